@@ -1,0 +1,63 @@
+// Seal and open throughput of 1 MiB file chunks through TransportFramer, beside OpenSSL's own
+// ChaCha20-Poly1305 on the same sizes with one reused context: the difference is what framing costs.
+// Goal: framing costs under 10 % of the raw AEAD speed.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include "FernLatchCore/TransportFrame.h"
+#include "Support/NoisePair.h"
+
+using namespace fernlatch;
+
+namespace {
+
+constexpr std::size_t kChunk = 1'048'576;
+
+void RawChaChaPoly1305Seal(benchmark::State& state) {
+    Bytes in(kChunk, 0x5a), out(kChunk);
+    unsigned char key[32] = {1}, nonce[12] = {2}, tag[16];
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_chacha20_poly1305(), nullptr, key, nonce);
+    for (auto _ : state) {
+        int length = 0;
+        EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce);
+        EVP_EncryptUpdate(ctx, out.data(), &length, in.data(), static_cast<int>(in.size()));
+        EVP_EncryptFinal_ex(ctx, out.data() + length, &length);
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, tag);
+        benchmark::DoNotOptimize(tag);
+        ++nonce[0];
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+}
+BENCHMARK(RawChaChaPoly1305Seal);
+
+void FramerSealBinary(benchmark::State& state) {
+    auto pair = testing::makeNoisePair();
+    TransportFramer framer(pair.initiator);
+    Bytes chunk(kChunk, 0x5a);
+    for (auto _ : state) {
+        Bytes sealed = framer.encodeBinary(chunk);
+        benchmark::DoNotOptimize(sealed.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+}
+BENCHMARK(FramerSealBinary);
+
+void FramerOpenBinary(benchmark::State& state) {
+    auto pair = testing::makeNoisePair();
+    TransportFramer sender(pair.initiator);
+    TransportFramer receiver(pair.responder);
+    const Bytes chunk(kChunk, 0x5a);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Bytes sealed = sender.encodeBinary(chunk);
+        state.ResumeTiming();
+        DecodedFrame frame = receiver.decode(std::move(sealed));
+        benchmark::DoNotOptimize(frame);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+}
+BENCHMARK(FramerOpenBinary);
+
+}  // namespace

@@ -1,0 +1,62 @@
+// The engine's event loop: one io_context run by a small pool of threads.
+//
+// Every connection, listener and timer of the engine lives on a strand of this context, one strand per
+// object (its "serial queue"), so that the object's handlers never run concurrently. Work is started with
+// spawn(), which hands back a future for code outside the loop:
+//
+//     auto& runtime = CoreRuntime::shared();
+//     std::future<Bytes> frame = runtime.spawn(receiveOneFrame(host, port));
+//
+// A coroutine's result type must be default-constructible: Asio delivers an exception together with a
+// default value, and the future then throws the exception.
+#pragma once
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_future.hpp>
+
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace fernlatch::platform {
+
+class CoreRuntime {
+public:
+    using Strand = asio::strand<asio::io_context::executor_type>;
+
+    // The process-wide runtime, started on first use with 2 to 4 threads. It is never destroyed: its
+    // threads may still run handlers while other static objects are torn down at exit.
+    static CoreRuntime& shared();
+
+    explicit CoreRuntime(unsigned threads);
+    // Stops the loop and joins the threads; work still pending is abandoned (its futures report a broken
+    // promise).
+    ~CoreRuntime();
+
+    CoreRuntime(const CoreRuntime&) = delete;
+    CoreRuntime& operator=(const CoreRuntime&) = delete;
+
+    asio::io_context& context() noexcept { return context_; }
+
+    Strand makeStrand() { return asio::make_strand(context_); }
+
+    template <class T>
+    std::future<T> spawn(Strand strand, asio::awaitable<T> work) {
+        return asio::co_spawn(strand, std::move(work), asio::use_future);
+    }
+
+    template <class T>
+    std::future<T> spawn(asio::awaitable<T> work) {
+        return spawn(makeStrand(), std::move(work));
+    }
+
+private:
+    asio::io_context context_;
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace fernlatch::platform

@@ -1,0 +1,91 @@
+#include "Platform/Crypto/ChaChaPoly.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <openssl/evp.h>
+
+#include "Platform/Crypto/CryptoError.h"
+#include "Platform/Crypto/OpenSsl.h"
+#include "Platform/Crypto/SecureRandom.h"
+
+namespace fernlatch::platform {
+
+namespace {
+
+constexpr std::string_view operation = "ChaCha20-Poly1305";
+
+enum class Direction { open = 0, seal = 1 };
+
+[[noreturn]] void fail() {
+    throw CryptoError::libraryFailure(operation, openssl::takeErrorReason());
+}
+
+openssl::CipherCtxPtr start(Direction direction, const ChaChaPoly::Key& key, const ChaChaPoly::Nonce& nonce) {
+    openssl::clearStaleErrors();
+    openssl::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+    auto enc = static_cast<int>(direction);
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr, enc) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
+        EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data(), enc) != 1) {
+        fail();
+    }
+    return ctx;
+}
+
+// Runs `in` through the cipher in chunks an int can count; with a null `out` they are associated data.
+void update(EVP_CIPHER_CTX* ctx, ByteView in, std::uint8_t* out) {
+    while (!in.empty()) {
+        auto chunk = std::min<std::size_t>(in.size(), INT_MAX);
+        int written = 0;
+        if (EVP_CipherUpdate(ctx, out, &written, in.data(), static_cast<int>(chunk)) != 1) fail();
+        in = in.subspan(chunk);
+        if (out) out += chunk;
+    }
+}
+
+}  // namespace
+
+ChaChaPoly::Tag ChaChaPoly::seal(const Key& key, const Nonce& nonce, ByteView aad, ByteView plaintext,
+                                 std::uint8_t* out) {
+    auto ctx = start(Direction::seal, key, nonce);
+    update(ctx.get(), aad, nullptr);
+    update(ctx.get(), plaintext, out);
+    int written = 0;
+    Tag tag;
+    if (EVP_CipherFinal_ex(ctx.get(), out + plaintext.size(), &written) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tag.size()), tag.data()) != 1) {
+        fail();
+    }
+    return tag;
+}
+
+bool ChaChaPoly::open(const Key& key, const Nonce& nonce, ByteView aad, ByteView ciphertext, const Tag& tag,
+                      std::uint8_t* out) {
+    auto ctx = start(Direction::open, key, nonce);
+    // OpenSSL only reads the expected tag, but its control call takes a mutable pointer.
+    auto* expected = const_cast<std::uint8_t*>(tag.data());
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tag.size()), expected) != 1) fail();
+    update(ctx.get(), aad, nullptr);
+    update(ctx.get(), ciphertext, out);
+    int written = 0;
+    return EVP_CipherFinal_ex(ctx.get(), out + ciphertext.size(), &written) == 1;
+}
+
+ChaChaPoly::SealedBox ChaChaPoly::seal(const Key& key, ByteView plaintext, ByteView aad) {
+    SealedBox box{};
+    if (int status = fillSecureRandom(box.nonce); status != 0) throw CryptoError::randomFailed(status);
+    box.ciphertext.resize(plaintext.size());
+    box.tag = seal(key, box.nonce, aad, plaintext, box.ciphertext.data());
+    return box;
+}
+
+Bytes ChaChaPoly::open(const Key& key, const SealedBox& box, ByteView aad) {
+    Bytes plaintext(box.ciphertext.size());
+    if (!open(key, box.nonce, aad, box.ciphertext, box.tag, plaintext.data())) {
+        throw CryptoError::authenticationFailed();
+    }
+    return plaintext;
+}
+
+}  // namespace fernlatch::platform

@@ -1,0 +1,120 @@
+#include "Platform/Net/Tcp.h"
+
+#include "Platform/Net/TimerDuration.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/connect.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <tuple>
+
+namespace fernlatch::platform {
+
+using asio::ip::tcp;
+
+namespace {
+
+constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Shared by the waiting coroutine and the attempt it starts. The attempt holds it too, so the waiter
+// can leave at its deadline while a name lookup is still blocked in the system resolver.
+struct PendingConnect {
+    explicit PendingConnect(const asio::any_io_executor& executor)
+        : resolver(executor), socket(executor), wake(executor) {}
+
+    tcp::resolver resolver;
+    tcp::socket socket;
+    // The waiter sleeps on it until the deadline; the attempt expires it early when it ends.
+    asio::steady_timer wake;
+    // Set once the attempt has ended.
+    std::optional<std::error_code> outcome;
+};
+
+asio::awaitable<void> attempt(std::shared_ptr<PendingConnect> pending, std::string host, std::uint16_t port) {
+    auto [error, endpoints] = co_await pending->resolver.async_resolve(
+        host, std::to_string(port), tcp::resolver::numeric_service, asTuple);
+    if (!error) {
+        std::tie(error, std::ignore) = co_await asio::async_connect(pending->socket, endpoints, asTuple);
+    }
+    pending->outcome = error;
+    // Expiring (rather than cancelling) also releases a wait that has not begun yet.
+    pending->wake.expires_at(asio::steady_timer::time_point::min());
+}
+
+void setIntOption(tcp::socket& socket, int level, int name, int value) {
+    if (::setsockopt(socket.native_handle(), level, name, &value, sizeof value) != 0) {
+        throw NetError::failed(std::error_code(errno, std::system_category()));
+    }
+}
+
+}  // namespace
+
+asio::awaitable<tcp::socket> connectTcp(std::string host, std::uint16_t port,
+                                        std::chrono::duration<double> timeout) {
+    if (port == 0) {
+        throw NetError::invalidPort(port);
+    }
+    auto executor = co_await asio::this_coro::executor;
+    auto pending = std::make_shared<PendingConnect>(executor);
+    if (timeout > timeout.zero()) {
+        pending->wake.expires_after(timerDuration(timeout));
+    } else {
+        pending->wake.expires_at(asio::steady_timer::time_point::max());
+    }
+    asio::co_spawn(executor, attempt(pending, std::move(host), port), asio::detached);
+
+    auto [waitError] = co_await pending->wake.async_wait(asTuple);
+    if (!pending->outcome) {
+        pending->resolver.cancel();
+        std::error_code ignored;
+        pending->socket.close(ignored);
+        // A wait that ended without reaching its expiry was cancelled by our caller.
+        throw waitError ? NetError::cancelled() : NetError::timedOut();
+    }
+    if (*pending->outcome == asio::error::operation_aborted) {
+        throw NetError::cancelled();
+    }
+    if (*pending->outcome) {
+        throw NetError::failed(*pending->outcome);
+    }
+    std::error_code error;
+    pending->socket.set_option(tcp::no_delay(true), error);
+    if (error) {
+        throw NetError::failed(error);
+    }
+    co_return std::move(pending->socket);
+}
+
+tcp::acceptor listenTcp(const asio::any_io_executor& executor, std::uint16_t port) {
+    try {
+        return tcp::acceptor(executor, tcp::endpoint(tcp::v4(), port), /*reuse_addr=*/true);
+    } catch (const std::system_error& error) {
+        throw NetError::failed(error.code());
+    }
+}
+
+void setKeepAlive(tcp::socket& socket, int idleSeconds, int intervalSeconds, int probes) {
+    setIntOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
+    setIntOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, idleSeconds);
+    setIntOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, intervalSeconds);
+    setIntOption(socket, IPPROTO_TCP, TCP_KEEPCNT, probes);
+}
+
+std::string endpointText(const tcp::endpoint& endpoint) {
+    const auto address = endpoint.address();
+    const auto host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    return host + ":" + std::to_string(endpoint.port());
+}
+
+}  // namespace fernlatch::platform

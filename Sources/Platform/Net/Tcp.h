@@ -1,0 +1,44 @@
+// TCP building blocks of the engine: connecting with a deadline, listening, keep-alive and endpoint text.
+//
+//     auto socket = co_await connectTcp(peer.host, peer.port, std::chrono::duration<double>(0.5));
+//     auto acceptor = listenTcp(strand, 47819);
+//     auto accepted = co_await acceptor.async_accept(asio::use_awaitable);
+//     setKeepAlive(accepted, 10, 5, 3);
+//
+// Sockets and acceptors are bound to the executor they were made on. That executor must run their
+// handlers one at a time (a strand, or a context run by one thread): the coroutine that drives a socket
+// and the socket's own handlers then never overlap.
+#pragma once
+
+#include "Platform/Net/NetError.h"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace fernlatch::platform {
+
+// Resolves host (a name or an IPv4/IPv6 literal), tries each resolved address in turn and returns the
+// first socket that connects, with no-delay on, bound to the calling coroutine's executor. The first of
+// connected, failed and deadline wins; a timeout of zero or less waits without limit. Throws NetError:
+// `invalidPort` for port 0, `failed` with the system's text, `timedOut` at the deadline, `cancelled`
+// when the caller cancels the wait. At the deadline the attempt is abandoned at once, even while a name
+// lookup, which cannot be interrupted, is still running in the background.
+asio::awaitable<asio::ip::tcp::socket> connectTcp(std::string host, std::uint16_t port,
+                                                  std::chrono::duration<double> timeout);
+
+// An IPv4 listener on 0.0.0.0:port (0 picks a free port) with SO_REUSEADDR and never SO_REUSEPORT, so
+// that a second listener on the same port fails instead of sharing it. Throws NetError `failed`.
+asio::ip::tcp::acceptor listenTcp(const asio::any_io_executor& executor, std::uint16_t port);
+
+// SO_KEEPALIVE with the given idle time, probe interval and probe count. Throws NetError `failed`.
+void setKeepAlive(asio::ip::tcp::socket& socket, int idleSeconds, int intervalSeconds, int probes);
+
+// "a.b.c.d:port" for IPv4, "[v6]:port" for IPv6.
+std::string endpointText(const asio::ip::tcp::endpoint& endpoint);
+
+}  // namespace fernlatch::platform

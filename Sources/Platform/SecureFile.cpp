@@ -1,0 +1,193 @@
+#include "Platform/SecureFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace fernlatch::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mode_t privateFolderMode = 0700;
+constexpr mode_t privateFileMode = 0600;
+// Names are random, so a clash is all but impossible; the bound only stops a loop on a folder that
+// answers EEXIST to everything.
+constexpr int temporaryNameAttempts = 100;
+
+FileError fileError(std::string_view action, const fs::path& path, int error) {
+    return FileError(error == ENOENT ? FileErrorCase::notFound : FileErrorCase::io,
+                     "cannot " + std::string(action) + " " + path.string() + ": " +
+                         std::generic_category().message(error));
+}
+
+std::function<std::string()>& temporarySuffixOverride() {
+    static std::function<std::string()> source;
+    return source;
+}
+
+std::string randomSuffix() {
+    static constexpr std::string_view characters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<std::size_t> pick(0, characters.size() - 1);
+    std::string suffix(6, ' ');
+    for (char& c : suffix) c = characters[pick(device)];
+    return suffix;
+}
+
+std::string temporarySuffix() {
+    auto& source = temporarySuffixOverride();
+    return source ? source() : randomSuffix();
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    // Closes now; returns close()'s result.
+    int close() { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+
+// The hidden file a write goes through; removed unless it was renamed over the target.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const fs::path& target) : target_(target), fd_(createExclusively()) {
+        // The umask may have taken bits from the owner's; nothing has been written yet.
+        if (::fchmod(fd_.get(), privateFileMode) != 0) {
+            int error = errno;
+            ::unlink(path_.c_str());
+            throw failure(error);
+        }
+    }
+
+    ~TemporaryFile() {
+        if (!renamed_) ::unlink(path_.c_str());
+    }
+
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    void writeAll(ByteView bytes) {
+        while (!bytes.empty()) {
+            ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                throw failure(errno);
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
+        }
+    }
+
+    void replaceTarget() {
+        if (::fsync(fd_.get()) != 0) throw failure(errno);
+        if (fd_.close() != 0) throw failure(errno);
+        if (::rename(path_.c_str(), target_.c_str()) != 0) throw failure(errno);
+        renamed_ = true;
+    }
+
+private:
+    // Sets path_ to the name it created.
+    int createExclusively() {
+        std::string prefix = "." + target_.filename().string() + ".";
+        for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+            path_ = target_.parent_path() / (prefix + temporarySuffix());
+            int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privateFileMode);
+            if (fd >= 0) return fd;
+            if (errno != EEXIST) throw failure(errno);
+        }
+        throw failure(EEXIST);
+    }
+
+    FileError failure(int error) const { return fileError("write", target_, error); }
+
+    fs::path target_;
+    fs::path path_;
+    FileDescriptor fd_;
+    bool renamed_ = false;
+};
+
+bool isDirectory(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+void SecureFile::ensurePrivateDirectory(const fs::path& folder) {
+    auto create = [&] { return ::mkdir(folder.c_str(), privateFolderMode) == 0; };
+    bool created = create();
+    int error = errno;
+    if (!created && error == ENOENT) {
+        fs::path parent = folder.parent_path();
+        if (!parent.empty() && parent != folder) {
+            ensurePrivateDirectory(parent);
+            created = create();
+            error = errno;
+        }
+    }
+    if (created) {
+        // mkdir's mode passes through the umask; the folder must be exactly 0700.
+        if (::chmod(folder.c_str(), privateFolderMode) == 0) return;
+        error = errno;
+    } else if (error == EEXIST) {
+        if (isDirectory(folder)) return;
+        error = ENOTDIR;
+    }
+    throw fileError("create folder", folder, error);
+}
+
+void SecureFile::writeAtomically(const fs::path& file, ByteView bytes) {
+    if (file.has_parent_path()) ensurePrivateDirectory(file.parent_path());
+    TemporaryFile temporary(file);
+    temporary.writeAll(bytes);
+    temporary.replaceTarget();
+}
+
+Bytes SecureFile::readAll(const fs::path& file) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw fileError("read", file, errno);
+    struct stat status {};
+    // One byte more than the expected size, so that the end is seen without growing the buffer.
+    std::size_t capacity = 1;
+    if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) capacity += static_cast<std::size_t>(status.st_size);
+    Bytes content(std::max<std::size_t>(capacity, 4096));
+    std::size_t size = 0;
+    for (;;) {
+        if (size == content.size()) content.resize(content.size() * 2);
+        ssize_t count = ::read(fd.get(), content.data() + size, content.size() - size);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw fileError("read", file, errno);
+        }
+        if (count == 0) break;
+        size += static_cast<std::size_t>(count);
+    }
+    content.resize(size);
+    return content;
+}
+
+namespace detail {
+void setTemporarySuffixSourceForTesting(std::function<std::string()> source) {
+    temporarySuffixOverride() = std::move(source);
+}
+}  // namespace detail
+
+}  // namespace fernlatch::platform

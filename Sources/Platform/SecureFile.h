@@ -1,0 +1,52 @@
+// Private files: what the program writes for itself is readable by the user alone from its first byte.
+//
+//     SecureFile::writeAtomically(applicationSupportDir() / "peers.json", asBytes(text));
+//     Bytes bytes = SecureFile::readAll(path);   // FileError notFound when there is no such file
+//
+// A write goes to a new hidden file beside the target (mode 0600, created exclusively, never through a
+// symbolic link), is flushed to disk and then renamed over the target, so a reader sees the whole old
+// content or the whole new content, and a failed write leaves the old file as it was and no temporary
+// file behind. Folders created on the way get mode 0700; folders that exist are left as they are.
+//
+// FileError texts name the path and the system's reason ("cannot write /x/y: Permission denied",
+// "cannot read …", "cannot create folder …"); callers put their own prefix before them.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "Platform/Bytes.h"
+#include "Platform/Error.h"
+
+namespace fernlatch::platform {
+
+enum class FileErrorCase {
+    notFound,  // ENOENT
+    io,        // any other failure
+};
+
+class FileError : public CaseError<FileErrorCase> {
+public:
+    using CaseError::CaseError;
+};
+
+class SecureFile {
+public:
+    // Creates `folder` and any missing parents, each with mode 0700 whatever the umask.
+    static void ensurePrivateDirectory(const std::filesystem::path& folder);
+
+    // Replaces `file` with `bytes` (see above); ensures its folder first.
+    static void writeAtomically(const std::filesystem::path& file, ByteView bytes);
+
+    // The whole content of `file`, which may be any readable file (symbolic links are followed).
+    static Bytes readAll(const std::filesystem::path& file);
+};
+
+namespace detail {
+// Test seam: supplies the random part of temporary file names; an empty function restores the default.
+// Set it only while no write is running.
+void setTemporarySuffixSourceForTesting(std::function<std::string()> source);
+}  // namespace detail
+
+}  // namespace fernlatch::platform

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "FernLatchCore/TransportFrame.h"
+#include "Support/NoisePair.h"
+
+namespace fernlatch {
+namespace {
+
+using namespace transport;
+
+struct Channel {
+    explicit Channel(testing::NoisePair pair = testing::makeNoisePair())
+        : sender(std::move(pair.initiator)), receiver(std::move(pair.responder)) {}
+    TransportFramer sender;
+    TransportFramer receiver;
+};
+
+// Seals a raw plaintext (type byte included) so that tests can hand the receiver frames the framer
+// itself would never write.
+Bytes sealPlaintext(NoiseTransport& transport, Bytes plaintext) { return transport.encrypt(std::move(plaintext), {}); }
+
+template <typename Fn>
+TransportFramerError framerErrorOf(Fn&& fn) {
+    try {
+        fn();
+    } catch (const TransportFramerError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "expected a TransportFramerError";
+    return TransportFramerError::malformed("none");
+}
+
+TEST(TransportMessage, EncodesEveryMessageCompactWithSortedKeysAndBareSlashes) {
+    const std::pair<TransportMessage, std::string> cases[] = {
+        {FileOffer{"a/b.txt", 12, "text/plain", "ID-1"},
+         R"({"mime":"text/plain","name":"a/b.txt","size":12,"transfer_id":"ID-1","type":"FileOffer"})"},
+        {Resume{"ID-1", 1048576}, R"({"accepted_offset":1048576,"transfer_id":"ID-1","type":"Resume"})"},
+        {TokenUpdate{"tok:en/1"}, R"({"peer_fcm_token":"tok:en/1","type":"TokenUpdate"})"},
+        {Clipboard{"see https://x/y \"q\"\n", "text/plain"},
+         R"({"mime":"text/plain","text":"see https://x/y \"q\"\n","type":"Clipboard"})"},
+        {SetName{"Pixel"}, R"({"name":"Pixel","type":"SetName"})"},
+        {NameUpdate{"Mäx"}, R"({"name":"Mäx","type":"NameUpdate"})"},
+        {Done{}, R"({"type":"Done"})"},
+        {Unpair{}, R"({"type":"Unpair"})"},
+        {Decline{}, R"({"type":"Decline"})"},
+    };
+    for (const auto& [message, json] : cases) {
+        EXPECT_EQ(encodeTransportMessage(message), json);
+        EXPECT_EQ(decodeTransportMessage(json), message) << json;
+    }
+    EXPECT_EQ(encodeTransportMessage(Done{}).size(), 15u);
+}
+
+TEST(TransportMessage, DecodingAcceptsWhatTheDesignAllowsAndRefusesTheRest) {
+    EXPECT_EQ(decodeTransportMessage(R"({"type":"Clipboard","text":"x"})"), TransportMessage(Clipboard{"x"}));
+    EXPECT_EQ(decodeTransportMessage(R"({"type":"Clipboard","text":"x","mime":null})"),
+              TransportMessage(Clipboard{"x", "text/plain"}));
+    EXPECT_EQ(decodeTransportMessage(R"( { "extra" : [1,2], "type" : "Done" } )"), TransportMessage(Done{}));
+    EXPECT_EQ(decodeTransportMessage(R"({"type":"Resume","transfer_id":"t","accepted_offset":2.0})"),
+              TransportMessage(Resume{"t", 2}));
+    EXPECT_EQ(decodeTransportMessage(R"({"type":"Clipboard","text":"a\/b"})"), TransportMessage(Clipboard{"a/b"}));
+
+    const char* refused[] = {
+        R"({"type":"FileOffer","name":"n","size":1,"transfer_id":"t"})",               // mime missing
+        R"({"type":"fileoffer","name":"n","size":1,"mime":"m","transfer_id":"t"})",    // case matters
+        R"({"type":"Hello"})",
+        R"({"name":"n"})",
+        R"({"type":7})",
+        R"({"type":"FileOffer","name":"n","size":"1","mime":"m","transfer_id":"t"})",
+        R"({"type":"FileOffer","name":"n","size":1.5,"mime":"m","transfer_id":"t"})",
+        R"({"type":"Resume","transfer_id":"t","accepted_offset":9223372036854775808})",
+        R"({"type":"SetName","name":null})",
+        R"({"type":"Resume","transfer_id":"t","accepted_offset":5e333})",
+        R"(["type","Done"])",
+        R"({"type":"Done")",
+        "",
+    };
+    for (const char* json : refused) {
+        EXPECT_THROW(decodeTransportMessage(json), std::invalid_argument) << json;
+    }
+}
+
+TEST(TransportFramer, RoundTripsMessagesAndBinaryOfEverySize) {
+    Channel channel;
+    Bytes done = channel.sender.encodeJSON(Done{});
+    EXPECT_EQ(done.size(), 32u);
+    EXPECT_EQ(channel.receiver.decode(done), DecodedFrame(TransportMessage(Done{})));
+    const TransportMessage offer = FileOffer{"photo.jpg", 3, "image/jpeg", "ABC"};
+    EXPECT_EQ(channel.receiver.decode(channel.sender.encodeJSON(offer)), DecodedFrame(offer));
+
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1} << 20, TransportFramer::maxPlaintextBytes - 1}) {
+        Bytes data(size);
+        for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+        Bytes sealed = channel.sender.encodeBinary(data);
+        EXPECT_EQ(sealed.size(), size + 1 + 16);
+        EXPECT_EQ(channel.receiver.decode(std::move(sealed)), DecodedFrame(data)) << size;
+    }
+}
+
+TEST(TransportFramer, OversizedPlaintextIsRefusedBeforeItUsesANonce) {
+    Channel channel;
+    auto error = framerErrorOf([&] { channel.sender.encodeBinary(Bytes(TransportFramer::maxPlaintextBytes)); });
+    EXPECT_EQ(error.errorCase(), TransportFramerErrorCase::plaintextTooLarge);
+    EXPECT_STREQ(error.what(), "plaintext frame too large: 16777217 bytes");
+    // Nonce 0 is still unused, so the receiver (expecting nonce 0) opens the next frame.
+    EXPECT_EQ(channel.receiver.decode(channel.sender.encodeJSON(Done{})), DecodedFrame(TransportMessage(Done{})));
+}
+
+TEST(TransportFramer, BadFramesGetTheDesignedErrors) {
+    struct Case {
+        const char* name;
+        Bytes plaintext;
+        TransportFramerErrorCase expected;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty plaintext", {}, TransportFramerErrorCase::malformed, "malformed frame: empty plaintext"},
+        {"JSON type with no text", {1}, TransportFramerErrorCase::malformed, ""},
+        {"type 3", {3, 'x'}, TransportFramerErrorCase::unknownType, "unknown type byte 0x3"},
+        {"type 255", {255}, TransportFramerErrorCase::unknownType, "unknown type byte 0xff"},
+        {"offer without mime", toBytes("\x01{\"type\":\"FileOffer\",\"name\":\"n\",\"size\":1,\"transfer_id\":\"t\"}"),
+         TransportFramerErrorCase::malformed, ""},
+    };
+    auto pair = testing::makeNoisePair();
+    TransportFramer receiver(pair.responder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes frame = sealPlaintext(pair.initiator, c.plaintext);
+        auto error = framerErrorOf([&] { receiver.decode(frame); });
+        EXPECT_EQ(error.errorCase(), c.expected);
+        if (!c.text.empty()) EXPECT_EQ(error.what(), c.text);
+        else EXPECT_EQ(std::string(error.what()).rfind("malformed frame: JSON decode: ", 0), 0u) << error.what();
+    }
+    // A frame of the single byte 2 is an empty binary chunk; the counters stayed in step throughout.
+    EXPECT_EQ(receiver.decode(sealPlaintext(pair.initiator, {2})), DecodedFrame(Bytes{}));
+}
+
+TEST(TransportFramer, CorruptedTagFailsAndTheNextFrameStillOpens) {
+    Channel channel;
+    Bytes good = channel.sender.encodeJSON(Unpair{});
+    Bytes bad = good;
+    bad[bad.size() - 1] ^= 0x80;
+    auto error = framerErrorOf([&] { channel.receiver.decode(bad); });
+    EXPECT_EQ(error.errorCase(), TransportFramerErrorCase::decrypt);
+    EXPECT_STREQ(error.what(), "frame decrypt failed: noise decrypt failed: authentication failure");
+    EXPECT_EQ(channel.receiver.decode(good), DecodedFrame(TransportMessage(Unpair{})));
+}
+
+}  // namespace
+}  // namespace fernlatch

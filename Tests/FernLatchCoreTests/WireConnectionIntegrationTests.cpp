@@ -1,0 +1,216 @@
+#include "FernLatchCore/WireConnection.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Net/Tcp.h"
+#include "Support/ScriptedPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+namespace fernlatch {
+namespace {
+
+using namespace std::chrono_literals;
+using fernlatch::testing::expectFailure;
+using fernlatch::testing::getWithin;
+using fernlatch::testing::ScriptedPeer;
+using Seconds = std::chrono::duration<double>;
+
+const std::string eofText = "wire EOF before expected bytes";
+
+// A WireConnection on a strand of its own, facing a scripted peer. Every operation on the connection runs
+// on that strand, as the engine runs it.
+class WireConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        run(connect(peer.port()));
+        peer.accept();
+    }
+
+    void TearDown() override { run(drop()); }
+
+    template <class T>
+    std::future<T> start(asio::awaitable<T> work) {
+        return runtime.spawn(strand, std::move(work));
+    }
+
+    template <class T>
+    T run(asio::awaitable<T> work) {
+        return getWithin(start(std::move(work)));
+    }
+
+    asio::awaitable<void> connect(std::uint16_t port) {
+        wire.emplace(co_await platform::connectTcp("127.0.0.1", port, Seconds(5)));
+    }
+
+    asio::awaitable<void> drop() {
+        wire.reset();
+        co_return;
+    }
+
+    asio::awaitable<void> closeTwice() {
+        wire->close();
+        wire->close();
+        co_return;
+    }
+
+    asio::awaitable<void> send(Bytes body) { co_await wire->sendLengthPrefixed(body); }
+
+    asio::awaitable<Bytes> receive() { co_return co_await wire->receiveLengthPrefixed(); }
+
+    platform::CoreRuntime runtime{2};
+    platform::CoreRuntime::Strand strand = runtime.makeStrand();
+    ScriptedPeer peer;
+    std::optional<WireConnection> wire;
+};
+
+Bytes patterned(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    return bytes;
+}
+
+Bytes concat(std::initializer_list<ByteView> parts) {
+    Bytes all;
+    for (const auto part : parts) {
+        append(all, part);
+    }
+    return all;
+}
+
+TEST_F(WireConnectionTest, SentFramesAreTheBigEndianLengthThenTheBody) {
+    const auto body = patterned(258);
+    run(send({}));
+    run(send(body));
+    EXPECT_EQ(peer.receive(4 + 4 + 258), concat({fromHex("00000000"), fromHex("00000102"), body}));
+}
+
+TEST_F(WireConnectionTest, FramesArriveWholeWhateverPiecesThePeerWritesThemIn) {
+    const auto body = patterned(258);
+    auto frame = start(receive());
+    peer.send(fromHex("00"));
+    std::this_thread::sleep_for(20ms);
+    peer.send(concat({fromHex("000102"), ByteView(body).first(10)}));
+    std::this_thread::sleep_for(20ms);
+    peer.send(concat({ByteView(body).subspan(10), fromHex("00000000")}));
+    EXPECT_EQ(getWithin(std::move(frame)), body);
+    EXPECT_EQ(run(receive()), Bytes{});
+}
+
+TEST_F(WireConnectionTest, LargestFrameTravelsBothWays) {
+    const auto body = patterned(WireConnection::maxFrameBytes);
+    const auto frame = concat({fromHex("01000040"), body});
+
+    auto sent = start(send(body));
+    EXPECT_EQ(peer.receive(frame.size()), frame);
+    getWithin(std::move(sent));
+
+    auto received = start(receive());
+    peer.send(frame);
+    EXPECT_EQ(getWithin(std::move(received)), body);
+}
+
+TEST_F(WireConnectionTest, OversizeBodyFailsBeforeAnyByteIsWritten) {
+    expectFailure<WireConnection::Error>(start(send(Bytes(WireConnection::maxFrameBytes + 1))),
+                                         WireConnectionErrorCase::oversize, "wire frame size 16777281 exceeds cap");
+    run(send(toBytes("ok")));
+    EXPECT_EQ(peer.receive(6), fromHex("000000026f6b"));
+}
+
+TEST_F(WireConnectionTest, OversizeAnnouncementFailsWithoutReadingTheBody) {
+    peer.send(fromHex("01000041" "ffffffff" "00000002" "6869"));
+    expectFailure<WireConnection::Error>(start(receive()), WireConnectionErrorCase::oversize,
+                                         "wire frame size 16777281 exceeds cap");
+    expectFailure<WireConnection::Error>(start(receive()), WireConnectionErrorCase::oversize,
+                                         "wire frame size 4294967295 exceeds cap");
+    EXPECT_EQ(run(receive()), toBytes("hi"));
+}
+
+struct EndOfStreamScript {
+    const char* name;
+    const char* sentHex;  // what the peer writes before it closes
+};
+
+const EndOfStreamScript endOfStreamScripts[] = {
+    {"BetweenFrames", ""},
+    {"InTheHeader", "000001"},
+    {"InTheBody", "0000000a01020304"},  // four of ten announced bytes
+};
+
+class WireEndOfStreamTest : public WireConnectionTest, public ::testing::WithParamInterface<EndOfStreamScript> {};
+
+TEST_P(WireEndOfStreamTest, StreamEndingBeforeTheFrameIsWholeIsEof) {
+    peer.send(fromHex(GetParam().sentHex));
+    peer.close();
+    expectFailure<WireConnection::Error>(start(receive()), WireConnectionErrorCase::eof, eofText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, WireEndOfStreamTest, ::testing::ValuesIn(endOfStreamScripts),
+                         [](const ::testing::TestParamInfo<EndOfStreamScript>& script) {
+                             return std::string(script.param.name);
+                         });
+
+TEST_F(WireConnectionTest, ResetConnectionIsAnUnderlyingError) {
+    peer.reset();
+    expectFailure<WireConnection::Error>(start(receive()), WireConnectionErrorCase::underlying,
+                                         "wire I/O error: Connection reset by peer");
+}
+
+TEST_F(WireConnectionTest, IdleLimitClosesTheConnectionUnderASilentPeer) {
+    wire->idleTimeout = Seconds(0.2);
+    const auto started = std::chrono::steady_clock::now();
+    expectFailure<WireConnection::Error>(start(receive()), WireConnectionErrorCase::underlying,
+                                         "wire I/O error: Operation aborted.");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+    EXPECT_TRUE(peer.seesEndOfStream());
+}
+
+TEST_F(WireConnectionTest, IdleLimitAppliesToTheHeaderAndTheBodySeparately) {
+    wire->idleTimeout = Seconds(0.4);
+    auto frame = start(receive());
+    std::this_thread::sleep_for(250ms);
+    peer.send(fromHex("00000002"));
+    std::this_thread::sleep_for(250ms);
+    peer.send(toBytes("hi"));
+    EXPECT_EQ(getWithin(std::move(frame)), toBytes("hi"));
+}
+
+TEST_F(WireConnectionTest, EmptyFrameArmsNoTimerForItsBody) {
+    wire->idleTimeout = Seconds(0.01);
+    peer.send(fromHex("00000000"));
+    EXPECT_EQ(run(receive()), Bytes{});
+
+    // A timer armed for the empty body would have closed the connection by now.
+    std::this_thread::sleep_for(100ms);
+    wire->idleTimeout.reset();
+    peer.send(fromHex("0000000178"));
+    EXPECT_EQ(run(receive()), toBytes("x"));
+}
+
+TEST_F(WireConnectionTest, ClearedLimitLetsALateFrameArrive) {
+    wire->idleTimeout = Seconds(0.1);
+    peer.send(fromHex("0000000161"));
+    EXPECT_EQ(run(receive()), toBytes("a"));
+
+    wire->idleTimeout.reset();
+    auto frame = start(receive());
+    std::this_thread::sleep_for(400ms);
+    peer.send(fromHex("0000000162"));
+    EXPECT_EQ(getWithin(std::move(frame)), toBytes("b"));
+}
+
+TEST_F(WireConnectionTest, CloseEndsThePeersStream) {
+    run(closeTwice());
+    EXPECT_TRUE(peer.seesEndOfStream());
+}
+
+TEST_F(WireConnectionTest, DestroyingTheConnectionClosesItsSocket) {
+    run(drop());
+    EXPECT_TRUE(peer.seesEndOfStream());
+}
+
+}  // namespace
+}  // namespace fernlatch

@@ -81,6 +81,23 @@ asio::awaitable<std::vector<DecodedFrame>> runSide(WireConnection wire, NoiseHan
     co_return received;
 }
 
+// Coroutines take their inputs by value: a lambda coroutine's captures would die with the lambda.
+asio::awaitable<std::vector<DecodedFrame>> acceptAndRespond(std::shared_ptr<asio::ip::tcp::acceptor> acceptor,
+                                                            X25519PrivateKey key, platform::X25519PublicKey peer,
+                                                            std::vector<DecodedFrame> expected) {
+    auto socket = co_await acceptor->async_accept(asio::use_awaitable);
+    co_return co_await runSide(WireConnection(std::move(socket)),
+                               NoiseHandshake(NoiseRole::responder, key, kFernLatchPrologue), peer, std::move(expected));
+}
+
+asio::awaitable<std::vector<DecodedFrame>> connectAndInitiate(std::uint16_t port, X25519PrivateKey key,
+                                                              platform::X25519PublicKey peer,
+                                                              std::vector<DecodedFrame> frames) {
+    auto socket = co_await platform::connectTcp("127.0.0.1", port, 5s);
+    co_return co_await runSide(WireConnection(std::move(socket)),
+                               NoiseHandshake(NoiseRole::initiator, key, kFernLatchPrologue), peer, std::move(frames));
+}
+
 TEST(SecureChannel, HandshakeAndEveryFrameTravelBothWaysOverLoopback) {
     platform::CoreRuntime runtime(2);
     const auto initiatorKey = X25519PrivateKey::generate();
@@ -91,18 +108,9 @@ TEST(SecureChannel, HandshakeAndEveryFrameTravelBothWaysOverLoopback) {
     auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(platform::listenTcp(listenerStrand, 0));
     const std::uint16_t port = acceptor->local_endpoint().port();
 
-    auto responder = runtime.spawn(listenerStrand, [&]() -> asio::awaitable<std::vector<DecodedFrame>> {
-        auto socket = co_await acceptor->async_accept(asio::use_awaitable);
-        co_return co_await runSide(WireConnection(std::move(socket)),
-                                   NoiseHandshake(NoiseRole::responder, responderKey, kFernLatchPrologue),
-                                   initiatorKey.publicKey(), frames);
-    }());
-    auto initiator = runtime.spawn([&]() -> asio::awaitable<std::vector<DecodedFrame>> {
-        auto socket = co_await platform::connectTcp("127.0.0.1", port, 5s);
-        co_return co_await runSide(WireConnection(std::move(socket)),
-                                   NoiseHandshake(NoiseRole::initiator, initiatorKey, kFernLatchPrologue),
-                                   responderKey.publicKey(), frames);
-    }());
+    auto responder = runtime.spawn(listenerStrand,
+                                   acceptAndRespond(acceptor, responderKey, initiatorKey.publicKey(), frames));
+    auto initiator = runtime.spawn(connectAndInitiate(port, initiatorKey, responderKey.publicKey(), frames));
 
     // The responder's copy is what arrived at it; the initiator's is what came back.
     EXPECT_TRUE(testing::getWithin(std::move(responder), 60s) == frames);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "FernLatchCore/NoiseXX.h"
+#include "Support/Throws.h"
 
 namespace fernlatch {
 namespace {
@@ -45,17 +46,6 @@ struct Pair {
 Pair makePair(ByteView initiatorPrologue = kFernLatchPrologue, ByteView responderPrologue = kFernLatchPrologue) {
     return {NoiseHandshake(NoiseRole::initiator, X25519PrivateKey::generate(), initiatorPrologue),
             NoiseHandshake(NoiseRole::responder, X25519PrivateKey::generate(), responderPrologue)};
-}
-
-template <typename Fn>
-NoiseError noiseErrorOf(Fn&& fn) {
-    try {
-        fn();
-    } catch (const NoiseError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a NoiseError";
-    return NoiseError::notComplete();
 }
 
 TEST(NoiseXX, ReproducesPublishedVectorsByteForByte) {
@@ -121,7 +111,7 @@ TEST(NoiseXX, DifferentPrologueFailsAtMessageTwoOnTheInitiator) {
     auto [initiator, responder] = makePair(kFernLatchPrologue, other);
     responder.readMessage(initiator.writeMessage({}));
     Bytes m2 = responder.writeMessage({});
-    auto error = noiseErrorOf([&] { initiator.readMessage(m2); });
+    auto error = testing::thrownBy<NoiseError>([&] { initiator.readMessage(m2); });
     EXPECT_EQ(error.errorCase(), NoiseErrorCase::decrypt);
     EXPECT_EQ(std::string(error.what()).rfind("noise decrypt failed: ", 0), 0u);
 }
@@ -149,7 +139,7 @@ TEST(NoiseXX, ShortAndTamperedMessagesAreRefused) {
         Bytes m1 = initiator.writeMessage({});
         if (!c.mangleMessage2) {
             m1.resize(c.message1Size);
-            auto error = noiseErrorOf([&] { responder.readMessage(m1); });
+            auto error = testing::thrownBy<NoiseError>([&] { responder.readMessage(m1); });
             EXPECT_EQ(error.errorCase(), c.expected);
             EXPECT_STREQ(error.what(), c.text);
             continue;
@@ -157,7 +147,7 @@ TEST(NoiseXX, ShortAndTamperedMessagesAreRefused) {
         responder.readMessage(m1);
         Bytes m2 = responder.writeMessage({});
         c.mangleMessage2(m2);
-        auto error = noiseErrorOf([&] { initiator.readMessage(m2); });
+        auto error = testing::thrownBy<NoiseError>([&] { initiator.readMessage(m2); });
         EXPECT_EQ(error.errorCase(), c.expected);
         if (c.text) EXPECT_STREQ(error.what(), c.text);
         else EXPECT_EQ(std::string(error.what()).rfind("noise decrypt failed: ", 0), 0u);
@@ -177,23 +167,23 @@ TEST(NoiseXX, LongerFirstMessageCarriesItsPayloadInTheClear) {
 
 TEST(NoiseXX, CallsOutOfOrderAreRefusedWithoutChangingTheStep) {
     auto [initiator, responder] = makePair();
-    EXPECT_STREQ(noiseErrorOf([&] { responder.writeMessage({}); }).what(),
+    EXPECT_STREQ(testing::thrownBy<NoiseError>([&] { responder.writeMessage({}); }).what(),
                  "noise responder cannot writeMessage at step 0");
     Bytes m1 = initiator.writeMessage({});
-    auto second = noiseErrorOf([&] { initiator.writeMessage({}); });
+    auto second = testing::thrownBy<NoiseError>([&] { initiator.writeMessage({}); });
     EXPECT_EQ(second.errorCase(), NoiseErrorCase::wrongStep);
     EXPECT_STREQ(second.what(), "noise initiator cannot writeMessage at step 1");
 
     responder.readMessage(m1);
     initiator.readMessage(responder.writeMessage({}));
-    EXPECT_STREQ(noiseErrorOf([&] { (void)initiator.finalize(); }).what(), "handshake not complete");
+    EXPECT_STREQ(testing::thrownBy<NoiseError>([&] { (void)initiator.finalize(); }).what(), "handshake not complete");
     Bytes m3 = initiator.writeMessage({});
     responder.readMessage(m3);
 
-    auto again = noiseErrorOf([&] { responder.readMessage(m3); });
+    auto again = testing::thrownBy<NoiseError>([&] { responder.readMessage(m3); });
     EXPECT_EQ(again.errorCase(), NoiseErrorCase::alreadyComplete);
     EXPECT_STREQ(again.what(), "handshake already complete");
-    EXPECT_EQ(noiseErrorOf([&] { initiator.writeMessage({}); }).errorCase(), NoiseErrorCase::alreadyComplete);
+    EXPECT_EQ(testing::thrownBy<NoiseError>([&] { initiator.writeMessage({}); }).errorCase(), NoiseErrorCase::alreadyComplete);
 }
 
 TEST(NoiseXX, TransportRefusesShortAndForgedCiphertextWithoutAdvancing) {
@@ -204,13 +194,13 @@ TEST(NoiseXX, TransportRefusesShortAndForgedCiphertextWithoutAdvancing) {
     NoiseTransport sender = initiator.finalize();
     NoiseTransport receiver = responder.finalize();
 
-    auto tooShort = noiseErrorOf([&] { receiver.decrypt(Bytes(15), {}); });
+    auto tooShort = testing::thrownBy<NoiseError>([&] { receiver.decrypt(Bytes(15), {}); });
     EXPECT_STREQ(tooShort.what(), "noise message too short (expected ≥ 16, got 15)");
 
     const Bytes sealed = sender.encrypt(toBytes("payload"), {});
     Bytes forged = sealed;
     forged.back() ^= 1;
-    EXPECT_EQ(noiseErrorOf([&] { receiver.decrypt(forged, {}); }).errorCase(), NoiseErrorCase::decrypt);
+    EXPECT_EQ(testing::thrownBy<NoiseError>([&] { receiver.decrypt(forged, {}); }).errorCase(), NoiseErrorCase::decrypt);
     EXPECT_EQ(receiver.decrypt(sealed, {}), toBytes("payload"));
     EXPECT_EQ(receiver.decrypt(sender.encrypt(toBytes("next"), {}), {}), toBytes("next"));
 }

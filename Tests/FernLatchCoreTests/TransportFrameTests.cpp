@@ -2,6 +2,7 @@
 
 #include "FernLatchCore/TransportFrame.h"
 #include "Support/NoisePair.h"
+#include "Support/Throws.h"
 
 namespace fernlatch {
 namespace {
@@ -18,17 +19,6 @@ struct Channel {
 // Seals a raw plaintext (type byte included) so that tests can hand the receiver frames the framer
 // itself would never write.
 Bytes sealPlaintext(NoiseTransport& transport, Bytes plaintext) { return transport.encrypt(std::move(plaintext), {}); }
-
-template <typename Fn>
-TransportFramerError framerErrorOf(Fn&& fn) {
-    try {
-        fn();
-    } catch (const TransportFramerError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "expected a TransportFramerError";
-    return TransportFramerError::malformed("none");
-}
 
 TEST(TransportMessage, EncodesEveryMessageCompactWithSortedKeysAndBareSlashes) {
     const std::pair<TransportMessage, std::string> cases[] = {
@@ -99,7 +89,7 @@ TEST(TransportFramer, RoundTripsMessagesAndBinaryOfEverySize) {
 
 TEST(TransportFramer, OversizedPlaintextIsRefusedBeforeItUsesANonce) {
     Channel channel;
-    auto error = framerErrorOf([&] { channel.sender.encodeBinary(Bytes(TransportFramer::maxPlaintextBytes)); });
+    auto error = testing::thrownBy<TransportFramerError>([&] { channel.sender.encodeBinary(Bytes(TransportFramer::maxPlaintextBytes)); });
     EXPECT_EQ(error.errorCase(), TransportFramerErrorCase::plaintextTooLarge);
     EXPECT_STREQ(error.what(), "plaintext frame too large: 16777217 bytes");
     // Nonce 0 is still unused, so the receiver (expecting nonce 0) opens the next frame.
@@ -126,7 +116,7 @@ TEST(TransportFramer, BadFramesGetTheDesignedErrors) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes frame = sealPlaintext(pair.initiator, c.plaintext);
-        auto error = framerErrorOf([&] { receiver.decode(frame); });
+        auto error = testing::thrownBy<TransportFramerError>([&] { receiver.decode(frame); });
         EXPECT_EQ(error.errorCase(), c.expected);
         if (!c.text.empty()) EXPECT_EQ(error.what(), c.text);
         else EXPECT_EQ(std::string(error.what()).rfind("malformed frame: JSON decode: ", 0), 0u) << error.what();
@@ -140,7 +130,7 @@ TEST(TransportFramer, CorruptedTagFailsAndTheNextFrameStillOpens) {
     Bytes good = channel.sender.encodeJSON(Unpair{});
     Bytes bad = good;
     bad[bad.size() - 1] ^= 0x80;
-    auto error = framerErrorOf([&] { channel.receiver.decode(bad); });
+    auto error = testing::thrownBy<TransportFramerError>([&] { channel.receiver.decode(bad); });
     EXPECT_EQ(error.errorCase(), TransportFramerErrorCase::decrypt);
     EXPECT_STREQ(error.what(), "frame decrypt failed: noise decrypt failed: authentication failure");
     EXPECT_EQ(channel.receiver.decode(good), DecodedFrame(TransportMessage(Unpair{})));

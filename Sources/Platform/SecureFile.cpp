@@ -129,6 +129,21 @@ bool isDirectory(const fs::path& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+int openForReading(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw fileError("read", file, errno);
+    return fd;
+}
+
+// Fills content[size…] as far as one read() goes; 0 at the end of the file.
+std::size_t readSome(const FileDescriptor& fd, const fs::path& file, Bytes& content, std::size_t size) {
+    for (;;) {
+        ssize_t count = ::read(fd.get(), content.data() + size, content.size() - size);
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) throw fileError("read", file, errno);
+    }
+}
+
 }  // namespace
 
 void SecureFile::ensurePrivateDirectory(const fs::path& folder) {
@@ -162,8 +177,7 @@ void SecureFile::writeAtomically(const fs::path& file, ByteView bytes) {
 }
 
 Bytes SecureFile::readAll(const fs::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw fileError("read", file, errno);
+    FileDescriptor fd(openForReading(file));
     struct stat status {};
     // One byte more than the expected size, so that the end is seen without growing the buffer.
     std::size_t capacity = 1;
@@ -172,13 +186,22 @@ Bytes SecureFile::readAll(const fs::path& file) {
     std::size_t size = 0;
     for (;;) {
         if (size == content.size()) content.resize(content.size() * 2);
-        ssize_t count = ::read(fd.get(), content.data() + size, content.size() - size);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw fileError("read", file, errno);
-        }
+        std::size_t count = readSome(fd, file, content, size);
         if (count == 0) break;
-        size += static_cast<std::size_t>(count);
+        size += count;
+    }
+    content.resize(size);
+    return content;
+}
+
+Bytes SecureFile::readPrefix(const fs::path& file, std::size_t limit) {
+    FileDescriptor fd(openForReading(file));
+    Bytes content(limit);
+    std::size_t size = 0;
+    while (size < limit) {
+        std::size_t count = readSome(fd, file, content, size);
+        if (count == 0) break;
+        size += count;
     }
     content.resize(size);
     return content;

@@ -41,6 +41,9 @@ public:
 
     // The whole content of `file`, which may be any readable file (symbolic links are followed).
     static Bytes readAll(const std::filesystem::path& file);
+
+    // The first `limit` bytes of `file`, or all of it when it is shorter; reads no further.
+    static Bytes readPrefix(const std::filesystem::path& file, std::size_t limit);
 };
 
 namespace detail {

@@ -21,6 +21,7 @@
 #include "Platform/Crypto/RsaSigningKey.h"
 #include "Platform/Crypto/SecureRandom.h"
 #include "Platform/Crypto/X25519.h"
+#include "Support/Throws.h"
 
 namespace fernlatch::platform {
 namespace {
@@ -32,17 +33,6 @@ std::array<std::uint8_t, size> arrayFromHex(std::string_view hex) {
     std::array<std::uint8_t, size> array;
     std::copy(bytes.begin(), bytes.end(), array.begin());
     return array;
-}
-
-void expectCryptoError(const std::function<void()>& call, CryptoErrorCase expectedCase,
-                       const std::string& expectedText) {
-    try {
-        call();
-        ADD_FAILURE() << "no CryptoError; expected \"" << expectedText << "\"";
-    } catch (const CryptoError& error) {
-        EXPECT_EQ(error.errorCase(), expectedCase);
-        EXPECT_EQ(std::string(error.what()), expectedText);
-    }
 }
 
 Bytes sequence(std::uint8_t first, std::uint8_t last) {
@@ -109,7 +99,7 @@ TEST(X25519, RefusesLowOrderPeerKeysThatGiveTheAllZeroSecret) {
     for (const char* point : lowOrderPoints) {
         SCOPED_TRACE(point);
         auto peer = X25519PublicKey::fromRaw(fromHex(point));
-        expectCryptoError([&] { mine.sharedSecret(peer); }, CryptoErrorCase::agreementFailed,
+        testing::expectError<CryptoError>([&] { mine.sharedSecret(peer); }, CryptoErrorCase::agreementFailed,
                           "X25519 key agreement failed: all-zero shared secret (low-order peer key)");
     }
 }
@@ -118,9 +108,9 @@ TEST(X25519, RefusesKeysOfAnyLengthButThirtyTwo) {
     for (std::size_t length : {0, 31, 33, 64}) {
         SCOPED_TRACE(length);
         const Bytes raw(length, 0x42);
-        expectCryptoError([&] { X25519PublicKey::fromRaw(raw); }, CryptoErrorCase::invalidKey,
+        testing::expectError<CryptoError>([&] { X25519PublicKey::fromRaw(raw); }, CryptoErrorCase::invalidKey,
                           "X25519 public key must be 32 bytes, not " + std::to_string(length));
-        expectCryptoError([&] { X25519PrivateKey::fromRaw(raw); }, CryptoErrorCase::invalidKey,
+        testing::expectError<CryptoError>([&] { X25519PrivateKey::fromRaw(raw); }, CryptoErrorCase::invalidKey,
                           "X25519 private key must be 32 bytes, not " + std::to_string(length));
     }
 }
@@ -181,7 +171,7 @@ TEST_F(ChaChaPolyTest, RefusesAFlippedBitInTagCiphertextOrAssociatedData) {
         EXPECT_FALSE(ChaChaPoly::open(key, nonce, tamperedAad, tamperedCiphertext, tamperedTag, out.data()));
 
         const ChaChaPoly::SealedBox box{nonce, tamperedCiphertext, tamperedTag};
-        expectCryptoError([&] { ChaChaPoly::open(key, box, tamperedAad); }, CryptoErrorCase::authenticationFailed,
+        testing::expectError<CryptoError>([&] { ChaChaPoly::open(key, box, tamperedAad); }, CryptoErrorCase::authenticationFailed,
                           "ChaCha20-Poly1305 authentication failed");
     }
 }
@@ -400,7 +390,7 @@ TEST_F(RsaSigningKeyTest, RefusesMalformedOrForeignDer) {
         SCOPED_TRACE(c.name);
         // An error that other code left on this thread's queue must not be reported as the import's reason.
         ERR_raise(ERR_LIB_EVP, EVP_R_BAD_DECRYPT);
-        expectCryptoError([&] { RsaSigningKey::fromDer(c.der); }, CryptoErrorCase::invalidKey, c.text);
+        testing::expectError<CryptoError>([&] { RsaSigningKey::fromDer(c.der); }, CryptoErrorCase::invalidKey, c.text);
     }
 }
 
@@ -430,7 +420,7 @@ TEST_F(RsaSigningKeyTest, KeysThatCannotMakeTheSignatureSaySoBeforeSigning) {
         SCOPED_TRACE(c.name);
         auto key = RsaSigningKey::fromDer(c.der);
         EXPECT_FALSE(key.canSignPkcs1v15Sha256());
-        expectCryptoError([&] { key.signPkcs1v15Sha256(asBytes("data")); }, CryptoErrorCase::signingFailed,
+        testing::expectError<CryptoError>([&] { key.signPkcs1v15Sha256(asBytes("data")); }, CryptoErrorCase::signingFailed,
                           "RSA key cannot make PKCS#1 v1.5 SHA-256 signatures");
     }
 }

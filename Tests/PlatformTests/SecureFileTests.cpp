@@ -11,46 +11,21 @@
 
 #include "Platform/SecureFile.h"
 #include "Support/TempHome.h"
+#include "Support/FileChecks.h"
+#include "Support/Throws.h"
 
 namespace fernlatch::platform {
 namespace {
 
+using testing::modeOf;
+using testing::entriesOf;
+using testing::UmaskScope;
+
 namespace fs = std::filesystem;
-
-mode_t modeOf(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
-
-std::set<std::string> entriesOf(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
 
 std::string readText(const fs::path& file) {
     return std::string(asText(SecureFile::readAll(file)));
 }
-
-void expectFileError(const std::function<void()>& action, FileErrorCase expectedCase, const std::string& text) {
-    try {
-        action();
-        ADD_FAILURE() << "no FileError; expected: " << text;
-    } catch (const FileError& error) {
-        EXPECT_EQ(error.errorCase(), expectedCase);
-        EXPECT_EQ(std::string(error.what()), text);
-    }
-}
-
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
-    ~UmaskScope() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
 
 class SecureFileTests : public ::testing::Test {
 protected:
@@ -61,7 +36,7 @@ protected:
     // Writes "old content" to `file`, then expects the next write to fail with `reason` and to leave the
     // old content and no temporary file behind.
     void expectFailedWriteKeepsOldFile(const std::string& reason, ByteView newContent = asBytes("new content")) {
-        expectFileError([&] { SecureFile::writeAtomically(file, newContent); }, FileErrorCase::io,
+        testing::expectError<FileError>([&] { SecureFile::writeAtomically(file, newContent); }, FileErrorCase::io,
                         "cannot write " + file.string() + ": " + reason);
         EXPECT_EQ(readText(file), "old content");
         EXPECT_EQ(entriesOf(file.parent_path()), std::set<std::string>{file.filename().string()});
@@ -98,9 +73,9 @@ TEST_F(SecureFileTests, ExistingFoldersKeepTheirMode) {
 
 TEST_F(SecureFileTests, FolderFailuresNameTheFolder) {
     SecureFile::writeAtomically(file, asBytes("x"));
-    expectFileError([&] { SecureFile::ensurePrivateDirectory(file); }, FileErrorCase::io,
+    testing::expectError<FileError>([&] { SecureFile::ensurePrivateDirectory(file); }, FileErrorCase::io,
                     "cannot create folder " + file.string() + ": Not a directory");
-    expectFileError([&] { SecureFile::writeAtomically(file / "inner" / "name", asBytes("x")); }, FileErrorCase::io,
+    testing::expectError<FileError>([&] { SecureFile::writeAtomically(file / "inner" / "name", asBytes("x")); }, FileErrorCase::io,
                     "cannot create folder " + (file / "inner").string() + ": Not a directory");
 }
 
@@ -117,7 +92,7 @@ TEST_F(SecureFileTests, ReplacementWritesANewFileAndRenamesItIntoPlace) {
 
 TEST_F(SecureFileTests, FailedRenameRemovesTheTemporaryFile) {
     SecureFile::writeAtomically(folder / "dir" / "inside", asBytes("kept"));
-    expectFileError([&] { SecureFile::writeAtomically(folder / "dir", asBytes("new")); }, FileErrorCase::io,
+    testing::expectError<FileError>([&] { SecureFile::writeAtomically(folder / "dir", asBytes("new")); }, FileErrorCase::io,
                     "cannot write " + (folder / "dir").string() + ": Is a directory");
     EXPECT_EQ(readText(folder / "dir" / "inside"), "kept");
     EXPECT_EQ(entriesOf(folder), std::set<std::string>{"dir"});
@@ -154,7 +129,7 @@ TEST_F(SecureFileTests, FailedWriteIntoAReadOnlyFolderKeepsTheOldFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not stop root";
     SecureFile::writeAtomically(file, asBytes("old content"));
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    expectFileError([&] { SecureFile::writeAtomically(file, asBytes("new content")); }, FileErrorCase::io,
+    testing::expectError<FileError>([&] { SecureFile::writeAtomically(file, asBytes("new content")); }, FileErrorCase::io,
                     "cannot write " + file.string() + ": Permission denied");
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(readText(file), "old content");
@@ -194,7 +169,7 @@ TEST_F(SecureFileTests, GivesUpWhenEveryTemporaryNameIsTaken) {
     SecureFile::writeAtomically(file, asBytes("old content"));
     SecureFile::writeAtomically(folder / ".peers.json.AAAAAA", asBytes("taken"));
     TemporaryNames names({"AAAAAA"});
-    expectFileError([&] { SecureFile::writeAtomically(file, asBytes("new")); }, FileErrorCase::io,
+    testing::expectError<FileError>([&] { SecureFile::writeAtomically(file, asBytes("new")); }, FileErrorCase::io,
                     "cannot write " + file.string() + ": File exists");
     EXPECT_EQ(readText(file), "old content");
     EXPECT_EQ(readText(folder / ".peers.json.AAAAAA"), "taken");
@@ -215,10 +190,10 @@ TEST_F(SecureFileTests, ReadAllReadsWholeFilesThroughLinks) {
 
 TEST_F(SecureFileTests, ReadFailuresNameThePath) {
     fs::path missing = folder / "missing.json";
-    expectFileError([&] { SecureFile::readAll(missing); }, FileErrorCase::notFound,
+    testing::expectError<FileError>([&] { SecureFile::readAll(missing); }, FileErrorCase::notFound,
                     "cannot read " + missing.string() + ": No such file or directory");
     SecureFile::ensurePrivateDirectory(folder);
-    expectFileError([&] { SecureFile::readAll(folder); }, FileErrorCase::io,
+    testing::expectError<FileError>([&] { SecureFile::readAll(folder); }, FileErrorCase::io,
                     "cannot read " + folder.string() + ": Is a directory");
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/Throws.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -71,13 +73,7 @@ T getWithin(std::future<T> future, std::chrono::milliseconds limit = ScriptedPee
 // Waits for a future that must fail with Error, and checks the error's case and exact text.
 template <class Error, class T>
 void expectFailure(std::future<T> future, typename Error::Case expectedCase, const std::string& expectedText) {
-    try {
-        getWithin(std::move(future));
-        ADD_FAILURE() << "expected the error \"" << expectedText << "\"";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.errorCase(), expectedCase);
-        EXPECT_EQ(std::string(error.what()), expectedText);
-    }
+    expectError<Error>([&] { getWithin(std::move(future)); }, expectedCase, expectedText);
 }
 
 }  // namespace fernlatch::testing

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace fernlatch::testing {
 
@@ -20,6 +21,18 @@ Error thrownBy(Fn&& fn) {
     }
     ADD_FAILURE() << "the call did not throw";
     throw std::logic_error("the call did not throw");
+}
+
+// Checks that fn throws Error with the given case and exact text.
+template <class Error, class Fn>
+void expectError(Fn&& fn, typename Error::Case expectedCase, const std::string& expectedText) {
+    try {
+        fn();
+        ADD_FAILURE() << "expected the error \"" << expectedText << "\"";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.errorCase(), expectedCase);
+        EXPECT_EQ(std::string(error.what()), expectedText);
+    }
 }
 
 }  // namespace fernlatch::testing

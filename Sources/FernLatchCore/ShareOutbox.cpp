@@ -1,0 +1,193 @@
+#include "FernLatchCore/ShareOutbox.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Bytes.h"
+#include "Platform/Json.h"
+#include "Platform/NamedSignal.h"
+#include "Platform/Paths.h"
+#include "Platform/SecureFile.h"
+
+namespace fernlatch {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr char outboxFolderName[] = "Outbox";
+constexpr char peersFileName[] = "peers.json";
+
+std::optional<fs::path> container() {
+    try {
+        return platform::appGroupDir();
+    } catch (const platform::PathError&) {
+        return std::nullopt;  // no home folder, so no data folder to hold the container
+    }
+}
+
+// lstat's file type, or 0 when there is no entry.
+mode_t entryType(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+}
+
+// The text of a regular file (checked with lstat first, so a link or FIFO is never opened); nullopt for
+// anything else or on a read failure.
+std::optional<std::string> readRegularFile(const fs::path& file) {
+    if (entryType(file) != S_IFREG) return std::nullopt;
+    try {
+        return std::string(asText(platform::SecureFile::readAll(file)));
+    } catch (const platform::FileError&) {
+        return std::nullopt;
+    }
+}
+
+const json* member(const json& object, const char* key) {
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> requiredText(const json& object, const char* key) {
+    const json* value = member(object, key);
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<std::vector<std::string>> textList(const json& value) {
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const json& element : value) {
+        if (!element.is_string()) return std::nullopt;
+        texts.push_back(element.get<std::string>());
+    }
+    return texts;
+}
+
+json peerJson(const ShareOutbox::SharePeer& peer) {
+    return {{"hostname", peer.hostname}, {"pubkey", peer.pubkey}, {"subtitle", peer.subtitle}};
+}
+
+std::optional<ShareOutbox::SharePeer> decodePeer(const json& object) {
+    if (!object.is_object()) return std::nullopt;
+    auto hostname = requiredText(object, "hostname");
+    auto pubkey = requiredText(object, "pubkey");
+    if (!hostname || !pubkey) return std::nullopt;
+    std::string subtitle;
+    if (const json* value = member(object, "subtitle"); value != nullptr && !value->is_null()) {
+        if (!value->is_string()) return std::nullopt;
+        subtitle = value->get<std::string>();
+    }
+    return ShareOutbox::SharePeer{std::move(*hostname), std::move(*pubkey), std::move(subtitle)};
+}
+
+}  // namespace
+
+std::optional<fs::path> ShareOutbox::outboxRoot() {
+    auto folder = container();
+    if (!folder) return std::nullopt;
+    return *folder / outboxFolderName;
+}
+
+std::optional<fs::path> ShareOutbox::peersFileURL() {
+    auto folder = container();
+    if (!folder) return std::nullopt;
+    return *folder / peersFileName;
+}
+
+void ShareOutbox::writePeers(const std::vector<SharePeer>& peers) {
+    auto file = peersFileURL();
+    if (!file) return;
+    json list = json::array();
+    for (const SharePeer& peer : peers) list.push_back(peerJson(peer));
+    try {
+        platform::SecureFile::writeAtomically(*file, asBytes(platform::jsonCompactEscapedSlashes(list)));
+    } catch (const json::exception&) {
+    } catch (const platform::FileError&) {
+    }
+}
+
+std::vector<ShareOutbox::SharePeer> ShareOutbox::readPeers() {
+    auto file = peersFileURL();
+    if (!file) return {};
+    auto text = readRegularFile(*file);
+    if (!text) return {};
+    json list = json::parse(*text, nullptr, false);
+    if (!list.is_array()) return {};  // a parse failure gives a discarded value, which is not an array
+    std::vector<SharePeer> peers;
+    for (const json& element : list) {
+        auto peer = decodePeer(element);
+        if (!peer) return {};
+        peers.push_back(std::move(*peer));
+    }
+    return peers;
+}
+
+void ShareOutbox::postPending() {
+    platform::postNamedSignal(pendingNotification);
+}
+
+std::string ShareOutbox::encodeManifest(const Manifest& manifest) {
+    json object = {{"id", manifest.id}, {"createdAtMs", manifest.createdAtMs}, {"files", manifest.files}};
+    if (manifest.targetPubkeys) object["targetPubkeys"] = *manifest.targetPubkeys;
+    return platform::jsonCompactEscapedSlashes(object);
+}
+
+std::optional<ShareOutbox::Manifest> ShareOutbox::decodeManifest(std::string_view text) {
+    json object = json::parse(text, nullptr, false);
+    if (!object.is_object()) return std::nullopt;
+    auto id = requiredText(object, "id");
+    const json* createdAt = member(object, "createdAtMs");
+    auto createdAtMs = createdAt ? platform::jsonInt64(*createdAt) : std::nullopt;
+    const json* fileList = member(object, "files");
+    auto files = fileList ? textList(*fileList) : std::nullopt;
+    if (!id || !createdAtMs || !files) return std::nullopt;
+    Manifest manifest{std::move(*id), *createdAtMs, std::move(*files), std::nullopt};
+    if (const json* targets = member(object, "targetPubkeys"); targets != nullptr && !targets->is_null()) {
+        manifest.targetPubkeys = textList(*targets);
+        if (!manifest.targetPubkeys) return std::nullopt;
+    }
+    return manifest;
+}
+
+bool ShareOutbox::isPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::vector<fs::path> ShareOutbox::readyBatches() {
+    std::vector<fs::path> batches;
+    auto root = outboxRoot();
+    if (!root) return batches;
+    std::error_code error;
+    for (fs::directory_iterator it(*root, error), end; !error && it != end; it.increment(error)) {
+        const fs::path& batch = it->path();
+        std::string name = batch.filename().string();
+        if (!isPlainName(name) || name.front() == '.') continue;
+        if (entryType(batch) == S_IFDIR && entryType(batch / manifestName) == S_IFREG) batches.push_back(batch);
+    }
+    return batches;
+}
+
+std::optional<ShareOutbox::Manifest> ShareOutbox::readManifest(const fs::path& batchFolder) {
+    auto text = readRegularFile(batchFolder / manifestName);
+    if (!text) return std::nullopt;
+    return decodeManifest(*text);
+}
+
+std::vector<fs::path> ShareOutbox::stagedFiles(const fs::path& batchFolder, const Manifest& manifest) {
+    std::vector<fs::path> files;
+    for (const std::string& name : manifest.files) {
+        if (!isPlainName(name)) continue;
+        fs::path file = batchFolder / name;
+        if (entryType(file) == S_IFREG) files.push_back(std::move(file));
+    }
+    return files;
+}
+
+}  // namespace fernlatch

@@ -1,0 +1,113 @@
+// The hand-off between the share helper and the application, two processes that never call each other.
+// They meet in one shared folder, the container (platform::appGroupDir()):
+//
+//     <container>/peers.json                  the phones the helper offers, the default phone first
+//     <container>/Outbox/<id>/<file>…         one folder per staged batch, files under plain names
+//     <container>/Outbox/<id>/manifest.json   written last: its presence marks the batch complete
+//
+// and in one named signal, pendingNotification, that says a batch is waiting.
+//
+//     // share helper
+//     auto phones = ShareOutbox::readPeers();                  // empty: no phone paired (or no list)
+//     ...copy the files into the batch folder, then:
+//     SecureFile::writeAtomically(batch / ShareOutbox::manifestName, asBytes(ShareOutbox::encodeManifest(m)));
+//     ShareOutbox::postPending();
+//
+//     // application
+//     ShareOutbox::writePeers(phones);
+//     for (const auto& batch : ShareOutbox::readyBatches())
+//         if (auto manifest = ShareOutbox::readManifest(batch))
+//             for (const auto& file : ShareOutbox::stagedFiles(batch, *manifest)) ...
+//
+// Both JSON files are written compact, keys sorted, with every "/" escaped as "\/", as the encoder of the
+// original platform writes them; readers take any key order and either slash form. New folders are made
+// with mode 0700 and peers.json with 0600.
+//
+// The container is written by the user's own processes only, but what lies in it is still taken with
+// care: batch folders and staged files count only under plain names and only when lstat shows a real
+// folder or a regular file, and JSON files are read only when they are regular files, so a symbolic link
+// or a FIFO in the outbox never leads a reader elsewhere or makes it hang.
+//
+// No state is held; any thread may call anything.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fernlatch {
+
+class ShareOutbox {
+public:
+    static constexpr std::string_view appGroupID = "group.com.pellwick.fernlatch";
+    static constexpr std::string_view pendingNotification = "com.pellwick.fernlatch.share-pending";
+    static constexpr std::string_view manifestName = "manifest.json";
+
+    // One phone as the share helper lists it. JSON keys are the field names.
+    struct SharePeer {
+        std::string hostname;  // the user's name for the phone, else the host name it sent when pairing
+        std::string pubkey;    // Base64 of the phone's public key; its identity in Manifest::targetPubkeys
+        std::string subtitle;  // "Android " + version when known, else its address; may be empty
+
+        bool operator==(const SharePeer&) const = default;
+    };
+
+    // One staged batch. JSON keys are the field names; targetPubkeys is left out when absent, and reads
+    // as absent when missing or null.
+    struct Manifest {
+        std::string id;                                        // also the name of the batch folder
+        std::int64_t createdAtMs = 0;                          // milliseconds since 1970-01-01 00:00 UTC
+        std::vector<std::string> files;                        // names inside the batch folder, in order
+        std::optional<std::vector<std::string>> targetPubkeys; // absent: the user was not asked
+
+        bool operator==(const Manifest&) const = default;
+    };
+
+    // <container>/Outbox, which need not exist (the helper creates it before staging); nullopt when there
+    // is no container.
+    static std::optional<std::filesystem::path> outboxRoot();
+
+    // <container>/peers.json; nullopt when there is no container.
+    static std::optional<std::filesystem::path> peersFileURL();
+
+    // Replaces peers.json atomically, creating the container if needed. Failures are swallowed: the helper
+    // then shows the previous list, or none.
+    static void writePeers(const std::vector<SharePeer>& peers);
+
+    // The list in peers.json; empty when there is no container or file, or when the file or any one
+    // element does not decode (an element needs hostname and pubkey; a missing or null subtitle is "").
+    static std::vector<SharePeer> readPeers();
+
+    // Posts pendingNotification with no object; without a session bus or an observer nothing happens.
+    static void postPending();
+
+    // The manifest as JSON text. Throws nlohmann::json::type_error when a text is not valid UTF-8.
+    static std::string encodeManifest(const Manifest& manifest);
+
+    // nullopt unless the text is a JSON object with a text "id", a whole number "createdAtMs" within the
+    // signed 64-bit range (2.0 counts as 2; 1.5 fails), a list of texts "files", and "targetPubkeys"
+    // missing, null or a list of texts. Other keys are ignored.
+    static std::optional<Manifest> decodeManifest(std::string_view text);
+
+    // A name that stands for one entry directly inside a folder: not empty, not "." or "..", and without
+    // "/" or NUL.
+    static bool isPlainName(std::string_view name);
+
+    // The batches ready to send: folders directly inside outboxRoot() under plain names that are not
+    // hidden (a leading "." marks a folder still being staged), holding a regular manifestName file.
+    // Listing order; empty when there is no container or outbox.
+    static std::vector<std::filesystem::path> readyBatches();
+
+    // The batch's manifest, if it is a regular file that decodes.
+    static std::optional<Manifest> readManifest(const std::filesystem::path& batchFolder);
+
+    // The manifest's files that are there to send, in manifest order (a name listed twice comes twice):
+    // plain names of regular files inside the batch folder. Anything else is skipped like a missing file.
+    static std::vector<std::filesystem::path> stagedFiles(const std::filesystem::path& batchFolder,
+                                                          const Manifest& manifest);
+};
+
+}  // namespace fernlatch

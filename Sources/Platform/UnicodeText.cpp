@@ -1,0 +1,71 @@
+#include "Platform/UnicodeText.h"
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+namespace fernlatch::platform {
+
+namespace {
+
+void check(UErrorCode status, const char* what) {
+    // Only resource or memory failures reach here; the inputs are already well-formed.
+    if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
+}
+
+// ICU silently substitutes U+FFFD for ill-formed input; a round trip tells the two apart.
+std::optional<icu::UnicodeString> wellFormed(std::string_view text) {
+    auto converted = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::string back;
+    converted.toUTF8String(back);
+    if (back != text) return std::nullopt;
+    return converted;
+}
+
+icu::UnicodeString nfc(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    check(status, "NFC normaliser unavailable");
+    icu::UnicodeString normalized = normalizer->normalize(text, status);
+    check(status, "NFC normalisation failed");
+    return normalized;
+}
+
+}  // namespace
+
+std::string unicodeLowercased(std::string_view text) {
+    auto converted = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    converted.toLower(icu::Locale::getRoot());
+    std::string lowered;
+    converted.toUTF8String(lowered);
+    return lowered;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    auto first = wellFormed(a);
+    auto second = wellFormed(b);
+    return first && second && nfc(*first) == nfc(*second);
+}
+
+bool hasCanonicalPrefix(std::string_view text, std::string_view prefix) {
+    if (prefix.empty()) return true;
+    auto whole = wellFormed(text);
+    auto start = wellFormed(prefix);
+    if (!whole || !start) return text.starts_with(prefix);
+    icu::UnicodeString normalizedWhole = nfc(*whole);
+    icu::UnicodeString normalizedStart = nfc(*start);
+    if (!normalizedWhole.startsWith(normalizedStart)) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    check(status, "character break iterator unavailable");
+    characters->setText(normalizedWhole);
+    return characters->isBoundary(normalizedStart.length());
+}
+
+}  // namespace fernlatch::platform

@@ -1,0 +1,28 @@
+// Comparing texts the way people read them: texts that differ only in Unicode normalisation (a
+// precomposed "é" against "e" + combining acute) are the same text, lower-casing follows Unicode's full
+// mappings, and a prefix ends on a whole user-perceived character.
+//
+//     if (canonicallyEqual(unicodeLowercased(hostname), unicodeLowercased(selector))) ...
+//     hasCanonicalPrefix("café-phone", "cafe\u0301")   // true
+//     hasCanonicalPrefix("e\u0301", "e")               // false: "e" is only part of the first character
+//
+// Texts are UTF-8; where either side is not well-formed UTF-8, the comparison is byte for byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fernlatch::platform {
+
+// Unicode's full lower-case mapping without a language's special rules ("ÉMILE" → "émile",
+// "İ" → "i̇"); ill-formed bytes become U+FFFD.
+std::string unicodeLowercased(std::string_view text);
+
+// True when the texts are canonically equivalent: equal after normalisation to NFC.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// True when `text` begins with `prefix` up to canonical equivalence and the prefix ends on a grapheme
+// cluster boundary of `text`. Every text begins with the empty prefix.
+bool hasCanonicalPrefix(std::string_view text, std::string_view prefix);
+
+}  // namespace fernlatch::platform

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "FernLatchCore/ShareOutbox.h"
+#include "Platform/Bytes.h"
+#include "Platform/SecureFile.h"
+#include "Support/TempHome.h"
+#include "Support/FileChecks.h"
+
+namespace fernlatch {
+namespace {
+
+using testing::modeOf;
+
+namespace fs = std::filesystem;
+using Manifest = ShareOutbox::Manifest;
+using SharePeer = ShareOutbox::SharePeer;
+
+std::string readText(const fs::path& file) {
+    return std::string(asText(platform::SecureFile::readAll(file)));
+}
+
+void writeText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+void makeFifo(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+// One home per test; the container is a folder of the test's own unless a test says otherwise (TempHome
+// restores FERNLATCH_APP_GROUP_DIR afterwards).
+class ShareOutboxTests : public ::testing::Test {
+protected:
+    ShareOutboxTests() { useContainerVariable(container.string()); }
+
+    static void useContainerVariable(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv("FERNLATCH_APP_GROUP_DIR", value->c_str(), 1);
+        } else {
+            ::unsetenv("FERNLATCH_APP_GROUP_DIR");
+        }
+    }
+
+    testing::TempHome home;
+    fs::path container = home.root() / "container";
+    fs::path outbox = container / "Outbox";
+    fs::path peersFile = container / "peers.json";
+};
+
+TEST_F(ShareOutboxTests, ContainerComesFromTheEnvironmentAndLookingItUpCreatesNothing) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> variable;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {"unset: under the data folder", std::nullopt, home.dataHome() / ShareOutbox::appGroupID},
+        {"set: that folder", container.string(), container},
+        {"empty: no container", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        useContainerVariable(c.variable);
+        auto expectedIn = [&](const char* name) { return c.expected ? std::optional(*c.expected / name) : std::nullopt; };
+        EXPECT_EQ(ShareOutbox::outboxRoot(), expectedIn("Outbox"));
+        EXPECT_EQ(ShareOutbox::peersFileURL(), expectedIn("peers.json"));
+        EXPECT_TRUE(ShareOutbox::readyBatches().empty());
+    }
+    EXPECT_FALSE(fs::exists(home.dataHome()));
+    EXPECT_FALSE(fs::exists(container));
+}
+
+TEST_F(ShareOutboxTests, WithoutContainerNothingIsReadOrWritten) {
+    writeText(home.dataHome() / ShareOutbox::appGroupID / "peers.json", R"([{"hostname":"A","pubkey":"k"}])");
+    useContainerVariable("");
+    ShareOutbox::writePeers({{"Pixel", "key", ""}});
+    EXPECT_TRUE(ShareOutbox::readPeers().empty());
+    EXPECT_EQ(readText(home.dataHome() / ShareOutbox::appGroupID / "peers.json"), R"([{"hostname":"A","pubkey":"k"}])");
+    EXPECT_FALSE(fs::exists(container));
+}
+
+TEST_F(ShareOutboxTests, PeersAreWrittenCompactWithEscapedSlashesIntoAPrivateContainerAndReadBack) {
+    const std::vector<SharePeer> peers = {
+        {"Pixel 8 / work", "q/8+AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "Android 14"},
+        {"Tablet", "AAAA", ""},
+    };
+    ShareOutbox::writePeers(peers);
+    EXPECT_EQ(readText(peersFile),
+              R"([{"hostname":"Pixel 8 \/ work","pubkey":"q\/8+AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",)"
+              R"("subtitle":"Android 14"},{"hostname":"Tablet","pubkey":"AAAA","subtitle":""}])");
+    EXPECT_EQ(ShareOutbox::readPeers(), peers);
+    EXPECT_EQ(modeOf(container), 0700u);
+    EXPECT_EQ(modeOf(peersFile), 0600u);
+    EXPECT_FALSE(fs::exists(outbox)) << "the outbox is the share helper's to create";
+
+    ShareOutbox::writePeers({});
+    EXPECT_EQ(readText(peersFile), "[]");
+    EXPECT_TRUE(ShareOutbox::readPeers().empty());
+}
+
+TEST_F(ShareOutboxTests, PeersFileTexts) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> text;  // nullopt: no file
+        std::vector<SharePeer> expected;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, {}},
+        {"empty", "", {}},
+        {"not JSON", "Pixel", {}},
+        {"trailing garbage", "[]]", {}},
+        {"one object, not a list", R"({"hostname":"A","pubkey":"k"})", {}},
+        {"empty list", "[]", {}},
+        {"any key order, both slash forms", R"([{"subtitle":"10.0.0.7","pubkey":"a\/b/c","hostname":"A"}])",
+         {{"A", "a/b/c", "10.0.0.7"}}},
+        {"subtitle missing", R"([{"hostname":"A","pubkey":"k"}])", {{"A", "k", ""}}},
+        {"subtitle null", R"([{"hostname":"A","pubkey":"k","subtitle":null}])", {{"A", "k", ""}}},
+        {"unknown key", R"([{"hostname":"A","pubkey":"k","subtitle":"s","paired":true}])", {{"A", "k", "s"}}},
+        {"order kept", R"([{"hostname":"B","pubkey":"2"},{"hostname":"A","pubkey":"1"}])", {{"B", "2", ""}, {"A", "1", ""}}},
+        {"one element without pubkey", R"([{"hostname":"A","pubkey":"k"},{"hostname":"B"}])", {}},
+        {"hostname null", R"([{"hostname":null,"pubkey":"k"}])", {}},
+        {"pubkey not text", R"([{"hostname":"A","pubkey":7}])", {}},
+        {"subtitle not text", R"([{"hostname":"A","pubkey":"k","subtitle":["s"]}])", {}},
+        {"element not an object", R"([{"hostname":"A","pubkey":"k"},"B"])", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(peersFile);
+        if (c.text) writeText(peersFile, *c.text);
+        EXPECT_EQ(ShareOutbox::readPeers(), c.expected);
+    }
+}
+
+TEST_F(ShareOutboxTests, PeersFileThatIsNotARegularFileReadsAsEmpty) {
+    const std::string valid = R"([{"hostname":"A","pubkey":"k"}])";
+    writeText(home.root() / "elsewhere.json", valid);
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"symbolic link to a valid list", [&] { fs::create_symlink(home.root() / "elsewhere.json", peersFile); }},
+        {"FIFO (opening it would wait for a writer)", [&] { makeFifo(peersFile); }},
+        {"folder", [&] { fs::create_directories(peersFile); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(container);
+        fs::create_directories(container);
+        c.make();
+        EXPECT_TRUE(ShareOutbox::readPeers().empty());
+    }
+}
+
+TEST_F(ShareOutboxTests, WritePeersSwallowsFailuresAndKeepsTheOldList) {
+    ShareOutbox::writePeers({{"Pixel", "k", ""}});
+    const std::string written = readText(peersFile);
+
+    EXPECT_NO_THROW(ShareOutbox::writePeers({{"caf\xE9", "k", ""}}));  // not UTF-8: cannot be encoded
+    EXPECT_EQ(readText(peersFile), written);
+
+    fs::remove_all(container);
+    writeText(container, "a file where the container should be");
+    EXPECT_NO_THROW(ShareOutbox::writePeers({{"Tablet", "k2", ""}}));
+    EXPECT_TRUE(ShareOutbox::readPeers().empty());
+}
+
+TEST(ShareOutboxManifestTests, EncodingIsCompactWithEscapedSlashesAndLeavesOutAbsentTargets) {
+    struct Case {
+        const char* label;
+        Manifest manifest;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"targets chosen",
+         {"3F2504E0-4F89-41D3-9A0C-0305E82C3301", 1718000000123, {"a b.txt", "photo.jpg"}, {{"q/8=", "AAAA"}}},
+         R"({"createdAtMs":1718000000123,"files":["a b.txt","photo.jpg"],"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301",)"
+         R"("targetPubkeys":["q\/8=","AAAA"]})"},
+        {"not asked", {"B", -5, {}, std::nullopt}, R"({"createdAtMs":-5,"files":[],"id":"B"})"},
+        {"asked, none chosen", {"C", 0, {"x"}, std::vector<std::string>{}},
+         R"({"createdAtMs":0,"files":["x"],"id":"C","targetPubkeys":[]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ShareOutbox::encodeManifest(c.manifest), c.text);
+        EXPECT_EQ(ShareOutbox::decodeManifest(c.text), c.manifest);
+    }
+    EXPECT_THROW(ShareOutbox::encodeManifest({"D", 0, {"caf\xE9.txt"}, std::nullopt}), nlohmann::json::type_error);
+}
+
+TEST(ShareOutboxManifestTests, DecodingTakesAnyWellFormedSpellingAndRefusesWrongShapes) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::optional<Manifest> expected;
+    };
+    const Manifest plain{"A", 1718000000123, {"a/b", "c"}, std::nullopt};
+    const Manifest targeted{"A", 1718000000123, {"a/b", "c"}, {{"k/1"}}};
+    const Case cases[] = {
+        {"any key order, both slash forms",
+         R"({"targetPubkeys":["k\/1"],"files":["a\/b","c"],"createdAtMs":1718000000123,"id":"A"})", targeted},
+        {"targets missing", R"({"id":"A","createdAtMs":1718000000123,"files":["a/b","c"]})", plain},
+        {"targets null", R"({"id":"A","createdAtMs":1718000000123,"files":["a/b","c"],"targetPubkeys":null})", plain},
+        {"unknown key", R"({"id":"A","createdAtMs":1718000000123,"files":["a/b","c"],"v":2})", plain},
+        {"whitespace", "{ \"id\" : \"A\",\n \"createdAtMs\" : 1718000000123, \"files\" : [ \"a/b\", \"c\" ] }\n", plain},
+        {"whole number written as a fraction",
+         R"({"id":"A","createdAtMs":1718000000123.0,"files":["a/b","c"]})", plain},
+        {"whole number with an exponent", R"({"id":"A","createdAtMs":1.718000000123e12,"files":["a/b","c"]})", plain},
+        {"negative time", R"({"id":"B","createdAtMs":-1,"files":[]})", Manifest{"B", -1, {}, std::nullopt}},
+        {"fractional time", R"({"id":"A","createdAtMs":1.5,"files":[]})", std::nullopt},
+        {"time beyond 64 bits", R"({"id":"A","createdAtMs":9223372036854775808,"files":[]})", std::nullopt},
+        {"time as text", R"({"id":"A","createdAtMs":"1718000000123","files":[]})", std::nullopt},
+        {"time null", R"({"id":"A","createdAtMs":null,"files":[]})", std::nullopt},
+        {"id missing", R"({"createdAtMs":1,"files":[]})", std::nullopt},
+        {"id not text", R"({"id":7,"createdAtMs":1,"files":[]})", std::nullopt},
+        {"files missing", R"({"id":"A","createdAtMs":1})", std::nullopt},
+        {"files null", R"({"id":"A","createdAtMs":1,"files":null})", std::nullopt},
+        {"file name not text", R"({"id":"A","createdAtMs":1,"files":["a",2]})", std::nullopt},
+        {"targets not a list", R"({"id":"A","createdAtMs":1,"files":[],"targetPubkeys":"k"})", std::nullopt},
+        {"target not text", R"({"id":"A","createdAtMs":1,"files":[],"targetPubkeys":[null]})", std::nullopt},
+        {"list, not an object", R"([{"id":"A","createdAtMs":1,"files":[]}])", std::nullopt},
+        {"not JSON", "manifest", std::nullopt},
+        {"cut short", R"({"id":"A","createdAtMs":1,"files":[)", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ShareOutbox::decodeManifest(c.text), c.expected);
+    }
+}
+
+TEST(ShareOutboxNameTests, PlainNamesNameOneEntryInsideTheFolder) {
+    struct Case {
+        std::string name;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"photo.jpg", true}, {".hidden", true}, {"..x", true}, {"a b", true}, {"...", true},
+        {"", false}, {".", false}, {"..", false}, {"a/b", false}, {"/etc", false}, {"../secret", false},
+        {"x/", false}, {std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShareOutbox::isPlainName(c.name), c.plain) << '"' << c.name << '"';
+}
+
+TEST_F(ShareOutboxTests, ReadyBatchesAreRealVisibleFoldersHoldingARegularManifest) {
+    const std::string manifestText = R"({"id":"ready","createdAtMs":1,"files":[]})";
+    auto stage = [&](const std::string& name) {
+        writeText(outbox / name / "photo.jpg", "jpeg");
+        return outbox / name;
+    };
+    writeText(stage("ready") / "manifest.json", manifestText);
+    stage("still-staging");
+    writeText(stage(".staging-temp") / "manifest.json", manifestText);
+    writeText(home.root() / "outside" / "manifest.json", manifestText);
+    fs::create_directory_symlink(home.root() / "outside", outbox / "linked-folder");
+    fs::create_symlink(outbox / "ready" / "manifest.json", stage("linked-manifest") / "manifest.json");
+    fs::create_directories(stage("folder-manifest") / "manifest.json");
+    makeFifo(stage("fifo-manifest") / "manifest.json");
+    writeText(outbox / "stray-file", manifestText);
+
+    EXPECT_EQ(ShareOutbox::readyBatches(), std::vector<fs::path>{outbox / "ready"});
+    EXPECT_EQ(ShareOutbox::readManifest(outbox / "ready"), (Manifest{"ready", 1, {}, std::nullopt}));
+    // Asked directly, the manifest reader applies the same rules rather than trusting the caller.
+    for (const char* batch : {"still-staging", "linked-manifest", "folder-manifest", "fifo-manifest"}) {
+        EXPECT_EQ(ShareOutbox::readManifest(outbox / batch), std::nullopt) << batch;
+    }
+    writeText(stage("undecodable") / "manifest.json", R"({"id":"undecodable"})");
+    EXPECT_EQ(ShareOutbox::readManifest(outbox / "undecodable"), std::nullopt);
+}
+
+TEST_F(ShareOutboxTests, StagedFilesAreRegularFilesUnderPlainNamesInManifestOrder) {
+    const fs::path batch = outbox / "batch";
+    writeText(batch / "b.txt", "b");
+    writeText(batch / "a.txt", "a");
+    writeText(batch / ".hidden", "h");
+    writeText(home.root() / "secret", "s");
+    writeText(outbox / "neighbour.txt", "n");
+    fs::create_symlink(home.root() / "secret", batch / "link.txt");
+    makeFifo(batch / "fifo");
+    fs::create_directories(batch / "folder");
+    const Manifest manifest{"batch", 1,
+                            {"b.txt", "missing.txt", "../neighbour.txt", "folder/../a.txt", ".", "..", "",
+                             "link.txt", "fifo", "folder", "a.txt", ".hidden", "b.txt", (home.root() / "secret").string()},
+                            std::nullopt};
+    EXPECT_EQ(ShareOutbox::stagedFiles(batch, manifest),
+              (std::vector<fs::path>{batch / "b.txt", batch / "a.txt", batch / ".hidden", batch / "b.txt"}));
+}
+
+}  // namespace
+}  // namespace fernlatch

@@ -1,0 +1,30 @@
+// Small checks on files and folders that many tests share.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace fernlatch::testing {
+
+// The permission bits of a path, not following a final link; fails the test when it does not exist.
+mode_t modeOf(const std::filesystem::path& path);
+
+// The names in a folder.
+std::set<std::string> entriesOf(const std::filesystem::path& folder);
+
+// Sets the process's umask for a scope.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
+    ~UmaskScope() { ::umask(previous_); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+}  // namespace fernlatch::testing

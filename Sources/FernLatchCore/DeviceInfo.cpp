@@ -1,4 +1,5 @@
 #include "FernLatchCore/DeviceInfo.h"
+#include "Platform/UnicodeText.h"
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
@@ -75,49 +76,6 @@ Bytes linkAddressOf(const sockaddr* address) {
     return Bytes(link.sll_addr, link.sll_addr + length);
 }
 
-// Replaces each maximal ill-formed subsequence with U+FFFD, as the Unicode standard recommends.
-std::string decodeUtf8Lossy(std::string_view bytes) {
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-    std::string text;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::uint8_t lead = byteAt(i);
-        if (lead < 0x80) {
-            text += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        // Sequence length and the range of the second byte, which rules out overlong forms, surrogates
-        // and code points above U+10FFFF.
-        std::size_t length = 0;
-        std::uint8_t low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
-        std::size_t end = i + 1;
-        if (length > 0 && end < bytes.size() && byteAt(end) >= low && byteAt(end) <= high) {
-            ++end;
-            while (end < i + length && end < bytes.size() && (byteAt(end) & 0xC0) == 0x80) ++end;
-        }
-        if (end == i + length) {
-            text.append(bytes.substr(i, length));
-        } else {
-            text += replacement;
-        }
-        i = end;
-    }
-    return text;
-}
-
 struct FreeInterfaceList {
     void operator()(ifaddrs* list) const { ::freeifaddrs(list); }
 };
@@ -186,7 +144,7 @@ DeviceInfo DeviceInfo::choose(std::span<const InterfaceEntry> entries, std::stri
 std::string DeviceInfo::hostnameString() {
     std::array<char, 256> buffer{};
     if (::gethostname(buffer.data(), buffer.size()) != 0) return {};
-    return decodeUtf8Lossy(std::string_view(buffer.data(), ::strnlen(buffer.data(), buffer.size())));
+    return platform::utf8Lossy(std::string_view(buffer.data(), ::strnlen(buffer.data(), buffer.size())));
 }
 
 }  // namespace fernlatch

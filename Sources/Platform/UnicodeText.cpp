@@ -18,12 +18,21 @@ void check(UErrorCode status, const char* what) {
     if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
 }
 
-// ICU silently substitutes U+FFFD for ill-formed input; a round trip tells the two apart.
+// ICU substitutes U+FFFD for each maximal ill-formed subpart.
+icu::UnicodeString fromUtf8(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+// A round trip tells well-formed input from input that ICU silently repaired.
 std::optional<icu::UnicodeString> wellFormed(std::string_view text) {
-    auto converted = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    std::string back;
-    converted.toUTF8String(back);
-    if (back != text) return std::nullopt;
+    auto converted = fromUtf8(text);
+    if (toUtf8(converted) != text) return std::nullopt;
     return converted;
 }
 
@@ -38,12 +47,12 @@ icu::UnicodeString nfc(const icu::UnicodeString& text) {
 
 }  // namespace
 
+std::string utf8Lossy(std::string_view bytes) { return toUtf8(fromUtf8(bytes)); }
+
 std::string unicodeLowercased(std::string_view text) {
-    auto converted = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    auto converted = fromUtf8(text);
     converted.toLower(icu::Locale::getRoot());
-    std::string lowered;
-    converted.toUTF8String(lowered);
-    return lowered;
+    return toUtf8(converted);
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {

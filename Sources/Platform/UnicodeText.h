@@ -14,6 +14,9 @@
 
 namespace fernlatch::platform {
 
+// The text with each ill-formed part of its UTF-8 (each maximal subpart) replaced by U+FFFD.
+std::string utf8Lossy(std::string_view bytes);
+
 // Unicode's full lower-case mapping without a language's special rules ("ÉMILE" → "émile",
 // "İ" → "i̇"); ill-formed bytes become U+FFFD.
 std::string unicodeLowercased(std::string_view text);

@@ -18,7 +18,7 @@
 // environment is process-wide: one of each at a time.
 #pragma once
 
-#include <sys/types.h>
+#include "Support/ChildProcess.h"
 
 #include <filesystem>
 #include <optional>
@@ -51,10 +51,8 @@ public:
     const std::string& address() const { return address_; }
 
 private:
-    void stopDaemon();
-
     std::filesystem::path folder_;
-    pid_t daemon_ = -1;
+    std::optional<ChildProcess> daemon_;
     std::string address_;
     std::optional<SessionBusAddressScope> addressScope_;
 };

@@ -1,0 +1,88 @@
+#include "Support/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <system_error>
+
+namespace fernlatch::testing {
+
+namespace {
+
+constexpr auto startTimeout = std::chrono::seconds(10);
+
+std::string errnoText(int error) {
+    return std::generic_category().message(error);
+}
+
+// The first line read from fd, without its newline; empty when the writer closed it or stayed silent for
+// startTimeout.
+std::string readFirstLine(int fd) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return {};
+        pollfd readable{fd, POLLIN, 0};
+        int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return {};
+        char buffer[256];
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return {};
+        line.append(buffer, static_cast<std::size_t>(count));
+        if (auto end = line.find('\n'); end != std::string::npos) return line.substr(0, end);
+    }
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(std::vector<std::string> arguments, int reportFd) {
+    const std::string program = arguments.at(0);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot make a pipe for " + program + ": " + errnoText(errno));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, report[1], reportFd);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int spawnError = ::posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(report[1]);
+    if (spawnError != 0) {
+        ::close(report[0]);
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + program + ": " + errnoText(spawnError) +
+                                 " (scripts/bootstrap installs the test services)");
+    }
+    firstLine_ = readFirstLine(report[0]);
+    ::close(report[0]);
+    if (firstLine_.empty()) {
+        stop();
+        throw std::runtime_error(program + " did not report ready within 10 seconds");
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    stop();
+}
+
+void ChildProcess::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
+}  // namespace fernlatch::testing

@@ -1,0 +1,36 @@
+// The main function of every ui test program: one QApplication for all tests, on an X server of the
+// program's own (Xvfb) unless QT_QPA_PLATFORM already names a platform, so that tests of the clipboard,
+// windows and focus behave as on a desktop and never touch the user's session.
+#include "Support/XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+bool onlyListsTests(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (onlyListsTests(argc, argv)) return RUN_ALL_TESTS();
+
+    std::optional<fernlatch::testing::XvfbDisplay> display;
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        display.emplace();
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

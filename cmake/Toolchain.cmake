@@ -1,12 +1,18 @@
 # Compiler settings shared by every target of the project.
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
                     -Woverloaded-virtual -Wimplicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 reports Asio's coroutine frame allocator as a new/delete mismatch at -O2; it is not one.
+  add_compile_options(-Wno-mismatched-new-delete)
+endif()
 if(FERNLATCH_WERROR)
   add_compile_options(-Werror)
 endif()
 
 # OpenSSL is used through its EVP interface only.
-add_compile_definitions(OPENSSL_API_COMPAT=30000 OPENSSL_NO_DEPRECATED ASIO_NO_DEPRECATED)
+# Asio picks its aligned allocator from macros that only some standard headers define, which would let
+# translation units disagree on how a block was allocated; one choice for all.
+add_compile_definitions(OPENSSL_API_COMPAT=30000 OPENSSL_NO_DEPRECATED ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Asio does not detect coroutine support when clang is paired with libstdc++.

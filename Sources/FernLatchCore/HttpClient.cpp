@@ -1,0 +1,191 @@
+#include "FernLatchCore/HttpClient.h"
+
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/execution/outstanding_work.hpp>
+#include <asio/post.hpp>
+#include <asio/prefer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <thread>
+
+namespace fernlatch {
+
+namespace {
+
+using UrlPtr = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+using EasyPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using ListPtr = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+struct CurlText {
+    char* text = nullptr;
+    ~CurlText() { curl_free(text); }
+};
+
+// Parses `url` and applies the scheme and host policy; the transfer uses this very parse, so what was
+// checked is what gets requested.
+UrlPtr parseAllowedUrl(std::string_view url) {
+    const std::string text(url);
+    UrlPtr parsed(curl_url(), curl_url_cleanup);
+    if (!parsed) throw HttpError::invalidUrl(url, curl_url_strerror(CURLUE_OUT_OF_MEMORY));
+    if (auto code = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0); code != CURLUE_OK) {
+        throw HttpError::invalidUrl(url, curl_url_strerror(code));
+    }
+    CurlText scheme;
+    CurlText host;
+    if (auto code = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme.text, 0); code != CURLUE_OK) {
+        throw HttpError::invalidUrl(url, curl_url_strerror(code));
+    }
+    if (auto code = curl_url_get(parsed.get(), CURLUPART_HOST, &host.text, 0); code != CURLUE_OK) {
+        throw HttpError::invalidUrl(url, curl_url_strerror(code));
+    }
+    const std::string_view schemeText = scheme.text;
+    const std::string_view hostText = host.text;
+    const bool loopback = hostText == "127.0.0.1" || hostText == "[::1]";
+    if (schemeText != "https" && !(schemeText == "http" && loopback)) throw HttpError::refusedUrl(url);
+    return parsed;
+}
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* context) {
+    append(*static_cast<Bytes*>(context), asBytes(std::string_view(data, size * count)));
+    return size * count;
+}
+
+void initialiseCurlOnce() {
+    static const CURLcode status = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (status != CURLE_OK) throw HttpError::transferFailed(status, 0, curl_easy_strerror(status));
+}
+
+// Blocking: runs on the request's own thread.
+HttpResponse perform(const HttpRequest& request) {
+    initialiseCurlOnce();
+    UrlPtr url = parseAllowedUrl(request.url);
+    EasyPtr easy(curl_easy_init(), curl_easy_cleanup);
+    if (!easy) throw HttpError::transferFailed(CURLE_FAILED_INIT, 0, curl_easy_strerror(CURLE_FAILED_INIT));
+
+    // Without "Expect:" a larger POST body would wait for a 100-continue that some servers never send.
+    ListPtr headers(curl_slist_append(nullptr, "Expect:"), curl_slist_free_all);
+    bool listed = headers != nullptr;
+    for (const auto& [name, value] : request.headers) {
+        // Appending keeps the head of a list, and leaves the list as it was when it fails.
+        listed = listed && curl_slist_append(headers.get(), (name + ": " + value).c_str()) != nullptr;
+    }
+    if (!listed) throw HttpError::transferFailed(CURLE_OUT_OF_MEMORY, 0, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+
+    HttpResponse response;
+    char description[CURL_ERROR_SIZE] = {};
+    CURL* handle = easy.get();
+    curl_easy_setopt(handle, CURLOPT_CURLU, url.get());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "127.0.0.1,::1");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, description);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.body);
+    if (request.method == HttpMethod::post) {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+
+    const CURLcode result = curl_easy_perform(handle);
+    if (result != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
+        throw HttpError::transferFailed(result, osErrno, description[0] != '\0' ? description : curl_easy_strerror(result));
+    }
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    return response;
+}
+
+// Completes with the outcome of `perform` on the waiting operation's own executor.
+template <class CompletionToken>
+auto asyncPerform(HttpRequest request, CompletionToken&& token) {
+    return asio::async_initiate<CompletionToken, void(std::exception_ptr, HttpResponse)>(
+        [](auto handler, HttpRequest owned) {
+            auto executor = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+            std::thread([handler = std::move(handler), executor = std::move(executor), owned = std::move(owned)]() mutable {
+                std::exception_ptr failure;
+                HttpResponse response;
+                try {
+                    response = perform(owned);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                asio::post(executor, [handler = std::move(handler), failure, response = std::move(response)]() mutable {
+                    std::move(handler)(failure, std::move(response));
+                });
+            }).detach();
+        },
+        token, std::move(request));
+}
+
+}  // namespace
+
+HttpError HttpError::transferFailed(int curlCode, long osErrno, std::string_view description) {
+    const std::string text(description);
+    switch (curlCode) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return {Case::timedOut, text};
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return {Case::cannotFindHost, text};
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return {Case::dnsFailed, text};
+    case CURLE_COULDNT_CONNECT:
+        return {osErrno == ENETUNREACH || osErrno == ENETDOWN ? Case::notConnected : Case::cannotConnect, text};
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return {Case::connectionLost, text};
+    default:
+        return {Case::failed, text};
+    }
+}
+
+HttpError HttpError::invalidUrl(std::string_view url, std::string_view reason) {
+    return {Case::invalidUrl, "invalid URL \"" + std::string(url) + "\": " + std::string(reason)};
+}
+
+HttpError HttpError::refusedUrl(std::string_view url) {
+    return {Case::refusedUrl, "refused URL \"" + std::string(url) + "\": only https, or http to 127.0.0.1 or ::1"};
+}
+
+bool HttpError::isTransient() const noexcept {
+    switch (errorCase()) {
+    case Case::timedOut:
+    case Case::cannotFindHost:
+    case Case::dnsFailed:
+    case Case::cannotConnect:
+    case Case::notConnected:
+    case Case::connectionLost:
+        return true;
+    case Case::invalidUrl:
+    case Case::refusedUrl:
+    case Case::failed:
+        return false;
+    }
+    return false;
+}
+
+void checkHttpUrl(std::string_view url) {
+    parseAllowedUrl(url);
+}
+
+asio::awaitable<HttpResponse> sendHttpRequest(HttpRequest request) {
+    co_return co_await asyncPerform(std::move(request), asio::use_awaitable);
+}
+
+}  // namespace fernlatch

@@ -1,0 +1,44 @@
+// One-off messages: one TransportMessage (clipboard text, an unpair notice) to one paired phone on a
+// connection of its own.
+//
+//     const TransportMessage clip = transport::Clipboard{text, "text/plain"};
+//     co_await sendOneOff(clip, peer, KeyVault().loadOrCreate(), prologue);
+//
+// Connect (a phone that refuses or does not answer and has a push token is woken and tried once more),
+// handshake as initiator, key check, one sealed JSON frame, then up to 1.5 s for the one reply that
+// matters: Unpair from a phone that removed this desktop, reported as SendError `peerRemoved`. Any other
+// reply, a silent phone and a closed connection all count as delivered. When the message could not be
+// written and no Unpair came back, the write's own error is thrown, so the caller never takes an unsent
+// message for delivered. Nothing is kept between calls; several calls may run at once.
+//
+// Must run on a strand (CoreRuntime::spawn gives one). Fails with SendError (see SendTransfer.h), with
+// the unchanged error of the handshake's finalisation, or with the write's error as above.
+#pragma once
+
+#include "FernLatchCore/FcmWake.h"
+#include "FernLatchCore/PeerRecord.h"
+#include "FernLatchCore/TransportFrame.h"
+#include "Platform/Bytes.h"
+#include "Platform/Crypto/X25519.h"
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+
+namespace fernlatch {
+
+struct OneOffTimings {
+    // The first attempt.
+    std::chrono::duration<double> warmConnectTimeout{0.5};
+    // The single attempt after a wake.
+    std::chrono::duration<double> postWakeConnectTimeout{5.0};
+};
+
+// How long the sender waits for the phone's reply after its message.
+inline constexpr std::chrono::duration<double> kOneOffReplyWindow{1.5};
+
+asio::awaitable<void> sendOneOff(TransportMessage message, PeerRecord peer, platform::X25519PrivateKey staticKey,
+                                 Bytes prologue, OneOffTimings timings = {},
+                                 FcmWake::Settings wake = FcmWake::defaultSettings());
+
+}  // namespace fernlatch

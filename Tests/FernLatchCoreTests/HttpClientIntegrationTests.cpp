@@ -1,0 +1,131 @@
+#include "FernLatchCore/HttpClient.h"
+#include "Platform/CoreRuntime.h"
+#include "Support/LoopbackHttpServer.h"
+#include "Support/ScriptedPeer.h"
+#include "Support/Throws.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <string>
+#include <vector>
+
+namespace fernlatch {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ClosedPort;
+using testing::getWithin;
+using testing::HttpAnswer;
+using testing::LoopbackHttpServer;
+using Case = HttpErrorCase;
+
+struct Outcome {
+    HttpResponse response;
+    bool resumedOnItsStrand = false;
+};
+
+asio::awaitable<Outcome> sendOnStrand(HttpRequest request, platform::CoreRuntime::Strand strand) {
+    Outcome outcome;
+    outcome.response = co_await sendHttpRequest(std::move(request));
+    outcome.resumedOnItsStrand = strand.running_in_this_thread();
+    co_return outcome;
+}
+
+asio::awaitable<int> sleepThenReturn(std::chrono::milliseconds period, int value) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, period);
+    co_await timer.async_wait(asio::use_awaitable);
+    co_return value;
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    Outcome send(HttpRequest request) {
+        auto strand = runtime.makeStrand();
+        return getWithin(runtime.spawn(strand, sendOnStrand(std::move(request), strand)));
+    }
+
+    HttpError failureOf(HttpRequest request) {
+        return testing::thrownBy<HttpError>([&] { send(std::move(request)); });
+    }
+
+    platform::CoreRuntime runtime{2};
+    LoopbackHttpServer server;
+};
+
+TEST_F(HttpClientTest, PostCarriesHeadersAndBodyAndReturnsAnyStatus) {
+    server.enqueue("/submit", HttpAnswer(201, "created \xff", "text/plain"));
+    const auto outcome = send({HttpMethod::post, server.url("/submit"),
+                               {{"Content-Type", "application/json"}, {"Authorization", "Bearer abc"}},
+                               R"({"a":1})", 2s});
+    EXPECT_EQ(outcome.response.status, 201);
+    EXPECT_EQ(outcome.response.body, toBytes("created \xff"));
+    EXPECT_TRUE(outcome.resumedOnItsStrand);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/submit");
+    EXPECT_EQ(requests[0].body, R"({"a":1})");
+    EXPECT_EQ(requests[0].header("content-type"), "application/json");
+    EXPECT_EQ(requests[0].header("authorization"), "Bearer abc");
+    EXPECT_EQ(requests[0].header("expect"), "");
+}
+
+TEST_F(HttpClientTest, GetSendsNoBodyAndRedirectsAreNotFollowed) {
+    server.enqueue("/feed", HttpAnswer(302).withHeader("Location", server.url("/elsewhere")));
+    server.handle("/elsewhere", [](const testing::RecordedRequest&) { return HttpAnswer(200, "followed"); });
+
+    const auto outcome = send({HttpMethod::get, server.url("/feed"), {}, "ignored", 2s});
+    EXPECT_EQ(outcome.response.status, 302);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].body, "");
+}
+
+TEST_F(HttpClientTest, TransferFailuresHaveTheirCasesAndTheLibrarysText) {
+    ClosedPort closed;
+    {
+        auto error = failureOf({HttpMethod::post, closed.url("/token"), {}, "x", 2s});
+        EXPECT_EQ(error.errorCase(), Case::cannotConnect);
+        EXPECT_EQ(std::string(error.what()).rfind("Failed to connect to 127.0.0.1 port " + std::to_string(closed.port()), 0), 0u)
+            << error.what();
+    }
+    {
+        server.enqueue("/slow", HttpAnswer(200, "late").after(1500ms));
+        auto error = failureOf({HttpMethod::get, server.url("/slow"), {}, {}, 200ms});
+        EXPECT_EQ(error.errorCase(), Case::timedOut);
+        EXPECT_EQ(std::string(error.what()).rfind("Operation timed out after", 0), 0u) << error.what();
+    }
+    {
+        server.enqueue("/drop", HttpAnswer(200, "never sent").droppingConnection());
+        auto error = failureOf({HttpMethod::post, server.url("/drop"), {}, "x", 2s});
+        EXPECT_EQ(error.errorCase(), Case::connectionLost) << error.what();
+        EXPECT_TRUE(error.isTransient());
+    }
+    {
+        auto error = failureOf({HttpMethod::get, "http://push.example.com/", {}, {}, 2s});
+        EXPECT_EQ(error.errorCase(), Case::refusedUrl);
+    }
+}
+
+TEST_F(HttpClientTest, WaitingRequestLeavesTheRuntimeFree) {
+    platform::CoreRuntime single(1);
+    server.enqueue("/slow", HttpAnswer(204).after(500ms));
+    auto strand = single.makeStrand();
+    auto slow = single.spawn(strand, sendOnStrand({HttpMethod::get, server.url("/slow"), {}, {}, 5s}, strand));
+    // With the runtime's only thread blocked in the transfer, this timer could not fire before the answer.
+    auto quick = single.spawn(sleepThenReturn(50ms, 7));
+    EXPECT_EQ(quick.wait_for(400ms), std::future_status::ready);
+    EXPECT_EQ(slow.wait_for(0ms), std::future_status::timeout);
+    const auto outcome = getWithin(std::move(slow));
+    EXPECT_EQ(outcome.response.status, 204);
+    EXPECT_TRUE(outcome.resumedOnItsStrand);
+}
+
+}  // namespace
+}  // namespace fernlatch

@@ -1,0 +1,146 @@
+// One-off messages against a simulated phone over loopback: what the phone receives, the reply window,
+// Unpair as the phone's removal notice, the key check, and a message that could not be written.
+#include <gtest/gtest.h>
+
+#include "FernLatchCore/OneOff.h"
+#include "FernLatchCore/SendTransfer.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Log.h"
+#include "Support/ScriptedPeer.h"
+#include "Support/SimulatedPhone.h"
+#include "Support/TempHome.h"
+
+#include <mutex>
+
+namespace fernlatch {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SimulatedPhone;
+using Reply = SimulatedPhone::MessageReply;
+using Clock = std::chrono::steady_clock;
+
+class SendOneOffTest : public ::testing::Test {
+protected:
+    testing::TempHome home;
+    SimulatedPhone phone;
+    platform::X25519PrivateKey desktopKey = platform::X25519PrivateKey::generate();
+
+    std::future<void> send(TransportMessage message, PeerRecord peer) {
+        return platform::CoreRuntime::shared().spawn(
+            sendOneOff(std::move(message), std::move(peer), desktopKey,
+                       Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end())));
+    }
+    std::future<void> send(TransportMessage message) { return send(std::move(message), phone.peerRecord()); }
+};
+
+TEST_F(SendOneOffTest, ThePhoneReceivesTheClipboardMessageAndASilentPhoneIsWaitedForBriefly) {
+    const std::string text = "Grüße — line one\nline \"two\" / three";
+    const auto start = Clock::now();
+    testing::getWithin(send(transport::Clipboard{text, "text/plain"}));
+    const auto waited = Clock::now() - start;
+
+    ASSERT_TRUE(phone.waitForFinishedConnections(1));
+    const auto messages = phone.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(encodeTransportMessage(messages[0]),
+              R"({"mime":"text/plain","text":"Grüße — line one\nline \"two\" / three","type":"Clipboard"})");
+    EXPECT_EQ(phone.desktopKeys(), std::vector<platform::X25519PublicKey>{desktopKey.publicKey()});
+    // The reply window is 1.5 s; the phone never answers and keeps the connection open.
+    EXPECT_GE(waited, 1400ms);
+    EXPECT_LT(waited, 4s);
+}
+
+TEST_F(SendOneOffTest, OnlyAnUnpairReplyCounts) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"closes", Reply::close, false},
+        {"answers-done", Reply::done, false},
+        {"answers-unpair", Reply::unpair, true},
+    };
+    std::size_t connections = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        phone.script({SimulatedPhone::Behaviour::replying(c.reply)});
+        const auto start = Clock::now();
+        auto sending = send(transport::Unpair{});
+        if (c.removed) {
+            testing::expectFailure<SendError>(std::move(sending), SendErrorCase::peerRemoved,
+                                              "the phone removed this Mac. Pair again to send to it.");
+        } else {
+            testing::getWithin(std::move(sending));
+        }
+        // A reply or a closed connection ends the wait at once.
+        EXPECT_LT(Clock::now() - start, 1400ms);
+        ASSERT_TRUE(phone.waitForFinishedConnections(++connections));
+        EXPECT_TRUE(std::holds_alternative<transport::Unpair>(phone.messages().back()));
+    }
+}
+
+TEST_F(SendOneOffTest, KeyProblemsStopTheMessage) {
+    PeerRecord impostor = phone.peerRecord();
+    impostor.peer_pubkey = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
+    testing::expectFailure<SendError>(send(transport::Clipboard{"private", "text/plain"}, impostor),
+                                      SendErrorCase::unauthorizedPeer, "remote pubkey \u2260 paired peer");
+    ASSERT_TRUE(phone.waitForFinishedConnections(1));
+    EXPECT_TRUE(phone.messages().empty());
+
+    for (const char* key : {"not base64", "AAAA=", "QUJD\n"}) {
+        PeerRecord broken = phone.peerRecord("a-push-token");
+        broken.peer_pubkey = key;
+        testing::expectFailure<SendError>(send(transport::Clipboard{"private", "text/plain"}, broken),
+                                          SendErrorCase::unauthorizedPeer, "remote pubkey \u2260 paired peer");
+    }
+    EXPECT_EQ(phone.acceptedConnections(), 1u) << "an undecodable key fails before any traffic";
+}
+
+// A message too large to seal cannot be written; the write error is reported unless the phone says Unpair.
+TEST_F(SendOneOffTest, AMessageThatCouldNotBeWrittenIsNotTakenAsDelivered) {
+    const TransportMessage oversize = transport::Clipboard{std::string(TransportFramer::maxPlaintextBytes, 'x'), "text/plain"};
+    std::vector<std::string> logged;
+    std::mutex loggedLock;
+    platform::setLogSink([&](platform::LogLevel, std::string_view category, std::string_view message) {
+        std::lock_guard guard(loggedLock);
+        if (category == "clipboard-send") logged.emplace_back(message);
+    });
+
+    const auto start = Clock::now();
+    // Encoding 16 MiB of JSON is slow in a debug build; the limits leave room for it.
+    const auto error = testing::thrownBy<TransportFramerError>([&] { testing::getWithin(send(oversize), 60s); });
+    EXPECT_EQ(error.errorCase(), TransportFramerErrorCase::plaintextTooLarge);
+    EXPECT_GE(Clock::now() - start, 1400ms) << "the reply window is still awaited";
+
+    phone.script({SimulatedPhone::Behaviour::replying(Reply::unpairFirst)});
+    testing::expectError<SendError>([&] { testing::getWithin(send(oversize), 60s); }, SendErrorCase::peerRemoved,
+                                    "the phone removed this Mac. Pair again to send to it.");
+    platform::setLogSink({});
+
+    ASSERT_TRUE(phone.waitForFinishedConnections(2));
+    EXPECT_TRUE(phone.messages().empty());
+    const std::string line = "write failed, checking for Unpair: " + std::string(error.what());
+    EXPECT_EQ(logged, (std::vector<std::string>{line, line}));
+}
+
+TEST_F(SendOneOffTest, ARefusedPhoneWithoutPushTokenIsNotWoken) {
+    SimulatedPhone asleep(SimulatedPhone::Start::later);
+    std::vector<std::string> logged;
+    std::mutex loggedLock;
+    platform::setLogSink([&](platform::LogLevel, std::string_view category, std::string_view message) {
+        std::lock_guard guard(loggedLock);
+        if (category == "clipboard-send") logged.emplace_back(message);
+    });
+    testing::expectFailure<SendError>(send(transport::Clipboard{"hello", "text/plain"}, asleep.peerRecord()),
+                                      SendErrorCase::network, "network: Connection refused");
+    platform::setLogSink({});
+    EXPECT_EQ(logged, (std::vector<std::string>{"warm connect failed: network: Connection refused",
+                                                "needsWake=true hasFcm=false"}));
+    EXPECT_EQ(asleep.acceptedConnections(), 0u);
+}
+
+}  // namespace
+}  // namespace fernlatch

@@ -1,0 +1,393 @@
+// The file sender against a simulated phone over loopback: whole files, resumes through the journal,
+// every answer to an offer, the key check, files that change while they stream, cancellation, the
+// progress calls and the connect failures that do not lead to a wake.
+#include <gtest/gtest.h>
+
+#include "FernLatchCore/SendTransfer.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+#include "Support/ScriptedPeer.h"
+#include "Support/SimulatedPhone.h"
+#include "Support/TempHome.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+
+namespace fernlatch {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SimulatedPhone;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kChunk = static_cast<std::int64_t>(kSendChunkBytes);
+
+Bytes patterned(std::size_t size, std::uint32_t seed) {
+    Bytes bytes(size);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& byte : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = static_cast<std::uint8_t>(x);
+    }
+    return bytes;
+}
+
+// Records the progress calls as text, and lets a test act on the first onProgress.
+class ProgressLog : public SendProgress {
+public:
+    std::vector<std::string> events;
+    std::function<void()> atFirstProgress;
+
+    void onFile(const std::string& name, std::int64_t size, const std::string& mime) override {
+        events.push_back("file " + name + " " + std::to_string(size) + " " + mime);
+    }
+    void onConnected() override { events.push_back("connected"); }
+    void onWaking() override { events.push_back("waking"); }
+    void onHandshakeComplete() override { events.push_back("handshake"); }
+    void onProgress(std::int64_t bytesSent, std::int64_t totalBytes) override {
+        events.push_back("progress " + std::to_string(bytesSent) + "/" + std::to_string(totalBytes));
+        if (atFirstProgress) std::exchange(atFirstProgress, nullptr)();
+    }
+    void onComplete(const SentFile& result) override {
+        events.push_back("complete " + std::to_string(result.bytesSent));
+    }
+};
+
+class SendOneFileTest : public ::testing::Test {
+protected:
+    testing::TempHome home;
+    SimulatedPhone phone;
+    platform::X25519PrivateKey desktopKey = platform::X25519PrivateKey::generate();
+    InFlightJournal journal{home.root() / "inflight.json"};
+
+    fs::path writeFile(const std::string& name, const Bytes& content) {
+        const fs::path path = home.root() / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
+                                                   static_cast<std::streamsize>(content.size()));
+        return path;
+    }
+
+    std::future<SentFile> send(const fs::path& file, PeerRecord peer, std::function<bool()> cancel = {},
+                               std::shared_ptr<SendProgress> progress = {}, SendTimings timings = {}) {
+        return platform::CoreRuntime::shared().spawn(sendOneFile(file, std::move(peer), desktopKey, journal,
+                                                                 Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+                                                                 timings, std::move(cancel), std::move(progress)));
+    }
+
+    std::future<SentFile> send(const fs::path& file) { return send(file, phone.peerRecord()); }
+
+    bool journalHolds(const std::string& transferId) const {
+        for (const auto& [key, id] : journal.snapshotEntries()) {
+            if (id == transferId) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(SendOneFileTest, DeliversTheFileByteForByte) {
+    const Bytes content = patterned(3 * kSendChunkBytes + 17, 1);
+    const fs::path file = writeFile("holiday.JPG", content);
+
+    const SentFile sent = testing::getWithin(send(file), 30s);
+    ASSERT_TRUE(phone.waitForFinishedConnections(1));
+
+    const auto offers = phone.offers();
+    ASSERT_EQ(offers.size(), 1u);
+    const std::string id = offers[0].transfer_id;
+    EXPECT_EQ(offers[0], (transport::FileOffer{"holiday.JPG", static_cast<std::int64_t>(content.size()), "image/jpeg", id}));
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_TRUE(phone.fileBytes(id) == content);
+    EXPECT_EQ(phone.doneTransfers(), std::vector<std::string>{id});
+    EXPECT_EQ(phone.desktopKeys(), std::vector<platform::X25519PublicKey>{desktopKey.publicKey()});
+    EXPECT_TRUE(phone.errors().empty());
+
+    EXPECT_EQ(sent.savedPath, file.string());
+    EXPECT_EQ(sent.bytesSent, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(sent.advertisedSize, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(sent.resumedFromOffset, 0);
+    EXPECT_GE(sent.durationSeconds, 0.0);
+    EXPECT_TRUE(journal.snapshotEntries().empty());
+}
+
+TEST_F(SendOneFileTest, ResendAfterInterruptionReusesTheTransferAndResumesAtThePhonesOffset) {
+    // Large enough that the sender is still writing when the phone resets the connection.
+    const Bytes content = patterned(24 * kSendChunkBytes + 5, 2);
+    const fs::path file = writeFile("movie.mp4", content);
+    constexpr std::int64_t kept = 5 * kChunk + 123;
+    phone.script({SimulatedPhone::Behaviour::droppingAfter(kept)});
+
+    const auto error = testing::thrownBy<WireConnectionError>([&] { testing::getWithin(send(file), 30s); });
+    EXPECT_EQ(error.errorCase(), WireConnectionErrorCase::underlying);
+    ASSERT_TRUE(phone.waitForFinishedConnections(1));
+    const std::string id = phone.offers().at(0).transfer_id;
+    EXPECT_TRUE(journalHolds(id));
+    EXPECT_EQ(phone.fileBytes(id).size(), static_cast<std::size_t>(kept));
+
+    const SentFile sent = testing::getWithin(send(file), 30s);
+    ASSERT_TRUE(phone.waitForFinishedConnections(2));
+    const auto offers = phone.offers();
+    ASSERT_EQ(offers.size(), 2u);
+    EXPECT_EQ(offers[1].transfer_id, id);
+    EXPECT_EQ(sent.resumedFromOffset, kept);
+    EXPECT_EQ(sent.bytesSent, static_cast<std::int64_t>(content.size()));
+    EXPECT_TRUE(phone.fileBytes(id) == content);
+    EXPECT_EQ(phone.fileByteCount(), static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(phone.doneTransfers(), std::vector<std::string>{id});
+    EXPECT_FALSE(journalHolds(id));
+}
+
+TEST_F(SendOneFileTest, EachAnswerToTheOffer) {
+    using Answer = SimulatedPhone::OfferAnswer;
+    using Behaviour = SimulatedPhone::Behaviour;
+    using C = SendErrorCase;
+    struct Case {
+        const char* name;
+        std::size_t size;
+        SimulatedPhone::Behaviour behaviour;
+        std::optional<C> error;  // empty: the send succeeds with nothing left to stream
+        std::function<std::string(const std::string& id)> text;
+    };
+    const Case cases[] = {
+        {"empty", 0, Behaviour{}, {}, {}},
+        {"offset-at-size", 10, Behaviour::resumingAt(10), {}, {}},
+        {"offset-past-size", 10, Behaviour::resumingAt(11), C::malformedResume,
+         [](auto&) { return "malformed Resume: accepted_offset out of range: 11/10"; }},
+        {"offset-negative", 10, Behaviour::resumingAt(-1), C::malformedResume,
+         [](auto&) { return "malformed Resume: accepted_offset out of range: -1/10"; }},
+        {"other-transfer", 10, Behaviour::answering(Answer::resumeOtherTransfer), C::malformedResume,
+         [](const std::string& id) {
+             return "malformed Resume: transfer_id mismatch (got " + std::string(SimulatedPhone::otherTransferId) +
+                    ", want " + id + ")";
+         }},
+        {"done", 10, Behaviour::answering(Answer::done), C::unexpectedFrame,
+         [](auto&) { return "unexpected frame: expected Resume, got JSON message Done"; }},
+        {"file-bytes", 10, Behaviour::answering(Answer::fileBytes), C::unexpectedFrame,
+         [](auto&) { return "unexpected frame: expected Resume, got binary frame of 12 bytes"; }},
+        {"decline", 10, Behaviour::answering(Answer::decline), C::declined, [](auto&) { return "the phone declined the file."; }},
+        {"unpair", 10, Behaviour::answering(Answer::unpair), C::peerRemoved,
+         [](auto&) { return "the phone removed this Mac. Pair again to send to it."; }},
+    };
+    std::size_t connections = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = writeFile(std::string(c.name) + ".bin", patterned(c.size, 3));
+        phone.script({c.behaviour});
+        auto progress = std::make_shared<ProgressLog>();
+        auto sending = send(file, phone.peerRecord(), {}, progress);
+        std::optional<SentFile> sent;
+        std::optional<SendError> error;
+        try {
+            sent = testing::getWithin(std::move(sending));
+        } catch (const SendError& e) {
+            error = e;
+        }
+        ASSERT_TRUE(phone.waitForFinishedConnections(++connections));
+        const std::string id = phone.offers().back().transfer_id;
+        EXPECT_EQ(phone.fileByteCount(), 0) << "no case streams a byte";
+        if (c.error) {
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(error->errorCase(), *c.error);
+            EXPECT_EQ(std::string(error->what()), c.text(id));
+            EXPECT_TRUE(journalHolds(id));
+            EXPECT_EQ(progress->events.back(), "handshake");
+        } else {
+            ASSERT_TRUE(sent.has_value()) << (error ? error->what() : "");
+            const auto size = static_cast<std::int64_t>(c.size);
+            EXPECT_EQ(sent->bytesSent, size);
+            EXPECT_EQ(sent->resumedFromOffset, size);
+            EXPECT_EQ(phone.doneTransfers().back(), id);
+            EXPECT_FALSE(journalHolds(id));
+            const std::string edge = std::to_string(size) + "/" + std::to_string(size);
+            EXPECT_EQ(progress->events.at(progress->events.size() - 2), "progress " + edge);
+        }
+    }
+}
+
+TEST_F(SendOneFileTest, APhoneWithAnotherKeyGetsNoOffer) {
+    const fs::path file = writeFile("secret.txt", toBytes("for the paired phone only"));
+    PeerRecord impostor = phone.peerRecord();
+    impostor.peer_pubkey = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
+
+    testing::expectFailure<SendError>(send(file, impostor), SendErrorCase::unauthorizedPeer,
+                                      "remote pubkey \u2260 paired peer");
+    ASSERT_TRUE(phone.waitForFinishedConnections(1));
+    EXPECT_TRUE(phone.offers().empty());
+    EXPECT_EQ(phone.desktopKeys().size(), 1u) << "the handshake itself completed";
+}
+
+TEST_F(SendOneFileTest, RecordsThatCannotBeUsedFailBeforeAnyConnection) {
+    const fs::path file = writeFile("a.txt", toBytes("a"));
+    struct Case {
+        std::function<void(PeerRecord&)> change;
+        SendErrorCase errorCase;
+        std::string text;
+    };
+    const Case cases[] = {
+        {[](PeerRecord& r) { r.peer_pubkey = "not base64!"; }, SendErrorCase::unauthorizedPeer,
+         "remote pubkey \u2260 paired peer"},
+        {[](PeerRecord& r) { r.peer_port = 0; }, SendErrorCase::network, "network: invalid port 0"},
+        {[](PeerRecord& r) { r.peer_port = 65536; }, SendErrorCase::network, "network: invalid port 65536"},
+        {[](PeerRecord& r) { r.peer_port = -1; }, SendErrorCase::network, "network: invalid port -1"},
+    };
+    for (const auto& c : cases) {
+        PeerRecord record = phone.peerRecord("token-that-must-not-be-used");
+        c.change(record);
+        testing::expectFailure<SendError>(send(file, record), c.errorCase, c.text);
+    }
+    testing::expectFailure<SendError>(send(home.root() / "nowhere.txt", phone.peerRecord()), SendErrorCase::fileMissing,
+                                      "file missing: " + (home.root() / "nowhere.txt").string());
+    EXPECT_EQ(phone.acceptedConnections(), 0u);
+}
+
+TEST_F(SendOneFileTest, AFileThatGrowsOrShrinksWhileStreaming) {
+    const Bytes content = patterned(3 * kSendChunkBytes, 4);
+    const Bytes more = patterned(kSendChunkBytes / 2, 5);
+    const auto size = static_cast<std::int64_t>(content.size());
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"grows",
+         [&](const fs::path& path) {
+             std::ofstream(path, std::ios::binary | std::ios::app)
+                 .write(reinterpret_cast<const char*>(more.data()), static_cast<std::streamsize>(more.size()));
+         },
+         [&] {
+             Bytes all = content;
+             append(all, more);
+             return all;
+         }()},
+        {"shrinks", [](const fs::path& path) { fs::resize_file(path, kSendChunkBytes + 1); },
+         Bytes(content.begin(), content.begin() + kChunk + 1)},
+    };
+    std::size_t connections = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = writeFile(std::string(c.name) + ".bin", content);
+        auto progress = std::make_shared<ProgressLog>();
+        progress->atFirstProgress = [&] { c.change(file); };
+
+        const SentFile sent = testing::getWithin(send(file, phone.peerRecord(), {}, progress), 30s);
+        ASSERT_TRUE(phone.waitForFinishedConnections(++connections));
+        const std::string id = phone.offers().back().transfer_id;
+        EXPECT_EQ(sent.advertisedSize, size);
+        EXPECT_EQ(sent.bytesSent, static_cast<std::int64_t>(c.expected.size()));
+        EXPECT_TRUE(phone.fileBytes(id) == c.expected);
+        EXPECT_EQ(phone.doneTransfers().back(), id);
+    }
+}
+
+TEST_F(SendOneFileTest, CancelBeforeTheFirstChunkKeepsTheJournalEntry) {
+    const Bytes content = patterned(2 * kSendChunkBytes, 6);
+    const fs::path file = writeFile("later.bin", content);
+    auto progress = std::make_shared<ProgressLog>();
+
+    testing::expectFailure<SendError>(send(file, phone.peerRecord(), [] { return true; }, progress),
+                                      SendErrorCase::cancelled, "cancelled by user");
+    ASSERT_TRUE(phone.waitForFinishedConnections(1));
+    const std::string id = phone.offers().at(0).transfer_id;
+    EXPECT_EQ(progress->events.back(), "progress 0/" + std::to_string(content.size()));
+    EXPECT_EQ(phone.fileByteCount(), 0);
+    EXPECT_TRUE(phone.doneTransfers().empty());
+    EXPECT_TRUE(journalHolds(id));
+
+    testing::getWithin(send(file), 30s);
+    ASSERT_TRUE(phone.waitForFinishedConnections(2));
+    EXPECT_EQ(phone.offers().at(1).transfer_id, id);
+    EXPECT_TRUE(phone.fileBytes(id) == content);
+}
+
+TEST_F(SendOneFileTest, CancelAfterAChunkStopsStreaming) {
+    const fs::path file = writeFile("big.bin", patterned(4 * kSendChunkBytes, 7));
+    std::atomic<int> polls{0};
+    testing::expectFailure<SendError>(send(file, phone.peerRecord(), [&] { return ++polls > 2; }),
+                                      SendErrorCase::cancelled, "cancelled by user");
+    ASSERT_TRUE(phone.waitForFinishedConnections(1));
+    EXPECT_EQ(phone.fileByteCount(), 2 * kChunk);
+    EXPECT_TRUE(phone.doneTransfers().empty());
+}
+
+TEST_F(SendOneFileTest, ProgressCallsComeInOrder) {
+    const auto size = static_cast<std::int64_t>(2 * kSendChunkBytes + kSendChunkBytes / 2);
+    const fs::path file = writeFile("report.pdf", patterned(static_cast<std::size_t>(size), 8));
+    auto progress = std::make_shared<ProgressLog>();
+
+    testing::getWithin(send(file, phone.peerRecord(), {}, progress), 30s);
+    const std::string total = "/" + std::to_string(size);
+    EXPECT_EQ(progress->events, (std::vector<std::string>{
+                                    "file report.pdf " + std::to_string(size) + " application/pdf",
+                                    "connected",
+                                    "handshake",
+                                    "progress 0" + total,
+                                    "progress " + std::to_string(kChunk) + total,
+                                    "progress " + std::to_string(2 * kChunk) + total,
+                                    "progress " + std::to_string(size) + total,
+                                    "complete " + std::to_string(size),
+                                }));
+}
+
+// A loopback listener that never accepts, its accept queue filled, so that a further connect is never
+// answered.
+class SaturatedListener {
+public:
+    SaturatedListener() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(peer_.port());
+        // Connect until one attempt stays unanswered: from then on the queue is full.
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            fillers_.push_back(fd);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            pollfd entry{fd, POLLOUT, 0};
+            if (::poll(&entry, 1, 300) == 0) return;
+        }
+        throw std::runtime_error("the accept queue never filled");
+    }
+    ~SaturatedListener() {
+        for (int fd : fillers_) ::close(fd);
+    }
+    std::uint16_t port() const { return peer_.port(); }
+
+private:
+    testing::ScriptedPeer peer_;
+    std::vector<int> fillers_;
+};
+
+TEST_F(SendOneFileTest, ConnectFailuresWithoutAPushTokenAreReportedWithoutAWake) {
+    const fs::path file = writeFile("note.txt", toBytes("hello"));
+
+    SaturatedListener silent;
+    PeerRecord asleep = phone.peerRecord();
+    asleep.peer_port = silent.port();
+    auto progress = std::make_shared<ProgressLog>();
+    const auto start = std::chrono::steady_clock::now();
+    testing::expectFailure<SendError>(send(file, asleep, {}, progress), SendErrorCase::network,
+                                      "network: connect timed out");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 450ms);
+    EXPECT_LT(waited, 3s);
+    EXPECT_EQ(progress->events, std::vector<std::string>{"file note.txt 5 text/plain"});
+
+    SimulatedPhone closed(SimulatedPhone::Start::later);
+    testing::expectFailure<SendError>(send(file, closed.peerRecord()), SendErrorCase::network,
+                                      "network: Connection refused");
+    EXPECT_EQ(closed.acceptedConnections(), 0u);
+    EXPECT_EQ(journal.snapshotEntries().size(), 1u) << "the entry was made before connecting and is kept";
+}
+
+}  // namespace
+}  // namespace fernlatch

@@ -1,0 +1,384 @@
+#include "Support/SimulatedPhone.h"
+
+#include "FernLatchCore/NoiseXX.h"
+#include "FernLatchCore/WireConnection.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+
+namespace fernlatch::testing {
+
+using asio::ip::tcp;
+
+namespace {
+
+// The phone's copy of one transfer; without kept bytes only its length grows.
+struct PartialCopy {
+    Bytes bytes;
+    std::int64_t length = 0;
+};
+
+}  // namespace
+
+struct SimulatedPhone::State {
+    explicit State(SimulatedPhone::FileBytes fileBytes)
+        : keepFileBytes(fileBytes == SimulatedPhone::FileBytes::keep), acceptor(std::in_place, runtime.context()) {}
+
+    // Declared first so that it is destroyed last, after everything bound to its context.
+    platform::CoreRuntime runtime{1};
+    const bool keepFileBytes;
+    const platform::X25519PrivateKey key = platform::X25519PrivateKey::generate();
+    std::optional<tcp::acceptor> acceptor;
+    // Touched only on the phone's thread.
+    std::set<WireConnection*> live;
+
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;
+    Behaviour behaviour;
+    std::deque<Behaviour> scripted;
+    std::size_t tasks = 0;
+    std::size_t accepted = 0;
+    std::size_t finished = 0;
+    std::vector<transport::FileOffer> offers;
+    std::map<std::string, PartialCopy> copies;
+    std::int64_t fileByteCount = 0;
+    std::vector<std::string> done;
+    std::vector<TransportMessage> messages;
+    std::vector<platform::X25519PublicKey> desktopKeys;
+    std::vector<std::string> errors;
+
+    Behaviour nextBehaviour() {
+        std::lock_guard guard(lock);
+        if (scripted.empty()) return behaviour;
+        Behaviour next = scripted.front();
+        scripted.pop_front();
+        return next;
+    }
+
+    template <class Fn>
+    void record(Fn&& change) {
+        std::lock_guard guard(lock);
+        change();
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+using Behaviour = SimulatedPhone::Behaviour;
+using State = SimulatedPhone::State;
+
+// Reads until the desktop closes the connection.
+asio::awaitable<void> drain(WireConnection& wire) {
+    try {
+        while (true) co_await wire.receiveLengthPrefixed();
+    } catch (const WireConnectionError&) {
+    }
+}
+
+// Takes the message by value and seals it before suspending: g++ 12 destroys temporaries that are
+// converted inside a co_await expression twice, so callers pass named messages.
+asio::awaitable<void> send(WireConnection& wire, TransportFramer& framer, TransportMessage message) {
+    const Bytes frame = framer.encodeJSON(message);
+    co_await wire.sendLengthPrefixed(frame);
+}
+
+void reset(WireConnection& wire) {
+    std::error_code ignored;
+    wire.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+    wire.close();
+}
+
+// Takes file frames until Done, keeping the phone's copy of the transfer up to date.
+asio::awaitable<void> receiveFile(State* state, WireConnection& wire, TransportFramer& framer, std::string transferId,
+                                  std::optional<std::int64_t> dropAfter) {
+    while (true) {
+        DecodedFrame frame = framer.decode(co_await wire.receiveLengthPrefixed());
+        if (auto* message = std::get_if<TransportMessage>(&frame)) {
+            if (!std::holds_alternative<transport::Done>(*message)) throw std::runtime_error("unexpected message");
+            state->record([&] { state->done.push_back(transferId); });
+            co_return;
+        }
+        Bytes& chunk = std::get<Bytes>(frame);
+        bool drop = false;
+        state->record([&] {
+            PartialCopy& copy = state->copies[transferId];
+            auto count = static_cast<std::int64_t>(chunk.size());
+            if (dropAfter && copy.length + count >= *dropAfter) {
+                count = std::max<std::int64_t>(0, *dropAfter - copy.length);
+                drop = true;
+            }
+            if (state->keepFileBytes) copy.bytes.insert(copy.bytes.end(), chunk.begin(), chunk.begin() + count);
+            copy.length += count;
+            state->fileByteCount += count;
+        });
+        if (drop) {
+            reset(wire);
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<void> answerOffer(State* state, WireConnection& wire, TransportFramer& framer,
+                                  transport::FileOffer offer, Behaviour behaviour) {
+    using Answer = SimulatedPhone::OfferAnswer;
+    std::int64_t offset = 0;
+    state->record([&] {
+        state->offers.push_back(offer);
+        PartialCopy& copy = state->copies[offer.transfer_id];
+        offset = behaviour.offset.value_or(copy.length);
+        if (offset >= 0) {
+            copy.length = offset;
+            if (state->keepFileBytes) copy.bytes.resize(static_cast<std::size_t>(offset));
+        }
+    });
+    TransportMessage reply;
+    switch (behaviour.answer) {
+        case Answer::resume:
+            reply = transport::Resume{offer.transfer_id, offset};
+            co_await send(wire, framer, reply);
+            co_await receiveFile(state, wire, framer, offer.transfer_id, behaviour.dropAfterBytes);
+            co_return;
+        case Answer::resumeOtherTransfer:
+            reply = transport::Resume{SimulatedPhone::otherTransferId, offset};
+            break;
+        case Answer::decline:
+            reply = transport::Decline{};
+            break;
+        case Answer::unpair:
+            reply = transport::Unpair{};
+            break;
+        case Answer::done:
+            reply = transport::Done{};
+            break;
+        case Answer::fileBytes:
+            break;
+    }
+    if (behaviour.answer == Answer::fileBytes) {
+        const Bytes frame = framer.encodeBinary(toBytes("not a Resume"));
+        co_await wire.sendLengthPrefixed(frame);
+    } else {
+        co_await send(wire, framer, reply);
+    }
+    co_await drain(wire);
+}
+
+asio::awaitable<void> answerMessage(State* state, WireConnection& wire, TransportFramer& framer,
+                                    TransportMessage message, Behaviour behaviour) {
+    using Reply = SimulatedPhone::MessageReply;
+    state->record([&] { state->messages.push_back(std::move(message)); });
+    const TransportMessage unpair = transport::Unpair{};
+    const TransportMessage done = transport::Done{};
+    switch (behaviour.messageReply) {
+        case Reply::close:
+            wire.close();
+            co_return;
+        case Reply::unpair:
+            co_await send(wire, framer, unpair);
+            break;
+        case Reply::done:
+            co_await send(wire, framer, done);
+            break;
+        case Reply::silent:
+        case Reply::unpairFirst:
+            break;
+    }
+    co_await drain(wire);
+}
+
+asio::awaitable<void> converse(State* state, WireConnection& wire, Behaviour behaviour) {
+    NoiseHandshake handshake(NoiseRole::responder, state->key, kFernLatchPrologue);
+    handshake.readMessage(co_await wire.receiveLengthPrefixed());
+    co_await wire.sendLengthPrefixed(handshake.writeMessage({}));
+    handshake.readMessage(co_await wire.receiveLengthPrefixed());
+    TransportFramer framer(handshake.finalize());
+    state->record([&] { state->desktopKeys.push_back(framer.session().remoteStaticPublicKey()); });
+
+    if (behaviour.messageReply == SimulatedPhone::MessageReply::unpairFirst) {
+        const TransportMessage unpair = transport::Unpair{};
+        co_await send(wire, framer, unpair);
+    }
+    Bytes first;
+    try {
+        first = co_await wire.receiveLengthPrefixed();
+    } catch (const WireConnectionError&) {
+        co_return;  // the desktop closed without a frame
+    }
+    DecodedFrame frame = framer.decode(std::move(first));
+    auto* message = std::get_if<TransportMessage>(&frame);
+    if (message == nullptr) throw std::runtime_error("file bytes before any offer");
+    if (auto* offer = std::get_if<transport::FileOffer>(message)) {
+        co_await answerOffer(state, wire, framer, std::move(*offer), behaviour);
+    } else {
+        co_await answerMessage(state, wire, framer, std::move(*message), behaviour);
+    }
+}
+
+asio::awaitable<void> serve(State* state, tcp::socket socket) {
+    WireConnection wire(std::move(socket));
+    state->live.insert(&wire);
+    try {
+        const Behaviour behaviour = state->nextBehaviour();
+        co_await converse(state, wire, behaviour);
+    } catch (const std::exception& error) {
+        const std::string text = error.what();
+        state->record([&] { state->errors.push_back(text); });
+    }
+    state->live.erase(&wire);
+    wire.close();
+    state->record([&] {
+        ++state->finished;
+        --state->tasks;
+    });
+}
+
+asio::awaitable<void> acceptLoop(State* state) {
+    while (true) {
+        auto [error, socket] = co_await state->acceptor->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+        if (error) break;
+        state->record([&] {
+            ++state->accepted;
+            ++state->tasks;
+        });
+        asio::co_spawn(state->runtime.context(), serve(state, std::move(socket)), asio::detached);
+    }
+    state->record([&] { --state->tasks; });
+}
+
+}  // namespace
+
+SimulatedPhone::Behaviour SimulatedPhone::Behaviour::answering(OfferAnswer answer) {
+    Behaviour behaviour;
+    behaviour.answer = answer;
+    return behaviour;
+}
+
+SimulatedPhone::Behaviour SimulatedPhone::Behaviour::resumingAt(std::int64_t offset) {
+    Behaviour behaviour;
+    behaviour.offset = offset;
+    return behaviour;
+}
+
+SimulatedPhone::Behaviour SimulatedPhone::Behaviour::droppingAfter(std::int64_t bytes) {
+    Behaviour behaviour;
+    behaviour.dropAfterBytes = bytes;
+    return behaviour;
+}
+
+SimulatedPhone::Behaviour SimulatedPhone::Behaviour::replying(MessageReply reply) {
+    Behaviour behaviour;
+    behaviour.messageReply = reply;
+    return behaviour;
+}
+
+SimulatedPhone::SimulatedPhone(Start start, FileBytes fileBytes) : state_(std::make_unique<State>(fileBytes)) {
+    tcp::acceptor& acceptor = *state_->acceptor;
+    acceptor.open(tcp::v4());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    port_ = acceptor.local_endpoint().port();
+    if (start == Start::now) this->start();
+}
+
+SimulatedPhone::~SimulatedPhone() {
+    auto closed = asio::post(state_->runtime.context(), asio::use_future([state = state_.get()] {
+                                 state->acceptor->close();
+                                 for (WireConnection* wire : state->live) wire->close();
+                             }));
+    closed.wait();
+    std::unique_lock guard(state_->lock);
+    state_->changed.wait_for(guard, std::chrono::seconds(10), [&] { return state_->tasks == 0; });
+}
+
+void SimulatedPhone::start() {
+    state_->acceptor->listen(asio::socket_base::max_listen_connections);
+    state_->record([&] { ++state_->tasks; });
+    asio::co_spawn(state_->runtime.context(), acceptLoop(state_.get()), asio::detached);
+}
+
+const platform::X25519PublicKey& SimulatedPhone::publicKey() const noexcept { return state_->key.publicKey(); }
+
+std::string SimulatedPhone::publicKeyBase64() const { return platform::base64Encode(publicKey().raw()); }
+
+PeerRecord SimulatedPhone::peerRecord(std::string fcmToken) const {
+    PeerRecord record;
+    record.peer_pubkey = publicKeyBase64();
+    record.peer_ip = "127.0.0.1";
+    record.peer_port = port_;
+    record.peer_hostname = "simulated-phone";
+    record.peer_fcm_token = std::move(fcmToken);
+    return record;
+}
+
+void SimulatedPhone::setBehaviour(Behaviour behaviour) {
+    state_->record([&] { state_->behaviour = behaviour; });
+}
+
+void SimulatedPhone::script(std::vector<Behaviour> behaviours) {
+    state_->record([&] { state_->scripted.insert(state_->scripted.end(), behaviours.begin(), behaviours.end()); });
+}
+
+std::size_t SimulatedPhone::acceptedConnections() const {
+    std::lock_guard guard(state_->lock);
+    return state_->accepted;
+}
+
+std::size_t SimulatedPhone::finishedConnections() const {
+    std::lock_guard guard(state_->lock);
+    return state_->finished;
+}
+
+bool SimulatedPhone::waitForFinishedConnections(std::size_t count, std::chrono::milliseconds within) const {
+    std::unique_lock guard(state_->lock);
+    return state_->changed.wait_for(guard, within, [&] { return state_->finished >= count; });
+}
+
+std::vector<transport::FileOffer> SimulatedPhone::offers() const {
+    std::lock_guard guard(state_->lock);
+    return state_->offers;
+}
+
+Bytes SimulatedPhone::fileBytes(const std::string& transferId) const {
+    std::lock_guard guard(state_->lock);
+    auto found = state_->copies.find(transferId);
+    return found == state_->copies.end() ? Bytes{} : found->second.bytes;
+}
+
+std::int64_t SimulatedPhone::fileByteCount() const {
+    std::lock_guard guard(state_->lock);
+    return state_->fileByteCount;
+}
+
+std::vector<std::string> SimulatedPhone::doneTransfers() const {
+    std::lock_guard guard(state_->lock);
+    return state_->done;
+}
+
+std::vector<TransportMessage> SimulatedPhone::messages() const {
+    std::lock_guard guard(state_->lock);
+    return state_->messages;
+}
+
+std::vector<platform::X25519PublicKey> SimulatedPhone::desktopKeys() const {
+    std::lock_guard guard(state_->lock);
+    return state_->desktopKeys;
+}
+
+std::vector<std::string> SimulatedPhone::errors() const {
+    std::lock_guard guard(state_->lock);
+    return state_->errors;
+}
+
+}  // namespace fernlatch::testing

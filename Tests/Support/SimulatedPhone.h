@@ -1,0 +1,126 @@
+// The phone's side of a transfer connection, for tests and benchmarks: it listens on 127.0.0.1, answers
+// the desktop's Noise XX handshake as responder with a static key of its own, and then plays one chosen
+// behaviour per connection — Resume (at the offset of its partial copy or a chosen one), Decline, Unpair,
+// a Resume for another transfer, a wrong frame — and answers one-off messages.
+//
+//     SimulatedPhone phone;                                      // listening on a free loopback port
+//     phone.script({SimulatedPhone::Behaviour::droppingAfter(5'000'000)});
+//     auto sent = runtime.spawn(sendOneFile(path, phone.peerRecord(), desktopKey, journal, prologue));
+//     ...
+//     phone.waitForFinishedConnections(1);
+//     EXPECT_EQ(phone.fileBytes(offer.transfer_id), expectedBytes);
+//
+// A phone made with Start::later holds its port bound but not listening, so connects to it
+// are refused until start() (a phone that a push wake brings back).
+//
+// The phone runs on a single-threaded event loop of its own; every accessor may be called from any
+// thread. What it records, it records before a connection counts as finished, so after
+// waitForFinishedConnections(n) the first n connections are fully visible.
+#pragma once
+
+#include "FernLatchCore/PeerRecord.h"
+#include "FernLatchCore/TransportFrame.h"
+#include "Platform/Bytes.h"
+#include "Platform/Crypto/X25519.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fernlatch::testing {
+
+class SimulatedPhone {
+public:
+    // The phone's answer to a FileOffer.
+    enum class OfferAnswer {
+        resume,               // Resume for the offered transfer
+        resumeOtherTransfer,  // Resume naming otherTransferId
+        decline,
+        unpair,
+        done,       // Done instead of Resume
+        fileBytes,  // a binary frame instead of Resume
+    };
+
+    // What the phone does with a connection whose first frame is a message other than FileOffer.
+    enum class MessageReply {
+        silent,         // reads it and waits for the desktop to close
+        close,          // reads it and closes at once
+        unpair,         // reads it and answers Unpair
+        done,           // reads it and answers Done (a reply the desktop ignores)
+        unpairFirst,    // sends Unpair right after the handshake, then reads
+    };
+
+    struct Behaviour {
+        OfferAnswer answer = OfferAnswer::resume;
+        // The offset of a Resume; empty: the length of the partial copy the phone holds for the transfer.
+        std::optional<std::int64_t> offset;
+        // Keeps exactly this many bytes of the transfer in all, then resets the connection.
+        std::optional<std::int64_t> dropAfterBytes;
+        MessageReply messageReply = MessageReply::silent;
+
+        static Behaviour answering(OfferAnswer answer);
+        static Behaviour resumingAt(std::int64_t offset);
+        static Behaviour droppingAfter(std::int64_t bytes);
+        static Behaviour replying(MessageReply reply);
+    };
+
+    enum class Start { now, later };
+    enum class FileBytes { keep, discard };
+
+    static constexpr const char* otherTransferId = "00000000-0000-4000-8000-000000000000";
+
+    // With FileBytes::discard the phone only counts file bytes (large benchmarks).
+    explicit SimulatedPhone(Start start = Start::now, FileBytes fileBytes = FileBytes::keep);
+    ~SimulatedPhone();
+    SimulatedPhone(const SimulatedPhone&) = delete;
+    SimulatedPhone& operator=(const SimulatedPhone&) = delete;
+
+    std::uint16_t port() const noexcept { return port_; }
+    const platform::X25519PublicKey& publicKey() const noexcept;
+    std::string publicKeyBase64() const;
+
+    // A paired record for this phone: its key, 127.0.0.1 and its port.
+    PeerRecord peerRecord(std::string fcmToken = "") const;
+
+    // Starts accepting connections (for a phone made with Start::later).
+    void start();
+
+    // The behaviour of every connection that the script does not cover.
+    void setBehaviour(Behaviour behaviour);
+    // Behaviours for the next connections, one each, in order.
+    void script(std::vector<Behaviour> behaviours);
+
+    // Connections accepted, and those the phone has finished with (for any reason).
+    std::size_t acceptedConnections() const;
+    std::size_t finishedConnections() const;
+    // False when they do not all finish within the limit.
+    bool waitForFinishedConnections(std::size_t count, std::chrono::milliseconds within = std::chrono::seconds(10)) const;
+
+    std::vector<transport::FileOffer> offers() const;
+    // The phone's partial (or complete) copy of a transfer.
+    Bytes fileBytes(const std::string& transferId) const;
+    // File bytes received over all connections, kept or not.
+    std::int64_t fileByteCount() const;
+    // Transfers for which Done arrived, in order.
+    std::vector<std::string> doneTransfers() const;
+    // Messages other than FileOffer that opened a connection.
+    std::vector<TransportMessage> messages() const;
+    // The desktop's static keys seen in finished handshakes.
+    std::vector<platform::X25519PublicKey> desktopKeys() const;
+    // Why connections ended early (handshake or wire failures, as their texts).
+    std::vector<std::string> errors() const;
+
+    // The phone's internals, shared with its connection coroutines; opaque to callers.
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace fernlatch::testing

@@ -1,0 +1,187 @@
+// Loopback transfer speed: sendOneFile delivers a 1 GiB file into a Receiver that lands it on tmpfs
+// (/dev/shm), beside single-core ChaCha20-Poly1305 sealing of 1 MiB chunks measured in the same run.
+// Goal: the transfer reaches at least half the single-core AEAD speed, since each byte is sealed once
+// and opened once on different threads.
+//
+// The receiver runs in a child process forked before this process starts its runtime, so that the peak
+// resident memory of each side is its own: `sender_peak_MiB` is this process, `receiver_peak_MiB` the
+// child. Each landed file is deleted at once to keep tmpfs small.
+#include <benchmark/benchmark.h>
+
+#include "FernLatchCore/Receiver.h"
+#include "FernLatchCore/SendTransfer.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Crypto/ChaChaPoly.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+#include <string>
+
+using namespace fernlatch;
+
+namespace {
+
+constexpr std::size_t kChunk = 1'048'576;
+constexpr std::int64_t kFileBytes = std::int64_t{1} << 30;
+
+double peakResidentMiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+}
+
+double chachaBytesPerSecond = 0;
+
+void SingleCoreChaCha20Poly1305Seal(benchmark::State& state) {
+    const platform::ChaChaPoly::Key key{7};
+    platform::ChaChaPoly::Nonce nonce{};
+    Bytes chunk(kChunk, 0x5a);
+    std::int64_t sealed = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        auto tag = platform::ChaChaPoly::seal(key, nonce, {}, chunk, chunk.data());
+        benchmark::DoNotOptimize(tag);
+        ++nonce[0];
+        sealed += static_cast<std::int64_t>(kChunk);
+    }
+    chachaBytesPerSecond = static_cast<double>(sealed) /
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.SetBytesProcessed(sealed);
+}
+BENCHMARK(SingleCoreChaCha20Poly1305Seal);
+
+// The receiving side in its own process: reports its port, then "landed" per file, and finally its peak
+// resident memory, one line each on `report`; it stops when `commands` closes.
+[[noreturn]] void runReceiverChild(const platform::X25519PrivateKey& receiverKey, Bytes senderPublic,
+                                   const std::filesystem::path& folder, int report, int commands) {
+    Receiver receiver(receiverKey, {std::move(senderPublic)}, folder, 0,
+                      Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()));
+    ReceiverCallbacks callbacks;
+    callbacks.onListening = [report](std::uint16_t port) { dprintf(report, "%u\n", port); };
+    callbacks.onTransfer = [report](const ReceivedFile& file) {
+        std::filesystem::remove(file.savedAt);
+        dprintf(report, "landed %lld\n", static_cast<long long>(file.bytesWritten));
+    };
+    callbacks.onError = [report](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            dprintf(report, "error %s\n", e.what());
+        }
+    };
+    auto running = platform::CoreRuntime::shared().spawn(receiver.run(callbacks));
+    char ignored = 0;
+    while (::read(commands, &ignored, 1) > 0) {
+    }
+    receiver.stop();
+    running.wait();
+    dprintf(report, "peak %.1f\n", peakResidentMiB());
+    ::_exit(0);
+}
+
+class ReceiverProcess {
+public:
+    ReceiverProcess(const platform::X25519PrivateKey& receiverKey, const platform::X25519PrivateKey& senderKey,
+                    const std::filesystem::path& folder) {
+        int toParent[2];
+        int toChild[2];
+        if (::pipe(toParent) != 0 || ::pipe(toChild) != 0) throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(toParent[0]);
+            ::close(toChild[1]);
+            runReceiverChild(receiverKey, Bytes(senderKey.publicKey().raw().begin(), senderKey.publicKey().raw().end()),
+                             folder, toParent[1], toChild[0]);
+        }
+        ::close(toParent[1]);
+        ::close(toChild[0]);
+        report_ = ::fdopen(toParent[0], "r");
+        commands_ = toChild[1];
+        port_ = static_cast<std::uint16_t>(std::stoi(nextLine()));
+    }
+
+    ~ReceiverProcess() {
+        if (commands_ >= 0) ::close(commands_);
+        std::fclose(report_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    std::uint16_t port() const { return port_; }
+
+    std::string nextLine() {
+        char line[512];
+        if (!std::fgets(line, sizeof line, report_)) throw std::runtime_error("the receiver process ended");
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+
+    // Ends the service and returns the child's peak resident memory in MiB.
+    double finish() {
+        ::close(commands_);
+        commands_ = -1;
+        for (std::string line = nextLine();; line = nextLine()) {
+            if (line.rfind("peak ", 0) == 0) return std::stod(line.substr(5));
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* report_ = nullptr;
+    int commands_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+void LoopbackSendOneFileIntoReceiver(benchmark::State& state) {
+    const auto folder = std::filesystem::path("/dev/shm") / ("fernlatch-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "in");
+    const auto source = folder / "big.bin";
+    {
+        std::ofstream out(source, std::ios::binary);
+        Bytes block(kChunk);
+        for (std::int64_t at = 0; at < kFileBytes; at += static_cast<std::int64_t>(kChunk)) {
+            for (std::size_t i = 0; i < block.size(); i += 64) block[i] = static_cast<std::uint8_t>(at >> 20);
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    const auto senderKey = platform::X25519PrivateKey::generate();
+    const auto receiverKey = platform::X25519PrivateKey::generate();
+    ReceiverProcess receiver(receiverKey, senderKey, folder / "in");
+
+    PeerRecord peer;
+    peer.peer_pubkey = platform::base64Encode(receiverKey.publicKey().raw());
+    peer.peer_ip = "127.0.0.1";
+    peer.peer_port = receiver.port();
+    const InFlightJournal journal(folder / "inflight.json");
+    const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
+
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        auto sent = platform::CoreRuntime::shared().spawn(sendOneFile(source, peer, senderKey, journal, prologue));
+        const SentFile result = sent.get();
+        const std::string landed = receiver.nextLine();
+        if (landed != "landed " + std::to_string(kFileBytes) || result.bytesSent != kFileBytes) {
+            state.SkipWithError(("transfer incomplete: " + landed).c_str());
+            break;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.SetBytesProcessed(state.iterations() * kFileBytes);
+    state.counters["sender_peak_MiB"] = peakResidentMiB();
+    state.counters["receiver_peak_MiB"] = receiver.finish();
+    if (chachaBytesPerSecond > 0) {
+        state.counters["fraction_of_chacha"] =
+            static_cast<double>(state.iterations() * kFileBytes) / seconds / chachaBytesPerSecond;
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(LoopbackSendOneFileIntoReceiver)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,371 @@
+#include "FernLatchCore/FileLanding.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Json.h"
+#include "Platform/SecureFile.h"
+#include "Platform/Uuid.h"
+
+namespace fernlatch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Received files are the user's documents: readable by others as the umask allows, never executable.
+constexpr mode_t receivedFileMode = 0644;
+constexpr mode_t executeBits = 0111;
+// A sidecar is a few hundred bytes; anything longer is not one of ours.
+constexpr std::size_t sidecarReadLimit = 65'536;
+// Another reception may take the chosen name between resolving and creating it, or a resumed partial
+// file may vanish; each retry resolves afresh, so only a folder that keeps changing exhausts them.
+constexpr int openAttempts = 8;
+constexpr int renameAttempts = 16;
+
+std::string systemReason(int error) {
+    return std::generic_category().message(error);
+}
+
+// What is trimmed from both ends of a name, as UTF-8: the tab, U+000A to U+000D, U+0085, U+2028, U+2029
+// and the space separators (Unicode category Zs).
+constexpr std::array<std::string_view, 25> nameWhitespace = {
+    "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F",
+    "\u205F", "\u3000",
+};
+
+// The length of the white space at the start (or the end) of `text`, 0 when there is none.
+std::size_t whitespaceAt(std::string_view text, bool atEnd) {
+    for (std::string_view space : nameWhitespace) {
+        if (atEnd ? text.ends_with(space) : text.starts_with(space)) return space.size();
+    }
+    return 0;
+}
+
+std::string_view trimNameWhitespace(std::string_view text) {
+    while (std::size_t length = whitespaceAt(text, false)) text.remove_prefix(length);
+    while (std::size_t length = whitespaceAt(text, true)) text.remove_suffix(length);
+    return text;
+}
+
+// The last component of a "/"-separated path, trailing slashes ignored; a path of slashes alone is "/".
+std::string_view lastPathComponent(std::string_view path) {
+    std::size_t end = path.find_last_not_of('/');
+    if (end == std::string_view::npos) return path.empty() ? path : path.substr(0, 1);
+    path = path.substr(0, end + 1);
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+struct NameParts {
+    std::string_view stem;
+    std::string_view extension;  // empty: the name has none
+};
+
+NameParts splitName(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {name, {}};
+    return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+std::string withExtension(std::string stem, std::string_view extension) {
+    if (!extension.empty()) {
+        stem += '.';
+        stem += extension;
+    }
+    return stem;
+}
+
+std::string numberedName(const NameParts& parts, int number) {
+    return withExtension(std::string(parts.stem) + " " + std::to_string(number), parts.extension);
+}
+
+// Whether anything, even a dangling link, bears the name; a failed check counts as absence.
+bool entryExists(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+fs::path partialPathFor(const fs::path& finalURL) {
+    fs::path partial = finalURL;
+    partial += CollisionResolver::partialSuffix;
+    return partial;
+}
+
+}  // namespace
+
+// ---- PartialMetaIO ----
+
+fs::path PartialMetaIO::metaURL(const fs::path& partial) {
+    fs::path meta = partial;
+    meta += suffix;
+    return meta;
+}
+
+std::string PartialMetaIO::encode(const PartialMeta& meta) {
+    return platform::jsonPretty({
+        {"transfer_id", meta.transfer_id},
+        {"advertised_size", meta.advertised_size},
+        {"started_at_epoch_ms", meta.started_at_epoch_ms},
+        {"peer_pubkey", meta.peer_pubkey},
+    });
+}
+
+std::optional<PartialMeta> PartialMetaIO::decode(std::string_view text) {
+    try {
+        nlohmann::json document = nlohmann::json::parse(text);
+        if (!document.is_object()) return std::nullopt;
+        auto transferId = document.find("transfer_id");
+        auto size = document.find("advertised_size");
+        auto started = document.find("started_at_epoch_ms");
+        if (transferId == document.end() || !transferId->is_string() || size == document.end() ||
+            started == document.end()) {
+            return std::nullopt;
+        }
+        std::optional<std::int64_t> sizeValue = platform::jsonInt64(*size);
+        std::optional<std::int64_t> startedValue = platform::jsonInt64(*started);
+        if (!sizeValue || !startedValue) return std::nullopt;
+        PartialMeta meta{transferId->get<std::string>(), *sizeValue, *startedValue, {}};
+        if (auto key = document.find("peer_pubkey"); key != document.end() && key->is_string()) {
+            meta.peer_pubkey = key->get<std::string>();
+        }
+        return meta;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+void PartialMetaIO::save(const PartialMeta& meta, const fs::path& partial) {
+    platform::SecureFile::writeAtomically(metaURL(partial), asBytes(encode(meta)));
+}
+
+std::optional<PartialMeta> PartialMetaIO::load(const fs::path& partial) {
+    fs::path meta = metaURL(partial);
+    // Only a regular file: reading a planted pipe would block the reception for good.
+    struct stat status {};
+    if (::lstat(meta.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    try {
+        return decode(asText(platform::SecureFile::readPrefix(meta, sidecarReadLimit)));
+    } catch (const platform::FileError&) {
+        return std::nullopt;
+    }
+}
+
+void PartialMetaIO::remove(const fs::path& partial) noexcept {
+    ::unlink(metaURL(partial).c_str());
+}
+
+// ---- CollisionResolver ----
+
+std::string CollisionResolver::sanitize(std::string_view offered) {
+    std::string name(lastPathComponent(offered));
+    std::replace(name.begin(), name.end(), '\0', '_');
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '\\', '_');
+    name = std::string(trimNameWhitespace(name));
+    if (name.empty() || name == "." || name == "..") return std::string(emptyNameReplacement);
+    return name;
+}
+
+std::string CollisionResolver::candidateName(std::string_view baseName, int number) {
+    if (number <= 1) return std::string(baseName);
+    return numberedName(splitName(baseName), number);
+}
+
+std::string CollisionResolver::fallbackName(std::string_view baseName) {
+    NameParts parts = splitName(baseName);
+    return withExtension(std::string(parts.stem) + "-" + platform::randomUuidString(), parts.extension);
+}
+
+LandingTarget CollisionResolver::resolveTarget(const fs::path& folder, std::string_view baseName,
+                                               std::string_view transferId, std::string_view senderKey) {
+    NameParts parts = splitName(baseName);
+    for (int number = 1; number <= lastCandidate; ++number) {
+        fs::path finalURL = folder / (number == 1 ? std::string(baseName) : numberedName(parts, number));
+        if (entryExists(finalURL)) continue;
+        fs::path partialURL = partialPathFor(finalURL);
+        struct stat partial {};
+        if (::lstat(partialURL.c_str(), &partial) != 0) return {finalURL, partialURL, 0, false};
+        std::optional<PartialMeta> meta = PartialMetaIO::load(partialURL);
+        // A transfer belongs to the phone that started it: another phone's partial file with the same
+        // transfer id is not this one's.
+        if (meta && meta->transfer_id == transferId && meta->peer_pubkey == senderKey) {
+            std::int64_t length = S_ISREG(partial.st_mode) ? static_cast<std::int64_t>(partial.st_size) : 0;
+            return {finalURL, partialURL, length, true};
+        }
+    }
+    fs::path finalURL = folder / fallbackName(baseName);
+    return {finalURL, partialPathFor(finalURL), 0, false};
+}
+
+fs::path CollisionResolver::resolveFinalURL(const fs::path& folder, std::string_view baseName) {
+    NameParts parts = splitName(baseName);
+    for (int number = 1; number <= lastCandidate; ++number) {
+        fs::path finalURL = folder / (number == 1 ? std::string(baseName) : numberedName(parts, number));
+        if (!entryExists(finalURL) && !entryExists(partialPathFor(finalURL))) return finalURL;
+    }
+    return folder / fallbackName(baseName);
+}
+
+// ---- FileLanding ----
+
+namespace {
+
+// Opens the target's partial file for writing, never through a link; a fresh one is created
+// exclusively. Returns -1 with errno set on failure.
+int openPartial(const LandingTarget& target) {
+    // O_NONBLOCK keeps a planted pipe from blocking the open; it changes nothing for a regular file.
+    int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (target.resumes ? 0 : O_CREAT | O_EXCL);
+    return ::open(target.partialURL.c_str(), flags, receivedFileMode);
+}
+
+bool targetChangedMeanwhile(const LandingTarget& target, int error) {
+    return target.resumes ? error == ENOENT : error == EEXIST;
+}
+
+}  // namespace
+
+FileLanding::FileLanding(fs::path folder, std::string baseName, transport::FileOffer offer, std::string senderKey,
+                         LandingTarget target, int fd)
+    : folder_(std::move(folder)),
+      baseName_(std::move(baseName)),
+      offer_(std::move(offer)),
+      senderKey_(std::move(senderKey)),
+      target_(std::move(target)),
+      fd_(fd) {}
+
+FileLanding::FileLanding(FileLanding&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      baseName_(std::move(other.baseName_)),
+      offer_(std::move(other.offer_)),
+      senderKey_(std::move(other.senderKey_)),
+      target_(std::move(other.target_)),
+      fd_(std::exchange(other.fd_, -1)),
+      bytesThisSession_(other.bytesThisSession_) {}
+
+FileLanding& FileLanding::operator=(FileLanding&& other) noexcept {
+    if (this != &other) {
+        closeFile();
+        folder_ = std::move(other.folder_);
+        baseName_ = std::move(other.baseName_);
+        offer_ = std::move(other.offer_);
+        senderKey_ = std::move(other.senderKey_);
+        target_ = std::move(other.target_);
+        fd_ = std::exchange(other.fd_, -1);
+        bytesThisSession_ = other.bytesThisSession_;
+    }
+    return *this;
+}
+
+FileLanding::~FileLanding() {
+    closeFile();
+}
+
+void FileLanding::closeFile() noexcept {
+    // A failure to close is ignored: the bytes were handed over by write() already.
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+FileLanding FileLanding::begin(const fs::path& folder, const transport::FileOffer& offer, std::string_view senderKey,
+                               std::chrono::system_clock::time_point now) {
+    std::string baseName = CollisionResolver::sanitize(offer.name);
+    LandingTarget target;
+    int fd = -1;
+    for (int attempt = 1; fd < 0; ++attempt) {
+        target = CollisionResolver::resolveTarget(folder, baseName, offer.transfer_id, senderKey);
+        fd = openPartial(target);
+        int error = errno;
+        if (fd < 0 && (attempt == openAttempts || !targetChangedMeanwhile(target, error))) {
+            throw ReceiveError::fileWriteFailed(systemReason(error));
+        }
+    }
+    FileLanding landing(folder, std::move(baseName), offer, std::string(senderKey), std::move(target), fd);
+
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) throw ReceiveError::fileWriteFailed(systemReason(errno));
+    if (!S_ISREG(status.st_mode)) throw ReceiveError::fileWriteFailed("not a regular file");
+    if ((status.st_mode & executeBits) != 0 && ::fchmod(fd, status.st_mode & 07777 & ~executeBits) != 0) {
+        throw ReceiveError::fileWriteFailed(systemReason(errno));
+    }
+    if (::lseek(fd, static_cast<off_t>(landing.target_.resumeOffset), SEEK_SET) < 0) {
+        throw ReceiveError::fileWriteFailed(systemReason(errno));
+    }
+
+    PartialMeta meta{
+        offer.transfer_id,
+        offer.size,
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(),
+        std::string(senderKey),
+    };
+    try {
+        PartialMetaIO::save(meta, landing.target_.partialURL);
+    } catch (const std::exception& error) {  // the write's FileError, or the encoder's on ill-formed UTF-8
+        throw ReceiveError::fileWriteFailed("meta write: " + std::string(error.what()));
+    }
+    return landing;
+}
+
+void FileLanding::append(ByteView chunk) {
+    while (!chunk.empty()) {
+        ssize_t written = ::write(fd_, chunk.data(), chunk.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw ReceiveError::fileWriteFailed(systemReason(errno));
+        }
+        chunk = chunk.subspan(static_cast<std::size_t>(written));
+        bytesThisSession_ += written;
+    }
+}
+
+ReceivedFile FileLanding::finish(std::string remoteEndpoint, double durationSeconds) {
+    if (bytesWritten() < offer_.size) {
+        // Kept as it is, with its sidecar, so that the phone can resume the rest.
+        throw ReceiveError::fileWriteFailed("incomplete: " + std::to_string(bytesWritten()) + " of " +
+                                            std::to_string(offer_.size) + " bytes");
+    }
+    closeFile();
+
+    fs::path destination = target_.finalURL;
+    for (int attempt = 1;; ++attempt) {
+        int error = 0;
+        if (::renameat2(AT_FDCWD, target_.partialURL.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+            error = errno;
+            // File systems without RENAME_NOREPLACE (NFS among them): link() refuses an existing name too.
+            if (error == EINVAL) {
+                error = ::link(target_.partialURL.c_str(), destination.c_str()) == 0 ? 0 : errno;
+                if (error == 0) ::unlink(target_.partialURL.c_str());
+            }
+        }
+        if (error == 0) break;
+        if (error != EEXIST || attempt == renameAttempts) {
+            throw ReceiveError::fileWriteFailed("rename: " + systemReason(error));
+        }
+        destination = CollisionResolver::resolveFinalURL(folder_, baseName_);
+    }
+    PartialMetaIO::remove(target_.partialURL);
+
+    return ReceivedFile{
+        std::move(destination),
+        bytesWritten(),
+        offer_.size,
+        offer_.mime,
+        std::move(remoteEndpoint),
+        std::max(0.0, durationSeconds),
+        bytesThisSession_,
+        target_.resumeOffset,
+        senderKey_,
+    };
+}
+
+}  // namespace fernlatch

@@ -1,0 +1,165 @@
+// How a received file lands in the receive folder: a cleaned name that overwrites nothing, a partial
+// file ("<final>.partial") written while the transfer runs, and its sidecar ("<final>.partial.meta.json")
+// naming the transfer and the phone it belongs to, so that the same phone can resume the same transfer
+// after an interruption.
+//
+// Both receive paths drive one FileLanding per accepted offer:
+//
+//     FileLanding landing = FileLanding::begin(downloadsDir, offer, peerPubkeyBase64);  // after any take-over wait
+//     co_await send(Resume{offer.transfer_id, landing.resumeOffset()});
+//     for (each chunk) landing.append(chunk);
+//     ReceivedFile file = landing.finish(remoteEndpoint, elapsedSeconds(start, std::chrono::steady_clock::now()));
+//
+// begin() resolves the target, opens the partial file and writes the sidecar; finish() moves the
+// complete file to its final name and deletes the sidecar. Every failure is a ReceiveError
+// `fileWriteFailed`; until finish() succeeds, the partial file and its sidecar (once written) stay on disk
+// for a later resume. Destroying a FileLanding closes the partial file.
+//
+// Safety: the partial file is opened without following a symbolic link, created exclusively when new
+// (so two transfers can never share one partial file), must be a regular file, and gets mode 0644 with
+// no execute bits. The final move never replaces a file: when the final name is taken by then, the next
+// free numbered name is used. A partial file is resumed only when its sidecar names the same transfer id
+// and the same sender key; any other partial file is left alone and its name passed over.
+//
+// CollisionResolver and PartialMetaIO keep no state: all they know they learn from the file system at
+// the moment of the call. None of this locks; the transfer registry keeps one reception per transfer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "FernLatchCore/ReceiveResults.h"
+#include "FernLatchCore/TransportFrame.h"
+#include "Platform/Bytes.h"
+
+namespace fernlatch {
+
+// The sidecar's content. Field names follow the file's keys.
+struct PartialMeta {
+    std::string transfer_id;
+    std::int64_t advertised_size = 0;
+    std::int64_t started_at_epoch_ms = 0;
+    std::string peer_pubkey;  // Base64 of the sender's key; empty when an old sidecar has none
+    bool operator==(const PartialMeta&) const = default;
+};
+
+class PartialMetaIO {
+public:
+    PartialMetaIO() = delete;
+
+    static constexpr std::string_view suffix = ".meta.json";
+
+    // The partial file's path followed by suffix.
+    static std::filesystem::path metaURL(const std::filesystem::path& partial);
+
+    // Pretty-printed JSON, keys sorted, "/" bare.
+    static std::string encode(const PartialMeta& meta);
+
+    // Requires transfer_id (string), advertised_size and started_at_epoch_ms (integers); peer_pubkey
+    // is read when it is a string; other keys are ignored. nullopt for anything else.
+    static std::optional<PartialMeta> decode(std::string_view text);
+
+    // Replaces the sidecar atomically with mode 0600; throws platform::FileError.
+    static void save(const PartialMeta& meta, const std::filesystem::path& partial);
+
+    // nullopt when the sidecar is absent, unreadable or does not decode.
+    static std::optional<PartialMeta> load(const std::filesystem::path& partial);
+
+    // Removes the sidecar; a failure is ignored.
+    static void remove(const std::filesystem::path& partial) noexcept;
+};
+
+struct LandingTarget {
+    std::filesystem::path finalURL;
+    std::filesystem::path partialURL;  // finalURL + ".partial"
+    std::int64_t resumeOffset = 0;     // length of this transfer's partial file, 0 when fresh
+    bool resumes = false;              // the partial file exists and belongs to this transfer
+    bool operator==(const LandingTarget&) const = default;
+};
+
+class CollisionResolver {
+public:
+    CollisionResolver() = delete;
+
+    static constexpr std::string_view partialSuffix = ".partial";
+    static constexpr std::string_view emptyNameReplacement = "received";
+    static constexpr int lastCandidate = 9999;
+
+    // The offered name as it may appear in the folder: the last path component (trailing slashes
+    // ignored), NUL, "/" and "\" replaced by "_", white space trimmed at both ends; "received" for an
+    // empty result, "." and "..". Never fails.
+    static std::string sanitize(std::string_view offered);
+
+    // Candidate 1 is `baseName`; candidate n (2…lastCandidate) is "<stem> n" plus ".<ext>" when the
+    // name has an extension ("photo 2.jpg", "README 2"). The extension follows the last dot that is
+    // not the first character.
+    static std::string candidateName(std::string_view baseName, int number);
+
+    // "<stem>-<random upper-case UUID>" plus ".<ext>" when the name has an extension.
+    static std::string fallbackName(std::string_view baseName);
+
+    // The first candidate whose final name is free and whose partial file is either absent (fresh) or
+    // this transfer's (same transfer id and sender key in its sidecar: resumed at its length); after
+    // all candidates, the fallback name. Never fails: a failed check counts as absence.
+    static LandingTarget resolveTarget(const std::filesystem::path& folder, std::string_view baseName,
+                                       std::string_view transferId, std::string_view senderKey);
+
+    // The first candidate for which neither the name nor its partial file exists, else the fallback.
+    static std::filesystem::path resolveFinalURL(const std::filesystem::path& folder,
+                                                 std::string_view baseName);
+};
+
+// One accepted offer being written to its partial file. Move-only; owns the open file.
+class FileLanding {
+public:
+    // Sanitises the offered name, resolves the target, opens (or exclusively creates) the partial file
+    // at the resume offset and writes the sidecar with `now` as the start. Never truncates. Throws
+    // ReceiveError fileWriteFailed: the system's reason when the partial file cannot be opened or
+    // positioned ("not a regular file" for anything else at its path), "meta write: " + reason when the
+    // sidecar cannot be written.
+    static FileLanding begin(const std::filesystem::path& folder, const transport::FileOffer& offer,
+                             std::string_view senderKey,
+                             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+    FileLanding(FileLanding&& other) noexcept;
+    FileLanding& operator=(FileLanding&& other) noexcept;
+    FileLanding(const FileLanding&) = delete;
+    FileLanding& operator=(const FileLanding&) = delete;
+    ~FileLanding();
+
+    const LandingTarget& target() const noexcept { return target_; }
+    std::int64_t resumeOffset() const noexcept { return target_.resumeOffset; }
+    std::int64_t bytesWritten() const noexcept { return target_.resumeOffset + bytesThisSession_; }
+    std::int64_t bytesThisSession() const noexcept { return bytesThisSession_; }
+
+    // Writes the chunk at the current position, as one write per chunk (no flush). Throws ReceiveError
+    // fileWriteFailed with the system's reason.
+    void append(ByteView chunk);
+
+    // At Done. A file shorter than the offer stays partial (sidecar kept) and throws fileWriteFailed
+    // "incomplete: <written> of <advertised> bytes". Otherwise closes the file, moves it to the final
+    // name, or the next free one when that name is taken by now (never replacing a file), deletes the
+    // sidecar and describes the result. A failed move throws fileWriteFailed "rename: " + reason and
+    // leaves the partial file and its sidecar.
+    ReceivedFile finish(std::string remoteEndpoint, double durationSeconds);
+
+private:
+    FileLanding(std::filesystem::path folder, std::string baseName, transport::FileOffer offer,
+                std::string senderKey, LandingTarget target, int fd);
+
+    void closeFile() noexcept;
+
+    std::filesystem::path folder_;
+    std::string baseName_;
+    transport::FileOffer offer_;
+    std::string senderKey_;
+    LandingTarget target_;
+    int fd_ = -1;
+    std::int64_t bytesThisSession_ = 0;
+};
+
+}  // namespace fernlatch

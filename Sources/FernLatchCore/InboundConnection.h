@@ -1,0 +1,106 @@
+// The exchange the receive service runs on each connection a phone opens: the Noise XX handshake as
+// responder, the phone's key decided (pending removal, paired or unknown), then sealed transfer messages
+// until one of them settles the connection's outcome.
+//
+//     InboundSettings settings{.staticKey = key, .expectedPeerPubkeys = pairedKeys,
+//                              .downloadsDir = folder, .prologue = toBytes(kFernLatchPrologue)};
+//     settings.approveOffer = [](OfferApprovalRequest offer, std::function<void(bool)> answer) {
+//         askTheUser(offer, std::move(answer));   // answer(true/false) later, from any thread
+//     };
+//     ProcessOutcome outcome = co_await processConnection(std::move(acceptedSocket), settings);
+//
+// One connection carries at most one of: a file (new or resumed), a clipboard text, SetName, NameUpdate
+// or Unpair from the phone, or the Unpair this desktop sends to a phone pending removal; any number of
+// TokenUpdate messages may come first and are stored in that phone's record of the peer file at once.
+// Everything else ends the exchange with an error: ReceiveError for the exchange's own checks and the
+// file steps, the unchanged WireConnectionError or TransportFramerError of a failed read or frame.
+// Whatever way the exchange ends, an accepted transfer leaves its partial file and sidecar for a resume,
+// unless Done completed it; the caller closes the connection by dropping it.
+//
+// An approved offer takes its transfer over in ActiveTransfers::shared() from an older connection of the
+// same phone, which is cancelled; the resume offset is measured only after that one stopped writing.
+//
+// The coroutine must run on a strand (CoreRuntime::spawn gives one), which the socket's handlers share.
+#pragma once
+
+#include "FernLatchCore/ReceiveResults.h"
+#include "FernLatchCore/TransportFrame.h"
+#include "FernLatchCore/WireConnection.h"
+#include "Platform/Bytes.h"
+#include "Platform/Crypto/X25519.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fernlatch {
+
+// A file offer as the approval hook sees it: the name exactly as offered (not cleaned), the announced
+// size and the Base64 text of the sender's authenticated key.
+struct OfferApprovalRequest {
+    std::string name;
+    std::int64_t size = 0;
+    std::string senderKey;
+};
+
+// Asked for every file offer before anything is claimed or written. The hook calls `answer` exactly once,
+// now or later, from any thread; later calls are ignored. The exchange waits for the answer without a
+// time limit (the idle limit does not run meanwhile), so a hook must always answer: one that drops
+// `answer` unanswered abandons the exchange, and a receive service then never finishes its run.
+using ApproveOffer = std::function<void(OfferApprovalRequest offer, std::function<void(bool)> answer)>;
+
+struct InboundSettings {
+    platform::X25519PrivateKey staticKey;
+    // Raw 32-byte keys of the phones allowed to send; a key of another length never matches.
+    std::vector<Bytes> expectedPeerPubkeys;
+    // Raw keys of phones removed here but not yet told; they are answered with Unpair, even when paired.
+    std::vector<Bytes> removedPeerPubkeys;
+    // Empty: every offer is approved.
+    ApproveOffer approveOffer;
+    std::filesystem::path downloadsDir;
+    Bytes prologue;
+    // Silence that ends any single read, the handshake's included.
+    std::chrono::duration<double> idleTimeout{60.0};
+};
+
+// Serves one accepted connection (see the top of this file). `onAuthenticated` is called once the
+// handshake has finished, before the key is decided; the receive service frees the connection's
+// pre-authentication place there.
+asio::awaitable<ProcessOutcome> processConnection(asio::ip::tcp::socket socket, InboundSettings settings,
+                                                  std::function<void()> onAuthenticated = {});
+
+// Steps shared with the one-shot receive.
+
+// A handshake message larger than this ends the connection before its body is read; an unauthenticated
+// peer can make the desktop hold no more than this per connection.
+inline constexpr std::size_t kMaxHandshakeFrameBytes = 64 * 1024;
+
+// The order violations that both receive paths report in the same words.
+namespace violation_text {
+inline constexpr std::string_view duplicateOffer = "duplicate FileOffer";
+inline constexpr std::string_view chunkBeforeOffer = "binary frame before FileOffer";
+inline constexpr std::string_view doneWithoutOffer = "Done received without FileOffer";
+}  // namespace violation_text
+
+struct AuthenticatedPhone {
+    TransportFramer framer;
+    Bytes remoteKey;              // raw 32 bytes, as the handshake authenticated it
+    std::string remoteKeyBase64;  // the phone's `peer_pubkey` form
+};
+
+// The three handshake messages as responder, every payload empty, each read under the wire's idle limit
+// and the handshake frame cap. Any failure of the three messages is ReceiveError noiseHandshakeFailed
+// with the underlying text ("noise handshake failed: wire EOF before expected bytes"); the final split
+// into transport ciphers passes its error on unchanged. The key is not checked here.
+asio::awaitable<AuthenticatedPhone> respondToHandshake(WireConnection& wire, platform::X25519PrivateKey staticKey,
+                                                       Bytes prologue);
+
+}  // namespace fernlatch

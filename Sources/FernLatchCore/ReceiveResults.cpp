@@ -1,0 +1,42 @@
+#include "FernLatchCore/ReceiveResults.h"
+
+namespace fernlatch {
+
+double elapsedSeconds(std::optional<std::chrono::steady_clock::time_point> start,
+                      std::optional<std::chrono::steady_clock::time_point> end) {
+    if (!start || !end || *end < *start) return 0;
+    return std::chrono::duration<double>(*end - *start).count();
+}
+
+ReceiveError::ReceiveError(Case errorCase, std::string_view prefix, std::string_view payload)
+    : CaseError(errorCase, std::string(prefix) + std::string(payload)), payload_(payload) {}
+
+ReceiveError ReceiveError::listenerStartFailed(std::string_view text) {
+    return {Case::listenerStartFailed, "listener start failed: ", text};
+}
+
+ReceiveError ReceiveError::wire(std::string_view text) {
+    return {Case::wire, "wire: ", text};
+}
+
+ReceiveError ReceiveError::noiseHandshakeFailed(std::string_view text) {
+    return {Case::noiseHandshakeFailed, "noise handshake failed: ", text};
+}
+
+ReceiveError ReceiveError::protocolViolation(std::string_view text) {
+    return {Case::protocolViolation, "protocol violation: ", text};
+}
+
+ReceiveError ReceiveError::fileWriteFailed(std::string_view text) {
+    return {Case::fileWriteFailed, "file write failed: ", text};
+}
+
+ReceiveError ReceiveError::timedOut() {
+    return {Case::timedOut, "timed out", ""};
+}
+
+ReceiveError ReceiveError::unauthorizedPeer() {
+    return {Case::unauthorizedPeer, "remote pubkey \u2260 paired peer", ""};
+}
+
+}  // namespace fernlatch

@@ -1,0 +1,111 @@
+// The receive service: listens on one TCP port and serves every connection a phone opens with the
+// inbound exchange (InboundConnection.h), one task per connection, handing each outcome to a callback.
+//
+//     Receiver receiver(KeyVault().loadOrCreate(), pairedKeys, receiveFolder, 47819,
+//                       toBytes(kFernLatchPrologue));
+//     receiver.removedPeerPubkeys = [] { return keysAwaitingUnpair(); };
+//     receiver.approveOffer = askBeforeReceiving;
+//     auto running = CoreRuntime::shared().spawn(receiver.run({
+//         .onTransfer = [](const ReceivedFile& file) { ... },
+//         .onError = [](std::exception_ptr error) { ... }}));
+//     ...
+//     receiver.stop();   // the port is free when this returns; `running` then fails with ReceiverError
+//
+// run() never returns normally. It fails with ReceiverError `listenerStartFailed` when the listener
+// cannot be made, with the platform's error when the receive folder cannot be created, and with
+// `listenerStopped` once the listener has stopped (stop(), or a listener failure) and every connection
+// already accepted has finished its exchange. A failing connection reaches `onError` and never stops the
+// service.
+//
+// Before authentication a connection is a stranger's: at most `maxUnauthenticatedPerSource` such
+// connections per source address and `maxUnauthenticated` in all are served, further ones are closed at
+// once, and each handshake message is capped (kMaxHandshakeFrameBytes), so one hostile host cannot lock a
+// paired phone out.
+//
+// Thread safety: set the hooks and settings before run(); run() reads them when it starts. Callbacks and
+// hooks are called from the runtime's threads, several at once. Call stop() from any one thread at a time,
+// including from a callback; a Receiver serves one run and must outlive it only until stop() returns.
+#pragma once
+
+#include "FernLatchCore/InboundConnection.h"
+#include "FernLatchCore/ReceiveResults.h"
+#include "Platform/Bytes.h"
+#include "Platform/Crypto/X25519.h"
+#include "Platform/Error.h"
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace fernlatch {
+
+enum class ReceiverErrorCase { listenerStartFailed, listenerStopped };
+
+class ReceiverError : public CaseError<ReceiverErrorCase> {
+public:
+    using CaseError::CaseError;
+
+    static ReceiverError listenerStartFailed(std::string_view text);  // "listener start failed: " + text
+    static ReceiverError listenerStopped();  // "listener stopped: listener AsyncStream completed"
+};
+
+// Where the outcomes of the connections go; an empty callback drops its outcomes.
+struct ReceiverCallbacks {
+    std::function<void(const ReceivedFile&)> onTransfer;
+    std::function<void(const ClipboardOutcome&)> onClipboard;
+    // SetName, NameUpdate, Unpair and UnpairReplied outcomes; a declined offer reaches no callback.
+    std::function<void(const ProcessOutcome&)> onSync;
+    // The error that ended one connection: a ReceiveError, or the unchanged wire or frame error.
+    std::function<void(std::exception_ptr)> onError;
+    // Once the listener accepts, with its port (the one the system chose when the port was 0).
+    std::function<void(std::uint16_t)> onListening;
+};
+
+class Receiver {
+public:
+    static constexpr int maxUnauthenticatedPerSource = 8;
+    static constexpr int maxUnauthenticated = 64;
+    static constexpr int keepAliveIdleSeconds = 10;
+    static constexpr int keepAliveIntervalSeconds = 5;
+    static constexpr int keepAliveProbes = 3;
+
+    // Stores the values; validates nothing and touches nothing.
+    Receiver(platform::X25519PrivateKey staticKey, std::vector<Bytes> expectedPeerPubkeys,
+             std::filesystem::path downloadsDir, std::uint16_t port, Bytes prologue);
+    ~Receiver();
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
+    // Asked once per connection, when it is accepted. Default: none.
+    std::function<std::vector<Bytes>()> removedPeerPubkeys;
+    // Default: every offer is approved.
+    ApproveOffer approveOffer;
+    // Silence that ends a connection's read; tests shorten it.
+    std::chrono::duration<double> idleTimeout{60.0};
+
+    // The service (see the top of this file). Spawn it on a strand of the runtime.
+    asio::awaitable<void> run(ReceiverCallbacks callbacks);
+
+    // Closes the listening socket before returning, so that the port can be bound again at once;
+    // connections in flight finish their exchanges. Does nothing without a running listener.
+    void stop();
+
+    struct State;
+
+private:
+    platform::X25519PrivateKey staticKey_;
+    std::vector<Bytes> expectedPeerPubkeys_;
+    std::filesystem::path downloadsDir_;
+    std::uint16_t port_;
+    Bytes prologue_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace fernlatch

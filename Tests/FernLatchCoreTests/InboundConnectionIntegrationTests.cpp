@@ -1,0 +1,384 @@
+// The inbound exchange over real loopback: a simulated phone connects, and processConnection serves the
+// accepted socket exactly as the receive service would.
+#include <gtest/gtest.h>
+
+#include "FernLatchCore/FileLanding.h"
+#include "FernLatchCore/InboundConnection.h"
+#include "FernLatchCore/PeerRecord.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/SecureFile.h"
+#include "Platform/Crypto/Digest.h"
+#include "Platform/Net/Tcp.h"
+#include "Support/FileChecks.h"
+#include "Support/PhoneSender.h"
+#include "Support/ScriptedPeer.h"
+#include "Support/TempHome.h"
+
+#include <asio/use_awaitable.hpp>
+
+#include <fstream>
+#include <thread>
+
+namespace fernlatch {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::X25519PrivateKey;
+using testing::PhoneSender;
+using asio::ip::tcp;
+
+Bytes patterned(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 9));
+    return bytes;
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+asio::awaitable<ProcessOutcome> acceptAndProcess(std::shared_ptr<tcp::acceptor> acceptor, InboundSettings settings) {
+    auto socket = co_await acceptor->async_accept(asio::use_awaitable);
+    co_return co_await processConnection(std::move(socket), std::move(settings));
+}
+
+class InboundConnectionTest : public ::testing::Test {
+protected:
+    testing::TempHome home;
+    std::filesystem::path folder = home.root() / "Downloads";
+    X25519PrivateKey desktopKey = X25519PrivateKey::generate();
+    X25519PrivateKey phoneKey = X25519PrivateKey::generate();
+    std::string phoneKeyText = platform::base64Encode(testing::rawPublicKey(phoneKey));
+
+    void SetUp() override { std::filesystem::create_directories(folder); }
+
+    InboundSettings settings() const {
+        return {desktopKey, {testing::rawPublicKey(phoneKey)}, {}, {}, folder, Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+                std::chrono::duration<double>(20.0)};
+    }
+
+    // Serves the next connection to the returned port with `with`.
+    std::pair<std::uint16_t, std::future<ProcessOutcome>> serveOne(InboundSettings with) {
+        auto& runtime = platform::CoreRuntime::shared();
+        auto strand = runtime.makeStrand();
+        auto acceptor = std::make_shared<tcp::acceptor>(platform::listenTcp(strand, 0));
+        const std::uint16_t port = acceptor->local_endpoint().port();
+        return {port, runtime.spawn(strand, acceptAndProcess(acceptor, std::move(with)))};
+    }
+
+    PhoneSender phoneTo(std::uint16_t port, const X25519PrivateKey& key) const {
+        return PhoneSender(key, desktopKey.publicKey(), port);
+    }
+
+    static ProcessOutcome outcomeOf(std::future<ProcessOutcome> future) {
+        return testing::getWithin(std::move(future), 30s);
+    }
+};
+
+TEST_F(InboundConnectionTest, FileLandsWithIdenticalBytesUnderItsDesignedName) {
+    struct Case {
+        std::string offered;
+        std::vector<std::string> present;
+        std::string landsAs;
+    };
+    const std::vector<Case> cases = {
+        {"photo.jpg", {}, "photo.jpg"},
+        {"photo.jpg", {"photo.jpg"}, "photo 2.jpg"},
+        {"photo.jpg", {"photo.jpg", "photo 2.jpg.partial"}, "photo 3.jpg"},
+        {"../../etc/passwd", {}, "passwd"},
+        {"  ", {}, "received"},
+    };
+    const Bytes content = patterned(300'001);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (const auto& name : c.present) writeFile(folder / name, "someone else's");
+
+        auto [port, served] = serveOne(settings());
+        auto phone = phoneTo(port, phoneKey);
+        const auto sent = phone.sendFile({c.offered, content});
+        ASSERT_TRUE(sent.resume.has_value());
+        EXPECT_EQ(sent.resume->accepted_offset, 0);
+        EXPECT_TRUE(sent.endedByDesktop);
+
+        const auto file = std::get<FileOutcome>(outcomeOf(std::move(served))).file;
+        EXPECT_EQ(file.savedAt, folder / c.landsAs);
+        EXPECT_EQ(platform::Sha256::hash(platform::SecureFile::readAll(file.savedAt)), platform::Sha256::hash(content));
+        EXPECT_EQ(file.bytesWritten, 300'001);
+        EXPECT_EQ(file.advertisedSize, 300'001);
+        EXPECT_EQ(file.bytesReceivedThisSession, 300'001);
+        EXPECT_EQ(file.resumedFromOffset, 0);
+        EXPECT_EQ(file.mime, "image/jpeg");
+        EXPECT_EQ(file.peerPubkey, phoneKeyText);
+        EXPECT_EQ(file.remoteEndpoint.rfind("127.0.0.1:", 0), 0u) << file.remoteEndpoint;
+        EXPECT_GE(file.durationSeconds, 0);
+
+        auto expected = std::set<std::string>(c.present.begin(), c.present.end());
+        expected.insert(c.landsAs);
+        EXPECT_EQ(testing::entriesOf(folder), expected);
+    }
+}
+
+TEST_F(InboundConnectionTest, DroppedConnectionLeavesAPartialThatTheSamePhoneResumes) {
+    const Bytes content = patterned(1'000'000);
+    PhoneSender::FileToSend file("clip.mp4", content);
+    file.mime = "video/mp4";
+
+    auto [port, first] = serveOne(settings());
+    auto dropping = file;
+    dropping.dropAfterBytes = 300'000;
+    EXPECT_TRUE(phoneTo(port, phoneKey).sendFile(dropping).resume.has_value());
+    EXPECT_THROW(outcomeOf(std::move(first)), WireConnectionError);
+
+    const auto partial = folder / "clip.mp4.partial";
+    EXPECT_EQ(std::filesystem::file_size(partial), 300'000u);
+    const auto meta = PartialMetaIO::load(partial);
+    ASSERT_TRUE(meta.has_value());
+    EXPECT_EQ(meta->transfer_id, file.transferId);
+    EXPECT_EQ(meta->advertised_size, 1'000'000);
+    EXPECT_EQ(meta->peer_pubkey, phoneKeyText);
+    EXPECT_GT(meta->started_at_epoch_ms, 0);
+
+    auto [again, second] = serveOne(settings());
+    const auto resumed = phoneTo(again, phoneKey).sendFile(file);
+    ASSERT_TRUE(resumed.resume.has_value());
+    EXPECT_EQ(resumed.resume->accepted_offset, 300'000);
+    EXPECT_EQ(resumed.bytesSent, 700'000u);
+
+    const auto landed = std::get<FileOutcome>(outcomeOf(std::move(second))).file;
+    EXPECT_EQ(landed.resumedFromOffset, 300'000);
+    EXPECT_EQ(landed.bytesReceivedThisSession, 700'000);
+    EXPECT_EQ(landed.bytesWritten, 1'000'000);
+    EXPECT_EQ(platform::Sha256::hash(platform::SecureFile::readAll(folder / "clip.mp4")), platform::Sha256::hash(content));
+    EXPECT_EQ(testing::entriesOf(folder), std::set<std::string>{"clip.mp4"});
+}
+
+TEST_F(InboundConnectionTest, ShortDoneKeepsThePartialFileForAResume) {
+    auto [port, served] = serveOne(settings());
+    PhoneSender::FileToSend shortDone("notes.txt", patterned(5000));
+    shortDone.doneAfterBytes = 1000;
+    phoneTo(port, phoneKey).sendFile(shortDone);
+    testing::expectFailure<ReceiveError>(std::move(served), ReceiveErrorCase::fileWriteFailed,
+                                         "file write failed: incomplete: 1000 of 5000 bytes");
+    EXPECT_EQ(testing::entriesOf(folder),
+              (std::set<std::string>{"notes.txt.partial", "notes.txt.partial.meta.json"}));
+    EXPECT_EQ(std::filesystem::file_size(folder / "notes.txt.partial"), 1000u);
+}
+
+TEST_F(InboundConnectionTest, AnotherPhoneCannotResumeTakeOverOrFinishAPhonesTransfer) {
+    const auto otherPhone = X25519PrivateKey::generate();
+    auto both = settings();
+    both.expectedPeerPubkeys.push_back(testing::rawPublicKey(otherPhone));
+    const Bytes mine = patterned(400'000);
+    const Bytes theirs(250'000, 0x5a);
+
+    // The first phone's transfer is running: offered, accepted, partly written, connection open.
+    auto [port, firstServed] = serveOne(both);
+    auto first = phoneTo(port, phoneKey);
+    first.handshake();
+    first.send(transport::FileOffer{"photo.jpg", 400'000, "image/jpeg", "T-1"});
+    ASSERT_TRUE(first.receive().has_value());
+    first.sendChunk(ByteView(mine).first(100'000));
+
+    // The other phone offers the same transfer id and name: a fresh transfer of its own.
+    auto [otherPort, otherServed] = serveOne(both);
+    PhoneSender::FileToSend sameTransfer("photo.jpg", theirs);
+    sameTransfer.transferId = "T-1";
+    const auto other = phoneTo(otherPort, otherPhone).sendFile(sameTransfer);
+    ASSERT_TRUE(other.resume.has_value());
+    EXPECT_EQ(other.resume->accepted_offset, 0);
+    const auto otherFile = std::get<FileOutcome>(outcomeOf(std::move(otherServed))).file;
+    EXPECT_EQ(otherFile.savedAt, folder / "photo 2.jpg");
+    EXPECT_EQ(platform::SecureFile::readAll(otherFile.savedAt), theirs);
+
+    // The first phone's connection was not cancelled and completes its own file.
+    first.sendChunk(ByteView(mine).subspan(100'000));
+    first.send(transport::Done{});
+    const auto firstFile = std::get<FileOutcome>(outcomeOf(std::move(firstServed))).file;
+    EXPECT_EQ(firstFile.savedAt, folder / "photo.jpg");
+    EXPECT_EQ(platform::SecureFile::readAll(firstFile.savedAt), mine);
+}
+
+TEST_F(InboundConnectionTest, ThePhoneReconnectingTakesOverItsStaleConnectionAndResumesWhereItStopped) {
+    const Bytes content = patterned(600'000);
+    auto [stalePort, staleServed] = serveOne(settings());
+    auto stale = phoneTo(stalePort, phoneKey);
+    stale.handshake();
+    stale.send(transport::FileOffer{"take.bin", 600'000, "application/octet-stream", "T-2"});
+    ASSERT_TRUE(stale.receive().has_value());
+    stale.sendChunk(ByteView(content).first(123'456));
+    const auto partial = folder / "take.bin.partial";
+    for (int i = 0; i < 500 && std::filesystem::file_size(partial) < 123'456u; ++i) std::this_thread::sleep_for(10ms);
+
+    auto [port, served] = serveOne(settings());
+    PhoneSender::FileToSend again("take.bin", content);
+    again.transferId = "T-2";
+    const auto sent = phoneTo(port, phoneKey).sendFile(again);
+    ASSERT_TRUE(sent.resume.has_value());
+    EXPECT_EQ(sent.resume->accepted_offset, 123'456);
+    EXPECT_EQ(platform::SecureFile::readAll(std::get<FileOutcome>(outcomeOf(std::move(served))).file.savedAt), content);
+    EXPECT_THROW(outcomeOf(std::move(staleServed)), WireConnectionError);
+}
+
+TEST_F(InboundConnectionTest, DeclinedOfferIsAnsweredWithDeclineAndWritesNothing) {
+    auto declining = settings();
+    std::promise<OfferApprovalRequest> asked;
+    declining.approveOffer = [&asked](OfferApprovalRequest offer, std::function<void(bool)> answer) {
+        asked.set_value(offer);
+        // The user answers later, from another thread; a second answer is ignored.
+        std::thread([answer] {
+            std::this_thread::sleep_for(50ms);
+            answer(false);
+            answer(true);
+        }).detach();
+    };
+    auto [port, served] = serveOne(std::move(declining));
+    const auto sent = phoneTo(port, phoneKey).sendFile({"dir/secret.pdf", patterned(10)});
+    EXPECT_TRUE(sent.declined);
+    EXPECT_TRUE(sent.endedByDesktop);
+
+    EXPECT_EQ(std::get<DeclinedOutcome>(outcomeOf(std::move(served))).name, "dir/secret.pdf");
+    const auto request = asked.get_future().get();
+    EXPECT_EQ(request.name, "dir/secret.pdf");
+    EXPECT_EQ(request.size, 10);
+    EXPECT_EQ(request.senderKey, phoneKeyText);
+    EXPECT_TRUE(testing::entriesOf(folder).empty());
+}
+
+TEST_F(InboundConnectionTest, PhonePendingRemovalIsToldWithUnpairBeforeAnythingElse) {
+    for (const bool alsoPaired : {true, false}) {
+        SCOPED_TRACE(alsoPaired);
+        auto pending = settings();
+        pending.removedPeerPubkeys = {testing::rawPublicKey(phoneKey)};
+        if (!alsoPaired) pending.expectedPeerPubkeys.clear();
+        auto [port, served] = serveOne(std::move(pending));
+        auto phone = phoneTo(port, phoneKey);
+        phone.handshake();
+        const auto first = phone.receive();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(std::get<TransportMessage>(*first), TransportMessage(transport::Unpair{}));
+        EXPECT_EQ(std::get<UnpairRepliedOutcome>(outcomeOf(std::move(served))).peerPubkey, phoneKeyText);
+        EXPECT_FALSE(phone.receive().has_value());
+    }
+}
+
+TEST_F(InboundConnectionTest, KeyThatIsNotPairedIsRefusedAfterTheHandshake) {
+    const auto phoneRaw = testing::rawPublicKey(phoneKey);
+    const std::vector<std::vector<Bytes>> pairedLists = {
+        {},
+        {testing::rawPublicKey(X25519PrivateKey::generate())},
+        {Bytes(phoneRaw.begin(), phoneRaw.end() - 1)},  // a key of the wrong length never matches
+    };
+    for (const auto& paired : pairedLists) {
+        auto refusing = settings();
+        refusing.expectedPeerPubkeys = paired;
+        auto [port, served] = serveOne(std::move(refusing));
+        auto phone = phoneTo(port, phoneKey);
+        phone.handshake();
+        phone.send(transport::Clipboard{"hello", "text/plain"});
+        EXPECT_FALSE(phone.receive().has_value());
+        testing::expectFailure<ReceiveError>(std::move(served), ReceiveErrorCase::unauthorizedPeer,
+                                             "remote pubkey \u2260 paired peer");
+    }
+}
+
+TEST_F(InboundConnectionTest, TokenUpdateRewritesThatPhonesRecordAndClipboardNamesThePhone) {
+    PeerRecord mine{phoneKeyText, "192.168.1.20", 47820, "192.168.1.0/24", "Pixel", "", 1, "", "old-token", "14"};
+    PeerRecord other = mine;
+    other.peer_pubkey = platform::base64Encode(testing::rawPublicKey(X25519PrivateKey::generate()));
+    other.peer_hostname = "Tablet";
+    PeerStore().writeBook({{mine, other}});
+
+    auto [port, served] = serveOne(settings());
+    auto phone = phoneTo(port, phoneKey);
+    phone.handshake();
+    phone.send(transport::TokenUpdate{"new-token"});
+    phone.send(transport::Clipboard{"copied text", "text/plain"});
+    EXPECT_EQ(std::get<ClipboardOutcome>(outcomeOf(std::move(served))),
+              (ClipboardOutcome{"copied text", "Pixel", phoneKeyText}));
+    EXPECT_EQ(PeerStore().loadBook(), (PeerBook{{other, mine.withFcmToken("new-token")}}));
+}
+
+TEST_F(InboundConnectionTest, EachMessageGivesItsOutcome) {
+    struct Case {
+        TransportMessage message;
+        ProcessOutcome outcome;
+    };
+    // No peer file: the clipboard's sender is unknown.
+    const std::vector<Case> cases = {
+        {transport::Clipboard{"text", "text/plain"}, ClipboardOutcome{"text", "(unknown peer)", phoneKeyText}},
+        {transport::SetName{" Pixel 8 "}, SetNameOutcome{" Pixel 8 ", phoneKeyText}},
+        {transport::NameUpdate{"Work"}, NameUpdateOutcome{"Work", phoneKeyText}},
+        {transport::Unpair{}, UnpairOutcome{phoneKeyText}},
+    };
+    for (const auto& c : cases) {
+        auto [port, served] = serveOne(settings());
+        EXPECT_FALSE(phoneTo(port, phoneKey).sendMessage(c.message).has_value());
+        EXPECT_EQ(outcomeOf(std::move(served)), c.outcome);
+    }
+}
+
+TEST_F(InboundConnectionTest, MessagesOutOfOrderEndTheExchangeWithTheirViolation) {
+    using Step = std::variant<TransportMessage, Bytes>;
+    const transport::FileOffer offer{"a.txt", 10, "text/plain", "T-3"};
+    struct Case {
+        std::vector<Step> steps;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{Bytes{1, 2, 3}}, "protocol violation: binary frame before FileOffer"},
+        {{TransportMessage(transport::Done{})}, "protocol violation: Done received without FileOffer"},
+        {{TransportMessage(transport::Resume{"T-9", 42})},
+         "protocol violation: unexpected resume(transfer_id: \"T-9\", accepted_offset: 42) from sender"},
+        {{TransportMessage(transport::Decline{})}, "protocol violation: unexpected decline from sender"},
+        {{TransportMessage(offer), TransportMessage(offer)}, "protocol violation: duplicate FileOffer"},
+        {{TransportMessage(offer), Bytes{1}, TransportMessage(transport::Resume{"T-3", 0})},
+         "protocol violation: unexpected resume(transfer_id: \"T-3\", accepted_offset: 0) from sender"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto [port, served] = serveOne(settings());
+        auto phone = phoneTo(port, phoneKey);
+        phone.handshake();
+        for (const auto& step : c.steps) {
+            if (auto* message = std::get_if<TransportMessage>(&step)) {
+                phone.send(*message);
+            } else {
+                phone.sendChunk(std::get<Bytes>(step));
+            }
+        }
+        testing::expectFailure<ReceiveError>(std::move(served), ReceiveErrorCase::protocolViolation, c.text);
+    }
+}
+
+TEST_F(InboundConnectionTest, SilenceLongerThanTheIdleLimitEndsTheExchange) {
+    auto impatient = settings();
+    impatient.idleTimeout = std::chrono::duration<double>(0.3);
+
+    // Silent before the handshake: a handshake failure.
+    auto [port, served] = serveOne(impatient);
+    auto silent = phoneTo(port, phoneKey);
+    silent.connect();
+    try {
+        outcomeOf(std::move(served));
+        ADD_FAILURE() << "the exchange did not end";
+    } catch (const ReceiveError& error) {
+        EXPECT_EQ(error.errorCase(), ReceiveErrorCase::noiseHandshakeFailed);
+    }
+
+    // Silent in the middle of a file: the wire's error, and the partial file stays.
+    auto [filePort, fileServed] = serveOne(impatient);
+    auto stalled = phoneTo(filePort, phoneKey);
+    stalled.handshake();
+    stalled.send(transport::FileOffer{"slow.bin", 100, "application/octet-stream", "T-4"});
+    ASSERT_TRUE(stalled.receive().has_value());
+    stalled.sendChunk(patterned(40));
+    EXPECT_THROW(outcomeOf(std::move(fileServed)), WireConnectionError);
+    EXPECT_EQ(std::filesystem::file_size(folder / "slow.bin.partial"), 40u);
+    EXPECT_FALSE(stalled.receive().has_value());
+}
+
+}  // namespace
+}  // namespace fernlatch

@@ -1,0 +1,308 @@
+// The receive service over real loopback: routing of outcomes, concurrency, the limits that keep
+// strangers from locking out a paired phone, and stopping.
+#include <gtest/gtest.h>
+
+#include "FernLatchCore/Receiver.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/SecureFile.h"
+#include "Platform/Net/NetError.h"
+#include "Platform/Net/Tcp.h"
+#include "Support/FileChecks.h"
+#include "Support/PhoneSender.h"
+#include "Support/ScriptedPeer.h"
+#include "Support/TempHome.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace fernlatch {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::X25519PrivateKey;
+using testing::PhoneSender;
+
+// A plain TCP connection from `source` that sends nothing unless told to.
+class RawConnection {
+public:
+    RawConnection(const char* source, std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd_);
+            throw std::runtime_error("raw connection failed");
+        }
+    }
+    ~RawConnection() { ::close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    void send(ByteView bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+
+    // True when the desktop ended the connection within the period.
+    bool endedWithin(std::chrono::milliseconds period) {
+        pollfd watch{fd_, POLLIN, 0};
+        if (::poll(&watch, 1, static_cast<int>(period.count())) <= 0) return false;
+        std::uint8_t byte = 0;
+        return ::recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
+    }
+
+private:
+    int fd_;
+};
+
+// What the callbacks of one run received.
+struct Collected {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<ReceivedFile> files;
+    std::vector<ClipboardOutcome> clips;
+    std::vector<ProcessOutcome> syncs;
+    std::vector<std::exception_ptr> errors;
+
+    template <class Predicate>
+    void waitUntil(Predicate done) {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return done(*this); }));
+    }
+};
+
+class ReceiverTest : public ::testing::Test {
+protected:
+    testing::TempHome home;
+    std::filesystem::path folder = home.root() / "Downloads";
+    X25519PrivateKey desktopKey = X25519PrivateKey::generate();
+    X25519PrivateKey phoneKey = X25519PrivateKey::generate();
+    Collected collected;
+    std::future<void> running;
+
+    std::unique_ptr<Receiver> makeReceiver(std::vector<Bytes> paired, std::uint16_t port = 0) {
+        return std::make_unique<Receiver>(desktopKey, std::move(paired), folder, port,
+                                          Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()));
+    }
+
+    // Runs the receiver and returns its port once it listens.
+    std::uint16_t start(Receiver& receiver) {
+        auto listening = std::make_shared<std::promise<std::uint16_t>>();
+        ReceiverCallbacks callbacks;
+        callbacks.onTransfer = [this](const ReceivedFile& file) { note([&] { collected.files.push_back(file); }); };
+        callbacks.onClipboard = [this](const ClipboardOutcome& clip) { note([&] { collected.clips.push_back(clip); }); };
+        callbacks.onSync = [this](const ProcessOutcome& outcome) { note([&] { collected.syncs.push_back(outcome); }); };
+        callbacks.onError = [this](std::exception_ptr error) { note([&] { collected.errors.push_back(error); }); };
+        callbacks.onListening = [listening](std::uint16_t port) { listening->set_value(port); };
+        running = platform::CoreRuntime::shared().spawn(receiver.run(std::move(callbacks)));
+        return testing::getWithin(listening->get_future());
+    }
+
+    template <class Change>
+    void note(Change change) {
+        {
+            const std::lock_guard lock(collected.mutex);
+            change();
+        }
+        collected.changed.notify_all();
+    }
+
+    PhoneSender phone(std::uint16_t port, const X25519PrivateKey& key) const {
+        return PhoneSender(key, desktopKey.publicKey(), port);
+    }
+
+    // Stops the receiver and checks that its run ends with the stop sentence.
+    void stopAndExpectTheEnd(Receiver& receiver) {
+        receiver.stop();
+        testing::expectFailure<ReceiverError>(std::move(running), ReceiverErrorCase::listenerStopped,
+                                              "listener stopped: listener AsyncStream completed");
+    }
+
+    static ReceiveError receiveErrorOf(std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const ReceiveError& receiveError) {
+            return receiveError;
+        } catch (const std::exception& other) {
+            ADD_FAILURE() << "not a ReceiveError: " << other.what();
+        }
+        return ReceiveError::timedOut();
+    }
+};
+
+TEST_F(ReceiverTest, OutcomesReachTheirCallbacksAndADeclinedOfferReachesNone) {
+    const auto removedPhone = X25519PrivateKey::generate();
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    receiver->removedPeerPubkeys = [key = testing::rawPublicKey(removedPhone)] { return std::vector<Bytes>{key}; };
+    receiver->approveOffer = [](OfferApprovalRequest offer, std::function<void(bool)> answer) {
+        answer(offer.name != "unwanted.bin");
+    };
+    const auto port = start(*receiver);
+    const auto key = platform::base64Encode(testing::rawPublicKey(phoneKey));
+
+    EXPECT_TRUE(phone(port, phoneKey).sendFile({"unwanted.bin", Bytes(10, 1)}).declined);
+    EXPECT_TRUE(phone(port, phoneKey).sendFile({"wanted.bin", Bytes(10, 2)}).resume.has_value());
+    phone(port, phoneKey).sendMessage(transport::Clipboard{"hi", "text/plain"});
+    phone(port, phoneKey).sendMessage(transport::SetName{"Pixel"});
+    auto removed = phone(port, removedPhone);
+    removed.handshake();
+    EXPECT_EQ(std::get<TransportMessage>(*removed.receive()), TransportMessage(transport::Unpair{}));
+    stopAndExpectTheEnd(*receiver);
+
+    ASSERT_EQ(collected.files.size(), 1u);
+    EXPECT_EQ(collected.files[0].savedAt, folder / "wanted.bin");
+    EXPECT_EQ(collected.clips, (std::vector<ClipboardOutcome>{{"hi", "(unknown peer)", key}}));
+    EXPECT_EQ(collected.syncs.size(), 2u);
+    EXPECT_TRUE(std::find(collected.syncs.begin(), collected.syncs.end(), ProcessOutcome(SetNameOutcome{"Pixel", key})) !=
+                collected.syncs.end());
+    EXPECT_TRUE(std::find(collected.syncs.begin(), collected.syncs.end(),
+                          ProcessOutcome(UnpairRepliedOutcome{platform::base64Encode(testing::rawPublicKey(removedPhone))})) !=
+                collected.syncs.end());
+    EXPECT_TRUE(collected.errors.empty());
+    EXPECT_EQ(testing::entriesOf(folder), std::set<std::string>{"wanted.bin"});
+}
+
+TEST_F(ReceiverTest, SeveralPhonesAreServedAtOnceAndOnesFailureDoesNotStopTheOthers) {
+    std::vector<X25519PrivateKey> phones;
+    std::vector<Bytes> paired;
+    for (int i = 0; i < 4; ++i) {
+        phones.push_back(X25519PrivateKey::generate());
+        paired.push_back(testing::rawPublicKey(phones.back()));
+    }
+    auto receiver = makeReceiver(paired);
+    const auto port = start(*receiver);
+
+    std::vector<std::future<PhoneSender::FileExchange>> sends;
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+        sends.push_back(std::async(std::launch::async, [&, i] {
+            PhoneSender::FileToSend file("from-" + std::to_string(i) + ".bin", Bytes(700'000 + i, static_cast<std::uint8_t>(i)));
+            file.chunkBytes = 16 * 1024;
+            file.transferId = "T-" + std::to_string(i);
+            return phone(port, phones[i]).sendFile(file);
+        }));
+    }
+    const auto stranger = X25519PrivateKey::generate();
+    phone(port, stranger).sendMessage(transport::Unpair{});
+    for (auto& send : sends) EXPECT_TRUE(testing::getWithin(std::move(send), 60s).endedByDesktop);
+
+    collected.waitUntil([](const Collected& c) { return c.files.size() == 4 && c.errors.size() == 1; });
+    stopAndExpectTheEnd(*receiver);
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+        EXPECT_EQ(platform::SecureFile::readAll(folder / ("from-" + std::to_string(i) + ".bin")), Bytes(700'000 + i, static_cast<std::uint8_t>(i)));
+    }
+    EXPECT_EQ(receiveErrorOf(collected.errors[0]).errorCase(), ReceiveErrorCase::unauthorizedPeer);
+}
+
+TEST_F(ReceiverTest, SilentStrangersFromOneAddressDoNotLockOutAPairedPhone) {
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    const auto port = start(*receiver);
+
+    std::vector<std::unique_ptr<RawConnection>> strangers;
+    for (int i = 0; i < 40; ++i) strangers.push_back(std::make_unique<RawConnection>("127.0.0.2", port));
+    int ended = 0;
+    for (auto& stranger : strangers) ended += stranger->endedWithin(200ms) ? 1 : 0;
+    EXPECT_EQ(ended, 40 - Receiver::maxUnauthenticatedPerSource);
+
+    const Bytes content(300'000, 0x42);
+    const auto sent = phone(port, phoneKey).sendFile({"through.bin", content});
+    EXPECT_TRUE(sent.endedByDesktop);
+    collected.waitUntil([](const Collected& c) { return c.files.size() == 1; });
+    EXPECT_EQ(platform::SecureFile::readAll(folder / "through.bin"), content);
+
+    strangers.clear();
+    stopAndExpectTheEnd(*receiver);
+}
+
+TEST_F(ReceiverTest, AtMostSixtyFourStrangersAreHeldInAll) {
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    const auto port = start(*receiver);
+
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int host = 2; host < 2 + Receiver::maxUnauthenticated / Receiver::maxUnauthenticatedPerSource; ++host) {
+        const auto source = "127.0.0." + std::to_string(host);
+        for (int i = 0; i < Receiver::maxUnauthenticatedPerSource; ++i) {
+            held.push_back(std::make_unique<RawConnection>(source.c_str(), port));
+        }
+    }
+    for (auto& connection : held) EXPECT_FALSE(connection->endedWithin(0ms));
+    RawConnection oneTooMany("127.0.0.99", port);
+    EXPECT_TRUE(oneTooMany.endedWithin(2000ms));
+
+    held.pop_back();  // a place comes free
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(phone(port, phoneKey).sendFile({"after.bin", Bytes(1000, 3)}).endedByDesktop);
+    held.clear();
+    stopAndExpectTheEnd(*receiver);
+}
+
+TEST_F(ReceiverTest, OversizeHandshakeFrameIsRefusedWithoutReadingIt) {
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    const auto port = start(*receiver);
+
+    RawConnection hostile("127.0.0.1", port);
+    hostile.send(fromHex("01000000"));  // announces 16 MiB and sends none of it
+    EXPECT_TRUE(hostile.endedWithin(5000ms));
+    collected.waitUntil([](const Collected& c) { return c.errors.size() == 1; });
+    const auto error = receiveErrorOf(collected.errors[0]);
+    EXPECT_EQ(error.errorCase(), ReceiveErrorCase::noiseHandshakeFailed);
+    EXPECT_EQ(std::string(error.what()), "noise handshake failed: wire frame size 16777216 exceeds cap");
+    stopAndExpectTheEnd(*receiver);
+}
+
+TEST_F(ReceiverTest, StopLetsTheRunningTransferFinishAndFreesThePortAtOnce) {
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    const auto port = start(*receiver);
+    Bytes content(2'000'000);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+
+    auto sender = phone(port, phoneKey);
+    sender.handshake();
+    sender.send(transport::FileOffer{"late.bin", 2'000'000, "application/octet-stream", "T-stop"});
+    ASSERT_TRUE(sender.receive().has_value());
+    sender.sendChunk(ByteView(content).first(1'000'000));
+
+    receiver->stop();
+    EXPECT_THROW(RawConnection("127.0.0.1", port), std::runtime_error);  // nobody listens any more
+    {
+        auto strand = platform::CoreRuntime::shared().makeStrand();
+        auto again = platform::listenTcp(strand, port);  // the port can be bound again
+    }
+    EXPECT_EQ(running.wait_for(200ms), std::future_status::timeout);
+
+    sender.sendChunk(ByteView(content).subspan(1'000'000));
+    sender.send(transport::Done{});
+    testing::expectFailure<ReceiverError>(std::move(running), ReceiverErrorCase::listenerStopped,
+                                          "listener stopped: listener AsyncStream completed");
+    ASSERT_EQ(collected.files.size(), 1u);
+    EXPECT_EQ(platform::SecureFile::readAll(collected.files[0].savedAt), content);
+}
+
+TEST_F(ReceiverTest, StartFailuresEndTheRunBeforeAnythingIsAccepted) {
+    auto holder = platform::listenTcp(platform::CoreRuntime::shared().makeStrand(), 0);
+    const auto busyPort = holder.local_endpoint().port();
+    auto receiver = makeReceiver({}, busyPort);
+    receiver->stop();  // before a run, and twice: nothing happens
+    receiver->stop();
+    auto run = platform::CoreRuntime::shared().spawn(receiver->run({}));
+    testing::expectFailure<ReceiverError>(std::move(run), ReceiverErrorCase::listenerStartFailed,
+                                          "listener start failed: Address already in use");
+
+    std::ofstream(home.root() / "file") << "not a folder";
+    Receiver blocked(desktopKey, {}, home.root() / "file" / "Downloads", 0, {});
+    auto failing = platform::CoreRuntime::shared().spawn(blocked.run({}));
+    EXPECT_THROW(testing::getWithin(std::move(failing)), std::filesystem::filesystem_error);
+}
+
+}  // namespace
+}  // namespace fernlatch

@@ -36,6 +36,14 @@ std::optional<icu::UnicodeString> wellFormed(std::string_view text) {
     return converted;
 }
 
+std::unique_ptr<icu::BreakIterator> characterBreaks(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    check(status, "character break iterator unavailable");
+    characters->setText(text);
+    return characters;
+}
+
 icu::UnicodeString nfc(const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
@@ -70,11 +78,24 @@ bool hasCanonicalPrefix(std::string_view text, std::string_view prefix) {
     icu::UnicodeString normalizedWhole = nfc(*whole);
     icu::UnicodeString normalizedStart = nfc(*start);
     if (!normalizedWhole.startsWith(normalizedStart)) return false;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    check(status, "character break iterator unavailable");
-    characters->setText(normalizedWhole);
-    return characters->isBoundary(normalizedStart.length());
+    return characterBreaks(normalizedWhole)->isBoundary(normalizedStart.length());
+}
+
+std::string characterPrefix(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes) {
+    icu::UnicodeString whole = fromUtf8(text);
+    auto characters = characterBreaks(whole);
+    std::string prefix;
+    int32_t start = characters->first();
+    for (std::size_t count = 0; count < maxCharacters; ++count) {
+        int32_t end = characters->next();
+        if (end == icu::BreakIterator::DONE) break;
+        std::string character;
+        whole.tempSubStringBetween(start, end).toUTF8String(character);
+        if (prefix.size() + character.size() > maxBytes) break;
+        prefix += character;
+        start = end;
+    }
+    return prefix;
 }
 
 }  // namespace fernlatch::platform

@@ -5,10 +5,12 @@
 //     if (canonicallyEqual(unicodeLowercased(hostname), unicodeLowercased(selector))) ...
 //     hasCanonicalPrefix("café-phone", "cafe\u0301")   // true
 //     hasCanonicalPrefix("e\u0301", "e")               // false: "e" is only part of the first character
+//     characterPrefix(hostname, 60, 252)                // at most 60 characters and 252 bytes
 //
 // Texts are UTF-8; where either side is not well-formed UTF-8, the comparison is byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,10 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // True when `text` begins with `prefix` up to canonical equivalence and the prefix ends on a grapheme
 // cluster boundary of `text`. Every text begins with the empty prefix.
 bool hasCanonicalPrefix(std::string_view text, std::string_view prefix);
+
+// The longest prefix of `text` that ends on a grapheme cluster boundary and has at most `maxCharacters`
+// clusters and `maxBytes` bytes of UTF-8; a cluster that does not fit is left out whole. Ill-formed bytes
+// become U+FFFD first.
+std::string characterPrefix(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes);
 
 }  // namespace fernlatch::platform

@@ -1,0 +1,104 @@
+// The one-shot TCP listener of a pairing attempt: it takes the first connection on the pairing port,
+// reads one pair frame, opens the phone's introduction and ends.
+//
+//     PairListener listener(secret, 47819, std::chrono::seconds(120));
+//     PairListener::Result result = co_await listener.awaitIntroduction();
+//     // elsewhere, e.g. when the pairing window closes:
+//     listener.cancel();
+//
+//     // the receive service may still hold the port for a moment: try 40 times, 250 ms apart
+//     PairListener patient(secret, 47819, std::chrono::seconds(120), {40, std::chrono::milliseconds(250)});
+//
+// The listener binds 0.0.0.0:port with SO_REUSEADDR when the wait starts and closes the listening socket
+// as soon as the first connection arrives; it never writes a byte, so the phone sees only the end of the
+// stream. A port that cannot be bound is tried again as the caller's BindRetry says; once its attempts
+// are spent the wait ends with `listenerStartFailed` and the last attempt's reason. The timeout counts
+// from the moment the listener is listening.
+//
+// A listener serves one wait. The wait ends exactly once, with the introduction or with one
+// PairListenerError; the listening socket and the connection are closed when it ends, also by a timeout
+// or a cancellation in the middle of a read. A second awaitIntroduction() fails at once with
+// `alreadyRunning` and leaves the first alone; one that follows a cancel() fails at once with `cancelled`.
+//
+// Thread safety: awaitIntroduction() may be awaited from any executor and cancel() called from any
+// thread. All state lives on a strand of its own (platform::CoreRuntime::shared()). Destroying the
+// listener cancels a pending wait.
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Platform/Bytes.h"
+#include "Platform/Error.h"
+
+namespace fernlatch {
+
+enum class PairListenerErrorCase {
+    listenerStartFailed,  // the port could not be bound, or the listening socket failed
+    connectionFailed,     // the accepted connection was unusable
+    readFailed,           // the frame did not arrive whole, or its length prefix was refused
+    decryptFailed,        // the body did not open under the pairing key
+    alreadyRunning,
+    timedOut,
+    cancelled,
+};
+
+class PairListenerError : public CaseError<PairListenerErrorCase> {
+public:
+    using CaseError::CaseError;
+
+    static PairListenerError listenerStartFailed(std::string_view text);
+    static PairListenerError connectionFailed(std::string_view text);
+    static PairListenerError readFailed(std::string_view text);
+    static PairListenerError decryptFailed(std::string_view text);
+    static PairListenerError alreadyRunning();
+    static PairListenerError timedOut();
+    static PairListenerError cancelled();
+};
+
+// How often a listener tries to bind its port, and the pause between two tries.
+struct PairListenerBindRetry {
+    int attempts = 1;
+    std::chrono::duration<double> pause{0};
+};
+
+class PairListener {
+public:
+    using Error = PairListenerError;
+
+    struct Result {
+        Bytes phoneIntroductionPlaintext;  // exactly as decrypted
+        std::string remoteEndpoint;        // "a.b.c.d:port"
+
+        bool operator==(const Result&) const = default;
+    };
+
+    using BindRetry = PairListenerBindRetry;
+
+    // Derives the introduction key from the raw secret; opens nothing yet. Port 0 is refused by the wait
+    // ("invalid port 0"): the phone could not learn the port.
+    PairListener(ByteView pairingSecret, std::uint16_t port, std::chrono::duration<double> timeout,
+                 BindRetry bindRetry = {});
+    ~PairListener();
+
+    PairListener(const PairListener&) = delete;
+    PairListener& operator=(const PairListener&) = delete;
+
+    // Listens, serves the first connection and returns its introduction. Throws PairListenerError.
+    asio::awaitable<Result> awaitIntroduction();
+
+    // Ends the pending wait with `cancelled`; returns at once. After the wait has ended it changes
+    // nothing; before any wait it makes the next wait fail at once.
+    void cancel();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace fernlatch

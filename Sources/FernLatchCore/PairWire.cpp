@@ -1,0 +1,33 @@
+#include "FernLatchCore/PairWire.h"
+
+#include <string>
+
+namespace fernlatch {
+
+PairWireError PairWireError::frameTooLarge(std::int64_t length) {
+    return {Case::frameTooLarge,
+            "pair frame size " + std::to_string(length) + " exceeds " + std::to_string(PairWire::maxFrameBytes)};
+}
+
+PairWireError PairWireError::frameTooShort() {
+    return {Case::frameTooShort, "pair frame shorter than length prefix"};
+}
+
+Bytes PairWire::encodeFrame(ByteView body) {
+    if (body.size() > maxFrameBytes) throw Error::frameTooLarge(static_cast<std::int64_t>(body.size()));
+    const auto length = static_cast<std::uint32_t>(body.size());
+    Bytes frame{static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    append(frame, body);
+    return frame;
+}
+
+std::uint32_t PairWire::parseLengthPrefix(ByteView bytes) {
+    if (bytes.size() < lengthPrefixBytes) throw Error::frameTooShort();
+    const std::uint32_t length = std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+                                 std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
+    if (length > maxFrameBytes) throw Error::frameTooLarge(length);
+    return length;
+}
+
+}  // namespace fernlatch

@@ -1,0 +1,269 @@
+#include "FernLatchCore/QRRenderer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include <png.h>
+#include <qrencode.h>
+#include <zbar.h>
+
+#include "Platform/Paths.h"
+
+namespace fernlatch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t quietZoneModules = 4;
+constexpr std::size_t bytesPerPixel = 4;
+// Far above any QR image a caller wants (the largest symbol at scale 8 is about 4 MiB); the bound keeps a
+// wrong scale from asking for gigabytes.
+constexpr std::size_t maximumImageBytes = std::size_t{1} << 28;
+// The detector finds symbols reliably from about three pixels a module; smaller images are enlarged
+// until their smaller side reaches this.
+constexpr std::size_t minimumDecodeSide = 400;
+
+constexpr std::uint8_t dark = 0x00;
+constexpr std::uint8_t light = 0xFF;
+
+struct QRcodeDeleter {
+    void operator()(QRcode* code) const { QRcode_free(code); }
+};
+
+struct ScannerDeleter {
+    void operator()(zbar::zbar_image_scanner_t* scanner) const { zbar::zbar_image_scanner_destroy(scanner); }
+};
+
+struct ZbarImageDeleter {
+    void operator()(zbar::zbar_image_t* image) const { zbar::zbar_image_destroy(image); }
+};
+
+// The module matrix with its quiet zone: true for a dark module.
+struct ModuleMatrix {
+    std::size_t side = 0;
+    std::vector<bool> darkModules;
+
+    bool isDark(std::size_t row, std::size_t column) const { return darkModules[row * side + column]; }
+};
+
+ModuleMatrix encodeModules(ByteView content) {
+    if (content.empty() || content.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw QRRendererError::filterFailed();
+    }
+    // Version 0: the smallest symbol that holds the content. encodeData always makes one 8-bit segment.
+    std::unique_ptr<QRcode, QRcodeDeleter> code(
+        QRcode_encodeData(static_cast<int>(content.size()), content.data(), 0, QR_ECLEVEL_M));
+    if (!code) throw QRRendererError::filterFailed();
+    auto width = static_cast<std::size_t>(code->width);
+    ModuleMatrix matrix;
+    matrix.side = width + 2 * quietZoneModules;
+    matrix.darkModules.assign(matrix.side * matrix.side, false);
+    for (std::size_t row = 0; row < width; ++row) {
+        for (std::size_t column = 0; column < width; ++column) {
+            // Bit 0 of each module byte is its colour; the other bits describe its role in the symbol.
+            bool isDark = (code->data[row * width + column] & 1) != 0;
+            matrix.darkModules[(row + quietZoneModules) * matrix.side + column + quietZoneModules] = isDark;
+        }
+    }
+    return matrix;
+}
+
+RgbaImage rasterise(const ModuleMatrix& matrix, int scale) {
+    if (scale < 1) throw QRRendererError::renderFailed();
+    auto factor = static_cast<std::size_t>(scale);
+    if (matrix.side > maximumImageBytes / bytesPerPixel / matrix.side / factor / factor) {
+        throw QRRendererError::renderFailed();
+    }
+    RgbaImage image;
+    image.width = image.height = matrix.side * factor;
+    image.pixels.assign(image.width * image.height * bytesPerPixel, light);
+    for (std::size_t y = 0; y < image.height; ++y) {
+        for (std::size_t x = 0; x < image.width; ++x) {
+            if (!matrix.isDark(y / factor, x / factor)) continue;
+            std::uint8_t* pixel = &image.pixels[(y * image.width + x) * bytesPerPixel];
+            pixel[0] = pixel[1] = pixel[2] = dark;  // alpha stays opaque
+        }
+    }
+    return image;
+}
+
+bool isWellFormed(const RgbaImage& image) {
+    return image.width > 0 && image.height > 0 && image.width <= maximumImageBytes / bytesPerPixel / image.height &&
+           image.pixels.size() == image.width * image.height * bytesPerPixel;
+}
+
+// Luminance of each pixel as seen on a white page, enlarged by `factor` in both directions.
+Bytes grayscale(const RgbaImage& image, std::size_t factor) {
+    std::size_t width = image.width * factor;
+    std::size_t height = image.height * factor;
+    Bytes gray(width * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = &image.pixels[((y / factor) * image.width + x / factor) * bytesPerPixel];
+            unsigned luma = (299u * pixel[0] + 587u * pixel[1] + 114u * pixel[2]) / 1000u;
+            unsigned alpha = pixel[3];
+            gray[y * width + x] = static_cast<std::uint8_t>((luma * alpha + 255u * (255u - alpha)) / 255u);
+        }
+    }
+    return gray;
+}
+
+}  // namespace
+
+QRRendererError QRRendererError::decodeFailed(std::string_view reason) {
+    return {Case::decodeFailed, "QR decode failed: " + std::string(reason)};
+}
+
+QRRendererError QRRendererError::filterFailed() {
+    return {Case::filterFailed, "CIFilter.qrCodeGenerator produced no output"};
+}
+
+QRRendererError QRRendererError::renderFailed() {
+    return {Case::renderFailed, "CIContext.createCGImage failed"};
+}
+
+QRRendererError QRRendererError::pngFailed() {
+    return {Case::pngFailed, "CGImageDestination PNG write failed"};
+}
+
+RgbaImage QRRenderer::makeImage(ByteView content, int scale) {
+    return rasterise(encodeModules(content), scale);
+}
+
+Bytes QRRenderer::pngData(const RgbaImage& image) {
+    if (!isWellFormed(image) || image.width > PNG_UINT_31_MAX || image.height > PNG_UINT_31_MAX) {
+        throw QRRendererError::pngFailed();
+    }
+    png_image description{};
+    description.version = PNG_IMAGE_VERSION;
+    description.width = static_cast<png_uint_32>(image.width);
+    description.height = static_cast<png_uint_32>(image.height);
+    description.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    // A first call with no buffer measures the output.
+    if (!png_image_write_to_memory(&description, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
+        png_image_free(&description);
+        throw QRRendererError::pngFailed();
+    }
+    Bytes png(size);
+    if (!png_image_write_to_memory(&description, png.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
+        png_image_free(&description);
+        throw QRRendererError::pngFailed();
+    }
+    png.resize(size);
+    return png;
+}
+
+void QRRenderer::writePNG(const RgbaImage& image, const fs::path& file) {
+    Bytes png = pngData(image);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw QRRendererError::pngFailed();
+    ByteView rest = png;
+    bool written = true;
+    while (written && !rest.empty()) {
+        ssize_t count = ::write(fd, rest.data(), rest.size());
+        if (count < 0 && errno == EINTR) continue;
+        written = count > 0;
+        if (written) rest = rest.subspan(static_cast<std::size_t>(count));
+    }
+    if (::close(fd) != 0) written = false;
+    if (!written) {
+        ::unlink(file.c_str());
+        throw QRRendererError::pngFailed();
+    }
+}
+
+RgbaImage QRRenderer::readPNG(ByteView png) {
+    png_image description{};
+    description.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&description, png.data(), png.size())) {
+        throw QRRendererError::decodeFailed(std::string("not a PNG image: ") + description.message);
+    }
+    description.format = PNG_FORMAT_RGBA;
+    if (description.width > maximumImageBytes / bytesPerPixel / description.height) {
+        png_image_free(&description);
+        throw QRRendererError::decodeFailed("PNG image too large");
+    }
+    RgbaImage image{description.width, description.height, Bytes(PNG_IMAGE_SIZE(description))};
+    // Frees the reader whether or not it succeeds.
+    if (!png_image_finish_read(&description, nullptr, image.pixels.data(), 0, nullptr)) {
+        throw QRRendererError::decodeFailed(std::string("not a PNG image: ") + description.message);
+    }
+    return image;
+}
+
+std::string QRRenderer::renderASCII(ByteView content) {
+    RgbaImage image = makeImage(content, 1);
+    auto isDark = [&](std::size_t y, std::size_t x) {
+        return image.pixels[(y * image.width + x) * bytesPerPixel] < 128;
+    };
+    std::string text;
+    for (std::size_t y = 0; y < image.height; y += 2) {
+        for (std::size_t x = 0; x < image.width; ++x) {
+            bool upper = isDark(y, x);
+            bool lower = y + 1 < image.height && isDark(y + 1, x);
+            text += upper ? (lower ? "\u2588" : "\u2580") : (lower ? "\u2584" : " ");
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+Bytes QRRenderer::decode(const RgbaImage& image) {
+    if (!isWellFormed(image)) throw QRRendererError::decodeFailed("malformed image");
+    std::size_t smallerSide = std::min(image.width, image.height);
+    std::size_t factor = smallerSide >= minimumDecodeSide ? 1 : (minimumDecodeSide + smallerSide - 1) / smallerSide;
+    if (image.width * factor > maximumImageBytes / (image.height * factor)) factor = 1;
+    Bytes gray = grayscale(image, factor);
+
+    std::unique_ptr<zbar::zbar_image_scanner_t, ScannerDeleter> scanner(zbar::zbar_image_scanner_create());
+    std::unique_ptr<zbar::zbar_image_t, ZbarImageDeleter> frame(zbar::zbar_image_create());
+    if (!scanner || !frame) throw QRRendererError::decodeFailed("cannot create the detector");
+    zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
+    zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
+    // Without it the detector recodes the bytes it guesses to be text.
+    zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, 1);
+    zbar::zbar_image_set_format(frame.get(), zbar_fourcc('Y', '8', '0', '0'));
+    zbar::zbar_image_set_size(frame.get(), static_cast<unsigned>(image.width * factor),
+                        static_cast<unsigned>(image.height * factor));
+    zbar::zbar_image_set_data(frame.get(), gray.data(), gray.size(), nullptr);
+    if (zbar::zbar_scan_image(scanner.get(), frame.get()) < 0) throw QRRendererError::decodeFailed("detector failed");
+    for (const zbar::zbar_symbol_t* symbol = zbar::zbar_image_first_symbol(frame.get()); symbol;
+         symbol = zbar::zbar_symbol_next(symbol)) {
+        unsigned length = zbar::zbar_symbol_get_data_length(symbol);
+        if (zbar::zbar_symbol_get_type(symbol) != zbar::ZBAR_QRCODE || length == 0) continue;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(zbar::zbar_symbol_get_data(symbol));
+        return Bytes(data, data + length);
+    }
+    throw QRRendererError::decodeFailed("no QR symbol found in image");
+}
+
+QRScratchFolder::QRScratchFolder() {
+    auto runtime = platform::runtimeDir();
+    if (!runtime) throw QRRendererError::pngFailed();
+    std::string pattern = (*runtime / "fernlatch-qr-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw QRRendererError::pngFailed();
+    path_ = pattern;
+    // mkdtemp's mode passes through the umask; the folder must be exactly 0700.
+    if (::chmod(path_.c_str(), 0700) != 0) {
+        ::rmdir(path_.c_str());
+        throw QRRendererError::pngFailed();
+    }
+}
+
+QRScratchFolder::~QRScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+}  // namespace fernlatch

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "FernLatchCore/PairCrypto.h"
+#include "FernLatchCore/PairListener.h"
+#include "FernLatchCore/PairWire.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Net/Tcp.h"
+#include "Support/PhonePairing.h"
+#include "Support/ScriptedPeer.h"
+
+namespace fernlatch {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::expectFailure;
+using testing::getWithin;
+using testing::PhonePairing;
+using Seconds = std::chrono::duration<double>;
+
+const std::string authenticationFailure =
+    "decrypt failed: ChaChaPoly.open failed: ChaCha20-Poly1305 authentication failed";
+
+asio::awaitable<PairListener::Result> awaitOn(PairListener* listener) {
+    co_return co_await listener->awaitIntroduction();
+}
+
+// A port that nothing listens on right now: bound once by the system's choice, then released.
+std::uint16_t freePort() {
+    asio::io_context context;
+    return platform::listenTcp(context.get_executor(), 0).local_endpoint().port();
+}
+
+Bytes sealedFrame(ByteView plaintext, ByteView secret) {
+    return PairWire::encodeFrame(PairCrypto::sealIntroduction(plaintext, PairCrypto::deriveAEADKey(secret)));
+}
+
+// Another listener can take the port.
+void expectPortReleased(std::uint16_t port) {
+    asio::io_context context;
+    EXPECT_NO_THROW(platform::listenTcp(context.get_executor(), port));
+}
+
+// The phone's side of one connection, run on a thread of its own: what it sent, and what it read back.
+std::future<Bytes> phoneSends(std::uint16_t port, Bytes bytes, bool endStream) {
+    return std::async(std::launch::async, [port, bytes = std::move(bytes), endStream] {
+        return PhonePairing::exchange("127.0.0.1", port, bytes, endStream);
+    });
+}
+
+class PairListenerTest : public ::testing::Test {
+protected:
+    // Waits started here reach the listener in the order they were started.
+    std::future<PairListener::Result> startWait() {
+        return platform::CoreRuntime::shared().spawn(callers, awaitOn(&listener));
+    }
+
+    const Bytes secret = Bytes(32, 0x5a);
+    const Bytes plaintext = toBytes(R"({"peer_hostname":"Pixel"})");
+    const std::uint16_t port = freePort();
+    PairListener listener{secret, port, Seconds(10)};
+    platform::CoreRuntime::Strand callers = platform::CoreRuntime::shared().makeStrand();
+};
+
+TEST_F(PairListenerTest, ValidFrameReturnsTheIntroductionAndThePhoneReadsOnlyTheEnd) {
+    auto wait = startWait();
+    auto phone = phoneSends(port, sealedFrame(plaintext, secret), false);
+
+    const auto result = getWithin(std::move(wait));
+    EXPECT_EQ(result.phoneIntroductionPlaintext, plaintext);
+    EXPECT_TRUE(result.remoteEndpoint.starts_with("127.0.0.1:")) << result.remoteEndpoint;
+    EXPECT_NE(result.remoteEndpoint, "127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(getWithin(std::move(phone)), Bytes{}) << "the listener never writes";
+    expectPortReleased(port);
+}
+
+struct FailingFrame {
+    const char* name;
+    std::function<Bytes(const Bytes& secret)> bytes;  // what the phone sends
+    bool endStream;                                   // then ends its side of the stream
+    PairListenerErrorCase errorCase;
+    std::string text;
+};
+
+Bytes flippedBit(const Bytes& secret) {
+    Bytes frame = sealedFrame(toBytes("{}"), secret);
+    frame[10] ^= 0x04;
+    return frame;
+}
+
+const FailingFrame failingFrames[] = {
+    {"ClosedWithoutSending", [](const Bytes&) { return Bytes{}; }, true, PairListenerErrorCase::readFailed,
+     "read failed: prefix EOF"},
+    {"ClosedInThePrefix", [](const Bytes&) { return fromHex("0000"); }, true, PairListenerErrorCase::readFailed,
+     "read failed: prefix EOF"},
+    {"OversizePrefix", [](const Bytes&) { return fromHex("00010001"); }, false, PairListenerErrorCase::readFailed,
+     "read failed: bad length prefix: pair frame size 65537 exceeds 65536"},
+    {"ShortBody", [](const Bytes&) { return fromHex("00000040" "0102030405060708"); }, true,
+     PairListenerErrorCase::readFailed, "read failed: payload short read"},
+    {"EmptyBody", [](const Bytes&) { return fromHex("00000000"); }, false, PairListenerErrorCase::decryptFailed,
+     "decrypt failed: wire ciphertext < 16-byte tag"},
+    {"FlippedBit", flippedBit, false, PairListenerErrorCase::decryptFailed, authenticationFailure},
+    {"WrongSecret", [](const Bytes&) { return sealedFrame(toBytes("{}"), Bytes(32, 0x5b)); }, false,
+     PairListenerErrorCase::decryptFailed, authenticationFailure},
+};
+
+class PairListenerFailureTest : public PairListenerTest, public ::testing::WithParamInterface<FailingFrame> {};
+
+TEST_P(PairListenerFailureTest, EndsWithItsErrorAndWritesNothing) {
+    const auto& row = GetParam();
+    auto wait = startWait();
+    auto phone = phoneSends(port, row.bytes(secret), row.endStream);
+    expectFailure<PairListener::Error>(std::move(wait), row.errorCase, row.text);
+    EXPECT_EQ(getWithin(std::move(phone)), Bytes{});
+    expectPortReleased(port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, PairListenerFailureTest, ::testing::ValuesIn(failingFrames),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(PairListenerTimeoutTest, SilentPhoneOrNoPhoneEndsAtTheTimeoutAndReleasesThePort) {
+    for (const bool phoneConnects : {false, true}) {
+        const std::uint16_t port = freePort();
+        PairListener listener(Bytes(32, 1), port, Seconds(1));
+        auto wait = platform::CoreRuntime::shared().spawn(awaitOn(&listener));
+        std::optional<std::future<Bytes>> phone;
+        if (phoneConnects) phone = phoneSends(port, {}, false);
+
+        expectFailure<PairListener::Error>(std::move(wait), PairListenerErrorCase::timedOut, "pair-mode timeout");
+        if (phone) {
+            EXPECT_EQ(getWithin(std::move(*phone)), Bytes{}) << "the silent connection is closed";
+        }
+        expectPortReleased(port);
+    }
+}
+
+TEST_F(PairListenerTest, CancelEndsAPendingWaitAndLaterCancelsChangeNothing) {
+    auto wait = startWait();
+    listener.cancel();
+    expectFailure<PairListener::Error>(std::move(wait), PairListenerErrorCase::cancelled, "cancelled");
+    listener.cancel();
+    expectPortReleased(port);
+}
+
+TEST_F(PairListenerTest, CancelBeforeTheWaitFailsItAtOnceWithoutListening) {
+    listener.cancel();
+    expectFailure<PairListener::Error>(startWait(), PairListenerErrorCase::cancelled, "cancelled");
+    expectPortReleased(port);
+}
+
+TEST_F(PairListenerTest, SecondWaitFailsAtOnceAndTheFirstKeepsWaiting) {
+    auto first = startWait();
+    expectFailure<PairListener::Error>(startWait(), PairListenerErrorCase::alreadyRunning,
+                                       "PairListener already running");
+    auto phone = phoneSends(port, sealedFrame(plaintext, secret), false);
+    EXPECT_EQ(getWithin(std::move(first)).phoneIntroductionPlaintext, plaintext);
+    getWithin(std::move(phone));
+
+    expectFailure<PairListener::Error>(startWait(), PairListenerErrorCase::alreadyRunning,
+                                       "PairListener already running");
+}
+
+TEST_F(PairListenerTest, BusyPortFailsOnceTheBindAttemptsAreSpentAndIsTakenWhenFreedInTime) {
+    using std::chrono::milliseconds;
+    asio::io_context context;
+    auto held = std::make_optional(platform::listenTcp(context.get_executor(), port));
+
+    expectFailure<PairListener::Error>(startWait(), PairListenerErrorCase::listenerStartFailed,
+                                       "NWListener failed to start: Address already in use");
+
+    PairListener fewTries(secret, port, Seconds(10), {3, milliseconds(10)});
+    expectFailure<PairListener::Error>(platform::CoreRuntime::shared().spawn(awaitOn(&fewTries)),
+                                       PairListenerErrorCase::listenerStartFailed,
+                                       "NWListener failed to start: Address already in use");
+
+    // Freed while the attempts last, the port is taken and the pairing goes on.
+    PairListener patient(secret, port, Seconds(10), {1000, milliseconds(5)});
+    auto wait = platform::CoreRuntime::shared().spawn(awaitOn(&patient));
+    std::this_thread::sleep_for(milliseconds(100));
+    held.reset();
+    auto phone = phoneSends(port, sealedFrame(plaintext, secret), false);
+    EXPECT_EQ(getWithin(std::move(wait)).phoneIntroductionPlaintext, plaintext);
+    EXPECT_EQ(getWithin(std::move(phone)), Bytes{});
+}
+
+TEST(PairListenerPortTest, PortZeroIsRefused) {
+    PairListener listener(Bytes(32, 1), 0, Seconds(10));
+    expectFailure<PairListener::Error>(platform::CoreRuntime::shared().spawn(awaitOn(&listener)),
+                                       PairListenerErrorCase::listenerStartFailed,
+                                       "NWListener failed to start: invalid port 0");
+}
+
+asio::awaitable<void> nothing() {
+    co_return;
+}
+
+TEST(PairListenerLifetimeTest, DestroyingTheListenerEndsItsWait) {
+    auto& runtime = platform::CoreRuntime::shared();
+    const auto callers = runtime.makeStrand();
+    const std::uint16_t port = freePort();
+    auto listener = std::make_unique<PairListener>(Bytes(32, 1), port, Seconds(10));
+    auto wait = runtime.spawn(callers, awaitOn(listener.get()));
+    // Once a later step on the same strand has run, the wait has been handed to the listener.
+    getWithin(runtime.spawn(callers, nothing()));
+    listener.reset();
+    expectFailure<PairListener::Error>(std::move(wait), PairListenerErrorCase::cancelled, "cancelled");
+    expectPortReleased(port);
+}
+
+}  // namespace
+}  // namespace fernlatch

@@ -1,0 +1,325 @@
+#include "KitRendering.h"
+
+#include "Ostrel/ButtonStyles.h"
+#include "Ostrel/CardSurface.h"
+#include "Ostrel/DisabledLook.h"
+#include "Ostrel/IconTile.h"
+#include "Ostrel/RowDivider.h"
+#include "Ostrel/SettingsGroup.h"
+#include "Ostrel/SettingsRow.h"
+#include "Ostrel/StatusPill.h"
+#include "Ostrel/ThemeLabel.h"
+#include "Ostrel/ThemeToggle.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace ostrel {
+namespace {
+
+using fernlatch::platform::Appearance;
+using testing::AppearanceScope;
+using testing::layOut;
+using testing::pixelAt;
+using testing::renderAt;
+
+constexpr std::initializer_list<Appearance> bothAppearances{Appearance::light, Appearance::dark};
+
+void expectNear(const QColor& actual, const QColor& expected, int tolerance = 2) {
+    EXPECT_NEAR(actual.red(), expected.red(), tolerance) << actual.name().toStdString();
+    EXPECT_NEAR(actual.green(), expected.green(), tolerance) << actual.name().toStdString();
+    EXPECT_NEAR(actual.blue(), expected.blue(), tolerance) << actual.name().toStdString();
+}
+
+// `over` drawn at `opacity` on the opaque `under`.
+QColor blend(const QColor& over, const QColor& under, qreal opacity) {
+    const auto channel = [opacity](int a, int b) { return static_cast<int>(std::lround(b + (a - b) * opacity)); };
+    return {channel(over.red(), under.red()), channel(over.green(), under.green()), channel(over.blue(), under.blue())};
+}
+
+// Interface effects on or off (off is the desktop's reduced motion) for the scope's life.
+class MotionScope {
+public:
+    explicit MotionScope(bool effects) : saved_(QApplication::isEffectEnabled(Qt::UI_General)) {
+        QApplication::setEffectEnabled(Qt::UI_General, effects);
+    }
+    ~MotionScope() { QApplication::setEffectEnabled(Qt::UI_General, saved_); }
+
+private:
+    bool saved_;
+};
+
+TEST(ThemeToggleUi, IsFortyByTwentyFourWithTheKnobCentredAtTwelveOffAndTwentyEightOn) {
+    EXPECT_EQ(ThemeToggleStyle::size, QSize(40, 24));
+    EXPECT_EQ(ThemeToggleStyle::knobCentre(0), QPointF(12, 12));
+    EXPECT_EQ(ThemeToggleStyle::knobCentre(1), QPointF(28, 12));
+
+    for (const Appearance appearance : bothAppearances) {
+        AppearanceScope scope(appearance);
+        for (const bool on : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "dark " << (appearance == Appearance::dark) << " on " << on);
+            ThemeToggle toggle;
+            toggle.setChecked(on);
+            layOut(toggle);
+            EXPECT_EQ(toggle.size(), QSize(40, 24));
+            const QColor background = Theme::windowBg.resolved();
+            const QImage image = renderAt(toggle, 2.0, background);
+            const QColor track = (on ? Theme::accent : Theme::toggleOff).resolved();
+            const QPointF knob = ThemeToggleStyle::knobCentre(on ? 1 : 0);
+            const QPointF otherEnd = ThemeToggleStyle::knobCentre(on ? 0 : 1);
+            expectNear(pixelAt(image, knob), Qt::white);
+            expectNear(pixelAt(image, otherEnd), track);
+            // Inside the knob's edge it is still white; just past it the track shows.
+            expectNear(pixelAt(image, knob + QPointF(8.5, 0)), Qt::white, 4);
+            expectNear(pixelAt(image, QPointF(20, 2.5) + QPointF(on ? -12 : 12, 0)), track);
+        }
+    }
+}
+
+TEST(ThemeToggleUi, ClicksFlipItAndADisabledSwitchIgnoresThem) {
+    ThemeToggle toggle;
+    layOut(toggle);
+    QSignalSpy toggled(&toggle, &QAbstractButton::toggled);
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(3, 20));
+    EXPECT_TRUE(toggle.isChecked());
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(38, 2));
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_EQ(toggled.count(), 2);
+
+    toggle.setEnabled(false);
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(20, 12));
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_EQ(toggled.count(), 2);
+}
+
+TEST(ThemeToggleUi, MovesTheKnobAtOnceWithReducedMotionAndOverTheAnimationOtherwise) {
+    {
+        MotionScope reduced(false);
+        ThemeToggle toggle;
+        layOut(toggle);
+        toggle.click();
+        EXPECT_FALSE(toggle.isAnimating());
+        EXPECT_EQ(toggle.knobPosition(), 1.0);
+    }
+    {
+        MotionScope animated(true);
+        ThemeToggle toggle;
+        layOut(toggle);
+        toggle.click();
+        EXPECT_TRUE(toggle.isAnimating());
+        EXPECT_LT(toggle.knobPosition(), 1.0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !toggle.isAnimating(); }, 5000));
+        EXPECT_EQ(toggle.knobPosition(), 1.0);
+    }
+}
+
+struct OpacityCase {
+    const char* name;
+    std::function<QWidget*()> make;
+    bool enabled;
+    bool down;
+    qreal opacity;
+    QPointF probe;         // a point of the control's plain fill
+    const Color* fill;
+};
+
+void PrintTo(const OpacityCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SecondaryButtonStyle secondaryStyle{28, 12, Theme::danger, Color::fixed(0xFFFFFF), QFont::Medium};
+
+class DisabledLookUi : public ::testing::TestWithParam<OpacityCase> {};
+
+TEST_P(DisabledLookUi, DrawsTheControlAtItsOpacityOverTheBackground) {
+    const OpacityCase& c = GetParam();
+    AppearanceScope light(Appearance::light);
+    std::unique_ptr<QWidget> widget(c.make());
+    widget->setEnabled(c.enabled);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget.get())) button->setDown(c.down);
+    layOut(*widget);
+    const QColor background(Qt::white);
+    const QImage image = renderAt(*widget, 2.0, background);
+    expectNear(pixelAt(image, c.probe), blend(c.fill->resolved(), background, c.opacity));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, DisabledLookUi,
+    ::testing::Values(
+        OpacityCase{"switchEnabled", [] { return new ThemeToggle; }, true, false, 1.0, {33, 12}, &Theme::toggleOff},
+        OpacityCase{"switchDisabled", [] { return new ThemeToggle; }, false, false, disabledOpacity, {33, 12},
+                    &Theme::toggleOff},
+        OpacityCase{"secondaryEnabled", [] { return new StyledButton("Remove", secondaryStyle); }, true, false, 1.0,
+                    {4, 14}, &Theme::danger},
+        OpacityCase{"secondaryPressed", [] { return new StyledButton("Remove", secondaryStyle); }, true, true, 0.8,
+                    {4, 14}, &Theme::danger},
+        OpacityCase{"secondaryDisabled", [] { return new StyledButton("Remove", secondaryStyle); }, false, false,
+                    disabledOpacity, {4, 14}, &Theme::danger},
+        OpacityCase{"secondaryPressedAndDisabled", [] { return new StyledButton("Remove", secondaryStyle); }, false,
+                    true, 0.8 * disabledOpacity, {4, 14}, &Theme::danger}),
+    [](const ::testing::TestParamInfo<OpacityCase>& param) { return std::string(param.param.name); });
+
+TEST(PrimaryButtonUi, DisabledFillIsDrawnAtFortyFivePercentOverItsGlow) {
+    AppearanceScope light(Appearance::light);
+    QWidget holder;
+    auto* layout = new QVBoxLayout(&holder);
+    layout->setContentsMargins(10, 10, 10, 10);
+    auto* button = new StyledButton("Add a phone", PrimaryButtonStyle{30, 13});
+    layout->addWidget(button);
+    layOut(holder);
+    EXPECT_EQ(button->height(), 30);
+    const QColor background(Qt::white);
+    const QColor accent = Theme::accent.resolved();
+    const QPointF inFill = button->pos() + QPointF(4, 15);
+    expectNear(pixelAt(renderAt(holder, 2.0, background), inFill), accent);
+    // The glow shows under the button's bottom edge.
+    const QColor belowEnabled = pixelAt(renderAt(holder, 2.0, background), button->pos() + QPointF(20, 30.5));
+    EXPECT_LT(belowEnabled.red(), 0xF0);
+
+    button->setEnabled(false);
+    // The glow (accent at 35 %) lies under the button and is dimmed with it.
+    const QColor underFill = blend(accent, background, 0.35 * disabledOpacity);
+    expectNear(pixelAt(renderAt(holder, 2.0, background), inFill), blend(accent, underFill, disabledOpacity), 4);
+}
+
+TEST(IconTileUi, CornerRadiusIsTwentyNineHundredthsOfTheSizeAndIsDrawnSo) {
+    struct Case {
+        int size;
+        qreal radius;
+    };
+    for (const Case c : {Case{28, 8.12}, Case{40, 11.6}}) {
+        SCOPED_TRACE(c.size);
+        EXPECT_NEAR(IconTile::cornerRadius(c.size), c.radius, 1e-9);
+        // A pad around the tile gives its shadow room, as a row does.
+        QWidget holder;
+        auto* layout = new QVBoxLayout(&holder);
+        layout->setContentsMargins(4, 4, 4, 4);
+        auto* tile = new IconTile("iphone", Theme::Tile::blue, c.size, c.size / 2);
+        layout->addWidget(tile);
+        layOut(holder);
+        const QImage image = renderAt(holder, 2.0, Qt::white);
+        const QPointF corner = tile->pos();
+        // Along the top-left diagonal: just outside the arc is background, just inside is the tile.
+        const qreal outside = c.radius - (c.radius + 0.8) / std::sqrt(2.0);
+        const qreal inside = c.radius - (c.radius - 0.8) / std::sqrt(2.0);
+        expectNear(pixelAt(image, corner + QPointF(outside, outside)), Qt::white, 8);
+        EXPECT_LT(pixelAt(image, corner + QPointF(inside, inside)).red(), 0x80);
+    }
+}
+
+TEST(RowDividerUi, IsOneDevicePixelHighAtAnyScaleAndStartsUnderTheTitles) {
+    EXPECT_EQ(RowDivider::thickness(1), 1.0);
+    EXPECT_EQ(RowDivider::thickness(2), 0.5);
+    for (const Appearance appearance : bothAppearances) {
+        AppearanceScope scope(appearance);
+        for (const qreal scale : {1.0, 2.0}) {
+            SCOPED_TRACE(::testing::Message() << "scale " << scale);
+            RowDivider divider;
+            layOut(divider, QSize(200, 1));
+            const QColor card = Theme::card.resolved();
+            const QImage image = renderAt(divider, scale, card);
+            ASSERT_EQ(image.height(), static_cast<int>(scale));
+            const QColor line = image.pixelColor(static_cast<int>(100 * scale), 0);
+            const QColor hairline = Theme::hairline.resolved();
+            expectNear(line, blend(hairline, card, hairline.alphaF()));
+            EXPECT_NE(line.rgb(), card.rgb());
+            for (int row = 1; row < image.height(); ++row) EXPECT_EQ(image.pixelColor(100, row).rgb(), card.rgb());
+            EXPECT_EQ(image.pixelColor(static_cast<int>(53 * scale), 0).rgb(), card.rgb());
+            EXPECT_EQ(image.pixelColor(static_cast<int>(54 * scale), 0).rgb(), line.rgb());
+        }
+    }
+}
+
+TEST(SectionLabelUi, ShowsUpperCaseWithoutChangingTheCallersString) {
+    AppearanceScope light(Appearance::light);
+    const QString title = QStringLiteral("Receiving files");
+    ThemeLabel styled(title, QFont(), Theme::ink);
+    applySectionLabelStyle(styled);
+    EXPECT_EQ(styled.text(), title);
+    EXPECT_EQ(styled.color(), Theme::inkSecondary);
+
+    QFont plainCapitals = styled.font();
+    plainCapitals.setCapitalization(QFont::MixedCase);
+    ThemeLabel capitals(title.toUpper(), plainCapitals, Theme::inkSecondary);
+    layOut(styled);
+    layOut(capitals, styled.size());
+    EXPECT_EQ(renderAt(styled, 2.0, Qt::white), renderAt(capitals, 2.0, Qt::white));
+}
+
+TEST(SettingsRowUi, GrowsWithAWrappedHintAndKeepsTheTrailingControlAtTheRightEdge) {
+    AppearanceScope light(Appearance::light);
+    auto* plainToggle = new ThemeToggle;
+    SettingsRow plain("bell.fill", Theme::Tile::red, "Notify", std::nullopt, plainToggle);
+    layOut(plain, QSize(420, plain.sizeHint().height()));
+    EXPECT_EQ(plain.hintLabel(), nullptr);
+    EXPECT_EQ(plain.sizeHint().height(), 11 + 28 + 11);
+
+    auto* toggle = new ThemeToggle;
+    const QString hint = QStringLiteral("Files that phones send are saved in this folder, and each one gets a "
+                                        "notice when it has arrived completely.");
+    SettingsRow row("folder.fill", Theme::Tile::blue, "Receive folder", hint, toggle);
+    row.setMinimumWidth(0);
+    const int height = row.layout()->totalHeightForWidth(360);
+    layOut(row, QSize(360, height));
+    ASSERT_NE(row.hintLabel(), nullptr);
+    EXPECT_EQ(row.hintLabel()->text(), hint);
+    EXPECT_GT(height, plain.sizeHint().height());
+    EXPECT_GT(row.hintLabel()->height(), QFontMetrics(row.hintLabel()->font()).height() * 2 - 1);
+    EXPECT_EQ(toggle->geometry().right(), 360 - 14 - 1);
+    EXPECT_GE(toggle->x() - (row.hintLabel()->geometry().right() + 1), 8);
+    EXPECT_EQ(row.titleLabel()->x(), 14 + 28 + 12);
+}
+
+TEST(SettingsGroupUi, PutsTheSectionLabelEightPointsAboveACardOfRadiusTwelve) {
+    AppearanceScope light(Appearance::light);
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(20, 20, 20, 20);
+    auto* group = new SettingsGroup("General", {new SettingsRow("power", Theme::Tile::gray, "Open at login",
+                                                                std::nullopt, new ThemeToggle),
+                                                new RowDivider,
+                                                new SettingsRow("bell.fill", Theme::Tile::red, "Notify",
+                                                                std::nullopt, new ThemeToggle)});
+    column->addWidget(group);
+    layOut(page, QSize(440, page.sizeHint().height()));
+    EXPECT_EQ(group->titleLabel()->text(), QStringLiteral("General"));
+    EXPECT_EQ(group->titleLabel()->font().capitalization(), QFont::AllUppercase);
+    EXPECT_EQ(group->card()->y(), group->titleLabel()->geometry().bottom() + 1 + 8);
+    EXPECT_EQ(group->card()->radius(), 12);
+    EXPECT_EQ(group->card()->height(), 50 + 1 + 50);
+
+    // The card's shadow falls below the group's own rectangle, into the page around it.
+    const QColor background = Theme::windowBg.resolved();
+    const QImage image = renderAt(page, 2.0, background);
+    const QPoint cardBottom = group->card()->mapTo(&page, QPoint(200, group->card()->height()));
+    EXPECT_LT(pixelAt(image, QPointF(cardBottom) + QPointF(0, 0.75)).red(), background.red() - 2);
+    EXPECT_EQ(pixelAt(image, QPointF(cardBottom) + QPointF(0, 6)).rgb(), background.rgb());
+}
+
+TEST(StatusPillUi, IsTwentyHighWithTheDotThenTheCheckThenTheText) {
+    AppearanceScope light(Appearance::light);
+    StatusPill plain("Up to date", StatusPill::Kind::success, false);
+    StatusPill withCheck("Up to date", StatusPill::Kind::success, true);
+    StatusPill withAll("Up to date", StatusPill::Kind::neutral, true, Theme::danger);
+    EXPECT_EQ(plain.sizeHint().height(), 20);
+    EXPECT_EQ(withAll.sizeHint().height(), 20);
+    EXPECT_EQ(withCheck.sizeHint().width(), plain.sizeHint().width() + 8 + 4);
+    EXPECT_EQ(withAll.sizeHint().width(), plain.sizeHint().width() + 6 + 4 + 8 + 4);
+
+    layOut(withAll);
+    const QImage image = renderAt(withAll, 2.0, Qt::white);
+    expectNear(pixelAt(image, {8 + 3, 10}), Theme::danger.resolved(), 6);
+    layOut(plain);
+    expectNear(pixelAt(renderAt(plain, 2.0, Qt::white), {4, 10}), Theme::successTint.resolved());
+    expectNear(pixelAt(image, {4, 10}), Theme::control.resolved());
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "DesktopPlatform/DockPresence.h"
+#include "Ostrel/HostedWindow.h"
+#include "Platform/DefaultsStore.h"
+#include "Support/TempHome.h"
+
+namespace ostrel {
+namespace {
+
+using fernlatch::platform::DefaultsStore;
+using fernlatch::platform::DockPresence;
+using fernlatch::testing::TempHome;
+
+const QSize settingsSize(820, 540);
+const QSize welcomeSize(720, 500);
+
+class HostedWindowUiTests : public ::testing::Test {
+protected:
+    HostedWindowUiTests() : defaults_(home_.configHome() / "FernLatch" / "defaults.json") {}
+
+    ~HostedWindowUiTests() override {
+        // Windows released by a close are deleted on the next turn of the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(DockPresence::openCount(), 0);
+    }
+
+    // A hosted window whose every built view is remembered, newest last.
+    std::unique_ptr<HostedWindow> makeWindow(QSize size, const QString& name, bool resizable = false) {
+        return std::make_unique<HostedWindow>(
+            size, name, resizable,
+            [this] {
+                auto view = std::make_unique<QLabel>(QStringLiteral("view"));
+                views_.emplace_back(view.get());
+                return view;
+            },
+            defaults_);
+    }
+
+    void saveFrame(const QString& name, const char* frame) {
+        defaults_.setString(HostedWindow::frameKey(name).toStdString(), frame);
+    }
+
+    static QRect shown(const HostedWindow& hosted) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(hosted.window()));
+        return hosted.window()->geometry();
+    }
+
+    static QRect screenArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    TempHome home_;
+    DefaultsStore defaults_;
+    std::vector<QPointer<QWidget>> views_;
+};
+
+TEST_F(HostedWindowUiTests, FixedWindowsTakeTheSavedCornerButKeepTheirOwnSize) {
+    struct Case {
+        QSize size;
+        const char* name;
+    };
+    for (const auto& [size, name] : {Case{settingsSize, "FernLatchSettings"}, Case{welcomeSize, "FernLatchWelcome"}}) {
+        SCOPED_TRACE(name);
+        saveFrame(name, "40 60 300 200");
+        auto hosted = makeWindow(size, name);
+        hosted->show();
+        EXPECT_EQ(shown(*hosted), QRect(QPoint(40, 60), size));
+        EXPECT_EQ(hosted->window()->minimumSize(), size);
+        EXPECT_EQ(hosted->window()->maximumSize(), size);
+        hosted->close();
+    }
+}
+
+TEST_F(HostedWindowUiTests, WithoutAUsableSavedFrameTheWindowOpensCentred) {
+    const char* frames[] = {nullptr, "", "40 60 300", "40 sixty 300 200", "40 60 0 200", "-5000 -5000 820 540"};
+    for (const char* frame : frames) {
+        SCOPED_TRACE(frame ? frame : "none");
+        if (frame) saveFrame("FernLatchSettings", frame);
+        auto hosted = makeWindow(settingsSize, "FernLatchSettings");
+        hosted->show();
+        QRect geometry = shown(*hosted);
+        EXPECT_EQ(geometry.size(), settingsSize);
+        EXPECT_LE(std::abs(geometry.center().x() - screenArea().center().x()), 1);
+        EXPECT_LE(std::abs(geometry.center().y() - screenArea().center().y()), 1);
+        hosted->close();
+        defaults_.remove(HostedWindow::frameKey("FernLatchSettings").toStdString());
+    }
+}
+
+TEST_F(HostedWindowUiTests, ResizableWindowTakesTheSavedFrameButNotBelowItsOwnSize) {
+    saveFrame("Resizable", "30 20 900 600");
+    auto hosted = makeWindow(welcomeSize, "Resizable", true);
+    hosted->show();
+    EXPECT_EQ(shown(*hosted), QRect(30, 20, 900, 600));
+    EXPECT_EQ(hosted->window()->minimumSize(), welcomeSize);
+    hosted->close();
+
+    saveFrame("Resizable", "30 20 100 100");
+    hosted->show();
+    EXPECT_EQ(shown(*hosted), QRect(QPoint(30, 20), welcomeSize));
+    hosted->close();
+}
+
+TEST_F(HostedWindowUiTests, ShowMakesOneWindowAndEachReopeningANewOneWhereTheLastClosed) {
+    auto hosted = makeWindow(settingsSize, "FernLatchSettings");
+    EXPECT_FALSE(hosted->isVisible());
+    EXPECT_EQ(hosted->window(), nullptr);
+    EXPECT_TRUE(views_.empty());
+
+    hosted->show();
+    QPointer<QWidget> first = hosted->window();
+    hosted->show();
+    EXPECT_EQ(hosted->window(), first);
+    EXPECT_EQ(views_.size(), 1u);
+    EXPECT_EQ(DockPresence::openCount(), 1);
+    EXPECT_TRUE(hosted->isVisible());
+    EXPECT_EQ(first->windowTitle(), QString());
+
+    shown(*hosted);
+    hosted->window()->move(123, 77);
+    int closes = 0;
+    hosted->setOnClose([&] { ++closes; });
+    hosted->close();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(hosted->isVisible());
+    EXPECT_EQ(hosted->window(), nullptr);
+    EXPECT_EQ(DockPresence::openCount(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(views_.front().isNull());
+
+    hosted->close();
+    EXPECT_EQ(closes, 1);
+
+    hosted->show();
+    EXPECT_EQ(views_.size(), 2u);
+    EXPECT_FALSE(views_.back().isNull());
+    EXPECT_EQ(shown(*hosted), QRect(QPoint(123, 77), settingsSize));
+    hosted->close();
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(HostedWindowUiTests, PresenceCountsOpenWindowsAcrossMinimiseAndUserClose) {
+    auto settings = makeWindow(settingsSize, "FernLatchSettings");
+    auto welcome = makeWindow(welcomeSize, "FernLatchWelcome");
+    auto neverShown = makeWindow(welcomeSize, "Never");
+
+    neverShown->close();
+    EXPECT_EQ(DockPresence::openCount(), 0);
+
+    settings->show();
+    welcome->show();
+    EXPECT_EQ(DockPresence::openCount(), 2);
+
+    // A minimised window is still open: counted once, visible, and brought back by show().
+    settings->window()->showMinimized();
+    EXPECT_TRUE(settings->isVisible());
+    settings->show();
+    EXPECT_FALSE(settings->window()->windowState() & Qt::WindowMinimized);
+    EXPECT_EQ(DockPresence::openCount(), 2);
+
+    // Closed by the user, as with the title bar's close button.
+    bool welcomeClosed = false;
+    welcome->setOnClose([&] { welcomeClosed = true; });
+    welcome->window()->close();
+    EXPECT_TRUE(welcomeClosed);
+    EXPECT_FALSE(welcome->isVisible());
+    EXPECT_EQ(DockPresence::openCount(), 1);
+
+    settings->close();
+    EXPECT_EQ(DockPresence::openCount(), 0);
+}
+
+TEST_F(HostedWindowUiTests, OnCloseMayDestroyTheHostedWindow) {
+    auto welcome = makeWindow(welcomeSize, "FernLatchWelcome");
+    welcome->setOnClose([&] { welcome.reset(); });
+    welcome->show();
+    welcome->close();
+    EXPECT_EQ(welcome, nullptr);
+    EXPECT_EQ(DockPresence::openCount(), 0);
+}
+
+TEST_F(HostedWindowUiTests, DestroyingAnOpenHostedWindowReleasesItAndSavesItsFrame) {
+    auto settings = makeWindow(settingsSize, "FernLatchSettings");
+    bool closed = false;
+    settings->setOnClose([&] { closed = true; });
+    settings->show();
+    shown(*settings);
+    settings->window()->move(50, 70);
+    QPointer<QWidget> window = settings->window();
+    settings.reset();
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(DockPresence::openCount(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(defaults_.string(HostedWindow::frameKey("FernLatchSettings").toStdString()), "50 70 820 540");
+}
+
+}  // namespace
+}  // namespace ostrel

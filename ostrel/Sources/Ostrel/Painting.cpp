@@ -1,0 +1,117 @@
+#include "Ostrel/Painting.h"
+
+#include <QEvent>
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <cmath>
+
+namespace ostrel {
+
+QPainterPath roundedShape(const QRectF& rect, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+qreal displayScale(QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* device = engine != nullptr && engine->paintDevice() != nullptr ? engine->paintDevice()
+                                                                                         : painter.device();
+    return device->devicePixelRatioF();
+}
+
+ShadowBehind::ShadowBehind(QWidget* caster, const Shadow& shadow, qreal radius)
+    : caster_(caster), shadow_(shadow), radius_(radius) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    connect(caster, &QObject::destroyed, this, &QObject::deleteLater);
+    repaintOnAppearanceChange(this);
+    caster->installEventFilter(this);
+    place();
+}
+
+void ShadowBehind::setStrength(std::function<qreal()> strength) {
+    strength_ = std::move(strength);
+    update();
+}
+
+void ShadowBehind::setActive(bool active) {
+    active_ = active;
+    place();
+}
+
+QMargins ShadowBehind::room() const {
+    const int spread = static_cast<int>(std::ceil(shadow_.blur));
+    const int down = static_cast<int>(std::ceil(shadow_.offsetY));
+    return {spread, spread, spread, spread + down};
+}
+
+bool ShadowBehind::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+        if (watched != this) place();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+// Finds the host with room for the shadow, watches the chain from the caster up to it and stacks the
+// shadow under the chain's top.
+void ShadowBehind::place() {
+    for (const auto& widget : watched_) {
+        if (widget) widget->removeEventFilter(this);
+    }
+    watched_.clear();
+    if (!caster_ || caster_->parentWidget() == nullptr) {
+        hide();
+        return;
+    }
+    QWidget* below = caster_;
+    QWidget* host = caster_->parentWidget();
+    QRect area = caster_->geometry().marginsAdded(room());
+    watched_.emplace_back(caster_);
+    while (!host->rect().contains(area) && !host->isWindow() && host->parentWidget() != nullptr) {
+        area.translate(host->pos());
+        below = host;
+        host = host->parentWidget();
+        watched_.emplace_back(below);
+    }
+    watched_.emplace_back(host);
+    for (const auto& widget : watched_) widget->installEventFilter(this);
+
+    if (parentWidget() != host) setParent(host);
+    setGeometry(area);
+    stackUnder(below);
+    setVisible(active_ && caster_->isVisibleTo(host));
+}
+
+void ShadowBehind::paintEvent(QPaintEvent*) {
+    if (!caster_) return;
+    QColor color = shadow_.color.resolved();
+    const qreal alpha = color.alphaF() * shadow_.opacity * (strength_ ? strength_() : 1.0);
+    if (alpha <= 0) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QMargins margins = room();
+    const QRectF shape = QRectF(margins.left(), margins.top() + shadow_.offsetY, caster_->width(),
+                                caster_->height());
+    // Layers grown from -blur to +blur around the edge add up to a linear fall-off across it, a close
+    // stand-in for a Gaussian blur at these few points.
+    constexpr int layers = 6;
+    color.setAlphaF(static_cast<float>(1 - std::pow(1 - alpha, 1.0 / layers)));
+    painter.setBrush(color);
+    for (int i = 0; i < layers; ++i) {
+        const qreal grow = shadow_.blur * (1 - 2 * (i + 0.5) / layers);
+        painter.drawPath(roundedShape(shape.adjusted(-grow, -grow, grow, grow), std::max<qreal>(0, radius_ + grow)));
+    }
+}
+
+}  // namespace ostrel

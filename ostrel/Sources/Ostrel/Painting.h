@@ -1,0 +1,68 @@
+// Drawing pieces that several kit controls share: rounded shapes and the soft shadows they cast.
+//
+//     painter.drawPath(roundedShape(rect, Theme::radiusCard));
+//     auto* glow = new ShadowBehind(button, {Theme::accent, 1.0, 1.0, 0.35}, Theme::radiusSmall);
+//     glow->setStrength([button] { return button->isEnabled() ? 1.0 : 0.45; });   // dims with its caster
+//
+// Qt has no continuous-curvature corners; roundedShape gives circular corners of the same radius.
+// A shadow falls outside its caster, where Qt clips a widget's own painting, so it is a widget of its own
+// stacked just under the caster: in the caster's parent, or in the nearest ancestor with room for it when
+// the parent has none (a card at the foot of its group). The ancestors in between must not paint a
+// background of their own, which holds for the kit's layout holders. It follows the caster's geometry,
+// visibility and life; a caster without a parent casts none.
+#pragma once
+
+#include "Ostrel/Theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace ostrel {
+
+struct Shadow {
+    Color color;
+    qreal blur;           // blur radius in points
+    qreal offsetY;        // downwards, in points
+    qreal opacity = 1.0;  // multiplies the colour's own alpha
+};
+
+QPainterPath roundedShape(const QRectF& rect, qreal radius);
+
+// Device pixels per point of what the painter finally draws on: the screen's backing store, or the
+// image a widget is rendered into (where the widget itself reports its screen's scale).
+qreal displayScale(QPainter& painter);
+
+class ShadowBehind : public QWidget {
+    Q_OBJECT
+public:
+    ShadowBehind(QWidget* caster, const Shadow& shadow, qreal radius);
+
+    // How strongly it shows, 0 to 1, asked at each paint: a caster drawn at an opacity passes it here
+    // and calls update() when it changes.
+    void setStrength(std::function<qreal()> strength);
+    // An inactive shadow is hidden whatever its caster does.
+    void setActive(bool active);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void place();
+    QMargins room() const;
+
+    QPointer<QWidget> caster_;
+    Shadow shadow_;
+    qreal radius_;
+    std::function<qreal()> strength_;
+    bool active_ = true;
+    std::vector<QPointer<QWidget>> watched_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,33 @@
+// Plain text in a theme font and colour, the colour following the appearance; and the section-label look.
+//
+//     auto* title = new ThemeLabel(page.title, themeFont(Theme::pageTitle), Theme::ink);
+//     auto* header = new ThemeLabel("General", {}, Theme::inkSecondary);
+//     applySectionLabelStyle(*header);   // shows "GENERAL"; header->text() is still "General"
+//
+// Text is always shown as plain text, never as rich text.
+#pragma once
+
+#include "Ostrel/Theme.h"
+
+#include <QLabel>
+
+namespace ostrel {
+
+class ThemeLabel : public QLabel {
+    Q_OBJECT
+public:
+    ThemeLabel(const QString& text, const QFont& font, Color color, QWidget* parent = nullptr);
+
+    void setColor(Color color);
+    Color color() const { return color_; }
+
+private:
+    void applyColor();
+
+    Color color_;
+};
+
+// Theme::sectionLabel with +0.66 letter spacing, shown in upper case, in Theme::inkSecondary.
+void applySectionLabelStyle(ThemeLabel& label);
+
+}  // namespace ostrel

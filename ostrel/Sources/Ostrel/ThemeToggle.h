@@ -1,0 +1,49 @@
+// The kit's capsule switch, 40 × 24 pt: the track in Theme::accent when on and Theme::toggleOff when off,
+// a white 20 pt knob whose centre sits 12 pt from the left when off and 28 pt when on.
+//
+//     auto* toggle = new ThemeToggle;
+//     toggle->setChecked(prefs.playSound);
+//     connect(toggle, &ThemeToggle::toggled, [&](bool on) { prefs.playSound = on; });
+//
+// A click anywhere on it flips it; disabled it draws at 45 % and ignores clicks. A change moves the knob
+// with a 0.15 s ease-out unless the desktop turned interface effects off (reduced motion), in which
+// case it moves at once. Assistive technology sees one checkable button.
+#pragma once
+
+#include <QAbstractButton>
+#include <QPointF>
+#include <QSize>
+
+class QVariantAnimation;
+
+namespace ostrel {
+
+// The switch's geometry; `position` runs from 0 (off) to 1 (on) while the knob moves.
+struct ThemeToggleStyle {
+    static constexpr QSize size{40, 24};
+    static constexpr qreal knobDiameter = 20;
+    static constexpr int animationMilliseconds = 150;
+
+    static QPointF knobCentre(qreal position);
+};
+
+class ThemeToggle : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ThemeToggle(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override { return ThemeToggleStyle::size; }
+    qreal knobPosition() const { return position_; }
+    bool isAnimating() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void moveKnob(bool on);
+
+    qreal position_ = 0;
+    QVariantAnimation* animation_;
+};
+
+}  // namespace ostrel

@@ -193,7 +193,12 @@ platform::RsaSigningKey importKey(ByteView pkcs1) {
     try {
         return platform::RsaSigningKey::fromDer(pkcs1);
     } catch (const platform::CryptoError& error) {
-        throw FcmWakeError::privateKeyImport(error.what());
+        // Our own prefix says the same; keep only the reason.
+        std::string_view reason = error.what();
+        if (reason.starts_with(platform::CryptoError::rsaKeyImportPrefix)) {
+            reason.remove_prefix(platform::CryptoError::rsaKeyImportPrefix.size());
+        }
+        throw FcmWakeError::privateKeyImport(reason);
     }
 }
 

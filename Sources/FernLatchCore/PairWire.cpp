@@ -16,8 +16,9 @@ PairWireError PairWireError::frameTooShort() {
 Bytes PairWire::encodeFrame(ByteView body) {
     if (body.size() > maxFrameBytes) throw Error::frameTooLarge(static_cast<std::int64_t>(body.size()));
     const auto length = static_cast<std::uint32_t>(body.size());
-    Bytes frame{static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-                static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    Bytes frame;
+    frame.reserve(lengthPrefixBytes + body.size());
+    for (int shift : {24, 16, 8, 0}) frame.push_back(static_cast<std::uint8_t>(length >> shift));
     append(frame, body);
     return frame;
 }

@@ -226,7 +226,7 @@ TEST(FcmPrivateKeyTest, KeyThatIsNotRsaIsRefused) {
 
     const std::string pem = pemOf("PRIVATE KEY", derElement(0x30, content));
     expectError<FcmWakeError>([&] { FcmWake::mintJwt(accountWithKey(pem), 0); }, Case::privateKeyImport,
-                              "RSA private key import failed: RSA key import failed: not an RSA key");
+                              "RSA private key import failed: not an RSA key");
 }
 
 // ---- texts

@@ -6,16 +6,10 @@
 #include "FernLatchCore/SendTransfer.h"
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"
+#include "Support/LoopbackHttpServer.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/SimulatedPhone.h"
 #include "Support/TempHome.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -340,37 +334,10 @@ TEST_F(SendOneFileTest, ProgressCallsComeInOrder) {
 
 // A loopback listener that never accepts, its accept queue filled, so that a further connect is never
 // answered.
-class SaturatedListener {
-public:
-    SaturatedListener() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(peer_.port());
-        // Connect until one attempt stays unanswered: from then on the queue is full.
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            fillers_.push_back(fd);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            pollfd entry{fd, POLLOUT, 0};
-            if (::poll(&entry, 1, 300) == 0) return;
-        }
-        throw std::runtime_error("the accept queue never filled");
-    }
-    ~SaturatedListener() {
-        for (int fd : fillers_) ::close(fd);
-    }
-    std::uint16_t port() const { return peer_.port(); }
-
-private:
-    testing::ScriptedPeer peer_;
-    std::vector<int> fillers_;
-};
-
 TEST_F(SendOneFileTest, ConnectFailuresWithoutAPushTokenAreReportedWithoutAWake) {
     const fs::path file = writeFile("note.txt", toBytes("hello"));
 
-    SaturatedListener silent;
+    testing::UnansweredPort silent;
     PeerRecord asleep = phone.peerRecord();
     asleep.peer_port = silent.port();
     auto progress = std::make_shared<ProgressLog>();

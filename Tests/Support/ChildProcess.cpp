@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -50,17 +50,45 @@ ChildProcess::ChildProcess(std::vector<std::string> arguments, int reportFd) {
     if (::pipe2(report, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make a pipe for " + program + ": " + errnoText(errno));
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, report[1], reportFd);
+    // A second pipe carries errno from a failed exec; a successful exec closes it empty.
+    int execStatus[2];
+    if (::pipe2(execStatus, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        throw std::runtime_error("cannot make a pipe for " + program + ": " + errnoText(error));
+    }
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    int spawnError = ::posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // The child goes when the test process goes, even when a crash skips the destructor.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::dup2(report[1], reportFd) >= 0 && (report[1] != reportFd || ::fcntl(reportFd, F_SETFD, 0) == 0)) {
+            ::execvp(argv[0], argv.data());
+        }
+        const int error = errno;
+        [[maybe_unused]] auto written = ::write(execStatus[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    const int forkError = pid_ < 0 ? errno : 0;
     ::close(report[1]);
+    ::close(execStatus[1]);
+    int spawnError = forkError;
+    if (spawnError == 0) {
+        ssize_t count;
+        while ((count = ::read(execStatus[0], &spawnError, sizeof spawnError)) < 0 && errno == EINTR) {
+        }
+        if (count != sizeof spawnError) spawnError = 0;
+    }
+    ::close(execStatus[0]);
     if (spawnError != 0) {
         ::close(report[0]);
+        if (pid_ > 0) {
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
         pid_ = -1;
         throw std::runtime_error("cannot start " + program + ": " + errnoText(spawnError) +
                                  " (scripts/bootstrap installs the test services)");

@@ -7,7 +7,8 @@
 // The constructor starts the program (searched in PATH) with the pipe's write end as `reportFd` in the
 // child and returns once the first line has arrived. When the program cannot be started, or closes the
 // pipe or stays silent for 10 seconds, it throws std::runtime_error naming the program, so a missing
-// service fails the test instead of letting it pass. The destructor sends SIGTERM and reaps the child.
+// service fails the test instead of letting it pass. The destructor sends SIGTERM and reaps the child; a
+// test process that dies without running it takes the child along (parent-death signal).
 #pragma once
 
 #include <sys/types.h>

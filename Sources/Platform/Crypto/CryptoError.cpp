@@ -22,7 +22,7 @@ CryptoError CryptoError::x25519KeyLength(std::string_view which, std::size_t len
 }
 
 CryptoError CryptoError::rsaKeyImport(std::string_view reason) {
-    return {Case::invalidKey, concat({"RSA key import failed: ", reason})};
+    return {Case::invalidKey, concat({rsaKeyImportPrefix, reason})};
 }
 
 CryptoError CryptoError::rsaKeyNotRsa() {

@@ -27,6 +27,9 @@ class CryptoError : public CaseError<CryptoErrorCase> {
 public:
     using CaseError::CaseError;
 
+    // Every rsaKeyImport text starts with this; callers with a prefix of their own drop it.
+    static constexpr std::string_view rsaKeyImportPrefix = "RSA key import failed: ";
+
     // `which` is "public" or "private".
     static CryptoError x25519KeyLength(std::string_view which, std::size_t length);
     static CryptoError rsaKeyImport(std::string_view reason);

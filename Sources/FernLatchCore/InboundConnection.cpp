@@ -6,18 +6,14 @@
 #include "FernLatchCore/PeerRecord.h"
 #include "Platform/Base64.h"
 #include "Platform/Log.h"
-#include "Platform/Net/ReadExact.h"
 #include "Platform/Net/Tcp.h"
-#include "Platform/Net/TimerDuration.h"
 
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -43,49 +39,6 @@ std::string unexpected(const transport::Decline&) {
     return "unexpected decline from sender";
 }
 }  // namespace violation
-
-// Reads exactly `into`, closing the socket when the idle limit passes first. Both the read and the
-// timer's handler run on the socket's strand; `armed` keeps a handler that was already queued when the
-// read ended from closing the socket under a later read.
-asio::awaitable<void> readWithinIdleLimit(tcp::socket& socket, std::span<std::uint8_t> into,
-                                          std::optional<std::chrono::duration<double>> idleLimit) {
-    asio::steady_timer timer(socket.get_executor());
-    auto armed = std::make_shared<bool>(true);
-    if (idleLimit) {
-        timer.expires_after(platform::timerDuration(*idleLimit));
-        timer.async_wait([armed, &socket](std::error_code error) {
-            if (!error && *armed) {
-                std::error_code ignored;
-                socket.close(ignored);
-            }
-        });
-    }
-    const auto outcome = co_await platform::readExact(socket, into);
-    *armed = false;
-    switch (outcome.status) {
-    case platform::ReadOutcome::Status::complete:
-        co_return;
-    case platform::ReadOutcome::Status::endOfStream:
-        throw WireConnectionError::eof();
-    case platform::ReadOutcome::Status::failed:
-        throw WireConnectionError::underlying(outcome.error.message());
-    }
-}
-
-// A handshake message is read under a much smaller cap than later frames: its announced length is
-// checked before any of the body is read or allocated.
-asio::awaitable<Bytes> receiveHandshakeFrame(WireConnection& wire) {
-    std::array<std::uint8_t, WireConnection::lengthPrefixBytes> header{};
-    co_await readWithinIdleLimit(wire.socket(), header, wire.idleTimeout);
-    const std::uint32_t length = std::uint32_t{header[0]} << 24 | std::uint32_t{header[1]} << 16 |
-                                 std::uint32_t{header[2]} << 8 | std::uint32_t{header[3]};
-    if (length > kMaxHandshakeFrameBytes) {
-        throw WireConnectionError::oversize(length);
-    }
-    Bytes body(length);
-    if (length > 0) co_await readWithinIdleLimit(wire.socket(), body, wire.idleTimeout);
-    co_return body;
-}
 
 bool listHolds(const std::vector<Bytes>& keys, ByteView key) {
     return std::any_of(keys.begin(), keys.end(),
@@ -243,10 +196,10 @@ asio::awaitable<AuthenticatedPhone> respondToHandshake(WireConnection& wire, pla
     NoiseHandshake handshake(NoiseRole::responder, staticKey, prologue);
     std::optional<ReceiveError> failure;
     try {
-        handshake.readMessage(co_await receiveHandshakeFrame(wire));
+        handshake.readMessage(co_await wire.receiveLengthPrefixed(kMaxHandshakeFrameBytes));
         const Bytes reply = handshake.writeMessage({});
         co_await wire.sendLengthPrefixed(reply);
-        handshake.readMessage(co_await receiveHandshakeFrame(wire));
+        handshake.readMessage(co_await wire.receiveLengthPrefixed(kMaxHandshakeFrameBytes));
     } catch (const std::exception& error) {
         failure = ReceiveError::noiseHandshakeFailed(error.what());
     }

@@ -8,6 +8,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -56,12 +57,12 @@ asio::awaitable<void> WireConnection::sendLengthPrefixed(ByteView body) {
     }
 }
 
-asio::awaitable<Bytes> WireConnection::receiveLengthPrefixed() {
+asio::awaitable<Bytes> WireConnection::receiveLengthPrefixed(std::size_t cap) {
     std::array<std::uint8_t, lengthPrefixBytes> header{};
     co_await receiveExact(header);
     const std::uint32_t length = std::uint32_t{header[0]} << 24 | std::uint32_t{header[1]} << 16 |
                                  std::uint32_t{header[2]} << 8 | std::uint32_t{header[3]};
-    if (length > maxFrameBytes) {
+    if (length > std::min(cap, maxFrameBytes)) {
         throw Error::oversize(length);
     }
     Bytes body(length);

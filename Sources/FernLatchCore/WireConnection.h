@@ -70,9 +70,9 @@ public:
     // An oversize body fails before anything is written.
     asio::awaitable<void> sendLengthPrefixed(ByteView body);
 
-    // Reads one frame and returns its body. An announced length over maxFrameBytes fails without reading
-    // the body.
-    asio::awaitable<Bytes> receiveLengthPrefixed();
+    // Reads one frame and returns its body. An announced length over `cap` (at most maxFrameBytes) fails
+    // without reading or allocating the body; callers that expect only small frames give a smaller cap.
+    asio::awaitable<Bytes> receiveLengthPrefixed(std::size_t cap = maxFrameBytes);
 
     // Closes the socket; pending operations then fail. Never throws.
     void close() noexcept;

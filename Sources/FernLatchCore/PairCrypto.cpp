@@ -64,8 +64,7 @@ std::string PairCrypto::confirmationCode(ByteView pairingSecret, ByteView macPub
     append(salt, phonePubkey);
     append(salt, phoneIntroPlaintext);
     const Bytes n = platform::hkdfSha256(pairingSecret, salt, asBytes(confirmInfo), 4);
-    return PairCode::fromNumber(std::uint32_t{n[0]} << 24 | std::uint32_t{n[1]} << 16 | std::uint32_t{n[2]} << 8 |
-                                std::uint32_t{n[3]});
+    return PairCode::fromNumber(readBigEndian32(n));
 }
 
 namespace {

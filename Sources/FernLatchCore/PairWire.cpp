@@ -18,15 +18,14 @@ Bytes PairWire::encodeFrame(ByteView body) {
     const auto length = static_cast<std::uint32_t>(body.size());
     Bytes frame;
     frame.reserve(lengthPrefixBytes + body.size());
-    for (int shift : {24, 16, 8, 0}) frame.push_back(static_cast<std::uint8_t>(length >> shift));
+    append(frame, bigEndian32(length));
     append(frame, body);
     return frame;
 }
 
 std::uint32_t PairWire::parseLengthPrefix(ByteView bytes) {
     if (bytes.size() < lengthPrefixBytes) throw Error::frameTooShort();
-    const std::uint32_t length = std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-                                 std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
+    const std::uint32_t length = readBigEndian32(bytes);
     if (length > maxFrameBytes) throw Error::frameTooLarge(length);
     return length;
 }

@@ -46,9 +46,7 @@ asio::awaitable<void> WireConnection::sendLengthPrefixed(ByteView body) {
         throw Error::oversize(static_cast<std::int64_t>(body.size()));
     }
     const auto length = static_cast<std::uint32_t>(body.size());
-    const std::array<std::uint8_t, lengthPrefixBytes> header{
-        static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-        static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    const auto header = bigEndian32(length);
     const std::array<asio::const_buffer, 2> frame{asio::buffer(header), asio::buffer(body.data(), body.size())};
     auto [error, written] =
         co_await asio::async_write(state_->socket, frame, asio::experimental::as_tuple(asio::use_awaitable));
@@ -60,8 +58,7 @@ asio::awaitable<void> WireConnection::sendLengthPrefixed(ByteView body) {
 asio::awaitable<Bytes> WireConnection::receiveLengthPrefixed(std::size_t cap) {
     std::array<std::uint8_t, lengthPrefixBytes> header{};
     co_await receiveExact(header);
-    const std::uint32_t length = std::uint32_t{header[0]} << 24 | std::uint32_t{header[1]} << 16 |
-                                 std::uint32_t{header[2]} << 8 | std::uint32_t{header[3]};
+    const std::uint32_t length = readBigEndian32(header);
     if (length > std::min(cap, maxFrameBytes)) {
         throw Error::oversize(length);
     }

@@ -1,6 +1,7 @@
 // Byte buffers as the whole code base passes them: `Bytes` owns, `ByteView` borrows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,6 +28,18 @@ inline Bytes toBytes(std::string_view text) {
 
 inline void append(Bytes& to, ByteView more) {
     to.insert(to.end(), more.begin(), more.end());
+}
+
+// The four bytes of a length or number in network order (most significant first), as frames carry them.
+inline std::array<std::uint8_t, 4> bigEndian32(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+// The number in the first four bytes, most significant first; `bytes` must hold at least four.
+inline std::uint32_t readBigEndian32(ByteView bytes) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 |
+           std::uint32_t{bytes[3]};
 }
 
 // Lower-case hexadecimal, two digits a byte.

@@ -1,5 +1,6 @@
 #include "Support/SimulatedPhone.h"
 
+#include "FernLatchCore/InboundConnection.h"
 #include "FernLatchCore/NoiseXX.h"
 #include "FernLatchCore/WireConnection.h"
 #include "Platform/Base64.h"
@@ -199,11 +200,9 @@ asio::awaitable<void> answerMessage(State* state, WireConnection& wire, Transpor
 }
 
 asio::awaitable<void> converse(State* state, WireConnection& wire, Behaviour behaviour) {
-    NoiseHandshake handshake(NoiseRole::responder, state->key, kFernLatchPrologue);
-    handshake.readMessage(co_await wire.receiveLengthPrefixed());
-    co_await wire.sendLengthPrefixed(handshake.writeMessage({}));
-    handshake.readMessage(co_await wire.receiveLengthPrefixed());
-    TransportFramer framer(handshake.finalize());
+    Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
+    AuthenticatedPhone desktop = co_await respondToHandshake(wire, state->key, std::move(prologue));
+    TransportFramer& framer = desktop.framer;
     state->record([&] { state->desktopKeys.push_back(framer.session().remoteStaticPublicKey()); });
 
     if (behaviour.messageReply == SimulatedPhone::MessageReply::unpairFirst) {

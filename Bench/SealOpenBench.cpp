@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 
 #include "FernLatchCore/TransportFrame.h"
-#include "Support/NoisePair.h"
+#include "SupportCore/NoisePair.h"
 
 using namespace fernlatch;
 

@@ -11,7 +11,7 @@
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/Crypto/ChaChaPoly.h"
-#include "Support/SimulatedPhone.h"
+#include "SupportCore/SimulatedPhone.h"
 #include "Support/TempHome.h"
 
 #include <fcntl.h>

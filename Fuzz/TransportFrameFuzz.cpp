@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "FernLatchCore/TransportFrame.h"
-#include "Support/NoisePair.h"
+#include "SupportCore/NoisePair.h"
 
 using namespace fernlatch;
 

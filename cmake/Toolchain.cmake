@@ -1,4 +1,5 @@
-# Compiler settings shared by every target of the project.
+# Compiler settings of the project's own code: warnings and the sanitizer builds. What a library's users
+# must compile with (C++20, the Asio and OpenSSL definitions) is set on the libraries themselves.
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
                     -Woverloaded-virtual -Wimplicit-fallthrough)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -9,19 +10,12 @@ if(FERNLATCH_WERROR)
   add_compile_options(-Werror)
 endif()
 
-# OpenSSL is used through its EVP interface only.
-# Asio picks its aligned allocator from macros that only some standard headers define, which would let
-# translation units disagree on how a block was allocated; one choice for all.
-add_compile_definitions(OPENSSL_API_COMPAT=30000 OPENSSL_NO_DEPRECATED ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
-
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  # Asio does not detect coroutine support when clang is paired with libstdc++.
-  add_compile_definitions(ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
-endif()
-
+# The run-time libraries of the sanitizers; a program that links an instrumented library needs them too,
+# so the engine passes them on to its users (Sources/Platform/CMakeLists.txt).
+set(FERNLATCH_SANITIZER_LINK_OPTIONS)
 if(FERNLATCH_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  set(FERNLATCH_SANITIZER_LINK_OPTIONS -fsanitize=address,undefined)
 endif()
 
 if(FERNLATCH_FUZZ)
@@ -30,5 +24,6 @@ if(FERNLATCH_FUZZ)
   endif()
   # clang 14 cannot emit its function-type check into coroutine frames; every other check stays on.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  set(FERNLATCH_SANITIZER_LINK_OPTIONS -fsanitize=address,undefined)
 endif()
+add_link_options(${FERNLATCH_SANITIZER_LINK_OPTIONS})

@@ -2,7 +2,7 @@
 #include "FernLatchCore/HttpClient.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/SecureFile.h"
-#include "Support/LoopbackHttpServer.h"
+#include "SupportCore/LoopbackHttpServer.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
 #include "Support/Throws.h"

@@ -1,7 +1,7 @@
 #include "FernLatchCore/FcmWake.h"
 #include "Platform/Base64.h"
 #include "Platform/SecureFile.h"
-#include "Support/LoopbackHttpServer.h"
+#include "SupportCore/LoopbackHttpServer.h"
 #include "Support/TempHome.h"
 #include "Support/Throws.h"
 

@@ -1,6 +1,6 @@
 #include "FernLatchCore/HttpClient.h"
 #include "Platform/CoreRuntime.h"
-#include "Support/LoopbackHttpServer.h"
+#include "SupportCore/LoopbackHttpServer.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/Throws.h"
 

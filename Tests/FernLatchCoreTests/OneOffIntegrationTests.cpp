@@ -8,7 +8,7 @@
 #include "Platform/CoreRuntime.h"
 #include "Platform/Log.h"
 #include "Support/ScriptedPeer.h"
-#include "Support/SimulatedPhone.h"
+#include "SupportCore/SimulatedPhone.h"
 #include "Support/TempHome.h"
 
 #include <mutex>

@@ -13,7 +13,7 @@
 #include "FernLatchCore/PairWire.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/Net/Tcp.h"
-#include "Support/PhonePairing.h"
+#include "SupportCore/PhonePairing.h"
 #include "Support/ScriptedPeer.h"
 
 namespace fernlatch {

@@ -17,7 +17,7 @@
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/Net/Tcp.h"
-#include "Support/PhonePairing.h"
+#include "SupportCore/PhonePairing.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
 

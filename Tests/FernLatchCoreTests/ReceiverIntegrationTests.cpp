@@ -9,7 +9,7 @@
 #include "Platform/Net/NetError.h"
 #include "Platform/Net/Tcp.h"
 #include "Support/FileChecks.h"
-#include "Support/PhoneSender.h"
+#include "SupportCore/PhoneSender.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
 

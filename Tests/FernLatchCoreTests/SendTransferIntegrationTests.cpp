@@ -6,9 +6,9 @@
 #include "FernLatchCore/SendTransfer.h"
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"
-#include "Support/LoopbackHttpServer.h"
+#include "SupportCore/LoopbackHttpServer.h"
 #include "Support/ScriptedPeer.h"
-#include "Support/SimulatedPhone.h"
+#include "SupportCore/SimulatedPhone.h"
 #include "Support/TempHome.h"
 
 #include <atomic>

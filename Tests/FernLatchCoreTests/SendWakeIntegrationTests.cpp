@@ -3,9 +3,9 @@
 #include "FernLatchCore/NoiseXX.h"
 #include "FernLatchCore/SendTransfer.h"
 #include "Platform/CoreRuntime.h"
-#include "Support/LoopbackHttpServer.h"
+#include "SupportCore/LoopbackHttpServer.h"
 #include "Support/ScriptedPeer.h"
-#include "Support/SimulatedPhone.h"
+#include "SupportCore/SimulatedPhone.h"
 #include "Support/TempHome.h"
 #include "Support/Throws.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FernLatchCore/TransportFrame.h"
-#include "Support/NoisePair.h"
+#include "SupportCore/NoisePair.h"
 #include "Support/Throws.h"
 
 namespace fernlatch {

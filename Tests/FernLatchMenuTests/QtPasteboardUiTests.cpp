@@ -1,4 +1,4 @@
-#include "DesktopPlatform/QtPasteboard.h"
+#include "FernLatchMenu/Services/QtPasteboard.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <future>
 #include <thread>
 
-namespace fernlatch::platform {
+namespace fernlatch::menu {
 namespace {
 
 using Kind = PasteboardWriter::ReadResult::Kind;
@@ -88,4 +88,4 @@ TEST(QtPasteboardUiTests, OtherThreadsReadThroughTheMainThread) {
 }
 
 }  // namespace
-}  // namespace fernlatch::platform
+}  // namespace fernlatch::menu

@@ -1,4 +1,4 @@
-#include "DesktopPlatform/QtPasteboard.h"
+#include "FernLatchMenu/Services/QtPasteboard.h"
 
 #include "DesktopPlatform/MainQueue.h"
 
@@ -7,7 +7,7 @@
 #include <QMimeData>
 #include <QThread>
 
-namespace fernlatch::platform {
+namespace fernlatch::menu {
 
 namespace {
 
@@ -62,7 +62,7 @@ void QtPasteboard::replaceWithPlainText(const std::string& text) {
 }
 
 void QtPasteboard::postToMain(std::function<void()> call) {
-    MainQueue::post(&mainThreadContext_, std::move(call));
+    platform::MainQueue::post(&mainThreadContext_, std::move(call));
 }
 
-}  // namespace fernlatch::platform
+}  // namespace fernlatch::menu

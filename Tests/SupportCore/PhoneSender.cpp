@@ -1,4 +1,4 @@
-#include "Support/PhoneSender.h"
+#include "SupportCore/PhoneSender.h"
 
 #include "FernLatchCore/NoiseXX.h"
 #include "FernLatchCore/SendTransfer.h"

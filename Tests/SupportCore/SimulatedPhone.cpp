@@ -1,4 +1,4 @@
-#include "Support/SimulatedPhone.h"
+#include "SupportCore/SimulatedPhone.h"
 
 #include "FernLatchCore/InboundConnection.h"
 #include "FernLatchCore/NoiseXX.h"

@@ -1,4 +1,4 @@
-#include "Support/NoisePair.h"
+#include "SupportCore/NoisePair.h"
 
 namespace fernlatch::testing {
 

@@ -1,6 +1,6 @@
 // The core's clipboard (fernlatch::Pasteboard) over Qt's CLIPBOARD selection.
 //
-//     platform::QtPasteboard clipboard;               // made on the main thread, after QApplication
+//     menu::QtPasteboard clipboard;                   // made on the main thread, after QApplication
 //     PasteboardWriter pasteboard(clipboard);
 //
 // The X11 clipboard holds one item. Its types are the MIME formats on offer; a password manager's
@@ -13,7 +13,7 @@
 
 #include <QObject>
 
-namespace fernlatch::platform {
+namespace fernlatch::menu {
 
 class QtPasteboard : public Pasteboard {
 public:
@@ -29,4 +29,4 @@ private:
     QObject mainThreadContext_;
 };
 
-}  // namespace fernlatch::platform
+}  // namespace fernlatch::menu

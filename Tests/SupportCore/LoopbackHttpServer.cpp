@@ -1,4 +1,4 @@
-#include "Support/LoopbackHttpServer.h"
+#include "SupportCore/LoopbackHttpServer.h"
 
 #include "Platform/Base64.h"
 #include "Platform/SecureFile.h"

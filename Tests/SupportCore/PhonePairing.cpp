@@ -1,4 +1,4 @@
-#include "Support/PhonePairing.h"
+#include "SupportCore/PhonePairing.h"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>

@@ -61,8 +61,13 @@ BENCHMARK(SingleCoreChaCha20Poly1305Seal);
 // resident memory, one line each on `report`; it stops when `commands` closes.
 [[noreturn]] void runReceiverChild(const platform::X25519PrivateKey& receiverKey, Bytes senderPublic,
                                    const std::filesystem::path& folder, int report, int commands) {
-    Receiver receiver(receiverKey, {std::move(senderPublic)}, folder, 0,
-                      Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()));
+    ActiveTransfers transfers;
+    Receiver receiver({.staticKey = receiverKey,
+                       .expectedPeerPubkeys = {std::move(senderPublic)},
+                       .downloadsDir = folder,
+                       .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+                       .transfers = transfers},
+                      0);
     ReceiverCallbacks callbacks;
     callbacks.onListening = [report](std::uint16_t port) { dprintf(report, "%u\n", port); };
     callbacks.onTransfer = [report](const ReceivedFile& file) {

@@ -2,6 +2,7 @@
 
 #include "FernLatchCore/HttpClient.h"
 #include "Platform/Base64.h"
+#include "Platform/Coroutines.h"
 #include "Platform/Crypto/CryptoError.h"
 #include "Platform/Crypto/RsaSigningKey.h"
 #include "Platform/Json.h"
@@ -9,10 +10,6 @@
 #include "Platform/SecureFile.h"
 #include "Platform/UnicodeText.h"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -333,13 +330,9 @@ asio::awaitable<void> FcmWake::sendWake(std::string token) {
         pushRequestTimeout,
     };
 
-    asio::steady_timer pause(co_await asio::this_coro::executor);
     for (std::size_t attempt = 0; attempt < pausesBeforeAttempts.size(); ++attempt) {
-        if (pausesBeforeAttempts[attempt] > 0ms) {
-            pause.expires_after(pausesBeforeAttempts[attempt]);
-            // A pause that ends early still leads to the attempt.
-            co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        }
+        // A pause that ends early still leads to the attempt.
+        if (pausesBeforeAttempts[attempt] > 0ms) co_await platform::pause(pausesBeforeAttempts[attempt]);
         try {
             const HttpResponse response = co_await sendHttpRequest(request);
             if (response.status / 100 == 2) co_return;

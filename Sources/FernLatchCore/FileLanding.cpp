@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/Json.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
@@ -223,11 +224,11 @@ fs::path CollisionResolver::resolveFinalURL(const fs::path& folder, std::string_
 namespace {
 
 // Opens the target's partial file for writing, never through a link; a fresh one is created
-// exclusively. Returns -1 with errno set on failure.
-int openPartial(const LandingTarget& target) {
+// exclusively. Not open, with errno set, on failure.
+platform::FileDescriptor openPartial(const LandingTarget& target) {
     // O_NONBLOCK keeps a planted pipe from blocking the open; it changes nothing for a regular file.
     int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (target.resumes ? 0 : O_CREAT | O_EXCL);
-    return ::open(target.partialURL.c_str(), flags, receivedFileMode);
+    return platform::FileDescriptor(::open(target.partialURL.c_str(), flags, receivedFileMode));
 }
 
 bool targetChangedMeanwhile(const LandingTarget& target, int error) {
@@ -237,60 +238,29 @@ bool targetChangedMeanwhile(const LandingTarget& target, int error) {
 }  // namespace
 
 FileLanding::FileLanding(fs::path folder, std::string baseName, transport::FileOffer offer, std::string senderKey,
-                         LandingTarget target, int fd)
+                         LandingTarget target, platform::FileDescriptor file)
     : folder_(std::move(folder)),
       baseName_(std::move(baseName)),
       offer_(std::move(offer)),
       senderKey_(std::move(senderKey)),
       target_(std::move(target)),
-      fd_(fd) {}
-
-FileLanding::FileLanding(FileLanding&& other) noexcept
-    : folder_(std::move(other.folder_)),
-      baseName_(std::move(other.baseName_)),
-      offer_(std::move(other.offer_)),
-      senderKey_(std::move(other.senderKey_)),
-      target_(std::move(other.target_)),
-      fd_(std::exchange(other.fd_, -1)),
-      bytesThisSession_(other.bytesThisSession_) {}
-
-FileLanding& FileLanding::operator=(FileLanding&& other) noexcept {
-    if (this != &other) {
-        closeFile();
-        folder_ = std::move(other.folder_);
-        baseName_ = std::move(other.baseName_);
-        offer_ = std::move(other.offer_);
-        senderKey_ = std::move(other.senderKey_);
-        target_ = std::move(other.target_);
-        fd_ = std::exchange(other.fd_, -1);
-        bytesThisSession_ = other.bytesThisSession_;
-    }
-    return *this;
-}
-
-FileLanding::~FileLanding() {
-    closeFile();
-}
-
-void FileLanding::closeFile() noexcept {
-    // A failure to close is ignored: the bytes were handed over by write() already.
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-}
+      file_(std::move(file)) {}
 
 FileLanding FileLanding::begin(const fs::path& folder, const transport::FileOffer& offer, std::string_view senderKey,
                                std::chrono::system_clock::time_point now) {
     std::string baseName = CollisionResolver::sanitize(offer.name);
     LandingTarget target;
-    int fd = -1;
-    for (int attempt = 1; fd < 0; ++attempt) {
+    platform::FileDescriptor file;
+    for (int attempt = 1; !file.isOpen(); ++attempt) {
         target = CollisionResolver::resolveTarget(folder, baseName, offer.transfer_id, senderKey);
-        fd = openPartial(target);
+        file = openPartial(target);
         int error = errno;
-        if (fd < 0 && (attempt == openAttempts || !targetChangedMeanwhile(target, error))) {
+        if (!file.isOpen() && (attempt == openAttempts || !targetChangedMeanwhile(target, error))) {
             throw ReceiveError::fileWriteFailed(systemReason(error));
         }
     }
-    FileLanding landing(folder, std::move(baseName), offer, std::string(senderKey), std::move(target), fd);
+    const int fd = file.get();
+    FileLanding landing(folder, std::move(baseName), offer, std::string(senderKey), std::move(target), std::move(file));
 
     struct stat status {};
     if (::fstat(fd, &status) != 0) throw ReceiveError::fileWriteFailed(systemReason(errno));
@@ -317,15 +287,8 @@ FileLanding FileLanding::begin(const fs::path& folder, const transport::FileOffe
 }
 
 void FileLanding::append(ByteView chunk) {
-    while (!chunk.empty()) {
-        ssize_t written = ::write(fd_, chunk.data(), chunk.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw ReceiveError::fileWriteFailed(systemReason(errno));
-        }
-        chunk = chunk.subspan(static_cast<std::size_t>(written));
-        bytesThisSession_ += written;
-    }
+    if (int error = file_.writeAll(chunk); error != 0) throw ReceiveError::fileWriteFailed(systemReason(error));
+    bytesThisSession_ += static_cast<std::int64_t>(chunk.size());
 }
 
 ReceivedFile FileLanding::finish(std::string remoteEndpoint, double durationSeconds) {
@@ -334,7 +297,8 @@ ReceivedFile FileLanding::finish(std::string remoteEndpoint, double durationSeco
         throw ReceiveError::fileWriteFailed("incomplete: " + std::to_string(bytesWritten()) + " of " +
                                             std::to_string(offer_.size) + " bytes");
     }
-    closeFile();
+    // A failure to close is ignored: the bytes were handed over by write() already.
+    file_.close();
 
     fs::path destination = target_.finalURL;
     for (int attempt = 1;; ++attempt) {

@@ -35,6 +35,7 @@
 #include "FernLatchCore/ReceiveResults.h"
 #include "FernLatchCore/TransportFrame.h"
 #include "Platform/Bytes.h"
+#include "Platform/FileDescriptor.h"
 
 namespace fernlatch {
 
@@ -125,11 +126,8 @@ public:
                              std::string_view senderKey,
                              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-    FileLanding(FileLanding&& other) noexcept;
-    FileLanding& operator=(FileLanding&& other) noexcept;
-    FileLanding(const FileLanding&) = delete;
-    FileLanding& operator=(const FileLanding&) = delete;
-    ~FileLanding();
+    FileLanding(FileLanding&& other) noexcept = default;
+    FileLanding& operator=(FileLanding&& other) noexcept = default;
 
     const LandingTarget& target() const noexcept { return target_; }
     std::int64_t resumeOffset() const noexcept { return target_.resumeOffset; }
@@ -149,16 +147,14 @@ public:
 
 private:
     FileLanding(std::filesystem::path folder, std::string baseName, transport::FileOffer offer,
-                std::string senderKey, LandingTarget target, int fd);
-
-    void closeFile() noexcept;
+                std::string senderKey, LandingTarget target, platform::FileDescriptor file);
 
     std::filesystem::path folder_;
     std::string baseName_;
     transport::FileOffer offer_;
     std::string senderKey_;
     LandingTarget target_;
-    int fd_ = -1;
+    platform::FileDescriptor file_;
     std::int64_t bytesThisSession_ = 0;
 };
 

@@ -1,12 +1,10 @@
 #include "FernLatchCore/InboundConnection.h"
 
-#include "FernLatchCore/ActiveTransfers.h"
 #include "FernLatchCore/FileLanding.h"
-#include "FernLatchCore/NoiseXX.h"
-#include "FernLatchCore/PeerRecord.h"
-#include "Platform/Base64.h"
+#include "Platform/Coroutines.h"
 #include "Platform/Log.h"
 #include "Platform/Net/Tcp.h"
+#include "Platform/Overloaded.h"
 
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
@@ -18,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace fernlatch {
 
@@ -40,32 +39,25 @@ std::string unexpected(const transport::Decline&) {
 }
 }  // namespace violation
 
-bool listHolds(const std::vector<Bytes>& keys, ByteView key) {
-    return std::any_of(keys.begin(), keys.end(),
-                       [&](const Bytes& candidate) { return std::equal(candidate.begin(), candidate.end(),
-                                                                       key.begin(), key.end()); });
-}
-
 // The hook's answer as an awaitable. The answer may come at once or later from any thread; only the
 // first one counts, and it resumes the exchange on its own executor.
 asio::awaitable<bool> askApproval(const ApproveOffer& approve, OfferApprovalRequest request) {
     if (!approve) co_return true;
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
-        [&approve, &request](auto handler) {
-            using Handler = decltype(handler);
-            struct Pending {
-                std::atomic<bool> answered{false};
-                std::optional<Handler> handler;
-            };
-            auto pending = std::make_shared<Pending>();
-            pending->handler.emplace(std::move(handler));
-            approve(std::move(request), [pending](bool approved) {
-                if (pending->answered.exchange(true)) return;
-                auto executor = asio::get_associated_executor(*pending->handler);
-                asio::post(executor, [pending, approved]() mutable { std::move(*pending->handler)(approved); });
-            });
-        },
-        asio::use_awaitable);
+    auto initiation = [&approve, &request](auto handler) {
+        using Handler = decltype(handler);
+        struct Pending {
+            std::atomic<bool> answered{false};
+            std::optional<Handler> handler;
+        };
+        auto pending = std::make_shared<Pending>();
+        pending->handler.emplace(std::move(handler));
+        approve(std::move(request), [pending](bool approved) {
+            if (pending->answered.exchange(true)) return;
+            auto executor = asio::get_associated_executor(*pending->handler);
+            asio::post(executor, [pending, approved]() mutable { std::move(*pending->handler)(approved); });
+        });
+    };
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(initiation, asio::use_awaitable);
 }
 
 std::optional<PeerRecord> findPeer(const PeerStore& store, const std::string& peerPubkey) {
@@ -77,9 +69,8 @@ std::optional<PeerRecord> findPeer(const PeerStore& store, const std::string& pe
 }
 
 // A failure to read or write the peer file is not the phone's fault and must not end its connection.
-void storePushToken(const std::string& peerPubkey, const std::string& token) {
+void storePushToken(const PeerStore& store, const std::string& peerPubkey, const std::string& token) {
     try {
-        const PeerStore store;
         const auto record = findPeer(store, peerPubkey);
         if (!record || record->peer_fcm_token == token) return;
         store.upsert(record->withFcmToken(token));
@@ -88,9 +79,9 @@ void storePushToken(const std::string& peerPubkey, const std::string& token) {
     }
 }
 
-std::string peerHostName(const std::string& peerPubkey) {
+std::string peerHostName(const PeerStore& store, const std::string& peerPubkey) {
     try {
-        if (const auto record = findPeer(PeerStore(), peerPubkey)) return record->peer_hostname;
+        if (const auto record = findPeer(store, peerPubkey)) return record->peer_hostname;
     } catch (const std::exception& error) {
         logger.error(std::string("peer file not read: ") + error.what());
     }
@@ -107,76 +98,72 @@ struct HeldOffer {
 // Everything one exchange keeps between frames.
 struct Exchange {
     std::shared_ptr<WireConnection> wire;
-    AuthenticatedPhone phone;
+    SecureChannel channel;
     std::string remoteEndpoint;
     const InboundSettings& settings;
     ConnectionHandle self;
     std::optional<HeldOffer> held;
 };
 
-asio::awaitable<void> send(Exchange& exchange, TransportMessage message) {
-    const Bytes sealed = exchange.phone.framer.encodeJSON(message);
-    co_await exchange.wire->sendLengthPrefixed(sealed);
+// What a message does to the exchange: an outcome ends it, nullopt lets it go on.
+using Handled = asio::awaitable<std::optional<ProcessOutcome>>;
+
+Handled settled(std::optional<ProcessOutcome> outcome) {
+    co_return outcome;
 }
 
 // Approval, take-over, landing and Resume. Returns the Decline outcome when the offer was refused.
-asio::awaitable<std::optional<ProcessOutcome>> acceptOffer(Exchange& exchange, transport::FileOffer offer) {
-    const std::string& senderKey = exchange.phone.remoteKeyBase64;
-    // GCC 12 destroys temporaries passed to a coroutine inside co_await twice: every argument is named.
+Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
+    const std::string& senderKey = exchange.channel.peerKeyBase64();
     OfferApprovalRequest request{offer.name, offer.size, senderKey};
     if (!co_await askApproval(exchange.settings.approveOffer, std::move(request))) {
-        TransportMessage decline = transport::Decline{};
-        co_await send(exchange, std::move(decline));
+        const TransportMessage decline = transport::Decline{};
+        co_await exchange.channel.send(decline);
         co_return ProcessOutcome(DeclinedOutcome{offer.name});
     }
     const auto started = Clock::now();
-    TransferClaim claim = ActiveTransfers::shared().claim({senderKey, offer.transfer_id}, exchange.self);
+    TransferClaim claim = exchange.settings.transfers.claim({senderKey, offer.transfer_id}, exchange.self);
     co_await claim.waitForDisplaced();
     FileLanding landing = FileLanding::begin(exchange.settings.downloadsDir, offer, senderKey);
-    TransportMessage resume = transport::Resume{offer.transfer_id, landing.resumeOffset()};
-    co_await send(exchange, std::move(resume));
+    const TransportMessage resume = transport::Resume{offer.transfer_id, landing.resumeOffset()};
+    co_await exchange.channel.send(resume);
     exchange.held.emplace(HeldOffer{std::move(claim), std::move(landing), started});
     co_return std::nullopt;
 }
 
-// Handles one opened frame; an outcome ends the exchange.
-asio::awaitable<std::optional<ProcessOutcome>> handleFrame(Exchange& exchange, DecodedFrame frame) {
-    if (auto* chunk = std::get_if<Bytes>(&frame)) {
-        if (!exchange.held) throw ReceiveError::protocolViolation(violation_text::chunkBeforeOffer);
-        exchange.held->landing.append(*chunk);
-        co_return std::nullopt;
-    }
-    const std::string& key = exchange.phone.remoteKeyBase64;
-    auto& message = std::get<TransportMessage>(frame);
-    if (auto* offer = std::get_if<transport::FileOffer>(&message)) {
-        if (exchange.held) throw ReceiveError::protocolViolation(violation_text::duplicateOffer);
-        co_return co_await acceptOffer(exchange, std::move(*offer));
-    }
-    if (std::holds_alternative<transport::Done>(message)) {
-        if (!exchange.held) throw ReceiveError::protocolViolation(violation_text::doneWithoutOffer);
-        const double duration = elapsedSeconds(exchange.held->started, Clock::now());
-        co_return ProcessOutcome(FileOutcome{exchange.held->landing.finish(exchange.remoteEndpoint, duration)});
-    }
-    if (auto* token = std::get_if<transport::TokenUpdate>(&message)) {
-        storePushToken(key, token->peer_fcm_token);
-        co_return std::nullopt;
-    }
-    if (auto* clip = std::get_if<transport::Clipboard>(&message)) {
-        co_return ProcessOutcome(ClipboardOutcome{std::move(clip->text), peerHostName(key), key});
-    }
-    if (auto* setName = std::get_if<transport::SetName>(&message)) {
-        co_return ProcessOutcome(SetNameOutcome{std::move(setName->name), key});
-    }
-    if (auto* nameUpdate = std::get_if<transport::NameUpdate>(&message)) {
-        co_return ProcessOutcome(NameUpdateOutcome{std::move(nameUpdate->name), key});
-    }
-    if (std::holds_alternative<transport::Unpair>(message)) {
-        co_return ProcessOutcome(UnpairOutcome{key});
-    }
-    if (auto* resume = std::get_if<transport::Resume>(&message)) {
-        throw ReceiveError::protocolViolation(violation::unexpected(*resume));
-    }
-    throw ReceiveError::protocolViolation(violation::unexpected(std::get<transport::Decline>(message)));
+ProcessOutcome finishFile(Exchange& exchange) {
+    if (!exchange.held) throw ReceiveError::protocolViolation(violation_text::doneWithoutOffer);
+    const double duration = elapsedSeconds(exchange.held->started, Clock::now());
+    return FileOutcome{exchange.held->landing.finish(exchange.remoteEndpoint, duration)};
+}
+
+// One handler per message kind: a kind added to TransportMessage does not compile until it has one.
+Handled handleMessage(Exchange& exchange, TransportMessage& message) {
+    const std::string& key = exchange.channel.peerKeyBase64();
+    const PeerStore& peers = exchange.settings.peers;
+    return std::visit(overloaded{
+        [&](transport::FileOffer& offer) {
+            if (exchange.held) throw ReceiveError::protocolViolation(violation_text::duplicateOffer);
+            return acceptOffer(exchange, std::move(offer));
+        },
+        [&](const transport::Done&) { return settled(finishFile(exchange)); },
+        [&](const transport::TokenUpdate& token) {
+            storePushToken(peers, key, token.peer_fcm_token);
+            return settled(std::nullopt);
+        },
+        [&](transport::Clipboard& clip) {
+            return settled(ClipboardOutcome{std::move(clip.text), peerHostName(peers, key), key});
+        },
+        [&](transport::SetName& setName) { return settled(SetNameOutcome{std::move(setName.name), key}); },
+        [&](transport::NameUpdate& update) { return settled(NameUpdateOutcome{std::move(update.name), key}); },
+        [&](const transport::Unpair&) { return settled(UnpairOutcome{key}); },
+        [](const transport::Resume& resume) -> Handled {
+            throw ReceiveError::protocolViolation(violation::unexpected(resume));
+        },
+        [](const transport::Decline& decline) -> Handled {
+            throw ReceiveError::protocolViolation(violation::unexpected(decline));
+        },
+    }, message);
 }
 
 // Cancelling a displaced connection closes its socket on its own strand; its pending read then fails
@@ -191,24 +178,10 @@ ConnectionHandle handleFor(const std::shared_ptr<WireConnection>& wire, const as
 
 }  // namespace
 
-asio::awaitable<AuthenticatedPhone> respondToHandshake(WireConnection& wire, platform::X25519PrivateKey staticKey,
-                                                       Bytes prologue) {
-    NoiseHandshake handshake(NoiseRole::responder, staticKey, prologue);
-    std::optional<ReceiveError> failure;
-    try {
-        handshake.readMessage(co_await wire.receiveLengthPrefixed(kMaxHandshakeFrameBytes));
-        const Bytes reply = handshake.writeMessage({});
-        co_await wire.sendLengthPrefixed(reply);
-        handshake.readMessage(co_await wire.receiveLengthPrefixed(kMaxHandshakeFrameBytes));
-    } catch (const std::exception& error) {
-        failure = ReceiveError::noiseHandshakeFailed(error.what());
-    }
-    if (failure) throw *failure;
-    TransportFramer framer(handshake.finalize());
-    const auto& raw = framer.session().remoteStaticPublicKey().raw();
-    Bytes remoteKey(raw.begin(), raw.end());
-    std::string remoteKeyBase64 = platform::base64Encode(remoteKey);
-    co_return AuthenticatedPhone{std::move(framer), std::move(remoteKey), std::move(remoteKeyBase64)};
+asio::awaitable<SecureChannel> respondToHandshake(WireConnection& wire, platform::X25519PrivateKey staticKey,
+                                                  Bytes prologue) {
+    co_return co_await platform::translateFailure<SecureChannelError>(
+        SecureChannel::respond(wire, std::move(staticKey), std::move(prologue)), &ReceiveError::from);
 }
 
 asio::awaitable<ProcessOutcome> processConnection(tcp::socket socket, InboundSettings settings,
@@ -219,24 +192,28 @@ asio::awaitable<ProcessOutcome> processConnection(tcp::socket socket, InboundSet
     auto wire = std::make_shared<WireConnection>(std::move(socket));
     wire->idleTimeout = settings.idleTimeout;
 
-    AuthenticatedPhone phone = co_await respondToHandshake(*wire, settings.staticKey, settings.prologue);
+    SecureChannel channel = co_await respondToHandshake(*wire, settings.staticKey, settings.prologue);
     if (onAuthenticated) onAuthenticated();
 
-    if (listHolds(settings.removedPeerPubkeys, phone.remoteKey)) {
-        const Bytes unpair = phone.framer.encodeJSON(transport::Unpair{});
-        co_await wire->sendLengthPrefixed(unpair);
-        co_return ProcessOutcome(UnpairRepliedOutcome{phone.remoteKeyBase64});
+    if (channel.peerIsAmong(settings.removedPeerPubkeys)) {
+        const TransportMessage unpair = transport::Unpair{};
+        co_await channel.send(unpair);
+        co_return ProcessOutcome(UnpairRepliedOutcome{channel.peerKeyBase64()});
     }
-    if (!listHolds(settings.expectedPeerPubkeys, phone.remoteKey)) {
-        throw ReceiveError::unauthorizedPeer();
-    }
+    if (!channel.peerIsAmong(settings.expectedPeerPubkeys)) throw ReceiveError::unauthorizedPeer();
 
     const auto executor = co_await asio::this_coro::executor;
-    ConnectionHandle self = handleFor(wire, executor);
-    Exchange exchange{wire, std::move(phone), std::move(remoteEndpoint), settings, std::move(self), std::nullopt};
+    Exchange exchange{wire, std::move(channel), std::move(remoteEndpoint), settings, handleFor(wire, executor), {}};
     for (;;) {
-        DecodedFrame frame = exchange.phone.framer.decode(co_await wire->receiveLengthPrefixed());
-        if (auto outcome = co_await handleFrame(exchange, std::move(frame))) co_return std::move(*outcome);
+        DecodedFrame frame = co_await exchange.channel.receive();
+        if (const auto* chunk = std::get_if<Bytes>(&frame)) {
+            if (!exchange.held) throw ReceiveError::protocolViolation(violation_text::chunkBeforeOffer);
+            exchange.held->landing.append(*chunk);
+            continue;
+        }
+        if (auto outcome = co_await handleMessage(exchange, std::get<TransportMessage>(frame))) {
+            co_return std::move(*outcome);
+        }
     }
 }
 

@@ -2,8 +2,9 @@
 // responder, the phone's key decided (pending removal, paired or unknown), then sealed transfer messages
 // until one of them settles the connection's outcome.
 //
-//     InboundSettings settings{.staticKey = key, .expectedPeerPubkeys = pairedKeys,
-//                              .downloadsDir = folder, .prologue = toBytes(kFernLatchPrologue)};
+//     InboundSettings settings{.staticKey = key, .expectedPeerPubkeys = pairedKeys, .downloadsDir = folder,
+//                              .prologue = toBytes(kFernLatchPrologue), .peers = PeerStore(),
+//                              .transfers = transfers};   // the process's one ActiveTransfers
 //     settings.approveOffer = [](OfferApprovalRequest offer, std::function<void(bool)> answer) {
 //         askTheUser(offer, std::move(answer));   // answer(true/false) later, from any thread
 //     };
@@ -11,20 +12,22 @@
 //
 // One connection carries at most one of: a file (new or resumed), a clipboard text, SetName, NameUpdate
 // or Unpair from the phone, or the Unpair this desktop sends to a phone pending removal; any number of
-// TokenUpdate messages may come first and are stored in that phone's record of the peer file at once.
+// TokenUpdate messages may come first and are stored in that phone's record of the peer store at once.
 // Everything else ends the exchange with an error: ReceiveError for the exchange's own checks and the
 // file steps, the unchanged WireConnectionError or TransportFramerError of a failed read or frame.
 // Whatever way the exchange ends, an accepted transfer leaves its partial file and sidecar for a resume,
 // unless Done completed it; the caller closes the connection by dropping it.
 //
-// An approved offer takes its transfer over in ActiveTransfers::shared() from an older connection of the
-// same phone, which is cancelled; the resume offset is measured only after that one stopped writing.
+// An approved offer takes its transfer over in the settings' ActiveTransfers from an older connection of
+// the same phone, which is cancelled; the resume offset is measured only after that one stopped writing.
 //
 // The coroutine must run on a strand (CoreRuntime::spawn gives one), which the socket's handlers share.
 #pragma once
 
+#include "FernLatchCore/ActiveTransfers.h"
+#include "FernLatchCore/PeerRecord.h"
 #include "FernLatchCore/ReceiveResults.h"
-#include "FernLatchCore/TransportFrame.h"
+#include "FernLatchCore/SecureChannel.h"
 #include "FernLatchCore/WireConnection.h"
 #include "Platform/Bytes.h"
 #include "Platform/Crypto/X25519.h"
@@ -60,15 +63,19 @@ using ApproveOffer = std::function<void(OfferApprovalRequest offer, std::functio
 struct InboundSettings {
     platform::X25519PrivateKey staticKey;
     // Raw 32-byte keys of the phones allowed to send; a key of another length never matches.
-    std::vector<Bytes> expectedPeerPubkeys;
+    std::vector<Bytes> expectedPeerPubkeys{};
     // Raw keys of phones removed here but not yet told; they are answered with Unpair, even when paired.
-    std::vector<Bytes> removedPeerPubkeys;
+    std::vector<Bytes> removedPeerPubkeys{};
     // Empty: every offer is approved.
-    ApproveOffer approveOffer;
+    ApproveOffer approveOffer{};
     std::filesystem::path downloadsDir;
     Bytes prologue;
     // Silence that ends any single read, the handshake's included.
     std::chrono::duration<double> idleTimeout{60.0};
+    // The paired phones: TokenUpdate lands in their records, and their host names name clipboard senders.
+    PeerStore peers = PeerStore();
+    // Which connection receives each transfer; one for every connection of the process.
+    ActiveTransfers& transfers;
 };
 
 // Serves one accepted connection (see the top of this file). `onAuthenticated` is called once the
@@ -79,10 +86,6 @@ asio::awaitable<ProcessOutcome> processConnection(asio::ip::tcp::socket socket, 
 
 // Steps shared with the one-shot receive.
 
-// A handshake message larger than this ends the connection before its body is read; an unauthenticated
-// peer can make the desktop hold no more than this per connection.
-inline constexpr std::size_t kMaxHandshakeFrameBytes = 64 * 1024;
-
 // The order violations that both receive paths report in the same words.
 namespace violation_text {
 inline constexpr std::string_view duplicateOffer = "duplicate FileOffer";
@@ -90,17 +93,11 @@ inline constexpr std::string_view chunkBeforeOffer = "binary frame before FileOf
 inline constexpr std::string_view doneWithoutOffer = "Done received without FileOffer";
 }  // namespace violation_text
 
-struct AuthenticatedPhone {
-    TransportFramer framer;
-    Bytes remoteKey;              // raw 32 bytes, as the handshake authenticated it
-    std::string remoteKeyBase64;  // the phone's `peer_pubkey` form
-};
-
-// The three handshake messages as responder, every payload empty, each read under the wire's idle limit
-// and the handshake frame cap. Any failure of the three messages is ReceiveError noiseHandshakeFailed
-// with the underlying text ("noise handshake failed: wire EOF before expected bytes"); the final split
-// into transport ciphers passes its error on unchanged. The key is not checked here.
-asio::awaitable<AuthenticatedPhone> respondToHandshake(WireConnection& wire, platform::X25519PrivateKey staticKey,
-                                                       Bytes prologue);
+// The handshake as responder (SecureChannel::respond, each message under the wire's idle limit and the
+// handshake frame cap), in the receive paths' words: any failure of the three messages is ReceiveError
+// noiseHandshakeFailed with the underlying text ("noise handshake failed: wire EOF before expected
+// bytes"); the final split into transport ciphers passes its error on unchanged. The key is not checked.
+asio::awaitable<SecureChannel> respondToHandshake(WireConnection& wire, platform::X25519PrivateKey staticKey,
+                                                  Bytes prologue);
 
 }  // namespace fernlatch

@@ -36,6 +36,8 @@ NoiseError NoiseError::notComplete() { return {Case::notComplete, "handshake not
 
 NoiseError NoiseError::alreadyComplete() { return {Case::alreadyComplete, "handshake already complete"}; }
 
+NoiseError NoiseError::nonceExhausted() { return {Case::nonceExhausted, "noise nonce exhausted"}; }
+
 // MARK: - CipherState
 
 void CipherState::initializeKey(const ChaChaPoly::Key& key) {
@@ -45,7 +47,7 @@ void CipherState::initializeKey(const ChaChaPoly::Key& key) {
 
 ChaChaPoly::Nonce CipherState::currentNonce() const {
     // A counter of 2^64 - 1 is reserved by the framework; refusing it means a nonce is never reused.
-    if (nonce_ == std::numeric_limits<std::uint64_t>::max()) throw Error("noise nonce exhausted");
+    if (nonce_ == std::numeric_limits<std::uint64_t>::max()) throw NoiseError::nonceExhausted();
     ChaChaPoly::Nonce nonce{};
     for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<std::uint8_t>(nonce_ >> (8 * i));
     return nonce;

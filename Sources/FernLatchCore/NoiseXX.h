@@ -37,7 +37,15 @@ enum class NoiseRole { initiator, responder };
 
 std::string_view toString(NoiseRole role);
 
-enum class NoiseErrorCase { wrongStep, messageTooShort, decrypt, malformedKeyMaterial, notComplete, alreadyComplete };
+enum class NoiseErrorCase {
+    wrongStep,
+    messageTooShort,
+    decrypt,
+    malformedKeyMaterial,
+    notComplete,
+    alreadyComplete,
+    nonceExhausted,  // a cipher state used 2^64 - 1 times, which never happens in practice
+};
 
 class NoiseError : public CaseError<NoiseErrorCase> {
 public:
@@ -49,6 +57,7 @@ public:
     static NoiseError malformedKeyMaterial(std::string_view text);
     static NoiseError notComplete();
     static NoiseError alreadyComplete();
+    static NoiseError nonceExhausted();
 };
 
 // One direction's key and message counter. Without a key, encryption and decryption pass bytes through.

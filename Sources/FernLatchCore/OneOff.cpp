@@ -1,11 +1,12 @@
 #include "FernLatchCore/OneOff.h"
 
+#include "FernLatchCore/PhoneDialer.h"
+#include "FernLatchCore/SecureChannel.h"
 #include "FernLatchCore/SendTransfer.h"
 #include "FernLatchCore/WireConnection.h"
 #include "Platform/Log.h"
 
 #include <exception>
-#include <optional>
 #include <string>
 
 namespace fernlatch {
@@ -17,32 +18,12 @@ const platform::Logger& clipLog() {
     return log;
 }
 
-std::string_view flag(bool value) { return value ? "true" : "false"; }
-
-asio::awaitable<asio::ip::tcp::socket> connectWakingIfAsleep(const PeerRecord& peer, const OneOffTimings& timings,
-                                                             const FcmWake::Settings& wake) {
-    std::optional<SendError> warmFailure;
-    try {
-        co_return co_await openConnection(peer.peer_ip, peer.peer_port, timings.warmConnectTimeout);
-    } catch (const SendError& error) {
-        warmFailure = error;
-    }
-    clipLog().info("warm connect failed: " + std::string(warmFailure->what()));
-    const bool needsWake = connectFailureNeedsWake(*warmFailure);
-    const bool hasFcm = !peer.peer_fcm_token.empty();
-    clipLog().info("needsWake=" + std::string(flag(needsWake)) + " hasFcm=" + std::string(flag(hasFcm)));
-    if (!needsWake || !hasFcm) throw *warmFailure;
-    clipLog().info("firing FCM wake");
-    co_await wakePhone(peer.peer_fcm_token, wake, {});
-    co_return co_await openConnection(peer.peer_ip, peer.peer_port, timings.postWakeConnectTimeout);
-}
-
 // Whether the phone's reply within the window is Unpair; a failed read or a frame that does not open
 // counts as no reply.
-asio::awaitable<bool> repliesUnpair(WireConnection& wire, TransportFramer& framer) {
-    wire.idleTimeout = kOneOffReplyWindow;
+asio::awaitable<bool> repliesUnpair(SecureChannel& channel) {
+    channel.wire().idleTimeout = kOneOffReplyWindow;
     try {
-        const DecodedFrame reply = framer.decode(co_await wire.receiveLengthPrefixed());
+        const DecodedFrame reply = co_await channel.receive();
         const auto* message = std::get_if<TransportMessage>(&reply);
         co_return message != nullptr && std::holds_alternative<transport::Unpair>(*message);
     } catch (const std::exception&) {
@@ -55,18 +36,24 @@ asio::awaitable<bool> repliesUnpair(WireConnection& wire, TransportFramer& frame
 asio::awaitable<void> sendOneOff(TransportMessage message, PeerRecord peer, platform::X25519PrivateKey staticKey,
                                  Bytes prologue, OneOffTimings timings, FcmWake::Settings wake) {
     Bytes peerKey = decodePeerKey(peer);
-    WireConnection wire(co_await connectWakingIfAsleep(peer, timings, wake));
-    TransportFramer framer =
+    const PhoneDialer dialer({
+        .warmConnectTimeout = timings.warmConnectTimeout,
+        .afterWake = PhoneDialer::ConnectOnce{.timeout = timings.postWakeConnectTimeout},
+        .log = &clipLog(),
+        .wake = std::move(wake),
+    });
+    WireConnection wire(co_await dialer.reach(peer));
+    SecureChannel channel =
         co_await initiateSecureChannel(wire, std::move(staticKey), std::move(prologue), std::move(peerKey));
 
     std::exception_ptr writeFailure;
     try {
-        co_await wire.sendLengthPrefixed(framer.encodeJSON(message));
+        co_await channel.send(message);
     } catch (const std::exception& error) {
         clipLog().info("write failed, checking for Unpair: " + std::string(error.what()));
         writeFailure = std::current_exception();
     }
-    if (co_await repliesUnpair(wire, framer)) throw SendError::peerRemoved();
+    if (co_await repliesUnpair(channel)) throw SendError::peerRemoved();
     if (writeFailure) std::rethrow_exception(writeFailure);
 }
 

@@ -2,17 +2,16 @@
 
 #include "FernLatchCore/FileLanding.h"
 #include "FernLatchCore/InboundConnection.h"
-#include "FernLatchCore/SendTransfer.h"
+#include "FernLatchCore/SecureChannel.h"
 #include "FernLatchCore/WireConnection.h"
+#include "Platform/Coroutines.h"
 #include "Platform/Net/NetError.h"
 #include "Platform/Net/Tcp.h"
 #include "Platform/Net/TimerDuration.h"
+#include "Platform/Overloaded.h"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <optional>
 #include <variant>
@@ -23,8 +22,6 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // The protocol-violation texts of this path alone.
 namespace violation {
@@ -45,18 +42,60 @@ asio::awaitable<tcp::socket> acceptFirst(std::uint16_t port, std::chrono::durati
     }
     if (onListening) onListening(acceptor->local_endpoint().port());
 
-    asio::steady_timer deadline(executor);
+    platform::Timer deadline(executor);
     if (timeout > timeout.zero()) {
         deadline.expires_after(platform::timerDuration(timeout));
     } else {
-        deadline.expires_at(asio::steady_timer::time_point::max());
+        deadline.expires_at(platform::Timer::time_point::max());
     }
-    auto first = co_await (acceptor->async_accept(asTuple) || deadline.async_wait(asTuple));
+    auto first = co_await (acceptor->async_accept(platform::reportingAwaitable) || deadline.async_wait());
     if (first.index() == 1) throw ReceiveError::timedOut();
     auto [error, socket] = std::move(std::get<0>(first));
     if (error) throw ReceiveError::listenerStartFailed(error.message());
     co_return std::move(socket);
 }
+
+// What a message of the phone asks for: nothing (read on), a reply, or the end with the landed file.
+using Reaction = std::variant<std::monostate, TransportMessage, ReceivedFile>;
+
+// The one file of the connection, from its offer to Done.
+struct Reception {
+    std::filesystem::path downloadsDir;
+    std::string senderKey;
+    std::string remoteEndpoint;
+    std::optional<FileLanding> landing{};
+    Clock::time_point started{};
+
+    void append(ByteView chunk) {
+        if (!landing) throw ReceiveError::protocolViolation(violation_text::chunkBeforeOffer);
+        landing->append(chunk);
+    }
+
+    // One handler per message kind: a kind added to TransportMessage does not compile until it has one.
+    Reaction react(const TransportMessage& message) {
+        return std::visit(overloaded{
+            [this](const transport::FileOffer& offer) -> Reaction {
+                if (landing) throw ReceiveError::protocolViolation(violation_text::duplicateOffer);
+                started = Clock::now();
+                landing.emplace(FileLanding::begin(downloadsDir, offer, senderKey));
+                return transport::Resume{offer.transfer_id, landing->resumeOffset()};
+            },
+            [this](const transport::Done&) -> Reaction {
+                if (!landing) throw ReceiveError::protocolViolation(violation_text::doneWithoutOffer);
+                return landing->finish(remoteEndpoint, elapsedSeconds(started, Clock::now()));
+            },
+            [](const transport::TokenUpdate&) -> Reaction { return {}; },
+            [](const transport::Resume&) -> Reaction { throw ReceiveError::protocolViolation(violation::resume); },
+            [](const transport::Clipboard&) -> Reaction {
+                throw ReceiveError::protocolViolation(violation::clipboard);
+            },
+            [](const transport::SetName&) -> Reaction { throw ReceiveError::protocolViolation(violation::name); },
+            [](const transport::NameUpdate&) -> Reaction { throw ReceiveError::protocolViolation(violation::name); },
+            [](const transport::Unpair&) -> Reaction { throw ReceiveError::protocolViolation(violation::name); },
+            [](const transport::Decline&) -> Reaction { throw ReceiveError::protocolViolation(violation::name); },
+        }, message);
+    }
+};
 
 }  // namespace
 
@@ -68,38 +107,21 @@ asio::awaitable<ReceivedFile> receiveOneTransfer(platform::X25519PrivateKey stat
     tcp::socket socket = co_await acceptFirst(port, acceptTimeout, std::move(onListening));
     std::error_code endpointError;
     const auto remote = socket.remote_endpoint(endpointError);
-    const std::string remoteEndpoint = endpointError ? std::string() : platform::endpointText(remote);
     WireConnection wire(std::move(socket));
 
-    AuthenticatedPhone phone = co_await respondToHandshake(wire, std::move(staticKey), std::move(prologue));
-    if (!constantTimeEquals(phone.remoteKey, expectedPeerPubkey)) throw ReceiveError::unauthorizedPeer();
+    SecureChannel channel = co_await respondToHandshake(wire, std::move(staticKey), std::move(prologue));
+    if (!channel.peerIs(expectedPeerPubkey)) throw ReceiveError::unauthorizedPeer();
 
-    std::optional<FileLanding> landing;
-    Clock::time_point started;
+    Reception reception{downloadsDir, channel.peerKeyBase64(), endpointError ? std::string() : platform::endpointText(remote)};
     for (;;) {
-        DecodedFrame frame = phone.framer.decode(co_await wire.receiveLengthPrefixed());
-        if (auto* chunk = std::get_if<Bytes>(&frame)) {
-            if (!landing) throw ReceiveError::protocolViolation(violation_text::chunkBeforeOffer);
-            landing->append(*chunk);
+        DecodedFrame frame = co_await channel.receive();
+        if (const auto* chunk = std::get_if<Bytes>(&frame)) {
+            reception.append(*chunk);
             continue;
         }
-        const auto& message = std::get<TransportMessage>(frame);
-        if (const auto* offer = std::get_if<transport::FileOffer>(&message)) {
-            if (landing) throw ReceiveError::protocolViolation(violation_text::duplicateOffer);
-            started = Clock::now();
-            landing.emplace(FileLanding::begin(downloadsDir, *offer, phone.remoteKeyBase64));
-            const Bytes resume = phone.framer.encodeJSON(transport::Resume{offer->transfer_id, landing->resumeOffset()});
-            co_await wire.sendLengthPrefixed(resume);
-        } else if (std::holds_alternative<transport::Done>(message)) {
-            if (!landing) throw ReceiveError::protocolViolation(violation_text::doneWithoutOffer);
-            co_return landing->finish(remoteEndpoint, elapsedSeconds(started, Clock::now()));
-        } else if (std::holds_alternative<transport::Resume>(message)) {
-            throw ReceiveError::protocolViolation(violation::resume);
-        } else if (std::holds_alternative<transport::Clipboard>(message)) {
-            throw ReceiveError::protocolViolation(violation::clipboard);
-        } else if (!std::holds_alternative<transport::TokenUpdate>(message)) {
-            throw ReceiveError::protocolViolation(violation::name);
-        }
+        Reaction reaction = reception.react(std::get<TransportMessage>(frame));
+        if (auto* file = std::get_if<ReceivedFile>(&reaction)) co_return std::move(*file);
+        if (const auto* reply = std::get_if<TransportMessage>(&reaction)) co_await channel.send(*reply);
     }
 }
 

@@ -111,4 +111,21 @@ PhoneIntroduction PhoneIntroduction::decode(ByteView plaintext, std::int64_t def
     return intro;
 }
 
+PeerRecord PhoneIntroduction::peerRecord(const platform::X25519PublicKey& desktopKey,
+                                         std::chrono::system_clock::time_point pairedAt) const {
+    return {
+        .peer_pubkey = peer_pubkey,
+        .peer_ip = peer_ip,
+        .peer_port = peer_port,
+        .peer_subnet = peer_subnet,
+        .peer_hostname = peer_hostname,
+        .peer_mac = {},
+        .paired_at_epoch_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(pairedAt.time_since_epoch()).count(),
+        .self_pubkey = platform::base64Encode(desktopKey.raw()),
+        .peer_fcm_token = peer_fcm_token,
+        .peer_android = peer_android,
+    };
+}
+
 }  // namespace fernlatch

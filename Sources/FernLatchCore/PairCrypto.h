@@ -6,6 +6,7 @@
 //     Bytes plaintext = PairCrypto::openIntroduction(body, key);       // the listener's side
 //     auto intro = PhoneIntroduction::decode(plaintext, payload.peer_port);
 //     std::string code = PairCrypto::confirmationCode(secret, macKey.raw(), intro.phoneKey, plaintext);
+//     store.upsertReplacingStale(intro.peerRecord(macKey, std::chrono::system_clock::now()));   // confirmed
 //
 // A sealed introduction is nonce (12) ‖ ciphertext ‖ tag (16), ChaCha20-Poly1305 without associated data
 // under HKDF-SHA-256(secret, no salt, "fernlatch.pair.aead.v1"). Only a phone that read the payload can
@@ -19,10 +20,12 @@
 // Pure functions apart from the random nonce; any thread may call them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "FernLatchCore/PeerRecord.h"
 #include "Platform/Bytes.h"
 #include "Platform/Crypto/ChaChaPoly.h"
 #include "Platform/Crypto/X25519.h"
@@ -88,6 +91,13 @@ struct PhoneIntroduction {
     // and the Android version. "peer_pubkey" alone is required, as padded standard Base64 of exactly 32
     // bytes. Throws introDecode for text that is not JSON and for a missing or unusable key.
     static PhoneIntroduction decode(ByteView plaintext, std::int64_t defaultPort);
+
+    // The phone's record for the peer store once the user confirmed the code: the introduction's facts
+    // (its token and Android version included), no hardware address (an introduction carries none),
+    // paired at `pairedAt` in whole milliseconds since 1970, with `desktopKey` as the key of this
+    // desktop the phone was paired with.
+    PeerRecord peerRecord(const platform::X25519PublicKey& desktopKey,
+                          std::chrono::system_clock::time_point pairedAt) const;
 };
 
 }  // namespace fernlatch

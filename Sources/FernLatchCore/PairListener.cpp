@@ -2,9 +2,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -14,7 +14,7 @@
 
 #include "FernLatchCore/PairCrypto.h"
 #include "FernLatchCore/PairWire.h"
-#include "Platform/CoreRuntime.h"
+#include "Platform/Coroutines.h"
 #include "Platform/Net/NetError.h"
 #include "Platform/Net/ReadExact.h"
 #include "Platform/Net/Tcp.h"
@@ -99,21 +99,24 @@ asio::awaitable<Outcome> readIntroduction(tcp::socket& connection, PairCrypto::K
 // Every member below the constants is touched on `strand` only. The wait, the accept, the deadline and
 // the read each hold the state; resolve() ends all of them, so nothing outlives the wait for long.
 struct PairListener::State {
-    State(platform::CoreRuntime::Strand executor, PairCrypto::Key derivedKey, std::uint16_t listenPort,
-          std::chrono::duration<double> waitLimit, BindRetry retry)
-        : strand(executor), key(derivedKey), port(listenPort), timeout(waitLimit), bindRetry(retry),
-          connection(executor), deadline(executor), wake(executor) {}
+    using Strand = asio::strand<asio::any_io_executor>;
 
-    const platform::CoreRuntime::Strand strand;
+    State(const Strand& executor, PairCrypto::Key derivedKey, std::uint16_t listenPort,
+          std::chrono::duration<double> waitLimit, BindRetry retry, OnListening listening)
+        : strand(executor), key(derivedKey), port(listenPort), timeout(waitLimit), bindRetry(retry),
+          onListening(std::move(listening)), connection(executor), deadline(executor), wake(executor) {}
+
+    const Strand strand;
     const PairCrypto::Key key;
     const std::uint16_t port;
     const std::chrono::duration<double> timeout;
     const BindRetry bindRetry;
+    const OnListening onListening;
 
     std::optional<tcp::acceptor> acceptor;  // from the start of the wait until the first connection
     tcp::socket connection;                 // the connection being served
     asio::steady_timer deadline;            // the pause before the next bind attempt, then the timeout
-    asio::steady_timer wake;                // the waiting coroutine sleeps on it until resolve()
+    platform::Timer wake;                   // the waiting coroutine sleeps on it until resolve()
     bool started = false;                   // a wait has begun; a listener serves only one
     bool didFinish = false;
     std::optional<Outcome> outcome;
@@ -128,7 +131,7 @@ struct PairListener::State {
         deadline.cancel();
         outcome = std::move(result);
         // Expiring (rather than cancelling) also releases a wait that has not begun to sleep yet.
-        wake.expires_at(asio::steady_timer::time_point::min());
+        wake.expires_at(platform::Timer::time_point::min());
     }
 
     void closeListener() {
@@ -152,6 +155,7 @@ struct PairListener::State {
             });
             return;
         }
+        if (self->onListening) self->onListening(self->port);
         self->acceptor->async_accept(self->connection,
                                      [self](const std::error_code& error) { accepted(self, error); });
         self->deadline.expires_after(platform::timerDuration(self->timeout));
@@ -183,9 +187,9 @@ struct PairListener::State {
         if (self->started) throw Error::alreadyRunning();
         if (self->didFinish) throw Error::cancelled();
         self->started = true;
-        self->wake.expires_at(asio::steady_timer::time_point::max());
+        self->wake.expires_at(platform::Timer::time_point::max());
         start(self, 1);
-        co_await self->wake.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        co_await self->wake.async_wait();
         // Only the awaiting caller's own cancellation wakes the wait without an outcome.
         if (!self->outcome) self->resolve(Error::cancelled());
         if (const auto* failure = std::get_if<PairListenerError>(&*self->outcome)) throw *failure;
@@ -193,10 +197,10 @@ struct PairListener::State {
     }
 };
 
-PairListener::PairListener(ByteView pairingSecret, std::uint16_t port, std::chrono::duration<double> timeout,
-                           BindRetry bindRetry)
-    : state_(std::make_shared<State>(platform::CoreRuntime::shared().makeStrand(),
-                                     PairCrypto::deriveAEADKey(pairingSecret), port, timeout, bindRetry)) {}
+PairListener::PairListener(const asio::any_io_executor& executor, ByteView pairingSecret, std::uint16_t port,
+                           std::chrono::duration<double> timeout, BindRetry bindRetry, OnListening onListening)
+    : state_(std::make_shared<State>(asio::make_strand(executor), PairCrypto::deriveAEADKey(pairingSecret), port,
+                                     timeout, bindRetry, std::move(onListening))) {}
 
 PairListener::~PairListener() {
     cancel();

@@ -1,19 +1,21 @@
 // The one-shot TCP listener of a pairing attempt: it takes the first connection on the pairing port,
 // reads one pair frame, opens the phone's introduction and ends.
 //
-//     PairListener listener(secret, 47819, std::chrono::seconds(120));
+//     PairListener listener(runtime.context().get_executor(), secret, 47819, std::chrono::seconds(120));
 //     PairListener::Result result = co_await listener.awaitIntroduction();
 //     // elsewhere, e.g. when the pairing window closes:
 //     listener.cancel();
 //
-//     // the receive service may still hold the port for a moment: try 40 times, 250 ms apart
-//     PairListener patient(secret, 47819, std::chrono::seconds(120), {40, std::chrono::milliseconds(250)});
+//     // the receive service may still hold the port for a moment: try 40 times, 250 ms apart, and say
+//     // when the port is bound
+//     PairListener patient(executor, secret, 47819, std::chrono::seconds(120),
+//                          {40, std::chrono::milliseconds(250)}, [](std::uint16_t port) { advertise(port); });
 //
 // The listener binds 0.0.0.0:port with SO_REUSEADDR when the wait starts and closes the listening socket
 // as soon as the first connection arrives; it never writes a byte, so the phone sees only the end of the
 // stream. A port that cannot be bound is tried again as the caller's BindRetry says; once its attempts
-// are spent the wait ends with `listenerStartFailed` and the last attempt's reason. The timeout counts
-// from the moment the listener is listening.
+// are spent the wait ends with `listenerStartFailed` and the last attempt's reason. Once bound, the
+// listener tells `onListening` its port; the timeout counts from that moment.
 //
 // A listener serves one wait. The wait ends exactly once, with the introduction or with one
 // PairListenerError; the listening socket and the connection are closed when it ends, also by a timeout
@@ -21,14 +23,16 @@
 // `alreadyRunning` and leaves the first alone; one that follows a cancel() fails at once with `cancelled`.
 //
 // Thread safety: awaitIntroduction() may be awaited from any executor and cancel() called from any
-// thread. All state lives on a strand of its own (platform::CoreRuntime::shared()). Destroying the
-// listener cancels a pending wait.
+// thread. All state lives on a strand of its own, made on the executor it is given; onListening is called
+// there. Destroying the listener cancels a pending wait.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,10 +84,12 @@ public:
 
     using BindRetry = PairListenerBindRetry;
 
+    using OnListening = std::function<void(std::uint16_t port)>;
+
     // Derives the introduction key from the raw secret; opens nothing yet. Port 0 is refused by the wait
     // ("invalid port 0"): the phone could not learn the port.
-    PairListener(ByteView pairingSecret, std::uint16_t port, std::chrono::duration<double> timeout,
-                 BindRetry bindRetry = {});
+    PairListener(const asio::any_io_executor& executor, ByteView pairingSecret, std::uint16_t port,
+                 std::chrono::duration<double> timeout, BindRetry bindRetry = {}, OnListening onListening = {});
     ~PairListener();
 
     PairListener(const PairListener&) = delete;

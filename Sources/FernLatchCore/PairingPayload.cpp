@@ -4,12 +4,12 @@
 
 #include <array>
 #include <cstdio>
-#include <type_traits>
 
 #include "Platform/Base64.h"
 #include "Platform/Crypto/Digest.h"
 #include "Platform/Crypto/SecureRandom.h"
 #include "Platform/Json.h"
+#include "Platform/JsonFields.h"
 
 namespace fernlatch {
 
@@ -30,26 +30,6 @@ PairingError PairingError::decodingFailed(std::string_view description) {
 RandomFill secureRandomFill() {
     return [](std::span<std::uint8_t> out) { return platform::fillSecureRandom(out); };
 }
-
-namespace {
-
-// The value under `key`, of the JSON kind T stands for (a string, or a whole number within 64 bits).
-template <class T>
-T required(const json& object, const char* key) {
-    const auto found = object.find(key);
-    const std::string name = std::string("key \"") + key + "\"";
-    if (found == object.end()) throw PairingError::decodingFailed(name + " missing");
-    if constexpr (std::is_same_v<T, std::string>) {
-        if (!found->is_string()) throw PairingError::decodingFailed(name + " is not a string");
-        return found->get<std::string>();
-    } else {
-        const auto number = platform::jsonInt64(*found);
-        if (!number) throw PairingError::decodingFailed(name + " is not a signed 64-bit integer");
-        return *number;
-    }
-}
-
-}  // namespace
 
 PairingPayload PairingPayload::mint(const platform::X25519PublicKey& publicKey, const DeviceInfo& device,
                                     std::int64_t port, const RandomFill& random) {
@@ -101,16 +81,21 @@ PairingPayload PairingPayload::decode(ByteView jsonData) {
         throw PairingError::decodingFailed(error.what());
     }
     if (!object.is_object()) throw PairingError::decodingFailed("top-level value is not an object");
-    return {
-        .version = required<std::int64_t>(object, "version"),
-        .peer_pubkey = required<std::string>(object, "peer_pubkey"),
-        .peer_ip = required<std::string>(object, "peer_ip"),
-        .peer_port = required<std::int64_t>(object, "peer_port"),
-        .peer_subnet = required<std::string>(object, "peer_subnet"),
-        .peer_hostname = required<std::string>(object, "peer_hostname"),
-        .peer_mac = required<std::string>(object, "peer_mac"),
-        .pairing_secret = required<std::string>(object, "pairing_secret"),
-    };
+    const platform::JsonFields fields(object);
+    try {
+        return {
+            .version = fields.integer("version"),
+            .peer_pubkey = fields.text("peer_pubkey"),
+            .peer_ip = fields.text("peer_ip"),
+            .peer_port = fields.integer("peer_port"),
+            .peer_subnet = fields.text("peer_subnet"),
+            .peer_hostname = fields.text("peer_hostname"),
+            .peer_mac = fields.text("peer_mac"),
+            .pairing_secret = fields.text("pairing_secret"),
+        };
+    } catch (const platform::JsonFieldError& error) {
+        throw PairingError::decodingFailed(error.what());
+    }
 }
 
 std::string PairCode::generate(const RandomFill& random) {

@@ -6,6 +6,7 @@
 
 #include "Platform/Bytes.h"
 #include "Platform/Json.h"
+#include "Platform/JsonFields.h"
 #include "Platform/Paths.h"
 #include "Platform/SecureFile.h"
 #include "Platform/UnicodeText.h"
@@ -56,35 +57,6 @@ std::string parseFailure(const json::parse_error& error) {
     return "invalid JSON: " + text;
 }
 
-std::string quoted(const char* key) {
-    return std::string("key \"") + key + "\"";
-}
-
-const json& member(const json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end()) throw PeerStoreError::decode(quoted(key) + " missing");
-    return *found;
-}
-
-std::string requiredText(const json& object, const char* key) {
-    const json& value = member(object, key);
-    if (!value.is_string()) throw PeerStoreError::decode(quoted(key) + " is not a string");
-    return value.get<std::string>();
-}
-
-std::int64_t requiredInteger(const json& object, const char* key) {
-    auto value = platform::jsonInt64(member(object, key));
-    if (!value) throw PeerStoreError::decode(quoted(key) + " is not a signed 64-bit integer");
-    return *value;
-}
-
-std::string optionalText(const json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return {};
-    if (!found->is_string()) throw PeerStoreError::decode(quoted(key) + " is neither a string nor null");
-    return found->get<std::string>();
-}
-
 void requireObject(const json& value) {
     if (!value.is_object()) throw PeerStoreError::decode(std::string("expected a JSON object, found ") + value.type_name());
 }
@@ -133,18 +105,23 @@ json PeerRecord::toJson() const {
 
 PeerRecord PeerRecord::fromJson(const json& object) {
     requireObject(object);
-    return {
-        .peer_pubkey = requiredText(object, "peer_pubkey"),
-        .peer_ip = requiredText(object, "peer_ip"),
-        .peer_port = requiredInteger(object, "peer_port"),
-        .peer_subnet = requiredText(object, "peer_subnet"),
-        .peer_hostname = requiredText(object, "peer_hostname"),
-        .peer_mac = requiredText(object, "peer_mac"),
-        .paired_at_epoch_ms = requiredInteger(object, "paired_at_epoch_ms"),
-        .self_pubkey = optionalText(object, "self_pubkey"),
-        .peer_fcm_token = optionalText(object, "peer_fcm_token"),
-        .peer_android = optionalText(object, "peer_android"),
-    };
+    const platform::JsonFields fields(object);
+    try {
+        return {
+            .peer_pubkey = fields.text("peer_pubkey"),
+            .peer_ip = fields.text("peer_ip"),
+            .peer_port = fields.integer("peer_port"),
+            .peer_subnet = fields.text("peer_subnet"),
+            .peer_hostname = fields.text("peer_hostname"),
+            .peer_mac = fields.text("peer_mac"),
+            .paired_at_epoch_ms = fields.integer("paired_at_epoch_ms"),
+            .self_pubkey = fields.optionalText("self_pubkey").value_or(""),
+            .peer_fcm_token = fields.optionalText("peer_fcm_token").value_or(""),
+            .peer_android = fields.optionalText("peer_android").value_or(""),
+        };
+    } catch (const platform::JsonFieldError& error) {
+        throw PeerStoreError::decode(error.what());
+    }
 }
 
 bool operator==(const PeerRecord& a, const PeerRecord& b) {
@@ -165,10 +142,14 @@ json PeerBook::toJson() const {
 
 PeerBook PeerBook::fromJson(const json& document) {
     requireObject(document);
-    const json& records = member(document, "peers");
-    if (!records.is_array()) throw PeerStoreError::decode(quoted("peers") + " is not an array");
+    const json* records = nullptr;
+    try {
+        records = &platform::JsonFields(document).array("peers");
+    } catch (const platform::JsonFieldError& error) {
+        throw PeerStoreError::decode(error.what());
+    }
     PeerBook book;
-    for (const json& record : records) book.peers.push_back(PeerRecord::fromJson(record));
+    for (const json& record : *records) book.peers.push_back(PeerRecord::fromJson(record));
     return book;
 }
 

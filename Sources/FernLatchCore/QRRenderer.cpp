@@ -16,6 +16,7 @@
 #include <qrencode.h>
 #include <zbar.h>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/Paths.h"
 
 namespace fernlatch {
@@ -166,17 +167,10 @@ Bytes QRRenderer::pngData(const RgbaImage& image) {
 
 void QRRenderer::writePNG(const RgbaImage& image, const fs::path& file) {
     Bytes png = pngData(image);
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw QRRendererError::pngFailed();
-    ByteView rest = png;
-    bool written = true;
-    while (written && !rest.empty()) {
-        ssize_t count = ::write(fd, rest.data(), rest.size());
-        if (count < 0 && errno == EINTR) continue;
-        written = count > 0;
-        if (written) rest = rest.subspan(static_cast<std::size_t>(count));
-    }
-    if (::close(fd) != 0) written = false;
+    platform::FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.isOpen()) throw QRRendererError::pngFailed();
+    bool written = out.writeAll(png) == 0;
+    if (out.close() != 0) written = false;
     if (!written) {
         ::unlink(file.c_str());
         throw QRRendererError::pngFailed();

@@ -1,5 +1,7 @@
 #include "FernLatchCore/ReceiveResults.h"
 
+#include "FernLatchCore/SecureChannel.h"
+
 namespace fernlatch {
 
 double elapsedSeconds(std::optional<std::chrono::steady_clock::time_point> start,
@@ -37,6 +39,11 @@ ReceiveError ReceiveError::timedOut() {
 
 ReceiveError ReceiveError::unauthorizedPeer() {
     return {Case::unauthorizedPeer, "remote pubkey \u2260 paired peer", ""};
+}
+
+ReceiveError ReceiveError::from(const SecureChannelError& error) {
+    if (error.errorCase() == SecureChannelErrorCase::unauthorizedPeer) return unauthorizedPeer();
+    return noiseHandshakeFailed(error.reason());
 }
 
 }  // namespace fernlatch

@@ -28,6 +28,8 @@
 
 namespace fernlatch {
 
+class SecureChannelError;
+
 // A file that arrived completely and bears its final name. Aggregate: initialise in field order.
 struct ReceivedFile {
     std::filesystem::path savedAt;
@@ -115,6 +117,10 @@ public:
     static ReceiveError fileWriteFailed(std::string_view text);      // "file write failed: " + text
     static ReceiveError timedOut();                                  // "timed out"
     static ReceiveError unauthorizedPeer();                          // "remote pubkey ≠ paired peer"
+
+    // The responder's handshake failure in the receive paths' words: `noiseHandshakeFailed` with the
+    // underlying text, or `unauthorizedPeer`.
+    static ReceiveError from(const SecureChannelError& error);
 
     // The text after the prefix; empty for the cases without one.
     const std::string& payload() const noexcept { return payload_; }

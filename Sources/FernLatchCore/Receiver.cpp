@@ -1,14 +1,14 @@
 #include "FernLatchCore/Receiver.h"
 
+#include "Platform/Coroutines.h"
 #include "Platform/Log.h"
 #include "Platform/Net/NetError.h"
 #include "Platform/Net/Tcp.h"
+#include "Platform/Overloaded.h"
 
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -36,8 +36,6 @@ ReceiverError ReceiverError::listenerStopped() {
 namespace {
 
 const platform::Logger logger("receiver");
-
-constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 using ListenerStrand = asio::strand<asio::any_io_executor>;
 
@@ -93,12 +91,12 @@ struct ConnectionTasks {
     explicit ConnectionTasks(const asio::any_io_executor& listenerStrand) : allFinished(listenerStrand) {}
 
     int running = 0;
-    asio::steady_timer allFinished;
+    platform::Timer allFinished;
 
     asio::awaitable<void> waitForAll() {
         while (running > 0) {
-            allFinished.expires_at(asio::steady_timer::time_point::max());
-            co_await allFinished.async_wait(asTuple);
+            allFinished.expires_at(platform::Timer::time_point::max());
+            co_await allFinished.async_wait();
         }
     }
 };
@@ -115,13 +113,23 @@ void route(const ReceiverCallbacks& callbacks, std::exception_ptr error, Process
         if (callbacks.onError) callbacks.onError(error);
         return;
     }
-    if (auto* file = std::get_if<FileOutcome>(&outcome)) {
-        if (callbacks.onTransfer) callbacks.onTransfer(file->file);
-    } else if (auto* clip = std::get_if<ClipboardOutcome>(&outcome)) {
-        if (callbacks.onClipboard) callbacks.onClipboard(*clip);
-    } else if (!std::holds_alternative<DeclinedOutcome>(outcome)) {
+    const auto sync = [&] {
         if (callbacks.onSync) callbacks.onSync(outcome);
-    }
+    };
+    // One handler per kind of outcome: a kind added to ProcessOutcome does not compile until it has one.
+    std::visit(overloaded{
+        [&](const FileOutcome& file) {
+            if (callbacks.onTransfer) callbacks.onTransfer(file.file);
+        },
+        [&](const ClipboardOutcome& clip) {
+            if (callbacks.onClipboard) callbacks.onClipboard(clip);
+        },
+        [](const DeclinedOutcome&) {},
+        [&](const SetNameOutcome&) { sync(); },
+        [&](const NameUpdateOutcome&) { sync(); },
+        [&](const UnpairOutcome&) { sync(); },
+        [&](const UnpairRepliedOutcome&) { sync(); },
+    }, outcome);
 }
 
 asio::awaitable<ProcessOutcome> serveConnection(tcp::socket socket, InboundSettings settings,
@@ -169,7 +177,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, Servic
     auto gate = std::make_shared<AdmissionGate>();
     auto tasks = std::make_shared<ConnectionTasks>(strand);
     for (;;) {
-        auto [error, socket] = co_await acceptor->async_accept(asio::make_strand(context), asTuple);
+        auto [error, socket] = co_await acceptor->async_accept(asio::make_strand(context), platform::reportingAwaitable);
         if (error) {
             if (error != asio::error::operation_aborted) logger.error("listener failed: " + error.message());
             break;
@@ -223,20 +231,15 @@ asio::awaitable<void> serve(std::shared_ptr<Receiver::State> state, ServiceConfi
 
 }  // namespace
 
-Receiver::Receiver(platform::X25519PrivateKey staticKey, std::vector<Bytes> expectedPeerPubkeys,
-                   std::filesystem::path downloadsDir, std::uint16_t port, Bytes prologue)
-    : staticKey_(std::move(staticKey)), expectedPeerPubkeys_(std::move(expectedPeerPubkeys)),
-      downloadsDir_(std::move(downloadsDir)), port_(port), prologue_(std::move(prologue)),
-      state_(std::make_shared<State>()) {}
+Receiver::Receiver(InboundSettings connections, std::uint16_t port)
+    : connections_(std::move(connections)), port_(port), state_(std::make_shared<State>()) {}
 
 Receiver::~Receiver() {
     stop();
 }
 
 asio::awaitable<void> Receiver::run(ReceiverCallbacks callbacks) {
-    ServiceConfig config{
-        InboundSettings{staticKey_, expectedPeerPubkeys_, {}, approveOffer, downloadsDir_, prologue_, idleTimeout},
-        removedPeerPubkeys, port_};
+    ServiceConfig config{connections_, removedPeerPubkeys, port_};
     return serve(state_, std::move(config), std::move(callbacks));
 }
 

@@ -1,10 +1,10 @@
 // The receive service: listens on one TCP port and serves every connection a phone opens with the
 // inbound exchange (InboundConnection.h), one task per connection, handing each outcome to a callback.
 //
-//     Receiver receiver(KeyVault().loadOrCreate(), pairedKeys, receiveFolder, 47819,
-//                       toBytes(kFernLatchPrologue));
+//     Receiver receiver({.staticKey = KeyVault().loadOrCreate(), .expectedPeerPubkeys = pairedKeys,
+//                        .approveOffer = askBeforeReceiving, .downloadsDir = receiveFolder,
+//                        .prologue = toBytes(kFernLatchPrologue), .transfers = transfers}, 47819);
 //     receiver.removedPeerPubkeys = [] { return keysAwaitingUnpair(); };
-//     receiver.approveOffer = askBeforeReceiving;
 //     auto running = CoreRuntime::shared().spawn(receiver.run({
 //         .onTransfer = [](const ReceivedFile& file) { ... },
 //         .onError = [](std::exception_ptr error) { ... }}));
@@ -19,10 +19,10 @@
 //
 // Before authentication a connection is a stranger's: at most `maxUnauthenticatedPerSource` such
 // connections per source address and `maxUnauthenticated` in all are served, further ones are closed at
-// once, and each handshake message is capped (kMaxHandshakeFrameBytes), so one hostile host cannot lock a
-// paired phone out.
+// once, and each handshake message is capped (SecureChannel::maxHandshakeFrameBytes), so one hostile host
+// cannot lock a paired phone out.
 //
-// Thread safety: set the hooks and settings before run(); run() reads them when it starts. Callbacks and
+// Thread safety: set the hook before run(); run() reads it and the settings when it starts. Callbacks and
 // hooks are called from the runtime's threads, several at once. Call stop() from any one thread at a time,
 // including from a callback; a Receiver serves one run and must outlive it only until stop() returns.
 #pragma once
@@ -76,19 +76,15 @@ public:
     static constexpr int keepAliveIntervalSeconds = 5;
     static constexpr int keepAliveProbes = 3;
 
-    // Stores the values; validates nothing and touches nothing.
-    Receiver(platform::X25519PrivateKey staticKey, std::vector<Bytes> expectedPeerPubkeys,
-             std::filesystem::path downloadsDir, std::uint16_t port, Bytes prologue);
+    // Stores the values; validates nothing and touches nothing. Every connection is served with
+    // `connections`, its removedPeerPubkeys replaced by the hook's answer when the hook is set.
+    Receiver(InboundSettings connections, std::uint16_t port);
     ~Receiver();
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
 
     // Asked once per connection, when it is accepted. Default: none.
     std::function<std::vector<Bytes>()> removedPeerPubkeys;
-    // Default: every offer is approved.
-    ApproveOffer approveOffer;
-    // Silence that ends a connection's read; tests shorten it.
-    std::chrono::duration<double> idleTimeout{60.0};
 
     // The service (see the top of this file). Spawn it on a strand of the runtime.
     asio::awaitable<void> run(ReceiverCallbacks callbacks);
@@ -100,11 +96,8 @@ public:
     struct State;
 
 private:
-    platform::X25519PrivateKey staticKey_;
-    std::vector<Bytes> expectedPeerPubkeys_;
-    std::filesystem::path downloadsDir_;
+    InboundSettings connections_;
     std::uint16_t port_;
-    Bytes prologue_;
     std::shared_ptr<State> state_;
 };
 

@@ -7,8 +7,8 @@
 //                                          journal, prologue, {}, cancelFlag, progress);
 //
 // One call: the journal gives the file's stable transfer id; the sender connects to the peer record's
-// address (a refused or timed-out connect to a phone with a push token wakes it and retries until the
-// post-wake deadline), runs the handshake as initiator, checks the phone's static key against the
+// address through a PhoneDialer (a refused or timed-out connect to a phone with a push token wakes it
+// and retries until the post-wake deadline), runs the handshake as initiator, checks the phone's static key against the
 // record's, offers the file, streams from the offset the phone's Resume names in 1 MiB sealed chunks and
 // ends with Done. The journal entry survives every failure and is cleared only after Done was sent, so a
 // later send of the unchanged file presents the same id. Nothing is sent to the phone after a failure,
@@ -22,14 +22,13 @@
 #include "FernLatchCore/FcmWake.h"
 #include "FernLatchCore/InFlightJournal.h"
 #include "FernLatchCore/PeerRecord.h"
-#include "FernLatchCore/TransportFrame.h"
+#include "FernLatchCore/SecureChannel.h"
+#include "FernLatchCore/SendError.h"
 #include "FernLatchCore/WireConnection.h"
 #include "Platform/Bytes.h"
 #include "Platform/Crypto/X25519.h"
-#include "Platform/Error.h"
 
 #include <asio/awaitable.hpp>
-#include <asio/ip/tcp.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -37,39 +36,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace fernlatch {
-
-enum class SendErrorCase {
-    fileMissing,
-    fileRead,
-    network,
-    noiseHandshakeFailed,
-    unexpectedFrame,
-    malformedResume,
-    unauthorizedPeer,
-    cancelled,
-    peerRemoved,
-    declined,
-};
-
-// Failures of the file sender and of the one-off sender. what() is the sentence shown to the user.
-class SendError : public CaseError<SendErrorCase> {
-public:
-    using CaseError::CaseError;
-
-    static SendError fileMissing(std::string_view path);
-    static SendError fileRead(std::string_view text);
-    static SendError network(std::string_view text);
-    static SendError noiseHandshakeFailed(std::string_view text);
-    static SendError unexpectedFrame(std::string_view text);
-    static SendError malformedResume(std::string_view text);
-    static SendError unauthorizedPeer();
-    static SendError cancelled();
-    static SendError peerRemoved();
-    static SendError declined();
-};
 
 // The outcome of one sent file.
 struct SentFile {
@@ -80,6 +48,8 @@ struct SentFile {
     // From just before the file is opened for streaming until the journal entry was cleared.
     double durationSeconds = 0;
     std::int64_t resumedFromOffset = 0;
+    // The id the journal gave the file, under which the phone keeps its partial copy.
+    std::string transferId;
 
     bool operator==(const SentFile&) const = default;
 };
@@ -114,17 +84,6 @@ struct SendTimings {
 // File bytes per sealed frame.
 inline constexpr std::size_t kSendChunkBytes = 1'048'576;
 
-// A TCP connection to host:port with no-delay on, bound to the calling coroutine's executor. A timeout of
-// zero or less waits without limit. Fails only with SendError `network`: "invalid port N" for a port
-// outside 1…65535, the system's description of a failed connect ("Connection refused"), "connect timed
-// out" or "connection cancelled".
-asio::awaitable<asio::ip::tcp::socket> openConnection(std::string host, std::int64_t port,
-                                                      std::chrono::duration<double> timeout);
-
-// Whether a failed connect means a sleeping phone worth a push wake: a `network` error whose text says
-// "timed out" or "refused".
-bool connectFailureNeedsWake(const SendError& error);
-
 // Sends one file (see the top of this file). Fails with SendError; with the platform's
 // std::filesystem::filesystem_error when the file's size cannot be read; after the handshake, with the
 // unchanged errors of WireConnection and TransportFramer. The journal object is copied: it holds only
@@ -140,22 +99,10 @@ asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord pee
 // The peer record's key as raw bytes; SendError `unauthorizedPeer` when `peer_pubkey` is not Base64.
 Bytes decodePeerKey(const PeerRecord& peer);
 
-// Pushes a wake to the phone's token through a client made for this one wake, calls `accepted` once the
-// push service took the message, then pauses 0.5 s while the phone starts listening. Any failure of the
-// client becomes SendError `network` "FCM wake failed: " + its description.
-asio::awaitable<void> wakePhone(std::string token, FcmWake::Settings settings, std::function<void()> accepted);
-
-// The handshake as initiator over `wire`, then the check of the phone's static key against `expectedKey`.
-// A failed handshake message is SendError `noiseHandshakeFailed`, another key `unauthorizedPeer`.
-asio::awaitable<TransportFramer> initiateSecureChannel(WireConnection& wire, platform::X25519PrivateKey staticKey,
-                                                       Bytes prologue, Bytes expectedKey);
-
-// Compares every byte of equal-length inputs without an early exit; inputs of different lengths are
-// unequal at once (the length is no secret).
-bool constantTimeEquals(ByteView a, ByteView b) noexcept;
-
-// The MIME type announced for a file, from its name's extension (any case); "application/octet-stream"
-// for names without an extension or with one outside the table of common types.
-std::string mimeTypeForPath(const std::filesystem::path& file);
+// The handshake as initiator over `wire`, then the check of the phone's static key against `expectedKey`,
+// in the sender's words: a failed handshake message is SendError `noiseHandshakeFailed`, another key
+// `unauthorizedPeer` (SecureChannel.h).
+asio::awaitable<SecureChannel> initiateSecureChannel(WireConnection& wire, platform::X25519PrivateKey staticKey,
+                                                     Bytes prologue, Bytes expectedKey);
 
 }  // namespace fernlatch

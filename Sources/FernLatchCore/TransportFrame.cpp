@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Platform/Json.h"
+#include "Platform/JsonFields.h"
 
 namespace fernlatch {
 
@@ -33,50 +34,72 @@ TransportFramerError TransportFramerError::unknownType(std::uint8_t type) {
 
 namespace {
 
-struct Encoder {
+// The "type" of each message kind on the wire.
+struct TypeName {
+    std::string_view operator()(const transport::FileOffer&) const { return "FileOffer"; }
+    std::string_view operator()(const transport::Resume&) const { return "Resume"; }
+    std::string_view operator()(const transport::TokenUpdate&) const { return "TokenUpdate"; }
+    std::string_view operator()(const transport::Clipboard&) const { return "Clipboard"; }
+    std::string_view operator()(const transport::SetName&) const { return "SetName"; }
+    std::string_view operator()(const transport::NameUpdate&) const { return "NameUpdate"; }
+    std::string_view operator()(const transport::Done&) const { return "Done"; }
+    std::string_view operator()(const transport::Unpair&) const { return "Unpair"; }
+    std::string_view operator()(const transport::Decline&) const { return "Decline"; }
+};
+
+// The other keys of each message kind.
+struct Fields {
     json operator()(const transport::FileOffer& m) const {
-        return {{"type", "FileOffer"}, {"name", m.name}, {"size", m.size}, {"mime", m.mime}, {"transfer_id", m.transfer_id}};
+        return {{"name", m.name}, {"size", m.size}, {"mime", m.mime}, {"transfer_id", m.transfer_id}};
     }
     json operator()(const transport::Resume& m) const {
-        return {{"type", "Resume"}, {"transfer_id", m.transfer_id}, {"accepted_offset", m.accepted_offset}};
+        return {{"transfer_id", m.transfer_id}, {"accepted_offset", m.accepted_offset}};
     }
-    json operator()(const transport::TokenUpdate& m) const {
-        return {{"type", "TokenUpdate"}, {"peer_fcm_token", m.peer_fcm_token}};
-    }
-    json operator()(const transport::Clipboard& m) const {
-        return {{"type", "Clipboard"}, {"text", m.text}, {"mime", m.mime}};
-    }
-    json operator()(const transport::SetName& m) const { return {{"type", "SetName"}, {"name", m.name}}; }
-    json operator()(const transport::NameUpdate& m) const { return {{"type", "NameUpdate"}, {"name", m.name}}; }
-    json operator()(const transport::Done&) const { return {{"type", "Done"}}; }
-    json operator()(const transport::Unpair&) const { return {{"type", "Unpair"}}; }
-    json operator()(const transport::Decline&) const { return {{"type", "Decline"}}; }
+    json operator()(const transport::TokenUpdate& m) const { return {{"peer_fcm_token", m.peer_fcm_token}}; }
+    json operator()(const transport::Clipboard& m) const { return {{"text", m.text}, {"mime", m.mime}}; }
+    json operator()(const transport::SetName& m) const { return {{"name", m.name}}; }
+    json operator()(const transport::NameUpdate& m) const { return {{"name", m.name}}; }
+    json operator()(const transport::Done&) const { return json::object(); }
+    json operator()(const transport::Unpair&) const { return json::object(); }
+    json operator()(const transport::Decline&) const { return json::object(); }
 };
 
 [[noreturn]] void fail(const std::string& description) { throw std::invalid_argument(description); }
 
-const json& member(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end()) fail(std::string("key \"") + key + "\" missing");
-    return *it;
-}
-
-std::string text(const json& object, const char* key) {
-    const json& value = member(object, key);
-    if (!value.is_string()) fail(std::string("key \"") + key + "\" is not a string");
-    return value.get<std::string>();
-}
-
-std::int64_t integer(const json& object, const char* key) {
-    auto value = platform::jsonInt64(member(object, key));
-    if (!value) fail(std::string("key \"") + key + "\" is not a signed 64-bit integer");
-    return *value;
+TransportMessage decodeFields(const json& object) {
+    // One branch per message kind below.
+    static_assert(std::variant_size_v<TransportMessage> == 9, "decode the new message kind");
+    const platform::JsonFields fields(object);
+    const std::string type = fields.text("type");
+    if (type == "FileOffer") {
+        return transport::FileOffer{fields.text("name"), fields.integer("size"), fields.text("mime"),
+                                    fields.text("transfer_id")};
+    }
+    if (type == "Resume") return transport::Resume{fields.text("transfer_id"), fields.integer("accepted_offset")};
+    if (type == "TokenUpdate") return transport::TokenUpdate{fields.text("peer_fcm_token")};
+    if (type == "Clipboard") {
+        auto mime = object.find("mime");
+        if (mime == object.end() || mime->is_null()) return transport::Clipboard{fields.text("text")};
+        return transport::Clipboard{fields.text("text"), fields.text("mime")};
+    }
+    if (type == "SetName") return transport::SetName{fields.text("name")};
+    if (type == "NameUpdate") return transport::NameUpdate{fields.text("name")};
+    if (type == "Done") return transport::Done{};
+    if (type == "Unpair") return transport::Unpair{};
+    if (type == "Decline") return transport::Decline{};
+    fail("unknown message type \"" + type + "\"");
 }
 
 }  // namespace
 
+std::string_view transportMessageType(const TransportMessage& message) {
+    return std::visit(TypeName{}, message);
+}
+
 std::string encodeTransportMessage(const TransportMessage& message) {
-    return platform::jsonCompact(std::visit(Encoder{}, message));
+    json object = std::visit(Fields{}, message);
+    object["type"] = transportMessageType(message);
+    return platform::jsonCompact(object);
 }
 
 TransportMessage decodeTransportMessage(std::string_view jsonText) {
@@ -87,25 +110,11 @@ TransportMessage decodeTransportMessage(std::string_view jsonText) {
         fail(error.what());
     }
     if (!object.is_object()) fail("top-level value is not an object");
-
-    const std::string type = text(object, "type");
-    if (type == "FileOffer") {
-        return transport::FileOffer{text(object, "name"), integer(object, "size"), text(object, "mime"),
-                                    text(object, "transfer_id")};
+    try {
+        return decodeFields(object);
+    } catch (const platform::JsonFieldError& error) {
+        fail(error.what());
     }
-    if (type == "Resume") return transport::Resume{text(object, "transfer_id"), integer(object, "accepted_offset")};
-    if (type == "TokenUpdate") return transport::TokenUpdate{text(object, "peer_fcm_token")};
-    if (type == "Clipboard") {
-        auto mime = object.find("mime");
-        if (mime == object.end() || mime->is_null()) return transport::Clipboard{text(object, "text")};
-        return transport::Clipboard{text(object, "text"), text(object, "mime")};
-    }
-    if (type == "SetName") return transport::SetName{text(object, "name")};
-    if (type == "NameUpdate") return transport::NameUpdate{text(object, "name")};
-    if (type == "Done") return transport::Done{};
-    if (type == "Unpair") return transport::Unpair{};
-    if (type == "Decline") return transport::Decline{};
-    fail("unknown message type \"" + type + "\"");
 }
 
 // MARK: - Sealed frames

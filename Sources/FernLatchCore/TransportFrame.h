@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "FernLatchCore/NoiseXX.h"
@@ -76,6 +77,9 @@ struct Decline {
 using TransportMessage = std::variant<transport::FileOffer, transport::Resume, transport::TokenUpdate,
                                       transport::Clipboard, transport::SetName, transport::NameUpdate,
                                       transport::Done, transport::Unpair, transport::Decline>;
+
+// The message's "type" on the wire: "FileOffer", "Done", …
+std::string_view transportMessageType(const TransportMessage& message);
 
 // The JSON text of a message. Throws nlohmann's error for text that is not valid UTF-8.
 std::string encodeTransportMessage(const TransportMessage& message);

@@ -1,11 +1,10 @@
 #include "FernLatchCore/WireConnection.h"
 
+#include "Platform/Coroutines.h"
 #include "Platform/Net/ReadExact.h"
 #include "Platform/Net/TimerDuration.h"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include <algorithm>
@@ -48,8 +47,7 @@ asio::awaitable<void> WireConnection::sendLengthPrefixed(ByteView body) {
     const auto length = static_cast<std::uint32_t>(body.size());
     const auto header = bigEndian32(length);
     const std::array<asio::const_buffer, 2> frame{asio::buffer(header), asio::buffer(body.data(), body.size())};
-    auto [error, written] =
-        co_await asio::async_write(state_->socket, frame, asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error, written] = co_await asio::async_write(state_->socket, frame, platform::reportingAwaitable);
     if (error) {
         throw Error::underlying(error.message());
     }

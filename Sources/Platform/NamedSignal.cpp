@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
@@ -16,6 +18,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/Log.h"
 
 namespace fernlatch::platform {
@@ -106,12 +109,8 @@ struct NamedSignalObserver::Listener {
     Callback callback;
     Bus bus;
     Slot slot;
-    int wakeFd = -1;  // written once to stop the thread
+    FileDescriptor wake;  // written once to stop the thread
     std::thread thread;
-
-    ~Listener() {
-        if (wakeFd >= 0) ::close(wakeFd);
-    }
 
     static int onSignal(sd_bus_message* message, void* userData, sd_bus_error*) {
         auto& self = *static_cast<Listener*>(userData);
@@ -151,7 +150,7 @@ struct NamedSignalObserver::Listener {
             log().error("session bus connection lost: " + reason(result));
             return false;
         }
-        pollfd fds[] = {{sd_bus_get_fd(bus.get()), static_cast<short>(events), 0}, {wakeFd, POLLIN, 0}};
+        pollfd fds[] = {{sd_bus_get_fd(bus.get()), static_cast<short>(events), 0}, {wake.get(), POLLIN, 0}};
         if (::poll(fds, 2, pollTimeoutMs(deadlineUs)) < 0 && errno != EINTR) {
             log().error("cannot wait for the session bus: " + reason(-errno));
             return false;
@@ -172,8 +171,8 @@ NamedSignalObserver::NamedSignalObserver(std::string name, Callback callback)
                                   &Listener::onSignal, &listener);
     if (result < 0) throw subscribeFailed(result);
     listener.slot.reset(slot);
-    listener.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (listener.wakeFd < 0) throw subscribeFailed(-errno);
+    listener.wake = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!listener.wake.isOpen()) throw subscribeFailed(-errno);
     try {
         listener.thread = std::thread([&listener] { listener.run(); });
     } catch (const std::system_error& error) {
@@ -182,9 +181,8 @@ NamedSignalObserver::NamedSignalObserver(std::string name, Callback callback)
 }
 
 NamedSignalObserver::~NamedSignalObserver() {
-    const std::uint64_t one = 1;
     // An eventfd write of 1 cannot fail short of a counter overflow, which one write per observer rules out.
-    [[maybe_unused]] ssize_t written = ::write(listener_->wakeFd, &one, sizeof one);
+    listener_->wake.writeAll(std::bit_cast<std::array<std::uint8_t, sizeof(std::uint64_t)>>(std::uint64_t{1}));
     listener_->thread.join();
 }
 

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "Platform/FileDescriptor.h"
+
 namespace fernlatch::platform {
 
 namespace fs = std::filesystem;
@@ -49,23 +51,6 @@ std::string temporarySuffix() {
     return source ? source() : randomSuffix();
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    // Closes now; returns close()'s result.
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
-
 // The hidden file a write goes through; removed unless it was renamed over the target.
 class TemporaryFile {
 public:
@@ -86,14 +71,7 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     void writeAll(ByteView bytes) {
-        while (!bytes.empty()) {
-            ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                throw failure(errno);
-            }
-            bytes = bytes.subspan(static_cast<std::size_t>(written));
-        }
+        if (int error = fd_.writeAll(bytes); error != 0) throw failure(error);
     }
 
     void replaceTarget() {
@@ -129,19 +107,17 @@ bool isDirectory(const fs::path& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-int openForReading(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw fileError("read", file, errno);
+FileDescriptor openForReading(const fs::path& file) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isOpen()) throw fileError("read", file, errno);
     return fd;
 }
 
-// Fills content[size…] as far as one read() goes; 0 at the end of the file.
-std::size_t readSome(const FileDescriptor& fd, const fs::path& file, Bytes& content, std::size_t size) {
-    for (;;) {
-        ssize_t count = ::read(fd.get(), content.data() + size, content.size() - size);
-        if (count >= 0) return static_cast<std::size_t>(count);
-        if (errno != EINTR) throw fileError("read", file, errno);
-    }
+// Fills content[size…] as far as the file goes; returns the new size.
+std::size_t readInto(const FileDescriptor& fd, const fs::path& file, Bytes& content, std::size_t size) {
+    const ssize_t count = fd.readFull(std::span(content).subspan(size));
+    if (count < 0) throw fileError("read", file, errno);
+    return size + static_cast<std::size_t>(count);
 }
 
 }  // namespace
@@ -177,33 +153,25 @@ void SecureFile::writeAtomically(const fs::path& file, ByteView bytes) {
 }
 
 Bytes SecureFile::readAll(const fs::path& file) {
-    FileDescriptor fd(openForReading(file));
+    const FileDescriptor fd = openForReading(file);
     struct stat status {};
     // One byte more than the expected size, so that the end is seen without growing the buffer.
     std::size_t capacity = 1;
     if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) capacity += static_cast<std::size_t>(status.st_size);
     Bytes content(std::max<std::size_t>(capacity, 4096));
-    std::size_t size = 0;
-    for (;;) {
-        if (size == content.size()) content.resize(content.size() * 2);
-        std::size_t count = readSome(fd, file, content, size);
-        if (count == 0) break;
-        size += count;
+    std::size_t size = readInto(fd, file, content, 0);
+    // A buffer filled to the end may not have reached the end of the file.
+    while (size == content.size()) {
+        content.resize(content.size() * 2);
+        size = readInto(fd, file, content, size);
     }
     content.resize(size);
     return content;
 }
 
 Bytes SecureFile::readPrefix(const fs::path& file, std::size_t limit) {
-    FileDescriptor fd(openForReading(file));
     Bytes content(limit);
-    std::size_t size = 0;
-    while (size < limit) {
-        std::size_t count = readSome(fd, file, content, size);
-        if (count == 0) break;
-        size += count;
-    }
-    content.resize(size);
+    content.resize(readInto(openForReading(file), file, content, 0));
     return content;
 }
 

@@ -62,8 +62,13 @@ TEST(EndToEndTransfer, LargeFileCutOffNearTheMiddleResumesWithOnlyTheRemainder) 
     const auto receiverKey = X25519PrivateKey::generate();
     const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
 
-    Receiver receiver(receiverKey, {Bytes(senderKey.publicKey().raw().begin(), senderKey.publicKey().raw().end())},
-                      home.root() / "Downloads", 0, prologue);
+    ActiveTransfers transfers;
+    Receiver receiver({.staticKey = receiverKey,
+                       .expectedPeerPubkeys = {Bytes(senderKey.publicKey().raw().begin(), senderKey.publicKey().raw().end())},
+                       .downloadsDir = home.root() / "Downloads",
+                       .prologue = prologue,
+                       .transfers = transfers},
+                      0);
     std::promise<std::uint16_t> listening;
     std::promise<ReceivedFile> landed;
     ReceiverCallbacks callbacks;

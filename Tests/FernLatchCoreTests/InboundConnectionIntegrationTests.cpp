@@ -50,12 +50,17 @@ protected:
     X25519PrivateKey desktopKey = X25519PrivateKey::generate();
     X25519PrivateKey phoneKey = X25519PrivateKey::generate();
     std::string phoneKeyText = platform::base64Encode(testing::rawPublicKey(phoneKey));
+    ActiveTransfers transfers;
 
     void SetUp() override { std::filesystem::create_directories(folder); }
 
-    InboundSettings settings() const {
-        return {desktopKey, {testing::rawPublicKey(phoneKey)}, {}, {}, folder, Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-                std::chrono::duration<double>(20.0)};
+    InboundSettings settings() {
+        return {.staticKey = desktopKey,
+                .expectedPeerPubkeys = {testing::rawPublicKey(phoneKey)},
+                .downloadsDir = folder,
+                .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+                .idleTimeout = std::chrono::duration<double>(20.0),
+                .transfers = transfers};
     }
 
     // Serves the next connection to the returned port with `with`.

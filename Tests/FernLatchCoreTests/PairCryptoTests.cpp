@@ -147,6 +147,25 @@ TEST(PhoneIntroductionTests, FullIntroductionIsReadAsSent) {
                                         .peer_android = "14"}));
 }
 
+TEST(PhoneIntroductionTests, AConfirmedIntroductionBecomesThePhonesPeerRecord) {
+    const Bytes plaintext = toBytes(
+        R"({"peer_android":"14","peer_fcm_token":"token","peer_hostname":"Pixel","peer_ip":"192.168.1.40",)"
+        R"("peer_port":47820,"peer_pubkey":")" + phoneKeyText + R"(","peer_subnet":"192.168.1.0/24"})");
+    const auto desktopKey = platform::X25519PrivateKey::generate().publicKey();
+    const auto pairedAt = std::chrono::system_clock::time_point(std::chrono::microseconds(1'700'000'000'123'999));
+    EXPECT_EQ(PhoneIntroduction::decode(plaintext, 47819).peerRecord(desktopKey, pairedAt),
+              (PeerRecord{.peer_pubkey = phoneKeyText,
+                          .peer_ip = "192.168.1.40",
+                          .peer_port = 47820,
+                          .peer_subnet = "192.168.1.0/24",
+                          .peer_hostname = "Pixel",
+                          .peer_mac = "",
+                          .paired_at_epoch_ms = 1'700'000'000'123,
+                          .self_pubkey = platform::base64Encode(desktopKey.raw()),
+                          .peer_fcm_token = "token",
+                          .peer_android = "14"}));
+}
+
 TEST(PhoneIntroductionTests, MissingOrMistypedMembersTakeTheirDefaults) {
     const auto bare = PhoneIntroduction::decode(introWith(nlohmann::json::object()), 47819);
     EXPECT_EQ(bare.peer_hostname, "\u2014");

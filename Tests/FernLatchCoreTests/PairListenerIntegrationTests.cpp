@@ -28,6 +28,11 @@ using Seconds = std::chrono::duration<double>;
 const std::string authenticationFailure =
     "decrypt failed: ChaChaPoly.open failed: ChaCha20-Poly1305 authentication failed";
 
+// Where the listeners of these tests keep their state.
+asio::any_io_executor core() {
+    return platform::CoreRuntime::shared().context().get_executor();
+}
+
 asio::awaitable<PairListener::Result> awaitOn(PairListener* listener) {
     co_return co_await listener->awaitIntroduction();
 }
@@ -65,7 +70,7 @@ protected:
     const Bytes secret = Bytes(32, 0x5a);
     const Bytes plaintext = toBytes(R"({"peer_hostname":"Pixel"})");
     const std::uint16_t port = freePort();
-    PairListener listener{secret, port, Seconds(10)};
+    PairListener listener{core(), secret, port, Seconds(10)};
     platform::CoreRuntime::Strand callers = platform::CoreRuntime::shared().makeStrand();
 };
 
@@ -128,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, PairListenerFailureTest, ::testing::ValuesIn(fa
 TEST(PairListenerTimeoutTest, SilentPhoneOrNoPhoneEndsAtTheTimeoutAndReleasesThePort) {
     for (const bool phoneConnects : {false, true}) {
         const std::uint16_t port = freePort();
-        PairListener listener(Bytes(32, 1), port, Seconds(1));
+        PairListener listener(core(), Bytes(32, 1), port, Seconds(1));
         auto wait = platform::CoreRuntime::shared().spawn(awaitOn(&listener));
         std::optional<std::future<Bytes>> phone;
         if (phoneConnects) phone = phoneSends(port, {}, false);
@@ -175,23 +180,26 @@ TEST_F(PairListenerTest, BusyPortFailsOnceTheBindAttemptsAreSpentAndIsTakenWhenF
     expectFailure<PairListener::Error>(startWait(), PairListenerErrorCase::listenerStartFailed,
                                        "NWListener failed to start: Address already in use");
 
-    PairListener fewTries(secret, port, Seconds(10), {3, milliseconds(10)});
+    PairListener fewTries(core(), secret, port, Seconds(10), {3, milliseconds(10)});
     expectFailure<PairListener::Error>(platform::CoreRuntime::shared().spawn(awaitOn(&fewTries)),
                                        PairListenerErrorCase::listenerStartFailed,
                                        "NWListener failed to start: Address already in use");
 
-    // Freed while the attempts last, the port is taken and the pairing goes on.
-    PairListener patient(secret, port, Seconds(10), {1000, milliseconds(5)});
+    // Freed while the attempts last, the port is taken, the listener says so, and the pairing goes on.
+    std::promise<std::uint16_t> listening;
+    PairListener patient(core(), secret, port, Seconds(10), {1000, milliseconds(5)},
+                         [&listening](std::uint16_t bound) { listening.set_value(bound); });
     auto wait = platform::CoreRuntime::shared().spawn(awaitOn(&patient));
     std::this_thread::sleep_for(milliseconds(100));
     held.reset();
+    EXPECT_EQ(getWithin(listening.get_future()), port);
     auto phone = phoneSends(port, sealedFrame(plaintext, secret), false);
     EXPECT_EQ(getWithin(std::move(wait)).phoneIntroductionPlaintext, plaintext);
     EXPECT_EQ(getWithin(std::move(phone)), Bytes{});
 }
 
 TEST(PairListenerPortTest, PortZeroIsRefused) {
-    PairListener listener(Bytes(32, 1), 0, Seconds(10));
+    PairListener listener(core(), Bytes(32, 1), 0, Seconds(10));
     expectFailure<PairListener::Error>(platform::CoreRuntime::shared().spawn(awaitOn(&listener)),
                                        PairListenerErrorCase::listenerStartFailed,
                                        "NWListener failed to start: invalid port 0");
@@ -205,7 +213,7 @@ TEST(PairListenerLifetimeTest, DestroyingTheListenerEndsItsWait) {
     auto& runtime = platform::CoreRuntime::shared();
     const auto callers = runtime.makeStrand();
     const std::uint16_t port = freePort();
-    auto listener = std::make_unique<PairListener>(Bytes(32, 1), port, Seconds(10));
+    auto listener = std::make_unique<PairListener>(core(), Bytes(32, 1), port, Seconds(10));
     auto wait = runtime.spawn(callers, awaitOn(listener.get()));
     // Once a later step on the same strand has run, the wait has been handed to the listener.
     getWithin(runtime.spawn(callers, nothing()));

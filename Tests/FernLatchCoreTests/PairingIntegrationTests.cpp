@@ -57,7 +57,8 @@ protected:
 
     // A listener waits for the payload's phone while `phone` sends its introduction (into phoneRead).
     std::future<PairListener::Result> startPairing(const PhonePairing& phone) {
-        listener.emplace(secret, static_cast<std::uint16_t>(payload.peer_port), Seconds(10));
+        listener.emplace(platform::CoreRuntime::shared().context().get_executor(), secret,
+                         static_cast<std::uint16_t>(payload.peer_port), Seconds(10));
         auto wait = platform::CoreRuntime::shared().spawn(awaitOn(&*listener));
         phoneRead = std::async(std::launch::async, [&phone] { return phone.sendIntroduction(); });
         return wait;

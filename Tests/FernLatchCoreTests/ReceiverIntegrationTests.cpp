@@ -91,9 +91,18 @@ protected:
     Collected collected;
     std::future<void> running;
 
-    std::unique_ptr<Receiver> makeReceiver(std::vector<Bytes> paired, std::uint16_t port = 0) {
-        return std::make_unique<Receiver>(desktopKey, std::move(paired), folder, port,
-                                          Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()));
+    ActiveTransfers transfers;
+
+    std::unique_ptr<Receiver> makeReceiver(std::vector<Bytes> paired, std::uint16_t port = 0,
+                                           ApproveOffer approve = {}) {
+        return std::make_unique<Receiver>(
+            InboundSettings{.staticKey = desktopKey,
+                            .expectedPeerPubkeys = std::move(paired),
+                            .approveOffer = std::move(approve),
+                            .downloadsDir = folder,
+                            .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+                            .transfers = transfers},
+            port);
     }
 
     // Runs the receiver and returns its port once it listens.
@@ -143,11 +152,10 @@ protected:
 
 TEST_F(ReceiverTest, OutcomesReachTheirCallbacksAndADeclinedOfferReachesNone) {
     const auto removedPhone = X25519PrivateKey::generate();
-    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
-    receiver->removedPeerPubkeys = [key = testing::rawPublicKey(removedPhone)] { return std::vector<Bytes>{key}; };
-    receiver->approveOffer = [](OfferApprovalRequest offer, std::function<void(bool)> answer) {
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)}, 0, [](OfferApprovalRequest offer, std::function<void(bool)> answer) {
         answer(offer.name != "unwanted.bin");
-    };
+    });
+    receiver->removedPeerPubkeys = [key = testing::rawPublicKey(removedPhone)] { return std::vector<Bytes>{key}; };
     const auto port = start(*receiver);
     const auto key = platform::base64Encode(testing::rawPublicKey(phoneKey));
 
@@ -299,7 +307,9 @@ TEST_F(ReceiverTest, StartFailuresEndTheRunBeforeAnythingIsAccepted) {
                                           "listener start failed: Address already in use");
 
     std::ofstream(home.root() / "file") << "not a folder";
-    Receiver blocked(desktopKey, {}, home.root() / "file" / "Downloads", 0, {});
+    Receiver blocked({.staticKey = desktopKey, .downloadsDir = home.root() / "file" / "Downloads", .prologue = {},
+                      .transfers = transfers},
+                     0);
     auto failing = platform::CoreRuntime::shared().spawn(blocked.run({}));
     EXPECT_THROW(testing::getWithin(std::move(failing)), std::filesystem::filesystem_error);
 }

@@ -1,20 +1,25 @@
-// Both ends of the secure channel over real loopback TCP: the Noise XX handshake in wire frames, then
-// every transfer message and binary frames up to the largest plaintext, in both directions.
+// Both ends of the secure channel over real loopback TCP: the Noise XX handshake in wire frames with its
+// key check and its cap, then every transfer message and binary frames up to the largest plaintext, in
+// both directions.
 #include <gtest/gtest.h>
 
 #include <asio/use_awaitable.hpp>
 
+#include "FernLatchCore/SecureChannel.h"
 #include "FernLatchCore/TransportFrame.h"
 #include "FernLatchCore/WireConnection.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/Net/Tcp.h"
 #include "Support/ScriptedPeer.h"
+#include "SupportCore/PhoneSender.h"
 
 namespace fernlatch {
 namespace {
 
 using namespace std::chrono_literals;
 using platform::X25519PrivateKey;
+
+Bytes prologue() { return Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()); }
 
 std::vector<DecodedFrame> everyFrame() {
     using namespace transport;
@@ -36,66 +41,43 @@ std::vector<DecodedFrame> everyFrame() {
     };
 }
 
-asio::awaitable<void> sendAll(WireConnection& wire, TransportFramer& framer, const std::vector<DecodedFrame>& frames) {
+asio::awaitable<void> sendAll(SecureChannel& channel, const std::vector<DecodedFrame>& frames) {
     for (const auto& frame : frames) {
         if (auto* message = std::get_if<TransportMessage>(&frame)) {
-            co_await wire.sendLengthPrefixed(framer.encodeJSON(*message));
+            co_await channel.send(*message);
         } else {
-            co_await wire.sendLengthPrefixed(framer.encodeBinary(std::get<Bytes>(frame)));
+            co_await channel.sendFileBytes(std::get<Bytes>(frame));
         }
     }
 }
 
-asio::awaitable<std::vector<DecodedFrame>> receiveAll(WireConnection& wire, TransportFramer& framer, std::size_t count) {
+asio::awaitable<std::vector<DecodedFrame>> receiveAll(SecureChannel& channel, std::size_t count) {
     std::vector<DecodedFrame> frames;
-    for (std::size_t i = 0; i < count; ++i) frames.push_back(framer.decode(co_await wire.receiveLengthPrefixed()));
+    for (std::size_t i = 0; i < count; ++i) frames.push_back(co_await channel.receive());
     co_return frames;
 }
 
-// Runs one side: the handshake, then the initiator sends `frames` and the responder, which expects as
-// many, echoes what it received.
-asio::awaitable<std::vector<DecodedFrame>> runSide(WireConnection wire, NoiseHandshake handshake,
-                                                   platform::X25519PublicKey expectedPeer,
-                                                   std::vector<DecodedFrame> frames) {
-    const bool initiator = handshake.role() == NoiseRole::initiator;
-    if (initiator) {
-        co_await wire.sendLengthPrefixed(handshake.writeMessage({}));
-        handshake.readMessage(co_await wire.receiveLengthPrefixed());
-        co_await wire.sendLengthPrefixed(handshake.writeMessage({}));
-    } else {
-        handshake.readMessage(co_await wire.receiveLengthPrefixed());
-        co_await wire.sendLengthPrefixed(handshake.writeMessage({}));
-        handshake.readMessage(co_await wire.receiveLengthPrefixed());
-    }
-    TransportFramer framer(handshake.finalize());
-    if (framer.session().remoteStaticPublicKey() != expectedPeer) throw std::runtime_error("unexpected peer key");
-
-    std::vector<DecodedFrame> received;
-    if (initiator) {
-        co_await sendAll(wire, framer, frames);
-        received = co_await receiveAll(wire, framer, frames.size());
-    } else {
-        received = co_await receiveAll(wire, framer, frames.size());
-        co_await sendAll(wire, framer, received);
-    }
+// The responder's side: accepts, answers the handshake, checks the initiator's key, and echoes as many
+// frames as it expects.
+asio::awaitable<std::vector<DecodedFrame>> acceptAndEcho(std::shared_ptr<asio::ip::tcp::acceptor> acceptor,
+                                                         X25519PrivateKey key, Bytes initiatorKey,
+                                                         std::size_t count) {
+    WireConnection wire(co_await acceptor->async_accept(asio::use_awaitable));
+    SecureChannel channel = co_await SecureChannel::respond(wire, key, prologue());
+    if (!channel.peerIs(initiatorKey)) throw std::runtime_error("unexpected initiator key");
+    std::vector<DecodedFrame> received = co_await receiveAll(channel, count);
+    co_await sendAll(channel, received);
     co_return received;
 }
 
-// Coroutines take their inputs by value: a lambda coroutine's captures would die with the lambda.
-asio::awaitable<std::vector<DecodedFrame>> acceptAndRespond(std::shared_ptr<asio::ip::tcp::acceptor> acceptor,
-                                                            X25519PrivateKey key, platform::X25519PublicKey peer,
-                                                            std::vector<DecodedFrame> expected) {
-    auto socket = co_await acceptor->async_accept(asio::use_awaitable);
-    co_return co_await runSide(WireConnection(std::move(socket)),
-                               NoiseHandshake(NoiseRole::responder, key, kFernLatchPrologue), peer, std::move(expected));
-}
-
-asio::awaitable<std::vector<DecodedFrame>> connectAndInitiate(std::uint16_t port, X25519PrivateKey key,
-                                                              platform::X25519PublicKey peer,
-                                                              std::vector<DecodedFrame> frames) {
-    auto socket = co_await platform::connectTcp("127.0.0.1", port, 5s);
-    co_return co_await runSide(WireConnection(std::move(socket)),
-                               NoiseHandshake(NoiseRole::initiator, key, kFernLatchPrologue), peer, std::move(frames));
+// The initiator's side: connects, runs the handshake expecting `responderKey`, sends `frames` and
+// returns what came back.
+asio::awaitable<std::vector<DecodedFrame>> connectAndSend(std::uint16_t port, X25519PrivateKey key, Bytes responderKey,
+                                                          std::vector<DecodedFrame> frames) {
+    WireConnection wire(co_await platform::connectTcp("127.0.0.1", port, 5s));
+    SecureChannel channel = co_await SecureChannel::initiate(wire, key, prologue(), std::move(responderKey));
+    co_await sendAll(channel, frames);
+    co_return co_await receiveAll(channel, frames.size());
 }
 
 TEST(SecureChannel, HandshakeAndEveryFrameTravelBothWaysOverLoopback) {
@@ -108,13 +90,67 @@ TEST(SecureChannel, HandshakeAndEveryFrameTravelBothWaysOverLoopback) {
     auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(platform::listenTcp(listenerStrand, 0));
     const std::uint16_t port = acceptor->local_endpoint().port();
 
-    auto responder = runtime.spawn(listenerStrand,
-                                   acceptAndRespond(acceptor, responderKey, initiatorKey.publicKey(), frames));
-    auto initiator = runtime.spawn(connectAndInitiate(port, initiatorKey, responderKey.publicKey(), frames));
+    auto responder =
+        runtime.spawn(listenerStrand, acceptAndEcho(acceptor, responderKey, testing::rawPublicKey(initiatorKey), frames.size()));
+    auto initiator = runtime.spawn(connectAndSend(port, initiatorKey, testing::rawPublicKey(responderKey), frames));
 
     // The responder's copy is what arrived at it; the initiator's is what came back.
     EXPECT_TRUE(testing::getWithin(std::move(responder), 60s) == frames);
     EXPECT_TRUE(testing::getWithin(std::move(initiator), 60s) == frames);
+}
+
+TEST(SecureChannel, TheInitiatorRefusesAnotherResponderKey) {
+    platform::CoreRuntime runtime(2);
+    auto listenerStrand = runtime.makeStrand();
+    auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(platform::listenTcp(listenerStrand, 0));
+    const auto responderKey = X25519PrivateKey::generate();
+    const auto initiatorKey = X25519PrivateKey::generate();
+    auto responder = runtime.spawn(listenerStrand, acceptAndEcho(acceptor, responderKey, testing::rawPublicKey(initiatorKey), 0));
+    auto initiator = runtime.spawn(connectAndSend(acceptor->local_endpoint().port(), initiatorKey,
+                                                  testing::rawPublicKey(X25519PrivateKey::generate()), {}));
+    const auto error = testing::thrownBy<SecureChannelError>([&] { testing::getWithin(std::move(initiator)); });
+    EXPECT_EQ(error.errorCase(), SecureChannelErrorCase::unauthorizedPeer);
+    EXPECT_EQ(std::string(error.what()), "remote pubkey \u2260 paired peer");
+    EXPECT_EQ(error.caseName(), "unauthorizedPeer");
+    testing::getWithin(std::move(responder));
+}
+
+// The handshake in `role` against whatever listens on `port`.
+asio::awaitable<void> handshakeWith(std::uint16_t port, NoiseRole role) {
+    WireConnection wire(co_await platform::connectTcp("127.0.0.1", port, 5s));
+    wire.idleTimeout = 5s;
+    if (role == NoiseRole::initiator) {
+        co_await SecureChannel::initiate(wire, X25519PrivateKey::generate(), prologue(), Bytes(32));
+    } else {
+        co_await SecureChannel::respond(wire, X25519PrivateKey::generate(), prologue());
+    }
+}
+
+// A peer that has not proved its key may announce a handshake message of at most 64 KiB, in either role:
+// a larger one ends the handshake before its body is read.
+TEST(SecureChannel, HandshakeMessagesAreCappedBeforeTheirBodyIsRead) {
+    struct Case {
+        NoiseRole role;
+        std::uint32_t announced;
+        std::string text;
+    };
+    const Case cases[] = {
+        {NoiseRole::responder, 65537, "noise handshake failed: wire frame size 65537 exceeds cap"},
+        {NoiseRole::initiator, 65537, "noise handshake failed: wire frame size 65537 exceeds cap"},
+        {NoiseRole::responder, 65536, "noise handshake failed: wire EOF before expected bytes"},
+    };
+    platform::CoreRuntime runtime(1);
+    for (const auto& c : cases) {
+        testing::ScriptedPeer peer;
+        auto side = runtime.spawn(handshakeWith(peer.port(), c.role));
+        peer.accept();
+        if (c.role == NoiseRole::initiator) peer.receive(4 + 32);  // the first message: the initiator's ephemeral key
+        peer.send(bigEndian32(c.announced));
+        peer.close();
+        const auto error = testing::thrownBy<SecureChannelError>([&] { testing::getWithin(std::move(side)); });
+        EXPECT_EQ(error.errorCase(), SecureChannelErrorCase::handshakeFailed);
+        EXPECT_EQ(std::string(error.what()), c.text);
+    }
 }
 
 }  // namespace

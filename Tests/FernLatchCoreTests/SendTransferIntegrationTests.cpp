@@ -110,6 +110,7 @@ TEST_F(SendOneFileTest, DeliversTheFileByteForByte) {
     EXPECT_EQ(sent.advertisedSize, static_cast<std::int64_t>(content.size()));
     EXPECT_EQ(sent.resumedFromOffset, 0);
     EXPECT_GE(sent.durationSeconds, 0.0);
+    EXPECT_EQ(sent.transferId, id);
     EXPECT_TRUE(journal.snapshotEntries().empty());
 }
 

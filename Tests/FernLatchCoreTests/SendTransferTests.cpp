@@ -1,6 +1,8 @@
-// The sender's pure pieces: the key comparison, the MIME table, the error texts and the wake decision.
+// The sender's pure pieces: the key comparison, the error texts and the wake decision.
 #include <gtest/gtest.h>
 
+#include "FernLatchCore/PhoneDialer.h"
+#include "FernLatchCore/SecureChannel.h"
 #include "FernLatchCore/SendTransfer.h"
 
 namespace fernlatch {
@@ -25,24 +27,6 @@ TEST(ConstantTimeEquals, ComparesLengthThenEveryByte) {
         EXPECT_EQ(constantTimeEquals(c.a, c.b), c.equal) << toHex(c.a) << " vs " << toHex(c.b);
         EXPECT_EQ(constantTimeEquals(c.b, c.a), c.equal) << toHex(c.b) << " vs " << toHex(c.a);
     }
-}
-
-TEST(MimeTypeForPath, KnownExtensionsInAnyCaseElseOctetStream) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/home/u/holiday.jpg", "image/jpeg"},
-        {"holiday.JPG", "image/jpeg"},
-        {"scan.Pdf", "application/pdf"},
-        {"notes.txt", "text/plain"},
-        {"clip.mp4", "video/mp4"},
-        {"backup.tar.gz", "application/gzip"},
-        {"app.apk", "application/vnd.android.package-archive"},
-        {"README", "application/octet-stream"},
-        {"data.unknownext", "application/octet-stream"},
-        {".profile", "application/octet-stream"},
-        {"trailing.", "application/octet-stream"},
-        {"/dir.jpg/plain", "application/octet-stream"},
-    };
-    for (const auto& [path, mime] : cases) EXPECT_EQ(mimeTypeForPath(path), mime) << path;
 }
 
 TEST(SendError, CasesAndExactTexts) {

@@ -42,8 +42,8 @@ asio::awaitable<Connected> connectAndDescribe(std::string host, std::uint16_t po
     auto socket = co_await connectTcp(std::move(host), port, timeout);
     tcp::no_delay noDelay;
     socket.get_option(noDelay);
-    co_return Connected{socket.remote_endpoint().port(), noDelay.value(),
-                        socket.get_executor() == co_await asio::this_coro::executor};
+    const auto executor = co_await asio::this_coro::executor;
+    co_return Connected{socket.remote_endpoint().port(), noDelay.value(), socket.get_executor() == executor};
 }
 
 int intOption(int fd, int level, int name) {

@@ -40,15 +40,15 @@ struct PhoneSender::State {
     std::string host;
     std::string source;
     std::optional<WireConnection> wire;
-    std::optional<TransportFramer> framer;
+    std::optional<SecureChannel> channel;
 
     WireConnection& connected() {
         if (!wire) throw std::logic_error("the phone is not connected");
         return *wire;
     }
     TransportFramer& secured() {
-        if (!framer) throw std::logic_error("the phone has not finished its handshake");
-        return *framer;
+        if (!channel) throw std::logic_error("the phone has not finished its handshake");
+        return channel->framer();
     }
 };
 
@@ -88,10 +88,10 @@ asio::awaitable<std::optional<DecodedFrame>> readSealed(std::shared_ptr<State> s
 }
 
 asio::awaitable<void> runHandshake(std::shared_ptr<State> state) {
-    if (state->framer) co_return;
+    if (state->channel) co_return;
     if (!state->wire) co_await connectFrom(state);
-    state->framer.emplace(co_await initiateSecureChannel(*state->wire, state->key, Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-                                                         state->desktopKey));
+    Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
+    state->channel.emplace(co_await initiateSecureChannel(*state->wire, state->key, std::move(prologue), state->desktopKey));
 }
 
 asio::awaitable<void> sendBody(std::shared_ptr<State> state, Bytes body) {

@@ -2,13 +2,14 @@
 
 #include "FernLatchCore/InboundConnection.h"
 #include "FernLatchCore/NoiseXX.h"
+#include "FernLatchCore/SecureChannel.h"
 #include "FernLatchCore/WireConnection.h"
 #include "Platform/Base64.h"
+#include "Platform/Coroutines.h"
 #include "Platform/CoreRuntime.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
@@ -89,13 +90,6 @@ asio::awaitable<void> drain(WireConnection& wire) {
     }
 }
 
-// Takes the message by value and seals it before suspending: g++ 12 destroys temporaries that are
-// converted inside a co_await expression twice, so callers pass named messages.
-asio::awaitable<void> send(WireConnection& wire, TransportFramer& framer, TransportMessage message) {
-    const Bytes frame = framer.encodeJSON(message);
-    co_await wire.sendLengthPrefixed(frame);
-}
-
 void reset(WireConnection& wire) {
     std::error_code ignored;
     wire.socket().set_option(asio::socket_base::linger(true, 0), ignored);
@@ -103,10 +97,10 @@ void reset(WireConnection& wire) {
 }
 
 // Takes file frames until Done, keeping the phone's copy of the transfer up to date.
-asio::awaitable<void> receiveFile(State* state, WireConnection& wire, TransportFramer& framer, std::string transferId,
+asio::awaitable<void> receiveFile(State* state, SecureChannel& channel, std::string transferId,
                                   std::optional<std::int64_t> dropAfter) {
     while (true) {
-        DecodedFrame frame = framer.decode(co_await wire.receiveLengthPrefixed());
+        DecodedFrame frame = co_await channel.receive();
         if (auto* message = std::get_if<TransportMessage>(&frame)) {
             if (!std::holds_alternative<transport::Done>(*message)) throw std::runtime_error("unexpected message");
             state->record([&] { state->done.push_back(transferId); });
@@ -126,14 +120,14 @@ asio::awaitable<void> receiveFile(State* state, WireConnection& wire, TransportF
             state->fileByteCount += count;
         });
         if (drop) {
-            reset(wire);
+            reset(channel.wire());
             co_return;
         }
     }
 }
 
-asio::awaitable<void> answerOffer(State* state, WireConnection& wire, TransportFramer& framer,
-                                  transport::FileOffer offer, Behaviour behaviour) {
+asio::awaitable<void> answerOffer(State* state, SecureChannel& channel, transport::FileOffer offer,
+                                  Behaviour behaviour) {
     using Answer = SimulatedPhone::OfferAnswer;
     std::int64_t offset = 0;
     state->record([&] {
@@ -149,8 +143,8 @@ asio::awaitable<void> answerOffer(State* state, WireConnection& wire, TransportF
     switch (behaviour.answer) {
         case Answer::resume:
             reply = transport::Resume{offer.transfer_id, offset};
-            co_await send(wire, framer, reply);
-            co_await receiveFile(state, wire, framer, offer.transfer_id, behaviour.dropAfterBytes);
+            co_await channel.send(reply);
+            co_await receiveFile(state, channel, offer.transfer_id, behaviour.dropAfterBytes);
             co_return;
         case Answer::resumeOtherTransfer:
             reply = transport::Resume{SimulatedPhone::otherTransferId, offset};
@@ -168,46 +162,45 @@ asio::awaitable<void> answerOffer(State* state, WireConnection& wire, TransportF
             break;
     }
     if (behaviour.answer == Answer::fileBytes) {
-        const Bytes frame = framer.encodeBinary(toBytes("not a Resume"));
-        co_await wire.sendLengthPrefixed(frame);
+        const Bytes bytes = toBytes("not a Resume");
+        co_await channel.sendFileBytes(bytes);
     } else {
-        co_await send(wire, framer, reply);
+        co_await channel.send(reply);
     }
-    co_await drain(wire);
+    co_await drain(channel.wire());
 }
 
-asio::awaitable<void> answerMessage(State* state, WireConnection& wire, TransportFramer& framer,
-                                    TransportMessage message, Behaviour behaviour) {
+asio::awaitable<void> answerMessage(State* state, SecureChannel& channel, TransportMessage message,
+                                    Behaviour behaviour) {
     using Reply = SimulatedPhone::MessageReply;
     state->record([&] { state->messages.push_back(std::move(message)); });
     const TransportMessage unpair = transport::Unpair{};
     const TransportMessage done = transport::Done{};
     switch (behaviour.messageReply) {
         case Reply::close:
-            wire.close();
+            channel.wire().close();
             co_return;
         case Reply::unpair:
-            co_await send(wire, framer, unpair);
+            co_await channel.send(unpair);
             break;
         case Reply::done:
-            co_await send(wire, framer, done);
+            co_await channel.send(done);
             break;
         case Reply::silent:
         case Reply::unpairFirst:
             break;
     }
-    co_await drain(wire);
+    co_await drain(channel.wire());
 }
 
 asio::awaitable<void> converse(State* state, WireConnection& wire, Behaviour behaviour) {
     Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
-    AuthenticatedPhone desktop = co_await respondToHandshake(wire, state->key, std::move(prologue));
-    TransportFramer& framer = desktop.framer;
-    state->record([&] { state->desktopKeys.push_back(framer.session().remoteStaticPublicKey()); });
+    SecureChannel channel = co_await respondToHandshake(wire, state->key, std::move(prologue));
+    state->record([&] { state->desktopKeys.push_back(channel.framer().session().remoteStaticPublicKey()); });
 
     if (behaviour.messageReply == SimulatedPhone::MessageReply::unpairFirst) {
         const TransportMessage unpair = transport::Unpair{};
-        co_await send(wire, framer, unpair);
+        co_await channel.send(unpair);
     }
     Bytes first;
     try {
@@ -215,13 +208,13 @@ asio::awaitable<void> converse(State* state, WireConnection& wire, Behaviour beh
     } catch (const WireConnectionError&) {
         co_return;  // the desktop closed without a frame
     }
-    DecodedFrame frame = framer.decode(std::move(first));
+    DecodedFrame frame = channel.framer().decode(std::move(first));
     auto* message = std::get_if<TransportMessage>(&frame);
     if (message == nullptr) throw std::runtime_error("file bytes before any offer");
     if (auto* offer = std::get_if<transport::FileOffer>(message)) {
-        co_await answerOffer(state, wire, framer, std::move(*offer), behaviour);
+        co_await answerOffer(state, channel, std::move(*offer), behaviour);
     } else {
-        co_await answerMessage(state, wire, framer, std::move(*message), behaviour);
+        co_await answerMessage(state, channel, std::move(*message), behaviour);
     }
 }
 
@@ -245,7 +238,7 @@ asio::awaitable<void> serve(State* state, tcp::socket socket) {
 
 asio::awaitable<void> acceptLoop(State* state) {
     while (true) {
-        auto [error, socket] = co_await state->acceptor->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+        auto [error, socket] = co_await state->acceptor->async_accept(platform::reportingAwaitable);
         if (error) break;
         state->record([&] {
             ++state->accepted;

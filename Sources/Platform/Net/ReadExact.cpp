@@ -1,14 +1,13 @@
 #include "Platform/Net/ReadExact.h"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/read.hpp>
-#include <asio/use_awaitable.hpp>
+
+#include "Platform/Coroutines.h"
 
 namespace fernlatch::platform {
 
 asio::awaitable<ReadOutcome> readExact(asio::ip::tcp::socket& socket, std::span<std::uint8_t> into) {
-    auto [error, count] = co_await asio::async_read(socket, asio::buffer(into.data(), into.size()),
-                                                    asio::experimental::as_tuple(asio::use_awaitable));
+    auto [error, count] = co_await asio::async_read(socket, asio::buffer(into.data(), into.size()), reportingAwaitable);
     if (!error && count == into.size()) {
         co_return ReadOutcome{ReadOutcome::Status::complete, {}};
     }

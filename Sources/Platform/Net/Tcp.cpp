@@ -1,14 +1,12 @@
 #include "Platform/Net/Tcp.h"
 
+#include "Platform/Coroutines.h"
 #include "Platform/Net/TimerDuration.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,8 +23,6 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
-
 // Shared by the waiting coroutine and the attempt it starts. The attempt holds it too, so the waiter
 // can leave at its deadline while a name lookup is still blocked in the system resolver.
 struct PendingConnect {
@@ -36,20 +32,20 @@ struct PendingConnect {
     tcp::resolver resolver;
     tcp::socket socket;
     // The waiter sleeps on it until the deadline; the attempt expires it early when it ends.
-    asio::steady_timer wake;
+    Timer wake;
     // Set once the attempt has ended.
     std::optional<std::error_code> outcome;
 };
 
 asio::awaitable<void> attempt(std::shared_ptr<PendingConnect> pending, std::string host, std::uint16_t port) {
     auto [error, endpoints] = co_await pending->resolver.async_resolve(
-        host, std::to_string(port), tcp::resolver::numeric_service, asTuple);
+        host, std::to_string(port), tcp::resolver::numeric_service, reportingAwaitable);
     if (!error) {
-        std::tie(error, std::ignore) = co_await asio::async_connect(pending->socket, endpoints, asTuple);
+        std::tie(error, std::ignore) = co_await asio::async_connect(pending->socket, endpoints, reportingAwaitable);
     }
     pending->outcome = error;
     // Expiring (rather than cancelling) also releases a wait that has not begun yet.
-    pending->wake.expires_at(asio::steady_timer::time_point::min());
+    pending->wake.expires_at(Timer::time_point::min());
 }
 
 void setIntOption(tcp::socket& socket, int level, int name, int value) {
@@ -70,11 +66,11 @@ asio::awaitable<tcp::socket> connectTcp(std::string host, std::uint16_t port,
     if (timeout > timeout.zero()) {
         pending->wake.expires_after(timerDuration(timeout));
     } else {
-        pending->wake.expires_at(asio::steady_timer::time_point::max());
+        pending->wake.expires_at(Timer::time_point::max());
     }
     asio::co_spawn(executor, attempt(pending, std::move(host), port), asio::detached);
 
-    auto [waitError] = co_await pending->wake.async_wait(asTuple);
+    auto [waitError] = co_await pending->wake.async_wait();
     if (!pending->outcome) {
         pending->resolver.cancel();
         std::error_code ignored;

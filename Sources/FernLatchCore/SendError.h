@@ -1,0 +1,50 @@
+// Why a send to a phone failed: the error of the file sender, the one-off sender and the dialer they
+// share. what() is the sentence shown to the user, a fixed prefix and the payload, or a fixed sentence:
+//
+//     catch (const SendError& error) {
+//         if (error.errorCase() == SendErrorCase::declined) ...   // "the phone declined the file."
+//     }
+#pragma once
+
+#include "Platform/Error.h"
+
+#include <string_view>
+
+namespace fernlatch {
+
+class SecureChannelError;
+
+enum class SendErrorCase {
+    fileMissing,
+    fileRead,
+    network,
+    noiseHandshakeFailed,
+    unexpectedFrame,
+    malformedResume,
+    unauthorizedPeer,
+    cancelled,
+    peerRemoved,
+    declined,
+};
+
+class SendError : public CaseError<SendErrorCase> {
+public:
+    using CaseError::CaseError;
+
+    static SendError fileMissing(std::string_view path);
+    static SendError fileRead(std::string_view text);
+    static SendError network(std::string_view text);
+    static SendError noiseHandshakeFailed(std::string_view text);
+    static SendError unexpectedFrame(std::string_view text);
+    static SendError malformedResume(std::string_view text);
+    static SendError unauthorizedPeer();
+    static SendError cancelled();
+    static SendError peerRemoved();
+    static SendError declined();
+
+    // The initiator's handshake failure in the sender's words: `noiseHandshakeFailed` with the
+    // underlying text, or `unauthorizedPeer`.
+    static SendError from(const SecureChannelError& error);
+};
+
+}  // namespace fernlatch

@@ -54,7 +54,10 @@ asio::awaitable<bool> askApproval(const ApproveOffer& approve, OfferApprovalRequ
         approve(std::move(request), [pending](bool approved) {
             if (pending->answered.exchange(true)) return;
             auto executor = asio::get_associated_executor(*pending->handler);
-            asio::post(executor, [pending, approved]() mutable { std::move(*pending->handler)(approved); });
+            asio::post(executor, [pending, approved] {
+                auto resume = std::move(*pending->handler);
+                resume(approved);
+            });
         });
     };
     co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(initiation, asio::use_awaitable);
@@ -141,7 +144,7 @@ ProcessOutcome finishFile(Exchange& exchange) {
 Handled handleMessage(Exchange& exchange, TransportMessage& message) {
     const std::string& key = exchange.channel.peerKeyBase64();
     const PeerStore& peers = exchange.settings.peers;
-    return std::visit(overloaded{
+    const auto handlers = overloaded{
         [&](transport::FileOffer& offer) {
             if (exchange.held) throw ReceiveError::protocolViolation(violation_text::duplicateOffer);
             return acceptOffer(exchange, std::move(offer));
@@ -163,7 +166,8 @@ Handled handleMessage(Exchange& exchange, TransportMessage& message) {
         [](const transport::Decline& decline) -> Handled {
             throw ReceiveError::protocolViolation(violation::unexpected(decline));
         },
-    }, message);
+    };
+    return std::visit(handlers, message);
 }
 
 // Cancelling a displaced connection closes its socket on its own strand; its pending read then fails

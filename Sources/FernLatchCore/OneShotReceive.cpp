@@ -73,7 +73,7 @@ struct Reception {
 
     // One handler per message kind: a kind added to TransportMessage does not compile until it has one.
     Reaction react(const TransportMessage& message) {
-        return std::visit(overloaded{
+        const auto handlers = overloaded{
             [this](const transport::FileOffer& offer) -> Reaction {
                 if (landing) throw ReceiveError::protocolViolation(violation_text::duplicateOffer);
                 started = Clock::now();
@@ -93,7 +93,8 @@ struct Reception {
             [](const transport::NameUpdate&) -> Reaction { throw ReceiveError::protocolViolation(violation::name); },
             [](const transport::Unpair&) -> Reaction { throw ReceiveError::protocolViolation(violation::name); },
             [](const transport::Decline&) -> Reaction { throw ReceiveError::protocolViolation(violation::name); },
-        }, message);
+        };
+        return std::visit(handlers, message);
     }
 };
 

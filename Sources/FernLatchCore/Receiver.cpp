@@ -117,7 +117,7 @@ void route(const ReceiverCallbacks& callbacks, std::exception_ptr error, Process
         if (callbacks.onSync) callbacks.onSync(outcome);
     };
     // One handler per kind of outcome: a kind added to ProcessOutcome does not compile until it has one.
-    std::visit(overloaded{
+    const auto handlers = overloaded{
         [&](const FileOutcome& file) {
             if (callbacks.onTransfer) callbacks.onTransfer(file.file);
         },
@@ -129,7 +129,8 @@ void route(const ReceiverCallbacks& callbacks, std::exception_ptr error, Process
         [&](const NameUpdateOutcome&) { sync(); },
         [&](const UnpairOutcome&) { sync(); },
         [&](const UnpairRepliedOutcome&) { sync(); },
-    }, outcome);
+    };
+    std::visit(handlers, outcome);
 }
 
 asio::awaitable<ProcessOutcome> serveConnection(tcp::socket socket, InboundSettings settings,

@@ -70,7 +70,7 @@ std::string describe(const DecodedFrame& frame) {
 std::int64_t acceptedOffset(const DecodedFrame& answer, const std::string& transferId, std::int64_t size) {
     const auto* message = std::get_if<TransportMessage>(&answer);
     if (message == nullptr) throw SendError::unexpectedFrame("expected Resume, got " + describe(answer));
-    return std::visit(overloaded{
+    const auto handlers = overloaded{
         [](const transport::Unpair&) -> std::int64_t { throw SendError::peerRemoved(); },
         [](const transport::Decline&) -> std::int64_t { throw SendError::declined(); },
         [&](const transport::Resume& resume) -> std::int64_t {
@@ -85,7 +85,8 @@ std::int64_t acceptedOffset(const DecodedFrame& answer, const std::string& trans
             return resume.accepted_offset;
         },
         [&](const auto&) -> std::int64_t { throw SendError::unexpectedFrame("expected Resume, got " + describe(answer)); },
-    }, *message);
+    };
+    return std::visit(handlers, *message);
 }
 
 // Streams the file from `offset` and returns how many bytes this connection carried.

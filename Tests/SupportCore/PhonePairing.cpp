@@ -1,6 +1,5 @@
 #include "SupportCore/PhonePairing.h"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -17,6 +16,7 @@
 #include "FernLatchCore/PairWire.h"
 #include "FernLatchCore/PairingPayload.h"
 #include "Platform/Base64.h"
+#include "Platform/Coroutines.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/Json.h"
 #include "Platform/Net/Tcp.h"
@@ -49,7 +49,6 @@ const std::string& txtValue(const std::map<std::string, std::string>& txt, const
 // The pairing listener may not be listening yet when the phone first tries.
 asio::awaitable<tcp::socket> connectWhileRefused(std::string host, std::uint16_t port) {
     const auto giveUp = std::chrono::steady_clock::now() + PhonePairing::exchangeLimit;
-    asio::steady_timer pause(co_await asio::this_coro::executor);
     for (;;) {
         try {
             co_return co_await platform::connectTcp(host, port, 1s);
@@ -57,8 +56,7 @@ asio::awaitable<tcp::socket> connectWhileRefused(std::string host, std::uint16_t
             const bool refused = std::string_view(error.what()).find("refused") != std::string_view::npos;
             if (!refused || std::chrono::steady_clock::now() >= giveUp) throw;
         }
-        pause.expires_after(10ms);
-        co_await pause.async_wait(asio::use_awaitable);
+        co_await platform::pause(10ms);
     }
 }
 
@@ -69,8 +67,7 @@ asio::awaitable<Bytes> exchangeOnce(std::string host, std::uint16_t port, Bytes 
     Bytes received;
     std::array<std::uint8_t, 512> chunk{};
     for (;;) {
-        auto [error, count] =
-            co_await socket.async_read_some(asio::buffer(chunk), asio::experimental::as_tuple(asio::use_awaitable));
+        auto [error, count] = co_await socket.async_read_some(asio::buffer(chunk), platform::reportingAwaitable);
         append(received, ByteView(chunk).first(count));
         if (error == asio::error::eof) co_return received;
         if (error) throw std::system_error(error, "phone read");

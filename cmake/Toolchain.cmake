@@ -1,7 +1,7 @@
 # Compiler settings of the project's own code: warnings and the sanitizer builds. What a library's users
 # must compile with (C++20, the Asio and OpenSSL definitions) is set on the libraries themselves.
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-                    -Woverloaded-virtual -Wimplicit-fallthrough)
+                    -Woverloaded-virtual -Wimplicit-fallthrough -Winvalid-pch)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 reports Asio's coroutine frame allocator as a new/delete mismatch at -O2; it is not one.
   add_compile_options(-Wno-mismatched-new-delete)

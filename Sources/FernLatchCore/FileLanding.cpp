@@ -320,15 +320,15 @@ ReceivedFile FileLanding::finish(std::string remoteEndpoint, double durationSeco
     PartialMetaIO::remove(target_.partialURL);
 
     return ReceivedFile{
-        std::move(destination),
-        bytesWritten(),
-        offer_.size,
-        offer_.mime,
-        std::move(remoteEndpoint),
-        std::max(0.0, durationSeconds),
-        bytesThisSession_,
-        target_.resumeOffset,
-        senderKey_,
+        .savedAt = std::move(destination),
+        .bytesWritten = bytesWritten(),
+        .advertisedSize = offer_.size,
+        .mime = offer_.mime,
+        .remoteEndpoint = std::move(remoteEndpoint),
+        .durationSeconds = std::max(0.0, durationSeconds),
+        .bytesReceivedThisSession = bytesThisSession_,
+        .resumedFromOffset = target_.resumeOffset,
+        .peerPubkey = senderKey_,
     };
 }
 

@@ -167,7 +167,14 @@ asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord pee
     const TransportMessage done = transport::Done{};
     co_await channel.send(done);
     journal.complete(name, size, mime, fingerprint);
-    const SentFile result{file.string(), offset + sent, size, Seconds(Clock::now() - start).count(), offset, transferId};
+    const SentFile result{
+        .savedPath = file.string(),
+        .bytesSent = offset + sent,
+        .advertisedSize = size,
+        .durationSeconds = Seconds(Clock::now() - start).count(),
+        .resumedFromOffset = offset,
+        .transferId = transferId,
+    };
     progress->onComplete(result);
     co_return result;
 }

@@ -150,6 +150,8 @@ TEST_P(DisabledLookUi, DrawsTheControlAtItsOpacityOverTheBackground) {
     expectNear(pixelAt(image, c.probe), blend(c.fill->resolved(), background, c.opacity));
 }
 
+// A case a row.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Kit, DisabledLookUi,
     ::testing::Values(
@@ -165,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpacityCase{"secondaryPressedAndDisabled", [] { return new StyledButton("Remove", secondaryStyle); }, false,
                     true, 0.8 * disabledOpacity, {4, 14}, &Theme::danger}),
     [](const ::testing::TestParamInfo<OpacityCase>& param) { return std::string(param.param.name); });
+// clang-format on
 
 TEST(PrimaryButtonUi, DisabledFillIsDrawnAtFortyFivePercentOverItsGlow) {
     AppearanceScope light(Appearance::light);

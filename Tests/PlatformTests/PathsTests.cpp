@@ -35,6 +35,8 @@ TEST(PathsTests, FollowTheXdgRulesAndTheAppGroupOverride) {
         std::string expectedData, expectedConfig;
         std::optional<std::string> expectedRuntime, expectedAppGroup;
     } cases[] = {
+        // One case is two lines, the settings then the expected folders.
+        // clang-format off
         {"nothing set", {}, {}, {}, {},
          "/home/ada/.local/share", "/home/ada/.config", {}, "/home/ada/.local/share/group.com.pellwick.fernlatch"},
         {"absolute XDG folders", "/xdg/data", "/xdg/config", "/run/user/1000", {},
@@ -47,6 +49,7 @@ TEST(PathsTests, FollowTheXdgRulesAndTheAppGroupOverride) {
          "/xdg/data", "/home/ada/.config", {}, "/srv/group"},
         {"app group override set empty", "/xdg/data", {}, {}, "",
          "/xdg/data", "/home/ada/.config", {}, {}},
+        // clang-format on
     };
 
     testing::TempHome restoresTheEnvironment;

@@ -41,9 +41,9 @@ std::string systemReason(int error) {
 // What is trimmed from both ends of a name, as UTF-8: the tab, U+000A to U+000D, U+0085, U+2028, U+2029
 // and the space separators (Unicode category Zs).
 constexpr std::array<std::string_view, 25> nameWhitespace = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F",
-    "\u205F", "\u3000",
+    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00A0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
 };
 
 // The length of the white space at the start (or the end) of `text`, 0 when there is none.
@@ -239,12 +239,8 @@ bool targetChangedMeanwhile(const LandingTarget& target, int error) {
 
 FileLanding::FileLanding(fs::path folder, std::string baseName, transport::FileOffer offer, std::string senderKey,
                          LandingTarget target, platform::FileDescriptor file)
-    : folder_(std::move(folder)),
-      baseName_(std::move(baseName)),
-      offer_(std::move(offer)),
-      senderKey_(std::move(senderKey)),
-      target_(std::move(target)),
-      file_(std::move(file)) {}
+    : folder_(std::move(folder)), baseName_(std::move(baseName)), offer_(std::move(offer)),
+      senderKey_(std::move(senderKey)), target_(std::move(target)), file_(std::move(file)) {}
 
 FileLanding FileLanding::begin(const fs::path& folder, const transport::FileOffer& offer, std::string_view senderKey,
                                std::chrono::system_clock::time_point now) {

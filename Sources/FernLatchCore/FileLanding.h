@@ -110,8 +110,7 @@ public:
                                        std::string_view transferId, std::string_view senderKey);
 
     // The first candidate for which neither the name nor its partial file exists, else the fallback.
-    static std::filesystem::path resolveFinalURL(const std::filesystem::path& folder,
-                                                 std::string_view baseName);
+    static std::filesystem::path resolveFinalURL(const std::filesystem::path& folder, std::string_view baseName);
 };
 
 // One accepted offer being written to its partial file. Move-only; owns the open file.
@@ -146,8 +145,8 @@ public:
     ReceivedFile finish(std::string remoteEndpoint, double durationSeconds);
 
 private:
-    FileLanding(std::filesystem::path folder, std::string baseName, transport::FileOffer offer,
-                std::string senderKey, LandingTarget target, platform::FileDescriptor file);
+    FileLanding(std::filesystem::path folder, std::string baseName, transport::FileOffer offer, std::string senderKey,
+                LandingTarget target, platform::FileDescriptor file);
 
     std::filesystem::path folder_;
     std::string baseName_;

@@ -157,8 +157,12 @@ Handled handleMessage(Exchange& exchange, TransportMessage& message) {
         [&](transport::Clipboard& clip) {
             return settled(ClipboardOutcome{std::move(clip.text), peerHostName(peers, key), key});
         },
-        [&](transport::SetName& setName) { return settled(SetNameOutcome{std::move(setName.name), key}); },
-        [&](transport::NameUpdate& update) { return settled(NameUpdateOutcome{std::move(update.name), key}); },
+        [&](transport::SetName& setName) {
+            return settled(SetNameOutcome{std::move(setName.name), key});
+        },
+        [&](transport::NameUpdate& update) {
+            return settled(NameUpdateOutcome{std::move(update.name), key});
+        },
         [&](const transport::Unpair&) { return settled(UnpairOutcome{key}); },
         [](const transport::Resume& resume) -> Handled {
             throw ReceiveError::protocolViolation(violation::unexpected(resume));

@@ -25,7 +25,7 @@ asio::awaitable<bool> repliesUnpair(SecureChannel& channel) {
     try {
         const DecodedFrame reply = co_await channel.receive();
         const auto* message = std::get_if<TransportMessage>(&reply);
-        co_return message != nullptr && std::holds_alternative<transport::Unpair>(*message);
+        co_return message != nullptr&& std::holds_alternative<transport::Unpair>(*message);
     } catch (const std::exception&) {
         co_return false;
     }

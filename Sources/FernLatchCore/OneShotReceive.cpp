@@ -101,8 +101,8 @@ struct Reception {
 }  // namespace
 
 asio::awaitable<ReceivedFile> receiveOneTransfer(platform::X25519PrivateKey staticKey, Bytes expectedPeerPubkey,
-                                                 std::filesystem::path downloadsDir, std::uint16_t port,
-                                                 Bytes prologue, std::chrono::duration<double> acceptTimeout,
+                                                 std::filesystem::path downloadsDir, std::uint16_t port, Bytes prologue,
+                                                 std::chrono::duration<double> acceptTimeout,
                                                  std::function<void(std::uint16_t)> onListening) {
     std::filesystem::create_directories(downloadsDir);
     tcp::socket socket = co_await acceptFirst(port, acceptTimeout, std::move(onListening));
@@ -113,7 +113,8 @@ asio::awaitable<ReceivedFile> receiveOneTransfer(platform::X25519PrivateKey stat
     SecureChannel channel = co_await respondToHandshake(wire, std::move(staticKey), std::move(prologue));
     if (!channel.peerIs(expectedPeerPubkey)) throw ReceiveError::unauthorizedPeer();
 
-    Reception reception{downloadsDir, channel.peerKeyBase64(), endpointError ? std::string() : platform::endpointText(remote)};
+    Reception reception{downloadsDir, channel.peerKeyBase64(),
+                        endpointError ? std::string() : platform::endpointText(remote)};
     for (;;) {
         DecodedFrame frame = co_await channel.receive();
         if (const auto* chunk = std::get_if<Bytes>(&frame)) {

@@ -58,7 +58,8 @@ std::string parseFailure(const json::parse_error& error) {
 }
 
 void requireObject(const json& value) {
-    if (!value.is_object()) throw PeerStoreError::decode(std::string("expected a JSON object, found ") + value.type_name());
+    if (!value.is_object())
+        throw PeerStoreError::decode(std::string("expected a JSON object, found ") + value.type_name());
 }
 
 // Read-change-write of the peer file, for every PeerStore value in the process: stores are cheap values

@@ -22,7 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr Seconds wakePause{0.5};
 
-std::string_view flag(bool value) { return value ? "true" : "false"; }
+std::string_view flag(bool value) {
+    return value ? "true" : "false";
+}
 
 asio::awaitable<void> pushWake(std::string token, FcmWake::Settings settings) {
     FcmWake client(std::move(settings));

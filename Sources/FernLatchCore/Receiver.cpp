@@ -45,7 +45,8 @@ public:
     // Holds one place until release() or its destruction, whichever comes first.
     class Place {
     public:
-        Place(std::shared_ptr<AdmissionGate> gate, std::string source) : gate_(std::move(gate)), source_(std::move(source)) {}
+        Place(std::shared_ptr<AdmissionGate> gate, std::string source)
+            : gate_(std::move(gate)), source_(std::move(source)) {}
         ~Place() { release(); }
         Place(const Place&) = delete;
         Place& operator=(const Place&) = delete;
@@ -141,7 +142,8 @@ asio::awaitable<ProcessOutcome> serveConnection(tcp::socket socket, InboundSetti
 
 // Starts the exchange of one accepted connection in a task of its own, on the socket's strand.
 void startConnection(tcp::socket socket, const ServiceConfig& config, const std::shared_ptr<AdmissionGate>& gate,
-                     const std::shared_ptr<ConnectionTasks>& tasks, const std::shared_ptr<const ReceiverCallbacks>& callbacks) {
+                     const std::shared_ptr<ConnectionTasks>& tasks,
+                     const std::shared_ptr<const ReceiverCallbacks>& callbacks) {
     std::error_code error;
     const auto remote = socket.remote_endpoint(error);
     if (error) return;  // already gone
@@ -178,7 +180,8 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, Servic
     auto gate = std::make_shared<AdmissionGate>();
     auto tasks = std::make_shared<ConnectionTasks>(strand);
     for (;;) {
-        auto [error, socket] = co_await acceptor->async_accept(asio::make_strand(context), platform::reportingAwaitable);
+        auto [error, socket] =
+            co_await acceptor->async_accept(asio::make_strand(context), platform::reportingAwaitable);
         if (error) {
             if (error != asio::error::operation_aborted) logger.error("listener failed: " + error.message());
             break;

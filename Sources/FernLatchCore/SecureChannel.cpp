@@ -46,8 +46,7 @@ asio::awaitable<TransportFramer> shakeHands(WireConnection& wire, NoiseRole role
 
 }  // namespace
 
-SecureChannel::SecureChannel(WireConnection& wire, TransportFramer framer)
-    : wire_(&wire), framer_(std::move(framer)) {
+SecureChannel::SecureChannel(WireConnection& wire, TransportFramer framer) : wire_(&wire), framer_(std::move(framer)) {
     const auto& raw = framer_.session().remoteStaticPublicKey().raw();
     peerKey_.assign(raw.begin(), raw.end());
     peerKeyBase64_ = platform::base64Encode(peerKey_);
@@ -55,14 +54,16 @@ SecureChannel::SecureChannel(WireConnection& wire, TransportFramer framer)
 
 asio::awaitable<SecureChannel> SecureChannel::initiate(WireConnection& wire, platform::X25519PrivateKey staticKey,
                                                        Bytes prologue, Bytes expectedPeerKey) {
-    SecureChannel channel(wire, co_await shakeHands(wire, NoiseRole::initiator, std::move(staticKey), std::move(prologue)));
+    SecureChannel channel(wire,
+                          co_await shakeHands(wire, NoiseRole::initiator, std::move(staticKey), std::move(prologue)));
     if (!channel.peerIs(expectedPeerKey)) throw SecureChannelError::unauthorizedPeer();
     co_return channel;
 }
 
 asio::awaitable<SecureChannel> SecureChannel::respond(WireConnection& wire, platform::X25519PrivateKey staticKey,
                                                       Bytes prologue) {
-    co_return SecureChannel(wire, co_await shakeHands(wire, NoiseRole::responder, std::move(staticKey), std::move(prologue)));
+    co_return SecureChannel(wire,
+                            co_await shakeHands(wire, NoiseRole::responder, std::move(staticKey), std::move(prologue)));
 }
 
 bool SecureChannel::peerIs(ByteView key) const noexcept {

@@ -6,9 +6,15 @@
 
 namespace fernlatch {
 
-SendError SendError::fileMissing(std::string_view path) { return {Case::fileMissing, "file missing: " + std::string(path)}; }
-SendError SendError::fileRead(std::string_view text) { return {Case::fileRead, "file read: " + std::string(text)}; }
-SendError SendError::network(std::string_view text) { return {Case::network, "network: " + std::string(text)}; }
+SendError SendError::fileMissing(std::string_view path) {
+    return {Case::fileMissing, "file missing: " + std::string(path)};
+}
+SendError SendError::fileRead(std::string_view text) {
+    return {Case::fileRead, "file read: " + std::string(text)};
+}
+SendError SendError::network(std::string_view text) {
+    return {Case::network, "network: " + std::string(text)};
+}
 SendError SendError::noiseHandshakeFailed(std::string_view text) {
     return {Case::noiseHandshakeFailed, "noise handshake: " + std::string(text)};
 }
@@ -18,12 +24,18 @@ SendError SendError::unexpectedFrame(std::string_view text) {
 SendError SendError::malformedResume(std::string_view text) {
     return {Case::malformedResume, "malformed Resume: " + std::string(text)};
 }
-SendError SendError::unauthorizedPeer() { return {Case::unauthorizedPeer, "remote pubkey \u2260 paired peer"}; }
-SendError SendError::cancelled() { return {Case::cancelled, "cancelled by user"}; }
+SendError SendError::unauthorizedPeer() {
+    return {Case::unauthorizedPeer, "remote pubkey \u2260 paired peer"};
+}
+SendError SendError::cancelled() {
+    return {Case::cancelled, "cancelled by user"};
+}
 SendError SendError::peerRemoved() {
     return {Case::peerRemoved, "the phone removed this Mac. Pair again to send to it."};
 }
-SendError SendError::declined() { return {Case::declined, "the phone declined the file."}; }
+SendError SendError::declined() {
+    return {Case::declined, "the phone declined the file."};
+}
 
 SendError SendError::from(const SecureChannelError& error) {
     if (error.errorCase() == SecureChannelErrorCase::unauthorizedPeer) return unauthorizedPeer();

@@ -30,7 +30,9 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 using Clock = std::chrono::steady_clock;
 
-std::string errnoText(int error) { return std::error_code(error, std::system_category()).message(); }
+std::string errnoText(int error) {
+    return std::error_code(error, std::system_category()).message();
+}
 
 // The source file while it streams; closed on every way out, errors of closing ignored.
 class SourceFile {
@@ -84,14 +86,17 @@ std::int64_t acceptedOffset(const DecodedFrame& answer, const std::string& trans
             }
             return resume.accepted_offset;
         },
-        [&](const auto&) -> std::int64_t { throw SendError::unexpectedFrame("expected Resume, got " + describe(answer)); },
+        [&](const auto&) -> std::int64_t {
+            throw SendError::unexpectedFrame("expected Resume, got " + describe(answer));
+        },
     };
     return std::visit(handlers, *message);
 }
 
 // Streams the file from `offset` and returns how many bytes this connection carried.
 asio::awaitable<std::int64_t> streamFile(SecureChannel& channel, const std::filesystem::path& path, std::int64_t offset,
-                                         std::int64_t size, const std::function<bool()>& cancel, SendProgress& progress) {
+                                         std::int64_t size, const std::function<bool()>& cancel,
+                                         SendProgress& progress) {
     SourceFile source(path);
     if (offset > 0) source.seek(offset);
     progress.onProgress(offset, size);

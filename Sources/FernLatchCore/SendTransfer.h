@@ -88,10 +88,9 @@ inline constexpr std::size_t kSendChunkBytes = 1'048'576;
 // std::filesystem::filesystem_error when the file's size cannot be read; after the handshake, with the
 // unchanged errors of WireConnection and TransportFramer. The journal object is copied: it holds only
 // its file's location.
-asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord peer,
-                                      platform::X25519PrivateKey staticKey, InFlightJournal journal, Bytes prologue,
-                                      SendTimings timings = {}, std::function<bool()> cancel = {},
-                                      std::shared_ptr<SendProgress> progress = {},
+asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
+                                      InFlightJournal journal, Bytes prologue, SendTimings timings = {},
+                                      std::function<bool()> cancel = {}, std::shared_ptr<SendProgress> progress = {},
                                       FcmWake::Settings wake = FcmWake::defaultSettings());
 
 // Steps shared with the one-off sender.

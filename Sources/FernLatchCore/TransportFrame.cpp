@@ -64,7 +64,9 @@ struct Fields {
     json operator()(const transport::Decline&) const { return json::object(); }
 };
 
-[[noreturn]] void fail(const std::string& description) { throw std::invalid_argument(description); }
+[[noreturn]] void fail(const std::string& description) {
+    throw std::invalid_argument(description);
+}
 
 TransportMessage decodeFields(const json& object) {
     // One branch per message kind below.
@@ -135,7 +137,9 @@ Bytes TransportFramer::encodeJSON(const TransportMessage& message) {
     return sealFrame(typeByteJSON, asBytes(encodeTransportMessage(message)));
 }
 
-Bytes TransportFramer::encodeBinary(ByteView bytes) { return sealFrame(typeByteBinary, bytes); }
+Bytes TransportFramer::encodeBinary(ByteView bytes) {
+    return sealFrame(typeByteBinary, bytes);
+}
 
 DecodedFrame TransportFramer::decode(Bytes body) {
     Bytes plaintext;
@@ -146,17 +150,17 @@ DecodedFrame TransportFramer::decode(Bytes body) {
     }
     if (plaintext.empty()) throw TransportFramerError::malformed("empty plaintext");
     switch (plaintext.front()) {
-        case typeByteBinary:
-            plaintext.erase(plaintext.begin());
-            return plaintext;
-        case typeByteJSON:
-            try {
-                return decodeTransportMessage(asText(ByteView(plaintext).subspan(1)));
-            } catch (const std::invalid_argument& error) {
-                throw TransportFramerError::malformed(std::string("JSON decode: ") + error.what());
-            }
-        default:
-            throw TransportFramerError::unknownType(plaintext.front());
+    case typeByteBinary:
+        plaintext.erase(plaintext.begin());
+        return plaintext;
+    case typeByteJSON:
+        try {
+            return decodeTransportMessage(asText(ByteView(plaintext).subspan(1)));
+        } catch (const std::invalid_argument& error) {
+            throw TransportFramerError::malformed(std::string("JSON decode: ") + error.what());
+        }
+    default:
+        throw TransportFramerError::unknownType(plaintext.front());
     }
 }
 

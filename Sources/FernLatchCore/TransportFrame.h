@@ -74,9 +74,9 @@ struct Decline {
 
 }  // namespace transport
 
-using TransportMessage = std::variant<transport::FileOffer, transport::Resume, transport::TokenUpdate,
-                                      transport::Clipboard, transport::SetName, transport::NameUpdate,
-                                      transport::Done, transport::Unpair, transport::Decline>;
+using TransportMessage =
+    std::variant<transport::FileOffer, transport::Resume, transport::TokenUpdate, transport::Clipboard,
+                 transport::SetName, transport::NameUpdate, transport::Done, transport::Unpair, transport::Decline>;
 
 // The message's "type" on the wire: "FileOffer", "Done", …
 std::string_view transportMessageType(const TransportMessage& message);

@@ -60,7 +60,10 @@ TEST(RunOnCoreUiTests, TheResultOrTheFailureReachesTheMainThread) {
     CoreRuntime runtime(2);
     QObject context;
     auto seen = std::make_shared<Seen>();
-    const auto done = [seen](int result) { seen->note(); seen->result = result; };
+    const auto done = [seen](int result) {
+        seen->note();
+        seen->result = result;
+    };
     const auto failed = [seen](std::exception_ptr error) {
         seen->note();
         try {
@@ -82,7 +85,13 @@ TEST(RunOnCoreUiTests, TheResultOrTheFailureReachesTheMainThread) {
     EXPECT_EQ(seen->failure, "core work failed");
 
     *seen = {};
-    runOnCore(&context, nothingAfterAPause(), [seen] { seen->note(); seen->doneWithoutResult = true; }, failed, runtime);
+    runOnCore(
+        &context, nothingAfterAPause(),
+        [seen] {
+            seen->note();
+            seen->doneWithoutResult = true;
+        },
+        failed, runtime);
     processEventsUntil([&] { return seen->any(); });
     EXPECT_TRUE(seen->doneWithoutResult);
     EXPECT_FALSE(seen->offMainThread);
@@ -92,15 +101,16 @@ TEST(RunOnCoreUiTests, NothingIsCalledOnceTheContextIsGone) {
     CoreRuntime runtime(2);
     auto seen = std::make_shared<Seen>();
     auto context = std::make_unique<QObject>();
-    runOnCore(context.get(), answerAfter(50ms, 7), [seen](int result) { seen->result = result; },
-              [seen](std::exception_ptr) { seen->failure = "failed"; }, runtime);
+    runOnCore(
+        context.get(), answerAfter(50ms, 7), [seen](int result) { seen->result = result; },
+        [seen](std::exception_ptr) { seen->failure = "failed"; }, runtime);
     context.reset();
 
     // Long enough for the outcome to have been posted and delivered, had the context lived.
     QObject witness;
     bool witnessed = false;
-    runOnCore(&witness, answerAfter(100ms, 0), [&witnessed](int) { witnessed = true; },
-              [](std::exception_ptr) {}, runtime);
+    runOnCore(
+        &witness, answerAfter(100ms, 0), [&witnessed](int) { witnessed = true; }, [](std::exception_ptr) {}, runtime);
     processEventsUntil([&] { return witnessed; });
     ASSERT_TRUE(witnessed);
     EXPECT_FALSE(seen->any());

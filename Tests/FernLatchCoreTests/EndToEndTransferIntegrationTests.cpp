@@ -28,7 +28,8 @@ platform::Sha256Digest sha256OfFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     platform::Sha256 digest;
     Bytes buffer(std::size_t{1} << 20);
-    while (in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    while (in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size())) ||
+           in.gcount() > 0) {
         digest.update(ByteView(buffer).first(static_cast<std::size_t>(in.gcount())));
     }
     return digest.finalize();
@@ -63,12 +64,13 @@ TEST(EndToEndTransfer, LargeFileCutOffNearTheMiddleResumesWithOnlyTheRemainder) 
     const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
 
     ActiveTransfers transfers;
-    Receiver receiver({.staticKey = receiverKey,
-                       .expectedPeerPubkeys = {Bytes(senderKey.publicKey().raw().begin(), senderKey.publicKey().raw().end())},
-                       .downloadsDir = home.root() / "Downloads",
-                       .prologue = prologue,
-                       .transfers = transfers},
-                      0);
+    Receiver receiver(
+        {.staticKey = receiverKey,
+         .expectedPeerPubkeys = {Bytes(senderKey.publicKey().raw().begin(), senderKey.publicKey().raw().end())},
+         .downloadsDir = home.root() / "Downloads",
+         .prologue = prologue,
+         .transfers = transfers},
+        0);
     std::promise<std::uint16_t> listening;
     std::promise<ReceivedFile> landed;
     ReceiverCallbacks callbacks;

@@ -19,7 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 using platform::X25519PrivateKey;
 
-Bytes prologue() { return Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()); }
+Bytes prologue() {
+    return Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
+}
 
 std::vector<DecodedFrame> everyFrame() {
     using namespace transport;
@@ -60,8 +62,7 @@ asio::awaitable<std::vector<DecodedFrame>> receiveAll(SecureChannel& channel, st
 // The responder's side: accepts, answers the handshake, checks the initiator's key, and echoes as many
 // frames as it expects.
 asio::awaitable<std::vector<DecodedFrame>> acceptAndEcho(std::shared_ptr<asio::ip::tcp::acceptor> acceptor,
-                                                         X25519PrivateKey key, Bytes initiatorKey,
-                                                         std::size_t count) {
+                                                         X25519PrivateKey key, Bytes initiatorKey, std::size_t count) {
     WireConnection wire(co_await acceptor->async_accept(asio::use_awaitable));
     SecureChannel channel = co_await SecureChannel::respond(wire, key, prologue());
     if (!channel.peerIs(initiatorKey)) throw std::runtime_error("unexpected initiator key");
@@ -90,8 +91,8 @@ TEST(SecureChannel, HandshakeAndEveryFrameTravelBothWaysOverLoopback) {
     auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(platform::listenTcp(listenerStrand, 0));
     const std::uint16_t port = acceptor->local_endpoint().port();
 
-    auto responder =
-        runtime.spawn(listenerStrand, acceptAndEcho(acceptor, responderKey, testing::rawPublicKey(initiatorKey), frames.size()));
+    auto responder = runtime.spawn(
+        listenerStrand, acceptAndEcho(acceptor, responderKey, testing::rawPublicKey(initiatorKey), frames.size()));
     auto initiator = runtime.spawn(connectAndSend(port, initiatorKey, testing::rawPublicKey(responderKey), frames));
 
     // The responder's copy is what arrived at it; the initiator's is what came back.
@@ -105,7 +106,8 @@ TEST(SecureChannel, TheInitiatorRefusesAnotherResponderKey) {
     auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(platform::listenTcp(listenerStrand, 0));
     const auto responderKey = X25519PrivateKey::generate();
     const auto initiatorKey = X25519PrivateKey::generate();
-    auto responder = runtime.spawn(listenerStrand, acceptAndEcho(acceptor, responderKey, testing::rawPublicKey(initiatorKey), 0));
+    auto responder =
+        runtime.spawn(listenerStrand, acceptAndEcho(acceptor, responderKey, testing::rawPublicKey(initiatorKey), 0));
     auto initiator = runtime.spawn(connectAndSend(acceptor->local_endpoint().port(), initiatorKey,
                                                   testing::rawPublicKey(X25519PrivateKey::generate()), {}));
     const auto error = testing::thrownBy<SecureChannelError>([&] { testing::getWithin(std::move(initiator)); });

@@ -141,7 +141,8 @@ std::vector<Violation> layeringViolations(const fs::path& root) {
             if (!std::regex_search(line, match, quotedInclude)) continue;
             const auto target = resolve(root, file, match[1]);
             const Folder* to = target ? folderOf(*target) : nullptr;
-            if (to == nullptr || to == from || std::ranges::find(from->mayInclude, to->name) != from->mayInclude.end()) {
+            if (to == nullptr || to == from ||
+                std::ranges::find(from->mayInclude, to->name) != from->mayInclude.end()) {
                 continue;
             }
             violations.push_back({file.generic_string(), number, match[1]});

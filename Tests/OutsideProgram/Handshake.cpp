@@ -26,7 +26,9 @@ using platform::X25519PrivateKey;
 
 namespace {
 
-Bytes prologue() { return Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()); }
+Bytes prologue() {
+    return Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
+}
 
 Bytes raw(const X25519PrivateKey& key) {
     const auto& bytes = key.publicKey().raw();

@@ -42,7 +42,9 @@ public:
     using CaseError::CaseError;
 };
 
-asio::awaitable<int> succeed() { co_return 7; }
+asio::awaitable<int> succeed() {
+    co_return 7;
+}
 // Each fails inside the awaitable, once awaited.
 asio::awaitable<int> failWith(InnerError error) {
     co_await asio::this_coro::executor;
@@ -53,13 +55,17 @@ asio::awaitable<void> failOtherwise() {
     throw std::logic_error("not an inner error");
 }
 
-OuterError wrap(const InnerError& error) { return {OuterCase::wrapped, std::string("outer: ") + error.what()}; }
+OuterError wrap(const InnerError& error) {
+    return {OuterCase::wrapped, std::string("outer: ") + error.what()};
+}
 
 TEST(CoroutinesTests, TranslateFailureChangesOnlyTheNamedFailure) {
     EXPECT_EQ(run(translateFailure<InnerError>(succeed(), wrap)), 7);
     testing::expectError<OuterError>(
-        [] { run(translateFailure<InnerError>(failWith({InnerCase::failed, "inner"}), wrap)); }, OuterCase::wrapped,
-        "outer: inner");
+        [] {
+            run(translateFailure<InnerError>(failWith({InnerCase::failed, "inner"}), wrap));
+        },
+        OuterCase::wrapped, "outer: inner");
     EXPECT_THROW(run(translateFailure<InnerError>(failOtherwise(), wrap)), std::logic_error);
 }
 
@@ -94,7 +100,9 @@ struct Aggregate {
 };
 
 // Stands for SecureChannel::send and the like: anything that takes the temporary and returns the awaitable.
-asio::awaitable<void> take(const Aggregate&) { co_return; }
+asio::awaitable<void> take(const Aggregate&) {
+    co_return;
+}
 
 struct Lives {
     int made;

@@ -46,9 +46,7 @@ TEST(FileDescriptorTests, OneOwnerClosesOnceAndReportsFailuresAsErrno) {
     EXPECT_FALSE(pipe.write.isOpen());
     EXPECT_EQ(pipe.write.close(), 0) << "closing what is not open does nothing";
     EXPECT_TRUE(isOpenInTheProcess(fd));
-    {
-        FileDescriptor last = std::move(moved);
-    }
+    { FileDescriptor last = std::move(moved); }
     EXPECT_FALSE(isOpenInTheProcess(fd)) << "the destructor closed it";
 
     // The system's errno comes back as it is.

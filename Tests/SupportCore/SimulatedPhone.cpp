@@ -141,25 +141,25 @@ asio::awaitable<void> answerOffer(State* state, SecureChannel& channel, transpor
     });
     TransportMessage reply;
     switch (behaviour.answer) {
-        case Answer::resume:
-            reply = transport::Resume{offer.transfer_id, offset};
-            co_await channel.send(reply);
-            co_await receiveFile(state, channel, offer.transfer_id, behaviour.dropAfterBytes);
-            co_return;
-        case Answer::resumeOtherTransfer:
-            reply = transport::Resume{SimulatedPhone::otherTransferId, offset};
-            break;
-        case Answer::decline:
-            reply = transport::Decline{};
-            break;
-        case Answer::unpair:
-            reply = transport::Unpair{};
-            break;
-        case Answer::done:
-            reply = transport::Done{};
-            break;
-        case Answer::fileBytes:
-            break;
+    case Answer::resume:
+        reply = transport::Resume{offer.transfer_id, offset};
+        co_await channel.send(reply);
+        co_await receiveFile(state, channel, offer.transfer_id, behaviour.dropAfterBytes);
+        co_return;
+    case Answer::resumeOtherTransfer:
+        reply = transport::Resume{SimulatedPhone::otherTransferId, offset};
+        break;
+    case Answer::decline:
+        reply = transport::Decline{};
+        break;
+    case Answer::unpair:
+        reply = transport::Unpair{};
+        break;
+    case Answer::done:
+        reply = transport::Done{};
+        break;
+    case Answer::fileBytes:
+        break;
     }
     if (behaviour.answer == Answer::fileBytes) {
         const Bytes bytes = toBytes("not a Resume");
@@ -177,18 +177,18 @@ asio::awaitable<void> answerMessage(State* state, SecureChannel& channel, Transp
     const TransportMessage unpair = transport::Unpair{};
     const TransportMessage done = transport::Done{};
     switch (behaviour.messageReply) {
-        case Reply::close:
-            channel.wire().close();
-            co_return;
-        case Reply::unpair:
-            co_await channel.send(unpair);
-            break;
-        case Reply::done:
-            co_await channel.send(done);
-            break;
-        case Reply::silent:
-        case Reply::unpairFirst:
-            break;
+    case Reply::close:
+        channel.wire().close();
+        co_return;
+    case Reply::unpair:
+        co_await channel.send(unpair);
+        break;
+    case Reply::done:
+        co_await channel.send(done);
+        break;
+    case Reply::silent:
+    case Reply::unpairFirst:
+        break;
     }
     co_await drain(channel.wire());
 }
@@ -300,9 +300,13 @@ void SimulatedPhone::start() {
     asio::co_spawn(state_->runtime.context(), acceptLoop(state_.get()), asio::detached);
 }
 
-const platform::X25519PublicKey& SimulatedPhone::publicKey() const noexcept { return state_->key.publicKey(); }
+const platform::X25519PublicKey& SimulatedPhone::publicKey() const noexcept {
+    return state_->key.publicKey();
+}
 
-std::string SimulatedPhone::publicKeyBase64() const { return platform::base64Encode(publicKey().raw()); }
+std::string SimulatedPhone::publicKeyBase64() const {
+    return platform::base64Encode(publicKey().raw());
+}
 
 PeerRecord SimulatedPhone::peerRecord(std::string fcmToken) const {
     PeerRecord record;

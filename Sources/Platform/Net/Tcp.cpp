@@ -56,8 +56,7 @@ void setIntOption(tcp::socket& socket, int level, int name, int value) {
 
 }  // namespace
 
-asio::awaitable<tcp::socket> connectTcp(std::string host, std::uint16_t port,
-                                        std::chrono::duration<double> timeout) {
+asio::awaitable<tcp::socket> connectTcp(std::string host, std::uint16_t port, std::chrono::duration<double> timeout) {
     if (port == 0) {
         throw NetError::invalidPort(port);
     }

@@ -58,12 +58,6 @@ void TransferClaim::leave() noexcept {
     if (ActiveTransfers* registry = std::exchange(registry_, nullptr)) registry->release(key_, owner_);
 }
 
-ActiveTransfers& ActiveTransfers::shared() {
-    // Never destroyed: connections may still leave while static objects are torn down at exit.
-    static ActiveTransfers* registry = new ActiveTransfers();
-    return *registry;
-}
-
 ActiveTransfers::ActiveTransfers(std::chrono::milliseconds pollInterval, int maxPolls)
     : pollInterval_(pollInterval), maxPolls_(maxPolls) {}
 

@@ -5,7 +5,7 @@
 //         asio::post(strand, [weak] { if (auto w = weak.lock()) w->close(); });   // any thread
 //     });
 //     ...  // offer approved
-//     TransferClaim claim = ActiveTransfers::shared().claim({peerPubkeyBase64, offer.transfer_id}, self);
+//     TransferClaim claim = transfers.claim({peerPubkeyBase64, offer.transfer_id}, self);
 //     co_await claim.waitForDisplaced();   // the old connection was cancelled; let it stop writing
 //     ...  // resolve the target and measure the resume offset only now
 //     // leaving the exchange in any way destroys `claim`, which releases the transfer
@@ -16,12 +16,13 @@
 // A displaced connection stays "draining" until its own claim is released, which is what the newcomer
 // waits for, at most `maxPolls` checks `pollInterval` apart; it then goes on either way.
 //
+// One registry serves every inbound connection of the process: the application makes it once and hands
+// it to its receive service (InboundSettings::transfers); it must outlive every claim made through it.
+//
 // Thread safety: every operation may be called from any thread; one mutex guards the registry and is
 // held only for the body of one operation, never while cancelling or waiting.
 #pragma once
 
-// Standard headers first: Asio picks its allocator from what they define, and every file must see the
-// same choice.
 #include <chrono>
 #include <compare>
 #include <cstdint>
@@ -99,9 +100,6 @@ class ActiveTransfers {
 public:
     static constexpr std::chrono::milliseconds defaultPollInterval{100};
     static constexpr int defaultMaxPolls = 50;
-
-    // The process-wide registry, with the default timing; never destroyed.
-    static ActiveTransfers& shared();
 
     explicit ActiveTransfers(std::chrono::milliseconds pollInterval = defaultPollInterval,
                              int maxPolls = defaultMaxPolls);

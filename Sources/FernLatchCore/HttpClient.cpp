@@ -2,16 +2,22 @@
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
+#include <asio/execution/context.hpp>
 #include <asio/execution/outstanding_work.hpp>
+#include <asio/execution_context.hpp>
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
+#include <asio/query.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <exception>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace fernlatch {
@@ -111,6 +117,55 @@ HttpResponse perform(const HttpRequest& request) {
     return response;
 }
 
+// The request threads of one execution context. A thread holds the waiting operation's executor until it
+// ends, so it must not outlive the context: the context shuts its services down before it destroys
+// anything, and this service's shutdown waits for every request thread (at most a request's timeout).
+class RequestThreads : public asio::execution_context::service {
+public:
+    using key_type = RequestThreads;
+    static inline asio::execution_context::id id;
+
+    explicit RequestThreads(asio::execution_context& context) : service(context) {}
+    ~RequestThreads() override { joinAll(); }
+
+    template <class Work>
+    void start(Work work) {
+        std::lock_guard lock(mutex_);
+        // Threads whose work has ended are joined here, so that a long-lived context keeps none of them.
+        std::erase_if(threads_, [](Thread& thread) {
+            if (!thread.ended->load()) return false;
+            thread.thread.join();
+            return true;
+        });
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        threads_.push_back({std::thread([work = std::move(work), ended]() mutable {
+                                work();
+                                ended->store(true);
+                            }),
+                            ended});
+    }
+
+private:
+    struct Thread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+
+    void shutdown() override { joinAll(); }
+
+    void joinAll() {
+        std::list<Thread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            threads.swap(threads_);
+        }
+        for (Thread& thread : threads) thread.thread.join();
+    }
+
+    std::mutex mutex_;
+    std::list<Thread> threads_;  // guarded by mutex_
+};
+
 // Completes with the outcome of `perform` on the waiting operation's own executor.
 template <class CompletionToken>
 auto asyncPerform(HttpRequest request, CompletionToken&& token) {
@@ -118,8 +173,9 @@ auto asyncPerform(HttpRequest request, CompletionToken&& token) {
         [](auto handler, HttpRequest owned) {
             auto executor =
                 asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-            std::thread([handler = std::move(handler), executor = std::move(executor),
-                         owned = std::move(owned)]() mutable {
+            auto& threads = asio::use_service<RequestThreads>(asio::query(executor, asio::execution::context));
+            threads.start([handler = std::move(handler), executor = std::move(executor),
+                           owned = std::move(owned)]() mutable {
                 std::exception_ptr failure;
                 HttpResponse response;
                 try {
@@ -130,7 +186,7 @@ auto asyncPerform(HttpRequest request, CompletionToken&& token) {
                 asio::post(executor, [handler = std::move(handler), failure, response = std::move(response)]() mutable {
                     std::move(handler)(failure, std::move(response));
                 });
-            }).detach();
+            });
         },
         token, std::move(request));
 }

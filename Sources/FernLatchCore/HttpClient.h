@@ -9,7 +9,8 @@
 // certificates are verified, redirects are never followed (a 3xx is returned as it is) and proxies are
 // never used for the loopback addresses. The transfer runs on a thread of its own, so a waiting coroutine
 // never blocks the runtime's threads; it resumes on its own executor. A request cannot be cancelled: it
-// ends with its answer, an error or its timeout.
+// ends with its answer, an error or its timeout, and an io_context that is destroyed meanwhile waits for
+// it first (the thread holds the context's executor until it ends).
 #pragma once
 
 #include "Platform/Bytes.h"

@@ -10,7 +10,10 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fernlatch {
@@ -129,6 +132,21 @@ TEST_F(HttpClientTest, WaitingRequestLeavesTheRuntimeFree) {
     const auto outcome = getWithin(std::move(slow));
     EXPECT_EQ(outcome.response.status, 204);
     EXPECT_TRUE(outcome.resumedOnItsStrand);
+}
+
+// A request thread answers into its runtime's context, so a runtime destroyed while a request is on its
+// way waits for that thread rather than leave it to touch the destroyed context later.
+TEST_F(HttpClientTest, ARuntimeDestroyedDuringARequestWaitsForItsThread) {
+    constexpr auto answerDelay = 300ms;
+    server.enqueue("/slow", HttpAnswer(200, "late").after(answerDelay));
+    auto shortLived = std::make_unique<platform::CoreRuntime>(1);
+    auto abandoned = shortLived->spawn(sendHttpRequest({HttpMethod::get, server.url("/slow"), {}, {}, 2s}));
+    for (int wait = 0; wait < 200 && server.requests().empty(); ++wait) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(server.requests().size(), 1u);
+
+    const auto destroying = std::chrono::steady_clock::now();
+    shortLived.reset();
+    EXPECT_GE(std::chrono::steady_clock::now() - destroying, answerDelay - 50ms) << "it waited for the answer";
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "Platform/FileDescriptor.h"
+
 namespace fernlatch::platform {
 
 namespace fs = std::filesystem;
@@ -48,23 +50,6 @@ std::string temporarySuffix() {
     auto& source = temporarySuffixOverride();
     return source ? source() : randomSuffix();
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    // Closes now; returns close()'s result.
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
 
 // The hidden file a write goes through; removed unless it was renamed over the target.
 class TemporaryFile {

@@ -1,0 +1,61 @@
+#include "Share/ShareWindow.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "Ostrel/Theme.h"
+
+namespace fernlatch::share {
+
+namespace {
+
+// The background of text views: white in the light appearance, near black in the dark one.
+constexpr ostrel::Color textBackground = ostrel::Color::adaptive(0xFFFFFF, 0x1E1E1E);
+
+}  // namespace
+
+ShareWindow::ShareWindow() : QWidget(nullptr, Qt::Dialog), layout_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("shareWindow"));
+    setWindowTitle(shareWindowTitle);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    ostrel::repaintOnAppearanceChange(this);
+}
+
+void ShareWindow::present(QWidget* view, int height) {
+    if (view_) {
+        view_->hide();
+        view_->deleteLater();
+    }
+    view_ = view;
+    layout_->addWidget(view, 0, Qt::AlignTop);
+    setFixedSize(contentWidth, height);
+}
+
+void ShareWindow::showCentred() {
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void ShareWindow::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), textBackground.resolved());
+}
+
+void ShareWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    if (onCloseRequest_) onCloseRequest_();
+}
+
+}  // namespace fernlatch::share

@@ -15,6 +15,7 @@
 
 #include "FernLatchCore/ShareOutbox.h"
 #include "Platform/Log.h"
+#include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
 #include "Share/BatchStaging.h"
 #include "Share/ShareError.h"
@@ -219,6 +220,22 @@ TEST_F(BatchStagingTests, FailuresNameTheCauseAndLeaveNoBatchFolder) {
             EXPECT_TRUE(text.ends_with(": Not a directory")) << text;
         }
     }
+}
+
+TEST_F(BatchStagingTests, AManifestThatCannotBeWrittenTakesTheBatchAway) {
+    // Every temporary name the manifest write tries is taken by a shared file of that very name.
+    platform::detail::setTemporarySuffixSourceForTesting([] { return std::string("taken"); });
+    try {
+        stageBatch({source(".manifest.json.taken", "in the way")}, std::nullopt);
+        ADD_FAILURE() << "staged";
+    } catch (const ShareError& error) {
+        EXPECT_EQ(error.errorCase(), ShareErrorCase::writeManifestFailed);
+        const std::string text = error.what();
+        EXPECT_TRUE(text.starts_with("Could not write manifest: cannot write " + outbox().string() + "/.")) << text;
+        EXPECT_TRUE(text.ends_with("/manifest.json: File exists")) << text;
+    }
+    platform::detail::setTemporarySuffixSourceForTesting({});
+    EXPECT_TRUE(entriesOf(outbox()).empty());
 }
 
 }  // namespace

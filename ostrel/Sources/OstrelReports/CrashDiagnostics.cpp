@@ -35,6 +35,10 @@ namespace {
 
 constexpr std::array<int, 5> fatalSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr std::size_t maxFrames = 64;
+// A frame takes at most this much of the diagnostic (an escaped path can grow sixfold), so that the
+// closing brackets always fit and the file is whole JSON.
+constexpr std::size_t maxImagePath = 512;
+constexpr std::size_t frameRoom = 6 * maxImagePath + 128;
 
 struct HandlerState {
     std::array<char, PATH_MAX> folder{};
@@ -219,11 +223,11 @@ void writeDiagnostic(int signal, const siginfo_t* info) {
     text.raw(",\"frames\":[");
     const int frameCount = ::backtrace(frames.data(), static_cast<int>(frames.size()));
     const std::size_t mapsSize = readProcessMaps();
-    for (int i = 0; i < frameCount; ++i) {
+    for (int i = 0; i < frameCount && text.size() + frameRoom < diagnostic.size(); ++i) {
         const auto address = reinterpret_cast<std::uintptr_t>(frames[static_cast<std::size_t>(i)]);
         text.raw(i == 0 ? "{\"address\":" : ",{\"address\":").hexString(address);
         if (Mapping mapping; findMapping(mapsSize, address, mapping)) {
-            text.raw(",\"image\":").jsonString(mapping.path, mapping.pathLength);
+            text.raw(",\"image\":").jsonString(mapping.path, std::min(mapping.pathLength, maxImagePath));
             text.raw(",\"offset\":").hexString(mapping.offset);
         }
         text.raw("}");

@@ -165,19 +165,18 @@ std::string ReportSender::signature(ByteView body, std::string_view key, std::ch
 // ReportPostFailure for the exchange itself.
 std::string ReportSender::deliver(const OutgoingReport& report) const {
     if (!config_.isComplete()) throw ReportSendError::notConfigured();
-    std::string boundary;
+    Bytes body;
+    std::vector<std::pair<std::string, std::string>> headers;
     try {
-        boundary = "dorvil-" + fernlatch::platform::randomUuidString();
-    } catch (const fernlatch::Error& error) {
+        const std::string boundary = "dorvil-" + fernlatch::platform::randomUuidString();
+        body = multipart(report, boundary);
+        headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary},
+                   {"X-Report-App", config_.app},
+                   {"X-Report-Signature", signature(body, config_.key, std::chrono::system_clock::now())}};
+    } catch (const fernlatch::Error& error) {  // the random source or the digest failed
         throw ReportSendError::failed(error.what());
     }
-    const Bytes body = multipart(report, boundary);
-    const ReportPostReply reply =
-        postReport(*config_.url,
-                   {{"Content-Type", "multipart/form-data; boundary=" + boundary},
-                    {"X-Report-App", config_.app},
-                    {"X-Report-Signature", signature(body, config_.key, std::chrono::system_clock::now())}},
-                   body);
+    const ReportPostReply reply = postReport(*config_.url, headers, body);
     if (reply.status == createdStatus) return referenceOf(reply.body);
     if (reply.status == conflictStatus) return {};
     throw ReportSendError::refused(reply.status, replyText(reply.body));

@@ -120,6 +120,14 @@ TEST_F(ReportSenderIntegrationTests, AnUnreachableEndpointQueuesTheReport) {
     EXPECT_EQ(OutgoingReport::fromJson(fernlatch::asText(SecureFile::readAll(outbox / name))), sampleReport());
 }
 
+TEST_F(ReportSenderIntegrationTests, AReportTheQueueCannotTakeIsNotCalledSaved) {
+    fs::create_directories(outbox.parent_path());
+    SecureFile::writeAtomically(outbox, toBytes("a file where the queue folder should be"));
+    const auto error = fernlatch::testing::thrownBy<ReportSendError>([&] { senderTo(offlineConfig()).send(sampleReport()); });
+    EXPECT_EQ(error.errorCase(), Case::failed);
+    EXPECT_TRUE(std::string(error.what()).starts_with("Failed to connect to 127.0.0.1 port")) << error.what();
+}
+
 TEST_F(ReportSenderIntegrationTests, TheNextStartResendsAndDeletesOnlyOnceAccepted) {
     const std::string name = queueReport(sampleReport());
     endpoint.enqueue(HttpAnswer(500, "busy", "text/plain"));

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <linux/limits.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,17 +234,17 @@ void writeDiagnostic(int signal, const siginfo_t* info) {
     text.raw("]}\n");
 
     std::array<char, PATH_MAX + 64> temporary{};
-    std::array<char, PATH_MAX + 64> final{};
+    std::array<char, PATH_MAX + 64> finished{};
     SignalSafeText(temporary.data(), temporary.size() - 1)
         .raw(handlerState.folder.data()).raw("/.crash-").decimal(pid).raw(".tmp");
-    SignalSafeText(final.data(), final.size() - 1)
+    SignalSafeText(finished.data(), finished.size() - 1)
         .raw(handlerState.folder.data()).raw("/").decimal(now.tv_sec).raw("-").decimal(pid).raw(".json");
     const int fd = ::open(temporary.data(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     writeAll(fd, diagnostic.data(), text.size());
     const bool flushed = ::fsync(fd) == 0;
     ::close(fd);
-    if (flushed) ::rename(temporary.data(), final.data());
+    if (flushed) ::rename(temporary.data(), finished.data());
     else ::unlink(temporary.data());
 }
 

@@ -31,6 +31,23 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
     });
 }
 
+// cpp-httplib reads a multipart body into its parts and leaves the request's body empty, but a test of a
+// signed upload needs the bytes as sent: the content type is hidden from the reader and put back in the
+// record.
+constexpr char hiddenContentType[] = "X-Loopback-Hidden-Content-Type";
+
+httplib::Server::HandlerResponse hideMultipartType(const httplib::Request& request, httplib::Response&) {
+    // The request object itself is not const; the hook is handed a const view of it.
+    auto& headers = const_cast<httplib::Request&>(request).headers;
+    auto type = headers.find("Content-Type");
+    if (type != headers.end() && type->second.starts_with("multipart/")) {
+        std::string value = type->second;
+        headers.erase(type);
+        headers.emplace(hiddenContentType, std::move(value));
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
 std::string loopbackUrl(std::uint16_t port, std::string_view path) {
     return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
 }
@@ -68,7 +85,9 @@ std::string RecordedRequest::header(std::string_view name) const {
 LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Server>()) {
     auto serve = [this](const httplib::Request& request, httplib::Response& response) {
         RecordedRequest recorded{request.method, request.path, {}, request.body};
-        for (const auto& [name, value] : request.headers) recorded.headers.emplace_back(name, value);
+        for (const auto& [name, value] : request.headers) {
+            recorded.headers.emplace_back(name == hiddenContentType ? "Content-Type" : name, value);
+        }
         const HttpAnswer answer = answerFor(recorded);
         if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
         response.status = answer.status;
@@ -81,6 +100,7 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
             response.set_content(answer.body, answer.contentType);
         }
     };
+    server_->set_pre_routing_handler(hideMultipartType);
     server_->Get(".*", serve);
     server_->Post(".*", serve);
     const int port = server_->bind_to_any_port("127.0.0.1");

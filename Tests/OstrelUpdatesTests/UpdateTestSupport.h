@@ -8,7 +8,7 @@
 
 #include "Platform/Base64.h"
 #include "Platform/Bytes.h"
-#include "Platform/Log.h"
+#include "Support/LogCapture.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -25,7 +25,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,28 +42,7 @@ inline void ensureQtCore() {
     new QCoreApplication(argc, argv);
 }
 
-// Collects log lines for the scope's life.
-class LogCapture {
-public:
-    LogCapture() {
-        fernlatch::platform::setLogSink([this](fernlatch::platform::LogLevel, std::string_view, std::string_view message) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(message);
-        });
-    }
-    ~LogCapture() { fernlatch::platform::setLogSink({}); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using fernlatch::testing::LogCapture;
 
 // An engine the test drives: it records what the Updater asks and exposes the two roles it was given.
 class FakeUpdateEngine : public UpdateEngine {

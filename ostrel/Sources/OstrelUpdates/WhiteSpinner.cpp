@@ -25,9 +25,19 @@ WhiteSpinner::WhiteSpinner(QWidget* parent)
         shown_ = value.toDouble();
         update();
     });
+    // The endless arc is redrawn every frame, but only while it can be seen.
     frames_->setInterval(16);
     connect(frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-    frames_->start();
+}
+
+void WhiteSpinner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!progress_) frames_->start();
+}
+
+void WhiteSpinner::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    frames_->stop();
 }
 
 void WhiteSpinner::setProgress(std::optional<double> progress) {
@@ -35,7 +45,7 @@ void WhiteSpinner::setProgress(std::optional<double> progress) {
     progress_ = progress;
     if (!progress_) {
         animation_->stop();
-        frames_->start();
+        if (isVisible()) frames_->start();
         update();
         return;
     }

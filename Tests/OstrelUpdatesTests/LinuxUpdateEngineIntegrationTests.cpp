@@ -138,7 +138,20 @@ TEST_F(LinuxUpdateEngineTest, AnOfferedVersionIsDownloadedSwappedInAndStartedFro
     ASSERT_TRUE(waitForState(*updater, CheckState::available("2.1")));
     EXPECT_EQ(updater->offeredVersion(), "2.1");
     EXPECT_TRUE(waitFor([&] { return updater->lastChecked().has_value(); }));
+
+    // An install the user asked for also waits while a transfer runs.
+    bool transferRunning = true;
+    int busyQuestions = 0;
+    updater->setBusyHook([&] {
+        ++busyQuestions;
+        return transferRunning;
+    });
     updater->install();
+    ASSERT_TRUE(waitFor([&] { return busyQuestions >= 2; }));
+    EXPECT_EQ(updater->checkState(), CheckState::installing());
+    EXPECT_EQ(fs::read_symlink(bin() / "fernlatch"), root() / "2.0" / "fernlatch");
+    EXPECT_EQ(quits_, 0);
+    transferRunning = false;
     ASSERT_TRUE(waitFor([&] { return quits_ == 1; }));
 
     ASSERT_GE(states_.size(), 5u);

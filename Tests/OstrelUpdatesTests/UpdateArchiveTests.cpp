@@ -58,11 +58,12 @@ TEST_F(UpdateArchiveTest, RefusesEntriesThatCouldReachOutsideOrHaveNoPlace) {
         std::vector<ArchiveMember> members;
         std::string text;
     };
+    const std::string absolute = (scratch_ / "x").string();
     const Case cases[] = {
         {"parent", {ArchiveMember::file("../x", "out")}, R"(update archive: refused entry "../x" (name climbs out of the folder))"},
         {"parent inside a name", {ArchiveMember::file("share/../../x", "out")},
          R"(update archive: refused entry "share/../../x" (name climbs out of the folder))"},
-        {"absolute", {ArchiveMember::file("/tmp/x", "out")}, R"(update archive: refused entry "/tmp/x" (absolute name))"},
+        {"absolute", {ArchiveMember::file(absolute, "out")}, "update archive: refused entry \"" + absolute + "\" (absolute name)"},
         {"absolute link", {ArchiveMember::link("l", "/etc")}, R"(update archive: refused entry "l" (link leads out of the folder))"},
         {"climbing link", {ArchiveMember::link("share/l", "../../x")},
          R"(update archive: refused entry "share/l" (link leads out of the folder))"},
@@ -83,7 +84,6 @@ TEST_F(UpdateArchiveTest, RefusesEntriesThatCouldReachOutsideOrHaveNoPlace) {
                                                      UpdateErrorCase::archive, c.text);
         EXPECT_EQ(fernlatch::testing::entriesOf(scratch_), std::set<std::string>{"inside"});
         EXPECT_EQ(fernlatch::testing::entriesOf(scratch_ / "inside"), std::set<std::string>{"tree"});
-        EXPECT_FALSE(fs::exists("/tmp/x"));
         fs::remove_all(target());
     }
 }

@@ -108,6 +108,14 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
     port_ = static_cast<std::uint16_t>(port);
     // The socket already listens, so requests made before this thread accepts wait in the backlog.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() ends only a loop that has begun: a server destroyed before that would never stop.
+    for (int waited = 0; !server_->is_running(); ++waited) {
+        if (waited == 5000) {
+            thread_.join();  // the loop did not begin, so listen_after_bind has failed and returned
+            throw std::runtime_error("loopback HTTP server: cannot listen on 127.0.0.1");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {

@@ -38,6 +38,7 @@ constexpr std::array symbols{
            R"(<circle cx="17" cy="10" r="1.1"/></g>)"},
     Symbol{"arrow.down.circle", "software-update-available-symbolic",
            R"(<circle cx="12" cy="12" r="9.5"/><path d="M12 7v9.5M8 12.5l4 4 4-4"/>)"},
+    Symbol{"chevron.down", "pan-down-symbolic", R"(<path stroke-width="3" d="M6 9.5l6 6 6-6"/>)"},
     Symbol{"info.circle", "help-about-symbolic",
            R"(<circle cx="12" cy="12" r="9.5"/><path d="M12 11v6"/>)"
            R"(<circle cx="12" cy="7.5" r="1.4" fill="currentColor" stroke="none"/>)"},

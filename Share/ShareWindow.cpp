@@ -11,13 +11,6 @@
 
 namespace fernlatch::share {
 
-namespace {
-
-// The background of text views: white in the light appearance, near black in the dark one.
-constexpr ostrel::Color textBackground = ostrel::Color::adaptive(0xFFFFFF, 0x1E1E1E);
-
-}  // namespace
-
 ShareWindow::ShareWindow() : QWidget(nullptr, Qt::Dialog), layout_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("shareWindow"));
     setWindowTitle(shareWindowTitle);
@@ -50,7 +43,7 @@ void ShareWindow::showCentred() {
 }
 
 void ShareWindow::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), textBackground.resolved());
+    QPainter(this).fillRect(rect(), ostrel::Theme::textBackground.resolved());
 }
 
 void ShareWindow::closeEvent(QCloseEvent* event) {

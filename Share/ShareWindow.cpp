@@ -1,13 +1,11 @@
 #include "Share/ShareWindow.h"
 
 #include <QCloseEvent>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "Ostrel/Theme.h"
+#include "Ostrel/WindowPlacement.h"
 
 namespace fernlatch::share {
 
@@ -30,16 +28,7 @@ void ShareWindow::present(QWidget* view, int height) {
 }
 
 void ShareWindow::showCentred() {
-    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen != nullptr) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
-    show();
-    raise();
-    activateWindow();
+    ostrel::showCentred(*this);
 }
 
 void ShareWindow::paintEvent(QPaintEvent*) {

@@ -1,16 +1,14 @@
 #include "OstrelReports/ReportWindowController.h"
 
 #include <QCloseEvent>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <utility>
 
 #include "DesktopPlatform/DockPresence.h"
 #include "Ostrel/Theme.h"
+#include "Ostrel/WindowPlacement.h"
 
 namespace ostrel::reports {
 
@@ -46,17 +44,8 @@ public:
     }
 
     void showCentred() {
-        const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-        if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-        if (screen != nullptr) {
-            QRect frame(QPoint(), size());
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
         if (!std::exchange(counted_, true)) DockPresence::windowOpened();
-        show();
-        raise();
-        activateWindow();
+        ostrel::showCentred(*this);
     }
 
 protected:

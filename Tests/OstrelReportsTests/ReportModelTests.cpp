@@ -56,11 +56,11 @@ private:
 
 class ReportModelTests : public ::testing::Test {
 protected:
-    std::shared_ptr<ReportModel> makeModel(std::chrono::seconds later = 0s) {
+    std::shared_ptr<ReportModel> makeModel(ReportModel::Clock clock = std::chrono::system_clock::now) {
         return ReportModel::make(reports(), [this](const CrashFileRequest& request) {
             requests.push_back(request);
             return picked;
-        }, [later] { return std::chrono::system_clock::now() + later; });
+        }, std::move(clock));
     }
 
     Reports& reports() { return *home.reports; }
@@ -92,14 +92,18 @@ TEST_F(ReportModelTests, ANewReportWithNothingKnownIsEmpty) {
 TEST_F(ReportModelTests, ALastErrorPrefillsTheMessageForOneDay) {
     home.start({});
     reports().diary().log(Diary::Level::error, "Couldn't reach Pixel 8", true);
+    const auto at = reports().diary().lastError()->at;
     const struct {
         std::chrono::seconds age;
         const char* message;
     } cases[] = {{0s, "Couldn't reach Pixel 8"},
                  {23h, "Couldn't reach Pixel 8"},
+                 {86'399s, "Couldn't reach Pixel 8"},
                  {24h, ""},
                  {25h, ""}};
-    for (const auto& c : cases) EXPECT_EQ(makeModel(c.age)->message(), c.message) << c.age.count();
+    for (const auto& c : cases) {
+        EXPECT_EQ(makeModel([&] { return at + c.age; })->message(), c.message) << c.age.count();
+    }
 }
 
 TEST_F(ReportModelTests, AStoredCrashOfUpTo512KiBIsAttachedAndPrefillsTheMessage) {

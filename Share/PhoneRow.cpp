@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "Ostrel/ElidedLabel.h"
 #include "Ostrel/Painting.h"
 #include "Ostrel/SymbolImage.h"
-#include "Share/ElidedLabel.h"
 #include "Share/ShareFonts.h"
 
 namespace fernlatch::share {
@@ -15,6 +15,7 @@ namespace fernlatch::share {
 namespace {
 
 using ostrel::Color;
+using ostrel::ElidedLabel;
 namespace Theme = ostrel::Theme;
 
 constexpr qreal cornerRadius = 11;
@@ -24,10 +25,8 @@ constexpr qreal iconWidth = 20;
 constexpr qreal iconSymbolSize = 17;
 constexpr qreal checkSize = 16;
 
-// The primary text colour at a low alpha, for an unselected card; and at about a quarter, for marks that
-// should recede (the empty selection circle).
+// The primary text colour at a low alpha, for an unselected card.
 constexpr Color idleCardFill = Color::adaptive(0x15171B, 0xF2F3F5, 0.045, 0.045);
-constexpr Color tertiaryInk = Color::adaptive(0x15171B, 0xF2F3F5, 0.26, 0.25);
 
 QColor withAlpha(QColor color, qreal alpha) {
     color.setAlphaF(static_cast<float>(color.alphaF() * alpha));
@@ -104,7 +103,7 @@ void PhoneRow::paintEvent(QPaintEvent*) {
         painter.drawEllipse(check);
         ostrel::paintSymbol(painter, QStringLiteral("checkmark"), check.adjusted(4, 4, -4, -4), Qt::white);
     } else {
-        painter.setPen(QPen(tertiaryInk.resolved(), 1.5));
+        painter.setPen(QPen(Theme::inkTertiary.resolved(), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(check.adjusted(1, 1, -1, -1));
     }

@@ -4,9 +4,7 @@
 #include <QKeySequence>
 #include <QPainter>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
@@ -15,10 +13,11 @@
 #include <cmath>
 
 #include "Ostrel/ButtonStyles.h"
+#include "Ostrel/ElidedLabel.h"
+#include "Ostrel/OverlayScrollBars.h"
 #include "Ostrel/Painting.h"
 #include "Ostrel/ThemeLabel.h"
 #include "Share/ComputerName.h"
-#include "Share/ElidedLabel.h"
 #include "Share/FileThumbnail.h"
 #include "Share/PhoneRow.h"
 #include "Share/ShareFonts.h"
@@ -28,6 +27,7 @@ namespace fernlatch::share {
 namespace {
 
 namespace Theme = ostrel::Theme;
+using ostrel::ElidedLabel;
 using ostrel::ThemeLabel;
 
 constexpr int pickerWidth = 400;
@@ -110,16 +110,6 @@ protected:
     }
 };
 
-// Scroll bars that lie over the content and show only while it scrolls, where the style can draw them so.
-class OverlayScrollBarStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override {
-        if (hint == SH_ScrollBar_Transient) return 1;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
 }  // namespace
 
 int SharePickerView::contentHeightFor(std::size_t phoneCount) {
@@ -194,10 +184,7 @@ QWidget* SharePickerView::makeCardsBody() {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(peers_.size() > visibleRows ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    auto* overlay = new OverlayScrollBarStyle;
-    overlay->setParent(scroll);
-    scroll->setStyle(overlay);
-    scroll->verticalScrollBar()->setStyle(overlay);
+    ostrel::useOverlayScrollBars(*scroll);
     scroll->setWidget(list);
     // The cards lie on the window's own background (setWidget turns filling on).
     scroll->viewport()->setAutoFillBackground(false);

@@ -1,22 +1,13 @@
 #include "Share/ShareWindow.h"
 
 #include <QCloseEvent>
-#include <QCursor>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "Ostrel/Theme.h"
+#include "Ostrel/WindowPlacement.h"
 
 namespace fernlatch::share {
-
-namespace {
-
-// The background of text views: white in the light appearance, near black in the dark one.
-constexpr ostrel::Color textBackground = ostrel::Color::adaptive(0xFFFFFF, 0x1E1E1E);
-
-}  // namespace
 
 ShareWindow::ShareWindow() : QWidget(nullptr, Qt::Dialog), layout_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("shareWindow"));
@@ -37,20 +28,11 @@ void ShareWindow::present(QWidget* view, int height) {
 }
 
 void ShareWindow::showCentred() {
-    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen != nullptr) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
-    show();
-    raise();
-    activateWindow();
+    ostrel::showCentred(*this);
 }
 
 void ShareWindow::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), textBackground.resolved());
+    QPainter(this).fillRect(rect(), ostrel::Theme::textBackground.resolved());
 }
 
 void ShareWindow::closeEvent(QCloseEvent* event) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "OstrelReports/FileDates.h"
+#include "OstrelReportsTests/ReportsTesting.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"
@@ -19,22 +20,8 @@ using fernlatch::Bytes;
 using fernlatch::toBytes;
 using fernlatch::platform::SecureFile;
 using Date = CrashStore::Date;
-
-// Hands over what a test puts in `past`, once, as the system hands over earlier runs' diagnostics.
-class FakeDiagnosticSource : public DiagnosticSource {
-public:
-    void startRecording() override { ++recordingStarts; }
-    std::vector<DiagnosticPayload> pastPayloads() override { return past; }
-    void discardPastPayloads() override { past.clear(); }
-
-    std::vector<DiagnosticPayload> past;
-    int recordingStarts = 0;
-};
-
-// Whole seconds, as file times and reports keep them.
-Date secondsAgo(std::chrono::seconds age) {
-    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - age;
-}
+using testing::FakeDiagnosticSource;
+using testing::secondsAgo;
 
 class CrashStoreTests : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OstrelReportsTests/ReportEndpoint.h"
+#include "OstrelReportsTests/ReportsTesting.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"
@@ -22,26 +23,14 @@ using fernlatch::toBytes;
 using fernlatch::platform::SecureFile;
 using fernlatch::testing::entriesOf;
 using Date = std::chrono::system_clock::time_point;
-
-class FakeDiagnosticSource : public DiagnosticSource {
-public:
-    explicit FakeDiagnosticSource(std::vector<DiagnosticPayload> past) : past_(std::move(past)) {}
-    void startRecording() override {}
-    std::vector<DiagnosticPayload> pastPayloads() override { return past_; }
-    void discardPastPayloads() override { past_.clear(); }
-
-private:
-    std::vector<DiagnosticPayload> past_;
-};
-
-Date secondsAgo(std::chrono::seconds age) {
-    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - age;
-}
+using testing::secondsAgo;
 
 class ReportsUiTests : public ::testing::Test {
 protected:
     std::unique_ptr<Reports> makeReports(const Config& config, std::vector<DiagnosticPayload> past = {}) {
-        return std::make_unique<Reports>(config, folder, std::make_unique<FakeDiagnosticSource>(std::move(past)));
+        auto source = std::make_unique<testing::FakeDiagnosticSource>();
+        source->past = std::move(past);
+        return std::make_unique<Reports>(config, folder, std::move(source));
     }
 
     fernlatch::testing::TempHome home;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Share/ElidedLabel.h"
+#include "Ostrel/ElidedLabel.h"
 #include "Share/FileThumbnail.h"
 #include "Share/PhoneRow.h"
 #include "Share/SharePickerView.h"
@@ -21,6 +21,7 @@ namespace fernlatch::share {
 namespace {
 
 using fernlatch::testing::testPhones;
+using ostrel::ElidedLabel;
 
 // A picker in a window of its own, shown and active, recording what its buttons hand over.
 class PickerUnderTest {

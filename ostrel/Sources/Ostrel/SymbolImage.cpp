@@ -42,6 +42,14 @@ constexpr std::array symbols{
     Symbol{"info.circle", "help-about-symbolic",
            R"(<circle cx="12" cy="12" r="9.5"/><path d="M12 11v6"/>)"
            R"(<circle cx="12" cy="7.5" r="1.4" fill="currentColor" stroke="none"/>)"},
+    // Filled, with the exclamation mark cut out of the triangle.
+    Symbol{"exclamationmark.triangle.fill", "dialog-warning-symbolic",
+           R"(<path fill="currentColor" stroke="none" fill-rule="evenodd" )"
+           R"(d="M10.3 3.2a2 2 0 0 1 3.4 0l8.6 15.3a2 2 0 0 1-1.7 3H3.4a2 2 0 0 1-1.7-3z)"
+           R"(M10.9 8.5h2.2l-.3 7h-1.6zM10.8 17h2.4v2.3h-2.4z"/>)"},
+    Symbol{"doc.on.doc", "edit-copy-symbolic",
+           R"(<path d="M15.5 6V5a2 2 0 0 0-2-2h-7a2 2 0 0 0-2 2v9a2 2 0 0 0 2 2h1"/>)"
+           R"(<rect x="9" y="8" width="10.5" height="13" rx="2"/>)"},
 };
 
 const Symbol* findSymbol(const QString& name) {

@@ -7,6 +7,8 @@
 
 #include "DesktopPlatform/MainQueue.h"
 #include "OstrelReports/CrashDiagnostics.h"
+#include "OstrelReports/ReportModel.h"
+#include "OstrelReports/ReportWindowController.h"
 
 namespace ostrel::reports {
 
@@ -56,10 +58,29 @@ void Reports::start() {
         if (onCrashFound) onCrashFound(newest);
     });
     try {
-        resends_.emplace_back([sender = sender()] { sender.sendWaiting(); });
+        runInBackground([sender = sender()] { sender.sendWaiting(); });
     } catch (const std::system_error&) {
         // No thread to resend on: the queue waits for the next start.
     }
+}
+
+void Reports::showWindow() {
+    show(ReportModel::make(*this));
+}
+
+void Reports::showReceiptPreview(const std::string& reference) {
+    auto model = ReportModel::make(*this);
+    model->setState(ReportModel::State::sent(reference));
+    show(std::move(model));
+}
+
+void Reports::show(std::shared_ptr<ReportModel> model) {
+    if (!window_) window_ = std::make_unique<ReportWindowController>();
+    window_->show(std::move(model));
+}
+
+void Reports::runInBackground(std::function<void()> work) {
+    background_.emplace_back(std::move(work));
 }
 
 void Reports::note(std::string text) noexcept {

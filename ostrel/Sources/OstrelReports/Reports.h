@@ -18,8 +18,9 @@
 // the queued reports on a thread of its own. An incomplete configuration stops none of this; only sending
 // then fails with "Reporting isn't set up in this build."
 //
-// The report window (built on these members) reads config(), diary(), crashes() and settingsSummary and
-// sends through sender().
+// showWindow() opens the "Report a Problem" window on a fresh ReportModel (a new report, prefilled again
+// each time); showReceiptPreview() opens it on the receipt of a report sent with the given reference. The
+// window is made on the first show and kept, centred again on every show.
 //
 // Nothing here throws to the caller, logs or shows anything of its own. The static calls return at once:
 // each posts its text to the main thread (MainQueue), where it reaches shared()'s diary; without a Qt
@@ -43,6 +44,9 @@
 
 namespace ostrel::reports {
 
+class ReportModel;
+class ReportWindowController;
+
 class Reports {
 public:
     using SettingsSummary = std::function<std::map<std::string, std::string>()>;
@@ -54,7 +58,7 @@ public:
 
     // A service over `folder`; shared() is one of these. Touches no file until start().
     Reports(Config config, std::filesystem::path folder, std::unique_ptr<DiagnosticSource> diagnostics);
-    // Waits for resends still running.
+    // Waits for the resends and uploads still running.
     ~Reports();
 
     Reports(const Reports&) = delete;
@@ -67,6 +71,9 @@ public:
 
     void start();
 
+    void showWindow();
+    void showReceiptPreview(const std::string& reference);
+
     static void note(std::string text) noexcept;
     static void error(std::string text) noexcept;
     static void warning(std::string text) noexcept;
@@ -78,13 +85,22 @@ public:
     // An uploader with a copy of the configuration and this service's queue.
     ReportSender sender() const;
 
+    // Runs `work` on a new thread of the service. Throws std::system_error when no thread can be made.
+    void runInBackground(std::function<void()> work);
+
+    // The report window's controller once a show made it, else null.
+    ReportWindowController* window() const { return window_.get(); }
+
 private:
+    void show(std::shared_ptr<ReportModel> model);
+
     Config config_;
     std::filesystem::path folder_;
     std::unique_ptr<DiagnosticSource> diagnostics_;
     Diary diary_;
     CrashStore crashes_;
-    std::vector<std::jthread> resends_;
+    std::unique_ptr<ReportWindowController> window_;
+    std::vector<std::jthread> background_;  // joined first when the service goes
 };
 
 }  // namespace ostrel::reports

@@ -51,8 +51,8 @@ void SingleCoreChaCha20Poly1305Seal(benchmark::State& state) {
         ++nonce[0];
         sealed += static_cast<std::int64_t>(kChunk);
     }
-    chachaBytesPerSecond = static_cast<double>(sealed) /
-                           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    chachaBytesPerSecond =
+        static_cast<double>(sealed) / std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     state.SetBytesProcessed(sealed);
 }
 BENCHMARK(SingleCoreChaCha20Poly1305Seal);

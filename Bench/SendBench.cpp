@@ -91,11 +91,15 @@ double peakResidentMiB() {
 double cpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // MB/s of sealing 1 MiB chunks in place on this thread.
 double chachaSealMBps() {
@@ -117,9 +121,7 @@ void SendOneFileLoopback(benchmark::State& state) {
     PhoneProcess phone;
     testing::TempHome home;
     const auto file = home.root() / "sparse.bin";
-    {
-        std::ofstream create(file);
-    }
+    { std::ofstream create(file); }
     std::filesystem::resize_file(file, kFileBytes);
     // The first read of a hole makes the file system zero fresh cache pages, which costs more than the
     // send itself; the measured sends read from the page cache, as a recently written file would.
@@ -158,7 +160,8 @@ void SendOneFileLoopback(benchmark::State& state) {
     state.counters["send_of_seal_pct"] = 100.0 * sendMBps / sealMBps;
     state.counters["sender_peak_MiB"] = peak;
     // Bytes per second of the sender's own processor time: what the send would reach with a core to itself.
-    state.counters["send_MB_per_cpu_s"] = static_cast<double>(state.iterations()) * static_cast<double>(kFileBytes) / 1e6 / cpu;
+    state.counters["send_MB_per_cpu_s"] =
+        static_cast<double>(state.iterations()) * static_cast<double>(kFileBytes) / 1e6 / cpu;
 }
 BENCHMARK(SendOneFileLoopback)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

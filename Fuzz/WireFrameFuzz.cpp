@@ -35,7 +35,9 @@ asio::awaitable<void> readFrames(WireConnection wire, ByteView input) {
 
 // Closing with a zero linger resets the connection, so that thousands of runs leave no TIME_WAIT
 // sockets behind to exhaust the loopback ports.
-void resetOnClose(tcp::socket& socket) { socket.set_option(asio::socket_base::linger(true, 0)); }
+void resetOnClose(tcp::socket& socket) {
+    socket.set_option(asio::socket_base::linger(true, 0));
+}
 
 }  // namespace
 

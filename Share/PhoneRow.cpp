@@ -55,7 +55,8 @@ PhoneRow::PhoneRow(const ShareOutbox::SharePeer& peer, bool isOn, ToggleAction o
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(1);
     lines->addWidget(label(peer.hostname, shareFont(13.5, QFont::Medium), Theme::ink));
-    if (!peer.subtitle.empty()) lines->addWidget(label(peer.subtitle, shareFont(11, QFont::Normal), Theme::inkSecondary));
+    if (!peer.subtitle.empty())
+        lines->addWidget(label(peer.subtitle, shareFont(11, QFont::Normal), Theme::inkSecondary));
     auto* row = new QHBoxLayout(this);
     // The icon and the check mark are painted in the margins the layout leaves for them.
     row->setContentsMargins(static_cast<int>(sideInset + iconWidth + spacing), 0,

@@ -63,9 +63,12 @@ ShareEntryState shareEntryState(const std::vector<fs::path>& applicationFolders)
 
 std::string statusLine(ShareEntryState state) {
     switch (state) {
-    case ShareEntryState::absent: return {};
-    case ShareEntryState::enabled: return "+ " + std::string(shareExtensionIdentifier) + "\n";
-    case ShareEntryState::hidden: return "- " + std::string(shareExtensionIdentifier) + "\n";
+    case ShareEntryState::absent:
+        return {};
+    case ShareEntryState::enabled:
+        return "+ " + std::string(shareExtensionIdentifier) + "\n";
+    case ShareEntryState::hidden:
+        return "- " + std::string(shareExtensionIdentifier) + "\n";
     }
     return {};
 }

@@ -117,14 +117,10 @@ int SharePickerView::contentHeightFor(std::size_t phoneCount) {
     return listHeight(phoneCount) + 2 * listInset + headerHeight + 1 + 1 + footerHeight;
 }
 
-SharePickerView::SharePickerView(const std::optional<QString>& firstFileName,
-                                 std::vector<ShareOutbox::SharePeer> peers, SendAction onSend, CancelAction onCancel,
-                                 QWidget* parent)
-    : QWidget(parent),
-      contentHeight_(contentHeightFor(peers.size())),
-      peers_(std::move(peers)),
-      onSend_(std::move(onSend)),
-      onCancel_(std::move(onCancel)) {
+SharePickerView::SharePickerView(const std::optional<QString>& firstFileName, std::vector<ShareOutbox::SharePeer> peers,
+                                 SendAction onSend, CancelAction onCancel, QWidget* parent)
+    : QWidget(parent), contentHeight_(contentHeightFor(peers.size())), peers_(std::move(peers)),
+      onSend_(std::move(onSend)), onCancel_(std::move(onCancel)) {
     setObjectName(QStringLiteral("sharePicker"));
     if (!peers_.empty()) selected_.insert(peers_.front().pubkey);
 

@@ -53,17 +53,19 @@ State& state() {
 }
 
 Appearance paletteAppearance() {
-    return QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5 ? Appearance::dark
-                                                                                  : Appearance::light;
+    return QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
 }
 
 std::optional<Appearance> portalAppearance() {
     const auto& portal = state().portal;
     if (!portal || !portal->scheme()) return std::nullopt;
     switch (*portal->scheme()) {
-    case ColorSchemePortal::Scheme::dark: return Appearance::dark;
-    case ColorSchemePortal::Scheme::light: return Appearance::light;
-    case ColorSchemePortal::Scheme::noPreference: return std::nullopt;
+    case ColorSchemePortal::Scheme::dark:
+        return Appearance::dark;
+    case ColorSchemePortal::Scheme::light:
+        return Appearance::light;
+    case ColorSchemePortal::Scheme::noPreference:
+        return std::nullopt;
     }
     return std::nullopt;
 }

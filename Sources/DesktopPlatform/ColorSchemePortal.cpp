@@ -27,9 +27,12 @@ QVariant unwrapped(QVariant value) {
 ColorSchemePortal::Scheme schemeOf(const QVariant& value) {
     if (value.metaType() == QMetaType::fromType<uint>()) {
         switch (value.toUInt()) {
-        case 1: return ColorSchemePortal::Scheme::dark;
-        case 2: return ColorSchemePortal::Scheme::light;
-        default: break;
+        case 1:
+            return ColorSchemePortal::Scheme::dark;
+        case 2:
+            return ColorSchemePortal::Scheme::light;
+        default:
+            break;
         }
     }
     return ColorSchemePortal::Scheme::noPreference;

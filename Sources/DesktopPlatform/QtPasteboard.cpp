@@ -41,9 +41,8 @@ Result onMainThread(QObject& context, Read read) {
 QtPasteboard::QtPasteboard() = default;
 
 std::string QtPasteboard::plainText() {
-    return onMainThread<std::string>(mainThreadContext_, [] {
-        return clipboard().text(QClipboard::Clipboard).toStdString();
-    });
+    return onMainThread<std::string>(mainThreadContext_,
+                                     [] { return clipboard().text(QClipboard::Clipboard).toStdString(); });
 }
 
 std::vector<std::vector<std::string>> QtPasteboard::itemTypes() {

@@ -31,9 +31,7 @@ TransferClaim::TransferClaim(ActiveTransfers& registry, TransferKey key, Connect
     : registry_(&registry), key_(std::move(key)), owner_(owner), displaced_(displaced) {}
 
 TransferClaim::TransferClaim(TransferClaim&& other) noexcept
-    : registry_(std::exchange(other.registry_, nullptr)),
-      key_(std::move(other.key_)),
-      owner_(other.owner_),
+    : registry_(std::exchange(other.registry_, nullptr)), key_(std::move(other.key_)), owner_(other.owner_),
       displaced_(other.displaced_) {}
 
 TransferClaim& TransferClaim::operator=(TransferClaim&& other) noexcept {
@@ -91,8 +89,8 @@ TransferClaim ActiveTransfers::claim(TransferKey key, const ConnectionHandle& co
 
 bool ActiveTransfers::isReleased(ConnectionId connection) const {
     std::lock_guard lock(mutex_);
-    bool owns = std::any_of(owners_.begin(), owners_.end(),
-                            [&](const auto& entry) { return entry.second.id() == connection; });
+    bool owns =
+        std::any_of(owners_.begin(), owners_.end(), [&](const auto& entry) { return entry.second.id() == connection; });
     return !owns && !draining_.contains(connection);
 }
 

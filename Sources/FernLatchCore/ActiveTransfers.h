@@ -130,7 +130,7 @@ private:
     const int maxPolls_;
     mutable std::mutex mutex_;
     std::map<TransferKey, ConnectionHandle> owners_;  // guarded by mutex_
-    std::set<ConnectionId> draining_;      // guarded by mutex_
+    std::set<ConnectionId> draining_;                 // guarded by mutex_
 };
 
 }  // namespace fernlatch

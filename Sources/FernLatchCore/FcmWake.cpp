@@ -104,7 +104,8 @@ FcmWakeError FcmWakeError::oauthHTTP(int status, ByteView body) {
 }
 
 FcmWakeError FcmWakeError::badTokenResponse(int status, std::string_view description) {
-    return {Case::oauthHTTP, "OAuth2 HTTP " + std::to_string(status) + ": bad token response: " + std::string(description)};
+    return {Case::oauthHTTP,
+            "OAuth2 HTTP " + std::to_string(status) + ": bad token response: " + std::string(description)};
 }
 
 FcmWakeError FcmWakeError::fcmHTTP(int status, ByteView body) {
@@ -265,7 +266,8 @@ std::string FcmWake::mintJwt(const ServiceAccount& account, std::int64_t unixSec
     claims["scope"] = messagingScope;
     const std::string signingInput = base64Url(platform::jsonCompactEscapedSlashes(header)) + "." +
                                      base64Url(platform::jsonCompactEscapedSlashes(claims));
-    return signingInput + "." + platform::base64UrlEncodeUnpadded(signRs256(asBytes(signingInput), account.private_key));
+    return signingInput + "." +
+           platform::base64UrlEncodeUnpadded(signRs256(asBytes(signingInput), account.private_key));
 }
 
 Bytes FcmWake::pkcs8DerFromPem(std::string_view pem) {
@@ -284,9 +286,9 @@ Bytes FcmWake::pkcs8DerFromPem(std::string_view pem) {
 
 Bytes FcmWake::unwrapPkcs8(ByteView der) {
     DerWalk walk(der);
-    walk.read(0x30);                // PrivateKeyInfo
-    walk.index = walk.read(0x02);   // version
-    walk.index = walk.read(0x30);   // AlgorithmIdentifier
+    walk.read(0x30);                          // PrivateKeyInfo
+    walk.index = walk.read(0x02);             // version
+    walk.index = walk.read(0x30);             // AlgorithmIdentifier
     const std::size_t end = walk.read(0x04);  // privateKey
     return Bytes(der.begin() + static_cast<std::ptrdiff_t>(walk.index), der.begin() + static_cast<std::ptrdiff_t>(end));
 }
@@ -315,7 +317,8 @@ FcmWake::Settings FcmWake::defaultSettings() {
 FcmWake::FcmWake(Settings settings) : FcmWake(std::move(settings), [] { return std::chrono::system_clock::now(); }) {}
 
 FcmWake::FcmWake(Settings settings, Clock clock)
-    : state_(std::make_unique<State>(State{settings, ServiceAccount::load(settings.serviceAccountPath), std::move(clock), {}})) {}
+    : state_(std::make_unique<State>(
+          State{settings, ServiceAccount::load(settings.serviceAccountPath), std::move(clock), {}})) {}
 
 FcmWake::~FcmWake() = default;
 

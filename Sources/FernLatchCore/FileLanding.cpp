@@ -40,9 +40,9 @@ std::string systemReason(int error) {
 // What is trimmed from both ends of a name, as UTF-8: the tab, U+000A to U+000D, U+0085, U+2028, U+2029
 // and the space separators (Unicode category Zs).
 constexpr std::array<std::string_view, 25> nameWhitespace = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F",
-    "\u205F", "\u3000",
+    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00A0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
 };
 
 // The length of the white space at the start (or the end) of `text`, 0 when there is none.
@@ -238,20 +238,12 @@ bool targetChangedMeanwhile(const LandingTarget& target, int error) {
 
 FileLanding::FileLanding(fs::path folder, std::string baseName, transport::FileOffer offer, std::string senderKey,
                          LandingTarget target, int fd)
-    : folder_(std::move(folder)),
-      baseName_(std::move(baseName)),
-      offer_(std::move(offer)),
-      senderKey_(std::move(senderKey)),
-      target_(std::move(target)),
-      fd_(fd) {}
+    : folder_(std::move(folder)), baseName_(std::move(baseName)), offer_(std::move(offer)),
+      senderKey_(std::move(senderKey)), target_(std::move(target)), fd_(fd) {}
 
 FileLanding::FileLanding(FileLanding&& other) noexcept
-    : folder_(std::move(other.folder_)),
-      baseName_(std::move(other.baseName_)),
-      offer_(std::move(other.offer_)),
-      senderKey_(std::move(other.senderKey_)),
-      target_(std::move(other.target_)),
-      fd_(std::exchange(other.fd_, -1)),
+    : folder_(std::move(other.folder_)), baseName_(std::move(other.baseName_)), offer_(std::move(other.offer_)),
+      senderKey_(std::move(other.senderKey_)), target_(std::move(other.target_)), fd_(std::exchange(other.fd_, -1)),
       bytesThisSession_(other.bytesThisSession_) {}
 
 FileLanding& FileLanding::operator=(FileLanding&& other) noexcept {
@@ -356,15 +348,8 @@ ReceivedFile FileLanding::finish(std::string remoteEndpoint, double durationSeco
     PartialMetaIO::remove(target_.partialURL);
 
     return ReceivedFile{
-        std::move(destination),
-        bytesWritten(),
-        offer_.size,
-        offer_.mime,
-        std::move(remoteEndpoint),
-        std::max(0.0, durationSeconds),
-        bytesThisSession_,
-        target_.resumeOffset,
-        senderKey_,
+        std::move(destination),         bytesWritten(),    offer_.size,          offer_.mime, std::move(remoteEndpoint),
+        std::max(0.0, durationSeconds), bytesThisSession_, target_.resumeOffset, senderKey_,
     };
 }
 

@@ -109,8 +109,7 @@ public:
                                        std::string_view transferId, std::string_view senderKey);
 
     // The first candidate for which neither the name nor its partial file exists, else the fallback.
-    static std::filesystem::path resolveFinalURL(const std::filesystem::path& folder,
-                                                 std::string_view baseName);
+    static std::filesystem::path resolveFinalURL(const std::filesystem::path& folder, std::string_view baseName);
 };
 
 // One accepted offer being written to its partial file. Move-only; owns the open file.
@@ -148,8 +147,8 @@ public:
     ReceivedFile finish(std::string remoteEndpoint, double durationSeconds);
 
 private:
-    FileLanding(std::filesystem::path folder, std::string baseName, transport::FileOffer offer,
-                std::string senderKey, LandingTarget target, int fd);
+    FileLanding(std::filesystem::path folder, std::string baseName, transport::FileOffer offer, std::string senderKey,
+                LandingTarget target, int fd);
 
     void closeFile() noexcept;
 

@@ -102,7 +102,8 @@ HttpResponse perform(const HttpRequest& request) {
     if (result != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
-        throw HttpError::transferFailed(result, osErrno, description[0] != '\0' ? description : curl_easy_strerror(result));
+        throw HttpError::transferFailed(result, osErrno,
+                                        description[0] != '\0' ? description : curl_easy_strerror(result));
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -115,8 +116,10 @@ template <class CompletionToken>
 auto asyncPerform(HttpRequest request, CompletionToken&& token) {
     return asio::async_initiate<CompletionToken, void(std::exception_ptr, HttpResponse)>(
         [](auto handler, HttpRequest owned) {
-            auto executor = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-            std::thread([handler = std::move(handler), executor = std::move(executor), owned = std::move(owned)]() mutable {
+            auto executor =
+                asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+            std::thread([handler = std::move(handler), executor = std::move(executor),
+                         owned = std::move(owned)]() mutable {
                 std::exception_ptr failure;
                 HttpResponse response;
                 try {

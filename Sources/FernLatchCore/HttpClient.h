@@ -29,13 +29,13 @@ enum class HttpErrorCase {
     // Failures worth another attempt a moment later.
     timedOut,
     cannotFindHost,
-    dnsFailed,       // the proxy's name could not be looked up
+    dnsFailed,  // the proxy's name could not be looked up
     cannotConnect,
     notConnected,    // no route to any network
     connectionLost,  // the connection broke or ended before the whole answer arrived
     // Failures that another attempt would repeat.
     invalidUrl,
-    refusedUrl,      // a scheme or host the policy above does not allow
+    refusedUrl,  // a scheme or host the policy above does not allow
     failed,
 };
 

@@ -41,9 +41,9 @@ std::string unexpected(const transport::Decline&) {
 }  // namespace violation
 
 bool listHolds(const std::vector<Bytes>& keys, ByteView key) {
-    return std::any_of(keys.begin(), keys.end(),
-                       [&](const Bytes& candidate) { return std::equal(candidate.begin(), candidate.end(),
-                                                                       key.begin(), key.end()); });
+    return std::any_of(keys.begin(), keys.end(), [&](const Bytes& candidate) {
+        return std::equal(candidate.begin(), candidate.end(), key.begin(), key.end());
+    });
 }
 
 // The hook's answer as an awaitable. The answer may come at once or later from any thread; only the
@@ -62,7 +62,7 @@ asio::awaitable<bool> askApproval(const ApproveOffer& approve, OfferApprovalRequ
             approve(std::move(request), [pending](bool approved) {
                 if (pending->answered.exchange(true)) return;
                 auto executor = asio::get_associated_executor(*pending->handler);
-                asio::post(executor, [pending, approved]() mutable { std::move(*pending->handler)(approved); });
+                asio::post(executor, [pending, approved]() mutable { std::move (*pending->handler)(approved); });
             });
         },
         asio::use_awaitable);

@@ -15,8 +15,8 @@ std::string_view toString(NoiseRole role) {
 }
 
 NoiseError NoiseError::wrongStep(NoiseRole role, std::int64_t step, std::string_view op) {
-    return {Case::wrongStep, "noise " + std::string(toString(role)) + " cannot " + std::string(op) + " at step " +
-                                 std::to_string(step)};
+    return {Case::wrongStep,
+            "noise " + std::string(toString(role)) + " cannot " + std::string(op) + " at step " + std::to_string(step)};
 }
 
 NoiseError NoiseError::messageTooShort(std::int64_t expected, std::int64_t actual) {
@@ -32,9 +32,13 @@ NoiseError NoiseError::malformedKeyMaterial(std::string_view text) {
     return {Case::malformedKeyMaterial, "noise key material malformed: " + std::string(text)};
 }
 
-NoiseError NoiseError::notComplete() { return {Case::notComplete, "handshake not complete"}; }
+NoiseError NoiseError::notComplete() {
+    return {Case::notComplete, "handshake not complete"};
+}
 
-NoiseError NoiseError::alreadyComplete() { return {Case::alreadyComplete, "handshake already complete"}; }
+NoiseError NoiseError::alreadyComplete() {
+    return {Case::alreadyComplete, "handshake already complete"};
+}
 
 // MARK: - CipherState
 
@@ -125,7 +129,9 @@ NoiseHandshake::NoiseHandshake(NoiseRole role, const X25519PrivateKey& staticKey
     mixHash(prologue);
 }
 
-void NoiseHandshake::mixHash(ByteView data) { h_ = platform::Sha256().update(h_).update(data).finalize(); }
+void NoiseHandshake::mixHash(ByteView data) {
+    h_ = platform::Sha256().update(h_).update(data).finalize();
+}
 
 void NoiseHandshake::mixKey(ByteView inputKeyMaterial) {
     auto keys = noiseHKDF(ck_, inputKeyMaterial, 2);
@@ -157,7 +163,9 @@ void NoiseHandshake::writeE(Bytes& out) {
     mixHash(raw);
 }
 
-void NoiseHandshake::writeS(Bytes& out) { append(out, encryptAndHash(staticKey_.publicKey().raw())); }
+void NoiseHandshake::writeS(Bytes& out) {
+    append(out, encryptAndHash(staticKey_.publicKey().raw()));
+}
 
 void NoiseHandshake::readE(Reader& in) {
     auto raw = in.take(32);
@@ -183,19 +191,19 @@ Bytes NoiseHandshake::writeMessage(ByteView payload) {
     checkStep(initiator ? (step_ == 0 || step_ == 2) : step_ == 1, "writeMessage");
     Bytes out;
     switch (step_) {
-        case 0:  // -> e
-            writeE(out);
-            break;
-        case 1:  // <- e, ee, s, es
-            writeE(out);
-            mixDH(*ephemeral_, *remoteEphemeral_);
-            writeS(out);
-            mixDH(staticKey_, *remoteEphemeral_);
-            break;
-        default:  // -> s, se
-            writeS(out);
-            mixDH(staticKey_, *remoteEphemeral_);
-            break;
+    case 0:  // -> e
+        writeE(out);
+        break;
+    case 1:  // <- e, ee, s, es
+        writeE(out);
+        mixDH(*ephemeral_, *remoteEphemeral_);
+        writeS(out);
+        mixDH(staticKey_, *remoteEphemeral_);
+        break;
+    default:  // -> s, se
+        writeS(out);
+        mixDH(staticKey_, *remoteEphemeral_);
+        break;
     }
     append(out, encryptAndHash(payload));
     if (step_ == 2) done_ = true;
@@ -208,19 +216,19 @@ Bytes NoiseHandshake::readMessage(ByteView message) {
     checkStep(initiator ? step_ == 1 : (step_ == 0 || step_ == 2), "readMessage");
     Reader in(message);
     switch (step_) {
-        case 0:  // -> e
-            readE(in);
-            break;
-        case 1:  // <- e, ee, s, es
-            readE(in);
-            mixDH(*ephemeral_, *remoteEphemeral_);
-            readS(in);
-            mixDH(*ephemeral_, *remoteStatic_);
-            break;
-        default:  // -> s, se
-            readS(in);
-            mixDH(*ephemeral_, *remoteStatic_);
-            break;
+    case 0:  // -> e
+        readE(in);
+        break;
+    case 1:  // <- e, ee, s, es
+        readE(in);
+        mixDH(*ephemeral_, *remoteEphemeral_);
+        readS(in);
+        mixDH(*ephemeral_, *remoteStatic_);
+        break;
+    default:  // -> s, se
+        readS(in);
+        mixDH(*ephemeral_, *remoteStatic_);
+        break;
     }
     Bytes payload = decryptAndHash(in.rest());
     if (step_ == 2) done_ = true;

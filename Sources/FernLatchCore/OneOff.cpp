@@ -17,7 +17,9 @@ const platform::Logger& clipLog() {
     return log;
 }
 
-std::string_view flag(bool value) { return value ? "true" : "false"; }
+std::string_view flag(bool value) {
+    return value ? "true" : "false";
+}
 
 asio::awaitable<asio::ip::tcp::socket> connectWakingIfAsleep(const PeerRecord& peer, const OneOffTimings& timings,
                                                              const FcmWake::Settings& wake) {
@@ -44,7 +46,7 @@ asio::awaitable<bool> repliesUnpair(WireConnection& wire, TransportFramer& frame
     try {
         const DecodedFrame reply = framer.decode(co_await wire.receiveLengthPrefixed());
         const auto* message = std::get_if<TransportMessage>(&reply);
-        co_return message != nullptr && std::holds_alternative<transport::Unpair>(*message);
+        co_return message != nullptr&& std::holds_alternative<transport::Unpair>(*message);
     } catch (const std::exception&) {
         co_return false;
     }

@@ -61,8 +61,8 @@ asio::awaitable<tcp::socket> acceptFirst(std::uint16_t port, std::chrono::durati
 }  // namespace
 
 asio::awaitable<ReceivedFile> receiveOneTransfer(platform::X25519PrivateKey staticKey, Bytes expectedPeerPubkey,
-                                                 std::filesystem::path downloadsDir, std::uint16_t port,
-                                                 Bytes prologue, std::chrono::duration<double> acceptTimeout,
+                                                 std::filesystem::path downloadsDir, std::uint16_t port, Bytes prologue,
+                                                 std::chrono::duration<double> acceptTimeout,
                                                  std::function<void(std::uint16_t)> onListening) {
     std::filesystem::create_directories(downloadsDir);
     tcp::socket socket = co_await acceptFirst(port, acceptTimeout, std::move(onListening));
@@ -88,7 +88,8 @@ asio::awaitable<ReceivedFile> receiveOneTransfer(platform::X25519PrivateKey stat
             if (landing) throw ReceiveError::protocolViolation(violation_text::duplicateOffer);
             started = Clock::now();
             landing.emplace(FileLanding::begin(downloadsDir, *offer, phone.remoteKeyBase64));
-            const Bytes resume = phone.framer.encodeJSON(transport::Resume{offer->transfer_id, landing->resumeOffset()});
+            const Bytes resume =
+                phone.framer.encodeJSON(transport::Resume{offer->transfer_id, landing->resumeOffset()});
             co_await wire.sendLengthPrefixed(resume);
         } else if (std::holds_alternative<transport::Done>(message)) {
             if (!landing) throw ReceiveError::protocolViolation(violation_text::doneWithoutOffer);

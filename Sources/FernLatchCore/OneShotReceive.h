@@ -34,8 +34,8 @@ namespace fernlatch {
 
 // `onListening` is told the port once the listener accepts (the system's choice when `port` is 0).
 asio::awaitable<ReceivedFile> receiveOneTransfer(platform::X25519PrivateKey staticKey, Bytes expectedPeerPubkey,
-                                                 std::filesystem::path downloadsDir, std::uint16_t port,
-                                                 Bytes prologue, std::chrono::duration<double> acceptTimeout,
+                                                 std::filesystem::path downloadsDir, std::uint16_t port, Bytes prologue,
+                                                 std::chrono::duration<double> acceptTimeout,
                                                  std::function<void(std::uint16_t)> onListening = {});
 
 }  // namespace fernlatch

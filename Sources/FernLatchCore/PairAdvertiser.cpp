@@ -99,10 +99,10 @@ struct PairAdvertiser::Callbacks {
         auto txt = txtRecord(self->service_);
         int error = 0;
         for (;;) {
-            error = avahi_entry_group_add_service_strlst(
-                self->group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags{}, self->currentName_.c_str(),
-                self->service_.type.c_str(), nullptr, nullptr, static_cast<std::uint16_t>(self->service_.port),
-                txt.get());
+            error = avahi_entry_group_add_service_strlst(self->group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                                         AvahiPublishFlags{}, self->currentName_.c_str(),
+                                                         self->service_.type.c_str(), nullptr, nullptr,
+                                                         static_cast<std::uint16_t>(self->service_.port), txt.get());
             // A service of this daemon already holds the name.
             if (error != AVAHI_ERR_COLLISION) break;
             rename(self);
@@ -118,24 +118,27 @@ PairAdvertiser::Service PairAdvertiser::describe(const PairingPayload& payload, 
         .name = std::string(instancePrefix) + hash.substr(0, shortHashLength),
         .type = withoutFinalDot(PairCode::serviceType),
         .port = payload.peer_port,
-        .txt = {
-            {"v", "1"},
-            {"c", hash},
-            {"pk", payload.peer_pubkey},
-            {"ip", payload.peer_ip},
-            {"sn", payload.peer_subnet},
-            {"hn", platform::characterPrefix(payload.peer_hostname, hostnameCharacters, hostnameBytes)},
-            {"mac", payload.peer_mac},
-            {"sec", payload.pairing_secret},
-            {"t", "mac"},
-        },
+        .txt =
+            {
+                {"v", "1"},
+                {"c", hash},
+                {"pk", payload.peer_pubkey},
+                {"ip", payload.peer_ip},
+                {"sn", payload.peer_subnet},
+                {"hn", platform::characterPrefix(payload.peer_hostname, hostnameCharacters, hostnameBytes)},
+                {"mac", payload.peer_mac},
+                {"sec", payload.pairing_secret},
+                {"t", "mac"},
+            },
     };
 }
 
 PairAdvertiser::PairAdvertiser(const PairingPayload& payload, std::string_view code)
     : service_(describe(payload, code)), currentName_(service_.name) {}
 
-PairAdvertiser::~PairAdvertiser() { stop(); }
+PairAdvertiser::~PairAdvertiser() {
+    stop();
+}
 
 void PairAdvertiser::start() {
     if (spent_) return;
@@ -145,7 +148,8 @@ void PairAdvertiser::start() {
     if (!poll_) return reportFailure(AVAHI_ERR_NO_MEMORY);
     int error = 0;
     // Without AVAHI_CLIENT_NO_FAIL a missing daemon is reported now instead of awaited.
-    client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags{}, Callbacks::clientState, this, &error);
+    client_ =
+        avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags{}, Callbacks::clientState, this, &error);
     if (!client_) {
         reportFailure(error);
     } else if (avahi_threaded_poll_start(poll_) < 0) {

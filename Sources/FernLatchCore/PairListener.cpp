@@ -152,8 +152,7 @@ struct PairListener::State {
             });
             return;
         }
-        self->acceptor->async_accept(self->connection,
-                                     [self](const std::error_code& error) { accepted(self, error); });
+        self->acceptor->async_accept(self->connection, [self](const std::error_code& error) { accepted(self, error); });
         self->deadline.expires_after(platform::timerDuration(self->timeout));
         self->deadline.async_wait([self](const std::error_code& error) {
             if (!error) self->resolve(Error::timedOut());

@@ -73,14 +73,9 @@ Bytes PairingPayload::generatePairingSecret(std::size_t byteCount, const RandomF
 
 std::string PairingPayload::jsonString() const {
     const json object = {
-        {"version", version},
-        {"peer_pubkey", peer_pubkey},
-        {"peer_ip", peer_ip},
-        {"peer_port", peer_port},
-        {"peer_subnet", peer_subnet},
-        {"peer_hostname", peer_hostname},
-        {"peer_mac", peer_mac},
-        {"pairing_secret", pairing_secret},
+        {"version", version},     {"peer_pubkey", peer_pubkey},       {"peer_ip", peer_ip},
+        {"peer_port", peer_port}, {"peer_subnet", peer_subnet},       {"peer_hostname", peer_hostname},
+        {"peer_mac", peer_mac},   {"pairing_secret", pairing_secret},
     };
     try {
         return platform::jsonCompact(object);

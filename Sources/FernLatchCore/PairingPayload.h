@@ -63,8 +63,8 @@ struct PairingPayload {
     bool operator==(const PairingPayload&) const = default;
 
     // Throws randomBytesFailed, and then makes no payload.
-    static PairingPayload mint(const platform::X25519PublicKey& publicKey, const DeviceInfo& device,
-                               std::int64_t port, const RandomFill& random = secureRandomFill());
+    static PairingPayload mint(const platform::X25519PublicKey& publicKey, const DeviceInfo& device, std::int64_t port,
+                               const RandomFill& random = secureRandomFill());
 
     // Throws randomBytesFailed with the source's status.
     static Bytes generatePairingSecret(std::size_t byteCount, const RandomFill& random = secureRandomFill());

@@ -86,7 +86,8 @@ std::string optionalText(const json& object, const char* key) {
 }
 
 void requireObject(const json& value) {
-    if (!value.is_object()) throw PeerStoreError::decode(std::string("expected a JSON object, found ") + value.type_name());
+    if (!value.is_object())
+        throw PeerStoreError::decode(std::string("expected a JSON object, found ") + value.type_name());
 }
 
 // Read-change-write of the peer file, for every PeerStore value in the process: stores are cheap values

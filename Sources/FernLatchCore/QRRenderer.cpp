@@ -235,7 +235,7 @@ Bytes QRRenderer::decode(const RgbaImage& image) {
     zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, 1);
     zbar::zbar_image_set_format(frame.get(), zbar_fourcc('Y', '8', '0', '0'));
     zbar::zbar_image_set_size(frame.get(), static_cast<unsigned>(image.width * factor),
-                        static_cast<unsigned>(image.height * factor));
+                              static_cast<unsigned>(image.height * factor));
     zbar::zbar_image_set_data(frame.get(), gray.data(), gray.size(), nullptr);
     if (zbar::zbar_scan_image(scanner.get(), frame.get()) < 0) throw QRRendererError::decodeFailed("detector failed");
     for (const zbar::zbar_symbol_t* symbol = zbar::zbar_image_first_symbol(frame.get()); symbol;

@@ -34,8 +34,8 @@ struct ReceivedFile {
     std::int64_t bytesWritten = 0;  // resumedFromOffset + bytesReceivedThisSession: the file's length
     std::int64_t advertisedSize = 0;
     std::string mime;
-    std::string remoteEndpoint;     // "a.b.c.d:port"
-    double durationSeconds = 0;     // from accepting the offer to Done, never negative
+    std::string remoteEndpoint;  // "a.b.c.d:port"
+    double durationSeconds = 0;  // from accepting the offer to Done, never negative
     std::int64_t bytesReceivedThisSession = 0;
     std::int64_t resumedFromOffset = 0;
     std::string peerPubkey;
@@ -92,8 +92,8 @@ struct DeclinedOutcome {
 };
 
 // Default-constructs to an empty FileOutcome (a coroutine result must be default-constructible).
-using ProcessOutcome = std::variant<FileOutcome, ClipboardOutcome, SetNameOutcome, NameUpdateOutcome,
-                                    UnpairOutcome, UnpairRepliedOutcome, DeclinedOutcome>;
+using ProcessOutcome = std::variant<FileOutcome, ClipboardOutcome, SetNameOutcome, NameUpdateOutcome, UnpairOutcome,
+                                    UnpairRepliedOutcome, DeclinedOutcome>;
 
 enum class ReceiveErrorCase {
     listenerStartFailed,
@@ -108,13 +108,13 @@ enum class ReceiveErrorCase {
 // what() is the user-facing text: a fixed prefix and the payload shown unchanged, or a fixed sentence.
 class ReceiveError : public CaseError<ReceiveErrorCase> {
 public:
-    static ReceiveError listenerStartFailed(std::string_view text);  // "listener start failed: " + text
-    static ReceiveError wire(std::string_view text);                 // "wire: " + text
-    static ReceiveError noiseHandshakeFailed(std::string_view text); // "noise handshake failed: " + text
-    static ReceiveError protocolViolation(std::string_view text);    // "protocol violation: " + text
-    static ReceiveError fileWriteFailed(std::string_view text);      // "file write failed: " + text
-    static ReceiveError timedOut();                                  // "timed out"
-    static ReceiveError unauthorizedPeer();                          // "remote pubkey ≠ paired peer"
+    static ReceiveError listenerStartFailed(std::string_view text);   // "listener start failed: " + text
+    static ReceiveError wire(std::string_view text);                  // "wire: " + text
+    static ReceiveError noiseHandshakeFailed(std::string_view text);  // "noise handshake failed: " + text
+    static ReceiveError protocolViolation(std::string_view text);     // "protocol violation: " + text
+    static ReceiveError fileWriteFailed(std::string_view text);       // "file write failed: " + text
+    static ReceiveError timedOut();                                   // "timed out"
+    static ReceiveError unauthorizedPeer();                           // "remote pubkey ≠ paired peer"
 
     // The text after the prefix; empty for the cases without one.
     const std::string& payload() const noexcept { return payload_; }

@@ -47,7 +47,8 @@ public:
     // Holds one place until release() or its destruction, whichever comes first.
     class Place {
     public:
-        Place(std::shared_ptr<AdmissionGate> gate, std::string source) : gate_(std::move(gate)), source_(std::move(source)) {}
+        Place(std::shared_ptr<AdmissionGate> gate, std::string source)
+            : gate_(std::move(gate)), source_(std::move(source)) {}
         ~Place() { release(); }
         Place(const Place&) = delete;
         Place& operator=(const Place&) = delete;
@@ -132,7 +133,8 @@ asio::awaitable<ProcessOutcome> serveConnection(tcp::socket socket, InboundSetti
 
 // Starts the exchange of one accepted connection in a task of its own, on the socket's strand.
 void startConnection(tcp::socket socket, const ServiceConfig& config, const std::shared_ptr<AdmissionGate>& gate,
-                     const std::shared_ptr<ConnectionTasks>& tasks, const std::shared_ptr<const ReceiverCallbacks>& callbacks) {
+                     const std::shared_ptr<ConnectionTasks>& tasks,
+                     const std::shared_ptr<const ReceiverCallbacks>& callbacks) {
     std::error_code error;
     const auto remote = socket.remote_endpoint(error);
     if (error) return;  // already gone

@@ -28,9 +28,15 @@
 
 namespace fernlatch {
 
-SendError SendError::fileMissing(std::string_view path) { return {Case::fileMissing, "file missing: " + std::string(path)}; }
-SendError SendError::fileRead(std::string_view text) { return {Case::fileRead, "file read: " + std::string(text)}; }
-SendError SendError::network(std::string_view text) { return {Case::network, "network: " + std::string(text)}; }
+SendError SendError::fileMissing(std::string_view path) {
+    return {Case::fileMissing, "file missing: " + std::string(path)};
+}
+SendError SendError::fileRead(std::string_view text) {
+    return {Case::fileRead, "file read: " + std::string(text)};
+}
+SendError SendError::network(std::string_view text) {
+    return {Case::network, "network: " + std::string(text)};
+}
 SendError SendError::noiseHandshakeFailed(std::string_view text) {
     return {Case::noiseHandshakeFailed, "noise handshake: " + std::string(text)};
 }
@@ -40,12 +46,18 @@ SendError SendError::unexpectedFrame(std::string_view text) {
 SendError SendError::malformedResume(std::string_view text) {
     return {Case::malformedResume, "malformed Resume: " + std::string(text)};
 }
-SendError SendError::unauthorizedPeer() { return {Case::unauthorizedPeer, "remote pubkey \u2260 paired peer"}; }
-SendError SendError::cancelled() { return {Case::cancelled, "cancelled by user"}; }
+SendError SendError::unauthorizedPeer() {
+    return {Case::unauthorizedPeer, "remote pubkey \u2260 paired peer"};
+}
+SendError SendError::cancelled() {
+    return {Case::cancelled, "cancelled by user"};
+}
 SendError SendError::peerRemoved() {
     return {Case::peerRemoved, "the phone removed this Mac. Pair again to send to it."};
 }
-SendError SendError::declined() { return {Case::declined, "the phone declined the file."}; }
+SendError SendError::declined() {
+    return {Case::declined, "the phone declined the file."};
+}
 
 void SendProgress::onFile(const std::string&, std::int64_t, const std::string&) {}
 void SendProgress::onConnected() {}
@@ -67,7 +79,9 @@ asio::awaitable<void> pause(Seconds length) {
     co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
 }
 
-std::string errnoText(int error) { return std::error_code(error, std::system_category()).message(); }
+std::string errnoText(int error) {
+    return std::error_code(error, std::system_category()).message();
+}
 
 // The source file while it streams; closed on every way out, errors of closing ignored.
 class SourceFile {
@@ -162,9 +176,9 @@ std::int64_t acceptedOffset(const DecodedFrame& answer, const std::string& trans
 }
 
 // Streams the file from `offset` and returns how many bytes this connection carried.
-asio::awaitable<std::int64_t> streamFile(WireConnection& wire, TransportFramer& framer, const std::filesystem::path& path,
-                                         std::int64_t offset, std::int64_t size, const std::function<bool()>& cancel,
-                                         SendProgress& progress) {
+asio::awaitable<std::int64_t> streamFile(WireConnection& wire, TransportFramer& framer,
+                                         const std::filesystem::path& path, std::int64_t offset, std::int64_t size,
+                                         const std::function<bool()>& cancel, SendProgress& progress) {
     SourceFile source(path);
     if (offset > 0) source.seek(offset);
     progress.onProgress(offset, size);
@@ -260,8 +274,8 @@ asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord pee
 
     WireConnection wire(co_await connectWakingIfAsleep(peer, timings, wake, *progress));
     progress->onConnected();
-    TransportFramer framer = co_await initiateSecureChannel(wire, std::move(staticKey), std::move(prologue),
-                                                            std::move(peerKey));
+    TransportFramer framer =
+        co_await initiateSecureChannel(wire, std::move(staticKey), std::move(prologue), std::move(peerKey));
     progress->onHandshakeComplete();
 
     // Frames are built outside the co_await expressions: g++ 12 destroys converted temporaries there twice.

@@ -129,10 +129,9 @@ bool connectFailureNeedsWake(const SendError& error);
 // std::filesystem::filesystem_error when the file's size cannot be read; after the handshake, with the
 // unchanged errors of WireConnection and TransportFramer. The journal object is copied: it holds only
 // its file's location.
-asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord peer,
-                                      platform::X25519PrivateKey staticKey, InFlightJournal journal, Bytes prologue,
-                                      SendTimings timings = {}, std::function<bool()> cancel = {},
-                                      std::shared_ptr<SendProgress> progress = {},
+asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
+                                      InFlightJournal journal, Bytes prologue, SendTimings timings = {},
+                                      std::function<bool()> cancel = {}, std::shared_ptr<SendProgress> progress = {},
                                       FcmWake::Settings wake = FcmWake::defaultSettings());
 
 // Steps shared with the one-off sender.

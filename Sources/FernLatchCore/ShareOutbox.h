@@ -58,10 +58,10 @@ public:
     // One staged batch. JSON keys are the field names; targetPubkeys is left out when absent, and reads
     // as absent when missing or null.
     struct Manifest {
-        std::string id;                                        // also the name of the batch folder
-        std::int64_t createdAtMs = 0;                          // milliseconds since 1970-01-01 00:00 UTC
-        std::vector<std::string> files;                        // names inside the batch folder, in order
-        std::optional<std::vector<std::string>> targetPubkeys; // absent: the user was not asked
+        std::string id;                                         // also the name of the batch folder
+        std::int64_t createdAtMs = 0;                           // milliseconds since 1970-01-01 00:00 UTC
+        std::vector<std::string> files;                         // names inside the batch folder, in order
+        std::optional<std::vector<std::string>> targetPubkeys;  // absent: the user was not asked
 
         bool operator==(const Manifest&) const = default;
     };

@@ -35,7 +35,11 @@ namespace {
 
 struct Encoder {
     json operator()(const transport::FileOffer& m) const {
-        return {{"type", "FileOffer"}, {"name", m.name}, {"size", m.size}, {"mime", m.mime}, {"transfer_id", m.transfer_id}};
+        return {{"type", "FileOffer"},
+                {"name", m.name},
+                {"size", m.size},
+                {"mime", m.mime},
+                {"transfer_id", m.transfer_id}};
     }
     json operator()(const transport::Resume& m) const {
         return {{"type", "Resume"}, {"transfer_id", m.transfer_id}, {"accepted_offset", m.accepted_offset}};
@@ -53,7 +57,9 @@ struct Encoder {
     json operator()(const transport::Decline&) const { return {{"type", "Decline"}}; }
 };
 
-[[noreturn]] void fail(const std::string& description) { throw std::invalid_argument(description); }
+[[noreturn]] void fail(const std::string& description) {
+    throw std::invalid_argument(description);
+}
 
 const json& member(const json& object, const char* key) {
     auto it = object.find(key);
@@ -126,7 +132,9 @@ Bytes TransportFramer::encodeJSON(const TransportMessage& message) {
     return sealFrame(typeByteJSON, asBytes(encodeTransportMessage(message)));
 }
 
-Bytes TransportFramer::encodeBinary(ByteView bytes) { return sealFrame(typeByteBinary, bytes); }
+Bytes TransportFramer::encodeBinary(ByteView bytes) {
+    return sealFrame(typeByteBinary, bytes);
+}
 
 DecodedFrame TransportFramer::decode(Bytes body) {
     Bytes plaintext;
@@ -137,17 +145,17 @@ DecodedFrame TransportFramer::decode(Bytes body) {
     }
     if (plaintext.empty()) throw TransportFramerError::malformed("empty plaintext");
     switch (plaintext.front()) {
-        case typeByteBinary:
-            plaintext.erase(plaintext.begin());
-            return plaintext;
-        case typeByteJSON:
-            try {
-                return decodeTransportMessage(asText(ByteView(plaintext).subspan(1)));
-            } catch (const std::invalid_argument& error) {
-                throw TransportFramerError::malformed(std::string("JSON decode: ") + error.what());
-            }
-        default:
-            throw TransportFramerError::unknownType(plaintext.front());
+    case typeByteBinary:
+        plaintext.erase(plaintext.begin());
+        return plaintext;
+    case typeByteJSON:
+        try {
+            return decodeTransportMessage(asText(ByteView(plaintext).subspan(1)));
+        } catch (const std::invalid_argument& error) {
+            throw TransportFramerError::malformed(std::string("JSON decode: ") + error.what());
+        }
+    default:
+        throw TransportFramerError::unknownType(plaintext.front());
     }
 }
 

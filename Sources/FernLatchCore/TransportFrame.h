@@ -73,9 +73,9 @@ struct Decline {
 
 }  // namespace transport
 
-using TransportMessage = std::variant<transport::FileOffer, transport::Resume, transport::TokenUpdate,
-                                      transport::Clipboard, transport::SetName, transport::NameUpdate,
-                                      transport::Done, transport::Unpair, transport::Decline>;
+using TransportMessage =
+    std::variant<transport::FileOffer, transport::Resume, transport::TokenUpdate, transport::Clipboard,
+                 transport::SetName, transport::NameUpdate, transport::Done, transport::Unpair, transport::Decline>;
 
 // The JSON text of a message. Throws nlohmann's error for text that is not valid UTF-8.
 std::string encodeTransportMessage(const TransportMessage& message);

@@ -39,7 +39,8 @@ json load(const std::filesystem::path& file) {
     try {
         text = SecureFile::readAll(file);
     } catch (const FileError& error) {
-        if (error.errorCase() != FileErrorCase::notFound) log().error(std::string("defaults not read: ") + error.what());
+        if (error.errorCase() != FileErrorCase::notFound)
+            log().error(std::string("defaults not read: ") + error.what());
         return json::object();
     }
     json document = json::parse(asText(text), nullptr, false);

@@ -27,9 +27,12 @@ LogState& state() {
 
 int journalPriority(LogLevel level) {
     switch (level) {
-    case LogLevel::debug: return LOG_DEBUG;
-    case LogLevel::info: return LOG_INFO;
-    case LogLevel::error: return LOG_ERR;
+    case LogLevel::debug:
+        return LOG_DEBUG;
+    case LogLevel::info:
+        return LOG_INFO;
+    case LogLevel::error:
+        return LOG_ERR;
     }
     return LOG_ERR;
 }
@@ -39,14 +42,11 @@ bool journalRunning() {
     return std::filesystem::exists("/run/systemd/journal/socket", ignored);
 }
 
-bool sendToJournal(const std::string& identifier, LogLevel level, std::string_view category,
-                   std::string_view message) {
+bool sendToJournal(const std::string& identifier, LogLevel level, std::string_view category, std::string_view message) {
     std::string categoryField(category);
-    return sd_journal_send("MESSAGE=%.*s", static_cast<int>(message.size()), message.data(),
-                           "PRIORITY=%d", journalPriority(level),
-                           "SYSLOG_IDENTIFIER=%s", identifier.c_str(),
-                           "CATEGORY=%s", categoryField.c_str(),
-                           static_cast<const char*>(nullptr)) >= 0;
+    return sd_journal_send("MESSAGE=%.*s", static_cast<int>(message.size()), message.data(), "PRIORITY=%d",
+                           journalPriority(level), "SYSLOG_IDENTIFIER=%s", identifier.c_str(), "CATEGORY=%s",
+                           categoryField.c_str(), static_cast<const char*>(nullptr)) >= 0;
 }
 
 void writeToStderr(const std::string& identifier, std::string_view category, std::string_view message) {
@@ -62,8 +62,7 @@ void writeToStderr(const std::string& identifier, std::string_view category, std
 }
 
 // Called with the state's mutex held.
-void defaultSink(const std::string& identifier, LogLevel level, std::string_view category,
-                 std::string_view message) {
+void defaultSink(const std::string& identifier, LogLevel level, std::string_view category, std::string_view message) {
     static const bool journal = journalRunning();
     if (journal && sendToJournal(identifier, level, category, message)) return;
     writeToStderr(identifier, category, message);

@@ -168,8 +168,7 @@ NamedSignalObserver::NamedSignalObserver(std::string name, Callback callback)
     if (int result = openSessionBus(listener.bus); result < 0) throw noSessionBus(result);
     // Synchronous: the bus has the rule before the constructor returns, so no later post is missed.
     sd_bus_slot* slot = nullptr;
-    int result = sd_bus_add_match(listener.bus.get(), &slot, matchRule().c_str(),
-                                  &Listener::onSignal, &listener);
+    int result = sd_bus_add_match(listener.bus.get(), &slot, matchRule().c_str(), &Listener::onSignal, &listener);
     if (result < 0) throw subscribeFailed(result);
     listener.slot.reset(slot);
     listener.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

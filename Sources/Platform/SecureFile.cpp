@@ -26,9 +26,9 @@ constexpr mode_t privateFileMode = 0600;
 constexpr int temporaryNameAttempts = 100;
 
 FileError fileError(std::string_view action, const fs::path& path, int error) {
-    return FileError(error == ENOENT ? FileErrorCase::notFound : FileErrorCase::io,
-                     "cannot " + std::string(action) + " " + path.string() + ": " +
-                         std::generic_category().message(error));
+    return FileError(
+        error == ENOENT ? FileErrorCase::notFound : FileErrorCase::io,
+        "cannot " + std::string(action) + " " + path.string() + ": " + std::generic_category().message(error));
 }
 
 std::function<std::string()>& temporarySuffixOverride() {
@@ -37,8 +37,7 @@ std::function<std::string()>& temporarySuffixOverride() {
 }
 
 std::string randomSuffix() {
-    static constexpr std::string_view characters =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr std::string_view characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device device;
     std::uniform_int_distribution<std::size_t> pick(0, characters.size() - 1);
     std::string suffix(6, ' ');
@@ -166,7 +165,8 @@ Bytes SecureFile::readAll(const fs::path& file) {
     struct stat status {};
     // One byte more than the expected size, so that the end is seen without growing the buffer.
     std::size_t capacity = 1;
-    if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) capacity += static_cast<std::size_t>(status.st_size);
+    if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode))
+        capacity += static_cast<std::size_t>(status.st_size);
     Bytes content(std::max<std::size_t>(capacity, 4096));
     std::size_t size = 0;
     for (;;) {

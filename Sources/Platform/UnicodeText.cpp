@@ -38,7 +38,8 @@ std::optional<icu::UnicodeString> wellFormed(std::string_view text) {
 
 std::unique_ptr<icu::BreakIterator> characterBreaks(const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     check(status, "character break iterator unavailable");
     characters->setText(text);
     return characters;
@@ -55,7 +56,9 @@ icu::UnicodeString nfc(const icu::UnicodeString& text) {
 
 }  // namespace
 
-std::string utf8Lossy(std::string_view bytes) { return toUtf8(fromUtf8(bytes)); }
+std::string utf8Lossy(std::string_view bytes) {
+    return toUtf8(fromUtf8(bytes));
+}
 
 std::string unicodeLowercased(std::string_view text) {
     auto converted = fromUtf8(text);

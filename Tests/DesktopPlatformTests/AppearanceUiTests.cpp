@@ -37,8 +37,7 @@ class FakeSettingsPortal : public QObject, protected QDBusContext {
 public:
     FakeSettingsPortal(const QString& busAddress, QVariant value, bool answersReadOne)
         : bus_(QDBusConnection::connectToBus(busAddress, QStringLiteral("fake-portal-%1").arg(++connections))),
-          value_(std::move(value)),
-          answersReadOne_(answersReadOne) {
+          value_(std::move(value)), answersReadOne_(answersReadOne) {
         if (!bus_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
                                  QDBusConnection::ExportAllSlots) ||
             !bus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
@@ -86,7 +85,8 @@ private:
 
 QDBusConnection clientConnection(const PrivateSessionBus& bus) {
     static int connections = 0;
-    return QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("portal-client-%1").arg(++connections));
+    return QDBusConnection::connectToBus(QString::fromStdString(bus.address()),
+                                         QStringLiteral("portal-client-%1").arg(++connections));
 }
 
 std::optional<Scheme> firstScheme(const PrivateSessionBus& bus) {

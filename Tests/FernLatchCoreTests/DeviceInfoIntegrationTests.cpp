@@ -235,10 +235,13 @@ TEST(DeviceInfoHostnameTests, InvalidUtf8InTheHostNameIsReplaced) {
     };
     const std::vector<Case> cases{
         {"desk-\xc3\xa9t\xc3\xa9", "desk-\xc3\xa9t\xc3\xa9"},
-        {"a\xff" "b", "a\xef\xbf\xbd" "b"},
-        {"cut\xe2\x82-x", "cut\xef\xbf\xbd-x"},                                        // truncated sequence: one
-        {"over\xc0\xaf", "over\xef\xbf\xbd\xef\xbf\xbd"},                              // overlong form: each byte
-        {"sur\xed\xa0\x80", "sur\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},                // surrogate: each byte
+        {"a\xff"
+         "b",
+         "a\xef\xbf\xbd"
+         "b"},
+        {"cut\xe2\x82-x", "cut\xef\xbf\xbd-x"},                          // truncated sequence: one
+        {"over\xc0\xaf", "over\xef\xbf\xbd\xef\xbf\xbd"},                // overlong form: each byte
+        {"sur\xed\xa0\x80", "sur\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate: each byte
         {"\xf0\x9f\x92\xbbmax\xf4\x90\x80\x80", "\xf0\x9f\x92\xbbmax\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
     };
     for (const Case& c : cases) {

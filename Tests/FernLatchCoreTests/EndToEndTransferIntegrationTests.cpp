@@ -28,7 +28,8 @@ platform::Sha256Digest sha256OfFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     platform::Sha256 digest;
     Bytes buffer(std::size_t{1} << 20);
-    while (in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    while (in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size())) ||
+           in.gcount() > 0) {
         digest.update(ByteView(buffer).first(static_cast<std::size_t>(in.gcount())));
     }
     return digest.finalize();

@@ -83,10 +83,9 @@ TEST_F(FcmWakeTest, TradesASignedJwtForATokenAndPostsOneHighPriorityDataMessage)
     EXPECT_EQ(message.path, Push::messagePath);
     EXPECT_EQ(message.header("Authorization"), std::string("Bearer ") + Push::accessToken);
     EXPECT_EQ(message.header("Content-Type"), "application/json; charset=UTF-8");
-    const nlohmann::json expectedBody = {{"message",
-                                          {{"token", "phone-registration-token"},
-                                           {"data", {{"wake", "1"}}},
-                                           {"android", {{"priority", "high"}}}}}};
+    const nlohmann::json expectedBody = {
+        {"message",
+         {{"token", "phone-registration-token"}, {"data", {{"wake", "1"}}}, {"android", {{"priority", "high"}}}}}};
     EXPECT_EQ(nlohmann::json::parse(message.body), expectedBody);
 }
 

@@ -57,7 +57,8 @@ Bytes derElement(std::uint8_t tag, ByteView content) {
 }
 
 std::string pemOf(const char* label, ByteView der) {
-    return std::string("-----BEGIN ") + label + "-----\n" + platform::base64Encode(der) + "\n-----END " + label + "-----\n";
+    return std::string("-----BEGIN ") + label + "-----\n" + platform::base64Encode(der) + "\n-----END " + label +
+           "-----\n";
 }
 
 // ---- the key file
@@ -95,16 +96,38 @@ TEST_F(ServiceAccountFileTest, ContentThatDoesNotDecodeIsMalformed) {
         std::string reason;
     };
     const std::vector<Example> examples{
-        {"no token_uri", [] { auto file = validServiceAccount(); file.erase("token_uri"); return file; },
+        {"no token_uri",
+         [] {
+             auto file = validServiceAccount();
+             file.erase("token_uri");
+             return file;
+         },
          "[json.exception.out_of_range.403] key 'token_uri' not found"},
-        {"project_id a number", [] { auto file = validServiceAccount(); file["project_id"] = 4711; return file; },
+        {"project_id a number",
+         [] {
+             auto file = validServiceAccount();
+             file["project_id"] = 4711;
+             return file;
+         },
          "[json.exception.type_error.302] type must be string, but is number"},
-        {"not an object", [] { return nlohmann::json::array({1, 2}); },
+        {"not an object",
+         [] {
+             return nlohmann::json::array({1, 2});
+         },
          "[json.exception.type_error.304] cannot use at() with array"},
         {"token_uri plain http to another host",
-         [] { auto file = validServiceAccount(); file["token_uri"] = "http://oauth2.example.com/token"; return file; },
+         [] {
+             auto file = validServiceAccount();
+             file["token_uri"] = "http://oauth2.example.com/token";
+             return file;
+         },
          "token_uri: refused URL \"http://oauth2.example.com/token\": only https, or http to 127.0.0.1 or ::1"},
-        {"token_uri not a URL", [] { auto file = validServiceAccount(); file["token_uri"] = "token endpoint"; return file; },
+        {"token_uri not a URL",
+         [] {
+             auto file = validServiceAccount();
+             file["token_uri"] = "token endpoint";
+             return file;
+         },
          "token_uri: invalid URL \"token endpoint\": Bad scheme"},
     };
     for (const auto& example : examples) {
@@ -119,7 +142,8 @@ TEST_F(ServiceAccountFileTest, TextThatIsNotJsonIsMalformed) {
     write("{\"project_id\": ");
     auto error = testing::thrownBy<FcmWakeError>([&] { FcmWake::ServiceAccount::load(keyFile()); });
     EXPECT_EQ(error.errorCase(), Case::serviceAccountMalformed);
-    EXPECT_EQ(std::string(error.what()).rfind("service account JSON malformed: [json.exception.parse_error.101]", 0), 0u)
+    EXPECT_EQ(std::string(error.what()).rfind("service account JSON malformed: [json.exception.parse_error.101]", 0),
+              0u)
         << error.what();
 }
 
@@ -143,9 +167,10 @@ TEST(FcmJwtTest, HeaderAndClaimsAreExactAndTheSignatureVerifies) {
 
     const auto decoded = testing::DecodedJwt::decode(jwt);  // also refuses "=", "+" and "/" in the parts
     EXPECT_EQ(decoded.header, R"({"alg":"RS256","kid":"0123456789abcdef","typ":"JWT"})");
-    EXPECT_EQ(decoded.claims,
-              R"({"aud":"https:\/\/oauth2.example.com\/token","exp":1765003600,"iat":1765000000,)"
-              R"("iss":"waker@fern-latch-test.iam.example","scope":"https:\/\/www.googleapis.com\/auth\/firebase.messaging"})");
+    EXPECT_EQ(
+        decoded.claims,
+        R"({"aud":"https:\/\/oauth2.example.com\/token","exp":1765003600,"iat":1765000000,)"
+        R"("iss":"waker@fern-latch-test.iam.example","scope":"https:\/\/www.googleapis.com\/auth\/firebase.messaging"})");
     const auto claims = nlohmann::json::parse(decoded.claims);
     EXPECT_TRUE(claims["iat"].is_number_integer());
     EXPECT_EQ(claims["exp"].get<std::int64_t>() - claims["iat"].get<std::int64_t>(), 3600);

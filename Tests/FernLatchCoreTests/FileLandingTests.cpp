@@ -156,9 +156,15 @@ TEST_F(FileLandingTests, OfferedNamesLandWithoutOverwritingAnything) {
         for (const Entry& entry : c.existing) {
             before.insert(entry.name);
             switch (entry.kind) {
-            case Kind::file: writeText(at(entry.name), "old " + entry.name); break;
-            case Kind::directory: fs::create_directory(at(entry.name)); break;
-            case Kind::danglingLink: fs::create_symlink(folder / "nowhere", at(entry.name)); break;
+            case Kind::file:
+                writeText(at(entry.name), "old " + entry.name);
+                break;
+            case Kind::directory:
+                fs::create_directory(at(entry.name));
+                break;
+            case Kind::danglingLink:
+                fs::create_symlink(folder / "nowhere", at(entry.name));
+                break;
             }
         }
 
@@ -217,12 +223,11 @@ TEST_F(FileLandingTests, OnlyThisPhonesPartialOfThisTransferIsResumed) {
         std::int64_t expectedOffset;
     };
     const std::vector<Case> cases = {
-        {"same transfer and phone", [&] { leavePartial("photo.jpg", 4096, metaOf(transferId, phoneKey)); },
-         "photo.jpg", 4096},
+        {"same transfer and phone", [&] { leavePartial("photo.jpg", 4096, metaOf(transferId, phoneKey)); }, "photo.jpg",
+         4096},
         {"announced size differs", [&] { leavePartial("photo.jpg", 4096, metaOf(transferId, phoneKey, 1)); },
          "photo.jpg", 4096},
-        {"another transfer", [&] { leavePartial("photo.jpg", 4096, metaOf("T-other", phoneKey)); },
-         "photo 2.jpg", 0},
+        {"another transfer", [&] { leavePartial("photo.jpg", 4096, metaOf("T-other", phoneKey)); }, "photo 2.jpg", 0},
         {"another phone's transfer of the same id",
          [&] { leavePartial("photo.jpg", 4096, metaOf(transferId, otherPhoneKey)); }, "photo 2.jpg", 0},
         {"sidecar without a key",
@@ -392,10 +397,12 @@ TEST(PartialMetaIOTests, EncodesSortedAndPrettyAndDecodesLeniently) {
     EXPECT_EQ(PartialMetaIO::encode(meta),
               "{\n"
               "  \"advertised_size\": 123456789012,\n"
-              "  \"peer_pubkey\": \"" + std::string(phoneKey) + "\",\n"
-              "  \"started_at_epoch_ms\": 1765000000123,\n"
-              "  \"transfer_id\": \"id/with/slashes\"\n"
-              "}");
+              "  \"peer_pubkey\": \"" +
+                  std::string(phoneKey) +
+                  "\",\n"
+                  "  \"started_at_epoch_ms\": 1765000000123,\n"
+                  "  \"transfer_id\": \"id/with/slashes\"\n"
+                  "}");
     EXPECT_EQ(PartialMetaIO::decode(PartialMetaIO::encode(meta)), meta);
 
     struct Case {

@@ -58,9 +58,11 @@ protected:
 
 TEST_F(HttpClientTest, PostCarriesHeadersAndBodyAndReturnsAnyStatus) {
     server.enqueue("/submit", HttpAnswer(201, "created \xff", "text/plain"));
-    const auto outcome = send({HttpMethod::post, server.url("/submit"),
+    const auto outcome = send({HttpMethod::post,
+                               server.url("/submit"),
                                {{"Content-Type", "application/json"}, {"Authorization", "Bearer abc"}},
-                               R"({"a":1})", 2s});
+                               R"({"a":1})",
+                               2s});
     EXPECT_EQ(outcome.response.status, 201);
     EXPECT_EQ(outcome.response.body, toBytes("created \xff"));
     EXPECT_TRUE(outcome.resumedOnItsStrand);
@@ -92,7 +94,9 @@ TEST_F(HttpClientTest, TransferFailuresHaveTheirCasesAndTheLibrarysText) {
     {
         auto error = failureOf({HttpMethod::post, closed.url("/token"), {}, "x", 2s});
         EXPECT_EQ(error.errorCase(), Case::cannotConnect);
-        EXPECT_EQ(std::string(error.what()).rfind("Failed to connect to 127.0.0.1 port " + std::to_string(closed.port()), 0), 0u)
+        EXPECT_EQ(
+            std::string(error.what()).rfind("Failed to connect to 127.0.0.1 port " + std::to_string(closed.port()), 0),
+            0u)
             << error.what();
     }
     {

@@ -47,8 +47,9 @@ TEST(HttpUrlPolicyTest, HttpsAnywhereAndPlainHttpOnlyToLoopbackAddresses) {
 }
 
 TEST(HttpUrlPolicyTest, RefusalTextsNameTheUrl) {
-    testing::expectError<HttpError>([] { checkHttpUrl("http://push.example.com/x"); }, Case::refusedUrl,
-                                    "refused URL \"http://push.example.com/x\": only https, or http to 127.0.0.1 or ::1");
+    testing::expectError<HttpError>(
+        [] { checkHttpUrl("http://push.example.com/x"); }, Case::refusedUrl,
+        "refused URL \"http://push.example.com/x\": only https, or http to 127.0.0.1 or ::1");
     testing::expectError<HttpError>([] { checkHttpUrl("push.example.com"); }, Case::invalidUrl,
                                     "invalid URL \"push.example.com\": Bad scheme");
 }

@@ -177,12 +177,17 @@ TEST_F(InFlightJournalTests, WritesPrettySortedBareSlashes) {
     const std::string second = journal.getOrCreate("b/c.txt", 2, "text/plain", "00112233aabbccdd");
     const std::string first = journal.getOrCreate("a.txt", 1, "image/png", "");
 
-    EXPECT_EQ(readText(location), "{\n"
-                                  "  \"entries\": {\n"
-                                  "    \"a.txt|1|image/png\": \"" + first + "\",\n"
-                                  "    \"b/c.txt|2|text/plain|00112233aabbccdd\": \"" + second + "\"\n"
-                                  "  }\n"
-                                  "}");
+    EXPECT_EQ(readText(location),
+              "{\n"
+              "  \"entries\": {\n"
+              "    \"a.txt|1|image/png\": \"" +
+                  first +
+                  "\",\n"
+                  "    \"b/c.txt|2|text/plain|00112233aabbccdd\": \"" +
+                  second +
+                  "\"\n"
+                  "  }\n"
+                  "}");
     EXPECT_EQ(modeOf(location), 0600u);
     EXPECT_EQ(modeOf(location.parent_path()), 0700u);
     EXPECT_EQ(modeOf(location.parent_path().parent_path()), 0700u);

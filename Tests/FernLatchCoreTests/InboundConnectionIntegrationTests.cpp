@@ -24,9 +24,9 @@ namespace fernlatch {
 namespace {
 
 using namespace std::chrono_literals;
+using asio::ip::tcp;
 using platform::X25519PrivateKey;
 using testing::PhoneSender;
-using asio::ip::tcp;
 
 Bytes patterned(std::size_t size) {
     Bytes bytes(size);
@@ -54,7 +54,12 @@ protected:
     void SetUp() override { std::filesystem::create_directories(folder); }
 
     InboundSettings settings() const {
-        return {desktopKey, {testing::rawPublicKey(phoneKey)}, {}, {}, folder, Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+        return {desktopKey,
+                {testing::rawPublicKey(phoneKey)},
+                {},
+                {},
+                folder,
+                Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
                 std::chrono::duration<double>(20.0)};
     }
 
@@ -151,7 +156,8 @@ TEST_F(InboundConnectionTest, DroppedConnectionLeavesAPartialThatTheSamePhoneRes
     EXPECT_EQ(landed.resumedFromOffset, 300'000);
     EXPECT_EQ(landed.bytesReceivedThisSession, 700'000);
     EXPECT_EQ(landed.bytesWritten, 1'000'000);
-    EXPECT_EQ(platform::Sha256::hash(platform::SecureFile::readAll(folder / "clip.mp4")), platform::Sha256::hash(content));
+    EXPECT_EQ(platform::Sha256::hash(platform::SecureFile::readAll(folder / "clip.mp4")),
+              platform::Sha256::hash(content));
     EXPECT_EQ(testing::entriesOf(folder), std::set<std::string>{"clip.mp4"});
 }
 
@@ -162,8 +168,7 @@ TEST_F(InboundConnectionTest, ShortDoneKeepsThePartialFileForAResume) {
     phoneTo(port, phoneKey).sendFile(shortDone);
     testing::expectFailure<ReceiveError>(std::move(served), ReceiveErrorCase::fileWriteFailed,
                                          "file write failed: incomplete: 1000 of 5000 bytes");
-    EXPECT_EQ(testing::entriesOf(folder),
-              (std::set<std::string>{"notes.txt.partial", "notes.txt.partial.meta.json"}));
+    EXPECT_EQ(testing::entriesOf(folder), (std::set<std::string>{"notes.txt.partial", "notes.txt.partial.meta.json"}));
     EXPECT_EQ(std::filesystem::file_size(folder / "notes.txt.partial"), 1000u);
 }
 

@@ -18,8 +18,8 @@
 namespace fernlatch {
 namespace {
 
-using testing::modeOf;
 using testing::entriesOf;
+using testing::modeOf;
 using testing::UmaskScope;
 
 namespace fs = std::filesystem;
@@ -64,7 +64,7 @@ TEST_F(KeyVaultTests, KeyFileOfAnyOtherLengthIsRefusedAndLeftAsItWas) {
         SecureFile::writeAtomically(keyFile, content);
 
         testing::expectError<KeyVaultError>([] { KeyVault().loadOrCreate(); }, KeyVaultErrorCase::malformedKeyMaterial,
-                         "stored key has wrong length " + std::to_string(length) + " (want 32)");
+                                            "stored key has wrong length " + std::to_string(length) + " (want 32)");
         EXPECT_EQ(SecureFile::readAll(keyFile), content);
         EXPECT_EQ(entriesOf(folder), std::set<std::string>{"noise_static.bin"});
     }
@@ -74,7 +74,7 @@ TEST_F(KeyVaultTests, KeyPathThatCannotBeReadIsAReadFailureAndIsNotReplaced) {
     // A folder in the key's place cannot be read as a file, even by root.
     fs::create_directories(keyFile);
     testing::expectError<KeyVaultError>([] { KeyVault().loadOrCreate(); }, KeyVaultErrorCase::read,
-                     "vault read failed: cannot read " + keyFile.string() + ": Is a directory");
+                                        "vault read failed: cannot read " + keyFile.string() + ": Is a directory");
     EXPECT_TRUE(fs::is_directory(keyFile));
 }
 
@@ -89,9 +89,9 @@ TEST_F(KeyVaultTests, ExistingFolderKeepsItsMode) {
 TEST_F(KeyVaultTests, FolderThatCannotBeCreatedIsACreateDirectoryFailure) {
     fs::create_directories(home.dataHome());
     SecureFile::writeAtomically(folder, asBytes("not a folder"));
-    testing::expectError<KeyVaultError>([] { KeyVault().loadOrCreate(); }, KeyVaultErrorCase::createDirectory,
-                     "could not create vault directory: cannot create folder " + folder.string() +
-                         ": Not a directory");
+    testing::expectError<KeyVaultError>(
+        [] { KeyVault().loadOrCreate(); }, KeyVaultErrorCase::createDirectory,
+        "could not create vault directory: cannot create folder " + folder.string() + ": Not a directory");
     EXPECT_EQ(asText(SecureFile::readAll(folder)), "not a folder");
 }
 
@@ -99,8 +99,9 @@ TEST_F(KeyVaultTests, FailedWriteLeavesNoFileAndTheNextCallStartsAgain) {
     // The name fits, but the hidden temporary name beside it does not.
     std::string longName(250, 'k');
     KeyVault vault(folder, longName);
-    testing::expectError<KeyVaultError>([&] { vault.loadOrCreate(); }, KeyVaultErrorCase::write,
-                     "vault write failed: cannot write " + vault.fileURL().string() + ": File name too long");
+    testing::expectError<KeyVaultError>(
+        [&] { vault.loadOrCreate(); }, KeyVaultErrorCase::write,
+        "vault write failed: cannot write " + vault.fileURL().string() + ": File name too long");
     EXPECT_TRUE(entriesOf(folder).empty());
 }
 

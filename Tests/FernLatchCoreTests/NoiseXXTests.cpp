@@ -32,7 +32,9 @@ std::vector<VectorCase> loadVectors() {
     return cases;
 }
 
-X25519PrivateKey keyFromHex(const std::string& hex) { return X25519PrivateKey::fromRaw(fromHex(hex)); }
+X25519PrivateKey keyFromHex(const std::string& hex) {
+    return X25519PrivateKey::fromRaw(fromHex(hex));
+}
 
 NoiseHandshake::EphemeralKeySource fixedEphemeral(const std::string& hex) {
     return [hex] { return keyFromHex(hex); };
@@ -149,8 +151,10 @@ TEST(NoiseXX, ShortAndTamperedMessagesAreRefused) {
         c.mangleMessage2(m2);
         auto error = testing::thrownBy<NoiseError>([&] { initiator.readMessage(m2); });
         EXPECT_EQ(error.errorCase(), c.expected);
-        if (c.text) EXPECT_STREQ(error.what(), c.text);
-        else EXPECT_EQ(std::string(error.what()).rfind("noise decrypt failed: ", 0), 0u);
+        if (c.text)
+            EXPECT_STREQ(error.what(), c.text);
+        else
+            EXPECT_EQ(std::string(error.what()).rfind("noise decrypt failed: ", 0), 0u);
     }
 }
 
@@ -183,7 +187,8 @@ TEST(NoiseXX, CallsOutOfOrderAreRefusedWithoutChangingTheStep) {
     auto again = testing::thrownBy<NoiseError>([&] { responder.readMessage(m3); });
     EXPECT_EQ(again.errorCase(), NoiseErrorCase::alreadyComplete);
     EXPECT_STREQ(again.what(), "handshake already complete");
-    EXPECT_EQ(testing::thrownBy<NoiseError>([&] { initiator.writeMessage({}); }).errorCase(), NoiseErrorCase::alreadyComplete);
+    EXPECT_EQ(testing::thrownBy<NoiseError>([&] { initiator.writeMessage({}); }).errorCase(),
+              NoiseErrorCase::alreadyComplete);
 }
 
 TEST(NoiseXX, TransportRefusesShortAndForgedCiphertextWithoutAdvancing) {
@@ -200,7 +205,8 @@ TEST(NoiseXX, TransportRefusesShortAndForgedCiphertextWithoutAdvancing) {
     const Bytes sealed = sender.encrypt(toBytes("payload"), {});
     Bytes forged = sealed;
     forged.back() ^= 1;
-    EXPECT_EQ(testing::thrownBy<NoiseError>([&] { receiver.decrypt(forged, {}); }).errorCase(), NoiseErrorCase::decrypt);
+    EXPECT_EQ(testing::thrownBy<NoiseError>([&] { receiver.decrypt(forged, {}); }).errorCase(),
+              NoiseErrorCase::decrypt);
     EXPECT_EQ(receiver.decrypt(sealed, {}), toBytes("payload"));
     EXPECT_EQ(receiver.decrypt(sender.encrypt(toBytes("next"), {}), {}), toBytes("next"));
 }

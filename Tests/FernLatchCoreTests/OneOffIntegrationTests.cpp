@@ -101,7 +101,8 @@ TEST_F(SendOneOffTest, KeyProblemsStopTheMessage) {
 
 // A message too large to seal cannot be written; the write error is reported unless the phone says Unpair.
 TEST_F(SendOneOffTest, AMessageThatCouldNotBeWrittenIsNotTakenAsDelivered) {
-    const TransportMessage oversize = transport::Clipboard{std::string(TransportFramer::maxPlaintextBytes, 'x'), "text/plain"};
+    const TransportMessage oversize =
+        transport::Clipboard{std::string(TransportFramer::maxPlaintextBytes, 'x'), "text/plain"};
     std::vector<std::string> logged;
     std::mutex loggedLock;
     platform::setLogSink([&](platform::LogLevel, std::string_view category, std::string_view message) {

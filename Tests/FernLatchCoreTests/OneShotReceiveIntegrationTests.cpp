@@ -31,9 +31,10 @@ protected:
 
     std::future<ReceivedFile> receive(std::chrono::duration<double> acceptTimeout = 10s) {
         auto listening = std::make_shared<std::promise<std::uint16_t>>();
-        auto received = platform::CoreRuntime::shared().spawn(receiveOneTransfer(
-            desktopKey, testing::rawPublicKey(phoneKey), folder, 0, Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-            acceptTimeout, [listening](std::uint16_t chosen) { listening->set_value(chosen); }));
+        auto received = platform::CoreRuntime::shared().spawn(
+            receiveOneTransfer(desktopKey, testing::rawPublicKey(phoneKey), folder, 0,
+                               Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()), acceptTimeout,
+                               [listening](std::uint16_t chosen) { listening->set_value(chosen); }));
         port = testing::getWithin(listening->get_future());
         return received;
     }

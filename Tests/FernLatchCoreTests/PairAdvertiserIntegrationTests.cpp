@@ -24,7 +24,8 @@ using testing::AvahiNamespace;
 using testing::LogCapture;
 
 const std::string code = "0427";
-const std::string familyEmoji = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";  // 25 bytes, one character
+const std::string familyEmoji =
+    "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";  // 25 bytes, one character
 
 std::string repeated(const std::string& piece, std::size_t times) {
     std::string text;
@@ -103,7 +104,8 @@ TEST(PairAdvertiserTests, HostNameIsCutToSixtyCharactersAndTwoHundredFiftyTwoByt
         {"combining marks stay with their letter", repeated(eAcute, 61), repeated(eAcute, 60)},
         {"four-byte characters under the byte cap", repeated(grin, 64), repeated(grin, 60)},
         {"bytes cap before characters", repeated(familyEmoji, 20), repeated(familyEmoji, 10)},
-        {"a character that would cross the cap is left out", "ab" + repeated(familyEmoji, 11), "ab" + repeated(familyEmoji, 10)},
+        {"a character that would cross the cap is left out", "ab" + repeated(familyEmoji, 11),
+         "ab" + repeated(familyEmoji, 10)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,9 +175,7 @@ protected:
         return {service.txt.begin(), service.txt.end()};
     }
 
-    void TearDown() override {
-        EXPECT_TRUE(log.lines().empty()) << log.lines().front() << "\n" << mdns.daemonLog();
-    }
+    void TearDown() override { EXPECT_TRUE(log.lines().empty()) << log.lines().front() << "\n" << mdns.daemonLog(); }
 };
 
 TEST_F(PairAdvertiserNamespaceTests, BrowserSeesNamePortAndRecordUntilStop) {

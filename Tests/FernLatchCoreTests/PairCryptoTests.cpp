@@ -47,8 +47,8 @@ TEST(PairWireTests, LengthPrefixesOverTheCapOrCutShortAreRefused) {
                                PairWireErrorCase::frameTooLarge, "pair frame size 65537 exceeds 65536");
     expectError<PairWireError>([] { PairWire::parseLengthPrefix(fromHex("ffffffff")); },
                                PairWireErrorCase::frameTooLarge, "pair frame size 4294967295 exceeds 65536");
-    expectError<PairWireError>([] { PairWire::parseLengthPrefix(fromHex("000000")); },
-                               PairWireErrorCase::frameTooShort, "pair frame shorter than length prefix");
+    expectError<PairWireError>([] { PairWire::parseLengthPrefix(fromHex("000000")); }, PairWireErrorCase::frameTooShort,
+                               "pair frame shorter than length prefix");
 }
 
 TEST(PairWireTests, FramesAreTheBigEndianLengthThenTheBody) {
@@ -95,8 +95,8 @@ TEST_F(PairCryptoTests, AnyFlippedBitOfNonceCiphertextOrTagIsRefused) {
     for (std::size_t bit = 0; bit < sealed.size() * 8; ++bit) {
         Bytes tampered = sealed;
         tampered[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
-        expectError<PairCryptoError>([&] { PairCrypto::openIntroduction(tampered, key); },
-                                     PairCryptoErrorCase::open, authenticationFailure);
+        expectError<PairCryptoError>([&] { PairCrypto::openIntroduction(tampered, key); }, PairCryptoErrorCase::open,
+                                     authenticationFailure);
     }
 }
 
@@ -105,8 +105,9 @@ TEST_F(PairCryptoTests, BodiesTooShortForNonceAndTagAreRefusedAndAnEmptyPlaintex
     ASSERT_EQ(empty.size(), 28u);
     EXPECT_EQ(PairCrypto::openIntroduction(empty, key), Bytes{});
     for (const std::size_t size : {0u, 16u, 27u}) {
-        expectError<PairCryptoError>([&] { PairCrypto::openIntroduction(Bytes(empty.begin(), empty.begin() + size), key); },
-                                     PairCryptoErrorCase::ciphertextTooShort, "wire ciphertext < 16-byte tag");
+        expectError<PairCryptoError>(
+            [&] { PairCrypto::openIntroduction(Bytes(empty.begin(), empty.begin() + size), key); },
+            PairCryptoErrorCase::ciphertextTooShort, "wire ciphertext < 16-byte tag");
     }
 }
 
@@ -133,9 +134,10 @@ Bytes introWith(const nlohmann::json& members) {
 }
 
 TEST(PhoneIntroductionTests, FullIntroductionIsReadAsSent) {
-    const Bytes plaintext = toBytes(
-        R"({"peer_android":"14","peer_fcm_token":"tok\/en","peer_hostname":"Pixel","peer_ip":"192.168.1.40",)"
-        R"("peer_port":47820,"peer_pubkey":")" + phoneKeyText + R"(","peer_subnet":"192.168.1.0/24","x":[]})");
+    const Bytes plaintext =
+        toBytes(R"({"peer_android":"14","peer_fcm_token":"tok\/en","peer_hostname":"Pixel","peer_ip":"192.168.1.40",)"
+                R"("peer_port":47820,"peer_pubkey":")" +
+                phoneKeyText + R"(","peer_subnet":"192.168.1.0/24","x":[]})");
     const auto intro = PhoneIntroduction::decode(plaintext, 47819);
     EXPECT_EQ(intro, (PhoneIntroduction{.peer_pubkey = phoneKeyText,
                                         .phoneKey = platform::X25519PublicKey::fromRaw(Bytes(32, 0x22)).raw(),

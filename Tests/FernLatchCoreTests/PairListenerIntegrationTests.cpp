@@ -102,8 +102,13 @@ const FailingFrame failingFrames[] = {
      "read failed: prefix EOF"},
     {"OversizePrefix", [](const Bytes&) { return fromHex("00010001"); }, false, PairListenerErrorCase::readFailed,
      "read failed: bad length prefix: pair frame size 65537 exceeds 65536"},
-    {"ShortBody", [](const Bytes&) { return fromHex("00000040" "0102030405060708"); }, true,
-     PairListenerErrorCase::readFailed, "read failed: payload short read"},
+    {"ShortBody",
+     [](const Bytes&) {
+         return fromHex(
+             "00000040"
+             "0102030405060708");
+     },
+     true, PairListenerErrorCase::readFailed, "read failed: payload short read"},
     {"EmptyBody", [](const Bytes&) { return fromHex("00000000"); }, false, PairListenerErrorCase::decryptFailed,
      "decrypt failed: wire ciphertext < 16-byte tag"},
     {"FlippedBit", flippedBit, false, PairListenerErrorCase::decryptFailed, authenticationFailure},

@@ -94,7 +94,7 @@ TEST_F(PairingTest, PayloadOfThisMachineRoundTripsThroughJsonAndTheQrImage) {
 TEST_F(PairingTest, PhonePairsFromTheQrImageAndBothSidesShowTheSameCode) {
     const auto phone = PhonePairing::fromQrImage(qrImageThroughPng(payload));
     EXPECT_EQ(phone.target(), (testing::PairingTarget{"127.0.0.1", static_cast<std::uint16_t>(payload.peer_port),
-                                                       payload.peer_pubkey, secret}));
+                                                      payload.peer_pubkey, secret}));
 
     const auto result = pairWith(phone);
     EXPECT_EQ(result.phoneIntroductionPlaintext, phone.introduction());

@@ -70,7 +70,9 @@ TEST(PairingPayloadTests, DecodingTheJsonGivesBackTheSamePayload) {
     EXPECT_EQ(PairingPayload::decode(payload.jsonData()), payload);
 
     // Quotes, backslashes, control characters and non-ASCII text survive the standard escapes.
-    payload.peer_hostname = "Ann's \"desk\" \\ tab\there \x01 K\xc3\xbc" "che \xe2\x80\x94 \xf0\x9f\x98\x80";
+    payload.peer_hostname =
+        "Ann's \"desk\" \\ tab\there \x01 K\xc3\xbc"
+        "che \xe2\x80\x94 \xf0\x9f\x98\x80";
     const std::string json = payload.jsonString();
     EXPECT_NE(json.find(R"(\"desk\" \\ tab\there \u0001)"), std::string::npos) << json;
     EXPECT_EQ(PairingPayload::decode(payload.jsonData()), payload);
@@ -148,21 +150,22 @@ TEST_P(PairingPayloadDecodeTests, RefusesWhatIsNotAPayload) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PairingPayloadDecodeTests,
-    ::testing::Values(
-        DecodeCase{"NoSecret", withoutMember("pairing_secret"), R"(JSON decode failed: key "pairing_secret" missing)"},
-        DecodeCase{"NoVersion", withoutMember("version"), R"(JSON decode failed: key "version" missing)"},
-        DecodeCase{"PortAsText", withMember("peer_port", "47819"),
-                   R"(JSON decode failed: key "peer_port" is not a signed 64-bit integer)"},
-        DecodeCase{"FractionalPort", withMember("peer_port", 47819.5),
-                   R"(JSON decode failed: key "peer_port" is not a signed 64-bit integer)"},
-        DecodeCase{"KeyAsNumber", withMember("peer_pubkey", 1),
-                   R"(JSON decode failed: key "peer_pubkey" is not a string)"},
-        DecodeCase{"HostNameNull", withMember("peer_hostname", nullptr),
-                   R"(JSON decode failed: key "peer_hostname" is not a string)"},
-        DecodeCase{"Array", "[" + completeObject().dump() + "]", "JSON decode failed: top-level value is not an object"},
-        DecodeCase{"Truncated", completeObject().dump().substr(1), "JSON decode failed: "},
-        DecodeCase{"OverflowingVersion", withOverflowingVersion(), "JSON decode failed: "},
-        DecodeCase{"Empty", "", "JSON decode failed: "}),
+    ::testing::Values(DecodeCase{"NoSecret", withoutMember("pairing_secret"),
+                                 R"(JSON decode failed: key "pairing_secret" missing)"},
+                      DecodeCase{"NoVersion", withoutMember("version"), R"(JSON decode failed: key "version" missing)"},
+                      DecodeCase{"PortAsText", withMember("peer_port", "47819"),
+                                 R"(JSON decode failed: key "peer_port" is not a signed 64-bit integer)"},
+                      DecodeCase{"FractionalPort", withMember("peer_port", 47819.5),
+                                 R"(JSON decode failed: key "peer_port" is not a signed 64-bit integer)"},
+                      DecodeCase{"KeyAsNumber", withMember("peer_pubkey", 1),
+                                 R"(JSON decode failed: key "peer_pubkey" is not a string)"},
+                      DecodeCase{"HostNameNull", withMember("peer_hostname", nullptr),
+                                 R"(JSON decode failed: key "peer_hostname" is not a string)"},
+                      DecodeCase{"Array", "[" + completeObject().dump() + "]",
+                                 "JSON decode failed: top-level value is not an object"},
+                      DecodeCase{"Truncated", completeObject().dump().substr(1), "JSON decode failed: "},
+                      DecodeCase{"OverflowingVersion", withOverflowingVersion(), "JSON decode failed: "},
+                      DecodeCase{"Empty", "", "JSON decode failed: "}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PairingPayloadTests, ExtraKeysAndOtherVersionsAreAccepted) {
@@ -185,10 +188,10 @@ TEST(PairCodeTests, DrawsAtOrAbove60000AreRedrawnAndOthersKeepFourDigits) {
         {{0x00, 0x00}, "0000"},
         {{0x00, 0x07}, "0007"},
         {{0x03, 0xe7}, "0999"},
-        {{0x27, 0x10}, "0000"},  // 10000
-        {{0xea, 0x5f}, "9999"},  // 59999, the largest draw kept
-        {{0xea, 0x60, 0x00, 0x2a}, "0042"},                    // 60000 is redrawn
-        {{0xff, 0xff, 0xea, 0x60, 0x12, 0x34}, "4660"},        // as is everything above it
+        {{0x27, 0x10}, "0000"},                          // 10000
+        {{0xea, 0x5f}, "9999"},                          // 59999, the largest draw kept
+        {{0xea, 0x60, 0x00, 0x2a}, "0042"},              // 60000 is redrawn
+        {{0xff, 0xff, 0xea, 0x60, 0x12, 0x34}, "4660"},  // as is everything above it
     };
     for (const auto& draw : draws) {
         ScriptedRandom random{{draw.bytes.begin(), draw.bytes.end()}};

@@ -384,7 +384,8 @@ TEST_F(PeerStoreTests, ResolveNamesAPhoneByHostNameThenByKeyPrefix) {
         {"WORK-PHONE", "work-phone", ""},
         {"PAD", "pad", ""},  // the exact name wins over "pad-2", which also begins with it
         {"pad-", "pad-2", ""},
-        {"home", std::nullopt, "PeerRecord decode failed: selector 'home' is ambiguous (matches: Home-Phone, home-tablet)"},
+        {"home", std::nullopt,
+         "PeerRecord decode failed: selector 'home' is ambiguous (matches: Home-Phone, home-tablet)"},
         {"e\u0301MILE", "\u00c9mile's Pixel", ""},  // decomposed, upper case
         {"e", std::nullopt, ""},                    // "É" is one character; "e" is not a prefix of it
         {"agIC", "Home-Phone", ""},

@@ -124,9 +124,11 @@ TEST(QRRendererTests, AsciiPairsPixelRowsIntoHalfBlocks) {
             ASSERT_LT(column, image.width) << "line " << row << " is too long";
             std::size_t y = 2 * row;
             bool lowerDark = y + 1 < image.height && isDark(column, y + 1);
-            auto glyph = std::find_if(glyphs.begin(), glyphs.end(), [&](const auto& g) { return line.starts_with(g.first); });
+            auto glyph =
+                std::find_if(glyphs.begin(), glyphs.end(), [&](const auto& g) { return line.starts_with(g.first); });
             ASSERT_NE(glyph, glyphs.end()) << "unexpected character in line " << row;
-            EXPECT_EQ(glyph->second, std::make_pair(isDark(column, y), lowerDark)) << "line " << row << ", column " << column;
+            EXPECT_EQ(glyph->second, std::make_pair(isDark(column, y), lowerDark))
+                << "line " << row << ", column " << column;
             line.remove_prefix(glyph->first.size());
             ++column;
         }

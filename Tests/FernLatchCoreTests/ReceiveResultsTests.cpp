@@ -37,8 +37,8 @@ TEST(ReceiveResultsTests, ErrorsReadAsTheirFixedTexts) {
          "meta write: cannot write /d/x.partial.meta.json: Disk quota exceeded"},
         {ReceiveError::wire(""), ReceiveErrorCase::wire, "wire: ", ""},
         {ReceiveError::timedOut(), ReceiveErrorCase::timedOut, "timed out", ""},
-        {ReceiveError::unauthorizedPeer(), ReceiveErrorCase::unauthorizedPeer,
-         "remote pubkey \xE2\x89\xA0 paired peer", ""},
+        {ReceiveError::unauthorizedPeer(), ReceiveErrorCase::unauthorizedPeer, "remote pubkey \xE2\x89\xA0 paired peer",
+         ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.errorCase(), c.expectedCase) << c.text;
@@ -57,11 +57,7 @@ TEST(ReceiveResultsTests, ElapsedSecondsIsNeverNegativeOrGuessed) {
         double expected;
     };
     const std::vector<Case> cases = {
-        {start, later, 2.5},
-        {start, start, 0},
-        {later, start, 0},
-        {std::nullopt, later, 0},
-        {start, std::nullopt, 0},
+        {start, later, 2.5}, {start, start, 0}, {later, start, 0}, {std::nullopt, later, 0}, {start, std::nullopt, 0},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(elapsedSeconds(c.from, c.to), c.expected);
 }

@@ -52,7 +52,9 @@ public:
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
 
-    void send(ByteView bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void send(ByteView bytes) {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
 
     // True when the desktop ended the connection within the period.
     bool endedWithin(std::chrono::milliseconds period) {
@@ -101,7 +103,9 @@ protected:
         auto listening = std::make_shared<std::promise<std::uint16_t>>();
         ReceiverCallbacks callbacks;
         callbacks.onTransfer = [this](const ReceivedFile& file) { note([&] { collected.files.push_back(file); }); };
-        callbacks.onClipboard = [this](const ClipboardOutcome& clip) { note([&] { collected.clips.push_back(clip); }); };
+        callbacks.onClipboard = [this](const ClipboardOutcome& clip) {
+            note([&] { collected.clips.push_back(clip); });
+        };
         callbacks.onSync = [this](const ProcessOutcome& outcome) { note([&] { collected.syncs.push_back(outcome); }); };
         callbacks.onError = [this](std::exception_ptr error) { note([&] { collected.errors.push_back(error); }); };
         callbacks.onListening = [listening](std::uint16_t port) { listening->set_value(port); };
@@ -164,11 +168,11 @@ TEST_F(ReceiverTest, OutcomesReachTheirCallbacksAndADeclinedOfferReachesNone) {
     EXPECT_EQ(collected.files[0].savedAt, folder / "wanted.bin");
     EXPECT_EQ(collected.clips, (std::vector<ClipboardOutcome>{{"hi", "(unknown peer)", key}}));
     EXPECT_EQ(collected.syncs.size(), 2u);
-    EXPECT_TRUE(std::find(collected.syncs.begin(), collected.syncs.end(), ProcessOutcome(SetNameOutcome{"Pixel", key})) !=
-                collected.syncs.end());
     EXPECT_TRUE(std::find(collected.syncs.begin(), collected.syncs.end(),
-                          ProcessOutcome(UnpairRepliedOutcome{platform::base64Encode(testing::rawPublicKey(removedPhone))})) !=
-                collected.syncs.end());
+                          ProcessOutcome(SetNameOutcome{"Pixel", key})) != collected.syncs.end());
+    EXPECT_TRUE(std::find(collected.syncs.begin(), collected.syncs.end(),
+                          ProcessOutcome(UnpairRepliedOutcome{
+                              platform::base64Encode(testing::rawPublicKey(removedPhone))})) != collected.syncs.end());
     EXPECT_TRUE(collected.errors.empty());
     EXPECT_EQ(testing::entriesOf(folder), std::set<std::string>{"wanted.bin"});
 }
@@ -186,7 +190,8 @@ TEST_F(ReceiverTest, SeveralPhonesAreServedAtOnceAndOnesFailureDoesNotStopTheOth
     std::vector<std::future<PhoneSender::FileExchange>> sends;
     for (std::size_t i = 0; i < phones.size(); ++i) {
         sends.push_back(std::async(std::launch::async, [&, i] {
-            PhoneSender::FileToSend file("from-" + std::to_string(i) + ".bin", Bytes(700'000 + i, static_cast<std::uint8_t>(i)));
+            PhoneSender::FileToSend file("from-" + std::to_string(i) + ".bin",
+                                         Bytes(700'000 + i, static_cast<std::uint8_t>(i)));
             file.chunkBytes = 16 * 1024;
             file.transferId = "T-" + std::to_string(i);
             return phone(port, phones[i]).sendFile(file);
@@ -199,7 +204,8 @@ TEST_F(ReceiverTest, SeveralPhonesAreServedAtOnceAndOnesFailureDoesNotStopTheOth
     collected.waitUntil([](const Collected& c) { return c.files.size() == 4 && c.errors.size() == 1; });
     stopAndExpectTheEnd(*receiver);
     for (std::size_t i = 0; i < phones.size(); ++i) {
-        EXPECT_EQ(platform::SecureFile::readAll(folder / ("from-" + std::to_string(i) + ".bin")), Bytes(700'000 + i, static_cast<std::uint8_t>(i)));
+        EXPECT_EQ(platform::SecureFile::readAll(folder / ("from-" + std::to_string(i) + ".bin")),
+                  Bytes(700'000 + i, static_cast<std::uint8_t>(i)));
     }
     EXPECT_EQ(receiveErrorOf(collected.errors[0]).errorCase(), ReceiveErrorCase::unauthorizedPeer);
 }

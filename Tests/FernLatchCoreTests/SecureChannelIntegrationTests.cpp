@@ -46,7 +46,8 @@ asio::awaitable<void> sendAll(WireConnection& wire, TransportFramer& framer, con
     }
 }
 
-asio::awaitable<std::vector<DecodedFrame>> receiveAll(WireConnection& wire, TransportFramer& framer, std::size_t count) {
+asio::awaitable<std::vector<DecodedFrame>> receiveAll(WireConnection& wire, TransportFramer& framer,
+                                                      std::size_t count) {
     std::vector<DecodedFrame> frames;
     for (std::size_t i = 0; i < count; ++i) frames.push_back(framer.decode(co_await wire.receiveLengthPrefixed()));
     co_return frames;
@@ -87,7 +88,8 @@ asio::awaitable<std::vector<DecodedFrame>> acceptAndRespond(std::shared_ptr<asio
                                                             std::vector<DecodedFrame> expected) {
     auto socket = co_await acceptor->async_accept(asio::use_awaitable);
     co_return co_await runSide(WireConnection(std::move(socket)),
-                               NoiseHandshake(NoiseRole::responder, key, kFernLatchPrologue), peer, std::move(expected));
+                               NoiseHandshake(NoiseRole::responder, key, kFernLatchPrologue), peer,
+                               std::move(expected));
 }
 
 asio::awaitable<std::vector<DecodedFrame>> connectAndInitiate(std::uint16_t port, X25519PrivateKey key,
@@ -108,8 +110,8 @@ TEST(SecureChannel, HandshakeAndEveryFrameTravelBothWaysOverLoopback) {
     auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(platform::listenTcp(listenerStrand, 0));
     const std::uint16_t port = acceptor->local_endpoint().port();
 
-    auto responder = runtime.spawn(listenerStrand,
-                                   acceptAndRespond(acceptor, responderKey, initiatorKey.publicKey(), frames));
+    auto responder =
+        runtime.spawn(listenerStrand, acceptAndRespond(acceptor, responderKey, initiatorKey.publicKey(), frames));
     auto initiator = runtime.spawn(connectAndInitiate(port, initiatorKey, responderKey.publicKey(), frames));
 
     // The responder's copy is what arrived at it; the initiator's is what came back.

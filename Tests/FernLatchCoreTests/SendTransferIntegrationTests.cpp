@@ -66,16 +66,16 @@ protected:
 
     fs::path writeFile(const std::string& name, const Bytes& content) {
         const fs::path path = home.root() / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                   static_cast<std::streamsize>(content.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
         return path;
     }
 
     std::future<SentFile> send(const fs::path& file, PeerRecord peer, std::function<bool()> cancel = {},
                                std::shared_ptr<SendProgress> progress = {}, SendTimings timings = {}) {
-        return platform::CoreRuntime::shared().spawn(sendOneFile(file, std::move(peer), desktopKey, journal,
-                                                                 Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-                                                                 timings, std::move(cancel), std::move(progress)));
+        return platform::CoreRuntime::shared().spawn(sendOneFile(
+            file, std::move(peer), desktopKey, journal, Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+            timings, std::move(cancel), std::move(progress)));
     }
 
     std::future<SentFile> send(const fs::path& file) { return send(file, phone.peerRecord()); }
@@ -98,7 +98,8 @@ TEST_F(SendOneFileTest, DeliversTheFileByteForByte) {
     const auto offers = phone.offers();
     ASSERT_EQ(offers.size(), 1u);
     const std::string id = offers[0].transfer_id;
-    EXPECT_EQ(offers[0], (transport::FileOffer{"holiday.JPG", static_cast<std::int64_t>(content.size()), "image/jpeg", id}));
+    EXPECT_EQ(offers[0],
+              (transport::FileOffer{"holiday.JPG", static_cast<std::int64_t>(content.size()), "image/jpeg", id}));
     EXPECT_EQ(id.size(), 36u);
     EXPECT_TRUE(phone.fileBytes(id) == content);
     EXPECT_EQ(phone.doneTransfers(), std::vector<std::string>{id});
@@ -167,7 +168,8 @@ TEST_F(SendOneFileTest, EachAnswerToTheOffer) {
          [](auto&) { return "unexpected frame: expected Resume, got JSON message Done"; }},
         {"file-bytes", 10, Behaviour::answering(Answer::fileBytes), C::unexpectedFrame,
          [](auto&) { return "unexpected frame: expected Resume, got binary frame of 12 bytes"; }},
-        {"decline", 10, Behaviour::answering(Answer::decline), C::declined, [](auto&) { return "the phone declined the file."; }},
+        {"decline", 10, Behaviour::answering(Answer::decline), C::declined,
+         [](auto&) { return "the phone declined the file."; }},
         {"unpair", 10, Behaviour::answering(Answer::unpair), C::peerRemoved,
          [](auto&) { return "the phone removed this Mac. Pair again to send to it."; }},
     };
@@ -288,7 +290,8 @@ TEST_F(SendOneFileTest, CancelBeforeTheFirstChunkKeepsTheJournalEntry) {
     const fs::path file = writeFile("later.bin", content);
     auto progress = std::make_shared<ProgressLog>();
 
-    testing::expectFailure<SendError>(send(file, phone.peerRecord(), [] { return true; }, progress),
+    testing::expectFailure<SendError>(send(
+                                          file, phone.peerRecord(), [] { return true; }, progress),
                                       SendErrorCase::cancelled, "cancelled by user");
     ASSERT_TRUE(phone.waitForFinishedConnections(1));
     const std::string id = phone.offers().at(0).transfer_id;

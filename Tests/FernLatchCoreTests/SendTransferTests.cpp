@@ -69,12 +69,9 @@ TEST(SendError, CasesAndExactTexts) {
 
 TEST(ConnectFailureNeedsWake, OnlyNetworkTimeoutsAndRefusals) {
     const std::pair<SendError, bool> cases[] = {
-        {SendError::network("connect timed out"), true},
-        {SendError::network("Connection timed out"), true},
-        {SendError::network("Connection refused"), true},
-        {SendError::network("connection cancelled"), false},
-        {SendError::network("No route to host"), false},
-        {SendError::network("Timed Out"), false},
+        {SendError::network("connect timed out"), true},  {SendError::network("Connection timed out"), true},
+        {SendError::network("Connection refused"), true}, {SendError::network("connection cancelled"), false},
+        {SendError::network("No route to host"), false},  {SendError::network("Timed Out"), false},
         {SendError::fileRead("timed out"), false},
     };
     for (const auto& [error, wake] : cases) EXPECT_EQ(connectFailureNeedsWake(error), wake) << error.what();

@@ -65,10 +65,9 @@ protected:
     }
 
     std::future<SentFile> send(SendTimings timings = {}) {
-        return platform::CoreRuntime::shared().spawn(
-            sendOneFile(file, peer, desktopKey, InFlightJournal(home.root() / "inflight.json"),
-                        Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()), timings, {}, progress,
-                        push.settings()));
+        return platform::CoreRuntime::shared().spawn(sendOneFile(
+            file, peer, desktopKey, InFlightJournal(home.root() / "inflight.json"),
+            Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()), timings, {}, progress, push.settings()));
     }
 
     testing::TempHome home;
@@ -137,14 +136,16 @@ TEST_F(SendWakeTest, FailedWakeEndsTheSendWithTheWakeError) {
         {"token endpoint refuses", [&] { push.server().enqueue(Push::tokenPath, HttpAnswer(400, refusal)); },
          "OAuth2 HTTP 400: " + refusal},
         {"push service does not know the token",
-         [&] { push.server().enqueue(Push::messagePath, HttpAnswer(404, unknownToken)); }, "FCM HTTP 404: " + unknownToken},
+         [&] { push.server().enqueue(Push::messagePath, HttpAnswer(404, unknownToken)); },
+         "FCM HTTP 404: " + unknownToken},
         {"no key file", [&] { std::filesystem::remove(push.settings().serviceAccountPath); },
          "service account JSON missing at " + push.settings().serviceAccountPath.string()},
     };
     for (const auto& example : examples) {
         SCOPED_TRACE(example.name);
         example.arrange();
-        testing::expectFailure<SendError>(send(), SendErrorCase::network, "network: FCM wake failed: " + example.wakeError);
+        testing::expectFailure<SendError>(send(), SendErrorCase::network,
+                                          "network: FCM wake failed: " + example.wakeError);
     }
     EXPECT_EQ(phone.acceptedConnections(), 0u);
     EXPECT_TRUE(progress->events().empty());

@@ -75,7 +75,9 @@ TEST_F(ShareOutboxTests, ContainerComesFromTheEnvironmentAndLookingItUpCreatesNo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         useContainerVariable(c.variable);
-        auto expectedIn = [&](const char* name) { return c.expected ? std::optional(*c.expected / name) : std::nullopt; };
+        auto expectedIn = [&](const char* name) {
+            return c.expected ? std::optional(*c.expected / name) : std::nullopt;
+        };
         EXPECT_EQ(ShareOutbox::outboxRoot(), expectedIn("Outbox"));
         EXPECT_EQ(ShareOutbox::peersFileURL(), expectedIn("peers.json"));
         EXPECT_TRUE(ShareOutbox::readyBatches().empty());
@@ -125,12 +127,15 @@ TEST_F(ShareOutboxTests, PeersFileTexts) {
         {"trailing garbage", "[]]", {}},
         {"one object, not a list", R"({"hostname":"A","pubkey":"k"})", {}},
         {"empty list", "[]", {}},
-        {"any key order, both slash forms", R"([{"subtitle":"10.0.0.7","pubkey":"a\/b/c","hostname":"A"}])",
+        {"any key order, both slash forms",
+         R"([{"subtitle":"10.0.0.7","pubkey":"a\/b/c","hostname":"A"}])",
          {{"A", "a/b/c", "10.0.0.7"}}},
         {"subtitle missing", R"([{"hostname":"A","pubkey":"k"}])", {{"A", "k", ""}}},
         {"subtitle null", R"([{"hostname":"A","pubkey":"k","subtitle":null}])", {{"A", "k", ""}}},
         {"unknown key", R"([{"hostname":"A","pubkey":"k","subtitle":"s","paired":true}])", {{"A", "k", "s"}}},
-        {"order kept", R"([{"hostname":"B","pubkey":"2"},{"hostname":"A","pubkey":"1"}])", {{"B", "2", ""}, {"A", "1", ""}}},
+        {"order kept",
+         R"([{"hostname":"B","pubkey":"2"},{"hostname":"A","pubkey":"1"}])",
+         {{"B", "2", ""}, {"A", "1", ""}}},
         {"one element without pubkey", R"([{"hostname":"A","pubkey":"k"},{"hostname":"B"}])", {}},
         {"hostname null", R"([{"hostname":null,"pubkey":"k"}])", {}},
         {"pubkey not text", R"([{"hostname":"A","pubkey":7}])", {}},
@@ -191,7 +196,8 @@ TEST(ShareOutboxManifestTests, EncodingIsCompactWithEscapedSlashesAndLeavesOutAb
          R"({"createdAtMs":1718000000123,"files":["a b.txt","photo.jpg"],"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301",)"
          R"("targetPubkeys":["q\/8=","AAAA"]})"},
         {"not asked", {"B", -5, {}, std::nullopt}, R"({"createdAtMs":-5,"files":[],"id":"B"})"},
-        {"asked, none chosen", {"C", 0, {"x"}, std::vector<std::string>{}},
+        {"asked, none chosen",
+         {"C", 0, {"x"}, std::vector<std::string>{}},
          R"({"createdAtMs":0,"files":["x"],"id":"C","targetPubkeys":[]})"},
     };
     for (const auto& c : cases) {
@@ -216,9 +222,10 @@ TEST(ShareOutboxManifestTests, DecodingTakesAnyWellFormedSpellingAndRefusesWrong
         {"targets missing", R"({"id":"A","createdAtMs":1718000000123,"files":["a/b","c"]})", plain},
         {"targets null", R"({"id":"A","createdAtMs":1718000000123,"files":["a/b","c"],"targetPubkeys":null})", plain},
         {"unknown key", R"({"id":"A","createdAtMs":1718000000123,"files":["a/b","c"],"v":2})", plain},
-        {"whitespace", "{ \"id\" : \"A\",\n \"createdAtMs\" : 1718000000123, \"files\" : [ \"a/b\", \"c\" ] }\n", plain},
-        {"whole number written as a fraction",
-         R"({"id":"A","createdAtMs":1718000000123.0,"files":["a/b","c"]})", plain},
+        {"whitespace", "{ \"id\" : \"A\",\n \"createdAtMs\" : 1718000000123, \"files\" : [ \"a/b\", \"c\" ] }\n",
+         plain},
+        {"whole number written as a fraction", R"({"id":"A","createdAtMs":1718000000123.0,"files":["a/b","c"]})",
+         plain},
         {"whole number with an exponent", R"({"id":"A","createdAtMs":1.718000000123e12,"files":["a/b","c"]})", plain},
         {"negative time", R"({"id":"B","createdAtMs":-1,"files":[]})", Manifest{"B", -1, {}, std::nullopt}},
         {"fractional time", R"({"id":"A","createdAtMs":1.5,"files":[]})", std::nullopt},
@@ -249,9 +256,19 @@ TEST(ShareOutboxNameTests, PlainNamesNameOneEntryInsideTheFolder) {
         bool plain;
     };
     const Case cases[] = {
-        {"photo.jpg", true}, {".hidden", true}, {"..x", true}, {"a b", true}, {"...", true},
-        {"", false}, {".", false}, {"..", false}, {"a/b", false}, {"/etc", false}, {"../secret", false},
-        {"x/", false}, {std::string("a\0b", 3), false},
+        {"photo.jpg", true},
+        {".hidden", true},
+        {"..x", true},
+        {"a b", true},
+        {"...", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"/etc", false},
+        {"../secret", false},
+        {"x/", false},
+        {std::string("a\0b", 3), false},
     };
     for (const auto& c : cases) EXPECT_EQ(ShareOutbox::isPlainName(c.name), c.plain) << '"' << c.name << '"';
 }
@@ -292,9 +309,10 @@ TEST_F(ShareOutboxTests, StagedFilesAreRegularFilesUnderPlainNamesInManifestOrde
     fs::create_symlink(home.root() / "secret", batch / "link.txt");
     makeFifo(batch / "fifo");
     fs::create_directories(batch / "folder");
-    const Manifest manifest{"batch", 1,
-                            {"b.txt", "missing.txt", "../neighbour.txt", "folder/../a.txt", ".", "..", "",
-                             "link.txt", "fifo", "folder", "a.txt", ".hidden", "b.txt", (home.root() / "secret").string()},
+    const Manifest manifest{"batch",
+                            1,
+                            {"b.txt", "missing.txt", "../neighbour.txt", "folder/../a.txt", ".", "..", "", "link.txt",
+                             "fifo", "folder", "a.txt", ".hidden", "b.txt", (home.root() / "secret").string()},
                             std::nullopt};
     EXPECT_EQ(ShareOutbox::stagedFiles(batch, manifest),
               (std::vector<fs::path>{batch / "b.txt", batch / "a.txt", batch / ".hidden", batch / "b.txt"}));

@@ -18,7 +18,9 @@ struct Channel {
 
 // Seals a raw plaintext (type byte included) so that tests can hand the receiver frames the framer
 // itself would never write.
-Bytes sealPlaintext(NoiseTransport& transport, Bytes plaintext) { return transport.encrypt(std::move(plaintext), {}); }
+Bytes sealPlaintext(NoiseTransport& transport, Bytes plaintext) {
+    return transport.encrypt(std::move(plaintext), {});
+}
 
 TEST(TransportMessage, EncodesEveryMessageCompactWithSortedKeysAndBareSlashes) {
     const std::pair<TransportMessage, std::string> cases[] = {
@@ -51,8 +53,8 @@ TEST(TransportMessage, DecodingAcceptsWhatTheDesignAllowsAndRefusesTheRest) {
     EXPECT_EQ(decodeTransportMessage(R"({"type":"Clipboard","text":"a\/b"})"), TransportMessage(Clipboard{"a/b"}));
 
     const char* refused[] = {
-        R"({"type":"FileOffer","name":"n","size":1,"transfer_id":"t"})",               // mime missing
-        R"({"type":"fileoffer","name":"n","size":1,"mime":"m","transfer_id":"t"})",    // case matters
+        R"({"type":"FileOffer","name":"n","size":1,"transfer_id":"t"})",             // mime missing
+        R"({"type":"fileoffer","name":"n","size":1,"mime":"m","transfer_id":"t"})",  // case matters
         R"({"type":"Hello"})",
         R"({"name":"n"})",
         R"({"type":7})",
@@ -78,7 +80,8 @@ TEST(TransportFramer, RoundTripsMessagesAndBinaryOfEverySize) {
     const TransportMessage offer = FileOffer{"photo.jpg", 3, "image/jpeg", "ABC"};
     EXPECT_EQ(channel.receiver.decode(channel.sender.encodeJSON(offer)), DecodedFrame(offer));
 
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1} << 20, TransportFramer::maxPlaintextBytes - 1}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{1} << 20, TransportFramer::maxPlaintextBytes - 1}) {
         Bytes data(size);
         for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 31 + 7);
         Bytes sealed = channel.sender.encodeBinary(data);
@@ -89,7 +92,8 @@ TEST(TransportFramer, RoundTripsMessagesAndBinaryOfEverySize) {
 
 TEST(TransportFramer, OversizedPlaintextIsRefusedBeforeItUsesANonce) {
     Channel channel;
-    auto error = testing::thrownBy<TransportFramerError>([&] { channel.sender.encodeBinary(Bytes(TransportFramer::maxPlaintextBytes)); });
+    auto error = testing::thrownBy<TransportFramerError>(
+        [&] { channel.sender.encodeBinary(Bytes(TransportFramer::maxPlaintextBytes)); });
     EXPECT_EQ(error.errorCase(), TransportFramerErrorCase::plaintextTooLarge);
     EXPECT_STREQ(error.what(), "plaintext frame too large: 16777217 bytes");
     // Nonce 0 is still unused, so the receiver (expecting nonce 0) opens the next frame.
@@ -118,8 +122,10 @@ TEST(TransportFramer, BadFramesGetTheDesignedErrors) {
         Bytes frame = sealPlaintext(pair.initiator, c.plaintext);
         auto error = testing::thrownBy<TransportFramerError>([&] { receiver.decode(frame); });
         EXPECT_EQ(error.errorCase(), c.expected);
-        if (!c.text.empty()) EXPECT_EQ(error.what(), c.text);
-        else EXPECT_EQ(std::string(error.what()).rfind("malformed frame: JSON decode: ", 0), 0u) << error.what();
+        if (!c.text.empty())
+            EXPECT_EQ(error.what(), c.text);
+        else
+            EXPECT_EQ(std::string(error.what()).rfind("malformed frame: JSON decode: ", 0), 0u) << error.what();
     }
     // A frame of the single byte 2 is an empty binary chunk; the counters stayed in step throughout.
     EXPECT_EQ(receiver.decode(sealPlaintext(pair.initiator, {2})), DecodedFrame(Bytes{}));

@@ -121,7 +121,11 @@ TEST_F(WireConnectionTest, OversizeBodyFailsBeforeAnyByteIsWritten) {
 }
 
 TEST_F(WireConnectionTest, OversizeAnnouncementFailsWithoutReadingTheBody) {
-    peer.send(fromHex("01000041" "ffffffff" "00000002" "6869"));
+    peer.send(
+        fromHex("01000041"
+                "ffffffff"
+                "00000002"
+                "6869"));
     expectFailure<WireConnection::Error>(start(receive()), WireConnectionErrorCase::oversize,
                                          "wire frame size 16777281 exceeds cap");
     expectFailure<WireConnection::Error>(start(receive()), WireConnectionErrorCase::oversize,
@@ -135,9 +139,7 @@ struct EndOfStreamScript {
 };
 
 const EndOfStreamScript endOfStreamScripts[] = {
-    {"BetweenFrames", ""},
-    {"InTheHeader", "000001"},
-    {"InTheBody", "0000000a01020304"},  // four of ten announced bytes
+    {"BetweenFrames", ""}, {"InTheHeader", "000001"}, {"InTheBody", "0000000a01020304"},  // four of ten announced bytes
 };
 
 class WireEndOfStreamTest : public WireConnectionTest, public ::testing::WithParamInterface<EndOfStreamScript> {};

@@ -132,8 +132,8 @@ TEST(ConfigCompletenessTests, NeedsAnAllowedUrlAnAppAndAKey) {
         if (each.url != nullptr) config.url = each.url;
         config.app = each.app;
         config.key = each.key;
-        EXPECT_EQ(config.isComplete(), each.complete) << (each.url ? each.url : "(no url)") << " app=" << each.app
-                                                      << " key=" << each.key;
+        EXPECT_EQ(config.isComplete(), each.complete)
+            << (each.url ? each.url : "(no url)") << " app=" << each.app << " key=" << each.key;
     }
 }
 

@@ -43,8 +43,8 @@ protected:
 
     fernlatch::testing::TempHome home;
     fs::path folder = home.dataHome() / "Reports" / "crashes";
-    CrashFileRequest request{"Choose a Crash Report", "Crash reports for FernLatch end in .ips.", {"*.ips", "*.json"},
-                             folder};
+    CrashFileRequest request{
+        "Choose a Crash Report", "Crash reports for FernLatch end in .ips.", {"*.ips", "*.json"}, folder};
 };
 
 TEST_F(CrashFileDialogUiTests, OpensOnTheStartFolderWithTheFilterAndReturnsTheChosenFile) {

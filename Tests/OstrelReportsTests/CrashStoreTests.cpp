@@ -89,7 +89,8 @@ TEST_F(CrashStoreTests, OneDeliveryIsAnnouncedOnceWithItsNewestDate) {
 
 TEST_F(CrashStoreTests, KeepsTheFiveNewestOfTheLastThirtyDays) {
     std::vector<DiagnosticPayload> seven;
-    for (int i = 0; i < 7; ++i) seven.push_back({{toBytes("crash " + std::to_string(i))}, secondsAgo(std::chrono::hours(i + 1))});
+    for (int i = 0; i < 7; ++i)
+        seven.push_back({{toBytes("crash " + std::to_string(i))}, secondsAgo(std::chrono::hours(i + 1))});
     EXPECT_EQ(launch(seven).size(), 1u);
     std::vector<std::string> expected;
     for (int i = 0; i < 5; ++i) expected.push_back(CrashStore::fileName(toBytes("crash " + std::to_string(i))));

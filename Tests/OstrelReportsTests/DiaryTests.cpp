@@ -22,7 +22,8 @@ using Time = std::chrono::system_clock::time_point;
 
 const Time fixedNow = Time(1'700'000'000s);  // 2023-11-14T22:13:20Z
 // A family of four joined by zero-width joiners: seven code points, one user-perceived character.
-const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
+const std::string family =
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
 
 std::string repeated(const std::string& piece, std::size_t count) {
     std::string text;
@@ -126,8 +127,9 @@ TEST_F(DiaryTests, LoggedTextsAreCutAndKeptOnOneLine) {
     EXPECT_EQ(diary->lastError()->text, cut);
     EXPECT_EQ(read(diary->lastErrorFile()), R"({"at":"2023-11-14T22:13:20Z","text":")" + cut + R"("})");
     EXPECT_EQ(fernlatch::testing::modeOf(diary->lastErrorFile()), 0600u);
-    EXPECT_EQ(read(diary->logFile()), "2023-11-14T22:13:20Z error " + cut + "\n"
-                                      "2023-11-14T22:13:20Z warning carriage\rreturn stays\n");
+    EXPECT_EQ(read(diary->logFile()), "2023-11-14T22:13:20Z error " + cut +
+                                          "\n"
+                                          "2023-11-14T22:13:20Z warning carriage\rreturn stays\n");
 }
 
 TEST_F(DiaryTests, AWarningChangesNeitherTheLastErrorNorItsFile) {

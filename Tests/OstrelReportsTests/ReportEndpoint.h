@@ -73,7 +73,8 @@ public:
     static std::string expectedSignature(std::string_view seconds, std::string_view body) {
         const std::string signedText =
             std::string(seconds) + "." + fernlatch::toHex(fernlatch::platform::Sha256::hash(fernlatch::asBytes(body)));
-        return fernlatch::toHex(fernlatch::platform::hmacSha256(fernlatch::asBytes(key), fernlatch::asBytes(signedText)));
+        return fernlatch::toHex(
+            fernlatch::platform::hmacSha256(fernlatch::asBytes(key), fernlatch::asBytes(signedText)));
     }
 
 private:

@@ -51,7 +51,8 @@ protected:
 };
 
 TEST_F(ReportGalleryUiTests, RendersTheFormThePreviewAndTheReceipts) {
-    for (const auto& [appearance, name] : {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
+    for (const auto& [appearance, name] :
+         {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
         AppearanceScope pinned(appearance);
         auto form = ReportModel::make(*home.reports);
         EXPECT_TRUE(save(form, "report-form", name));

@@ -57,17 +57,21 @@ private:
 class ReportModelTests : public ::testing::Test {
 protected:
     std::shared_ptr<ReportModel> makeModel(ReportModel::Clock clock = std::chrono::system_clock::now) {
-        return ReportModel::make(reports(), [this](const CrashFileRequest& request) {
-            requests.push_back(request);
-            return picked;
-        }, std::move(clock));
+        return ReportModel::make(
+            reports(),
+            [this](const CrashFileRequest& request) {
+                requests.push_back(request);
+                return picked;
+            },
+            std::move(clock));
     }
 
     Reports& reports() { return *home.reports; }
 
     // The error log with `count` lines "problem 1" … as the diary writes them.
     void logErrors(int count) {
-        for (int i = 1; i <= count; ++i) reports().diary().log(Diary::Level::error, "problem " + std::to_string(i), false);
+        for (int i = 1; i <= count; ++i)
+            reports().diary().log(Diary::Level::error, "problem " + std::to_string(i), false);
         reports().diary().waitForWrites();
     }
 
@@ -164,7 +168,9 @@ TEST_F(ReportModelTests, ThePreviewShowsTheDetailsTheCrashAndTheLast20LogLines) 
     std::string expected = header() + "\n\n" +
                            "{\n"
                            "  \"lastError\": {\n"
-                           "    \"at\": \"" + at + "\",\n"
+                           "    \"at\": \"" +
+                           at +
+                           "\",\n"
                            "    \"text\": \"Couldn't reach Pixel 8\"\n"
                            "  },\n"
                            "  \"settings\": {\n"
@@ -221,16 +227,16 @@ TEST_F(ReportModelTests, TheSentFieldsFollowTheDetailsSwitch) {
     model->setMessage("  It quit while sending\n\n");
     model->setEmail(" me@example.org ");
 
-    const std::map<std::string, std::string> base{{"version", "1.0.0"}, {"build", "7"},
+    const std::map<std::string, std::string> base{{"version", "1.0.0"},        {"build", "7"},
                                                   {"os", Config::osVersion()}, {"model", Config::model()},
-                                                  {"kind", "crash"}, {"message", "It quit while sending"},
+                                                  {"kind", "crash"},           {"message", "It quit while sending"},
                                                   {"email", "me@example.org"}};
     OutgoingReport withDetails = model->outgoingReport();
     auto expectedFields = base;
     expectedFields["details"] = R"({"steps":["Sent a file"]})";
     EXPECT_EQ(withDetails.fields, expectedFields);
     EXPECT_EQ(withDetails.files, (std::vector<OutgoingReport::File>{{"crash", "crash.json", crash},
-                                                                     {"errors", "errors.log", toBytes(log)}}));
+                                                                    {"errors", "errors.log", toBytes(log)}}));
 
     model->setIncludeDetails(false);
     OutgoingReport without = model->outgoingReport();

@@ -45,8 +45,8 @@ protected:
     }
 
     std::string queueReport(const OutgoingReport& report) {
-        fernlatch::testing::expectError<ReportSendError>([&] { senderTo(offlineConfig()).send(report); },
-                                                         Case::offline, offlineText);
+        fernlatch::testing::expectError<ReportSendError>([&] { senderTo(offlineConfig()).send(report); }, Case::offline,
+                                                         offlineText);
         const auto queued = entriesOf(outbox);
         EXPECT_EQ(queued.size(), 1u);
         return queued.empty() ? "" : *queued.begin();
@@ -88,7 +88,8 @@ TEST_F(ReportSenderIntegrationTests, ADeliveredReportReturnsItsReference) {
         EXPECT_EQ(each.fields, report.fields);
         EXPECT_EQ(each.files, report.files);
         EXPECT_EQ(each.request.body.find(ReportEndpoint::key), std::string::npos);
-        for (const auto& [name, value] : each.request.headers) EXPECT_EQ(value.find(ReportEndpoint::key), std::string::npos) << name;
+        for (const auto& [name, value] : each.request.headers)
+            EXPECT_EQ(value.find(ReportEndpoint::key), std::string::npos) << name;
     }
     EXPECT_EQ(boundaries.size(), rows.size());  // a new boundary for every send
     EXPECT_FALSE(fs::exists(outbox));
@@ -123,7 +124,8 @@ TEST_F(ReportSenderIntegrationTests, AnUnreachableEndpointQueuesTheReport) {
 TEST_F(ReportSenderIntegrationTests, AReportTheQueueCannotTakeIsNotCalledSaved) {
     fs::create_directories(outbox.parent_path());
     SecureFile::writeAtomically(outbox, toBytes("a file where the queue folder should be"));
-    const auto error = fernlatch::testing::thrownBy<ReportSendError>([&] { senderTo(offlineConfig()).send(sampleReport()); });
+    const auto error =
+        fernlatch::testing::thrownBy<ReportSendError>([&] { senderTo(offlineConfig()).send(sampleReport()); });
     EXPECT_EQ(error.errorCase(), Case::failed);
     EXPECT_TRUE(std::string(error.what()).starts_with("Failed to connect to 127.0.0.1 port")) << error.what();
 }

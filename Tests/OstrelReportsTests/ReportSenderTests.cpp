@@ -67,9 +67,12 @@ TEST(ReportSenderFormatTests, TheSignatureIsATimestampedHmacOfTheBodysDigest) {
     EXPECT_EQ(ReportSender::signature(toBytes("hello"), "secret", t),
               "t=1700000000,v1=01a187be43a25a2cc68397a6b7fc2a8ac72d6e0d9654d70518099e2d1af36615");
     // Only the whole seconds count.
-    EXPECT_EQ(ReportSender::signature(toBytes("hello"), "secret", t + 999ms), ReportSender::signature(toBytes("hello"), "secret", t));
-    EXPECT_NE(ReportSender::signature(toBytes("hello"), "secret", t + 1s), ReportSender::signature(toBytes("hello"), "secret", t));
-    EXPECT_NE(ReportSender::signature(toBytes("hello"), "other", t), ReportSender::signature(toBytes("hello"), "secret", t));
+    EXPECT_EQ(ReportSender::signature(toBytes("hello"), "secret", t + 999ms),
+              ReportSender::signature(toBytes("hello"), "secret", t));
+    EXPECT_NE(ReportSender::signature(toBytes("hello"), "secret", t + 1s),
+              ReportSender::signature(toBytes("hello"), "secret", t));
+    EXPECT_NE(ReportSender::signature(toBytes("hello"), "other", t),
+              ReportSender::signature(toBytes("hello"), "secret", t));
 }
 
 TEST(ReportSenderFormatTests, AQueuedReportRoundTripsThroughItsJson) {
@@ -81,10 +84,10 @@ TEST(ReportSenderFormatTests, AQueuedReportRoundTripsThroughItsJson) {
                     R"({"data":"","filename":"errors.log","part":"errors"}]})");
     EXPECT_EQ(OutgoingReport::fromJson(json), report);
 
-    for (const char* broken : {R"({"fields":{}})", R"({"files":[]})", R"({"fields":{"a":1},"files":[]})",
-                               R"({"fields":{},"files":[{"part":"p","filename":"f"}]})",
-                               R"({"fields":{},"files":[{"part":"p","filename":"f","data":"not base64"}]})",
-                               R"([])", "{"}) {
+    for (const char* broken :
+         {R"({"fields":{}})", R"({"files":[]})", R"({"fields":{"a":1},"files":[]})",
+          R"({"fields":{},"files":[{"part":"p","filename":"f"}]})",
+          R"({"fields":{},"files":[{"part":"p","filename":"f","data":"not base64"}]})", R"([])", "{"}) {
         EXPECT_EQ(OutgoingReport::fromJson(broken), std::nullopt) << broken;
     }
 }

@@ -126,7 +126,8 @@ TEST_F(ReportWindowUiTests, AReportPrefilledFromAStoredCrashIsSentAndItsReferenc
     const std::string prefill = model->message();
     EXPECT_TRUE(prefill.ends_with(", after: sent a file.")) << prefill;
     EXPECT_EQ(find<QPlainTextEdit>("message")->toPlainText().toStdString(), prefill);
-    EXPECT_EQ(find<ElidedLabel>("crashName")->text().toStdString(), "Crash report from the crash " + model->crash()->name);
+    EXPECT_EQ(find<ElidedLabel>("crashName")->text().toStdString(),
+              "Crash report from the crash " + model->crash()->name);
 
     click("send");
     EXPECT_EQ(model->state(), State::sending());
@@ -186,7 +187,8 @@ TEST_F(ReportWindowUiTests, ADownServerGivesTheOfflineReceiptAndQueuesTheReport)
     ASSERT_TRUE(waitForState(State::Case::waiting));
     ASSERT_TRUE(controller.view()->showsReceipt());
     EXPECT_EQ(labelText("receiptTitle"), "Saved, it'll be sent when you're online");
-    EXPECT_EQ(labelText("receiptText"), "You're offline. FernLatch sends the report the next time it opens with a connection.");
+    EXPECT_EQ(labelText("receiptText"),
+              "You're offline. FernLatch sends the report the next time it opens with a connection.");
     EXPECT_EQ(controller.view()->findChild<QAbstractButton*>("copyReference"), nullptr);
     EXPECT_EQ(controller.view()->findChild<QLabel*>("reference"), nullptr);
     EXPECT_NE(controller.view()->findChild<QAbstractButton*>("done"), nullptr);

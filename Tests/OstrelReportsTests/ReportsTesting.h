@@ -58,8 +58,7 @@ public:
     }
 
     // Starts the service as a launch after a run that noted `steps` and left `crashes` (content, date).
-    void start(const std::vector<std::string>& steps,
-               std::vector<std::pair<fernlatch::Bytes, Date>> crashes = {}) {
+    void start(const std::vector<std::string>& steps, std::vector<std::pair<fernlatch::Bytes, Date>> crashes = {}) {
         nlohmann::json stepsJson = steps;
         fernlatch::platform::SecureFile::writeAtomically(folder / "steps.json", fernlatch::asBytes(stepsJson.dump()));
         for (auto& [content, date] : crashes) source->past.push_back({{std::move(content)}, date});

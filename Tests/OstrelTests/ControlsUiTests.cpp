@@ -126,7 +126,7 @@ struct OpacityCase {
     bool enabled;
     bool down;
     qreal opacity;
-    QPointF probe;         // a point of the control's plain fill
+    QPointF probe;  // a point of the control's plain fill
     const Color* fill;
 };
 
@@ -154,16 +154,41 @@ INSTANTIATE_TEST_SUITE_P(
     Kit, DisabledLookUi,
     ::testing::Values(
         OpacityCase{"switchEnabled", [] { return new ThemeToggle; }, true, false, 1.0, {33, 12}, &Theme::toggleOff},
-        OpacityCase{"switchDisabled", [] { return new ThemeToggle; }, false, false, disabledOpacity, {33, 12},
+        OpacityCase{"switchDisabled",
+                    [] { return new ThemeToggle; },
+                    false,
+                    false,
+                    disabledOpacity,
+                    {33, 12},
                     &Theme::toggleOff},
-        OpacityCase{"secondaryEnabled", [] { return new StyledButton("Remove", secondaryStyle); }, true, false, 1.0,
-                    {4, 14}, &Theme::danger},
-        OpacityCase{"secondaryPressed", [] { return new StyledButton("Remove", secondaryStyle); }, true, true, 0.8,
-                    {4, 14}, &Theme::danger},
-        OpacityCase{"secondaryDisabled", [] { return new StyledButton("Remove", secondaryStyle); }, false, false,
-                    disabledOpacity, {4, 14}, &Theme::danger},
-        OpacityCase{"secondaryPressedAndDisabled", [] { return new StyledButton("Remove", secondaryStyle); }, false,
-                    true, 0.8 * disabledOpacity, {4, 14}, &Theme::danger}),
+        OpacityCase{"secondaryEnabled",
+                    [] { return new StyledButton("Remove", secondaryStyle); },
+                    true,
+                    false,
+                    1.0,
+                    {4, 14},
+                    &Theme::danger},
+        OpacityCase{"secondaryPressed",
+                    [] { return new StyledButton("Remove", secondaryStyle); },
+                    true,
+                    true,
+                    0.8,
+                    {4, 14},
+                    &Theme::danger},
+        OpacityCase{"secondaryDisabled",
+                    [] { return new StyledButton("Remove", secondaryStyle); },
+                    false,
+                    false,
+                    disabledOpacity,
+                    {4, 14},
+                    &Theme::danger},
+        OpacityCase{"secondaryPressedAndDisabled",
+                    [] { return new StyledButton("Remove", secondaryStyle); },
+                    false,
+                    true,
+                    0.8 * disabledOpacity,
+                    {4, 14},
+                    &Theme::danger}),
     [](const ::testing::TestParamInfo<OpacityCase>& param) { return std::string(param.param.name); });
 
 TEST(PrimaryButtonUi, DisabledFillIsDrawnAtFortyFivePercentOverItsGlow) {
@@ -262,8 +287,9 @@ TEST(SettingsRowUi, GrowsWithAWrappedHintAndKeepsTheTrailingControlAtTheRightEdg
     EXPECT_EQ(plain.sizeHint().height(), 11 + 28 + 11);
 
     auto* toggle = new ThemeToggle;
-    const QString hint = QStringLiteral("Files that phones send are saved in this folder, and each one gets a "
-                                        "notice when it has arrived completely.");
+    const QString hint = QStringLiteral(
+        "Files that phones send are saved in this folder, and each one gets a "
+        "notice when it has arrived completely.");
     SettingsRow row("folder.fill", Theme::Tile::blue, "Receive folder", hint, toggle);
     row.setMinimumWidth(0);
     const int height = row.layout()->totalHeightForWidth(360);
@@ -282,11 +308,10 @@ TEST(SettingsGroupUi, PutsTheSectionLabelEightPointsAboveACardOfRadiusTwelve) {
     QWidget page;
     auto* column = new QVBoxLayout(&page);
     column->setContentsMargins(20, 20, 20, 20);
-    auto* group = new SettingsGroup("General", {new SettingsRow("power", Theme::Tile::gray, "Open at login",
-                                                                std::nullopt, new ThemeToggle),
-                                                new RowDivider,
-                                                new SettingsRow("bell.fill", Theme::Tile::red, "Notify",
-                                                                std::nullopt, new ThemeToggle)});
+    auto* group = new SettingsGroup(
+        "General",
+        {new SettingsRow("power", Theme::Tile::gray, "Open at login", std::nullopt, new ThemeToggle), new RowDivider,
+         new SettingsRow("bell.fill", Theme::Tile::red, "Notify", std::nullopt, new ThemeToggle)});
     column->addWidget(group);
     layOut(page, QSize(440, page.sizeHint().height()));
     EXPECT_EQ(group->titleLabel()->text(), QStringLiteral("General"));

@@ -87,21 +87,21 @@ std::unique_ptr<QWidget> controlsSheet() {
     auto* column = new QVBoxLayout(sheet.get());
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
-    column->addWidget(line({new AppIconImage(40), new IconTile("iphone", Theme::Tile::blue, 40, 18),
-                            new IconTile("slider.horizontal.3", Theme::Tile::gray, 28, 13),
-                            new IconTile("keyboard", Theme::Tile::purple, 28, 13),
-                            new IconTile("arrow.down.circle", Theme::Tile::green, 28, 13),
-                            new IconTile("info.circle", Theme::Tile::orange, 28, 13),
-                            new IconTile("plus", Theme::Tile::red, 24, 12),
-                            new IconTile("checkmark", Theme::Tile::teal, 24, 12)}));
-    column->addWidget(line({new ThemeToggle, checked(new ThemeToggle), disabled(new ThemeToggle),
-                            disabled(checked(new ThemeToggle))}));
+    column->addWidget(
+        line({new AppIconImage(40), new IconTile("iphone", Theme::Tile::blue, 40, 18),
+              new IconTile("slider.horizontal.3", Theme::Tile::gray, 28, 13),
+              new IconTile("keyboard", Theme::Tile::purple, 28, 13),
+              new IconTile("arrow.down.circle", Theme::Tile::green, 28, 13),
+              new IconTile("info.circle", Theme::Tile::orange, 28, 13), new IconTile("plus", Theme::Tile::red, 24, 12),
+              new IconTile("checkmark", Theme::Tile::teal, 24, 12)}));
+    column->addWidget(line(
+        {new ThemeToggle, checked(new ThemeToggle), disabled(new ThemeToggle), disabled(checked(new ThemeToggle))}));
     const SecondaryButtonStyle secondary{28, 12, Theme::control, Theme::ink, QFont::Medium};
-    column->addWidget(line({withSymbol(new StyledButton("Add a phone", PrimaryButtonStyle{30, 13}), "plus"),
-                            pressed(new StyledButton("Pressed", PrimaryButtonStyle{30, 13})),
-                            disabled(new StyledButton("Disabled", PrimaryButtonStyle{30, 13})),
-                            new StyledButton("OK", secondary), pressed(new StyledButton("Pressed", secondary)),
-                            disabled(new StyledButton("Disabled", secondary))}));
+    column->addWidget(
+        line({withSymbol(new StyledButton("Add a phone", PrimaryButtonStyle{30, 13}), "plus"),
+              pressed(new StyledButton("Pressed", PrimaryButtonStyle{30, 13})),
+              disabled(new StyledButton("Disabled", PrimaryButtonStyle{30, 13})), new StyledButton("OK", secondary),
+              pressed(new StyledButton("Pressed", secondary)), disabled(new StyledButton("Disabled", secondary))}));
     column->addWidget(line({new StatusPill("Up to date", StatusPill::Kind::success, true),
                             new StatusPill("Checking", StatusPill::Kind::neutral, false),
                             new StatusPill("Listening", StatusPill::Kind::neutral, true, Theme::success),
@@ -115,12 +115,12 @@ std::unique_ptr<QWidget> controlsSheet() {
         QStringLiteral("A phone that sends a file waits until you accept it here; a long hint wraps under the "
                        "title and the row grows with it."),
         new ThemeToggle);
-    column->addWidget(new SettingsGroup(
-        "Receiving", {new SettingsRow("iphone", Theme::Tile::blue, "This computer's name", std::nullopt,
-                                      new StyledButton("Rename", secondary)),
-                      new RowDivider, hintRow, new RowDivider,
-                      new SettingsRow("info.circle", Theme::Tile::orange, "Play a sound", "Short hint.",
-                                      checked(new ThemeToggle))}));
+    column->addWidget(
+        new SettingsGroup("Receiving", {new SettingsRow("iphone", Theme::Tile::blue, "This computer's name",
+                                                        std::nullopt, new StyledButton("Rename", secondary)),
+                                        new RowDivider, hintRow, new RowDivider,
+                                        new SettingsRow("info.circle", Theme::Tile::orange, "Play a sound",
+                                                        "Short hint.", checked(new ThemeToggle))}));
     column->addStretch(1);
     return sheet;
 }
@@ -149,8 +149,8 @@ TEST_P(Gallery, RendersASettingsShellWithPlaceholderPages) {
     SettingsShell::setMainBundleInfo(BundleInfo{"1.4", "27"});
     QString selection = "general";
     const QList<SettingsPage> pages{
-        {"devices", "Devices", "Phones that can send to this Mac, and receive from it.", "iphone",
-         Theme::Tile::blue, true, false},
+        {"devices", "Devices", "Phones that can send to this Mac, and receive from it.", "iphone", Theme::Tile::blue,
+         true, false},
         {"general", "General", "Where files go and how FernLatch lets you know.", "slider.horizontal.3",
          Theme::Tile::gray, true, false},
         {"shortcuts", "Shortcuts", "Send without opening FernLatch.", "keyboard", Theme::Tile::purple, true, false},
@@ -161,11 +161,12 @@ TEST_P(Gallery, RendersASettingsShellWithPlaceholderPages) {
     };
     const auto pageFor = [](const QString& id) -> QList<QWidget*> {
         if (id == "about") return {new ThemeLabel("A page without a header, centred", QFont(), Theme::ink)};
-        return {new SettingsGroup("Placeholder", {new SettingsRow("info.circle", Theme::Tile::teal, "First row of " + id,
-                                                                  "A hint under the title.", new ThemeToggle),
-                                                  new RowDivider,
-                                                  new SettingsRow("plus", Theme::Tile::red, "Second row",
-                                                                  std::nullopt, checked(new ThemeToggle))}),
+        return {new SettingsGroup(
+                    "Placeholder",
+                    {new SettingsRow("info.circle", Theme::Tile::teal, "First row of " + id, "A hint under the title.",
+                                     new ThemeToggle),
+                     new RowDivider,
+                     new SettingsRow("plus", Theme::Tile::red, "Second row", std::nullopt, checked(new ThemeToggle))}),
                 new SettingsGroup("Another group", {new SettingsRow("keyboard", Theme::Tile::purple, "Third row",
                                                                     std::nullopt, new ThemeToggle)})};
     };
@@ -175,9 +176,8 @@ TEST_P(Gallery, RendersASettingsShellWithPlaceholderPages) {
         add->setSymbol("plus");
         return add;
     };
-    SettingsShell shell("FernLatch", pages,
-                        {[&] { return selection; }, [&](const QString& id) { selection = id; }}, pageFor,
-                        accessoryFor);
+    SettingsShell shell("FernLatch", pages, {[&] { return selection; }, [&](const QString& id) { selection = id; }},
+                        pageFor, accessoryFor);
     save(shell, "shell", QSize(820, 540));
     shell.setSelection("about");
     QApplication::processEvents();
@@ -185,12 +185,9 @@ TEST_P(Gallery, RendersASettingsShellWithPlaceholderPages) {
     SettingsShell::setMainBundleInfo(std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, Gallery,
-                         ::testing::Values(GalleryCase{"light", Appearance::light},
-                                           GalleryCase{"dark", Appearance::dark}),
-                         [](const ::testing::TestParamInfo<GalleryCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kit, Gallery, ::testing::Values(GalleryCase{"light", Appearance::light}, GalleryCase{"dark", Appearance::dark}),
+    [](const ::testing::TestParamInfo<GalleryCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace ostrel

@@ -46,16 +46,16 @@ struct Caller {
 };
 
 SettingsPage page(const QString& id, bool showsHeader = true, bool startsGroup = false) {
-    return {id, id.toUpper(), QStringLiteral("About ") + id, QStringLiteral("info.circle"), Theme::Tile::blue,
+    return {id,          id.toUpper(), QStringLiteral("About ") + id, QStringLiteral("info.circle"), Theme::Tile::blue,
             showsHeader, startsGroup};
 }
 
 class SettingsShellUi : public ::testing::Test {
 protected:
     std::unique_ptr<SettingsShell> make(QList<SettingsPage> pages, bool withAccessory = true) {
-        auto shell = std::make_unique<SettingsShell>("FernLatch", std::move(pages), caller.binding(), caller.pages(),
-                                                     withAccessory ? caller.accessories()
-                                                                   : SettingsShell::AccessoryBuilder{});
+        auto shell =
+            std::make_unique<SettingsShell>("FernLatch", std::move(pages), caller.binding(), caller.pages(),
+                                            withAccessory ? caller.accessories() : SettingsShell::AccessoryBuilder{});
         layOut(*shell, QSize(820, 540));
         return shell;
     }
@@ -200,9 +200,9 @@ TEST(SettingsShellAppearance, DrawsTheRowTitlesInInkInBothAppearances) {
             for (int y = area.top() * 2; y < area.bottom() * 2; ++y) {
                 for (int x = area.left() * 2; x < area.right() * 2; ++x) {
                     const QColor pixel = image.pixelColor(x, y);
-                    closest = std::min(closest, std::abs(pixel.red() - ink.red()) +
-                                                    std::abs(pixel.green() - ink.green()) +
-                                                    std::abs(pixel.blue() - ink.blue()));
+                    closest =
+                        std::min(closest, std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green()) +
+                                              std::abs(pixel.blue() - ink.blue()));
                 }
             }
             EXPECT_LE(closest, 12);

@@ -48,7 +48,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + wait;
         for (;;) {
             siginfo_t info{};
-            if (::waitid(P_PID, static_cast<id_t>(pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
+            if (::waitid(P_PID, static_cast<id_t>(pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid != 0) {
                 return info;
             }
             if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;

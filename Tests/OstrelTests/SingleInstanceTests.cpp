@@ -93,9 +93,9 @@ TEST(SingleInstanceTests, ClaimsThatNameNoNewerCopyAreIgnored) {
     const std::string ownPid = std::to_string(self->pid);
     const std::string otherPid = std::to_string(sleeper.pid());
     const std::string paddedPid = "0" + ownPid;
-    for (const auto& object : {std::string(), std::string("abc"), ownPid + "x", " " + ownPid, "+" + ownPid, paddedPid,
-                               std::string("-1"), std::string("0"), ownPid, otherPid, std::string("99999999999"),
-                               std::string("2147483648")}) {
+    for (const auto& object :
+         {std::string(), std::string("abc"), ownPid + "x", " " + ownPid, "+" + ownPid, paddedPid, std::string("-1"),
+          std::string("0"), ownPid, otherPid, std::string("99999999999"), std::string("2147483648")}) {
         EXPECT_EQ(SingleInstance::newerCopyClaiming(QString::fromStdString(object), *self), std::nullopt) << object;
     }
     // Not even against a self that started at boot: the claimant is this process or no copy at all.

@@ -46,11 +46,12 @@ protected:
 
     // A fresh updater that has not checked yet.
     void makeUpdater() {
-        updater_ = std::make_unique<Updater>("FernLatch",
-                                             testing::handOver(std::make_unique<FakeUpdateEngine>(), engine_), defaults_);
+        updater_ = std::make_unique<Updater>(
+            "FernLatch", testing::handOver(std::make_unique<FakeUpdateEngine>(), engine_), defaults_);
     }
 
-    std::unique_ptr<AboutPane> makePane(const QList<AboutLink>& links, std::function<void()> showUpdates = [] {}) {
+    std::unique_ptr<AboutPane> makePane(
+        const QList<AboutLink>& links, std::function<void()> showUpdates = [] {}) {
         return std::make_unique<AboutPane>(*updater_, "FernLatch",
                                            "Send files and clipboard text between this computer and your Android "
                                            "phones, end to end encrypted, over your own network.",
@@ -59,7 +60,8 @@ protected:
     }
 
     static QList<AboutLink> threeLinks() {
-        return {AboutLink("Website", [] {}), AboutLink("Report a Problem", [] {}), AboutLink("Acknowledgements", [] {})};
+        return {AboutLink("Website", [] {}), AboutLink("Report a Problem", [] {}),
+                AboutLink("Acknowledgements", [] {})};
     }
 
     fernlatch::testing::TempHome home_;
@@ -148,7 +150,8 @@ TEST_F(AboutPaneTest, LinksAreSeparatedByDotsAndRunTheirOwnActions) {
     QTest::mouseClick(links[0], Qt::LeftButton);
     EXPECT_EQ(ran, (QStringList{"Acknowledgements", "Website"}));
 
-    EXPECT_EQ(partsOf(*makePane({AboutLink("Website", [] {})})->findChild<QWidget*>("linkRow")), QStringList{"[Website]"});
+    EXPECT_EQ(partsOf(*makePane({AboutLink("Website", [] {})})->findChild<QWidget*>("linkRow")),
+              QStringList{"[Website]"});
     EXPECT_TRUE(partsOf(*makePane({})->findChild<QWidget*>("linkRow")).isEmpty());
 }
 

@@ -93,10 +93,10 @@ protected:
         const std::string path = "/fernlatch-" + version + ".tar.gz";
         const std::string body(archive.begin(), archive.end());
         server_.handle(path, [body](const auto&) { return HttpAnswer(200, body, "application/gzip"); });
-        const std::string feed = testing::feedOf(
-            {testing::feedEntry("1.9", server_.url("/old.tar.gz"), 10, signature),
-             testing::feedEntry(version, server_.url(path), announcedSize.value_or(archive.size()), signature,
-                                {"Phones wrap onto a new line."})});
+        const std::string feed =
+            testing::feedOf({testing::feedEntry("1.9", server_.url("/old.tar.gz"), 10, signature),
+                             testing::feedEntry(version, server_.url(path), announcedSize.value_or(archive.size()),
+                                                signature, {"Phones wrap onto a new line."})});
         server_.handle("/feed.json", [feed](const auto&) { return HttpAnswer(200, feed); });
     }
 
@@ -331,13 +331,15 @@ TEST_F(LinuxUpdateEngineTest, UpdatesAreNotSetUpWithoutFeedOrKeyOrOutsideAWritab
     const Case cases[] = {
         {"no feed", [](auto& c) { c.feedUrl.clear(); }, "no update feed is built in"},
         {"no key", [](auto& c) { c.publicKeyBase64.clear(); }, "no update signing key is built in"},
-        {"key not Base64", [](auto& c) { c.publicKeyBase64 = "not a key"; }, "the built-in signing key is unusable (not Base64)"},
+        {"key not Base64", [](auto& c) { c.publicKeyBase64 = "not a key"; },
+         "the built-in signing key is unusable (not Base64)"},
         {"short key", [](auto& c) { c.publicKeyBase64 = fernlatch::platform::base64Encode(fernlatch::Bytes(16)); },
          "the built-in signing key is unusable (Ed25519 public key must be 32 bytes, not 16)"},
         {"system package", [](auto& c) { c.runningExecutable = "/usr/bin/fernlatch"; },
          "the program runs from /usr/bin/fernlatch, not from a version folder in " + rootText},
         {"other program", [this](auto& c) { c.runningExecutable = root() / "2.0" / "helper"; },
-         "the program runs from " + (root() / "2.0" / "helper").string() + ", not from a version folder in " + rootText},
+         "the program runs from " + (root() / "2.0" / "helper").string() + ", not from a version folder in " +
+             rootText},
         {"no bin folder", [this](auto& c) { c.binDir = home_.home() / "missing"; },
          (home_.home() / "missing").string() + " is not writable"},
     };

@@ -35,14 +35,13 @@ protected:
 
 TEST_F(UpdateArchiveTest, UnpacksFilesFoldersAndInnerLinksWithTheirModes) {
     fernlatch::testing::UmaskScope umask(022);
-    extractArchive(testing::makeArchive({ArchiveMember::folder("./"),
-                                ArchiveMember::file("./fernlatch", "#!/bin/sh\n", 04775),
-                                ArchiveMember::folder("share"),
-                                ArchiveMember::file("share/icons/fernlatch.svg", "<svg/>", 0666),
-                                ArchiveMember::file("share//empty", ""),
-                                ArchiveMember::link("share/program", "../fernlatch"),
-                                ArchiveMember::link("current", "./share/./icons")}),
-                   target());
+    extractArchive(
+        testing::makeArchive(
+            {ArchiveMember::folder("./"), ArchiveMember::file("./fernlatch", "#!/bin/sh\n", 04775),
+             ArchiveMember::folder("share"), ArchiveMember::file("share/icons/fernlatch.svg", "<svg/>", 0666),
+             ArchiveMember::file("share//empty", ""), ArchiveMember::link("share/program", "../fernlatch"),
+             ArchiveMember::link("current", "./share/./icons")}),
+        target());
     EXPECT_EQ(testing::readText(target() / "fernlatch"), "#!/bin/sh\n");
     EXPECT_EQ(fernlatch::testing::modeOf(target() / "fernlatch"), 0755u);  // no set-id bit, no group write
     EXPECT_EQ(fernlatch::testing::modeOf(target() / "share" / "icons" / "fernlatch.svg"), 0644u);
@@ -60,22 +59,33 @@ TEST_F(UpdateArchiveTest, RefusesEntriesThatCouldReachOutsideOrHaveNoPlace) {
     };
     const std::string absolute = (scratch_ / "x").string();
     const Case cases[] = {
-        {"parent", {ArchiveMember::file("../x", "out")}, R"(update archive: refused entry "../x" (name climbs out of the folder))"},
-        {"parent inside a name", {ArchiveMember::file("share/../../x", "out")},
+        {"parent",
+         {ArchiveMember::file("../x", "out")},
+         R"(update archive: refused entry "../x" (name climbs out of the folder))"},
+        {"parent inside a name",
+         {ArchiveMember::file("share/../../x", "out")},
          R"(update archive: refused entry "share/../../x" (name climbs out of the folder))"},
-        {"absolute", {ArchiveMember::file(absolute, "out")}, "update archive: refused entry \"" + absolute + "\" (absolute name)"},
-        {"absolute link", {ArchiveMember::link("l", "/etc")}, R"(update archive: refused entry "l" (link leads out of the folder))"},
-        {"climbing link", {ArchiveMember::link("share/l", "../../x")},
+        {"absolute",
+         {ArchiveMember::file(absolute, "out")},
+         "update archive: refused entry \"" + absolute + "\" (absolute name)"},
+        {"absolute link",
+         {ArchiveMember::link("l", "/etc")},
+         R"(update archive: refused entry "l" (link leads out of the folder))"},
+        {"climbing link",
+         {ArchiveMember::link("share/l", "../../x")},
          R"(update archive: refused entry "share/l" (link leads out of the folder))"},
         {"through a link",
          {ArchiveMember::folder("share"), ArchiveMember::link("l", "share"), ArchiveMember::file("l/x", "in")},
          R"(update archive: refused entry "l/x" (path passes through a link or file))"},
-        {"hard link", {ArchiveMember::file("a", "a"), ArchiveMember::hardLink("b", "a")},
+        {"hard link",
+         {ArchiveMember::file("a", "a"), ArchiveMember::hardLink("b", "a")},
          R"(update archive: refused entry "b" (hard link))"},
         {"fifo", {ArchiveMember::fifo("pipe")}, R"(update archive: refused entry "pipe" (not a file, folder or link))"},
-        {"twice", {ArchiveMember::file("a", "1"), ArchiveMember::file("./a", "2")},
+        {"twice",
+         {ArchiveMember::file("a", "1"), ArchiveMember::file("./a", "2")},
          R"(update archive: refused entry "./a" (second entry of the same name))"},
-        {"file over a link", {ArchiveMember::link("a", "b"), ArchiveMember::file("a", "2")},
+        {"file over a link",
+         {ArchiveMember::link("a", "b"), ArchiveMember::file("a", "2")},
          R"(update archive: refused entry "a" (second entry of the same name))"},
     };
     for (const Case& c : cases) {
@@ -90,9 +100,9 @@ TEST_F(UpdateArchiveTest, RefusesEntriesThatCouldReachOutsideOrHaveNoPlace) {
 
 TEST_F(UpdateArchiveTest, RefusesWhatIsNoArchive) {
     const std::string text = "#!/bin/sh\necho not a tar\n";
-    fernlatch::testing::expectError<UpdateError>(
-        [&] { extractArchive(fernlatch::asBytes(text), target()); }, UpdateErrorCase::archive,
-        "update archive: Unrecognized archive format");
+    fernlatch::testing::expectError<UpdateError>([&] { extractArchive(fernlatch::asBytes(text), target()); },
+                                                 UpdateErrorCase::archive,
+                                                 "update archive: Unrecognized archive format");
     EXPECT_FALSE(fs::exists(target()));
 }
 

@@ -27,8 +27,11 @@ std::vector<FeedEntry> parse(const std::string& text) {
 TEST(UpdateFeed, ReadsEveryEntryWithItsNotesSizeAndSignature) {
     const auto entries = parse(testing::feedOf(
         {testing::feedEntry("2.1", "https://updates.example/a.tar.gz", 5242880, signature64, {"One.", "Two."}),
-         json{{"version", "2.0"}, {"url", "https://updates.example/b.tar.gz"}, {"size", 1.0e3},
-              {"signature", signature64}, {"channel", "stable"}}}));
+         json{{"version", "2.0"},
+              {"url", "https://updates.example/b.tar.gz"},
+              {"size", 1.0e3},
+              {"signature", signature64},
+              {"channel", "stable"}}}));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].version, "2.1");
     EXPECT_EQ(entries[0].notes, (QStringList{"One.", "Two."}));
@@ -71,7 +74,8 @@ TEST(UpdateFeed, NamesTheFirstFaultOfAMalformedFeed) {
         {withMember("size", 0), "update feed: version entry 1: no usable \"size\""},
         {withMember("size", 10.5), "update feed: version entry 1: no usable \"size\""},
         {withMember("size", (std::uint64_t{1} << 30) + 1), "update feed: version entry 1: no usable \"size\""},
-        {withMember("signature", "not base64"), "update feed: version entry 1: \"signature\" is not Base64 of 64 bytes"},
+        {withMember("signature", "not base64"),
+         "update feed: version entry 1: \"signature\" is not Base64 of 64 bytes"},
         {withMember("signature", fernlatch::platform::base64Encode(fernlatch::Bytes(63, 1))),
          "update feed: version entry 1: \"signature\" is not Base64 of 64 bytes"},
     };

@@ -119,7 +119,9 @@ public:
         }
         return signature;
     }
-    std::string signBase64(fernlatch::ByteView message) const { return fernlatch::platform::base64Encode(sign(message)); }
+    std::string signBase64(fernlatch::ByteView message) const {
+        return fernlatch::platform::base64Encode(sign(message));
+    }
 
 private:
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
@@ -182,7 +184,8 @@ inline fernlatch::Bytes makeArchive(const std::vector<ArchiveMember>& members) {
             break;
         }
         if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK) {
-            throw std::runtime_error(std::string("cannot add ") + member.name + ": " + archive_error_string(writer.get()));
+            throw std::runtime_error(std::string("cannot add ") + member.name + ": " +
+                                     archive_error_string(writer.get()));
         }
         if (member.kind == ArchiveMember::Kind::file && !member.content.empty()) {
             archive_write_data(writer.get(), member.content.data(), member.content.size());

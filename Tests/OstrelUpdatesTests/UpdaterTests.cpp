@@ -158,7 +158,11 @@ TEST_F(UpdaterTest, CheckNowStartsACheckOnlyFromARestingState) {
         {"idle", [](UpdateDriver&) {}, true},
         {"up to date", [](UpdateDriver& d) { d.noUpdateFound(); }, true},
         {"failed", [](UpdateDriver& d) { d.failed("offline"); }, true},
-        {"available", [](UpdateDriver& d) { d.updateFound(UpdateItem{"2.1", {}}, true, [](UpdateChoice) {}); }, false},
+        {"available",
+         [](UpdateDriver& d) {
+             d.updateFound(UpdateItem{"2.1", {}}, true, [](UpdateChoice) {});
+         },
+         false},
         {"downloading", [](UpdateDriver& d) { d.downloadStarted(); }, false},
         {"installing", [](UpdateDriver& d) { d.installing(); }, false},
     };
@@ -310,12 +314,13 @@ TEST(VersionOrder, ComparesDigitRunsAsNumbers) {
         int order;
     };
     const Case cases[] = {
-        {"1.10", "1.9", 1}, {"2.0", "2.0", 0},   {"2.0.1", "2.0", 1}, {"1.01", "1.1", 0},
+        {"1.10", "1.9", 1}, {"2.0", "2.0", 0},       {"2.0.1", "2.0", 1}, {"1.01", "1.1", 0},
         {"10", "9", 1},     {"2.0b3", "2.0b10", -1}, {"2.1", "2.10", -1}, {"", "0", -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.order) << c.a << " vs " << c.b;
-        EXPECT_EQ(compareVersions(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), -c.order) << c.b << " vs " << c.a;
+        EXPECT_EQ(compareVersions(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), -c.order)
+            << c.b << " vs " << c.a;
     }
 }
 

@@ -112,11 +112,16 @@ const QString checkedFiveMinutesAgo = QString::fromUtf8("FernLatch 2.0 \u00B7 ch
 
 std::vector<PaneState> paneStates() {
     return {
-        {"not-set-up", false, [](auto&, Updater&, UpdateDriver&) {},
+        {"not-set-up",
+         false,
+         [](auto&, Updater&, UpdateDriver&) {},
          {"Updates aren't set up in this build", "FernLatch 2.0", "", "check: Check now", false}},
-        {"available", true, [](UpdatesPaneTest& t, Updater&, UpdateDriver&) { t.offer("2.1"); },
+        {"available",
+         true,
+         [](UpdatesPaneTest& t, Updater&, UpdateDriver&) { t.offer("2.1"); },
          {"FernLatch 2.1 is available", "FernLatch 2.0", "New", "install: Install 2.1", true}},
-        {"downloading-45", true,
+        {"downloading-45",
+         true,
          [](UpdatesPaneTest& t, Updater& u, UpdateDriver& d) {
              t.offer("2.1");
              u.install();
@@ -125,23 +130,32 @@ std::vector<PaneState> paneStates() {
              d.downloadReceived(456);
          },
          {"Updating to 2.1", "FernLatch 2.0", "", "busy: Downloading 45%", false}},
-        {"downloading", true,
+        {"downloading",
+         true,
          [](UpdatesPaneTest& t, Updater& u, UpdateDriver&) {
              t.offer("2.1");
              u.install();
          },
          {"Updating to 2.1", "FernLatch 2.0", "", QString::fromUtf8("busy: Downloading\u2026"), false}},
-        {"checking", true, [](auto&, Updater& u, UpdateDriver&) { u.checkNow(); },
+        {"checking",
+         true,
+         [](auto&, Updater& u, UpdateDriver&) { u.checkNow(); },
          {"Checking for updates", "FernLatch 2.0", "", QString::fromUtf8("busy: Checking\u2026"), false}},
-        {"failed", true,
+        {"failed",
+         true,
          [](auto&, Updater& u, UpdateDriver& d) {
              u.checkNow();
              d.failed("update feed: HTTP status 503");
          },
-         {"Couldn't check for updates", "Check your internet connection, then try again.", "", "check: Check now", true}},
-        {"installing", true, [](auto&, Updater&, UpdateDriver& d) { d.installing(); },
-         {"Updating FernLatch", "FernLatch will reopen in a moment.", "", QString::fromUtf8("busy: Installing\u2026"), false}},
-        {"up-to-date", true,
+         {"Couldn't check for updates", "Check your internet connection, then try again.", "", "check: Check now",
+          true}},
+        {"installing",
+         true,
+         [](auto&, Updater&, UpdateDriver& d) { d.installing(); },
+         {"Updating FernLatch", "FernLatch will reopen in a moment.", "", QString::fromUtf8("busy: Installing\u2026"),
+          false}},
+        {"up-to-date",
+         true,
          [](UpdatesPaneTest& t, Updater& u, UpdateDriver& d) {
              u.checkNow();
              d.noUpdateFound();

@@ -100,7 +100,7 @@ TEST(X25519, RefusesLowOrderPeerKeysThatGiveTheAllZeroSecret) {
         SCOPED_TRACE(point);
         auto peer = X25519PublicKey::fromRaw(fromHex(point));
         testing::expectError<CryptoError>([&] { mine.sharedSecret(peer); }, CryptoErrorCase::agreementFailed,
-                          "X25519 key agreement failed: all-zero shared secret (low-order peer key)");
+                                          "X25519 key agreement failed: all-zero shared secret (low-order peer key)");
     }
 }
 
@@ -109,9 +109,9 @@ TEST(X25519, RefusesKeysOfAnyLengthButThirtyTwo) {
         SCOPED_TRACE(length);
         const Bytes raw(length, 0x42);
         testing::expectError<CryptoError>([&] { X25519PublicKey::fromRaw(raw); }, CryptoErrorCase::invalidKey,
-                          "X25519 public key must be 32 bytes, not " + std::to_string(length));
+                                          "X25519 public key must be 32 bytes, not " + std::to_string(length));
         testing::expectError<CryptoError>([&] { X25519PrivateKey::fromRaw(raw); }, CryptoErrorCase::invalidKey,
-                          "X25519 private key must be 32 bytes, not " + std::to_string(length));
+                                          "X25519 private key must be 32 bytes, not " + std::to_string(length));
     }
 }
 
@@ -171,8 +171,9 @@ TEST_F(ChaChaPolyTest, RefusesAFlippedBitInTagCiphertextOrAssociatedData) {
         EXPECT_FALSE(ChaChaPoly::open(key, nonce, tamperedAad, tamperedCiphertext, tamperedTag, out.data()));
 
         const ChaChaPoly::SealedBox box{nonce, tamperedCiphertext, tamperedTag};
-        testing::expectError<CryptoError>([&] { ChaChaPoly::open(key, box, tamperedAad); }, CryptoErrorCase::authenticationFailed,
-                          "ChaCha20-Poly1305 authentication failed");
+        testing::expectError<CryptoError>([&] { ChaChaPoly::open(key, box, tamperedAad); },
+                                          CryptoErrorCase::authenticationFailed,
+                                          "ChaCha20-Poly1305 authentication failed");
     }
 }
 
@@ -284,7 +285,11 @@ TEST(HkdfSha256, MatchesTheRfc5869Vectors) {
         {"test case 2", sequence(0x00, 0x4f), sequence(0x60, 0xaf), sequence(0xb0, 0xff), 82,
          "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e590e09da3275600c2f"
          "09b8367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f1d87"},
-        {"test case 3 (empty salt and info)", Bytes(22, 0x0b), {}, {}, 42,
+        {"test case 3 (empty salt and info)",
+         Bytes(22, 0x0b),
+         {},
+         {},
+         42,
          "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
     };
     for (const auto& c : cases) {
@@ -409,19 +414,21 @@ TEST_F(RsaSigningKeyTest, KeysThatCannotMakeTheSignatureSaySoBeforeSigning) {
         {"RSA-PSS key", der(pssKey.get(), "PrivateKeyInfo")},
         // A 400-bit PKCS#1 key: too short to hold a SHA-256 DigestInfo with its padding.
         {"short key",
-         fromHex("3081fb020100023300a7f4a091376a1df85b3be0a4964ab27d0835b4ab8916d429f23f49e3ee8e58980e0bd959da5887a4d387"
-                 "d374fad452e298a3020301000102324c5ec7c44056585a5de1d43c02bae47e460565a9ba244f44e2cd92970c01d20adbaecc"
-                 "bcd840c585fa03cc67b22b6cf14301021a00ca4ec8c223e27f8be89201d55a3bdc2efdb980ea1ef4a88753021a00d487e236"
-                 "71368dc5bfb15adcf27e9508cb3286dfae4c0b0f71021974a54655c1d1078f88b21ec2803b8171cab359a423e31704a7021a"
-                 "00905f0a1cdf852683697769f8e34577a9f4968b265179589e11021949eec6748b1ec595024ed4789d80d3345901a143e0b5"
-                 "d412ec")},
+         fromHex(
+             "3081fb020100023300a7f4a091376a1df85b3be0a4964ab27d0835b4ab8916d429f23f49e3ee8e58980e0bd959da5887a4d387"
+             "d374fad452e298a3020301000102324c5ec7c44056585a5de1d43c02bae47e460565a9ba244f44e2cd92970c01d20adbaecc"
+             "bcd840c585fa03cc67b22b6cf14301021a00ca4ec8c223e27f8be89201d55a3bdc2efdb980ea1ef4a88753021a00d487e236"
+             "71368dc5bfb15adcf27e9508cb3286dfae4c0b0f71021974a54655c1d1078f88b21ec2803b8171cab359a423e31704a7021a"
+             "00905f0a1cdf852683697769f8e34577a9f4968b265179589e11021949eec6748b1ec595024ed4789d80d3345901a143e0b5"
+             "d412ec")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto key = RsaSigningKey::fromDer(c.der);
         EXPECT_FALSE(key.canSignPkcs1v15Sha256());
-        testing::expectError<CryptoError>([&] { key.signPkcs1v15Sha256(asBytes("data")); }, CryptoErrorCase::signingFailed,
-                          "RSA key cannot make PKCS#1 v1.5 SHA-256 signatures");
+        testing::expectError<CryptoError>([&] { key.signPkcs1v15Sha256(asBytes("data")); },
+                                          CryptoErrorCase::signingFailed,
+                                          "RSA key cannot make PKCS#1 v1.5 SHA-256 signatures");
     }
 }
 
@@ -434,7 +441,9 @@ TEST(SecureRandom, FillsEveryByteWithFreshRandomness) {
     ASSERT_EQ(fillSecureRandom(second), 0);
     EXPECT_NE(first, second);
     // 32 zero bytes at either end would mean a part of the buffer was left unfilled.
-    auto allZero = [](ByteView bytes) { return std::all_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0; }); };
+    auto allZero = [](ByteView bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0; });
+    };
     EXPECT_FALSE(allZero(ByteView(first).first(32)));
     EXPECT_FALSE(allZero(ByteView(first).last(32)));
 

@@ -53,9 +53,7 @@ protected:
         return json::parse(asText(text));
     }
 
-    void writeFile(const std::string& text) const {
-        SecureFile::writeAtomically(file(), asBytes(text));
-    }
+    void writeFile(const std::string& text) const { SecureFile::writeAtomically(file(), asBytes(text)); }
 
     TempHome home_;
 };
@@ -75,18 +73,26 @@ TEST_F(DefaultsStoreTests, TypedReadsGiveOnlyTheStoredType) {
     };
     const std::vector<Case> cases = {
         {"bool", [](DefaultsStore& s) { s.setBool("k", false); }, {.boolean = false}},
-        {"integer", [](DefaultsStore& s) { s.setInteger("k", -9'007'199'254'740'993); },
+        {"integer",
+         [](DefaultsStore& s) { s.setInteger("k", -9'007'199'254'740'993); },
          {.integer = -9'007'199'254'740'993}},
         {"text", [](DefaultsStore& s) { s.setString("k", "files/clips"); }, {.text = "files/clips"}},
         {"empty text", [](DefaultsStore& s) { s.setString("k", ""); }, {.text = ""}},
         {"bytes", [&](DefaultsStore& s) { s.setBytes("k", someBytes); }, {.bytes = someBytes}},
         {"empty bytes", [](DefaultsStore& s) { s.setBytes("k", Bytes{}); }, {.bytes = Bytes{}}},
-        {"string map", [](DefaultsStore& s) { s.setStringMap("k", {{"a", "1"}, {"b", "Pixel"}}); },
+        {"string map",
+         [](DefaultsStore& s) {
+             s.setStringMap("k", {{"a", "1"}, {"b", "Pixel"}});
+         },
          {.stringMap = DefaultsStore::StringMap{{"a", "1"}, {"b", "Pixel"}}}},
-        {"bytes map", [&](DefaultsStore& s) { s.setBytesMap("k", {{"key", someBytes}}); },
+        {"bytes map",
+         [&](DefaultsStore& s) {
+             s.setBytesMap("k", {{"key", someBytes}});
+         },
          {.bytesMap = DefaultsStore::BytesMap{{"key", someBytes}}}},
         // An empty object is an empty map of either kind.
-        {"empty map", [](DefaultsStore& s) { s.setStringMap("k", {}); },
+        {"empty map",
+         [](DefaultsStore& s) { s.setStringMap("k", {}); },
          {.stringMap = DefaultsStore::StringMap{}, .bytesMap = DefaultsStore::BytesMap{}}},
     };
     for (const auto& testCase : cases) {

@@ -23,10 +23,12 @@ json unsortedDocument() {
 
 TEST(JsonTests, WritersSortKeysByBytes) {
     json document = unsortedDocument();
-    EXPECT_EQ(jsonCompact(document),
-              R"({"Mid":{"a":{"c":2,"d":"back\\slash/"},"b":1},"alpha":["x/y",2.5,null,true],"zeta":{"n":1,"url":"a/b"}})");
-    EXPECT_EQ(jsonCompactEscapedSlashes(document),
-              R"({"Mid":{"a":{"c":2,"d":"back\\slash\/"},"b":1},"alpha":["x\/y",2.5,null,true],"zeta":{"n":1,"url":"a\/b"}})");
+    EXPECT_EQ(
+        jsonCompact(document),
+        R"({"Mid":{"a":{"c":2,"d":"back\\slash/"},"b":1},"alpha":["x/y",2.5,null,true],"zeta":{"n":1,"url":"a/b"}})");
+    EXPECT_EQ(
+        jsonCompactEscapedSlashes(document),
+        R"({"Mid":{"a":{"c":2,"d":"back\\slash\/"},"b":1},"alpha":["x\/y",2.5,null,true],"zeta":{"n":1,"url":"a\/b"}})");
     EXPECT_EQ(jsonPretty(document), R"({
   "Mid": {
     "a": {

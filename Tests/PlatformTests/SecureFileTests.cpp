@@ -17,8 +17,8 @@
 namespace fernlatch::platform {
 namespace {
 
-using testing::modeOf;
 using testing::entriesOf;
+using testing::modeOf;
 using testing::UmaskScope;
 
 namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ protected:
     // old content and no temporary file behind.
     void expectFailedWriteKeepsOldFile(const std::string& reason, ByteView newContent = asBytes("new content")) {
         testing::expectError<FileError>([&] { SecureFile::writeAtomically(file, newContent); }, FileErrorCase::io,
-                        "cannot write " + file.string() + ": " + reason);
+                                        "cannot write " + file.string() + ": " + reason);
         EXPECT_EQ(readText(file), "old content");
         EXPECT_EQ(entriesOf(file.parent_path()), std::set<std::string>{file.filename().string()});
     }
@@ -74,9 +74,10 @@ TEST_F(SecureFileTests, ExistingFoldersKeepTheirMode) {
 TEST_F(SecureFileTests, FolderFailuresNameTheFolder) {
     SecureFile::writeAtomically(file, asBytes("x"));
     testing::expectError<FileError>([&] { SecureFile::ensurePrivateDirectory(file); }, FileErrorCase::io,
-                    "cannot create folder " + file.string() + ": Not a directory");
-    testing::expectError<FileError>([&] { SecureFile::writeAtomically(file / "inner" / "name", asBytes("x")); }, FileErrorCase::io,
-                    "cannot create folder " + (file / "inner").string() + ": Not a directory");
+                                    "cannot create folder " + file.string() + ": Not a directory");
+    testing::expectError<FileError>([&] { SecureFile::writeAtomically(file / "inner" / "name", asBytes("x")); },
+                                    FileErrorCase::io,
+                                    "cannot create folder " + (file / "inner").string() + ": Not a directory");
 }
 
 TEST_F(SecureFileTests, ReplacementWritesANewFileAndRenamesItIntoPlace) {
@@ -92,8 +93,9 @@ TEST_F(SecureFileTests, ReplacementWritesANewFileAndRenamesItIntoPlace) {
 
 TEST_F(SecureFileTests, FailedRenameRemovesTheTemporaryFile) {
     SecureFile::writeAtomically(folder / "dir" / "inside", asBytes("kept"));
-    testing::expectError<FileError>([&] { SecureFile::writeAtomically(folder / "dir", asBytes("new")); }, FileErrorCase::io,
-                    "cannot write " + (folder / "dir").string() + ": Is a directory");
+    testing::expectError<FileError>([&] { SecureFile::writeAtomically(folder / "dir", asBytes("new")); },
+                                    FileErrorCase::io,
+                                    "cannot write " + (folder / "dir").string() + ": Is a directory");
     EXPECT_EQ(readText(folder / "dir" / "inside"), "kept");
     EXPECT_EQ(entriesOf(folder), std::set<std::string>{"dir"});
 }
@@ -109,7 +111,8 @@ TEST_F(SecureFileTests, FailedTemporaryFileKeepsTheOldFile) {
 TEST_F(SecureFileTests, WriteFailingMidwayKeepsTheOldFile) {
     SecureFile::writeAtomically(file, asBytes("old content"));
     // Past the size limit write() first writes short, then fails with EFBIG instead of raising SIGXFSZ.
-    struct sigaction ignore {}, previousAction {};
+    struct sigaction ignore {
+    }, previousAction{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
     rlimit previousLimit{};
@@ -129,8 +132,8 @@ TEST_F(SecureFileTests, FailedWriteIntoAReadOnlyFolderKeepsTheOldFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not stop root";
     SecureFile::writeAtomically(file, asBytes("old content"));
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    testing::expectError<FileError>([&] { SecureFile::writeAtomically(file, asBytes("new content")); }, FileErrorCase::io,
-                    "cannot write " + file.string() + ": Permission denied");
+    testing::expectError<FileError>([&] { SecureFile::writeAtomically(file, asBytes("new content")); },
+                                    FileErrorCase::io, "cannot write " + file.string() + ": Permission denied");
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(readText(file), "old content");
     EXPECT_EQ(entriesOf(folder), std::set<std::string>{"peers.json"});
@@ -139,10 +142,9 @@ TEST_F(SecureFileTests, FailedWriteIntoAReadOnlyFolderKeepsTheOldFile) {
 class TemporaryNames {
 public:
     explicit TemporaryNames(std::vector<std::string> suffixes) {
-        detail::setTemporarySuffixSourceForTesting(
-            [suffixes = std::move(suffixes), next = std::size_t{0}]() mutable {
-                return suffixes[std::min(next++, suffixes.size() - 1)];
-            });
+        detail::setTemporarySuffixSourceForTesting([suffixes = std::move(suffixes), next = std::size_t{0}]() mutable {
+            return suffixes[std::min(next++, suffixes.size() - 1)];
+        });
     }
     ~TemporaryNames() { detail::setTemporarySuffixSourceForTesting({}); }
 };
@@ -170,7 +172,7 @@ TEST_F(SecureFileTests, GivesUpWhenEveryTemporaryNameIsTaken) {
     SecureFile::writeAtomically(folder / ".peers.json.AAAAAA", asBytes("taken"));
     TemporaryNames names({"AAAAAA"});
     testing::expectError<FileError>([&] { SecureFile::writeAtomically(file, asBytes("new")); }, FileErrorCase::io,
-                    "cannot write " + file.string() + ": File exists");
+                                    "cannot write " + file.string() + ": File exists");
     EXPECT_EQ(readText(file), "old content");
     EXPECT_EQ(readText(folder / ".peers.json.AAAAAA"), "taken");
 }
@@ -191,10 +193,10 @@ TEST_F(SecureFileTests, ReadAllReadsWholeFilesThroughLinks) {
 TEST_F(SecureFileTests, ReadFailuresNameThePath) {
     fs::path missing = folder / "missing.json";
     testing::expectError<FileError>([&] { SecureFile::readAll(missing); }, FileErrorCase::notFound,
-                    "cannot read " + missing.string() + ": No such file or directory");
+                                    "cannot read " + missing.string() + ": No such file or directory");
     SecureFile::ensurePrivateDirectory(folder);
     testing::expectError<FileError>([&] { SecureFile::readAll(folder); }, FileErrorCase::io,
-                    "cannot read " + folder.string() + ": Is a directory");
+                                    "cannot read " + folder.string() + ": Is a directory");
 }
 
 }  // namespace

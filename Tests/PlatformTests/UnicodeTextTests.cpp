@@ -7,8 +7,8 @@
 namespace fernlatch::platform {
 namespace {
 
-const std::string precomposed = "caf\u00e9";   // "é" as one code point
-const std::string decomposed = "cafe\u0301";   // "e" + combining acute accent
+const std::string precomposed = "caf\u00e9";  // "é" as one code point
+const std::string decomposed = "cafe\u0301";  // "e" + combining acute accent
 
 TEST(UnicodeText, LowerCasingFollowsUnicodeFullMappings) {
     EXPECT_EQ(unicodeLowercased("Work-Phone"), "work-phone");
@@ -25,11 +25,11 @@ TEST(UnicodeText, EqualityIsCanonicalEquivalenceAndCaseSensitive) {
     };
     const Case cases[] = {
         {precomposed, decomposed, true},
-        {"\u1e69", "s\u0323\u0307", true},        // marks in either order compose the same
+        {"\u1e69", "s\u0323\u0307", true},  // marks in either order compose the same
         {"s\u0307\u0323", "s\u0323\u0307", true},
         {"Cafe", "cafe", false},
-        {"\ufb01", "fi", false},                  // compatibility forms are different texts
-        {"a\xff", "a\xff", true},                 // ill-formed: byte for byte
+        {"\ufb01", "fi", false},   // compatibility forms are different texts
+        {"a\xff", "a\xff", true},  // ill-formed: byte for byte
         {"a\xff", "a\ufffd", false},
         {"", "", true},
     };
@@ -48,15 +48,15 @@ TEST(UnicodeText, PrefixesEndOnWholeCharacters) {
     const Case cases[] = {
         {precomposed + "-phone", decomposed, true},
         {decomposed + "-phone", precomposed, true},
-        {decomposed, "cafe", false},       // stops inside the last character
-        {"x\u0301y", "x", false},          // a mark that composes with nothing still belongs to its letter
+        {decomposed, "cafe", false},  // stops inside the last character
+        {"x\u0301y", "x", false},     // a mark that composes with nothing still belongs to its letter
         {"x\u0301y", "x\u0301", true},
         {"\U0001F1E9\U0001F1EA!", "\U0001F1E9", false},  // half a flag
         {"work-phone", "work", true},
         {"work-phone", "Work", false},
         {"work", "work-phone", false},
         {"anything", "", true},
-        {"a\xff-b", "a\xff", true},        // ill-formed: byte for byte
+        {"a\xff-b", "a\xff", true},  // ill-formed: byte for byte
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hasCanonicalPrefix(c.text, c.prefix), c.begins) << c.text << " / " << c.prefix;

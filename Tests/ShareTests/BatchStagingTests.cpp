@@ -87,12 +87,13 @@ TEST_F(BatchStagingTests, StagesCopiesUnderFreeNamesWithTheManifestLastAndNothin
     EXPECT_EQ(entriesOf(outbox()), (std::set<std::string>{id})) << "no hidden staging folder is left";
     EXPECT_EQ(ShareOutbox::readyBatches(), (std::vector<fs::path>{batch.folder}));
     EXPECT_EQ(entriesOf(batch.folder), (std::set<std::string>{"report.pdf", "report 2.pdf", "report 3.pdf",
-                                                                std::string(ShareOutbox::manifestName)}));
+                                                              std::string(ShareOutbox::manifestName)}));
     EXPECT_EQ(contentOf(batch.folder / "report.pdf"), "first");
     EXPECT_EQ(contentOf(batch.folder / "report 2.pdf"), "second");
     EXPECT_EQ(contentOf(batch.folder / "report 3.pdf"), contentOf(c));
 
-    for (const fs::path& folder : {outbox().parent_path(), outbox(), batch.folder}) EXPECT_EQ(modeOf(folder), 0700u) << folder;
+    for (const fs::path& folder : {outbox().parent_path(), outbox(), batch.folder})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
     for (const char* name : {"report.pdf", "report 2.pdf", "report 3.pdf", "manifest.json"}) {
         EXPECT_EQ(modeOf(batch.folder / name), 0600u) << name;
     }
@@ -114,10 +115,8 @@ TEST_F(BatchStagingTests, NumbersTheNameBeforeItsLastExtension) {
         const char* name;
         const char* third;
     } cases[] = {
-        {"report.pdf", "report 3.pdf"},
-        {"README", "README 3"},
-        {"archive.tar.gz", "archive.tar 3.gz"},
-        {".profile", ".profile 3"},
+        {"report.pdf", "report 3.pdf"},           {"README", "README 3"},
+        {"archive.tar.gz", "archive.tar 3.gz"},   {".profile", ".profile 3"},
         {"photo.2024.jpeg", "photo.2024 3.jpeg"},
     };
     for (const auto& c : cases) EXPECT_EQ(numberedName(c.name, 3), c.third);
@@ -215,7 +214,8 @@ TEST_F(BatchStagingTests, FailuresNameTheCauseAndLeaveNoBatchFolder) {
         } catch (const ShareError& error) {
             EXPECT_EQ(error.errorCase(), ShareErrorCase::createBatchFailed);
             const std::string text = error.what();
-            const std::string start = "Could not create outbox batch: cannot create folder " + container.string() + "/Outbox";
+            const std::string start =
+                "Could not create outbox batch: cannot create folder " + container.string() + "/Outbox";
             EXPECT_EQ(text.substr(0, start.size()), start) << text;
             EXPECT_TRUE(text.ends_with(": Not a directory")) << text;
         }

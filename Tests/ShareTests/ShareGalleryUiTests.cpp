@@ -39,7 +39,8 @@ bool save(QWidget* view, int height, const QString& name, const QString& appeara
 }
 
 TEST(ShareGalleryUiTests, RendersThePickerAndTheStatusViews) {
-    for (const auto& [appearance, name] : {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
+    for (const auto& [appearance, name] :
+         {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
         AppearanceScope pinned(appearance);
         for (int count = 0; count <= 6; ++count) {
             auto* picker = new SharePickerView(QStringLiteral("holiday.jpeg"), galleryPhones(count), {}, {});

@@ -27,9 +27,9 @@ using ostrel::ElidedLabel;
 class PickerUnderTest {
 public:
     explicit PickerUnderTest(std::vector<ShareOutbox::SharePeer> peers)
-        : picker_(new SharePickerView(QStringLiteral("report.pdf"), std::move(peers),
-                                      [this](std::vector<std::string> keys) { sent.push_back(std::move(keys)); },
-                                      [this] { ++cancels; })) {
+        : picker_(new SharePickerView(
+              QStringLiteral("report.pdf"), std::move(peers),
+              [this](std::vector<std::string> keys) { sent.push_back(std::move(keys)); }, [this] { ++cancels; })) {
         window_.present(picker_, picker_->contentHeight());
         window_.showCentred();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window_));

@@ -88,8 +88,8 @@ protected:
     // Waits for the share window, gives it the keyboard focus and types `key` into it, as a person would.
     static void typeIntoShareWindow(const char* key) {
         QProcess search;
-        search.start(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name",
-                                                 "^" + shareWindowTitle + "$"});
+        search.start(QStringLiteral("xdotool"),
+                     {"search", "--sync", "--onlyvisible", "--name", "^" + shareWindowTitle + "$"});
         ASSERT_TRUE(search.waitForFinished(waitMs)) << "no window titled " << shareWindowTitle.toStdString();
         const QString window = QString::fromUtf8(search.readAllStandardOutput()).split('\n').first();
         ASSERT_FALSE(window.isEmpty());

@@ -65,8 +65,7 @@ TEST(SharedFilesTests, FileUrisAndExistingPathsAreFilesAndEverythingElseIsNot) {
 }
 
 TEST(SharedFilesTests, KeepsTheOrderOfTheArguments) {
-    EXPECT_EQ(sharedFiles({"file:///b", "text", "file:///a", "file:///b"}),
-              (std::vector<fs::path>{"/b", "/a", "/b"}));
+    EXPECT_EQ(sharedFiles({"file:///b", "text", "file:///a", "file:///b"}), (std::vector<fs::path>{"/b", "/a", "/b"}));
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ int makeLoopbackNamespace() {
         fail("cannot create a network namespace: " + errnoText(error));
     }
     int created = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    std::string problem = created < 0 ? "cannot open the new namespace: " + errnoText(errno) : enableLoopbackMulticast();
+    std::string problem =
+        created < 0 ? "cannot open the new namespace: " + errnoText(errno) : enableLoopbackMulticast();
     if (::setns(original, CLONE_NEWNET) != 0) {
         // This thread would stay cut off from the machine's network; nothing sensible can follow.
         std::terminate();
@@ -99,7 +100,8 @@ std::string busConfig(const fs::path& socket) {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
-  <listen>unix:path=)" + socket.string() + R"(</listen>
+  <listen>unix:path=)" +
+           socket.string() + R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
@@ -277,8 +279,9 @@ std::string AvahiNamespace::processBusAddress() {
 
 AvahiNamespace::AvahiNamespace() {
     if (::geteuid() != 0) {
-        fail("the mDNS tests need root (a network namespace and a private /run for avahi-daemon); "
-             "run them as root, e.g. through scripts/test");
+        fail(
+            "the mDNS tests need root (a network namespace and a private /run for avahi-daemon); "
+            "run them as root, e.g. through scripts/test");
     }
     folder_ = processFolder();
     std::error_code ignored;
@@ -330,8 +333,9 @@ void AvahiNamespace::startAvahi() {
     fs::path log = folder_ / "avahi-daemon.log";
     int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (logFd < 0) fail("cannot create " + log.string() + ": " + errnoText(errno));
-    std::vector<std::string> arguments{"avahi-daemon", "--file=" + (folder_ / "avahi-daemon.conf").string(),
-                                       "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title"};
+    std::vector<std::string> arguments{"avahi-daemon",   "--file=" + (folder_ / "avahi-daemon.conf").string(),
+                                       "--no-drop-root", "--no-chroot",
+                                       "--no-rlimits",   "--no-proc-title"};
     std::vector<char*> argv = argumentVector(arguments);
     pid_t parent = ::getpid();
     avahi_ = ::fork();
@@ -390,9 +394,9 @@ AvahiNamespace::Entered::~Entered() {
 }
 
 AvahiNamespace::Services AvahiNamespace::browse(std::string_view type) const {
-    std::string output = runInside(netns_, {"avahi-browse", "--resolve", "--parsable", "--terminate",
-                                            "--no-db-lookup", std::string(type)},
-                                   browseTimeout);
+    std::string output = runInside(
+        netns_, {"avahi-browse", "--resolve", "--parsable", "--terminate", "--no-db-lookup", std::string(type)},
+        browseTimeout);
     Services services;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
@@ -401,7 +405,8 @@ AvahiNamespace::Services AvahiNamespace::browse(std::string_view type) const {
     return services;
 }
 
-AvahiNamespace::Services AvahiNamespace::waitFor(std::string_view type, const std::function<bool(const Services&)>& done,
+AvahiNamespace::Services AvahiNamespace::waitFor(std::string_view type,
+                                                 const std::function<bool(const Services&)>& done,
                                                  std::chrono::milliseconds timeout) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

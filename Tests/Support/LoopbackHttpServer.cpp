@@ -26,9 +26,8 @@ namespace fernlatch::testing {
 namespace {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // cpp-httplib reads a multipart body into its parts and leaves the request's body empty, but a test of a
@@ -301,12 +300,9 @@ FcmWake::Settings LoopbackPushService::settings() const {
 
 nlohmann::json LoopbackPushService::serviceAccount() const {
     return {
-        {"type", "service_account"},
-        {"project_id", projectId},
-        {"private_key_id", privateKeyId},
-        {"private_key", TestRsaKey::shared().pkcs8Pem()},
-        {"client_email", clientEmail},
-        {"client_id", "100000000000000000001"},
+        {"type", "service_account"},           {"project_id", projectId},
+        {"private_key_id", privateKeyId},      {"private_key", TestRsaKey::shared().pkcs8Pem()},
+        {"client_email", clientEmail},         {"client_id", "100000000000000000001"},
         {"token_uri", server_.url(tokenPath)},
     };
 }

@@ -57,11 +57,17 @@ struct HttpAnswer {
         : status(answerStatus), body(std::move(answerBody)), contentType(std::move(answerType)) {}
 
     // Waits `period` after the request was recorded before answering.
-    HttpAnswer after(std::chrono::milliseconds period) && { delay = period; return std::move(*this); }
+    HttpAnswer after(std::chrono::milliseconds period) && {
+        delay = period;
+        return std::move(*this);
+    }
 
     // Sends the status line and headers, then closes the connection before the body: the client sees the
     // connection lost.
-    HttpAnswer droppingConnection() && { dropConnection = true; return std::move(*this); }
+    HttpAnswer droppingConnection() && {
+        dropConnection = true;
+        return std::move(*this);
+    }
 
     HttpAnswer withHeader(std::string name, std::string value) && {
         headers.emplace_back(std::move(name), std::move(value));

@@ -95,9 +95,9 @@ PhonePairing::PhonePairing(PairingTarget target, platform::X25519PrivateKey phon
 
 PhonePairing PhonePairing::fromQrImage(const RgbaImage& image, platform::X25519PrivateKey phoneKey) {
     const auto payload = PairingPayload::decode(QRRenderer::decode(image));
-    return PhonePairing({payload.peer_ip, portFrom(payload.peer_port), payload.peer_pubkey,
-                         secretFrom(payload.pairing_secret)},
-                        std::move(phoneKey));
+    return PhonePairing(
+        {payload.peer_ip, portFrom(payload.peer_port), payload.peer_pubkey, secretFrom(payload.pairing_secret)},
+        std::move(phoneKey));
 }
 
 PhonePairing PhonePairing::fromTxtRecord(const std::map<std::string, std::string>& txt, std::uint16_t port,

@@ -30,8 +30,8 @@ constexpr std::chrono::milliseconds stepLimit = PhoneSender::readLimit + std::ch
 struct PhoneSender::State {
     State(platform::X25519PrivateKey phoneKey, Bytes desktop, std::uint16_t toPort, std::string toHost,
           std::string fromAddress)
-        : strand(platform::CoreRuntime::shared().makeStrand()), key(std::move(phoneKey)), desktopKey(std::move(desktop)),
-          port(toPort), host(std::move(toHost)), source(std::move(fromAddress)) {}
+        : strand(platform::CoreRuntime::shared().makeStrand()), key(std::move(phoneKey)),
+          desktopKey(std::move(desktop)), port(toPort), host(std::move(toHost)), source(std::move(fromAddress)) {}
 
     platform::CoreRuntime::Strand strand;
     platform::X25519PrivateKey key;
@@ -60,8 +60,7 @@ asio::awaitable<void> connectFrom(std::shared_ptr<State> state) {
     tcp::socket socket(co_await asio::this_coro::executor);
     socket.open(tcp::v4());
     socket.bind(tcp::endpoint(asio::ip::make_address(state->source), 0));
-    co_await socket.async_connect(tcp::endpoint(asio::ip::make_address(state->host), state->port),
-                                  asio::use_awaitable);
+    co_await socket.async_connect(tcp::endpoint(asio::ip::make_address(state->host), state->port), asio::use_awaitable);
     socket.set_option(tcp::no_delay(true));
     state->wire.emplace(std::move(socket));
     state->wire->idleTimeout = PhoneSender::readLimit;
@@ -90,8 +89,8 @@ asio::awaitable<std::optional<DecodedFrame>> readSealed(std::shared_ptr<State> s
 asio::awaitable<void> runHandshake(std::shared_ptr<State> state) {
     if (state->framer) co_return;
     if (!state->wire) co_await connectFrom(state);
-    state->framer.emplace(co_await initiateSecureChannel(*state->wire, state->key, Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-                                                         state->desktopKey));
+    state->framer.emplace(co_await initiateSecureChannel(
+        *state->wire, state->key, Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()), state->desktopKey));
 }
 
 asio::awaitable<void> sendBody(std::shared_ptr<State> state, Bytes body) {
@@ -118,15 +117,16 @@ asio::awaitable<PhoneSender::FileExchange> exchangeFile(std::shared_ptr<State> s
     const auto* message = answer ? std::get_if<TransportMessage>(&*answer) : nullptr;
     if (message && std::holds_alternative<transport::Decline>(*message)) result.declined = true;
     if (message && std::holds_alternative<transport::Unpair>(*message)) result.unpaired = true;
-    if (message && std::holds_alternative<transport::Resume>(*message)) result.resume = std::get<transport::Resume>(*message);
+    if (message && std::holds_alternative<transport::Resume>(*message))
+        result.resume = std::get<transport::Resume>(*message);
     if (!result.resume) {
         result.endedByDesktop = !answer || !(co_await readSealed(state));
         co_return result;
     }
 
-    const auto limit = std::min({file.dropAfterBytes.value_or(SIZE_MAX), file.doneAfterBytes.value_or(SIZE_MAX),
-                                 file.content.size() - std::min<std::size_t>(file.content.size(),
-                                                                              result.resume->accepted_offset)});
+    const auto limit =
+        std::min({file.dropAfterBytes.value_or(SIZE_MAX), file.doneAfterBytes.value_or(SIZE_MAX),
+                  file.content.size() - std::min<std::size_t>(file.content.size(), result.resume->accepted_offset)});
     auto position = static_cast<std::size_t>(std::max<std::int64_t>(0, result.resume->accepted_offset));
     while (result.bytesSent < limit) {
         const auto count = std::min(file.chunkBytes, limit - result.bytesSent);

@@ -36,7 +36,8 @@ public:
     // What to send as one file exchange: FileOffer, then (after the desktop's Resume) the content from
     // the accepted offset in chunks of `chunkBytes`, then Done.
     struct FileToSend {
-        FileToSend(std::string fileName, Bytes fileContent) : name(std::move(fileName)), content(std::move(fileContent)) {}
+        FileToSend(std::string fileName, Bytes fileContent)
+            : name(std::move(fileName)), content(std::move(fileContent)) {}
 
         std::string name;
         Bytes content;
@@ -90,8 +91,8 @@ public:
     // waits for the desktop to end the connection.
     FileExchange sendFile(const FileToSend& file);
 
-    // handshake() unless done already, the message, then nothing but the desktop's answer: its first frame if any (Unpair,
-    // Decline) or nothing when it simply ended the connection.
+    // handshake() unless done already, the message, then nothing but the desktop's answer: its first frame if any
+    // (Unpair, Decline) or nothing when it simply ended the connection.
     std::optional<DecodedFrame> sendMessage(const TransportMessage& message);
 
     // The connection and its ciphers, shared with the coroutines that drive them on the strand.

@@ -98,8 +98,8 @@ Bytes ScriptedPeer::receive(std::size_t count) {
             throwErrno("recv");
         }
         if (got == 0) {
-            throw std::runtime_error("stream ended after " + std::to_string(filled) + " of " +
-                                     std::to_string(count) + " bytes");
+            throw std::runtime_error("stream ended after " + std::to_string(filled) + " of " + std::to_string(count) +
+                                     " bytes");
         }
         filled += static_cast<std::size_t>(got);
     }

@@ -147,25 +147,25 @@ asio::awaitable<void> answerOffer(State* state, WireConnection& wire, TransportF
     });
     TransportMessage reply;
     switch (behaviour.answer) {
-        case Answer::resume:
-            reply = transport::Resume{offer.transfer_id, offset};
-            co_await send(wire, framer, reply);
-            co_await receiveFile(state, wire, framer, offer.transfer_id, behaviour.dropAfterBytes);
-            co_return;
-        case Answer::resumeOtherTransfer:
-            reply = transport::Resume{SimulatedPhone::otherTransferId, offset};
-            break;
-        case Answer::decline:
-            reply = transport::Decline{};
-            break;
-        case Answer::unpair:
-            reply = transport::Unpair{};
-            break;
-        case Answer::done:
-            reply = transport::Done{};
-            break;
-        case Answer::fileBytes:
-            break;
+    case Answer::resume:
+        reply = transport::Resume{offer.transfer_id, offset};
+        co_await send(wire, framer, reply);
+        co_await receiveFile(state, wire, framer, offer.transfer_id, behaviour.dropAfterBytes);
+        co_return;
+    case Answer::resumeOtherTransfer:
+        reply = transport::Resume{SimulatedPhone::otherTransferId, offset};
+        break;
+    case Answer::decline:
+        reply = transport::Decline{};
+        break;
+    case Answer::unpair:
+        reply = transport::Unpair{};
+        break;
+    case Answer::done:
+        reply = transport::Done{};
+        break;
+    case Answer::fileBytes:
+        break;
     }
     if (behaviour.answer == Answer::fileBytes) {
         const Bytes frame = framer.encodeBinary(toBytes("not a Resume"));
@@ -183,18 +183,18 @@ asio::awaitable<void> answerMessage(State* state, WireConnection& wire, Transpor
     const TransportMessage unpair = transport::Unpair{};
     const TransportMessage done = transport::Done{};
     switch (behaviour.messageReply) {
-        case Reply::close:
-            wire.close();
-            co_return;
-        case Reply::unpair:
-            co_await send(wire, framer, unpair);
-            break;
-        case Reply::done:
-            co_await send(wire, framer, done);
-            break;
-        case Reply::silent:
-        case Reply::unpairFirst:
-            break;
+    case Reply::close:
+        wire.close();
+        co_return;
+    case Reply::unpair:
+        co_await send(wire, framer, unpair);
+        break;
+    case Reply::done:
+        co_await send(wire, framer, done);
+        break;
+    case Reply::silent:
+    case Reply::unpairFirst:
+        break;
     }
     co_await drain(wire);
 }
@@ -245,7 +245,8 @@ asio::awaitable<void> serve(State* state, tcp::socket socket) {
 
 asio::awaitable<void> acceptLoop(State* state) {
     while (true) {
-        auto [error, socket] = co_await state->acceptor->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+        auto [error, socket] =
+            co_await state->acceptor->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
         if (error) break;
         state->record([&] {
             ++state->accepted;
@@ -307,9 +308,13 @@ void SimulatedPhone::start() {
     asio::co_spawn(state_->runtime.context(), acceptLoop(state_.get()), asio::detached);
 }
 
-const platform::X25519PublicKey& SimulatedPhone::publicKey() const noexcept { return state_->key.publicKey(); }
+const platform::X25519PublicKey& SimulatedPhone::publicKey() const noexcept {
+    return state_->key.publicKey();
+}
 
-std::string SimulatedPhone::publicKeyBase64() const { return platform::base64Encode(publicKey().raw()); }
+std::string SimulatedPhone::publicKeyBase64() const {
+    return platform::base64Encode(publicKey().raw());
+}
 
 PeerRecord SimulatedPhone::peerRecord(std::string fcmToken) const {
     PeerRecord record;

@@ -48,11 +48,11 @@ public:
 
     // What the phone does with a connection whose first frame is a message other than FileOffer.
     enum class MessageReply {
-        silent,         // reads it and waits for the desktop to close
-        close,          // reads it and closes at once
-        unpair,         // reads it and answers Unpair
-        done,           // reads it and answers Done (a reply the desktop ignores)
-        unpairFirst,    // sends Unpair right after the handshake, then reads
+        silent,       // reads it and waits for the desktop to close
+        close,        // reads it and closes at once
+        unpair,       // reads it and answers Unpair
+        done,         // reads it and answers Done (a reply the desktop ignores)
+        unpairFirst,  // sends Unpair right after the handshake, then reads
     };
 
     struct Behaviour {
@@ -99,7 +99,8 @@ public:
     std::size_t acceptedConnections() const;
     std::size_t finishedConnections() const;
     // False when they do not all finish within the limit.
-    bool waitForFinishedConnections(std::size_t count, std::chrono::milliseconds within = std::chrono::seconds(10)) const;
+    bool waitForFinishedConnections(std::size_t count,
+                                    std::chrono::milliseconds within = std::chrono::seconds(10)) const;
 
     std::vector<transport::FileOffer> offers() const;
     // The phone's partial (or complete) copy of a transfer.

@@ -12,9 +12,9 @@ constexpr int displayReportFd = 3;
 }  // namespace
 
 XvfbDisplay::XvfbDisplay()
-    : server_({"Xvfb", "-displayfd", std::to_string(displayReportFd), "-screen", "0", "1280x800x24", "-nolisten",
-               "tcp"},
-              displayReportFd),
+    : server_(
+          {"Xvfb", "-displayfd", std::to_string(displayReportFd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+          displayReportFd),
       name_(":" + server_.firstLine()) {
     if (const char* previous = ::getenv("DISPLAY")) savedDisplay_ = previous;
     ::setenv("DISPLAY", name_.c_str(), 1);

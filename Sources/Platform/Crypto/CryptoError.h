@@ -15,12 +15,12 @@
 namespace fernlatch::platform {
 
 enum class CryptoErrorCase {
-    invalidKey,           // key bytes of the wrong length or form
-    agreementFailed,      // X25519 refused the peer key or produced the all-zero secret
-    authenticationFailed, // ChaCha20-Poly1305 tag did not verify
-    randomFailed,         // the secure random source failed
-    signingFailed,        // RSA signing failed or the key cannot sign
-    libraryFailure,       // any other OpenSSL failure
+    invalidKey,            // key bytes of the wrong length or form
+    agreementFailed,       // X25519 refused the peer key or produced the all-zero secret
+    authenticationFailed,  // ChaCha20-Poly1305 tag did not verify
+    randomFailed,          // the secure random source failed
+    signingFailed,         // RSA signing failed or the key cannot sign
+    libraryFailure,        // any other OpenSSL failure
 };
 
 class CryptoError : public CaseError<CryptoErrorCase> {

@@ -24,8 +24,8 @@ bool Ed25519PublicKey::verifies(ByteView message, ByteView signature) const {
     if (!md || EVP_DigestVerifyInit_ex(md.get(), nullptr, nullptr, nullptr, nullptr, key.get(), nullptr) != 1) {
         throw CryptoError::libraryFailure("Ed25519 verification", openssl::takeErrorReason());
     }
-    const int result = EVP_DigestVerify(md.get(), signature.data(), signature.size(),
-                                        openssl::nonNullData(message), message.size());
+    const int result =
+        EVP_DigestVerify(md.get(), signature.data(), signature.size(), openssl::nonNullData(message), message.size());
     // 0 is a signature that does not verify; a negative result is a failure of the check itself.
     if (result < 0) throw CryptoError::libraryFailure("Ed25519 verification", openssl::takeErrorReason());
     openssl::clearStaleErrors();

@@ -18,7 +18,9 @@ namespace fernlatch::platform::openssl {
 template <auto release>
 struct Deleter {
     template <typename T>
-    void operator()(T* object) const noexcept { release(object); }
+    void operator()(T* object) const noexcept {
+        release(object);
+    }
 };
 
 using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
@@ -33,7 +35,9 @@ std::string errorReason(unsigned long code);
 
 // Every operation that may describe its failure by OpenSSL's reason starts with this: other code may have
 // left errors on this thread's queue, and takeErrorReason() reports the oldest one.
-inline void clearStaleErrors() noexcept { ERR_clear_error(); }
+inline void clearStaleErrors() noexcept {
+    ERR_clear_error();
+}
 
 // The reason of the oldest error queued on this thread, which is the one the failing call raised first;
 // empties the queue.

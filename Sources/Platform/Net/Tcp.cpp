@@ -42,8 +42,8 @@ struct PendingConnect {
 };
 
 asio::awaitable<void> attempt(std::shared_ptr<PendingConnect> pending, std::string host, std::uint16_t port) {
-    auto [error, endpoints] = co_await pending->resolver.async_resolve(
-        host, std::to_string(port), tcp::resolver::numeric_service, asTuple);
+    auto [error, endpoints] =
+        co_await pending->resolver.async_resolve(host, std::to_string(port), tcp::resolver::numeric_service, asTuple);
     if (!error) {
         std::tie(error, std::ignore) = co_await asio::async_connect(pending->socket, endpoints, asTuple);
     }
@@ -60,8 +60,7 @@ void setIntOption(tcp::socket& socket, int level, int name, int value) {
 
 }  // namespace
 
-asio::awaitable<tcp::socket> connectTcp(std::string host, std::uint16_t port,
-                                        std::chrono::duration<double> timeout) {
+asio::awaitable<tcp::socket> connectTcp(std::string host, std::uint16_t port, std::chrono::duration<double> timeout) {
     if (port == 0) {
         throw NetError::invalidPort(port);
     }

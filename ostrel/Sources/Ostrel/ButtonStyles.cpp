@@ -19,9 +19,10 @@ constexpr qreal symbolSpacing = 5;
 }  // namespace
 
 StyledButton::StyledButton(const QString& text, const PrimaryButtonStyle& style, QWidget* parent)
-    : StyledButton(text, Look{style.height, themeFont(style.fontSize, QFont::DemiBold), Theme::accent,
-                              Color::fixed(0xFFFFFF), 0.85},
-                   parent) {
+    : StyledButton(
+          text,
+          Look{style.height, themeFont(style.fontSize, QFont::DemiBold), Theme::accent, Color::fixed(0xFFFFFF), 0.85},
+          parent) {
     glow_ = new ShadowBehind(this, {Theme::accent, 1.0, 1.0, 0.35}, Theme::radiusSmall);
     glow_->setStrength([this] { return opacity(); });
     connect(this, &QAbstractButton::pressed, glow_, qOverload<>(&QWidget::update));

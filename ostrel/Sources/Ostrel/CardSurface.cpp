@@ -37,8 +37,7 @@ private:
 
 }  // namespace
 
-CardSurface::CardSurface(qreal radius, QWidget* parent)
-    : QWidget(parent), radius_(radius) {
+CardSurface::CardSurface(qreal radius, QWidget* parent) : QWidget(parent), radius_(radius) {
     column_ = new QVBoxLayout(this);
     border_ = new CardBorder(radius, this);
     column_->setContentsMargins(0, 0, 0, 0);

@@ -4,8 +4,7 @@
 
 namespace ostrel {
 
-ElidedLabel::ElidedLabel(const QString& text, const QFont& font, Color color, Qt::TextElideMode mode,
-                         QWidget* parent)
+ElidedLabel::ElidedLabel(const QString& text, const QFont& font, Color color, Qt::TextElideMode mode, QWidget* parent)
     : QWidget(parent), text_(text), color_(color), mode_(mode) {
     setFont(font);
     setAccessibleName(text);

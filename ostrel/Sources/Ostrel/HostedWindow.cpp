@@ -57,10 +57,7 @@ std::optional<QRect> parseFrame(const QString& text) {
 
 HostedWindow::HostedWindow(QSize size, QString autosaveName, bool resizable, ContentFactory makeContent,
                            fernlatch::platform::DefaultsStore& defaults)
-    : size_(size),
-      autosaveName_(std::move(autosaveName)),
-      resizable_(resizable),
-      makeContent_(std::move(makeContent)),
+    : size_(size), autosaveName_(std::move(autosaveName)), resizable_(resizable), makeContent_(std::move(makeContent)),
       defaults_(defaults) {}
 
 HostedWindow::~HostedWindow() {

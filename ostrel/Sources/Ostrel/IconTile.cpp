@@ -28,8 +28,8 @@ void IconTile::paintEvent(QPaintEvent*) {
     painter.setBrush(gradient);
     painter.drawPath(roundedShape(box, cornerRadius(box.width())));
 
-    const QRectF symbolBox(box.center().x() - symbolSize_ / 2.0, box.center().y() - symbolSize_ / 2.0,
-                           symbolSize_, symbolSize_);
+    const QRectF symbolBox(box.center().x() - symbolSize_ / 2.0, box.center().y() - symbolSize_ / 2.0, symbolSize_,
+                           symbolSize_);
     paintSymbol(painter, systemName_, symbolBox.translated(0, 0.5), QColor(0, 0, 0, 31));
     paintSymbol(painter, systemName_, symbolBox, Qt::white);
 }

@@ -16,8 +16,8 @@ QPainterPath roundedShape(const QRectF& rect, qreal radius) {
 
 qreal displayScale(QPainter& painter) {
     const QPaintEngine* engine = painter.paintEngine();
-    const QPaintDevice* device = engine != nullptr && engine->paintDevice() != nullptr ? engine->paintDevice()
-                                                                                         : painter.device();
+    const QPaintDevice* device =
+        engine != nullptr && engine->paintDevice() != nullptr ? engine->paintDevice() : painter.device();
     return device->devicePixelRatioF();
 }
 
@@ -101,8 +101,7 @@ void ShadowBehind::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const QMargins margins = room();
-    const QRectF shape = QRectF(margins.left(), margins.top() + shadow_.offsetY, caster_->width(),
-                                caster_->height());
+    const QRectF shape = QRectF(margins.left(), margins.top() + shadow_.offsetY, caster_->width(), caster_->height());
     // Layers grown from -blur to +blur around the edge add up to a linear fall-off across it, a close
     // stand-in for a Gaussian blur at these few points.
     constexpr int layers = 6;

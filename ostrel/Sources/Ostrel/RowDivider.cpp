@@ -15,8 +15,7 @@ RowDivider::RowDivider(QWidget* parent) : QWidget(parent) {
 void RowDivider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const qreal scale = displayScale(painter);
-    painter.fillRect(QRectF(leadingInset, 0, width() - leadingInset, thickness(scale)),
-                     Theme::hairline.resolved());
+    painter.fillRect(QRectF(leadingInset, 0, width() - leadingInset, thickness(scale)), Theme::hairline.resolved());
 }
 
 }  // namespace ostrel

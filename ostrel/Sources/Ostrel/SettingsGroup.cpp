@@ -8,8 +8,7 @@
 namespace ostrel {
 
 SettingsGroup::SettingsGroup(const QString& title, const QList<QWidget*>& content, QWidget* parent)
-    : QWidget(parent),
-      title_(new ThemeLabel(title, themeFont(Theme::sectionLabel), Theme::inkSecondary)),
+    : QWidget(parent), title_(new ThemeLabel(title, themeFont(Theme::sectionLabel), Theme::inkSecondary)),
       card_(new CardSurface(Theme::radiusCard)) {
     applySectionLabelStyle(*title_);
     for (QWidget* widget : content) card_->column()->addWidget(widget);

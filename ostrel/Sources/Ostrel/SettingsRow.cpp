@@ -8,8 +8,8 @@
 
 namespace ostrel {
 
-SettingsRow::SettingsRow(const QString& symbol, Color tile, const QString& title,
-                         const std::optional<QString>& hint, QWidget* trailing, QWidget* parent)
+SettingsRow::SettingsRow(const QString& symbol, Color tile, const QString& title, const std::optional<QString>& hint,
+                         QWidget* trailing, QWidget* parent)
     : QWidget(parent), title_(new ThemeLabel(title, themeFont(13, QFont::Medium), Theme::ink)) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

@@ -118,12 +118,9 @@ private:
     ShadowBehind* shadow_;
 };
 
-SettingsShell::SettingsShell(const QString& appName, QList<SettingsPage> pages, Selection selection,
-                             PageBuilder page, AccessoryBuilder accessory, QWidget* parent)
-    : QWidget(parent),
-      pages_(std::move(pages)),
-      selection_(std::move(selection)),
-      page_(std::move(page)),
+SettingsShell::SettingsShell(const QString& appName, QList<SettingsPage> pages, Selection selection, PageBuilder page,
+                             AccessoryBuilder accessory, QWidget* parent)
+    : QWidget(parent), pages_(std::move(pages)), selection_(std::move(selection)), page_(std::move(page)),
       accessory_(std::move(accessory)) {
     auto* contentArea = new Backdrop(Theme::windowBg);
     contentArea->setMinimumWidth(0);
@@ -203,8 +200,8 @@ void SettingsShell::refresh() {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         rows_[i]->setSelected(pages_[static_cast<qsizetype>(i)].id == selected);
     }
-    const auto current = std::find_if(pages_.cbegin(), pages_.cend(),
-                                      [&](const SettingsPage& page) { return page.id == selected; });
+    const auto current =
+        std::find_if(pages_.cbegin(), pages_.cend(), [&](const SettingsPage& page) { return page.id == selected; });
     const SettingsPage* page = current == pages_.cend() ? nullptr : &*current;
 
     discard(content_, header_);

@@ -54,8 +54,7 @@ void StatusPill::paintEvent(QPaintEvent*) {
         x += dotSize + spacing;
     }
     if (showCheck_) {
-        paintSymbol(painter, QStringLiteral("checkmark"), QRectF(x, middle - checkSize / 2, checkSize, checkSize),
-                    ink);
+        paintSymbol(painter, QStringLiteral("checkmark"), QRectF(x, middle - checkSize / 2, checkSize, checkSize), ink);
         x += checkSize + spacing;
     }
     painter.setFont(textFont());

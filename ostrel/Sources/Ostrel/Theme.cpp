@@ -12,9 +12,9 @@ QColor Color::resolve(Appearance appearance, const QColor& accent) const {
     if (kind_ == Kind::accent) return accent;
     const bool dark = appearance == Appearance::dark;
     const std::uint32_t value = dark ? dark_ : light_;
-    QColor color = QColor::fromRgbF(static_cast<float>(((value >> 16) & 0xFF) / 255.0),
-                                    static_cast<float>(((value >> 8) & 0xFF) / 255.0),
-                                    static_cast<float>((value & 0xFF) / 255.0));
+    QColor color =
+        QColor::fromRgbF(static_cast<float>(((value >> 16) & 0xFF) / 255.0),
+                         static_cast<float>(((value >> 8) & 0xFF) / 255.0), static_cast<float>((value & 0xFF) / 255.0));
     color.setAlphaF(static_cast<float>(dark ? darkAlpha_ : lightAlpha_));
     return color;
 }

@@ -67,7 +67,8 @@ public:
 
     SignalSafeText& decimal(long long value) {
         if (value < 0) raw("-");
-        unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+        unsigned long long magnitude =
+            value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
         char digits[24];
         std::size_t count = 0;
         do {
@@ -118,12 +119,18 @@ private:
 
 const char* signalName(int signal) {
     switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "unknown";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "unknown";
     }
 }
 
@@ -236,16 +243,26 @@ void writeDiagnostic(int signal, const siginfo_t* info) {
     std::array<char, PATH_MAX + 64> temporary{};
     std::array<char, PATH_MAX + 64> finished{};
     SignalSafeText(temporary.data(), temporary.size() - 1)
-        .raw(handlerState.folder.data()).raw("/.crash-").decimal(pid).raw(".tmp");
+        .raw(handlerState.folder.data())
+        .raw("/.crash-")
+        .decimal(pid)
+        .raw(".tmp");
     SignalSafeText(finished.data(), finished.size() - 1)
-        .raw(handlerState.folder.data()).raw("/").decimal(now.tv_sec).raw("-").decimal(pid).raw(".json");
+        .raw(handlerState.folder.data())
+        .raw("/")
+        .decimal(now.tv_sec)
+        .raw("-")
+        .decimal(pid)
+        .raw(".json");
     const int fd = ::open(temporary.data(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     writeAll(fd, diagnostic.data(), text.size());
     const bool flushed = ::fsync(fd) == 0;
     ::close(fd);
-    if (flushed) ::rename(temporary.data(), finished.data());
-    else ::unlink(temporary.data());
+    if (flushed)
+        ::rename(temporary.data(), finished.data());
+    else
+        ::unlink(temporary.data());
 }
 
 void handleFatalSignal(int signal, siginfo_t* info, void*) {
@@ -332,9 +349,8 @@ std::vector<DiagnosticPayload> CrashDiagnostics::pastPayloads() {
         if (file.extension() != ".json" || entry->symlink_status(typeError).type() != fs::file_type::regular) continue;
         if (auto time = modificationDate(file)) found.push_back({file, *time});
     }
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        return a.time != b.time ? a.time < b.time : a.file < b.file;
-    });
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.time != b.time ? a.time < b.time : a.file < b.file; });
     handedOver_.clear();
     std::vector<DiagnosticPayload> payloads;
     for (const Found& each : found) {

@@ -12,7 +12,8 @@ using std::chrono::system_clock;
 std::optional<system_clock::time_point> modificationDate(const std::filesystem::path& file) {
     struct stat status {};
     if (::lstat(file.c_str(), &status) != 0) return std::nullopt;
-    const auto sinceEpoch = std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+    const auto sinceEpoch =
+        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
     return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(sinceEpoch));
 }
 

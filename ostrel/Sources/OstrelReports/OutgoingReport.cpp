@@ -38,9 +38,8 @@ std::optional<OutgoingReport::File> decodeFile(const json& object) {
 std::string OutgoingReport::toJson() const {
     json fileList = json::array();
     for (const File& file : files) {
-        fileList.push_back({{"part", file.part},
-                            {"filename", file.filename},
-                            {"data", fernlatch::platform::base64Encode(file.data)}});
+        fileList.push_back(
+            {{"part", file.part}, {"filename", file.filename}, {"data", fernlatch::platform::base64Encode(file.data)}});
     }
     return fernlatch::platform::jsonCompact({{"fields", fields}, {"files", std::move(fileList)}});
 }

@@ -252,12 +252,11 @@ void ReportModel::send() {
                     outcome = State::sent(sender.send(report));
                 } catch (const ReportSendError& error) {
                     outcome = error.errorCase() == ReportSendErrorCase::offline ? State::waiting()
-                                                                                 : State::failed(error.what());
+                                                                                : State::failed(error.what());
                 }
                 // The model goes back to the main thread with the outcome, so it is never released here.
-                fernlatch::platform::MainQueue::post([self = std::move(self), sentCrash, outcome] {
-                    self->finishSending(sentCrash, outcome);
-                });
+                fernlatch::platform::MainQueue::post(
+                    [self = std::move(self), sentCrash, outcome] { self->finishSending(sentCrash, outcome); });
             });
     } catch (const std::system_error& error) {
         setState(State::failed(error.what()));

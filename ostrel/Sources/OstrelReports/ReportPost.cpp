@@ -51,7 +51,8 @@ bool isAllowed(CURLU* url) {
 }
 
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* context) {
-    fernlatch::append(*static_cast<fernlatch::Bytes*>(context), fernlatch::asBytes(std::string_view(data, size * count)));
+    fernlatch::append(*static_cast<fernlatch::Bytes*>(context),
+                      fernlatch::asBytes(std::string_view(data, size * count)));
     return size * count;
 }
 
@@ -61,8 +62,9 @@ ReportPostFailure ReportPostFailure::fromCurl(int curlCode, long osErrno, std::s
     const std::string text(description);
     switch (curlCode) {
     case CURLE_COULDNT_CONNECT:
-        return {osErrno == ENETUNREACH || osErrno == ENETDOWN ? Case::notConnectedToInternet : Case::cannotConnectToHost,
-                text};
+        return {
+            osErrno == ENETUNREACH || osErrno == ENETDOWN ? Case::notConnectedToInternet : Case::cannotConnectToHost,
+            text};
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
@@ -132,7 +134,8 @@ ReportPostReply postReport(const std::string& url, const std::vector<std::pair<s
     if (result != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
-        throw ReportPostFailure::fromCurl(result, osErrno, description[0] != '\0' ? description : curl_easy_strerror(result));
+        throw ReportPostFailure::fromCurl(result, osErrno,
+                                          description[0] != '\0' ? description : curl_easy_strerror(result));
     }
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);

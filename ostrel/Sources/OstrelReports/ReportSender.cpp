@@ -140,7 +140,8 @@ Bytes ReportSender::multipart(const OutgoingReport& report, std::string_view bou
     for (const OutgoingReport::File& file : report.files) {
         appendText(body, delimiter);
         appendText(body, crlf);
-        appendText(body, "Content-Disposition: form-data; name=\"" + file.part + "\"; filename=\"" + file.filename + "\"");
+        appendText(body,
+                   "Content-Disposition: form-data; name=\"" + file.part + "\"; filename=\"" + file.filename + "\"");
         appendText(body, crlf);
         appendText(body, "Content-Type: application/octet-stream");
         appendText(body, crlf);
@@ -187,7 +188,7 @@ bool ReportSender::enqueue(const OutgoingReport& report) const {
         SecureFile::writeAtomically(outbox() / (fernlatch::platform::randomUuidString() + ".json"),
                                     fernlatch::asBytes(report.toJson()));
         return true;
-    } catch (const fernlatch::Error&) {  // the file, or the random source of its name
+    } catch (const fernlatch::Error&) {           // the file, or the random source of its name
     } catch (const nlohmann::json::exception&) {  // a text that is not UTF-8
     }
     return false;

@@ -175,7 +175,8 @@ protected:
         painter.drawEllipse(circle);
         const QPointF centre = circle.center();
         if (sent_) {
-            paintSymbol(painter, QStringLiteral("checkmark"), QRectF(centre - QPointF(5, 5), QSizeF(10, 10)), Qt::white);
+            paintSymbol(painter, QStringLiteral("checkmark"), QRectF(centre - QPointF(5, 5), QSizeF(10, 10)),
+                        Qt::white);
             return;
         }
         painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap));
@@ -189,9 +190,10 @@ private:
 };
 
 StyledButton* pushButton(const QString& title, const char* name, int height, bool primary = false) {
-    StyledButton* button = primary ? new StyledButton(title, PrimaryButtonStyle{height, buttonFontSize})
-                                   : new StyledButton(title, SecondaryButtonStyle{height, buttonFontSize, Theme::control,
-                                                                                  Theme::ink, QFont::Normal});
+    StyledButton* button =
+        primary ? new StyledButton(title, PrimaryButtonStyle{height, buttonFontSize})
+                : new StyledButton(
+                      title, SecondaryButtonStyle{height, buttonFontSize, Theme::control, Theme::ink, QFont::Normal});
     button->setObjectName(QLatin1String(name));
     return button;
 }
@@ -292,7 +294,8 @@ void ReportView::buildForm() {
     email_->setFont(bodyFont());
     email_->setPlaceholderText(QStringLiteral("Your email, for a reply (optional)"));
     useThemePalette(email_);
-    connect(email_, &QLineEdit::textEdited, this, [this](const QString& typed) { model_->setEmail(typed.toStdString()); });
+    connect(email_, &QLineEdit::textEdited, this,
+            [this](const QString& typed) { model_->setEmail(typed.toStdString()); });
     form->addWidget(new TextBox(email_, QMargins(6, 0, 6, 0), fieldHeight));
 
     crashRow_ = new QWidget;
@@ -320,7 +323,8 @@ void ReportView::buildForm() {
     detailsLine->addStretch(1);
     toggleDetails_ = new LinkButton(showTitle, bodyFont());
     toggleDetails_->setObjectName(QStringLiteral("toggleDetails"));
-    connect(toggleDetails_, &QAbstractButton::clicked, this, [this] { model_->setShowDetails(!model_->showDetails()); });
+    connect(toggleDetails_, &QAbstractButton::clicked, this,
+            [this] { model_->setShowDetails(!model_->showDetails()); });
     detailsLine->addWidget(toggleDetails_);
     form->addLayout(detailsLine);
 
@@ -374,7 +378,9 @@ void ReportView::refreshForm() {
 
     const auto& crash = model.crash();
     crashRow_->setVisible(crash.has_value());
-    if (crash) crashName_->setText(text(std::string("Crash report ") + (crash->stored ? "from the crash " : "") + crash->name));
+    if (crash)
+        crashName_->setText(
+            text(std::string("Crash report ") + (crash->stored ? "from the crash " : "") + crash->name));
 
     {
         const QSignalBlocker quiet(includeDetails_);
@@ -398,7 +404,8 @@ void ReportView::refreshForm() {
         sendSpinner_ = new ActivitySpinner(send_);
         sendSpinner_->setObjectName(QStringLiteral("sendSpinner"));
         const QSize button = send_->sizeHint();
-        sendSpinner_->move((button.width() - sendSpinner_->width()) / 2, (button.height() - sendSpinner_->height()) / 2);
+        sendSpinner_->move((button.width() - sendSpinner_->width()) / 2,
+                           (button.height() - sendSpinner_->height()) / 2);
         sendSpinner_->show();
     } else if (!sending && sendSpinner_ != nullptr) {
         delete std::exchange(sendSpinner_, nullptr);
@@ -435,17 +442,19 @@ void ReportView::buildReceipt() {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(new ReceiptBadge(sent, reference.isEmpty() ? Theme::warning : Theme::success), 0, Qt::AlignVCenter);
-    auto* title = new ThemeLabel(sent ? QStringLiteral("Sent to Varnok")
-                                      : QStringLiteral("Saved, it'll be sent when you're online"),
-                                 themeFont(16, QFont::DemiBold), Theme::ink);
+    header->addWidget(new ReceiptBadge(sent, reference.isEmpty() ? Theme::warning : Theme::success), 0,
+                      Qt::AlignVCenter);
+    auto* title = new ThemeLabel(
+        sent ? QStringLiteral("Sent to Varnok") : QStringLiteral("Saved, it'll be sent when you're online"),
+        themeFont(16, QFont::DemiBold), Theme::ink);
     title->setObjectName(QStringLiteral("receiptTitle"));
     header->addWidget(title, 1, Qt::AlignVCenter);
     column->addLayout(header);
 
     column->addSpacing(6);
     column->addWidget(wrappingLabel(
-        sent ? QStringLiteral("Thanks for telling us. Every report is read; if you left your email, you'll hear back there.")
+        sent ? QStringLiteral(
+                   "Thanks for telling us. Every report is read; if you left your email, you'll hear back there.")
              : text("You're offline. " + appName + " sends the report the next time it opens with a connection."),
         bodyFont(), Theme::inkSecondary, "receiptText"));
 

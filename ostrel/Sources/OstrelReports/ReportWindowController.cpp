@@ -71,9 +71,12 @@ QWidget* ReportWindowController::window() const {
 void ReportWindowController::show(std::shared_ptr<ReportModel> model) {
     if (!window_) window_ = std::make_unique<ReportWindow>();
     QPointer<QWidget> window(window_.get());
-    auto* view = new ReportView(std::move(model), [window] {
-        if (window) window->close();
-    }, delay_);
+    auto* view = new ReportView(
+        std::move(model),
+        [window] {
+            if (window) window->close();
+        },
+        delay_);
     view_ = view;
     window_->present(view);
     window_->showCentred();

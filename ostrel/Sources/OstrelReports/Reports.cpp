@@ -44,10 +44,7 @@ Reports& Reports::shared() {
 }
 
 Reports::Reports(Config config, fs::path folder, std::unique_ptr<DiagnosticSource> diagnostics)
-    : config_(std::move(config)),
-      folder_(std::move(folder)),
-      diagnostics_(std::move(diagnostics)),
-      diary_(folder_),
+    : config_(std::move(config)), folder_(std::move(folder)), diagnostics_(std::move(diagnostics)), diary_(folder_),
       crashes_(folder_ / "crashes", *diagnostics_) {}
 
 Reports::~Reports() = default;

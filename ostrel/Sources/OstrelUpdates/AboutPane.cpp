@@ -152,7 +152,8 @@ AboutPane::AboutPane(Updater& updater, const QString& appName, const QString& su
     linkRow->setContentsMargins(0, 0, 0, 0);
     linkRow->setSpacing(12);
     for (qsizetype index = 0; index < links.size(); ++index) {
-        if (index > 0) linkRow->addWidget(new ThemeLabel(QStringLiteral("\u00B7"), themeFont(Theme::body), Theme::inkSecondary));
+        if (index > 0)
+            linkRow->addWidget(new ThemeLabel(QStringLiteral("\u00B7"), themeFont(Theme::body), Theme::inkSecondary));
         auto* link = new LinkButton(links[index].title, themeFont(Theme::body));
         connect(link, &QAbstractButton::clicked, this, [action = links[index].action] { action(); });
         linkRow->addWidget(link, 0, Qt::AlignVCenter);
@@ -190,7 +191,8 @@ void AboutPane::renderVersionRow() {
     versionRow_->addWidget(text(versionLine()));
     if (updater_->offeredVersion()) {
         versionRow_->addWidget(text(QStringLiteral(" \u00B7 ")));
-        auto* offer = new LinkButton(*updater_->offeredVersion() + QStringLiteral(" available"), themeFont(Theme::body));
+        auto* offer =
+            new LinkButton(*updater_->offeredVersion() + QStringLiteral(" available"), themeFont(Theme::body));
         offer->setObjectName(QStringLiteral("offerLink"));
         connect(offer, &QAbstractButton::clicked, this, [this] {
             if (showUpdates_) showUpdates_();

@@ -77,7 +77,8 @@ void InstallLayout::install(const fs::path& tree, const std::string& version, co
 
     for (const auto& entry : fs::directory_iterator(root_, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with('.') || entry.path() == folder || fs::weakly_canonical(entry.path(), error) == runningFolder) {
+        if (name.starts_with('.') || entry.path() == folder ||
+            fs::weakly_canonical(entry.path(), error) == runningFolder) {
             continue;
         }
         fs::remove_all(entry.path(), error);
@@ -88,7 +89,8 @@ void InstallLayout::swapLink(const std::string& program, const fs::path& folder)
     const fs::path link = binDir_ / program;
     const fs::path fresh = binDir_ / ("." + program + ".new-link");
     ::unlink(fresh.c_str());  // left by an install that stopped between the two steps
-    if (::symlink((folder / program).c_str(), fresh.c_str()) != 0) failInstall("cannot make the link " + fresh.string());
+    if (::symlink((folder / program).c_str(), fresh.c_str()) != 0)
+        failInstall("cannot make the link " + fresh.string());
     if (::rename(fresh.c_str(), link.c_str()) != 0) {
         const int saved = errno;
         ::unlink(fresh.c_str());

@@ -21,7 +21,8 @@ LinkButton::LinkButton(const QString& title, const QFont& font, QWidget* parent)
 
 QSize LinkButton::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))), static_cast<int>(std::ceil(metrics.height()))};
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))),
+            static_cast<int>(std::ceil(metrics.height()))};
 }
 
 void LinkButton::paintEvent(QPaintEvent*) {

@@ -50,7 +50,8 @@ class MappedArchive {
 public:
     MappedArchive(int fd, std::size_t size) : size_(size) {
         data_ = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (data_ == MAP_FAILED) throw UpdateError::install(std::string("cannot read the archive: ") + std::strerror(errno));
+        if (data_ == MAP_FAILED)
+            throw UpdateError::install(std::string("cannot read the archive: ") + std::strerror(errno));
     }
     ~MappedArchive() { ::munmap(data_, size_); }
     MappedArchive(const MappedArchive&) = delete;
@@ -117,9 +118,7 @@ UpdateEngineFactory LinuxUpdateEngine::builtInFactory() {
 }
 
 LinuxUpdateEngine::LinuxUpdateEngine(Config config, UpdateDriver& driver, UpdateDelegate& delegate)
-    : config_(std::move(config)),
-      driver_(driver),
-      delegate_(delegate),
+    : config_(std::move(config)), driver_(driver), delegate_(delegate),
       layout_(config_.installRoot, config_.binDir, config_.programs) {
     checkTimer_.setSingleShot(true);
     busyTimer_.setSingleShot(true);
@@ -176,8 +175,8 @@ void LinuxUpdateEngine::observeLastCheckDate(std::function<void(std::optional<QD
 }
 
 bool LinuxUpdateEngine::canCheckForUpdates() const {
-    return started_ && (!session_ || session_->stage == Session::Stage::checking ||
-                        session_->stage == Session::Stage::offered);
+    return started_ &&
+           (!session_ || session_->stage == Session::Stage::checking || session_->stage == Session::Stage::offered);
 }
 
 void LinuxUpdateEngine::checkForUpdates() {

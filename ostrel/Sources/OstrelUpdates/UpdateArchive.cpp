@@ -85,7 +85,8 @@ FileDescriptor openFolder(int parent, const std::string& name, const std::string
     if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) failSystem("cannot make folder", entryName);
     FileDescriptor folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) {
-        if (errno == ELOOP || errno == ENOTDIR) throw UpdateError::refusedEntry(entryName, "path passes through a link or file");
+        if (errno == ELOOP || errno == ENOTDIR)
+            throw UpdateError::refusedEntry(entryName, "path passes through a link or file");
         failSystem("cannot open folder", entryName);
     }
     return folder;

@@ -18,8 +18,8 @@ using nlohmann::json;
 
 bool isVersionName(const std::string& text) {
     const auto allowed = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-               c == '_' || c == '+' || c == '~' || c == '-';
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' ||
+               c == '+' || c == '~' || c == '-';
     };
     const auto alphanumeric = [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -81,7 +81,8 @@ std::vector<FeedEntry> parseFeed(fernlatch::ByteView bytes) {
         throw UpdateError::feed("no \"versions\" list");
     }
     std::vector<FeedEntry> entries;
-    for (std::size_t index = 0; index < versions->size(); ++index) entries.push_back(readEntry((*versions)[index], index));
+    for (std::size_t index = 0; index < versions->size(); ++index)
+        entries.push_back(readEntry((*versions)[index], index));
     return entries;
 }
 

@@ -51,7 +51,7 @@ struct Sink {
     CURL* handle = nullptr;
     std::function<bool(const char* data, std::size_t size)> write;  // false stops the transfer
     const std::atomic<bool>* cancelled = nullptr;
-    long status = 0;           // of the answer, once its first body bytes arrived
+    long status = 0;  // of the answer, once its first body bytes arrived
     std::optional<std::string> stopReason;
 };
 

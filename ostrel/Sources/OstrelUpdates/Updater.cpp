@@ -152,11 +152,8 @@ QStringList VersionNotes::versionsNewestFirst() const {
 
 Updater::Updater(QString appName, UpdateEngineFactory makeEngine, fernlatch::platform::DefaultsStore& defaults,
                  QObject* parent)
-    : QObject(parent),
-      appName_(std::move(appName)),
-      defaults_(defaults),
-      driver_(std::make_unique<InlineUserDriver>(*this)),
-      events_(std::make_unique<UpdaterEvents>(*this)),
+    : QObject(parent), appName_(std::move(appName)), defaults_(defaults),
+      driver_(std::make_unique<InlineUserDriver>(*this)), events_(std::make_unique<UpdaterEvents>(*this)),
       engine_(makeEngine(*driver_, *events_)) {
     try {
         engine_->start();

@@ -42,10 +42,10 @@ public:
         available,    // an offer waits for the user's choice; version() is the offered version
         downloading,  // progress() is the fraction received, nullopt while the length is unknown
         idle,
-        checking,     // a check the user started is running
-        upToDate,     // the last check found nothing newer
+        checking,  // a check the user started is running
+        upToDate,  // the last check found nothing newer
         failed,
-        installing,   // unpacking or installing; the program is about to reopen
+        installing,  // unpacking or installing; the program is about to reopen
     };
 
     static CheckState available(QString version) { return {Case::available, std::move(version), std::nullopt}; }

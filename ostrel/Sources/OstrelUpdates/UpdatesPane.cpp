@@ -78,8 +78,7 @@ private:
 class BusyButton : public StyledButton {
 public:
     explicit BusyButton(QWidget* parent = nullptr)
-        : StyledButton(QString(), PrimaryButtonStyle{30, 12}, parent),
-          spinner_(new WhiteSpinner),
+        : StyledButton(QString(), PrimaryButtonStyle{30, 12}, parent), spinner_(new WhiteSpinner),
           label_(new ThemeLabel(QString(), themeFont(12, QFont::DemiBold), white)) {
         setObjectName(QStringLiteral("busyButton"));
         label_->setObjectName(QStringLiteral("busyLabel"));
@@ -102,9 +101,7 @@ public:
         updateGeometry();
     }
 
-    QSize sizeHint() const override {
-        return {24 + WhiteSpinner::size + 7 + label_->sizeHint().width(), 30};
-    }
+    QSize sizeHint() const override { return {24 + WhiteSpinner::size + 7 + label_->sizeHint().width(), 30}; }
 
 private:
     static constexpr qreal disabledOpacity = 0.45;
@@ -137,7 +134,8 @@ protected:
         const QRectF content = QRectF(rect()).marginsRemoved(padding_);
         if (!symbol_.isEmpty()) {
             const QPointF centre = content.center();
-            paintSymbol(painter, symbol_, QRectF(centre.x() - symbolSize / 2, centre.y() - symbolSize / 2, symbolSize, symbolSize),
+            paintSymbol(painter, symbol_,
+                        QRectF(centre.x() - symbolSize / 2, centre.y() - symbolSize / 2, symbolSize, symbolSize),
                         Qt::white);
             return;
         }
@@ -157,8 +155,7 @@ private:
 class StatusCard : public CardSurface {
 public:
     explicit StatusCard(Updater& updater)
-        : CardSurface(Theme::radiusLarge),
-          updater_(&updater),
+        : CardSurface(Theme::radiusLarge), updater_(&updater),
           headline_(new ThemeLabel(QString(), themeFont(15, QFont::DemiBold), Theme::ink)),
           statusLine_(new ThemeLabel(QString(), themeFont(Theme::caption), Theme::inkSecondary)) {
         setObjectName(QStringLiteral("updateStatusCard"));
@@ -258,17 +255,27 @@ private:
         switch (state.kind()) {
         case Case::available: {
             const QString title = QStringLiteral("Install ") + state.version();
-            if (kind_ == ButtonKind::install && static_cast<InstallSplitButton*>(button_.data())->title() == title) return;
+            if (kind_ == ButtonKind::install && static_cast<InstallSplitButton*>(button_.data())->title() == title)
+                return;
             QPointer<Updater> target = updater_;
             auto* install = new InstallSplitButton(
-                title, [target] { if (target) target->install(); }, [target] { if (target) target->skip(); },
-                [target] { if (target) target->remindLater(); });
+                title,
+                [target] {
+                    if (target) target->install();
+                },
+                [target] {
+                    if (target) target->skip();
+                },
+                [target] {
+                    if (target) target->remindLater();
+                });
             replaceButton(ButtonKind::install, install);
             return;
         }
         case Case::downloading:
             if (state.progress()) {
-                showBusy(QStringLiteral("Downloading %1%").arg(static_cast<int>(*state.progress() * 100)), state.progress());
+                showBusy(QStringLiteral("Downloading %1%").arg(static_cast<int>(*state.progress() * 100)),
+                         state.progress());
             } else {
                 showBusy(QStringLiteral("Downloading\u2026"), std::nullopt);
             }
@@ -340,7 +347,8 @@ public:
 
         auto* header = new QWidget;
         QHBoxLayout* headerRow = rowIn(header, QMargins(20, 20, 20, 20), 0);
-        auto* title = new ThemeLabel(appName + QStringLiteral(" version history"), themeFont(17, QFont::Bold), Theme::ink);
+        auto* title =
+            new ThemeLabel(appName + QStringLiteral(" version history"), themeFont(17, QFont::Bold), Theme::ink);
         auto* done = new StyledButton(QStringLiteral("Done"), PrimaryButtonStyle{28, 12});
         done->setObjectName(QStringLiteral("doneButton"));
         connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
@@ -363,7 +371,8 @@ public:
             block->setSpacing(8);
             auto* heading = new QHBoxLayout;
             heading->setSpacing(8);
-            auto* name = new ThemeLabel(QStringLiteral("Version ") + version, themeFont(13, QFont::DemiBold), Theme::ink);
+            auto* name =
+                new ThemeLabel(QStringLiteral("Version ") + version, themeFont(13, QFont::DemiBold), Theme::ink);
             name->setObjectName(QStringLiteral("versionTitle"));
             heading->addWidget(name, 0, Qt::AlignVCenter);
             if (version == Updater::appVersion()) {
@@ -436,11 +445,13 @@ QWidget* notesSection(Updater& updater, const QStringList& releaseNotes, const s
     auto* card = new CardSurface(Theme::radiusCard);
     card->column()->setContentsMargins(0, 6, 0, 6);
     if (releaseNotes.isEmpty()) {
-        auto* none = new ThemeLabel(QStringLiteral("No notes for this version."), themeFont(Theme::body), Theme::inkSecondary);
+        auto* none =
+            new ThemeLabel(QStringLiteral("No notes for this version."), themeFont(Theme::body), Theme::inkSecondary);
         none->setObjectName(QStringLiteral("noNotes"));
         card->column()->addWidget(padded(none, QMargins(16, 8, 16, 8)));
     }
-    for (const QString& note : releaseNotes) card->column()->addWidget(padded(new NoteRow(note, 6), QMargins(16, 8, 16, 8)));
+    for (const QString& note : releaseNotes)
+        card->column()->addWidget(padded(new NoteRow(note, 6), QMargins(16, 8, 16, 8)));
     column->addWidget(card);
     return section;
 }
@@ -456,7 +467,8 @@ public:
 
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(new ThemeLabel(QStringLiteral("Install updates automatically"), themeFont(13, QFont::Medium), Theme::ink));
+        texts->addWidget(
+            new ThemeLabel(QStringLiteral("Install updates automatically"), themeFont(13, QFont::Medium), Theme::ink));
         auto* hintLabel = new ThemeLabel(hint, themeFont(Theme::caption), Theme::inkSecondary);
         hintLabel->setObjectName(QStringLiteral("autoInstallHint"));
         hintLabel->setWordWrap(true);
@@ -493,9 +505,7 @@ UpdatesPane::UpdatesPane(Updater& updater, QStringList releaseNotes, QString aut
     : updater_(&updater), releaseNotes_(std::move(releaseNotes)), autoInstallHint_(std::move(autoInstallHint)) {}
 
 UpdatesPane::UpdatesPane(Updater& updater, VersionNotes notes, QString autoInstallHint)
-    : updater_(&updater),
-      releaseNotes_(notes.current()),
-      history_(std::move(notes)),
+    : updater_(&updater), releaseNotes_(notes.current()), history_(std::move(notes)),
       autoInstallHint_(std::move(autoInstallHint)) {}
 
 QList<QWidget*> UpdatesPane::body() const {
@@ -508,9 +518,7 @@ QList<QWidget*> UpdatesPane::body() const {
 
 InstallSplitButton::InstallSplitButton(const QString& title, std::function<void()> install, std::function<void()> skip,
                                        std::function<void()> later, QWidget* parent)
-    : QWidget(parent),
-      skip_(std::move(skip)),
-      later_(std::move(later)),
+    : QWidget(parent), skip_(std::move(skip)), later_(std::move(later)),
       install_(new SplitPart(title, QString(), QMargins(14, 0, 10, 0), this)),
       menu_(new SplitPart(QString(), QStringLiteral("chevron.down"), QMargins(10, 0, 10, 0), this)) {
     setObjectName(QStringLiteral("installButton"));

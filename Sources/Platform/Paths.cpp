@@ -3,8 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace fernlatch::platform {
@@ -45,6 +47,20 @@ fs::path homeDir() {
 fs::path dataHome() {
     if (auto path = absoluteFromEnvironment("XDG_DATA_HOME")) return *path;
     return homeDir() / ".local" / "share";
+}
+
+std::vector<fs::path> dataDirs() {
+    const char* value = std::getenv("XDG_DATA_DIRS");
+    if (value == nullptr || *value == '\0') return {"/usr/local/share", "/usr/share"};
+    std::vector<fs::path> folders;
+    std::string_view rest(value);
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(':'), rest.size());
+        fs::path folder(rest.substr(0, end));
+        if (folder.is_absolute()) folders.push_back(std::move(folder));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return folders;
 }
 
 fs::path configHome() {

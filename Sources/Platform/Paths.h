@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "Platform/Error.h"
 
@@ -26,6 +27,10 @@ std::filesystem::path homeDir();
 
 // $XDG_DATA_HOME, else ~/.local/share.
 std::filesystem::path dataHome();
+
+// The absolute folders of $XDG_DATA_DIRS in their order (relative entries are left out), or /usr/local/share
+// and /usr/share when it is unset or empty. Where data installed for everyone is looked for after dataHome().
+std::vector<std::filesystem::path> dataDirs();
 
 // $XDG_CONFIG_HOME, else ~/.config.
 std::filesystem::path configHome();

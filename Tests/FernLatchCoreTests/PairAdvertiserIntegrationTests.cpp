@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,12 +14,14 @@
 #include "FernLatchCore/PairingPayload.h"
 #include "Platform/Log.h"
 #include "Support/AvahiNamespace.h"
+#include "Support/LogCapture.h"
 
 namespace fernlatch {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::AvahiNamespace;
+using testing::LogCapture;
 
 const std::string code = "0427";
 const std::string familyEmoji =
@@ -44,27 +45,6 @@ PairingPayload payload(std::string hostname = "desk-ütility") {
         .pairing_secret = "q1w2e3r4t5y6u7i8o9p0a/s+d=f1g2h3j4k5l6z7x8c9v=",
     };
 }
-
-// The log lines written while it lives; the advertiser logs from the daemon's callback thread.
-class LogCapture {
-public:
-    LogCapture() {
-        platform::setLogSink([this](platform::LogLevel, std::string_view, std::string_view message) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(message);
-        });
-    }
-    ~LogCapture() { platform::setLogSink({}); }
-
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // Sets DBUS_SYSTEM_BUS_ADDRESS for its lifetime.
 class SystemBusScope {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Paths.h"
 #include "Support/TempHome.h"
@@ -70,6 +71,28 @@ TEST(PathsTests, FollowTheXdgRulesAndTheAppGroupOverride) {
         EXPECT_EQ(configDir(), c.expectedConfig + "/FernLatch");
         EXPECT_EQ(text(appGroupDir()), c.expectedAppGroup);
     }
+}
+
+TEST(PathsTests, DataDirsKeepTheAbsoluteEntriesOfXdgDataDirsInOrder) {
+    using Folders = std::vector<std::filesystem::path>;
+    const struct {
+        Variable value;
+        Folders expected;
+    } cases[] = {
+        {{}, {"/usr/local/share", "/usr/share"}},
+        {"", {"/usr/local/share", "/usr/share"}},
+        {"/opt/share:/usr/share/", {"/opt/share", "/usr/share/"}},
+        {"relative:/b::./c:/a:", {"/b", "/a"}},
+        {"relative", {}},
+    };
+    const char* saved = ::getenv("XDG_DATA_DIRS");
+    const Variable restore = saved ? Variable(saved) : std::nullopt;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        assign("XDG_DATA_DIRS", c.value);
+        EXPECT_EQ(dataDirs(), c.expected);
+    }
+    assign("XDG_DATA_DIRS", restore);
 }
 
 TEST(PathsTests, HomeFallsBackToThePasswordEntry) {

@@ -30,6 +30,23 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
                       [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
+// cpp-httplib reads a multipart body into its parts and leaves the request's body empty, but a test of a
+// signed upload needs the bytes as sent: the content type is hidden from the reader and put back in the
+// record.
+constexpr char hiddenContentType[] = "X-Loopback-Hidden-Content-Type";
+
+httplib::Server::HandlerResponse hideMultipartType(const httplib::Request& request, httplib::Response&) {
+    // The request object itself is not const; the hook is handed a const view of it.
+    auto& headers = const_cast<httplib::Request&>(request).headers;
+    auto type = headers.find("Content-Type");
+    if (type != headers.end() && type->second.starts_with("multipart/")) {
+        std::string value = type->second;
+        headers.erase(type);
+        headers.emplace(hiddenContentType, std::move(value));
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
 std::string loopbackUrl(std::uint16_t port, std::string_view path) {
     return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
 }
@@ -67,7 +84,9 @@ std::string RecordedRequest::header(std::string_view name) const {
 LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Server>()) {
     auto serve = [this](const httplib::Request& request, httplib::Response& response) {
         RecordedRequest recorded{request.method, request.path, {}, request.body};
-        for (const auto& [name, value] : request.headers) recorded.headers.emplace_back(name, value);
+        for (const auto& [name, value] : request.headers) {
+            recorded.headers.emplace_back(name == hiddenContentType ? "Content-Type" : name, value);
+        }
         const HttpAnswer answer = answerFor(recorded);
         if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
         response.status = answer.status;
@@ -80,6 +99,7 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
             response.set_content(answer.body, answer.contentType);
         }
     };
+    server_->set_pre_routing_handler(hideMultipartType);
     server_->Get(".*", serve);
     server_->Post(".*", serve);
     const int port = server_->bind_to_any_port("127.0.0.1");
@@ -87,6 +107,14 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
     port_ = static_cast<std::uint16_t>(port);
     // The socket already listens, so requests made before this thread accepts wait in the backlog.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() ends only a loop that has begun: a server destroyed before that would never stop.
+    for (int waited = 0; !server_->is_running(); ++waited) {
+        if (waited == 5000) {
+            thread_.join();  // the loop did not begin, so listen_after_bind has failed and returned
+            throw std::runtime_error("loopback HTTP server: cannot listen on 127.0.0.1");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {

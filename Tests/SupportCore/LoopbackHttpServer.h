@@ -1,6 +1,7 @@
 // Web services on loopback for tests: an HTTP server whose endpoints answer as the test scripts them and
-// record every request, ports that refuse connections or never answer them, and the push service's token
-// and message endpoints with a service-account key file that names them.
+// record every request (its body byte for byte, a multipart body included), ports that refuse connections
+// or never answer them, and the push service's token and message endpoints with a service-account key file
+// that names them.
 //
 //     LoopbackHttpServer server;                              // http://127.0.0.1:<free port>
 //     server.enqueue("/token", HttpAnswer(400, R"({"error":"invalid_grant"})"));

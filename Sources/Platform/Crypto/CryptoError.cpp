@@ -21,6 +21,10 @@ CryptoError CryptoError::x25519KeyLength(std::string_view which, std::size_t len
     return {Case::invalidKey, concat({"X25519 ", which, " key must be 32 bytes, not ", std::to_string(length)})};
 }
 
+CryptoError CryptoError::ed25519KeyLength(std::size_t length) {
+    return {Case::invalidKey, concat({"Ed25519 public key must be 32 bytes, not ", std::to_string(length)})};
+}
+
 CryptoError CryptoError::rsaKeyImport(std::string_view reason) {
     return {Case::invalidKey, concat({rsaKeyImportPrefix, reason})};
 }

@@ -32,6 +32,7 @@ public:
 
     // `which` is "public" or "private".
     static CryptoError x25519KeyLength(std::string_view which, std::size_t length);
+    static CryptoError ed25519KeyLength(std::size_t length);
     static CryptoError rsaKeyImport(std::string_view reason);
     static CryptoError rsaKeyNotRsa();
     static CryptoError rsaKeyTrailingBytes();

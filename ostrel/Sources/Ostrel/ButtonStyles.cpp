@@ -48,6 +48,11 @@ void StyledButton::setSymbol(const QString& systemName) {
     update();
 }
 
+void StyledButton::setLabelHidden(bool hidden) {
+    labelHidden_ = hidden;
+    update();
+}
+
 QSize StyledButton::sizeHint() const {
     qreal labelWidth = QFontMetricsF(look_.font).horizontalAdvance(text());
     if (!symbol_.isEmpty()) labelWidth += look_.font.pixelSize() + symbolSpacing;
@@ -70,6 +75,7 @@ void StyledButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(look_.fill.resolved());
     painter.drawPath(roundedShape(rect(), Theme::radiusSmall));
+    if (labelHidden_) return;
 
     const QColor ink = look_.ink.resolved();
     const QFontMetricsF metrics(look_.font);

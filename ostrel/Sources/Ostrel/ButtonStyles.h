@@ -38,6 +38,8 @@ public:
 
     // A symbol image before the text, as tall as the font size; empty for none.
     void setSymbol(const QString& systemName);
+    // A hidden label (symbol and text) is not drawn, while the button keeps its size.
+    void setLabelHidden(bool hidden);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -59,6 +61,7 @@ private:
 
     Look look_;
     QString symbol_;
+    bool labelHidden_ = false;
     ShadowBehind* glow_ = nullptr;
 };
 

@@ -14,7 +14,7 @@
 namespace ostrel {
 namespace {
 
-std::optional<BundleInfo>& mainBundleInfo() {
+std::optional<BundleInfo>& storedBundleInfo() {
     static std::optional<BundleInfo> info;
     return info;
 }
@@ -260,7 +260,7 @@ QWidget* SettingsShell::buildBody(const SettingsPage* page, const QString& selec
 }
 
 QString SettingsShell::versionLine() {
-    const std::optional<BundleInfo>& info = mainBundleInfo();
+    const std::optional<BundleInfo>& info = storedBundleInfo();
     const QString shortVersion = info && info->shortVersion ? *info->shortVersion : QString(QChar(0x2013));
     const std::optional<QString> build = info ? info->build : std::nullopt;
     if (build && *build != shortVersion) {
@@ -270,7 +270,11 @@ QString SettingsShell::versionLine() {
 }
 
 void SettingsShell::setMainBundleInfo(std::optional<BundleInfo> info) {
-    mainBundleInfo() = std::move(info);
+    storedBundleInfo() = std::move(info);
+}
+
+std::optional<BundleInfo> SettingsShell::mainBundleInfo() {
+    return storedBundleInfo();
 }
 
 }  // namespace ostrel

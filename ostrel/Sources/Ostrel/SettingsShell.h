@@ -72,6 +72,7 @@ public:
     static QString versionLine();
     // The program's own info, set once at start; none (the default) reads as "Version –".
     static void setMainBundleInfo(std::optional<BundleInfo> info);
+    static std::optional<BundleInfo> mainBundleInfo();
 
 private:
     class PageRow;

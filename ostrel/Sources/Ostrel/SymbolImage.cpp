@@ -38,9 +38,18 @@ constexpr std::array symbols{
            R"(<circle cx="17" cy="10" r="1.1"/></g>)"},
     Symbol{"arrow.down.circle", "software-update-available-symbolic",
            R"(<circle cx="12" cy="12" r="9.5"/><path d="M12 7v9.5M8 12.5l4 4 4-4"/>)"},
+    Symbol{"chevron.down", "pan-down-symbolic", R"(<path stroke-width="3" d="M6 9.5l6 6 6-6"/>)"},
     Symbol{"info.circle", "help-about-symbolic",
            R"(<circle cx="12" cy="12" r="9.5"/><path d="M12 11v6"/>)"
            R"(<circle cx="12" cy="7.5" r="1.4" fill="currentColor" stroke="none"/>)"},
+    // Filled, with the exclamation mark cut out of the triangle.
+    Symbol{"exclamationmark.triangle.fill", "dialog-warning-symbolic",
+           R"(<path fill="currentColor" stroke="none" fill-rule="evenodd" )"
+           R"(d="M10.3 3.2a2 2 0 0 1 3.4 0l8.6 15.3a2 2 0 0 1-1.7 3H3.4a2 2 0 0 1-1.7-3z)"
+           R"(M10.9 8.5h2.2l-.3 7h-1.6zM10.8 17h2.4v2.3h-2.4z"/>)"},
+    Symbol{"doc.on.doc", "edit-copy-symbolic",
+           R"(<path d="M15.5 6V5a2 2 0 0 0-2-2h-7a2 2 0 0 0-2 2v9a2 2 0 0 0 2 2h1"/>)"
+           R"(<rect x="9" y="8" width="10.5" height="13" rx="2"/>)"},
 };
 
 const Symbol* findSymbol(const QString& name) {

@@ -73,9 +73,13 @@ namespace Theme {
 
 inline constexpr Color ink = Color::adaptive(0x15171B, 0xF2F3F5);
 inline constexpr Color inkSecondary = Color::adaptive(0x5C636D, 0xA2A8B2);
+// The primary text colour at about a quarter: placeholders and marks that should recede.
+inline constexpr Color inkTertiary = Color::adaptive(0x15171B, 0xF2F3F5, 0.26, 0.25);
 inline constexpr Color windowBg = Color::adaptive(0xF6F7F9, 0x1C1D20);
 inline constexpr Color sidebarBg = Color::adaptive(0xECEEF2, 0x232428);
 inline constexpr Color card = Color::adaptive(0xFFFFFF, 0x2A2B30);
+// The background of text views and fields: white in the light appearance, near black in the dark one.
+inline constexpr Color textBackground = Color::adaptive(0xFFFFFF, 0x1E1E1E);
 inline constexpr Color control = Color::adaptive(0xECEEF2, 0x3A3B41);
 inline constexpr Color success = Color::adaptive(0x22A350, 0x34C26A);
 inline constexpr Color successInk = Color::adaptive(0x1E7A3E, 0x5FD38A);

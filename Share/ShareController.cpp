@@ -1,0 +1,89 @@
+#include "Share/ShareController.h"
+
+#include <QFile>
+
+#include "DesktopPlatform/MainQueue.h"
+#include "FernLatchCore/ShareOutbox.h"
+#include "Platform/UnicodeText.h"
+#include "Share/BatchStaging.h"
+#include "Share/FileThumbnail.h"
+#include "Share/SharePickerView.h"
+#include "Share/ShareStatusView.h"
+#include "Share/ShareWindow.h"
+
+namespace fernlatch::share {
+
+using platform::MainQueue;
+
+ShareController::ShareController(std::vector<std::filesystem::path> files, Finish onFinish, QObject* parent)
+    : QObject(parent), files_(std::move(files)), onFinish_(std::move(onFinish)) {}
+
+ShareController::~ShareController() {
+    // Workers post to this object; joining them first means none posts to a half-destroyed one.
+    workers_.clear();
+}
+
+void ShareController::start() {
+    window_ = std::make_unique<ShareWindow>();
+    window_->setOnCloseRequest([this] {
+        if (!staging_) finish(ShareError::cancelled());
+    });
+
+    std::vector<ShareOutbox::SharePeer> peers = ShareOutbox::readPeers();
+    if (peers.size() == 1) {
+        window_->present(new ShareStatusView(QStringLiteral("Sending to phone…")), ShareStatusView::contentHeight);
+        window_->showCentred();
+        stage(std::nullopt);
+        return;
+    }
+
+    const bool canSend = !peers.empty();
+    const QString firstFileName = QString::fromStdString(platform::utf8Lossy(files_.front().filename().string()));
+    QPointer<ShareController> self(this);
+    auto* picker = new SharePickerView(
+        firstFileName, std::move(peers),
+        [self](std::vector<std::string> keys) {
+            if (!self) return;
+            self->window_->present(new ShareStatusView(QStringLiteral("Sending…")), ShareStatusView::contentHeight);
+            self->stage(std::move(keys));
+        },
+        [self] {
+            if (self) self->finish(ShareError::cancelled());
+        });
+    window_->present(picker, picker->contentHeight());
+    window_->showCentred();
+    if (canSend) loadFileIcon(picker);
+}
+
+void ShareController::stage(std::optional<std::vector<std::string>> targetPubkeys) {
+    staging_ = true;
+    workers_.emplace_back([this, files = files_, keys = std::move(targetPubkeys)]() mutable {
+        std::optional<ShareError> failure;
+        try {
+            stageBatch(files, std::move(keys));
+        } catch (const ShareError& error) {
+            failure = error;
+        }
+        MainQueue::post(this, [this, failure] { finish(failure); });
+    });
+}
+
+void ShareController::loadFileIcon(SharePickerView* picker) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(files_.front().string()));
+    QPointer<FileThumbnail> thumb(picker->thumb());
+    workers_.emplace_back([this, path, thumb] {
+        const QString type = FileThumbnail::typeOfFile(path);
+        MainQueue::post(this, [thumb, type] {
+            if (thumb) thumb->setIcon(FileThumbnail::iconForType(type));
+        });
+    });
+}
+
+void ShareController::finish(const std::optional<ShareError>& failure) {
+    if (std::exchange(finished_, true)) return;
+    staging_ = false;
+    window_->hide();
+    if (onFinish_) onFinish_(failure);
+}
+
+}  // namespace fernlatch::share

@@ -1,0 +1,35 @@
+#include "Share/ShareError.h"
+
+#include <string>
+
+namespace fernlatch::share {
+
+ShareError ShareError::nothingShareable() {
+    return {Case::nothingShareable, "Nothing shareable — FernLatch sends files only"};
+}
+
+ShareError ShareError::noContainer() {
+    return {Case::noContainer, "App Group container unavailable — check entitlement"};
+}
+
+ShareError ShareError::createBatchFailed(std::string_view reason) {
+    return {Case::createBatchFailed, "Could not create outbox batch: " + std::string(reason)};
+}
+
+ShareError ShareError::nothingRead() {
+    return {Case::nothingRead, "Could not read the shared file(s)"};
+}
+
+ShareError ShareError::writeManifestFailed(std::string_view reason) {
+    return {Case::writeManifestFailed, "Could not write manifest: " + std::string(reason)};
+}
+
+ShareError ShareError::cancelled() {
+    return {Case::cancelled, "cancelled"};
+}
+
+int ShareError::exitStatus() const {
+    return errorCase() == Case::cancelled ? 2 : 1;
+}
+
+}  // namespace fernlatch::share

@@ -1,0 +1,39 @@
+// How a share ends when it does not end with a staged batch, and the exit status that tells the caller.
+//
+//     try { stageBatch(files, std::nullopt); }
+//     catch (const ShareError& failure) { std::cerr << failure.what() << '\n'; return failure.exitStatus(); }
+//
+// what() is the sentence the user sees (on standard error, and in the log for every case but cancelled).
+#pragma once
+
+#include <string_view>
+
+#include "Platform/Error.h"
+
+namespace fernlatch::share {
+
+enum class ShareErrorCase {
+    nothingShareable,     // no argument names a file
+    noContainer,          // no shared container to stage into
+    createBatchFailed,    // the batch folder could not be made
+    nothingRead,          // not one of the files could be copied
+    writeManifestFailed,  // the manifest could not be written, or the batch not put in place
+    cancelled,            // the user closed the picker without sending
+};
+
+class ShareError : public CaseError<ShareErrorCase> {
+public:
+    using CaseError::CaseError;
+
+    static ShareError nothingShareable();
+    static ShareError noContainer();
+    static ShareError createBatchFailed(std::string_view reason);
+    static ShareError nothingRead();
+    static ShareError writeManifestFailed(std::string_view reason);
+    static ShareError cancelled();
+
+    // 2 when cancelled, 1 for every failure.
+    int exitStatus() const;
+};
+
+}  // namespace fernlatch::share

@@ -1,0 +1,85 @@
+// Renders the "Report a Problem" window to PNG files under <build>/Tests/gallery/{light,dark}/ for people
+// to look at: the form with a stored crash, the form with the preview open and a failure, the form while
+// sending, and the receipts (sent with and without a reference, offline). The tests only check that the
+// files were written.
+#include "OstrelReports/ReportWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "OstrelReports/ReportModel.h"
+#include "OstrelReportsTests/ReportsTesting.h"
+#include "OstrelTests/KitRendering.h"
+
+namespace ostrel::reports {
+namespace {
+
+using namespace std::chrono_literals;
+using fernlatch::platform::Appearance;
+using ostrel::testing::AppearanceScope;
+using State = ReportModel::State;
+
+class ReportGalleryUiTests : public ::testing::Test {
+protected:
+    ReportGalleryUiTests() {
+        home.start({"Opened the popover", "Chose Pixel 8", "Sent a file"},
+                   {{fernlatch::toBytes(std::string(2900, ' ')), testing::secondsAgo(600s)}});
+        Diary& diary = home.reports->diary();
+        diary.note("Opened settings");
+        for (const char* error : {"Couldn't reach Pixel 8: Connection timed out", "Pixel 8 declined holiday.jpeg"}) {
+            diary.log(Diary::Level::error, error, true);
+        }
+        diary.waitForWrites();
+        home.reports->settingsSummary = [] {
+            return std::map<std::string, std::string>{{"askBeforeReceiving", "true"}, {"phones", "2"}};
+        };
+    }
+
+    // Shows `model` in the window and writes the window's image as <name>.png.
+    bool save(const std::shared_ptr<ReportModel>& model, const QString& name, const QString& appearance) {
+        ReportWindowController controller;
+        controller.show(model);
+        QWidget& window = *controller.window();
+        QApplication::processEvents();
+        const QImage image = ostrel::testing::renderAt(window, 2.0, Qt::magenta);
+        return image.save(ostrel::testing::galleryFolder(appearance) + "/" + name + ".png");
+    }
+
+    testing::ReportsHome home{testing::testConfig()};
+};
+
+TEST_F(ReportGalleryUiTests, RendersTheFormThePreviewAndTheReceipts) {
+    for (const auto& [appearance, name] :
+         {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
+        AppearanceScope pinned(appearance);
+        auto form = ReportModel::make(*home.reports);
+        EXPECT_TRUE(save(form, "report-form", name));
+
+        auto preview = ReportModel::make(*home.reports);
+        preview->setEmail("me@example.org");
+        preview->setShowDetails(true);
+        preview->setState(State::failed("The report wasn't accepted (500): busy"));
+        EXPECT_TRUE(save(preview, "report-preview", name));
+
+        auto sending = ReportModel::make(*home.reports);
+        sending->setState(State::sending());
+        EXPECT_TRUE(save(sending, "report-sending", name));
+
+        auto sent = ReportModel::make(*home.reports);
+        sent->setState(State::sent("FL-7Q2K"));
+        EXPECT_TRUE(save(sent, "report-sent", name));
+
+        auto unreferenced = ReportModel::make(*home.reports);
+        unreferenced->setState(State::sent(""));
+        EXPECT_TRUE(save(unreferenced, "report-sent-no-reference", name));
+
+        auto waiting = ReportModel::make(*home.reports);
+        waiting->setState(State::waiting());
+        EXPECT_TRUE(save(waiting, "report-offline", name));
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::reports

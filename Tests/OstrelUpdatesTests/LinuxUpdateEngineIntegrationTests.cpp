@@ -1,0 +1,363 @@
+// The update engine end to end against a loopback feed, with a program "installed" in a temporary
+// per-user folder: the offer, the download, the swap of the links and the relaunch of the new build; the
+// refusals that must leave the old build as it was; the wait while a transfer runs; background checks
+// and their schedule; and the builds in which updates are not set up.
+#include "UpdateTestSupport.h"
+
+#include "OstrelUpdates/LinuxUpdateEngine.h"
+#include "OstrelUpdates/Updater.h"
+
+#include "Support/FileChecks.h"
+#include "SupportCore/LoopbackHttpServer.h"
+#include "Support/TempHome.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace ostrel::updates {
+namespace {
+
+namespace fs = std::filesystem;
+using fernlatch::testing::HttpAnswer;
+using testing::ArchiveMember;
+
+constexpr int patience = 10'000;  // ms; every wait below ends much sooner unless something is wrong
+
+class LinuxUpdateEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::ensureQtCore();
+        ::setenv("FERNLATCH_STAND_IN_REPORT", startedReport().c_str(), 1);
+        installVersion("2.0");
+        for (const char* program : {"fernlatch", "fernlatch-share"}) {
+            fs::create_directories(bin());
+            fs::create_symlink(root() / "2.0" / program, bin() / program);
+        }
+    }
+    void TearDown() override { ::unsetenv("FERNLATCH_STAND_IN_REPORT"); }
+
+    fs::path root() const { return home_.home() / ".local" / "lib" / "fernlatch"; }
+    fs::path bin() const { return home_.home() / ".local" / "bin"; }
+    fs::path startedReport() const { return home_.root() / "started"; }
+
+    void installVersion(const std::string& version) {
+        for (const char* program : {"fernlatch", "fernlatch-share"}) {
+            testing::writeText(root() / version / program, testing::standInProgram(version), 0755);
+        }
+    }
+
+    LinuxUpdateEngine::Config config() {
+        LinuxUpdateEngine::Config config;
+        config.feedUrl = QString::fromStdString(server_.url("/feed.json"));
+        config.publicKeyBase64 = key_.publicKeyBase64();
+        config.currentVersion = "2.0";
+        config.installRoot = root();
+        config.binDir = bin();
+        config.programs = {"fernlatch", "fernlatch-share"};
+        config.runningExecutable = root() / "2.0" / "fernlatch";
+        config.defaults = &defaults_;
+        config.startDelay = std::chrono::hours(1);  // no background check unless a test asks for one
+        config.busyRetryInterval = std::chrono::milliseconds(20);
+        config.quit = [this] { ++quits_; };
+        return config;
+    }
+
+    std::unique_ptr<Updater> makeUpdater(LinuxUpdateEngine::Config engineConfig) {
+        auto updater = std::make_unique<Updater>(
+            "FernLatch",
+            [engineConfig, this](UpdateDriver& driver, UpdateDelegate& delegate) -> std::unique_ptr<UpdateEngine> {
+                auto engine = std::make_unique<LinuxUpdateEngine>(engineConfig, driver, delegate);
+                engine_ = engine.get();
+                return engine;
+            },
+            defaults_);
+        states_.clear();
+        QObject::connect(updater.get(), &Updater::changed, [this, raw = updater.get()] {
+            if (states_.empty() || states_.back() != raw->checkState()) states_.push_back(raw->checkState());
+        });
+        return updater;
+    }
+
+    // The release archive of `version`: both programs, as stand-ins.
+    static fernlatch::Bytes release(const std::string& version) {
+        return testing::makeArchive({ArchiveMember::file("fernlatch", testing::standInProgram(version), 0755),
+                                     ArchiveMember::file("fernlatch-share", testing::standInProgram(version), 0755)});
+    }
+
+    // Puts `archive` on the server and offers it as `version` with `signature` in the feed.
+    void publish(const std::string& version, const fernlatch::Bytes& archive, const std::string& signature,
+                 std::optional<std::size_t> announcedSize = std::nullopt) {
+        const std::string path = "/fernlatch-" + version + ".tar.gz";
+        const std::string body(archive.begin(), archive.end());
+        server_.handle(path, [body](const auto&) { return HttpAnswer(200, body, "application/gzip"); });
+        const std::string feed =
+            testing::feedOf({testing::feedEntry("1.9", server_.url("/old.tar.gz"), 10, signature),
+                             testing::feedEntry(version, server_.url(path), announcedSize.value_or(archive.size()),
+                                                signature, {"Phones wrap onto a new line."})});
+        server_.handle("/feed.json", [feed](const auto&) { return HttpAnswer(200, feed); });
+    }
+
+    void publishSigned(const std::string& version, const fernlatch::Bytes& archive) {
+        publish(version, archive, key_.signBase64(archive));
+    }
+
+    bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, patience); }
+
+    bool waitForState(Updater& updater, const CheckState& state) {
+        return waitFor([&] { return updater.checkState() == state; });
+    }
+
+    void expectOldBuildIntact() {
+        for (const char* program : {"fernlatch", "fernlatch-share"}) {
+            EXPECT_EQ(fs::read_symlink(bin() / program), root() / "2.0" / program);
+            EXPECT_EQ(testing::readText(root() / "2.0" / program), testing::standInProgram("2.0"));
+        }
+        EXPECT_EQ(fernlatch::testing::entriesOf(root()), std::set<std::string>{"2.0"});
+        EXPECT_EQ(quits_, 0);
+        EXPECT_FALSE(fs::exists(startedReport()));
+    }
+
+    fernlatch::testing::TempHome home_;
+    fernlatch::platform::DefaultsStore defaults_{home_.configHome() / "defaults.json"};
+    fernlatch::testing::LoopbackHttpServer server_;
+    testing::SigningKey key_;
+    LinuxUpdateEngine* engine_ = nullptr;
+    std::vector<CheckState> states_;
+    int quits_ = 0;
+};
+
+TEST_F(LinuxUpdateEngineTest, AnOfferedVersionIsDownloadedSwappedInAndStartedFromItsFolder) {
+    publishSigned("2.1", release("2.1"));
+    auto updater = makeUpdater(config());
+    ASSERT_TRUE(updater->isAvailable());
+
+    updater->checkNow();
+    ASSERT_TRUE(waitForState(*updater, CheckState::available("2.1")));
+    EXPECT_EQ(updater->offeredVersion(), "2.1");
+    EXPECT_TRUE(waitFor([&] { return updater->lastChecked().has_value(); }));
+
+    // An install the user asked for also waits while a transfer runs.
+    bool transferRunning = true;
+    int busyQuestions = 0;
+    updater->setBusyHook([&] {
+        ++busyQuestions;
+        return transferRunning;
+    });
+    updater->install();
+    ASSERT_TRUE(waitFor([&] { return busyQuestions >= 2; }));
+    EXPECT_EQ(updater->checkState(), CheckState::installing());
+    EXPECT_EQ(fs::read_symlink(bin() / "fernlatch"), root() / "2.0" / "fernlatch");
+    EXPECT_EQ(quits_, 0);
+    transferRunning = false;
+    ASSERT_TRUE(waitFor([&] { return quits_ == 1; }));
+
+    ASSERT_GE(states_.size(), 5u);
+    EXPECT_EQ(states_[0], CheckState::checking());
+    EXPECT_EQ(states_[1], CheckState::available("2.1"));
+    EXPECT_EQ(states_[2], CheckState::downloading(std::nullopt));
+    EXPECT_EQ(states_[states_.size() - 2], CheckState::downloading(1.0));
+    EXPECT_EQ(states_.back(), CheckState::installing());
+    for (std::size_t index = 3; index + 1 < states_.size(); ++index) {
+        EXPECT_EQ(states_[index].kind(), CheckState::Case::downloading);
+        EXPECT_TRUE(states_[index].progress().has_value());
+    }
+
+    for (const char* program : {"fernlatch", "fernlatch-share"}) {
+        EXPECT_EQ(fs::read_symlink(bin() / program), root() / "2.1" / program);
+        EXPECT_EQ(fernlatch::testing::modeOf(root() / "2.1" / program), 0755u);
+    }
+    // The running version stays until the next update; the session folder is gone.
+    EXPECT_EQ(fernlatch::testing::entriesOf(root()), (std::set<std::string>{"2.0", "2.1"}));
+    EXPECT_TRUE(Updater::takeReopenAfterInstall(defaults_));
+
+    // The launcher link started the new build, which runs from the new folder.
+    ASSERT_TRUE(waitFor([&] { return fs::exists(startedReport()); }));
+    EXPECT_EQ(testing::readText(startedReport()), (root() / "2.1" / "fernlatch").string() + "\n");
+}
+
+TEST_F(LinuxUpdateEngineTest, ARefusedArchiveEndsInFailedWithTheOldBuildIntact) {
+    const fernlatch::Bytes good = release("2.1");
+    fernlatch::Bytes tampered = good;
+    tampered[tampered.size() / 2] ^= 0x20;
+    fernlatch::Bytes longer = good;
+    longer.push_back(0);
+    const fernlatch::Bytes escaping = testing::makeArchive(
+        {ArchiveMember::file("fernlatch", testing::standInProgram("2.1"), 0755), ArchiveMember::file("../x", "out")});
+    const fernlatch::Bytes incomplete =
+        testing::makeArchive({ArchiveMember::file("fernlatch", testing::standInProgram("2.1"), 0755)});
+    testing::SigningKey otherKey;
+
+    struct Case {
+        const char* name;
+        fernlatch::Bytes served;
+        std::string signature;
+        std::optional<std::size_t> announced;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"tampered archive", tampered, key_.signBase64(good), std::nullopt,
+         "Update error: update archive signature does not verify"},
+        {"wrong signature", good, otherKey.signBase64(good), std::nullopt,
+         "Update error: update archive signature does not verify"},
+        {"\"../x\" in the archive", escaping, key_.signBase64(escaping), std::nullopt,
+         R"(Update error: update archive: refused entry "../x" (name climbs out of the folder))"},
+        {"more bytes than announced", longer, key_.signBase64(good), good.size(),
+         "Update error: update download: more than the announced " + std::to_string(good.size()) + " bytes"},
+        {"a program missing", incomplete, key_.signBase64(incomplete), std::nullopt,
+         R"(Update error: update archive: it has no program "fernlatch-share")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        publish("2.1", c.served, c.signature, c.announced);
+        auto updater = makeUpdater(config());
+        updater->checkNow();
+        ASSERT_TRUE(waitForState(*updater, CheckState::available("2.1")));
+        updater->install();
+        ASSERT_TRUE(waitForState(*updater, CheckState::failed()));
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged});
+        expectOldBuildIntact();
+        EXPECT_FALSE(fs::exists(root().parent_path() / "x"));
+    }
+}
+
+TEST_F(LinuxUpdateEngineTest, AnAutomaticInstallWaitsUntilTheTransferEnds) {
+    publishSigned("2.1", release("2.1"));
+    LinuxUpdateEngine::Config immediate = config();
+    immediate.startDelay = std::chrono::milliseconds(0);
+    defaults_.setBool("fernlatch.updates.automaticallyInstalls", true);
+    auto updater = makeUpdater(immediate);
+    int backgroundOffers = 0;
+    updater->setOnBackgroundUpdateFound([&](const QString&) { ++backgroundOffers; });
+    bool transferRunning = true;
+    int busyQuestions = 0;
+    updater->setBusyHook([&] {
+        ++busyQuestions;
+        return transferRunning;
+    });
+    EXPECT_TRUE(updater->automaticallyInstalls());
+
+    // Downloaded and unpacked without asking, it waits, asking again and again, while the transfer runs.
+    ASSERT_TRUE(waitFor([&] { return busyQuestions >= 3; }));
+    EXPECT_EQ(updater->checkState(), CheckState::installing());
+    EXPECT_EQ(updater->offeredVersion(), "2.1");
+    EXPECT_EQ(backgroundOffers, 0);
+    EXPECT_EQ(quits_, 0);
+    EXPECT_EQ(fs::read_symlink(bin() / "fernlatch"), root() / "2.0" / "fernlatch");
+    EXPECT_FALSE(fs::exists(root() / "2.1"));
+
+    transferRunning = false;
+    ASSERT_TRUE(waitFor([&] { return quits_ == 1; }));
+    EXPECT_EQ(fs::read_symlink(bin() / "fernlatch"), root() / "2.1" / "fernlatch");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(startedReport()); }));
+    EXPECT_EQ(testing::readText(startedReport()), (root() / "2.1" / "fernlatch").string() + "\n");
+    EXPECT_TRUE(Updater::takeReopenAfterInstall(defaults_));
+}
+
+TEST_F(LinuxUpdateEngineTest, ABackgroundOfferCanBeSkippedAndOnlyAUserCheckOffersItAgain) {
+    publishSigned("2.1", release("2.1"));
+    LinuxUpdateEngine::Config immediate = config();
+    immediate.startDelay = std::chrono::milliseconds(0);
+    std::vector<QString> backgroundOffers;
+    {
+        auto updater = makeUpdater(immediate);
+        updater->setOnBackgroundUpdateFound([&](const QString& version) { backgroundOffers.push_back(version); });
+        ASSERT_TRUE(waitForState(*updater, CheckState::available("2.1")));
+        updater->skip();
+        EXPECT_EQ(updater->checkState(), CheckState::idle());
+    }
+    EXPECT_EQ(backgroundOffers, std::vector<QString>{"2.1"});
+    EXPECT_EQ(defaults_.string("fernlatch.updates.skippedVersion"), "2.1");
+
+    // The next start's background check passes over the skipped version.
+    defaults_.remove("fernlatch.updates.lastCheck");
+    auto updater = makeUpdater(immediate);
+    updater->setOnBackgroundUpdateFound([&](const QString& version) { backgroundOffers.push_back(version); });
+    ASSERT_TRUE(waitFor([&] { return server_.requestsTo("/feed.json").size() == 2 && updater->lastChecked(); }));
+    EXPECT_EQ(updater->checkState(), CheckState::idle());
+    updater->checkNow();
+    ASSERT_TRUE(waitForState(*updater, CheckState::available("2.1")));
+    EXPECT_EQ(backgroundOffers, std::vector<QString>{"2.1"});
+    expectOldBuildIntact();
+}
+
+TEST_F(LinuxUpdateEngineTest, AUserCheckReportsUpToDateOrTheFeedsFailure) {
+    publishSigned("2.0", release("2.0"));
+    auto updater = makeUpdater(config());
+    updater->checkNow();
+    ASSERT_TRUE(waitForState(*updater, CheckState::upToDate()));
+
+    testing::LogCapture log;
+    server_.handle("/feed.json", [](const auto&) { return HttpAnswer(404, "gone", "text/plain"); });
+    updater->checkNow();
+    ASSERT_TRUE(waitForState(*updater, CheckState::failed()));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Update error: update feed: HTTP status 404"});
+    expectOldBuildIntact();
+}
+
+TEST_F(LinuxUpdateEngineTest, BackgroundChecksComeADayAfterTheLastOne) {
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
+    LinuxUpdateEngine::Config clocked = config();
+    clocked.now = [now] { return now; };
+
+    // Never checked: the first check comes the start delay after start.
+    auto updater = makeUpdater(clocked);
+    EXPECT_EQ(engine_->nextCheckDue(), now.addSecs(3600));
+
+    // Checked an hour ago: a day after that check.
+    defaults_.setInteger("fernlatch.updates.lastCheck", now.addSecs(-3600).toSecsSinceEpoch());
+    updater = makeUpdater(clocked);
+    EXPECT_EQ(engine_->nextCheckDue(), now.addSecs(23 * 3600));
+
+    // A check completes: a day after it; while it runs none is scheduled.
+    publishSigned("2.0", release("2.0"));
+    updater->checkNow();
+    EXPECT_EQ(engine_->nextCheckDue(), std::nullopt);
+    ASSERT_TRUE(waitForState(*updater, CheckState::upToDate()));
+    EXPECT_EQ(engine_->nextCheckDue(), now.addDays(1));
+    EXPECT_EQ(defaults_.integer("fernlatch.updates.lastCheck"), now.toSecsSinceEpoch());
+}
+
+TEST_F(LinuxUpdateEngineTest, UpdatesAreNotSetUpWithoutFeedOrKeyOrOutsideAWritablePerUserInstall) {
+    struct Case {
+        const char* name;
+        std::function<void(LinuxUpdateEngine::Config&)> change;
+        std::string reason;
+    };
+    const std::string rootText = root().string();
+    const Case cases[] = {
+        {"no feed", [](auto& c) { c.feedUrl.clear(); }, "no update feed is built in"},
+        {"no key", [](auto& c) { c.publicKeyBase64.clear(); }, "no update signing key is built in"},
+        {"key not Base64", [](auto& c) { c.publicKeyBase64 = "not a key"; },
+         "the built-in signing key is unusable (not Base64)"},
+        {"short key", [](auto& c) { c.publicKeyBase64 = fernlatch::platform::base64Encode(fernlatch::Bytes(16)); },
+         "the built-in signing key is unusable (Ed25519 public key must be 32 bytes, not 16)"},
+        {"system package", [](auto& c) { c.runningExecutable = "/usr/bin/fernlatch"; },
+         "the program runs from /usr/bin/fernlatch, not from a version folder in " + rootText},
+        {"other program", [this](auto& c) { c.runningExecutable = root() / "2.0" / "helper"; },
+         "the program runs from " + (root() / "2.0" / "helper").string() + ", not from a version folder in " +
+             rootText},
+        {"no bin folder", [this](auto& c) { c.binDir = home_.home() / "missing"; },
+         (home_.home() / "missing").string() + " is not writable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        LinuxUpdateEngine::Config changed = config();
+        c.change(changed);
+        auto updater = makeUpdater(changed);
+        EXPECT_FALSE(updater->isAvailable());
+        EXPECT_EQ(log.lines(),
+                  std::vector<std::string>{"FernLatch updater failed to start: updates aren't set up: " + c.reason});
+        updater->checkNow();
+        EXPECT_EQ(updater->checkState(), CheckState::idle());
+        EXPECT_EQ(engine_->nextCheckDue(), std::nullopt);
+    }
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+}  // namespace
+}  // namespace ostrel::updates

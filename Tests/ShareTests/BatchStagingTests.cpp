@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "FernLatchCore/ShareOutbox.h"
+#include "Platform/Log.h"
+#include "Platform/SecureFile.h"
+#include "Platform/Uuid.h"
+#include "Share/BatchStaging.h"
+#include "Share/ShareError.h"
+#include "Support/FileChecks.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/TempHome.h"
+#include "ShareTests/ShareTesting.h"
+
+namespace fernlatch::share {
+namespace {
+
+using fernlatch::testing::contentOf;
+
+namespace fs = std::filesystem;
+using testing::entriesOf;
+using testing::modeOf;
+
+std::int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+class BatchStagingTests : public ::testing::Test {
+protected:
+    BatchStagingTests() {
+        platform::setLogSink([this](platform::LogLevel, std::string_view category, std::string_view message) {
+            if (category != "ext") return;  // the helper's own lines, not those of the signal layer
+            std::lock_guard lock(mutex_);
+            logLines_.push_back(std::string(message));
+        });
+    }
+    ~BatchStagingTests() override { platform::setLogSink({}); }
+
+    // A file under the test's own folder (not the container) with the given content.
+    fs::path source(const fs::path& relative, const std::string& content) {
+        const fs::path path = home_.root() / "files" / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    fs::path outbox() const { return home_.dataHome() / "group.com.pellwick.fernlatch" / "Outbox"; }
+
+    std::vector<std::string> logLines() {
+        std::lock_guard lock(mutex_);
+        return logLines_;
+    }
+
+    testing::TempHome home_;
+    // The pending signal goes nowhere: these tests need no bus, and must not reach the user's.
+    testing::SessionBusAddressScope noBus_{testing::missingSessionBusAddress};
+    std::mutex mutex_;
+    std::vector<std::string> logLines_;
+};
+
+TEST_F(BatchStagingTests, StagesCopiesUnderFreeNamesWithTheManifestLastAndNothingHiddenLeft) {
+    const fs::path a = source("x/report.pdf", "first");
+    const fs::path b = source("y/report.pdf", "second");
+    const fs::path c = source("z/report.pdf", std::string("third\0with a NUL", 16));
+    testing::UmaskScope permissive(0);
+    const std::int64_t before = nowMs();
+
+    const StagedBatch batch = stageBatch({a, b, c}, std::nullopt);
+
+    const std::string& id = batch.manifest.id;
+    EXPECT_TRUE(platform::isUuidString(id)) << id;
+    EXPECT_EQ(id.find_first_of("abcdef"), std::string::npos) << "the id is upper case: " << id;
+    EXPECT_EQ(batch.folder, outbox() / id);
+    EXPECT_EQ(entriesOf(outbox()), (std::set<std::string>{id})) << "no hidden staging folder is left";
+    EXPECT_EQ(ShareOutbox::readyBatches(), (std::vector<fs::path>{batch.folder}));
+    EXPECT_EQ(entriesOf(batch.folder), (std::set<std::string>{"report.pdf", "report 2.pdf", "report 3.pdf",
+                                                              std::string(ShareOutbox::manifestName)}));
+    EXPECT_EQ(contentOf(batch.folder / "report.pdf"), "first");
+    EXPECT_EQ(contentOf(batch.folder / "report 2.pdf"), "second");
+    EXPECT_EQ(contentOf(batch.folder / "report 3.pdf"), contentOf(c));
+
+    for (const fs::path& folder : {outbox().parent_path(), outbox(), batch.folder})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+    for (const char* name : {"report.pdf", "report 2.pdf", "report 3.pdf", "manifest.json"}) {
+        EXPECT_EQ(modeOf(batch.folder / name), 0600u) << name;
+    }
+
+    const auto manifest = nlohmann::json::parse(contentOf(batch.folder / ShareOutbox::manifestName));
+    ASSERT_TRUE(manifest.is_object());
+    EXPECT_EQ(manifest.size(), 3u) << "exactly id, createdAtMs and files: " << manifest.dump();
+    EXPECT_EQ(manifest.at("id"), id);
+    EXPECT_EQ(manifest.at("files"), (std::vector<std::string>{"report.pdf", "report 2.pdf", "report 3.pdf"}));
+    const auto createdAtMs = manifest.at("createdAtMs").get<std::int64_t>();
+    EXPECT_GE(createdAtMs, before);
+    EXPECT_LE(createdAtMs, nowMs());
+    EXPECT_EQ(ShareOutbox::readManifest(batch.folder), batch.manifest);
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"staged 3 file(s) in batch " + id}));
+}
+
+TEST_F(BatchStagingTests, NumbersTheNameBeforeItsLastExtension) {
+    const struct {
+        const char* name;
+        const char* third;
+    } cases[] = {
+        {"report.pdf", "report 3.pdf"},           {"README", "README 3"},
+        {"archive.tar.gz", "archive.tar 3.gz"},   {".profile", ".profile 3"},
+        {"photo.2024.jpeg", "photo.2024 3.jpeg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(numberedName(c.name, 3), c.third);
+
+    const StagedBatch batch = stageBatch({source("1/README", "a"), source("2/README", "b"),
+                                          source("1/archive.tar.gz", "c"), source("2/archive.tar.gz", "d")},
+                                         std::nullopt);
+    EXPECT_EQ(batch.manifest.files,
+              (std::vector<std::string>{"README", "README 2", "archive.tar.gz", "archive.tar 2.gz"}));
+}
+
+TEST_F(BatchStagingTests, AFileNamedLikeTheManifestDoesNotTakeItsPlace) {
+    const StagedBatch batch = stageBatch({source("manifest.json", "shared bytes")}, std::nullopt);
+
+    EXPECT_EQ(batch.manifest.files, (std::vector<std::string>{"manifest 2.json"}));
+    EXPECT_EQ(contentOf(batch.folder / "manifest 2.json"), "shared bytes");
+    EXPECT_EQ(ShareOutbox::readManifest(batch.folder), batch.manifest);
+}
+
+TEST_F(BatchStagingTests, WritesTheChosenKeysInTheGivenOrder) {
+    const StagedBatch batch = stageBatch({source("a.txt", "a")}, std::vector<std::string>{"key-B", "key-A"});
+
+    const auto manifest = nlohmann::json::parse(contentOf(batch.folder / ShareOutbox::manifestName));
+    EXPECT_EQ(manifest.at("targetPubkeys"), (std::vector<std::string>{"key-B", "key-A"}));
+}
+
+TEST_F(BatchStagingTests, SkipsWhatIsNoReadableRegularFileAndStagesTheRest) {
+    const fs::path good = source("good.txt", "good");
+    const fs::path folder = home_.root() / "files" / "a folder";
+    fs::create_directories(folder);
+    const fs::path secret = home_.root() / "private" / "secret.txt";
+    fs::create_directories(secret.parent_path());
+    std::ofstream(secret) << "not for the phone";
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path link = home_.root() / "files" / "link.txt";
+    fs::create_symlink(secret, link);
+    const fs::path fifo = home_.root() / "files" / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path missing = home_.root() / "files" / "missing.txt";
+
+    const StagedBatch batch = stageBatch({folder, link, good, fs::path("/dev/null"), fifo, missing}, std::nullopt);
+
+    EXPECT_EQ(batch.manifest.files, (std::vector<std::string>{"good.txt"}));
+    EXPECT_EQ(entriesOf(batch.folder), (std::set<std::string>{"good.txt", "manifest.json"}));
+    EXPECT_EQ(logLines(), (std::vector<std::string>{
+                              "copy failed: cannot read " + folder.string() + ": not a regular file",
+                              "copy failed: cannot read " + link.string() + ": not a regular file",
+                              "copy failed: cannot read /dev/null: not a regular file",
+                              "copy failed: cannot read " + fifo.string() + ": not a regular file",
+                              "copy failed: cannot read " + missing.string() + ": No such file or directory",
+                              "staged 1 file(s) in batch " + batch.manifest.id,
+                          }));
+}
+
+TEST_F(BatchStagingTests, NamesThatAreNotUtf8AreStagedUnderAReadableName) {
+    const StagedBatch batch = stageBatch({source("caf\xE9.txt", "latin-1 name")}, std::nullopt);
+
+    EXPECT_EQ(batch.manifest.files, (std::vector<std::string>{"caf\xEF\xBF\xBD.txt"}));
+    EXPECT_EQ(ShareOutbox::readManifest(batch.folder), batch.manifest);
+}
+
+TEST_F(BatchStagingTests, FailuresNameTheCauseAndLeaveNoBatchFolder) {
+    {
+        SCOPED_TRACE("nothing could be read");
+        try {
+            stageBatch({home_.root() / "files", home_.root() / "nothing-here"}, std::nullopt);
+            ADD_FAILURE() << "staged";
+        } catch (const ShareError& error) {
+            EXPECT_EQ(error.errorCase(), ShareErrorCase::nothingRead);
+            EXPECT_STREQ(error.what(), "Could not read the shared file(s)");
+            EXPECT_EQ(error.exitStatus(), 1);
+        }
+        EXPECT_TRUE(entriesOf(outbox()).empty());
+    }
+    const fs::path file = source("a.txt", "a");
+    {
+        SCOPED_TRACE("no container");
+        ::setenv("FERNLATCH_APP_GROUP_DIR", "", 1);
+        try {
+            stageBatch({file}, std::nullopt);
+            ADD_FAILURE() << "staged";
+        } catch (const ShareError& error) {
+            EXPECT_EQ(error.errorCase(), ShareErrorCase::noContainer);
+            EXPECT_STREQ(error.what(), "App Group container unavailable — check entitlement");
+        }
+    }
+    {
+        SCOPED_TRACE("the container is a file");
+        const fs::path container = home_.root() / "container-file";
+        std::ofstream(container) << "not a folder";
+        ::setenv("FERNLATCH_APP_GROUP_DIR", container.c_str(), 1);
+        try {
+            stageBatch({file}, std::nullopt);
+            ADD_FAILURE() << "staged";
+        } catch (const ShareError& error) {
+            EXPECT_EQ(error.errorCase(), ShareErrorCase::createBatchFailed);
+            const std::string text = error.what();
+            const std::string start =
+                "Could not create outbox batch: cannot create folder " + container.string() + "/Outbox";
+            EXPECT_EQ(text.substr(0, start.size()), start) << text;
+            EXPECT_TRUE(text.ends_with(": Not a directory")) << text;
+        }
+    }
+}
+
+TEST_F(BatchStagingTests, AManifestThatCannotBeWrittenTakesTheBatchAway) {
+    // Every temporary name the manifest write tries is taken by a shared file of that very name.
+    platform::detail::setTemporarySuffixSourceForTesting([] { return std::string("taken"); });
+    try {
+        stageBatch({source(".manifest.json.taken", "in the way")}, std::nullopt);
+        ADD_FAILURE() << "staged";
+    } catch (const ShareError& error) {
+        EXPECT_EQ(error.errorCase(), ShareErrorCase::writeManifestFailed);
+        const std::string text = error.what();
+        EXPECT_TRUE(text.starts_with("Could not write manifest: cannot write " + outbox().string() + "/.")) << text;
+        EXPECT_TRUE(text.ends_with("/manifest.json: File exists")) << text;
+    }
+    platform::detail::setTemporarySuffixSourceForTesting({});
+    EXPECT_TRUE(entriesOf(outbox()).empty());
+}
+
+}  // namespace
+}  // namespace fernlatch::share

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FernLatchCore/ShareOutbox.h"
+#include "Share/PhoneRow.h"
+#include "Share/ShareController.h"
+#include "Share/SharePickerView.h"
+#include "Share/ShareStatusView.h"
+#include "Share/ShareWindow.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/TempHome.h"
+#include "ShareTests/ShareTesting.h"
+
+namespace fernlatch::share {
+namespace {
+
+using fernlatch::testing::testPhones;
+
+namespace fs = std::filesystem;
+
+class ShareControllerUiTests : public ::testing::Test {
+protected:
+    fs::path file(const std::string& name) {
+        const fs::path path = home_.root() / "files" / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << name;
+        return path;
+    }
+
+    // Starts a share of `files` with `phoneCount` phones in the list.
+    ShareController& start(int phoneCount, std::vector<fs::path> files = {}) {
+        ShareOutbox::writePeers(testPhones(phoneCount));
+        if (files.empty()) files = {file("report.pdf")};
+        controller_.emplace(std::move(files), [this](const std::optional<ShareError>& failure) {
+            EXPECT_FALSE(outcome_) << "the share ended twice";
+            outcome_ = failure;
+        });
+        controller_->start();
+        return *controller_;
+    }
+
+public:
+    ShareWindow& window() { return *controller_->window(); }
+
+    SharePickerView& picker() {
+        auto* view = qobject_cast<SharePickerView*>(window().view());
+        if (view == nullptr) throw std::logic_error("the window shows no picker");
+        return *view;
+    }
+
+protected:
+    void activate() { ASSERT_TRUE(QTest::qWaitForWindowActive(&window())); }
+
+    // The outcome, once the share has ended (nullopt: staged).
+    std::optional<ShareError> outcome() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return outcome_.has_value(); }, 10000)) << "the share did not end";
+        if (!outcome_) return ShareError::cancelled();
+        return *outcome_;
+    }
+
+    fs::path outbox() const { return home_.dataHome() / "group.com.pellwick.fernlatch" / "Outbox"; }
+
+    std::optional<ShareOutbox::Manifest> onlyBatch() {
+        const auto batches = ShareOutbox::readyBatches();
+        EXPECT_EQ(batches.size(), 1u);
+        if (batches.size() != 1) return std::nullopt;
+        return ShareOutbox::readManifest(batches.front());
+    }
+
+    testing::TempHome home_;
+    testing::SessionBusAddressScope noBus_{testing::missingSessionBusAddress};
+    std::optional<ShareController> controller_;
+    std::optional<std::optional<ShareError>> outcome_;
+};
+
+TEST_F(ShareControllerUiTests, TheWindowIsSizedForThePhoneList) {
+    const int heights[] = {216, 84, 256, 316, 376, 376, 376};
+    for (int count = 0; count <= 6; ++count) {
+        SCOPED_TRACE(count);
+        controller_.reset();
+        outcome_.reset();
+        start(count);
+        EXPECT_EQ(window().windowTitle(), "Share with FernLatch");
+        EXPECT_EQ(window().size(), QSize(400, heights[count]));
+        EXPECT_TRUE(window().isVisible());
+        if (count == 1) {
+            auto* status = qobject_cast<ShareStatusView*>(window().view());
+            ASSERT_NE(status, nullptr) << "one phone gets no picker";
+            EXPECT_EQ(status->text(), "Sending to phone…");
+            EXPECT_EQ(outcome(), std::nullopt);
+        } else {
+            EXPECT_EQ(picker().rows().size(), static_cast<std::size_t>(count));
+            window().close();
+            EXPECT_EQ(outcome()->errorCase(), ShareErrorCase::cancelled);
+        }
+        EXPECT_FALSE(window().isVisible());
+    }
+}
+
+TEST_F(ShareControllerUiTests, OnePhoneStagesAtOnceForTheDefaultPhone) {
+    start(1, {file("a/report.pdf"), file("b/report.pdf")});
+
+    EXPECT_EQ(outcome(), std::nullopt);
+    const auto manifest = onlyBatch();
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->files, (std::vector<std::string>{"report.pdf", "report 2.pdf"}));
+    EXPECT_EQ(manifest->targetPubkeys, std::nullopt);
+}
+
+TEST_F(ShareControllerUiTests, ReturnSendsToTheFirstPhone) {
+    start(2);
+    activate();
+    QTest::keyClick(&window(), Qt::Key_Return);
+
+    auto* status = qobject_cast<ShareStatusView*>(window().view());
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), "Sending…");
+    EXPECT_EQ(window().size(), QSize(400, 84));
+    EXPECT_EQ(outcome(), std::nullopt);
+    const auto manifest = onlyBatch();
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->targetPubkeys, (std::vector<std::string>{"key-1"}));
+}
+
+TEST_F(ShareControllerUiTests, SelectingBothSendsToTwoInListOrder) {
+    start(2);
+    activate();
+    QTest::mouseClick(picker().rows()[0], Qt::LeftButton);
+    QTest::mouseClick(picker().rows()[1], Qt::LeftButton);
+    QTest::mouseClick(picker().rows()[0], Qt::LeftButton);
+    QAbstractButton* send = picker().sendButton();
+    EXPECT_EQ(send->text(), "Send to 2");
+    QTest::mouseClick(send, Qt::LeftButton);
+
+    EXPECT_EQ(outcome(), std::nullopt);
+    const auto manifest = onlyBatch();
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->targetPubkeys, (std::vector<std::string>{"key-1", "key-2"}));
+}
+
+TEST_F(ShareControllerUiTests, CancellingInAnyWayWritesNothing) {
+    const struct {
+        const char* how;
+        int phones;
+        std::function<void(ShareControllerUiTests&)> cancel;
+    } cases[] = {
+        {"Escape", 2, [](ShareControllerUiTests& t) { QTest::keyClick(&t.window(), Qt::Key_Escape); }},
+        {"Cancel", 3, [](ShareControllerUiTests& t) { t.picker().cancelButton()->click(); }},
+        {"closing the window", 2, [](ShareControllerUiTests& t) { t.window().close(); }},
+        {"Return without phones", 0, [](ShareControllerUiTests& t) { QTest::keyClick(&t.window(), Qt::Key_Return); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        controller_.reset();
+        outcome_.reset();
+        start(c.phones);
+        activate();
+        c.cancel(*this);
+        const auto failure = outcome();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->errorCase(), ShareErrorCase::cancelled);
+        EXPECT_STREQ(failure->what(), "cancelled");
+        EXPECT_EQ(failure->exitStatus(), 2);
+        EXPECT_FALSE(fs::exists(outbox()));
+    }
+}
+
+TEST_F(ShareControllerUiTests, AContainerGoneBeforeSendFailsTheShare) {
+    start(2);
+    activate();
+    ::setenv("FERNLATCH_APP_GROUP_DIR", "", 1);
+    QTest::keyClick(&window(), Qt::Key_Return);
+
+    const auto failure = outcome();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->errorCase(), ShareErrorCase::noContainer);
+    EXPECT_STREQ(failure->what(), "App Group container unavailable — check entitlement");
+    EXPECT_EQ(failure->exitStatus(), 1);
+}
+
+TEST_F(ShareControllerUiTests, TheWindowCannotBeClosedWhileTheBatchIsStaged) {
+    start(1);
+    window().close();  // before the staging worker can report back through the event loop
+    EXPECT_TRUE(window().isVisible());
+
+    EXPECT_EQ(outcome(), std::nullopt);
+    ASSERT_TRUE(onlyBatch());
+}
+
+}  // namespace
+}  // namespace fernlatch::share

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Share/ShareEntry.h"
+#include "Support/TempHome.h"
+
+namespace fernlatch::share {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char installedEntry[] = "[Desktop Entry]\nType=Application\nName=FernLatch\nNoDisplay=true\n";
+
+class ShareEntryTests : public ::testing::Test {
+protected:
+    // Folders in lookup order: the user's, then two shared ones.
+    fs::path user() const { return home_.root() / "user" / "applications"; }
+    fs::path local() const { return home_.root() / "local" / "applications"; }
+    fs::path system() const { return home_.root() / "system" / "applications"; }
+    std::vector<fs::path> folders() const { return {user(), local(), system()}; }
+
+    void write(const fs::path& folder, const std::string& content) {
+        fs::create_directories(folder);
+        std::ofstream(folder / shareEntryFileName) << content;
+    }
+
+    testing::TempHome home_;
+};
+
+TEST_F(ShareEntryTests, TheFirstEntryFoundDecides) {
+    const struct {
+        const char* why;
+        std::vector<std::pair<int, std::string>> entries;  // folder index, content
+        ShareEntryState expected;
+    } cases[] = {
+        {"no entry anywhere", {}, ShareEntryState::absent},
+        {"installed for the user", {{0, installedEntry}}, ShareEntryState::enabled},
+        {"installed for everyone", {{2, installedEntry}}, ShareEntryState::enabled},
+        {"switched off by the user's own copy",
+         {{0, "[Desktop Entry]\nHidden=true\n"}, {2, installedEntry}},
+         ShareEntryState::hidden},
+        {"spaces around the equals sign", {{1, "[Desktop Entry]\nHidden = true\n"}}, ShareEntryState::hidden},
+        {"Hidden=false", {{0, "[Desktop Entry]\nHidden=false\n"}}, ShareEntryState::enabled},
+        {"a later entry does not count",
+         {{1, installedEntry}, {2, "[Desktop Entry]\nHidden=true\n"}},
+         ShareEntryState::enabled},
+        {"Hidden in another group",
+         {{0, "[Desktop Entry]\nName=FernLatch\n[Desktop Action x]\nHidden=true\n"}},
+         ShareEntryState::enabled},
+        {"a commented-out Hidden", {{0, "[Desktop Entry]\n# Hidden=true\n"}}, ShareEntryState::enabled},
+        {"a folder of that name is no entry",
+         {{-1, ""}, {2, "[Desktop Entry]\nHidden=true\n"}},
+         ShareEntryState::hidden},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove_all(home_.root() / "user");
+        fs::remove_all(home_.root() / "local");
+        fs::remove_all(home_.root() / "system");
+        for (const auto& [index, content] : c.entries) {
+            if (index < 0) {
+                fs::create_directories(user() / shareEntryFileName);
+            } else {
+                write(folders()[static_cast<std::size_t>(index)], content);
+            }
+        }
+        EXPECT_EQ(shareEntryState(folders()), c.expected);
+    }
+}
+
+TEST_F(ShareEntryTests, StatusLinesAreWhatTheSettingsWindowReads) {
+    EXPECT_EQ(statusLine(ShareEntryState::enabled), "+ com.pellwick.fernlatch.share\n");
+    EXPECT_EQ(statusLine(ShareEntryState::hidden), "- com.pellwick.fernlatch.share\n");
+    EXPECT_EQ(statusLine(ShareEntryState::absent), "");
+}
+
+TEST_F(ShareEntryTests, TheInstalledEntryOpensEveryFileThroughThisProgram) {
+    // The entry file of the source tree, as the install step copies it.
+    const fs::path entry = FERNLATCH_SHARE_ENTRY;
+    std::ifstream file(entry);
+    ASSERT_TRUE(file) << entry;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_EQ(lines.front(), "[Desktop Entry]");
+    EXPECT_TRUE(has("Exec=fernlatch-share %U"));
+    EXPECT_TRUE(has("MimeType=application/octet-stream;"));
+    EXPECT_TRUE(has("NoDisplay=true"));
+    EXPECT_EQ(shareEntryState({entry.parent_path()}), ShareEntryState::enabled);
+}
+
+}  // namespace
+}  // namespace fernlatch::share

@@ -1,0 +1,56 @@
+// Renders the share window's views to PNG files under <build>/Tests/gallery/{light,dark}/ for people to
+// look at: the picker for 0 to 6 phones (the helper shows none for one phone, but the view can) and the two
+// status views. The tests only check that the files were written.
+#include "OstrelTests/KitRendering.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Share/SharePickerView.h"
+#include "Share/ShareStatusView.h"
+#include "Share/ShareWindow.h"
+
+namespace fernlatch::share {
+namespace {
+
+using ostrel::testing::AppearanceScope;
+using platform::Appearance;
+
+std::vector<ShareOutbox::SharePeer> galleryPhones(int count) {
+    const ShareOutbox::SharePeer all[] = {
+        {"Pixel 8", "key-1", "Android 14"},
+        {"Galaxy Tab S9", "key-2", "Android 13"},
+        {"Work phone", "key-3", ""},
+        {"A phone whose name is far too long to fit on one line of the card", "key-4", "192.168.1.44"},
+        {"Moto G", "key-5", "Android 12"},
+        {"Old Nexus", "key-6", "Android 8.1"},
+    };
+    return {std::begin(all), std::begin(all) + count};
+}
+
+bool save(QWidget* view, int height, const QString& name, const QString& appearance) {
+    ShareWindow window;
+    window.present(view, height);
+    ostrel::testing::layOut(window, window.size());
+    const QImage image = ostrel::testing::renderAt(window, 2.0, Qt::magenta);
+    return image.save(ostrel::testing::galleryFolder(appearance) + "/" + name + ".png");
+}
+
+TEST(ShareGalleryUiTests, RendersThePickerAndTheStatusViews) {
+    for (const auto& [appearance, name] :
+         {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
+        AppearanceScope pinned(appearance);
+        for (int count = 0; count <= 6; ++count) {
+            auto* picker = new SharePickerView(QStringLiteral("holiday.jpeg"), galleryPhones(count), {}, {});
+            EXPECT_TRUE(save(picker, picker->contentHeight(), QString("share-picker-%1").arg(count), name)) << count;
+        }
+        EXPECT_TRUE(save(new ShareStatusView("Sending to phone…"), ShareStatusView::contentHeight,
+                         "share-status-one-phone", name));
+        EXPECT_TRUE(save(new ShareStatusView("Sending…"), ShareStatusView::contentHeight, "share-status-chosen", name));
+    }
+}
+
+}  // namespace
+}  // namespace fernlatch::share

@@ -1,0 +1,217 @@
+// The share helper as a file manager starts it: the real program in a process of its own, on the test's X
+// server and private session bus, driven from outside by window title and keyboard (xdotool).
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "FernLatchCore/ShareOutbox.h"
+#include "Platform/NamedSignal.h"
+#include "Platform/Uuid.h"
+#include "Share/ShareWindow.h"
+#include "Support/FileChecks.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/TempHome.h"
+#include "ShareTests/ShareTesting.h"
+
+namespace fernlatch::share {
+namespace {
+
+using fernlatch::testing::contentOf;
+using fernlatch::testing::testPhones;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int waitMs = 20000;
+
+struct Finished {
+    int exitCode = -1;
+    std::string out;
+    std::string lastErrorLine;  // the last line on standard error
+};
+
+class ShareProgramUiTests : public ::testing::Test {
+protected:
+    ShareProgramUiTests() { fs::create_directories(work()); }
+
+    fs::path work() const { return home_.root() / "work"; }
+    fs::path outbox() const { return home_.dataHome() / "group.com.pellwick.fernlatch" / "Outbox"; }
+
+    void writeFile(const std::string& relative) {
+        fs::create_directories((work() / relative).parent_path());
+        std::ofstream(work() / relative) << relative;
+    }
+
+    static void pairPhones(int count) { ShareOutbox::writePeers(testPhones(count)); }
+
+    // Starts fernlatch-share in work() with the test's environment (or `environment`).
+    void start(const QStringList& arguments,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        program_.setProcessEnvironment(environment);
+        program_.setWorkingDirectory(QString::fromStdString(work().string()));
+        program_.start(QStringLiteral(FERNLATCH_SHARE_PROGRAM), arguments);
+        ASSERT_TRUE(program_.waitForStarted(waitMs)) << program_.errorString().toStdString();
+    }
+
+    Finished finish() {
+        Finished result;
+        if (!program_.waitForFinished(waitMs)) {
+            program_.kill();
+            program_.waitForFinished();
+            ADD_FAILURE() << "fernlatch-share did not end";
+            return result;
+        }
+        result.exitCode = program_.exitStatus() == QProcess::NormalExit ? program_.exitCode() : -1;
+        result.out = program_.readAllStandardOutput().toStdString();
+        const QStringList lines = QString::fromUtf8(program_.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        if (!lines.isEmpty()) result.lastErrorLine = lines.last().toStdString();
+        return result;
+    }
+
+    Finished run(const QStringList& arguments,
+                 const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        start(arguments, environment);
+        return finish();
+    }
+
+    // Waits for the share window, gives it the keyboard focus and types `key` into it, as a person would.
+    static void typeIntoShareWindow(const char* key) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {"search", "--sync", "--onlyvisible", "--name", "^" + shareWindowTitle + "$"});
+        ASSERT_TRUE(search.waitForFinished(waitMs)) << "no window titled " << shareWindowTitle.toStdString();
+        const QString window = QString::fromUtf8(search.readAllStandardOutput()).split('\n').first();
+        ASSERT_FALSE(window.isEmpty());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"windowfocus", "--sync", window}), 0);
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", key}), 0);
+    }
+
+    std::vector<fs::path> batches() const { return ShareOutbox::readyBatches(); }
+
+    testing::TempHome home_;
+    testing::PrivateSessionBus bus_;
+    QProcess program_;
+};
+
+TEST_F(ShareProgramUiTests, OnePhoneStagesWithoutAPickerAndSignalsOnlyOnceTheManifestIsThere) {
+    pairPhones(1);
+    writeFile("a/report.pdf");
+    std::promise<bool> manifestThereWhenSignalled;
+    std::atomic<bool> first{true};
+    platform::NamedSignalObserver application(std::string(ShareOutbox::pendingNotification), [&](const std::string&) {
+        if (!first.exchange(false)) return;
+        const auto ready = ShareOutbox::readyBatches();
+        manifestThereWhenSignalled.set_value(ready.size() == 1 && ShareOutbox::readManifest(ready[0]).has_value());
+    });
+
+    const Finished result = run({"a/report.pdf"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.lastErrorLine;
+    auto seen = manifestThereWhenSignalled.get_future();
+    ASSERT_EQ(seen.wait_for(10s), std::future_status::ready) << "no pending signal";
+    EXPECT_TRUE(seen.get()) << "the signal came before the batch was complete";
+
+    ASSERT_EQ(batches().size(), 1u);
+    const fs::path batch = batches()[0];
+    const auto manifest = nlohmann::json::parse(contentOf(batch / "manifest.json"));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : manifest.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"createdAtMs", "files", "id"}));
+    const std::string id = manifest.at("id");
+    EXPECT_EQ(id, batch.filename().string());
+    EXPECT_TRUE(platform::isUuidString(id));
+    EXPECT_EQ(id.find_first_of("abcdef"), std::string::npos) << id;
+    EXPECT_EQ(manifest.at("files"), (std::vector<std::string>{"report.pdf"}));
+    EXPECT_EQ(contentOf(batch / "report.pdf"), "a/report.pdf");
+}
+
+TEST_F(ShareProgramUiTests, WithTwoPhonesReturnInThePickerSendsToTheFirst) {
+    pairPhones(2);
+    writeFile("report.pdf");
+    start({"file://" + QString::fromStdString((work() / "report.pdf").string())});
+    typeIntoShareWindow("Return");
+
+    const Finished result = finish();
+    EXPECT_EQ(result.exitCode, 0) << result.lastErrorLine;
+    ASSERT_EQ(batches().size(), 1u);
+    const auto manifest = ShareOutbox::readManifest(batches()[0]);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->files, (std::vector<std::string>{"report.pdf"}));
+    EXPECT_EQ(manifest->targetPubkeys, (std::vector<std::string>{"key-1"}));
+}
+
+TEST_F(ShareProgramUiTests, EscapeInThePickerExitsTwoAndWritesNothing) {
+    pairPhones(2);
+    writeFile("report.pdf");
+    start({"report.pdf"});
+    typeIntoShareWindow("Escape");
+
+    const Finished result = finish();
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.lastErrorLine, "cancelled");
+    EXPECT_FALSE(fs::exists(outbox()));
+}
+
+TEST_F(ShareProgramUiTests, FailuresExitOneWithTheReasonOnStandardError) {
+    pairPhones(1);
+    fs::create_directories(work() / "a folder");
+    writeFile("private/secret.txt");
+    fs::create_symlink(work() / "private" / "secret.txt", work() / "link");
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    noDisplay.remove(QStringLiteral("DISPLAY"));
+
+    {
+        SCOPED_TRACE("text only, which needs no window");
+        const Finished result = run({"Some shared text", "https://example.com"}, noDisplay);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.lastErrorLine, "Nothing shareable — FernLatch sends files only");
+        EXPECT_EQ(run({}, noDisplay).lastErrorLine, "Nothing shareable — FernLatch sends files only");
+    }
+    {
+        SCOPED_TRACE("nothing readable");
+        const Finished result = run({"a folder", "link", "/dev/null"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.lastErrorLine, "Could not read the shared file(s)");
+        EXPECT_TRUE(testing::entriesOf(outbox()).empty());
+    }
+}
+
+TEST_F(ShareProgramUiTests, StatusReportsTheInstalledEntry) {
+    const fs::path user = home_.root() / "user-data";
+    const fs::path shared = home_.root() / "shared-data";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", QString::fromStdString(user.string()));
+    environment.insert("XDG_DATA_DIRS", QString::fromStdString(shared.string()));
+    auto install = [](const fs::path& data, const std::string& content) {
+        fs::create_directories(data / "applications");
+        std::ofstream(data / "applications" / "fernlatch-share.desktop") << content;
+    };
+
+    Finished result = run({"--status"}, environment);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+
+    install(shared, contentOf(FERNLATCH_SHARE_ENTRY));
+    result = run({"--status"}, environment);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "+ com.pellwick.fernlatch.share\n");
+
+    install(user, "[Desktop Entry]\nHidden=true\n");
+    result = run({"--status"}, environment);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "- com.pellwick.fernlatch.share\n");
+}
+
+}  // namespace
+}  // namespace fernlatch::share

@@ -1,0 +1,42 @@
+// Collects the lines logged while it lives, for tests that check what a component logs.
+//
+//     LogCapture log;
+//     ...code under test...
+//     EXPECT_EQ(log.lines(), std::vector<std::string>{"Update error: update feed: HTTP status 503"});
+//
+// It replaces the process's log sink and restores the default one when it ends; one at a time. Lines
+// may come from any thread.
+#pragma once
+
+#include "Platform/Log.h"
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fernlatch::testing {
+
+class LogCapture {
+public:
+    LogCapture() {
+        platform::setLogSink([this](platform::LogLevel, std::string_view, std::string_view message) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(message);
+        });
+    }
+    ~LogCapture() { platform::setLogSink({}); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace fernlatch::testing

@@ -1,0 +1,39 @@
+// One line of plain text in a theme colour, shortened with "…" when it is wider than the label: at its
+// end unless told otherwise. The label asks for no width of its own, so a long name never widens its row.
+//
+//     auto* name = new ElidedLabel(QString::fromStdString(peer.hostname), themeFont(Theme::body), Theme::ink);
+//     auto* file = new ElidedLabel(fileName, font, Theme::ink, Qt::ElideMiddle);   // "holi…ay.jpeg"
+//
+// Its accessible name is the whole text. Main thread only.
+#pragma once
+
+#include <QWidget>
+
+#include "Ostrel/Theme.h"
+
+namespace ostrel {
+
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+public:
+    ElidedLabel(const QString& text, const QFont& font, Color color, Qt::TextElideMode mode = Qt::ElideRight,
+                QWidget* parent = nullptr);
+
+    const QString& text() const { return text_; }
+    void setText(const QString& text);
+    // The text as it is drawn at the label's present width.
+    QString shownText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    Color color_;
+    Qt::TextElideMode mode_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,41 @@
+// Where the crash store gets crash diagnostics from: the system's record of how earlier runs of the
+// program ended. On Linux that is CrashDiagnostics (a crash handler that leaves a file for the next start);
+// tests give the store a source of their own.
+//
+//     source.startRecording();                         // this run's crashes will be there next time
+//     for (const DiagnosticPayload& payload : source.pastPayloads()) ...
+//     source.discardPastPayloads();                    // stored now: never hand them over again
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+#include "Platform/Bytes.h"
+
+namespace ostrel::reports {
+
+// The diagnostics one earlier run left.
+struct DiagnosticPayload {
+    // Each crash diagnostic's JSON, byte for byte as it was recorded.
+    std::vector<fernlatch::Bytes> crashDiagnostics;
+    // When the period the payload covers ended: for a crash, when it happened.
+    std::chrono::system_clock::time_point end;
+};
+
+class DiagnosticSource {
+public:
+    virtual ~DiagnosticSource() = default;
+
+    // Starts recording the crashes of this run, for a later run's pastPayloads(). Called once, on the
+    // main thread.
+    virtual void startRecording() = 0;
+
+    // What earlier runs left and was not yet discarded, oldest first. Never fails: what cannot be read is
+    // left out.
+    virtual std::vector<DiagnosticPayload> pastPayloads() = 0;
+
+    // Forgets the payloads the last pastPayloads() returned, once their crashes are stored.
+    virtual void discardPastPayloads() = 0;
+};
+
+}  // namespace ostrel::reports

@@ -1,0 +1,65 @@
+// The one HTTP exchange of the report module: a POST of a finished body to the report endpoint, over
+// libcurl, blocking the calling thread.
+//
+//     ReportPostReply reply = postReport(url, {{"Content-Type", type}}, body);   // any status
+//     catch (const ReportPostFailure& failure) { if (failure.isOffline()) queue(); }
+//
+// Only https is spoken, and plain http only to 127.0.0.1 or [::1] (a local test endpoint); certificates
+// are verified, redirects are never followed (a 3xx is returned as it is) and no proxy is used for the
+// loopback addresses. The exchange gives up when nothing moves for 60 seconds: no connection within that
+// time, or no byte sent or received for that long.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Platform/Bytes.h"
+#include "Platform/Error.h"
+
+namespace ostrel::reports {
+
+enum class ReportPostFailureCase {
+    // The six failures that mean the network cannot be reached now, named after the URL-loading errors
+    // a report waits out in the offline queue.
+    notConnectedToInternet,  // no route to any network
+    networkConnectionLost,   // the connection broke, or ended before the whole answer
+    timedOut,                // nothing moved for the idle limit
+    cannotFindHost,          // the endpoint's name did not resolve
+    cannotConnectToHost,     // the endpoint refused or did not take the connection
+    dnsLookupFailed,         // the proxy's name did not resolve
+    // Anything else (TLS, a URL the policy refuses, a library failure): retrying would not help.
+    other,
+};
+
+// what() is libcurl's description of the failure ("Failed to connect to 127.0.0.1 port 9 after 0 ms:
+// Couldn't connect to server").
+class ReportPostFailure : public fernlatch::CaseError<ReportPostFailureCase> {
+public:
+    using CaseError::CaseError;
+
+    // The case of a failed transfer: `curlCode` is its CURLcode, `osErrno` the errno of its last socket
+    // call (0 when none).
+    static ReportPostFailure fromCurl(int curlCode, long osErrno, std::string_view description);
+
+    bool isOffline() const noexcept { return errorCase() != Case::other; }
+};
+
+// True when `text` parses as an absolute URL of a scheme libcurl knows.
+bool isUrl(std::string_view text);
+
+// True for an https URL, or an http URL whose host is 127.0.0.1 or [::1].
+bool isAllowedReportUrl(std::string_view text);
+
+struct ReportPostReply {
+    int status = 0;
+    fernlatch::Bytes body;
+};
+
+// Blocking; throws ReportPostFailure when no complete answer arrives, `other` for a URL that
+// isAllowedReportUrl refuses.
+ReportPostReply postReport(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
+                           const fernlatch::Bytes& body);
+
+}  // namespace ostrel::reports

@@ -1,6 +1,6 @@
 #include "FernLatchCore/FcmWake.h"
 
-#include "FernLatchCore/HttpClient.h"
+#include "Platform/Net/HttpClient.h"
 #include "Platform/Base64.h"
 #include "Platform/Coroutines.h"
 #include "Platform/Crypto/CryptoError.h"
@@ -23,6 +23,12 @@ namespace fernlatch {
 
 using namespace std::chrono_literals;
 using SystemTime = std::chrono::system_clock::time_point;
+using platform::checkHttpUrl;
+using platform::HttpError;
+using platform::HttpMethod;
+using platform::HttpRequest;
+using platform::HttpResponse;
+using platform::sendHttpRequest;
 
 namespace {
 

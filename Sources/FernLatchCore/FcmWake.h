@@ -77,9 +77,9 @@ public:
     FcmWake(const FcmWake&) = delete;
     FcmWake& operator=(const FcmWake&) = delete;
 
-    // Throws FcmWakeError, or the HttpError of a push request that failed in a way another attempt would
-    // not mend (a refused certificate, a URL outside the policy), unchanged. Network waits never block the
-    // runtime's threads.
+    // Throws FcmWakeError, or the platform::HttpError of a push request that failed in a way another
+    // attempt would not mend (a refused certificate, a URL outside the policy), unchanged. Network waits
+    // never block the runtime's threads.
     asio::awaitable<void> sendWake(std::string token);
 
     // The steps of a wake, public for tests.

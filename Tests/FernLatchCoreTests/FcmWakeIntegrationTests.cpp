@@ -1,6 +1,6 @@
 #include "FernLatchCore/FcmWake.h"
-#include "FernLatchCore/HttpClient.h"
 #include "Platform/CoreRuntime.h"
+#include "Platform/Net/HttpClient.h"
 #include "Platform/SecureFile.h"
 #include "SupportCore/LoopbackHttpServer.h"
 #include "Support/ScriptedPeer.h"
@@ -17,6 +17,8 @@ namespace fernlatch {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::HttpError;
+using platform::HttpErrorCase;
 using testing::ClosedPort;
 using testing::DecodedJwt;
 using testing::getWithin;

@@ -1,4 +1,4 @@
-#include "FernLatchCore/HttpClient.h"
+#include "Platform/Net/HttpClient.h"
 #include "Platform/CoreRuntime.h"
 #include "SupportCore/LoopbackHttpServer.h"
 #include "Support/ScriptedPeer.h"
@@ -10,13 +10,15 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace fernlatch {
+namespace fernlatch::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -120,6 +122,44 @@ TEST_F(HttpClientTest, TransferFailuresHaveTheirCasesAndTheLibrarysText) {
     }
 }
 
+// A download into a file: the receiver sees every piece with the answer's status, and what it throws
+// ends the transfer and reaches the caller unchanged; a set cancel flag ends a request at once.
+TEST_F(HttpClientTest, ABlockingRequestStreamsItsBodyAndCanBeStoppedOrCancelled) {
+    {
+        const std::string archive(300'000, 'a');
+        server.enqueue("/archive", HttpAnswer(200, archive, "application/octet-stream"));
+        std::string received;
+        std::vector<int> statuses;
+        HttpRequest request{HttpMethod::get, server.url("/archive"), {}, {}, 2s};
+        request.receiveBody = [&](int status, ByteView piece) {
+            statuses.push_back(status);
+            received += asText(piece);
+        };
+        const HttpResponse response = performHttpRequest(request);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_TRUE(response.body.empty());
+        EXPECT_EQ(received, archive);
+        EXPECT_GT(statuses.size(), 1u);
+        EXPECT_EQ(statuses, std::vector<int>(statuses.size(), 200));
+    }
+    {
+        server.enqueue("/missing", HttpAnswer(404, "not here", "text/plain"));
+        HttpRequest request{HttpMethod::get, server.url("/missing"), {}, {}, 2s};
+        request.receiveBody = [](int status, ByteView) {
+            throw std::runtime_error("stopped at status " + std::to_string(status));
+        };
+        const auto stop = testing::thrownBy<std::runtime_error>([&] { performHttpRequest(request); });
+        EXPECT_STREQ(stop.what(), "stopped at status 404");
+    }
+    {
+        server.enqueue("/slow", HttpAnswer(200, "late").after(500ms));
+        const std::atomic<bool> cancelled = true;
+        HttpRequest request{HttpMethod::get, server.url("/slow"), {}, {}, 2s};
+        request.cancelled = &cancelled;
+        testing::expectError<HttpError>([&] { performHttpRequest(request); }, Case::cancelled, "cancelled");
+    }
+}
+
 TEST_F(HttpClientTest, WaitingRequestLeavesTheRuntimeFree) {
     platform::CoreRuntime single(1);
     server.enqueue("/slow", HttpAnswer(204).after(500ms));
@@ -150,4 +190,4 @@ TEST_F(HttpClientTest, ARuntimeDestroyedDuringARequestWaitsForItsThread) {
 }
 
 }  // namespace
-}  // namespace fernlatch
+}  // namespace fernlatch::platform

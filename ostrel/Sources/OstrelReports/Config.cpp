@@ -10,6 +10,7 @@
 
 #include "OstrelReports/ReportPost.h"
 #include "Platform/AppIdentity.h"
+#include "Platform/Net/HttpClient.h"
 #include "Platform/Paths.h"
 #include "Platform/SecureFile.h"
 #include "Platform/UnicodeText.h"
@@ -112,7 +113,7 @@ bool Config::isComplete() const {
 Config Config::fromHost() {
     const nlohmann::json file = settingsFileContent();
     Config config;
-    if (auto text = setting(file, urlKey); text && isUrl(*text)) config.url = std::move(*text);
+    if (auto text = setting(file, urlKey); text && fernlatch::platform::isUrl(*text)) config.url = std::move(*text);
     config.app = setting(file, appKey).value_or("");
     config.key = setting(file, signingKeyKey).value_or("");
     config.appName = std::string(AppIdentity::name);

@@ -1,5 +1,5 @@
-// The one HTTP exchange of the report module: a POST of a finished body to the report endpoint, over
-// libcurl, blocking the calling thread.
+// The one HTTP exchange of the report module: a POST of a finished body to the report endpoint, through
+// the program's HTTP client, blocking the calling thread.
 //
 //     ReportPostReply reply = postReport(url, {{"Content-Type", type}}, body);   // any status
 //     catch (const ReportPostFailure& failure) { if (failure.isOffline()) queue(); }
@@ -22,13 +22,13 @@ namespace ostrel::reports {
 
 enum class ReportPostFailureCase {
     // The six failures that mean the network cannot be reached now, named after the URL-loading errors
-    // a report waits out in the offline queue.
-    notConnectedToInternet,  // no route to any network
-    networkConnectionLost,   // the connection broke, or ended before the whole answer
-    timedOut,                // nothing moved for the idle limit
-    cannotFindHost,          // the endpoint's name did not resolve
-    cannotConnectToHost,     // the endpoint refused or did not take the connection
-    dnsLookupFailed,         // the proxy's name did not resolve
+    // a report waits out in the offline queue; the transfer library's codes for each are in fromCurl.
+    notConnectedToInternet,  // no route to any network: COULDNT_CONNECT with ENETUNREACH or ENETDOWN
+    networkConnectionLost,   // broken, or ended before the whole answer: SEND/RECV_ERROR, GOT_NOTHING, PARTIAL_FILE
+    timedOut,                // nothing moved for the idle limit: OPERATION_TIMEDOUT
+    cannotFindHost,          // the endpoint's name did not resolve: COULDNT_RESOLVE_HOST
+    cannotConnectToHost,     // the endpoint refused or did not take the connection: any other COULDNT_CONNECT
+    dnsLookupFailed,         // the proxy's name did not resolve: COULDNT_RESOLVE_PROXY
     // Anything else (TLS, a URL the policy refuses, a library failure): retrying would not help.
     other,
 };
@@ -45,9 +45,6 @@ public:
 
     bool isOffline() const noexcept { return errorCase() != Case::other; }
 };
-
-// True when `text` parses as an absolute URL of a scheme libcurl knows.
-bool isUrl(std::string_view text);
 
 // True for an https URL, or an http URL whose host is 127.0.0.1 or [::1].
 bool isAllowedReportUrl(std::string_view text);

@@ -9,6 +9,7 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/Base64.h"
 #include "Platform/Crypto/CryptoError.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
 
@@ -75,16 +76,15 @@ struct Preparation {
     void run(const std::atomic<bool>& cancelled, const std::function<void(std::uint64_t)>& received,
              const std::function<void()>& downloaded) const {
         const fs::path archivePath = folder / "archive";
-        const int fd = ::open(archivePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) throw UpdateError::install("cannot create " + archivePath.string() + ": " + std::strerror(errno));
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{fd};
+        const fernlatch::platform::FileDescriptor file(
+            ::open(archivePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file.isOpen()) {
+            throw UpdateError::install("cannot create " + archivePath.string() + ": " + std::strerror(errno));
+        }
 
-        downloadArchive(url, fd, size, received, cancelled);
+        downloadArchive(url, file, size, received, cancelled);
         downloaded();
-        const MappedArchive archive(fd, static_cast<std::size_t>(size));
+        const MappedArchive archive(file.get(), static_cast<std::size_t>(size));
         if (!key.verifies(archive.bytes(), signature)) throw UpdateError::signatureMismatch();
         extractArchive(archive.bytes(), folder / "tree");
     }

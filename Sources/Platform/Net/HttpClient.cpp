@@ -1,4 +1,4 @@
-#include "FernLatchCore/HttpClient.h"
+#include "Platform/Net/HttpClient.h"
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-namespace fernlatch {
+namespace fernlatch::platform {
 
 namespace {
 
@@ -57,64 +57,39 @@ UrlPtr parseAllowedUrl(std::string_view url) {
     return parsed;
 }
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* context) {
-    append(*static_cast<Bytes*>(context), asBytes(std::string_view(data, size * count)));
-    return size * count;
+// Where one transfer's body goes, and the first failure of the request's own receiver.
+struct BodySink {
+    CURL* handle = nullptr;
+    const HttpRequest* request = nullptr;
+    Bytes* body = nullptr;
+    std::exception_ptr failure;
+};
+
+std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* context) {
+    auto& sink = *static_cast<BodySink*>(context);
+    const ByteView piece = asBytes(std::string_view(data, size * count));
+    if (!sink.request->receiveBody) {
+        append(*sink.body, piece);
+        return piece.size();
+    }
+    try {
+        long status = 0;
+        curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &status);
+        sink.request->receiveBody(static_cast<int>(status), piece);
+        return piece.size();
+    } catch (...) {
+        sink.failure = std::current_exception();
+        return 0;  // a short count ends the transfer
+    }
+}
+
+int checkCancelled(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(context)->load() ? 1 : 0;
 }
 
 void initialiseCurlOnce() {
     static const CURLcode status = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (status != CURLE_OK) throw HttpError::transferFailed(status, 0, curl_easy_strerror(status));
-}
-
-// Blocking: runs on the request's own thread.
-HttpResponse perform(const HttpRequest& request) {
-    initialiseCurlOnce();
-    UrlPtr url = parseAllowedUrl(request.url);
-    EasyPtr easy(curl_easy_init(), curl_easy_cleanup);
-    if (!easy) throw HttpError::transferFailed(CURLE_FAILED_INIT, 0, curl_easy_strerror(CURLE_FAILED_INIT));
-
-    // Without "Expect:" a larger POST body would wait for a 100-continue that some servers never send.
-    ListPtr headers(curl_slist_append(nullptr, "Expect:"), curl_slist_free_all);
-    bool listed = headers != nullptr;
-    for (const auto& [name, value] : request.headers) {
-        // Appending keeps the head of a list, and leaves the list as it was when it fails.
-        listed = listed && curl_slist_append(headers.get(), (name + ": " + value).c_str()) != nullptr;
-    }
-    if (!listed) throw HttpError::transferFailed(CURLE_OUT_OF_MEMORY, 0, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-
-    HttpResponse response;
-    char description[CURL_ERROR_SIZE] = {};
-    CURL* handle = easy.get();
-    curl_easy_setopt(handle, CURLOPT_CURLU, url.get());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_NOPROXY, "127.0.0.1,::1");
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, description);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.body);
-    if (request.method == HttpMethod::post) {
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    }
-
-    const CURLcode result = curl_easy_perform(handle);
-    if (result != CURLE_OK) {
-        long osErrno = 0;
-        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
-        throw HttpError::transferFailed(result, osErrno,
-                                        description[0] != '\0' ? description : curl_easy_strerror(result));
-    }
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    response.status = static_cast<int>(status);
-    return response;
 }
 
 // The request threads of one execution context. A thread holds the waiting operation's executor until it
@@ -179,7 +154,7 @@ auto asyncPerform(HttpRequest request, CompletionToken&& token) {
                 std::exception_ptr failure;
                 HttpResponse response;
                 try {
-                    response = perform(owned);
+                    response = performHttpRequest(owned);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -215,11 +190,15 @@ HttpError HttpError::transferFailed(int curlCode, long osErrno, std::string_view
 }
 
 HttpError HttpError::invalidUrl(std::string_view url, std::string_view reason) {
-    return {Case::invalidUrl, "invalid URL \"" + std::string(url) + "\": " + std::string(reason)};
+    return {Case::invalidUrl, "invalid URL \"" + std::string(url) + "\": " + std::string(reason), std::string(reason)};
 }
 
 HttpError HttpError::refusedUrl(std::string_view url) {
     return {Case::refusedUrl, "refused URL \"" + std::string(url) + "\": only https, or http to 127.0.0.1 or ::1"};
+}
+
+HttpError HttpError::cancelled() {
+    return {Case::cancelled, "cancelled"};
 }
 
 bool HttpError::isTransient() const noexcept {
@@ -234,17 +213,88 @@ bool HttpError::isTransient() const noexcept {
     case Case::invalidUrl:
     case Case::refusedUrl:
     case Case::failed:
+    case Case::cancelled:
         return false;
     }
     return false;
+}
+
+bool isUrl(std::string_view text) {
+    const std::string terminated(text);
+    UrlPtr parsed(curl_url(), curl_url_cleanup);
+    return parsed && curl_url_set(parsed.get(), CURLUPART_URL, terminated.c_str(), 0) == CURLUE_OK;
 }
 
 void checkHttpUrl(std::string_view url) {
     parseAllowedUrl(url);
 }
 
+HttpResponse performHttpRequest(const HttpRequest& request) {
+    initialiseCurlOnce();
+    UrlPtr url = parseAllowedUrl(request.url);
+    EasyPtr easy(curl_easy_init(), curl_easy_cleanup);
+    if (!easy) throw HttpError::transferFailed(CURLE_FAILED_INIT, 0, curl_easy_strerror(CURLE_FAILED_INIT));
+
+    // Without "Expect:" a larger POST body would wait for a 100-continue that some servers never send.
+    ListPtr headers(curl_slist_append(nullptr, "Expect:"), curl_slist_free_all);
+    bool listed = headers != nullptr;
+    for (const auto& [name, value] : request.headers) {
+        // Appending keeps the head of a list, and leaves the list as it was when it fails.
+        listed = listed && curl_slist_append(headers.get(), (name + ": " + value).c_str()) != nullptr;
+    }
+    if (!listed) throw HttpError::transferFailed(CURLE_OUT_OF_MEMORY, 0, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+
+    HttpResponse response;
+    char description[CURL_ERROR_SIZE] = {};
+    CURL* handle = easy.get();
+    BodySink sink{handle, &request, &response.body, nullptr};
+    curl_easy_setopt(handle, CURLOPT_CURLU, url.get());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "127.0.0.1,::1");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    if (request.connectTimeout.count() > 0) {
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
+    }
+    if (request.idleLimit.count() > 0) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleLimit.count()));
+    }
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, description);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    if (request.cancelled != nullptr) {
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, checkCancelled);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, request.cancelled);
+    }
+    if (request.method == HttpMethod::post) {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+
+    const CURLcode result = curl_easy_perform(handle);
+    if (sink.failure) std::rethrow_exception(sink.failure);
+    if (result == CURLE_ABORTED_BY_CALLBACK) throw HttpError::cancelled();
+    if (result != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
+        throw HttpError::transferFailed(result, osErrno,
+                                        description[0] != '\0' ? description : curl_easy_strerror(result));
+    }
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    return response;
+}
+
 asio::awaitable<HttpResponse> sendHttpRequest(HttpRequest request) {
     co_return co_await asyncPerform(std::move(request), asio::use_awaitable);
 }
 
-}  // namespace fernlatch
+}  // namespace fernlatch::platform

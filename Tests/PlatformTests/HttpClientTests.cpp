@@ -1,4 +1,4 @@
-#include "FernLatchCore/HttpClient.h"
+#include "Platform/Net/HttpClient.h"
 #include "Support/Throws.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace fernlatch {
+namespace fernlatch::platform {
 namespace {
 
 using Case = HttpErrorCase;
@@ -88,4 +88,4 @@ TEST(HttpErrorTest, TransferFailuresSortIntoTransientAndFinal) {
 }
 
 }  // namespace
-}  // namespace fernlatch
+}  // namespace fernlatch::platform

@@ -181,7 +181,7 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
           {"FernLatchMenu/Services/SendController.h", "Ostrel/Theme.h", "FernLatchCore/NoiseXX.h"});
     write("Sources/FernLatchMenu/main.cpp", {"OstrelUpdates/Updater.h", "FernLatchCore/Receiver.h"});
     write("ostrel/Sources/OstrelReports/ReportWindow.cpp",
-          {"Ostrel/Theme.h", "OstrelUpdates/Updater.h", "FernLatchCore/HttpClient.h"});
+          {"Ostrel/Theme.h", "OstrelUpdates/Updater.h", "FernLatchCore/FcmWake.h"});
     write("Share/ShareMain.cpp", {"FernLatchCore/ShareOutbox.h", "Ostrel/Theme.h", "FernLatchMenu/Models/AppState.h"});
     write("Tests/Support/TempHome.cpp", {"Platform/Paths.h", "SupportCore/SimulatedPhone.h"});
     write("Tests/PlatformTests/PathsTests.cpp", {"Support/TempHome.h", "FernLatchCore/PeerRecord.h"});
@@ -199,7 +199,7 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
         {"Tests/PlatformTests/PathsTests.cpp", 3, "FernLatchCore/PeerRecord.h"},
         {"Tests/Support/TempHome.cpp", 3, "SupportCore/SimulatedPhone.h"},
         {"ostrel/Sources/OstrelReports/ReportWindow.cpp", 3, "OstrelUpdates/Updater.h"},
-        {"ostrel/Sources/OstrelReports/ReportWindow.cpp", 4, "FernLatchCore/HttpClient.h"},
+        {"ostrel/Sources/OstrelReports/ReportWindow.cpp", 4, "FernLatchCore/FcmWake.h"},
     };
     EXPECT_EQ(layeringViolations(root), expected);
 }

@@ -1,11 +1,10 @@
 // The picker's thumbnail of the first shared file: the icon of its file type from the user's icon theme,
-// scaled to fit 30 × 34 pt without distortion. A type the theme has no icon for shows a plain page drawn
-// here.
+// scaled to fit 30 × 34 pt without distortion. A type the theme has no icon for shows the kit's plain page.
 //
 //     auto* thumb = new FileThumbnail;
-//     thumb->setIcon(FileThumbnail::iconForType(FileThumbnail::typeForName("photo.jpeg")));   // at once
+//     thumb->setIcon(ostrel::fileTypeIcon(FileThumbnail::typeForName("photo.jpeg")));   // at once
 //     QString type = FileThumbnail::typeOfFile(path);   // reads the file: on a worker thread
-//     thumb->setIcon(FileThumbnail::iconForType(type));  // back on the main thread
+//     thumb->setIcon(ostrel::fileTypeIcon(type));        // back on the main thread
 #pragma once
 
 #include <QIcon>
@@ -31,9 +30,6 @@ public:
     static QString typeForName(const std::optional<QString>& name);
     // The MIME type of the file at `path` by its name and content. Any thread; may block on the file.
     static QString typeOfFile(const QString& path);
-    // The theme's icon for the type, else for its generic kind, else for any file; null when the theme has
-    // none of them. Main thread.
-    static QIcon iconForType(const QString& mimeType);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,6 +4,7 @@
 
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchCore/ShareOutbox.h"
+#include "Ostrel/FileTypeIcon.h"
 #include "Platform/UnicodeText.h"
 #include "Share/BatchStaging.h"
 #include "Share/FileThumbnail.h"
@@ -74,7 +75,7 @@ void ShareController::loadFileIcon(SharePickerView* picker) {
     workers_.emplace_back([this, path, thumb] {
         const QString type = FileThumbnail::typeOfFile(path);
         MainQueue::post(this, [thumb, type] {
-            if (thumb) thumb->setIcon(FileThumbnail::iconForType(type));
+            if (thumb) thumb->setIcon(ostrel::fileTypeIcon(type));
         });
     });
 }

@@ -14,6 +14,7 @@
 
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"
+#include "Ostrel/FileTypeIcon.h"
 #include "Ostrel/OverlayScrollBars.h"
 #include "Ostrel/Painting.h"
 #include "Ostrel/ThemeLabel.h"
@@ -143,7 +144,7 @@ QWidget* SharePickerView::makeHeader(const std::optional<QString>& firstFileName
         new ElidedLabel(QString::fromStdString(computerName()), shareFont(11.5, QFont::Normal), Theme::inkSecondary));
 
     thumb_ = new FileThumbnail;
-    thumb_->setIcon(FileThumbnail::iconForType(FileThumbnail::typeForName(firstFileName)));
+    thumb_->setIcon(ostrel::fileTypeIcon(FileThumbnail::typeForName(firstFileName)));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(11);

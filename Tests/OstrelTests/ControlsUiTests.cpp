@@ -1,3 +1,4 @@
+#include "ColourChecks.h"
 #include "KitRendering.h"
 
 #include "Ostrel/ButtonStyles.h"
@@ -26,35 +27,14 @@ namespace {
 
 using fernlatch::platform::Appearance;
 using testing::AppearanceScope;
+using testing::blend;
+using testing::expectNear;
 using testing::layOut;
+using testing::MotionScope;
 using testing::pixelAt;
 using testing::renderAt;
 
 constexpr std::initializer_list<Appearance> bothAppearances{Appearance::light, Appearance::dark};
-
-void expectNear(const QColor& actual, const QColor& expected, int tolerance = 2) {
-    EXPECT_NEAR(actual.red(), expected.red(), tolerance) << actual.name().toStdString();
-    EXPECT_NEAR(actual.green(), expected.green(), tolerance) << actual.name().toStdString();
-    EXPECT_NEAR(actual.blue(), expected.blue(), tolerance) << actual.name().toStdString();
-}
-
-// `over` drawn at `opacity` on the opaque `under`.
-QColor blend(const QColor& over, const QColor& under, qreal opacity) {
-    const auto channel = [opacity](int a, int b) { return static_cast<int>(std::lround(b + (a - b) * opacity)); };
-    return {channel(over.red(), under.red()), channel(over.green(), under.green()), channel(over.blue(), under.blue())};
-}
-
-// Interface effects on or off (off is the desktop's reduced motion) for the scope's life.
-class MotionScope {
-public:
-    explicit MotionScope(bool effects) : saved_(QApplication::isEffectEnabled(Qt::UI_General)) {
-        QApplication::setEffectEnabled(Qt::UI_General, effects);
-    }
-    ~MotionScope() { QApplication::setEffectEnabled(Qt::UI_General, saved_); }
-
-private:
-    bool saved_;
-};
 
 TEST(ThemeToggleUi, IsFortyByTwentyFourWithTheKnobCentredAtTwelveOffAndTwentyEightOn) {
     EXPECT_EQ(ThemeToggleStyle::size, QSize(40, 24));

@@ -37,6 +37,20 @@ public:
     AppearanceScope& operator=(const AppearanceScope&) = delete;
 };
 
+// Interface effects on or off (off is the desktop's reduced motion) for the scope's life.
+class MotionScope {
+public:
+    explicit MotionScope(bool effects) : saved_(QApplication::isEffectEnabled(Qt::UI_General)) {
+        QApplication::setEffectEnabled(Qt::UI_General, effects);
+    }
+    ~MotionScope() { QApplication::setEffectEnabled(Qt::UI_General, saved_); }
+    MotionScope(const MotionScope&) = delete;
+    MotionScope& operator=(const MotionScope&) = delete;
+
+private:
+    bool saved_;
+};
+
 // Lays the widget out as if shown (without putting it on screen) at its size hint unless already sized.
 inline void layOut(QWidget& widget, QSize size = {}) {
     widget.setAttribute(Qt::WA_DontShowOnScreen);

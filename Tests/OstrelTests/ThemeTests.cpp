@@ -2,26 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "ColourChecks.h"
+
 #include <cstdint>
 
 namespace ostrel {
 namespace {
 
 using fernlatch::platform::Appearance;
+using testing::expectColour;
+using testing::rgb;
 
 const QColor someAccent(0x12, 0x34, 0x56);
-
-// 0xRRGGBB and an alpha, as the design writes a colour.
-QColor rgb(std::uint32_t value, double alpha = 1.0) {
-    QColor color((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-
-void expectColour(const QColor& actual, const QColor& expected) {
-    EXPECT_EQ(actual.rgb(), expected.rgb()) << actual.name().toStdString() << " vs " << expected.name().toStdString();
-    EXPECT_NEAR(actual.alphaF(), expected.alphaF(), 1.0 / 255);
-}
 
 struct TokenCase {
     const char* name;
@@ -66,13 +58,26 @@ INSTANTIATE_TEST_SUITE_P(Kit, ThemeTokens,
                                            TokenCase{"tileOrange", Theme::Tile::orange, 0xF5A033, 1, 0xF5A033, 1},
                                            TokenCase{"tileRed", Theme::Tile::red, 0xF2605E, 1, 0xF2605E, 1},
                                            TokenCase{"tileTeal", Theme::Tile::teal, 0x35B8B0, 1, 0x35B8B0, 1}),
-                         [](const testing::TestParamInfo<TokenCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<TokenCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(ThemeAccent, IsTheSystemAccentInEveryAppearance) {
     for (const Appearance appearance : {Appearance::light, Appearance::dark, Appearance::other}) {
         EXPECT_EQ(Theme::accent.resolve(appearance, someAccent), someAccent);
         EXPECT_EQ(Theme::accent.resolve(appearance, Qt::red), QColor(Qt::red));
     }
+}
+
+TEST(ThemeColor, AnAccentMixMovesTheAccentTowardsAColourAndReplacesItsAlpha) {
+    const Color mix = Color::accentMixed({0xFFFFFF, 0.5, 0.4}, {0x000000, 0.25, 0.9});
+    QColor light = QColor::fromRgbF(0.5f + 0x12 / 510.0f, 0.5f + 0x34 / 510.0f, 0.5f + 0x56 / 510.0f);
+    light.setAlphaF(0.4f);
+    QColor dark = QColor::fromRgbF(0x12 * 0.75f / 255, 0x34 * 0.75f / 255, 0x56 * 0.75f / 255);
+    dark.setAlphaF(0.9f);
+    expectColour(mix.resolve(Appearance::light, someAccent), light);
+    expectColour(mix.resolve(Appearance::other, someAccent), light);
+    expectColour(mix.resolve(Appearance::dark, someAccent), dark);
 }
 
 TEST(ThemeColor, IgnoresBitsAboveTheLow24AndKeepsAlphasUnchanged) {

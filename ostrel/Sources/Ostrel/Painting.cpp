@@ -4,6 +4,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrel {
@@ -22,7 +23,10 @@ qreal displayScale(QPainter& painter) {
 }
 
 ShadowBehind::ShadowBehind(QWidget* caster, const Shadow& shadow, qreal radius)
-    : caster_(caster), shadow_(shadow), radius_(radius) {
+    : ShadowBehind(caster, std::vector<Shadow>{shadow}, radius) {}
+
+ShadowBehind::ShadowBehind(QWidget* caster, std::vector<Shadow> shadows, qreal radius)
+    : caster_(caster), shadows_(std::move(shadows)), radius_(radius) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     connect(caster, &QObject::destroyed, this, &QObject::deleteLater);
@@ -42,9 +46,14 @@ void ShadowBehind::setActive(bool active) {
 }
 
 QMargins ShadowBehind::room() const {
-    const int spread = static_cast<int>(std::ceil(shadow_.blur));
-    const int down = static_cast<int>(std::ceil(shadow_.offsetY));
-    return {spread, spread, spread, spread + down};
+    int spread = 0;
+    int below = 0;
+    for (const Shadow& shadow : shadows_) {
+        const int blur = static_cast<int>(std::ceil(shadow.blur));
+        spread = std::max(spread, blur);
+        below = std::max(below, blur + static_cast<int>(std::ceil(shadow.offsetY)));
+    }
+    return {spread, spread, spread, below};
 }
 
 bool ShadowBehind::eventFilter(QObject* watched, QEvent* event) {
@@ -94,22 +103,26 @@ void ShadowBehind::place() {
 
 void ShadowBehind::paintEvent(QPaintEvent*) {
     if (!caster_) return;
-    QColor color = shadow_.color.resolved();
-    const qreal alpha = color.alphaF() * shadow_.opacity * (strength_ ? strength_() : 1.0);
-    if (alpha <= 0) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const QMargins margins = room();
-    const QRectF shape = QRectF(margins.left(), margins.top() + shadow_.offsetY, caster_->width(), caster_->height());
-    // Layers grown from -blur to +blur around the edge add up to a linear fall-off across it, a close
-    // stand-in for a Gaussian blur at these few points.
-    constexpr int layers = 6;
-    color.setAlphaF(static_cast<float>(1 - std::pow(1 - alpha, 1.0 / layers)));
-    painter.setBrush(color);
-    for (int i = 0; i < layers; ++i) {
-        const qreal grow = shadow_.blur * (1 - 2 * (i + 0.5) / layers);
-        painter.drawPath(roundedShape(shape.adjusted(-grow, -grow, grow, grow), std::max<qreal>(0, radius_ + grow)));
+    for (const Shadow& shadow : shadows_) {
+        QColor color = shadow.color.resolved();
+        const qreal alpha = color.alphaF() * shadow.opacity * (strength_ ? strength_() : 1.0);
+        if (alpha <= 0) continue;
+        const QRectF shape =
+            QRectF(margins.left(), margins.top() + shadow.offsetY, caster_->width(), caster_->height());
+        // Layers grown from -blur to +blur around the edge add up to a linear fall-off across it, a close
+        // stand-in for a Gaussian blur at these few points.
+        constexpr int layers = 6;
+        color.setAlphaF(static_cast<float>(1 - std::pow(1 - alpha, 1.0 / layers)));
+        painter.setBrush(color);
+        for (int i = 0; i < layers; ++i) {
+            const qreal grow = shadow.blur * (1 - 2 * (i + 0.5) / layers);
+            painter.drawPath(
+                roundedShape(shape.adjusted(-grow, -grow, grow, grow), std::max<qreal>(0, radius_ + grow)));
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 //     painter.drawPath(roundedShape(rect, Theme::radiusCard));
 //     auto* glow = new ShadowBehind(button, {Theme::accent, 1.0, 1.0, 0.35}, Theme::radiusSmall);
 //     glow->setStrength([button] { return button->isEnabled() ? 1.0 : 0.45; });   // dims with its caster
+//     new ShadowBehind(key, std::vector<Shadow>{soft, lip}, 9);   // several, the first lowest
 //
 // Qt has no continuous-curvature corners; roundedShape gives circular corners of the same radius.
 // A shadow falls outside its caster, where Qt clips a widget's own painting, so it is a widget of its own
@@ -42,6 +43,8 @@ class ShadowBehind : public QWidget {
     Q_OBJECT
 public:
     ShadowBehind(QWidget* caster, const Shadow& shadow, qreal radius);
+    // Shadows of one shape drawn one over the other, the first lowest.
+    ShadowBehind(QWidget* caster, std::vector<Shadow> shadows, qreal radius);
 
     // How strongly it shows, 0 to 1, asked at each paint: a caster drawn at an opacity passes it here
     // and calls update() when it changes.
@@ -58,7 +61,7 @@ private:
     QMargins room() const;
 
     QPointer<QWidget> caster_;
-    Shadow shadow_;
+    std::vector<Shadow> shadows_;
     qreal radius_;
     std::function<qreal()> strength_;
     bool active_ = true;

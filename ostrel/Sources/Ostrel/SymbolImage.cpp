@@ -50,6 +50,18 @@ constexpr std::array symbols{
     Symbol{"doc.on.doc", "edit-copy-symbolic",
            R"(<path d="M15.5 6V5a2 2 0 0 0-2-2h-7a2 2 0 0 0-2 2v9a2 2 0 0 0 2 2h1"/>)"
            R"(<rect x="9" y="8" width="10.5" height="13" rx="2"/>)"},
+    Symbol{"doc.on.clipboard", "edit-paste-symbolic",
+           R"(<rect x="5" y="4.5" width="14" height="17" rx="2"/>)"
+           R"(<rect x="8.5" y="2.5" width="7" height="4" rx="1" fill="currentColor"/>)"},
+    Symbol{"xmark", "window-close-symbolic", R"(<path stroke-width="3" d="M6.5 6.5l11 11M17.5 6.5l-11 11"/>)"},
+    Symbol{"magnifyingglass", "edit-find-symbolic",
+           R"(<circle cx="10.5" cy="10.5" r="6.5"/><path d="M15.5 15.5l5 5"/>)"},
+    Symbol{"lock.fill", "changes-prevent-symbolic",
+           R"(<path d="M8 10.5V8a4 4 0 0 1 8 0v2.5"/>)"
+           R"(<rect x="4.5" y="10.5" width="15" height="11" rx="2.5" fill="currentColor"/>)"},
+    // Diagonal arrows have no freedesktop name; the theme lookup finds nothing and our drawing is used.
+    Symbol{"arrow.down.left", "fernlatch-arrow-down-left-symbolic", R"(<path d="M17.5 6.5l-11 11M6.5 9v8.5H15"/>)"},
+    Symbol{"arrow.up.right", "fernlatch-arrow-up-right-symbolic", R"(<path d="M6.5 17.5l11-11M9 6.5h8.5V15"/>)"},
 };
 
 const Symbol* findSymbol(const QString& name) {

@@ -1,20 +1,54 @@
 #include "Ostrel/Theme.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+
+#include <cmath>
 
 namespace ostrel {
 
 using fernlatch::platform::Appearance;
 using fernlatch::platform::AppearanceProvider;
 
+namespace {
+
+QColor fromHex(std::uint32_t value) {
+    return QColor::fromRgbF(static_cast<float>(((value >> 16) & 0xFF) / 255.0),
+                            static_cast<float>(((value >> 8) & 0xFF) / 255.0),
+                            static_cast<float>((value & 0xFF) / 255.0));
+}
+
+QFont sized(QFont font, qreal size, QFont::Weight weight) {
+    if (size == std::floor(size)) {
+        font.setPixelSize(static_cast<int>(size));
+    } else {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const qreal dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+        font.setPointSizeF(size * 72.0 / dpi);
+    }
+    font.setWeight(weight);
+    return font;
+}
+
+}  // namespace
+
 QColor Color::resolve(Appearance appearance, const QColor& accent) const {
     if (kind_ == Kind::accent) return accent;
     const bool dark = appearance == Appearance::dark;
     const std::uint32_t value = dark ? dark_ : light_;
-    QColor color =
-        QColor::fromRgbF(static_cast<float>(((value >> 16) & 0xFF) / 255.0),
-                         static_cast<float>(((value >> 8) & 0xFF) / 255.0), static_cast<float>((value & 0xFF) / 255.0));
+    QColor color;
+    if (kind_ == Kind::adaptive) {
+        color = fromHex(value);
+    } else {
+        const QColor from = accent.toRgb();
+        const QColor to = fromHex(value);
+        const double fraction = dark ? darkFraction_ : lightFraction_;
+        const auto mix = [fraction](float a, float b) { return static_cast<float>(a + (b - a) * fraction); };
+        color = QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()),
+                                 mix(from.blueF(), to.blueF()));
+    }
     color.setAlphaF(static_cast<float>(dark ? darkAlpha_ : lightAlpha_));
     return color;
 }
@@ -24,15 +58,13 @@ QColor Color::resolved() const {
     return resolve(provider.current(), provider.accent());
 }
 
-QFont themeFont(int size, QFont::Weight weight) {
-    QFont result = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    result.setPixelSize(size);
-    result.setWeight(weight);
-    return result;
+QFont themeFont(qreal size, QFont::Weight weight) {
+    return sized(QFontDatabase::systemFont(QFontDatabase::GeneralFont), size, weight);
 }
 
 QFont themeFont(FontToken token) {
-    return themeFont(token.size, token.weight);
+    return sized(QFontDatabase::systemFont(token.monospaced ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont),
+                 token.size, token.weight);
 }
 
 void repaintOnAppearanceChange(QWidget* widget) {

@@ -3,6 +3,7 @@
 //     painter.setBrush(Theme::card.resolved());            // at paint time, in the current appearance
 //     QColor inkDark = Theme::ink.resolve(platform::Appearance::dark, accent);
 //     label->setFont(themeFont(Theme::body));
+//     constexpr Color link = Color::accentMixed({0x000000, 0.15}, {0xFFFFFF, 0.35});   // accent text
 //
 // A colour token is a value that names both appearances; it becomes a QColor only when it is resolved,
 // so a widget that resolves its tokens in paintEvent follows a change of appearance on its next paint
@@ -37,6 +38,19 @@ public:
     // The user's accent colour, whatever the appearance.
     static constexpr Color systemAccent() { return Color(Kind::accent, 0, 0, 1.0, 1.0); }
 
+    // The accent colour in sRGB, each channel moved `fraction` of the way to the channel of `towards`
+    // (0xRRGGBB), with its alpha replaced by `alpha`: one mix for each appearance. A fraction of 0 keeps
+    // the accent's own colour, so {0, 0, 0.12} is a tint of it.
+    struct AccentMix {
+        std::uint32_t towards = 0x000000;
+        double fraction = 0;
+        double alpha = 1.0;
+    };
+    static constexpr Color accentMixed(AccentMix light, AccentMix dark) {
+        return Color(Kind::accentMix, light.towards & 0xFFFFFFu, dark.towards & 0xFFFFFFu, light.alpha, dark.alpha,
+                     light.fraction, dark.fraction);
+    }
+
     QColor resolve(fernlatch::platform::Appearance appearance, const QColor& accent) const;
     // In the appearance and with the accent that AppearanceProvider reports now.
     QColor resolved() const;
@@ -44,26 +58,34 @@ public:
     friend constexpr bool operator==(const Color&, const Color&) = default;
 
 private:
-    enum class Kind { adaptive, accent };
-    constexpr Color(Kind kind, std::uint32_t light, std::uint32_t dark, double lightAlpha, double darkAlpha)
-        : kind_(kind), light_(light), dark_(dark), lightAlpha_(lightAlpha), darkAlpha_(darkAlpha) {}
+    enum class Kind { adaptive, accent, accentMix };
+    constexpr Color(Kind kind, std::uint32_t light, std::uint32_t dark, double lightAlpha, double darkAlpha,
+                    double lightFraction = 0, double darkFraction = 0)
+        : kind_(kind), light_(light), dark_(dark), lightAlpha_(lightAlpha), darkAlpha_(darkAlpha),
+          lightFraction_(lightFraction), darkFraction_(darkFraction) {}
 
     Kind kind_;
+    // The two values, or for an accent mix the colours the accent moves towards.
     std::uint32_t light_;
     std::uint32_t dark_;
     double lightAlpha_;
     double darkAlpha_;
+    double lightFraction_;
+    double darkFraction_;
 };
 
-// The system interface font at a size in points and a weight.
+// The system interface font at a size in points and a weight; its fixed-pitch family when monospaced.
 struct FontToken {
     int size;
     QFont::Weight weight;
+    bool monospaced = false;
 };
 
 // The system interface font family at the token's size (as device-independent pixels) and weight.
 QFont themeFont(FontToken token);
-QFont themeFont(int size, QFont::Weight weight);
+// A size with a fraction (10.5) is kept exactly: Qt's pixel sizes are whole, so it becomes a point size
+// at the primary screen's logical dpi.
+QFont themeFont(qreal size, QFont::Weight weight);
 
 // Repaints `widget` whenever the appearance or the accent changes, for widgets that resolve tokens in
 // paintEvent.

@@ -6,7 +6,6 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include <cstdlib>
 #include <limits>
 #include <string_view>
 #include <system_error>
@@ -17,6 +16,7 @@
 #include "OstrelReports/Reports.h"
 #include "Platform/SecureFile.h"
 #include "Platform/UnicodeText.h"
+#include "Platform/UserLocale.h"
 
 namespace ostrel::reports {
 
@@ -36,19 +36,10 @@ constexpr std::size_t previewLogLines = 20;
 // The crash handler's diagnostics are JSON; ".ips" is the form the report's upload names.
 const std::vector<std::string> crashFilePatterns{"*.ips", "*.json"};
 
-// The locale the user chose for dates, by the POSIX order of precedence.
-std::string timeLocaleName() {
-    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') return value;
-    }
-    return "C";
-}
-
 // "on " and the date as the user's locale writes it: relative where it can ("Today", "Yesterday"),
 // else the medium date style, then the short time style.
 std::string describe(CrashStore::Date date) {
-    const icu::Locale locale = icu::Locale::createCanonical(timeLocaleName().c_str());
+    const icu::Locale locale = icu::Locale::createCanonical(fernlatch::platform::timeLocaleName().c_str());
     std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMediumRelative, icu::DateFormat::kShort, locale));
     if (!format) return "on " + isoTimeText(date);

@@ -19,12 +19,12 @@
 #include "Ostrel/ActivitySpinner.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"
+#include "Ostrel/LinkButton.h"
 #include "Ostrel/OverlayScrollBars.h"
 #include "Ostrel/Painting.h"
 #include "Ostrel/SymbolImage.h"
 #include "Ostrel/Theme.h"
 #include "Ostrel/ThemeLabel.h"
-#include "OstrelReports/LinkButton.h"
 #include "OstrelReports/ReportModel.h"
 #include "OstrelReports/Reports.h"
 

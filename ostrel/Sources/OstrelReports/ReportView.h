@@ -36,13 +36,13 @@ class QVariantAnimation;
 namespace ostrel {
 class ActivitySpinner;
 class ElidedLabel;
+class LinkButton;
 class StyledButton;
 class ThemeLabel;
 }  // namespace ostrel
 
 namespace ostrel::reports {
 
-class LinkButton;
 class ReportModel;
 
 class ReportView : public QWidget {

@@ -1,8 +1,7 @@
 #include "OstrelUpdates/AboutPane.h"
 
-#include "OstrelUpdates/LinkButton.h"
-
 #include "Ostrel/AppIconImage.h"
+#include "Ostrel/LinkButton.h"
 #include "Ostrel/SettingsShell.h"
 #include "Ostrel/ThemeLabel.h"
 

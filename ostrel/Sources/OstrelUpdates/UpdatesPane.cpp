@@ -1,12 +1,12 @@
 #include "OstrelUpdates/UpdatesPane.h"
 
-#include "OstrelUpdates/LinkButton.h"
 #include "OstrelUpdates/RelativeDate.h"
 #include "OstrelUpdates/WhiteSpinner.h"
 
 #include "Ostrel/AppIconImage.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/CardSurface.h"
+#include "Ostrel/LinkButton.h"
 #include "Ostrel/Painting.h"
 #include "Ostrel/StatusPill.h"
 #include "Ostrel/SymbolImage.h"

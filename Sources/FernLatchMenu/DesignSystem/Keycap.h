@@ -1,0 +1,31 @@
+// One key of a keyboard shortcut drawn as a raised key cap: the Shortcuts page shows a row of them.
+//
+//     for (const QString& key : {"⌃", "⌥", "C"}) row->addWidget(new Keycap(key));
+//
+// The key's text (plain, as given) at 18 pt medium in Theme::ink, 10 pt from each side, on a cap at least
+// 44 × 44 pt: a rounded rectangle of radius 9 shading from Theme::card down to a slightly darker grey,
+// a hard lip 2 pt below it, a soft shadow under that and a faint black outline. Main thread only.
+#pragma once
+
+#include <QWidget>
+
+namespace fernlatch::menu {
+
+class Keycap : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int minimumSide = 44;
+
+    explicit Keycap(const QString& key, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString key_;
+};
+
+}  // namespace fernlatch::menu

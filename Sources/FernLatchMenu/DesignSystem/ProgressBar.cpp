@@ -1,0 +1,99 @@
+#include "FernLatchMenu/DesignSystem/ProgressBar.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "Ostrel/Painting.h"
+
+namespace fernlatch::menu {
+
+namespace {
+
+class ProgressBarAccessible : public QAccessibleWidget {
+public:
+    explicit ProgressBarAccessible(ProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value)
+            return ProgressBar::accessibleValue(static_cast<ProgressBar*>(widget())->fraction());
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
+    if (auto* bar = qobject_cast<ProgressBar*>(object)) return new ProgressBarAccessible(bar);
+    return nullptr;
+}
+
+bool reduceMotion() {
+    return !QApplication::isEffectEnabled(Qt::UI_General);
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent), animation_(new QVariantAnimation(this)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFor);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    setFixedHeight(barHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    animation_->setDuration(animationMilliseconds);
+    animation_->setEasingCurve(QEasingCurve::Linear);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        shown_ = value.toDouble();
+        update();
+    });
+    ostrel::repaintOnAppearanceChange(this);
+}
+
+void ProgressBar::setFraction(double fraction) {
+    fraction_ = fraction;
+    animation_->stop();
+    if (reduceMotion() || !isVisible()) {
+        shown_ = fraction;
+        update();
+    } else {
+        animation_->setStartValue(shown_);
+        animation_->setEndValue(fraction);
+        animation_->start();
+    }
+    QAccessibleValueChangeEvent event(this, accessibleValue(fraction));
+    QAccessible::updateAccessibility(&event);
+}
+
+bool ProgressBar::isAnimating() const {
+    return animation_->state() == QAbstractAnimation::Running;
+}
+
+qreal ProgressBar::fillWidth() const {
+    return std::max<qreal>(barHeight, width() * shown_);
+}
+
+QString ProgressBar::accessibleValue(double fraction) {
+    // A hair over the product, so that a fraction such as 0.29, whose product in binary is a hair
+    // under 29, still reads 29.
+    const double percent = std::isfinite(fraction) ? std::trunc(fraction * 100 + 1e-9) : 0;
+    return tr("%1 percent").arg(static_cast<long long>(std::clamp(percent, -1e15, 1e15)));
+}
+
+void ProgressBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const qreal radius = barHeight / 2.0;
+    painter.setBrush(Theme::control.resolved());
+    painter.drawPath(ostrel::roundedShape(rect(), radius));
+    painter.setBrush(Theme::accent.resolved());
+    painter.drawPath(ostrel::roundedShape(QRectF(0, 0, fillWidth(), barHeight), radius));
+}
+
+}  // namespace fernlatch::menu

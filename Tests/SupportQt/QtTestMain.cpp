@@ -1,6 +1,9 @@
 // The main function of every ui test program: one QApplication for all tests, on an X server of the
 // program's own (Xvfb) unless QT_QPA_PLATFORM already names a platform, so that tests of the clipboard,
-// windows and focus behave as on a desktop and never touch the user's session.
+// windows and focus behave as on a desktop and never touch the user's session. The program's session bus
+// is its own too: Qt's default connection (tray icons, menus, accessibility) is made on it, and a test can
+// serve there what a desktop session would (SupportQt/FakeTrayHost.h).
+#include "Support/PrivateSessionBus.h"
 #include "Support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
         display.emplace();
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
+    fernlatch::testing::PrivateSessionBus sessionBus;
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DesktopPlatform/FreedesktopFileOpener.h"
+#include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempHome.h"
@@ -27,6 +28,7 @@ using fernlatch::testing::FakeFileManager;
 using fernlatch::testing::LogCapture;
 using fernlatch::testing::PrivateSessionBus;
 using fernlatch::testing::TempHome;
+using fernlatch::testing::WorkingFolderScope;
 using Invocation = std::vector<std::string>;
 
 constexpr int deliveryWaitMs = 5000;
@@ -96,22 +98,10 @@ private:
     PathScope path_;  // restores PATH
 };
 
-// Runs from a folder of the test's own, so that relative paths are known.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const fs::path& folder) : saved_(fs::current_path()) { fs::current_path(folder); }
-    ~WorkingDirectory() { fs::current_path(saved_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    fs::path saved_;
-};
-
 TEST(FileOpenerUiTests, OpensEachPathAsTheOneAbsoluteArgumentOfXdgOpen) {
     TempHome home;
     FakeXdgOpen xdgOpen(home.root());
-    WorkingDirectory here(home.home());
+    WorkingFolderScope here(home.home());  // relative paths are known
     PrivateSessionBus bus;
     FreedesktopFileOpener opener(clientConnection(bus));
 

@@ -33,7 +33,7 @@ void type(const QStringList& arguments) {
 }
 
 void press(const QString& keys) {
-    type({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+    type({QStringLiteral("key"), keys});
 }
 
 bool waitFor(const int& count, int expected) {

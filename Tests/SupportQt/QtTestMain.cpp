@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -36,5 +38,11 @@ int main(int argc, char** argv) {
     }
     fernlatch::testing::PrivateSessionBus sessionBus;
     QApplication application(argc, argv);
+    // Qt connects its default bus on first use, to whatever bus the environment names then; a test's own
+    // private bus, gone when the test ends, must never become it.
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        std::fprintf(stderr, "the ui tests' session bus cannot be reached\n");
+        return 1;
+    }
     return RUN_ALL_TESTS();
 }

@@ -81,13 +81,16 @@ void refresh(AppearanceProvider& provider) {
     emit provider.changed();
 }
 
-// Its own named connection, so that a test can point it at another bus.
+// Its own named connection, so that a test can point it at another bus. It goes to the address the
+// environment names now: libdbus keeps the session bus address it saw first for the whole process.
 void connectPortal(AppearanceProvider& provider) {
     auto& current = state();
     current.portal.reset();
     QDBusConnection::disconnectFromBus(portalConnectionName);
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     current.portal = std::make_unique<ColorSchemePortal>(
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, portalConnectionName));
+        address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, portalConnectionName)
+                          : QDBusConnection::connectToBus(address, portalConnectionName));
     QObject::connect(current.portal.get(), &ColorSchemePortal::schemeChanged, &provider,
                      [&provider] { refresh(provider); });
 }

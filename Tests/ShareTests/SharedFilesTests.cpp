@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Share/SharedFiles.h"
+#include "Support/FileChecks.h"
 #include "Support/TempHome.h"
 
 namespace fernlatch::share {
@@ -15,24 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the test body with the working folder set to `folder`.
-class WorkingFolderScope {
-public:
-    explicit WorkingFolderScope(const fs::path& folder) : saved_(fs::current_path()) { fs::current_path(folder); }
-    ~WorkingFolderScope() { fs::current_path(saved_); }
-    WorkingFolderScope(const WorkingFolderScope&) = delete;
-    WorkingFolderScope& operator=(const WorkingFolderScope&) = delete;
-
-private:
-    fs::path saved_;
-};
-
 TEST(SharedFilesTests, FileUrisAndExistingPathsAreFilesAndEverythingElseIsNot) {
     testing::TempHome home;
     fs::create_directories(home.root() / "a");
     std::ofstream(home.root() / "a" / "report.pdf") << "pdf";
     fs::create_symlink("/nonexistent/target", home.root() / "dangling");
-    WorkingFolderScope inside(home.root());
+    testing::WorkingFolderScope inside(home.root());
 
     const struct {
         std::string argument;

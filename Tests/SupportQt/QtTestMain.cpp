@@ -1,12 +1,17 @@
 // The main function of every ui test program: one QApplication for all tests, on an X server of the
 // program's own (Xvfb) unless QT_QPA_PLATFORM already names a platform, so that tests of the clipboard,
-// windows and focus behave as on a desktop and never touch the user's session.
+// windows and focus behave as on a desktop and never touch the user's session. The program's session bus
+// is its own too: Qt's default connection (tray icons, menus, accessibility) is made on it, and a test can
+// serve there what a desktop session would (SupportQt/FakeTrayHost.h).
+#include "Support/PrivateSessionBus.h"
 #include "Support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -31,6 +36,13 @@ int main(int argc, char** argv) {
         display.emplace();
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
+    fernlatch::testing::PrivateSessionBus sessionBus;
     QApplication application(argc, argv);
+    // Qt connects its default bus on first use, to whatever bus the environment names then; a test's own
+    // private bus, gone when the test ends, must never become it.
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        std::fprintf(stderr, "the ui tests' session bus cannot be reached\n");
+        return 1;
+    }
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QTest>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DesktopPlatform/FreedesktopFileOpener.h"
+#include "Support/FileChecks.h"
+#include "Support/LogCapture.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/TempHome.h"
+#include "SupportQt/FakeFileManager.h"
+
+namespace fernlatch::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using fernlatch::testing::FakeFileManager;
+using fernlatch::testing::LogCapture;
+using fernlatch::testing::PrivateSessionBus;
+using fernlatch::testing::TempHome;
+using fernlatch::testing::WorkingFolderScope;
+using Invocation = std::vector<std::string>;
+
+constexpr int deliveryWaitMs = 5000;
+
+QDBusConnection clientConnection(const PrivateSessionBus& bus) {
+    static int connections = 0;
+    return QDBusConnection::connectToBus(QString::fromStdString(bus.address()),
+                                         QStringLiteral("opener-client-%1").arg(++connections));
+}
+
+// PATH set to one folder for a scope.
+class PathScope {
+public:
+    explicit PathScope(const fs::path& folder) : saved_(::getenv("PATH")) { ::setenv("PATH", folder.c_str(), 1); }
+    ~PathScope() { ::setenv("PATH", saved_.c_str(), 1); }
+    PathScope(const PathScope&) = delete;
+    PathScope& operator=(const PathScope&) = delete;
+
+    const std::string& saved() const { return saved_; }
+
+private:
+    std::string saved_;
+};
+
+// An xdg-open of the test's own, first in PATH, that writes its arguments to a log: one write per run,
+// the argument count and then each argument on a line of its own.
+class FakeXdgOpen {
+public:
+    explicit FakeXdgOpen(const fs::path& folder) : log_(folder / "opened.log"), path_(folder / "bin") {
+        const fs::path bin = folder / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\n"
+                                           "record=\"$#\"\n"
+                                           "for argument in \"$@\"; do record=\"$record\n$argument\"; done\n"
+                                           "printf '%s\\n' \"$record\" >> \"$FERNLATCH_TEST_OPEN_LOG\"\n";
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        ::setenv("PATH", (bin.string() + ":" + path_.saved()).c_str(), 1);
+        ::setenv("FERNLATCH_TEST_OPEN_LOG", log_.c_str(), 1);
+    }
+    ~FakeXdgOpen() { ::unsetenv("FERNLATCH_TEST_OPEN_LOG"); }
+    FakeXdgOpen(const FakeXdgOpen&) = delete;
+    FakeXdgOpen& operator=(const FakeXdgOpen&) = delete;
+
+    // Waits until `count` runs have been recorded, then gives them in the order they were recorded.
+    std::vector<Invocation> waitForRuns(std::size_t count) const {
+        std::vector<Invocation> runs;
+        if (!QTest::qWaitFor([&] { return (runs = recorded()).size() >= count; }, deliveryWaitMs)) {
+            ADD_FAILURE() << "xdg-open ran " << runs.size() << " times, not " << count;
+        }
+        return runs;
+    }
+
+private:
+    std::vector<Invocation> recorded() const {
+        std::ifstream in(log_);
+        std::vector<Invocation> runs;
+        std::string line;
+        while (std::getline(in, line)) {
+            Invocation run(std::stoul(line));
+            for (std::string& argument : run) std::getline(in, argument);
+            runs.push_back(run);
+        }
+        return runs;
+    }
+
+    fs::path log_;
+    PathScope path_;  // restores PATH
+};
+
+TEST(FileOpenerUiTests, OpensEachPathAsTheOneAbsoluteArgumentOfXdgOpen) {
+    TempHome home;
+    FakeXdgOpen xdgOpen(home.root());
+    WorkingFolderScope here(home.home());  // relative paths are known
+    PrivateSessionBus bus;
+    FreedesktopFileOpener opener(clientConnection(bus));
+
+    const fs::path odd = home.root() / "a b;$(touch pwned)'\"`x`.jpg";
+    opener.open(odd);
+    ASSERT_EQ(xdgOpen.waitForRuns(1), (std::vector<Invocation>{{odd.string()}}));
+    opener.open("-rf.jpg");
+    ASSERT_EQ(xdgOpen.waitForRuns(2).back(), Invocation{(home.home() / "-rf.jpg").string()});
+    opener.open(home.root());
+    ASSERT_EQ(xdgOpen.waitForRuns(3).back(), Invocation{home.root().string()});
+    EXPECT_FALSE(fs::exists(home.home() / "pwned")) << "no shell ran";
+    EXPECT_FALSE(fs::exists(home.root() / "pwned"));
+}
+
+TEST(FileOpenerUiTests, WithoutXdgOpenAnOpenLeavesALogLine) {
+    TempHome home;
+    PrivateSessionBus bus;
+    FreedesktopFileOpener opener(clientConnection(bus));
+    LogCapture log;
+    {
+        PathScope nothingToRun(home.root());
+        opener.open(home.root() / "Holiday.jpg");
+    }
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"cannot open " + (home.root() / "Holiday.jpg").string() +
+                                                    ": xdg-open could not be started"});
+}
+
+TEST(FileOpenerUiTests, RevealsAllFilesInOneFileManagerRequest) {
+    TempHome home;
+    PrivateSessionBus bus;
+    FakeFileManager fileManager(QString::fromStdString(bus.address()));
+    FreedesktopFileOpener opener(clientConnection(bus));
+    const std::string root = home.root().string();
+
+    opener.reveal({home.root() / "run me.sh", home.root() / "page#1.html", home.root() / "Ünïcode.svg"});
+    opener.reveal({});
+    ASSERT_TRUE(fileManager.waitForShowItems(1));
+    EXPECT_EQ(fileManager.shownItems()[0].uris,
+              (QStringList{QString::fromStdString("file://" + root + "/run%20me.sh"),
+                           QString::fromStdString("file://" + root + "/page%231.html"),
+                           QString::fromStdString("file://" + root + "/%C3%9Cn%C3%AFcode.svg")}));
+    EXPECT_EQ(fileManager.shownItems()[0].startupId, QString());
+    QTest::qWait(50);
+    EXPECT_EQ(fileManager.shownItems().size(), 1u) << "nothing to reveal asks nothing";
+}
+
+TEST(FileOpenerUiTests, WithoutAFileManagerRevealingOpensEachFolderOnce) {
+    TempHome home;
+    FakeXdgOpen xdgOpen(home.root());
+    PrivateSessionBus bus;
+    FreedesktopFileOpener opener(clientConnection(bus));
+    LogCapture log;
+
+    const fs::path photos = home.root() / "Photos";
+    const fs::path scripts = home.root() / "Scripts";
+    opener.reveal({photos / "a.svg", scripts / "run.sh", photos / "b.html"});
+    std::vector<Invocation> runs = xdgOpen.waitForRuns(2);
+    std::ranges::sort(runs);  // two programs started together may record in either order
+    EXPECT_EQ(runs, (std::vector<Invocation>{{photos.string()}, {scripts.string()}}));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"file manager not reachable "
+                                                    "(org.freedesktop.DBus.Error.ServiceUnknown), opening the "
+                                                    "folders instead"});
+    QTest::qWait(50);
+    EXPECT_EQ(xdgOpen.waitForRuns(2).size(), 2u);
+}
+
+}  // namespace
+}  // namespace fernlatch::platform

@@ -1,0 +1,63 @@
+#include "SupportQt/FakeNotificationServer.h"
+
+#include <QTest>
+
+#include <utility>
+
+namespace fernlatch::testing {
+
+namespace {
+
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString interface = QStringLiteral("org.freedesktop.Notifications");
+
+}  // namespace
+
+QStringList FakeNotificationServer::defaultCapabilities() {
+    return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("sound")};
+}
+
+FakeNotificationServer::FakeNotificationServer(const QString& busAddress, QStringList capabilities)
+    : host_(busAddress), capabilities_(std::move(capabilities)) {
+    host_.serve(interface, path, this);
+}
+
+bool FakeNotificationServer::waitForNotifications(std::size_t count, int timeoutMs) const {
+    return QTest::qWaitFor([&] { return notifications_.size() >= count; }, timeoutMs);
+}
+
+void FakeNotificationServer::invokeAction(uint id, const QString& action) {
+    host_.emitSignal(path, interface, QStringLiteral("ActionInvoked"), {id, action});
+}
+
+void FakeNotificationServer::close(uint id, uint reason) {
+    shown_.erase(id);
+    host_.emitSignal(path, interface, QStringLiteral("NotificationClosed"), {id, reason});
+}
+
+QStringList FakeNotificationServer::GetCapabilities() {
+    return capabilities_;
+}
+
+uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, const QString& appIcon,
+                                    const QString& summary, const QString& body, const QStringList& actions,
+                                    const QVariantMap& hints, int expireTimeout) {
+    const uint id = shown_.contains(replacesId) ? replacesId : nextId_++;
+    shown_.insert(id);
+    notifications_.push_back({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout, id});
+    return id;
+}
+
+void FakeNotificationServer::CloseNotification(uint id) {
+    closeRequests_.push_back(id);
+    if (shown_.contains(id)) close(id, 3);
+}
+
+QString FakeNotificationServer::GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+    vendor = QStringLiteral("FernLatch tests");
+    version = QStringLiteral("1.0");
+    specVersion = QStringLiteral("1.2");
+    return QStringLiteral("Fake notification server");
+}
+
+}  // namespace fernlatch::testing

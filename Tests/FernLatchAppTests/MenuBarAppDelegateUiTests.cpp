@@ -14,6 +14,8 @@
 #include "DesktopPlatform/DockPresence.h"
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
+#include "Ostrel/Theme.h"
+#include "OstrelTests/KitRendering.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
 #include "Support/FileChecks.h"
@@ -261,6 +263,23 @@ TEST_F(MenuBarAppDelegateUiTests, AStartKeepsTheClipsAndRecentFilesPrivateToTheU
         const auto file = home_.folders().support / name;
         EXPECT_EQ(fernlatch::testing::modeOf(file), 0600) << name;
         EXPECT_EQ(fernlatch::testing::modeOf(file.parent_path()), 0700) << name;
+    }
+}
+
+// Writes <build>/Tests/gallery/{light,dark}/app-{welcome,settings}-placeholder.png.
+TEST_F(MenuBarAppDelegateUiTests, GalleryOfThePlaceholderWindows) {
+    using namespace ostrel::testing;
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    app.delegate->showSettings(std::nullopt);
+    for (const auto& [appearance, name] : {std::pair{platform::Appearance::light, QStringLiteral("light")},
+                                           std::pair{platform::Appearance::dark, QStringLiteral("dark")}}) {
+        const AppearanceScope scope(appearance);
+        for (const auto& [window, file] : {std::pair{app.delegate->welcomeWindow(), QStringLiteral("welcome")},
+                                           std::pair{app.delegate->settingsWindow(), QStringLiteral("settings")}}) {
+            const QImage image = renderAt(*window->window(), 2.0, ostrel::Theme::windowBg.resolved());
+            ASSERT_TRUE(image.save(galleryFolder(name) + "/app-" + file + "-placeholder.png"));
+        }
     }
 }
 

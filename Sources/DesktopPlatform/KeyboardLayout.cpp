@@ -3,6 +3,10 @@
 #include <linux/input-event-codes.h>
 
 #include <xcb/xcb.h>
+// The XKB header of xcb is C: one of its fields is named `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -11,6 +15,8 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <utility>
 
 namespace fernlatch::platform {
@@ -54,39 +60,14 @@ struct StateFree {
 struct ConnectionFree {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 };
+struct EventFree {
+    void operator()(xcb_generic_event_t* event) const { std::free(event); }
+};
 
 using Context = std::unique_ptr<xkb_context, ContextFree>;
 using Keymap = std::unique_ptr<xkb_keymap, KeymapFree>;
-
-// A keymap and the group of it that is in use.
-struct Layout {
-    Keymap keymap;
-    xkb_layout_index_t group = 0;
-};
-
-std::optional<Layout> serverLayout(xkb_context* context) {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') return std::nullopt;
-    std::unique_ptr<xcb_connection_t, ConnectionFree> connection(xcb_connect(display, nullptr));
-    if (xcb_connection_has_error(connection.get()) != 0) return std::nullopt;
-    if (xkb_x11_setup_xkb_extension(connection.get(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr) != 1) {
-        return std::nullopt;
-    }
-    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection.get());
-    if (device < 0) return std::nullopt;
-    Keymap keymap(xkb_x11_keymap_new_from_device(context, connection.get(), device, XKB_KEYMAP_COMPILE_NO_FLAGS));
-    if (!keymap) return std::nullopt;
-    std::unique_ptr<xkb_state, StateFree> state(xkb_x11_state_new_from_device(keymap.get(), connection.get(), device));
-    if (!state) return std::nullopt;
-    const xkb_layout_index_t group = xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE);
-    return Layout{std::move(keymap), group};
-}
-
-Layout compiledUsLayout(xkb_context* context) {
-    const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
-    return Layout{Keymap(xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS)), 0};
-}
+using State = std::unique_ptr<xkb_state, StateFree>;
+using Connection = std::unique_ptr<xcb_connection_t, ConnectionFree>;
 
 // The first keysym of the key in `group` at shift level `level`; groups the key does not define wrap
 // around, as the server does.
@@ -117,16 +98,124 @@ bool typesAsciiLetters(xkb_keymap* keymap, xkb_layout_index_t group) {
     return sym >= XKB_KEY_a && sym <= XKB_KEY_z;
 }
 
-// The group of `layout` to read keys in: its own when it types ASCII letters, else the first that does.
-std::optional<xkb_layout_index_t> asciiGroup(const Layout& layout) {
-    if (!layout.keymap) return std::nullopt;
-    if (typesAsciiLetters(layout.keymap.get(), layout.group)) return layout.group;
-    const xkb_layout_index_t groups = xkb_keymap_num_layouts(layout.keymap.get());
-    for (xkb_layout_index_t group = 0; group < groups; ++group) {
-        if (typesAsciiLetters(layout.keymap.get(), group)) return group;
+// The group of `keymap` to read keys in: `group` when it types ASCII letters, else the first that does.
+std::optional<xkb_layout_index_t> asciiGroup(xkb_keymap* keymap, xkb_layout_index_t group) {
+    if (typesAsciiLetters(keymap, group)) return group;
+    const xkb_layout_index_t groups = xkb_keymap_num_layouts(keymap);
+    for (xkb_layout_index_t candidate = 0; candidate < groups; ++candidate) {
+        if (typesAsciiLetters(keymap, candidate)) return candidate;
     }
     return std::nullopt;
 }
+
+// The keymaps keys are read in, kept between calls, since reading the server's costs milliseconds: the X
+// server's, on a connection of its own that hears when the server's keyboard changes (setxkbmap, another
+// keyboard), and the compiled U.S. one. The group in use is asked anew at each call. One lock guards all.
+class Layouts {
+public:
+    static Layouts& shared() {
+        static Layouts layouts;
+        return layouts;
+    }
+
+    std::optional<char32_t> typed(xkb_keycode_t keycode) {
+        std::lock_guard lock(mutex_);
+        if (!context_) context_.reset(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+        if (!context_) return std::nullopt;
+        if (auto group = serverGroup()) {
+            if (auto ascii = asciiGroup(serverKeymap_.get(), *group))
+                return typedBy(serverKeymap_.get(), keycode, *ascii);
+        }
+        if (!usKeymap_) {
+            const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+            usKeymap_.reset(xkb_keymap_new_from_names(context_.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
+        }
+        if (!usKeymap_) return std::nullopt;
+        const auto ascii = asciiGroup(usKeymap_.get(), 0);
+        if (!ascii) return std::nullopt;
+        return typedBy(usKeymap_.get(), keycode, *ascii);
+    }
+
+private:
+    // The server's group in use now, with serverKeymap_ up to date; nullopt without a usable server.
+    std::optional<xkb_layout_index_t> serverGroup() {
+        const char* variable = std::getenv("DISPLAY");
+        const std::string display = variable == nullptr ? "" : variable;
+        if (display.empty()) {
+            disconnect();
+            return std::nullopt;
+        }
+        if (!connection_ || display != display_ || xcb_connection_has_error(connection_.get()) != 0) {
+            if (!connect(display)) return std::nullopt;
+        }
+        // A round trip: the events the server sent before answering, a keyboard change among them, are in.
+        State state(xkb_x11_state_new_from_device(serverKeymap_.get(), connection_.get(), device_));
+        if (state && keyboardChanged()) {
+            serverKeymap_.reset(xkb_x11_keymap_new_from_device(context_.get(), connection_.get(), device_,
+                                                               XKB_KEYMAP_COMPILE_NO_FLAGS));
+            state.reset(serverKeymap_ ? xkb_x11_state_new_from_device(serverKeymap_.get(), connection_.get(), device_)
+                                      : nullptr);
+        }
+        if (!state) {
+            disconnect();
+            return std::nullopt;
+        }
+        return xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE);
+    }
+
+    bool connect(const std::string& display) {
+        disconnect();
+        Connection connection(xcb_connect(display.c_str(), nullptr));
+        if (xcb_connection_has_error(connection.get()) != 0) return false;
+        std::uint8_t eventBase = 0;
+        if (xkb_x11_setup_xkb_extension(connection.get(), XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                        XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &eventBase,
+                                        nullptr) != 1) {
+            return false;
+        }
+        const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection.get());
+        if (device < 0) return false;
+        constexpr std::uint16_t changes = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        constexpr std::uint16_t allMapParts = 0xff;
+        xcb_xkb_select_events(connection.get(), static_cast<xcb_xkb_device_spec_t>(device), changes, 0, changes,
+                              allMapParts, allMapParts, nullptr);
+        Keymap keymap(
+            xkb_x11_keymap_new_from_device(context_.get(), connection.get(), device, XKB_KEYMAP_COMPILE_NO_FLAGS));
+        if (!keymap) return false;
+        connection_ = std::move(connection);
+        display_ = display;
+        device_ = device;
+        eventBase_ = eventBase;
+        serverKeymap_ = std::move(keymap);
+        return true;
+    }
+
+    void disconnect() {
+        serverKeymap_.reset();
+        connection_.reset();
+        display_.clear();
+    }
+
+    // Whether the server said that its keyboard changed since the last look; reads what has arrived.
+    bool keyboardChanged() {
+        bool changed = false;
+        while (xcb_generic_event_t* raw = xcb_poll_for_event(connection_.get())) {
+            const std::unique_ptr<xcb_generic_event_t, EventFree> event(raw);
+            // Only the two changes were asked for: any event of the extension is one of them.
+            if ((event->response_type & 0x7f) == eventBase_) changed = true;
+        }
+        return changed;
+    }
+
+    std::mutex mutex_;
+    Context context_;
+    Keymap usKeymap_;
+    Connection connection_;
+    std::string display_;
+    std::int32_t device_ = -1;
+    std::uint8_t eventBase_ = 0;
+    Keymap serverKeymap_;  // of connection_
+};
 
 }  // namespace
 
@@ -140,23 +229,10 @@ std::optional<std::uint32_t> xkbKeycode(std::uint32_t macKeyCode) {
 std::optional<std::string> typedCharacter(std::uint32_t macKeyCode) {
     const auto keycode = xkbKeycode(macKeyCode);
     if (!keycode) return std::nullopt;
-    Context context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
-    if (!context) return std::nullopt;
-    Layout layout;
-    std::optional<xkb_layout_index_t> group;
-    if (auto server = serverLayout(context.get())) {
-        layout = std::move(*server);
-        group = asciiGroup(layout);
-    }
-    if (!group) {
-        layout = compiledUsLayout(context.get());
-        group = asciiGroup(layout);
-        if (!group) return std::nullopt;
-    }
-    const char32_t character = typedBy(layout.keymap.get(), *keycode, *group);
+    const auto character = Layouts::shared().typed(*keycode);
     // Nothing, or a control character (Return, Tab, Delete, Escape type those).
-    if (character < 0x20 || character == 0x7f) return std::nullopt;
-    return QString::fromUcs4(&character, 1).toStdString();
+    if (!character || *character < 0x20 || *character == 0x7f) return std::nullopt;
+    return QString::fromUcs4(&*character, 1).toStdString();
 }
 
 }  // namespace fernlatch::platform

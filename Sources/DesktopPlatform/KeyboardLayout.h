@@ -13,7 +13,9 @@
 // The layout is the one the X server ($DISPLAY) uses now, in its active group when that group types
 // ASCII letters, else in the first group that does (a Russian layout set beside a U.S. one gives the
 // U.S. letters); without a display, or when no group types ASCII letters, the U.S. layout compiled from
-// the system's keyboard data. Each call reads the layout afresh. Any thread.
+// the system's keyboard data. The server's keymap is kept on a connection of its own and read again when
+// the server says its keyboard changed; the group in use is asked at every call. Any thread; calls are
+// serialised.
 #pragma once
 
 #include <cstdint>

@@ -82,6 +82,16 @@ protected:
 
     std::unique_ptr<AppState> start() const { return std::make_unique<AppState>(*preferences_, folders()); }
 
+    // What the peer store says of the peer file as it is now; empty when it reads.
+    std::string storeError() const {
+        try {
+            (void)PeerStore(folders().support).loadBook();
+        } catch (const PeerStoreError& error) {
+            return error.what();
+        }
+        return {};
+    }
+
     json sharePeers() const {
         return json::parse(asText(platform::SecureFile::readAll(*folders().appGroup / "peers.json")));
     }
@@ -111,12 +121,7 @@ TEST_F(AppStateTests, PhonesAreNewestFirstAndTheShareHelperListsThemWithTheDefau
 TEST_F(AppStateTests, AnUnreadablePeerFileLeavesNoPhonesAndSaysWhy) {
     pair({phone("key-a", 1)});
     platform::SecureFile::writeAtomically(folders().support / "peer.json", toBytes("{"));
-    std::string expected;
-    try {
-        (void)PeerStore(folders().support).loadBook();
-    } catch (const PeerStoreError& error) {
-        expected = error.what();
-    }
+    const std::string expected = storeError();
     ASSERT_TRUE(expected.starts_with("PeerRecord decode failed: ")) << expected;
 
     const auto state = start();
@@ -251,16 +256,11 @@ TEST_F(AppStateTests, AForgetWhoseRemovalFailsChangesNothingAndQueuesNoNotice) {
     state->requestStopReceiver = [&] { ++restarts; };
     state->requestStartReceiver = [&] { ++restarts; };
     platform::SecureFile::writeAtomically(folders().support / "peer.json", toBytes("[]"));
-    std::string storeError;
-    try {
-        (void)PeerStore(folders().support).loadBook();
-    } catch (const PeerStoreError& error) {
-        storeError = error.what();
-    }
+    const std::string expected = "forget peer: " + storeError();
 
     state->forget(state->peers().value()[0], true);
 
-    EXPECT_EQ(state->lastError.value(), "forget peer: " + storeError);
+    EXPECT_EQ(state->lastError.value(), expected);
     EXPECT_TRUE(notices.queued.empty());
     EXPECT_EQ(restarts, 0);
     EXPECT_EQ(keysOf(state->peers().value()), std::vector<std::string>{"key-a"});

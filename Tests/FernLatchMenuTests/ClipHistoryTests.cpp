@@ -88,6 +88,17 @@ TEST_F(ClipHistoryTests, ChangesOfOneTurnCostOneWriteOfTheNewestListPrivateToThe
     EXPECT_EQ(onDisk()[2]["date"], 1718000000.00025);
 }
 
+TEST_F(ClipHistoryTests, TheHistoryHasNoLimitAndKeepsItsOrder) {
+    std::vector<Clip> many;
+    for (int i = 0; i < 1000; ++i) many.push_back(clip("clip " + std::to_string(i)));
+    {
+        ClipHistory history(file());
+        history.clips = many;
+        history.scheduleSave();
+    }
+    EXPECT_EQ(ClipHistory(file()).clips.value(), many);
+}
+
 TEST_F(ClipHistoryTests, ASaveStillOwedWhenTheHistoryGoesIsWritten) {
     {
         ClipHistory history(file());

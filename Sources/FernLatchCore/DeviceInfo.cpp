@@ -1,12 +1,11 @@
 #include "FernLatchCore/DeviceInfo.h"
-#include "Platform/UnicodeText.h"
+#include "Platform/HostName.h"
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -142,9 +141,7 @@ DeviceInfo DeviceInfo::choose(std::span<const InterfaceEntry> entries, std::stri
 }
 
 std::string DeviceInfo::hostnameString() {
-    std::array<char, 256> buffer{};
-    if (::gethostname(buffer.data(), buffer.size()) != 0) return {};
-    return platform::utf8Lossy(std::string_view(buffer.data(), ::strnlen(buffer.data(), buffer.size())));
+    return platform::hostName();
 }
 
 }  // namespace fernlatch

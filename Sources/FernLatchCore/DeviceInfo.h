@@ -68,7 +68,8 @@ struct DeviceInfo {
     // The rule above over `entries`; throws noActiveInterface or macNotFound.
     static DeviceInfo choose(std::span<const InterfaceEntry> entries, std::string hostname);
 
-    // gethostname(), with invalid UTF-8 replaced by U+FFFD; empty when the call fails. Never throws.
+    // platform::hostName(): gethostname(), with invalid UTF-8 replaced by U+FFFD; empty when the call
+    // fails. Never throws.
     static std::string hostnameString();
 };
 

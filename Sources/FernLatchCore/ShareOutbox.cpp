@@ -101,12 +101,15 @@ std::optional<fs::path> ShareOutbox::peersFileURL() {
 }
 
 void ShareOutbox::writePeers(const std::vector<SharePeer>& peers) {
-    auto file = peersFileURL();
-    if (!file) return;
+    if (auto folder = container()) writePeers(peers, *folder);
+}
+
+void ShareOutbox::writePeers(const std::vector<SharePeer>& peers, const fs::path& folder) {
+    const fs::path file = folder / peersFileName;
     json list = json::array();
     for (const SharePeer& peer : peers) list.push_back(peerJson(peer));
     try {
-        platform::SecureFile::writeAtomically(*file, asBytes(platform::jsonCompactEscapedSlashes(list)));
+        platform::SecureFile::writeAtomically(file, asBytes(platform::jsonCompactEscapedSlashes(list)));
     } catch (const json::exception&) {
     } catch (const platform::FileError&) {
     }

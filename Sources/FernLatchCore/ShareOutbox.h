@@ -76,6 +76,8 @@ public:
     // Replaces peers.json atomically, creating the container if needed. Failures are swallowed: the helper
     // then shows the previous list, or none.
     static void writePeers(const std::vector<SharePeer>& peers);
+    // The same in the container folder `folder`, for an application that was handed its folders.
+    static void writePeers(const std::vector<SharePeer>& peers, const std::filesystem::path& folder);
 
     // The list in peers.json; empty when there is no container or file, or when the file or any one
     // element does not decode (an element needs hostname and pubkey; a missing or null subtitle is "").

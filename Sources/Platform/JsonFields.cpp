@@ -36,6 +36,18 @@ std::int64_t JsonFields::integer(const char* key) const {
     return *value;
 }
 
+double JsonFields::number(const char* key) const {
+    const nlohmann::json& value = required(key);
+    if (!value.is_number()) throw JsonFieldError::wrongType(key, "is not a number");
+    return value.get<double>();
+}
+
+bool JsonFields::boolean(const char* key) const {
+    const nlohmann::json& value = required(key);
+    if (!value.is_boolean()) throw JsonFieldError::wrongType(key, "is not a boolean");
+    return value.get<bool>();
+}
+
 std::optional<std::string> JsonFields::optionalText(const char* key) const {
     const auto found = object_.find(key);
     if (found == object_.end() || found->is_null()) return std::nullopt;

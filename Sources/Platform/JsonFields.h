@@ -4,6 +4,8 @@
 //     const JsonFields fields(object);
 //     std::string name = fields.text("name");         // key "name" missing / key "name" is not a string
 //     std::int64_t size = fields.integer("size");     // key "size" is not a signed 64-bit integer
+//     double date = fields.number("date");            // key "date" is not a number
+//     bool sent = fields.boolean("sent");             // key "sent" is not a boolean
 //     std::optional<std::string> mime = fields.optionalText("mime");  // missing or null: nullopt
 //     for (const nlohmann::json& peer : fields.array("peers")) ...   // key "peers" is not an array
 //
@@ -45,6 +47,9 @@ public:
     std::string text(const char* key) const;
     // A whole number within the signed 64-bit range, written as an integer or as a float (jsonInt64).
     std::int64_t integer(const char* key) const;
+    // Any number, whole or not.
+    double number(const char* key) const;
+    bool boolean(const char* key) const;
     // A string, or nullopt when the key is missing or null.
     std::optional<std::string> optionalText(const char* key) const;
     // An array.

@@ -9,12 +9,11 @@
 #include "Platform/Base64.h"
 #include "Platform/Bytes.h"
 #include "Support/LogCapture.h"
+#include "SupportQt/CoreApplication.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <openssl/evp.h>
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -32,15 +31,9 @@
 
 namespace ostrel::updates::testing {
 
-// The Updater and the engine post to the main thread; programs without the ui main get a core
-// application here, made once and kept for the process.
-inline void ensureQtCore() {
-    if (QCoreApplication::instance() != nullptr) return;
-    static int argc = 1;
-    static char name[] = "OstrelUpdatesTests";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
+// The Updater and the engine post to the main thread; programs without the ui main make a core
+// application first.
+using fernlatch::testing::ensureQtCore;
 
 using fernlatch::testing::LogCapture;
 

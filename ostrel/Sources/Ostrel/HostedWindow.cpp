@@ -80,6 +80,11 @@ void HostedWindow::show() {
     window_->activateWindow();
 }
 
+void HostedWindow::setTitle(QString title) {
+    title_ = std::move(title);
+    if (window_) window_->setWindowTitle(title_);
+}
+
 void HostedWindow::close() {
     if (window_) window_->close();
 }
@@ -90,6 +95,7 @@ bool HostedWindow::isVisible() const {
 
 void HostedWindow::makeWindow() {
     auto* window = new HostWindow([this] { windowClosed(); });
+    window->setWindowTitle(title_);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -4,6 +4,7 @@
 //                                   [this] { return std::make_unique<SettingsView>(state_); });
 //     settings.show();                       // makes the window and its view, brings it forward
 //     settings.setOnClose([this] { ... });   // runs once each time the window closes
+//     settings.setTitle("FernLatch Settings");  // what the task bar and window switcher show
 //
 // The object costs nothing until show(). Each show() after a close makes a new window around a newly
 // built view; closing (by close() or by the user) saves the window's frame under its autosave name in the
@@ -52,6 +53,8 @@ public:
     QWidget* window() const { return window_; }
 
     void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
+    // The window's title, now and for every window made later; none by default.
+    void setTitle(QString title);
 
     // The defaults key under which the frame of the window named `autosaveName` is kept.
     static QString frameKey(const QString& autosaveName);
@@ -70,6 +73,7 @@ private:
     const ContentFactory makeContent_;
     fernlatch::platform::DefaultsStore& defaults_;
     std::function<void()> onClose_;
+    QString title_;
     QWidget* window_ = nullptr;  // owned; released by release()
     bool counted_ = false;       // window_ is counted in DockPresence: from its first show until release()
 };

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "OstrelReports/BackgroundWriter.h"
+#include "Platform/BackgroundWriter.h"
 
 namespace ostrel::reports {
 
@@ -91,7 +91,7 @@ private:
     std::vector<std::string> previousSteps_;
     std::optional<LastError> lastError_;
     bool tookPreviousRun_ = false;
-    BackgroundWriter writer_;  // destroyed first, finishing the writes still pending
+    fernlatch::platform::BackgroundWriter writer_;  // destroyed first, finishing the writes still pending
 };
 
 }  // namespace ostrel::reports

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-namespace ostrel::reports {
+namespace fernlatch::platform {
 
 class BackgroundWriter {
 public:
@@ -42,4 +42,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace ostrel::reports
+}  // namespace fernlatch::platform

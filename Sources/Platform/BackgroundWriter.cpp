@@ -1,11 +1,11 @@
-#include "OstrelReports/BackgroundWriter.h"
+#include "Platform/BackgroundWriter.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <utility>
 
-namespace ostrel::reports {
+namespace fernlatch::platform {
 
 namespace {
 
@@ -61,4 +61,4 @@ void BackgroundWriter::run() {
     }
 }
 
-}  // namespace ostrel::reports
+}  // namespace fernlatch::platform

@@ -1,0 +1,31 @@
+// What the views of the program are given: the shared state, the settings and the services they read and
+// call, all owned by the composition root (main and the application delegate) for the life of the
+// process. A view keeps a copy of the environment; the references in it stay valid while the view lives.
+#pragma once
+
+#include "FernLatchMenu/App/AppRouter.h"
+#include "FernLatchMenu/App/SettingsNavigation.h"
+#include "FernLatchMenu/Models/ClipHistory.h"
+#include "FernLatchMenu/Models/Preferences.h"
+#include "FernLatchMenu/Services/AppState.h"
+
+namespace ostrel::reports {
+class Reports;
+}
+namespace ostrel::updates {
+class Updater;
+}
+
+namespace fernlatch::menu {
+
+struct AppEnvironment {
+    AppState& appState;
+    Preferences& preferences;
+    ClipHistory& clips;
+    AppRouter& router;
+    SettingsNavigation& settingsNavigation;
+    ostrel::updates::Updater& updater;
+    ostrel::reports::Reports& reports;
+};
+
+}  // namespace fernlatch::menu

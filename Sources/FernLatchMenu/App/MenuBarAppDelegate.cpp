@@ -1,0 +1,207 @@
+#include "FernLatchMenu/App/MenuBarAppDelegate.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QString>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "FernLatchMenu/Models/ProductTexts.h"
+#include "FernLatchMenu/Services/SettingsSummary.h"
+#include "FernLatchMenu/Services/WeakRef.h"
+#include "FernLatchMenu/Windows/Settings/SettingsView.h"
+#include "FernLatchMenu/Windows/Welcome/WelcomeView.h"
+#include "Platform/AppIdentity.h"
+
+namespace fernlatch::menu {
+
+using ostrel::HostedWindow;
+using ostrel::updates::Updater;
+
+namespace {
+
+QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+MenuBarAppDelegate::MenuBarAppDelegate(Parts parts) : parts_(std::move(parts)) {
+    // The application closes its windows when it handles a quit; the delegate hears of the quit first.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+MenuBarAppDelegate::~MenuBarAppDelegate() {
+    // The report service lives on after the program's state: it must not call into it any more.
+    parts_.reports.settingsSummary = [] { return std::map<std::string, std::string>(); };
+    parts_.reports.onCrashFound = {};
+}
+
+bool MenuBarAppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) quitting_ = true;
+    return false;
+}
+
+void MenuBarAppDelegate::applicationDidFinishLaunching() {
+    const WeakRef self(this);
+    Preferences& preferences = parts_.preferences;
+    AppState& appState = parts_.appState;
+
+    parts_.claimSingleInstance();
+
+    if (parts_.notifier != nullptr) {
+        parts_.notifier->setUp();
+        parts_.notifier->setOnShowClips([self] {
+            if (auto* delegate = self.value()) delegate->showClips();
+        });
+    }
+
+    makeUpdater();
+    startReports();
+    installRouter();
+
+    if (parts_.makeTray) {
+        tray_ = parts_.makeTray(environment());
+        tray_->build();
+    }
+
+    startReceiver();
+
+    if (parts_.outboxWatcher != nullptr) parts_.outboxWatcher->start();
+
+    if (tray_) tray_->installMenusAndHotkeys();
+
+    subscriptions_.push_back(preferences.clipHotkey.subscribeToChanges([self](const HotkeyCombo& combo) {
+        auto* delegate = self.value();
+        if (delegate != nullptr && delegate->tray_) delegate->tray_->registerClipHotkey(combo);
+    }));
+
+    if (parts_.peerSync != nullptr) {
+        appState.setUnpairNotices(parts_.peerSync);
+        parts_.peerSync->flush();
+    }
+
+    // The new names arrive before they are stored, so the list is written from them.
+    subscriptions_.push_back(preferences.displayNames().subscribeToChanges([self](const Preferences::StringMap& names) {
+        if (auto* delegate = self.value()) {
+            delegate->parts_.appState.objectWillChange.notify();
+            delegate->parts_.appState.mirrorPeersToAppGroup(names);
+        }
+    }));
+
+    if (Updater::takeReopenAfterInstall(parts_.defaults)) showSettings(SettingsSection::updates);
+
+    if (appState.peers().value().empty() && !preferences.welcomeCompleted.value()) showWelcome(false);
+}
+
+void MenuBarAppDelegate::makeUpdater() {
+    updater_ = std::make_unique<Updater>(qText(platform::AppIdentity::name), parts_.updateEngine, parts_.defaults);
+    const WeakRef self(this);
+    updater_->setOnBackgroundUpdateFound([self](const QString& version) {
+        auto* delegate = self.value();
+        if (delegate == nullptr || delegate->parts_.notifier == nullptr) return;
+        delegate->parts_.notifier->message("FernLatch " + version.toStdString() + " is available",
+                                           "Install it from Settings › Updates.");
+    });
+}
+
+void MenuBarAppDelegate::startReports() {
+    parts_.reports.settingsSummary = [&appState = parts_.appState] { return settingsSummary(appState); };
+    const WeakRef self(this);
+    parts_.reports.onCrashFound = [self](std::chrono::system_clock::time_point) {
+        auto* delegate = self.value();
+        if (delegate != nullptr && delegate->parts_.notifier != nullptr) delegate->parts_.notifier->crashFound();
+    };
+    parts_.reports.start();
+}
+
+void MenuBarAppDelegate::installRouter() {
+    const WeakRef self(this);
+    router_.showSettings = [self](std::optional<SettingsSection> section) {
+        if (auto* delegate = self.value()) delegate->showSettings(section);
+    };
+    router_.showWelcome = [self](bool skipIntro) {
+        if (auto* delegate = self.value()) delegate->showWelcome(skipIntro);
+    };
+    router_.closePopover = [self] {
+        if (auto* delegate = self.value()) delegate->closePopover();
+    };
+}
+
+void MenuBarAppDelegate::startReceiver() {
+    if (parts_.receiver == nullptr) return;
+    const WeakRef self(this);
+    parts_.appState.requestStopReceiver = [self] {
+        if (auto* delegate = self.value()) delegate->parts_.receiver->stop();
+    };
+    parts_.appState.requestStartReceiver = [self] {
+        if (auto* delegate = self.value()) delegate->parts_.receiver->start();
+    };
+    parts_.receiver->start();
+}
+
+AppEnvironment MenuBarAppDelegate::environment() {
+    return AppEnvironment{.appState = parts_.appState,
+                          .preferences = parts_.preferences,
+                          .clips = parts_.clips,
+                          .router = router_,
+                          .settingsNavigation = settingsNavigation_,
+                          .updater = *updater_,
+                          .reports = parts_.reports};
+}
+
+void MenuBarAppDelegate::showSettings(std::optional<SettingsSection> section) {
+    if (section) settingsNavigation_.section = *section;
+    closePopover();
+    if (!settingsWindow_) {
+        settingsWindow_ = std::make_unique<HostedWindow>(
+            settingsWindowSize, settingsAutosaveName, false,
+            [this] { return std::make_unique<SettingsView>(environment()); }, parts_.defaults);
+        settingsWindow_->setTitle(qText(texts::settingsWindowTitle));
+    }
+    settingsWindow_->show();
+}
+
+void MenuBarAppDelegate::showWelcome(bool skipIntro) {
+    closePopover();
+    if (welcomeWindow_ && welcomeWindow_->isVisible()) {
+        welcomeWindow_->show();
+        return;
+    }
+    const WeakRef self(this);
+    auto window = std::make_unique<HostedWindow>(
+        welcomeWindowSize, welcomeAutosaveName, false,
+        [this, self, skipIntro] {
+            return std::make_unique<WelcomeView>(environment(), skipIntro, [self] {
+                if (auto* delegate = self.value()) delegate->finishWelcome();
+            });
+        },
+        parts_.defaults);
+    window->setTitle(qText(texts::welcomeWindowTitle));
+    window->setOnClose([self] {
+        if (auto* delegate = self.value()) {
+            if (!delegate->quitting_) delegate->parts_.preferences.welcomeCompleted = true;
+            delegate->welcomeWindow_.reset();
+        }
+    });
+    welcomeWindow_ = std::move(window);
+    welcomeWindow_->show();
+}
+
+void MenuBarAppDelegate::finishWelcome() {
+    parts_.preferences.welcomeCompleted = true;
+    if (welcomeWindow_) welcomeWindow_->close();
+}
+
+void MenuBarAppDelegate::showClips() {
+    if (tray_) tray_->showClips();
+}
+
+void MenuBarAppDelegate::closePopover() {
+    if (tray_) tray_->closePopover();
+}
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,135 @@
+// The composition root's launch and navigation: what the program does once its event loop runs, and the
+// windows it opens. main() makes the process's state and services and hands them over as Parts; the
+// delegate owns what it makes from them (the router, the settings navigation, the updater, the tray
+// shell, the settings and welcome windows) for the life of the process.
+//
+//     MenuBarAppDelegate delegate({.defaults = defaults, .preferences = preferences, ...});
+//     QTimer::singleShot(0, &delegate, &MenuBarAppDelegate::applicationDidFinishLaunching);
+//     return application.exec();
+//
+// The launch, in this order: (1) claim the single running copy; (2) set up the notifier, whose click on
+// received text shows the Clips tab; (3) make the updater, whose background finds become a notification;
+// (4) give the report service its settings summary and crash action and start it; (5) install the
+// router's actions; (6, 7) build the tray icon and the popover; (8, 9) hand the receive service's stop
+// and start to the application state and start it; (10) start the outbox watcher; (11) install the menus
+// and hot keys; (12) re-register the clipboard hot key whenever its setting changes; (13) give the unpair
+// notices to the application state and deliver those still pending; (14) rewrite the share helper's phone
+// list whenever the names for phones change; (15) open the Updates page after an update was installed;
+// (16) open the welcome window when no phone is paired and the welcome was never completed.
+//
+// The welcome counts as completed when the user closes its window or finishes its last step, not when
+// the window goes because the program quits (the Quit action, the session ending, a newer copy).
+//
+// A part that is absent (a null service, an empty tray factory) leaves its steps out; the rest of the
+// launch runs. Every callback handed to a service holds the delegate weakly; the report service's
+// settings summary holds the application state, and the delegate takes both report hooks back when it
+// goes. Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QSize>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "FernLatchMenu/App/AppEnvironment.h"
+#include "FernLatchMenu/App/AppRouter.h"
+#include "FernLatchMenu/App/SettingsNavigation.h"
+#include "FernLatchMenu/Models/ClipHistory.h"
+#include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Models/Preferences.h"
+#include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/NotificationSink.h"
+#include "FernLatchMenu/Services/OutboxControl.h"
+#include "FernLatchMenu/Services/ReceiveControl.h"
+#include "FernLatchMenu/Services/UnpairNotices.h"
+#include "FernLatchMenu/Tray/TrayShell.h"
+#include "Ostrel/HostedWindow.h"
+#include "OstrelReports/Reports.h"
+#include "OstrelUpdates/UpdateEngine.h"
+#include "OstrelUpdates/Updater.h"
+#include "Platform/DefaultsStore.h"
+
+namespace fernlatch::menu {
+
+class MenuBarAppDelegate : public QObject {
+public:
+    // What main() made for the process; everything must outlive the delegate.
+    struct Parts {
+        platform::DefaultsStore& defaults;
+        Preferences& preferences;
+        ClipHistory& clips;
+        AppState& appState;
+        ostrel::reports::Reports& reports;
+        ostrel::updates::UpdateEngineFactory updateEngine;
+        // Makes this process the one running copy (ostrel::SingleInstance::claim in the program).
+        std::function<void()> claimSingleInstance;
+
+        // The services that talk to the desktop and the phones; a null one leaves its steps out.
+        NotificationSink* notifier = nullptr;    // the notifier
+        UnpairNotices* peerSync = nullptr;       // peer sync
+        ReceiveControl* receiver = nullptr;      // the receive controller
+        OutboxControl* outboxWatcher = nullptr;  // the outbox watcher
+        // Makes the tray icon, popover, menus and hot keys; empty: none.
+        TrayShellFactory makeTray = {};
+    };
+
+    static constexpr QSize settingsWindowSize{820, 540};
+    static constexpr QSize welcomeWindowSize{720, 500};
+    static constexpr char settingsAutosaveName[] = "FernLatchSettings";
+    static constexpr char welcomeAutosaveName[] = "FernLatchWelcome";
+
+    explicit MenuBarAppDelegate(Parts parts);
+    ~MenuBarAppDelegate() override;
+
+    MenuBarAppDelegate(const MenuBarAppDelegate&) = delete;
+    MenuBarAppDelegate& operator=(const MenuBarAppDelegate&) = delete;
+
+    // The launch sequence above; once.
+    void applicationDidFinishLaunching();
+
+    // Selects `section` when given, closes the popover and brings the settings window forward (made on
+    // first use and kept; it opens again on the page it showed last).
+    void showSettings(std::optional<SettingsSection> section);
+    // Closes the popover; brings a visible welcome window forward as it is, else opens a new one at its
+    // intro or, with `skipIntro`, past it. Closing the welcome window in any way completes the welcome.
+    void showWelcome(bool skipIntro);
+
+    AppRouter& router() { return router_; }
+    SettingsNavigation& settingsNavigation() { return settingsNavigation_; }
+    // Made at launch step 3; null before.
+    ostrel::updates::Updater* updater() const { return updater_.get(); }
+    // The settings window once made, else null.
+    ostrel::HostedWindow* settingsWindow() const { return settingsWindow_.get(); }
+    // The welcome window while it exists, else null.
+    ostrel::HostedWindow* welcomeWindow() const { return welcomeWindow_.get(); }
+
+    // What the views are given; after launch step 3.
+    AppEnvironment environment();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void makeUpdater();
+    void startReports();
+    void installRouter();
+    void startReceiver();
+    void showClips();
+    void closePopover();
+    void finishWelcome();
+
+    Parts parts_;
+    AppRouter router_;
+    SettingsNavigation settingsNavigation_;
+    std::unique_ptr<ostrel::updates::Updater> updater_;
+    std::unique_ptr<TrayShell> tray_;
+    std::unique_ptr<ostrel::HostedWindow> settingsWindow_;
+    std::unique_ptr<ostrel::HostedWindow> welcomeWindow_;
+    std::vector<Subscription> subscriptions_;
+    bool quitting_ = false;  // the application is quitting: its windows close without the user
+};
+
+}  // namespace fernlatch::menu

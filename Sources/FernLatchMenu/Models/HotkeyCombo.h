@@ -1,0 +1,41 @@
+// A keyboard shortcut: the place of a key and the modifiers held with it, shown as a row of key caps.
+//
+//     HotkeyCombo combo = HotkeyCombo::clipboardDefault();   // key code 8 (C) with ⌃ and ⌥
+//     combo.keycaps();                                       // {"⌃", "⌥", "C"}
+//     HotkeyCombo::keyName(36);                              // "↩"
+//
+// Key codes are the virtual key codes of the ANSI keyboard (A = 0, C = 8, Return = 36; see
+// DesktopPlatform/KeyboardLayout.h), stored as they are so that a shortcut keeps its place on the keyboard
+// whatever the layout; modifiers are the mask of the original platform's hot-key interface.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fernlatch::menu {
+
+struct HotkeyCombo {
+    static constexpr std::uint32_t command = 0x0100;
+    static constexpr std::uint32_t shift = 0x0200;
+    static constexpr std::uint32_t option = 0x0800;
+    static constexpr std::uint32_t control = 0x1000;
+
+    std::uint32_t keyCode = 0;
+    std::uint32_t modifiers = 0;
+
+    // The send-clipboard shortcut when the user chose none: C with control and option.
+    static constexpr HotkeyCombo clipboardDefault() { return {8, control | option}; }
+
+    // "⌃", "⌥", "⇧", "⌘" for the modifiers set, in that order (other bits are ignored), then keyName().
+    std::vector<std::string> keycaps() const;
+
+    // The name of the key at `keyCode`: "↩", "⇥", "Space", "⌫", "⎋", the arrows and "F1" to "F12" for the
+    // keys that type no character, else what the key types on the current ASCII-capable layout in upper
+    // case ("C", "Ö", "/"), else "?" (an unknown place, a key code above 65535, a dead key).
+    static std::string keyName(std::uint32_t keyCode);
+
+    bool operator==(const HotkeyCombo&) const = default;
+};
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,188 @@
+#include "FernLatchMenu/Services/AppState.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <QPointer>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "DesktopPlatform/MainQueue.h"
+#include "FernLatchCore/ShareOutbox.h"
+#include "FernLatchMenu/Models/RecentFilesStore.h"
+
+namespace fernlatch::menu {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view unknownPhoneName = "your phone";
+
+// The IPv4 address inside an IPv4-mapped IPv6 address in any of its spellings; the text itself otherwise.
+std::string withoutIpv4Mapping(std::string_view address) {
+    const std::string text(address);
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1 || !IN6_IS_ADDR_V4MAPPED(&v6)) return text;
+    std::array<char, INET_ADDRSTRLEN> v4{};
+    if (::inet_ntop(AF_INET, &v6.s6_addr[12], v4.data(), v4.size()) == nullptr) return text;
+    return v4.data();
+}
+
+}  // namespace
+
+AppState::AppState(Preferences& preferences, const AppFolders& folders)
+    : receiveStatus(ReceiveStatus::stopped(), &objectWillChange), lastError(std::nullopt, &objectWillChange),
+      lastSelectedPeerPubkey(preferences.defaults().string(Preferences::Keys::lastSelectedPeerPubkey).value_or(""),
+                             &objectWillChange,
+                             [&defaults = preferences.defaults()](const std::string& key) {
+                                 defaults.setString(Preferences::Keys::lastSelectedPeerPubkey, key);
+                             }),
+      preferences_(preferences), store_(folders.support), appGroup_(folders.appGroup),
+      recentFilesFile_(folders.recentFilesFile()), peers_({}, &objectWillChange), recentFiles_({}, &objectWillChange) {
+    reloadPeers();
+    loadRecentFiles();
+}
+
+AppState::~AppState() = default;
+
+void AppState::reloadPeers() {
+    PeerBook book;
+    try {
+        book = store_.loadBook();
+    } catch (const PeerStoreError& error) {
+        peers_.set({});
+        lastError = std::string(error.what());
+        mirrorPeersToAppGroup();
+        return;
+    }
+    std::ranges::stable_sort(book.peers, std::ranges::greater(), &PeerRecord::paired_at_epoch_ms);
+    peers_.set(std::move(book.peers));
+    lastError = std::nullopt;
+    mirrorPeersToAppGroup();
+}
+
+void AppState::loadRecentFiles() {
+    // The folder as it is now, read on the main thread.
+    const fs::path receiveFolder = preferences_.saveFolder.value();
+    recentIO_.post([file = recentFilesFile_, receiveFolder, self = QPointer<AppState>(this)] {
+        auto loaded = RecentFilesStore::load(file, receiveFolder, recentFilesLimit);
+        platform::MainQueue::post([self, loaded = std::move(loaded)] {
+            if (self.isNull()) return;
+            // Entries recorded while the load ran stay first.
+            std::vector<FileLog> merged = self->recentFiles_.value();
+            merged.insert(merged.end(), loaded.begin(), loaded.end());
+            if (merged.size() > recentFilesLimit) merged.resize(recentFilesLimit);
+            self->recentFiles_.set(std::move(merged));
+        });
+    });
+}
+
+void AppState::recordFile(FileLog entry) {
+    std::vector<FileLog> list = recentFiles_.value();
+    list.insert(list.begin(), std::move(entry));
+    if (list.size() > recentFilesLimit) list.resize(recentFilesLimit);
+    recentFiles_.set(list);
+    recentIO_.post([file = recentFilesFile_, list = std::move(list)] { RecentFilesStore::save(file, list); });
+}
+
+std::string AppState::defaultOutboundPeerPubkey() const {
+    const std::string& selected = lastSelectedPeerPubkey.value();
+    if (!selected.empty() && peerWithKey(selected)) return selected;
+    const auto& phones = peers_.value();
+    return phones.empty() ? std::string() : phones.front().peer_pubkey;
+}
+
+std::optional<PeerRecord> AppState::selectedPeer() const {
+    return peerWithKey(defaultOutboundPeerPubkey());
+}
+
+std::string AppState::displayName(const PeerRecord& phone) const {
+    const auto& names = preferences_.displayNames().value();
+    const auto name = names.find(phone.peer_pubkey);
+    return name != names.end() ? name->second : phone.peer_hostname;
+}
+
+std::string AppState::currentName(const std::string& stored, const std::optional<std::string>& pubkey) const {
+    if (pubkey) {
+        if (auto phone = peerWithKey(*pubkey)) return displayName(*phone);
+    }
+    for (const PeerRecord& phone : peers_.value()) {
+        if (phone.peer_hostname == stored || displayName(phone) == stored) return displayName(phone);
+    }
+    return stored;
+}
+
+std::string AppState::host(std::string_view remoteEndpoint) {
+    std::string_view address = remoteEndpoint;
+    if (const auto close = remoteEndpoint.find(']');
+        remoteEndpoint.starts_with('[') && close != std::string_view::npos) {
+        address = remoteEndpoint.substr(1, close - 1);
+    } else if (std::ranges::count(remoteEndpoint, ':') == 1) {
+        address = remoteEndpoint.substr(0, remoteEndpoint.find(':'));
+    }
+    return withoutIpv4Mapping(address);
+}
+
+std::optional<PeerRecord> AppState::peerWithKey(std::string_view pubkey) const {
+    for (const PeerRecord& phone : peers_.value()) {
+        if (phone.peer_pubkey == pubkey) return phone;
+    }
+    return std::nullopt;
+}
+
+std::optional<PeerRecord> AppState::peerForRemoteEndpoint(std::string_view remoteEndpoint) const {
+    const std::string address = host(remoteEndpoint);
+    for (const PeerRecord& phone : peers_.value()) {
+        if (phone.peer_ip == address) return phone;
+    }
+    return std::nullopt;
+}
+
+std::string AppState::peerName(std::string_view senderKey, std::string_view remoteEndpoint) const {
+    if (!senderKey.empty()) {
+        const auto phone = peerWithKey(senderKey);
+        return phone ? displayName(*phone) : std::string(unknownPhoneName);
+    }
+    if (auto phone = peerForRemoteEndpoint(remoteEndpoint)) return displayName(*phone);
+    if (peers_.value().size() == 1) return displayName(peers_.value().front());
+    return std::string(unknownPhoneName);
+}
+
+void AppState::forget(const PeerRecord& phone, bool tellPeer) {
+    try {
+        store_.removeFirst([&](const PeerRecord& record) { return record.peer_pubkey == phone.peer_pubkey; });
+    } catch (const PeerStoreError& error) {
+        lastError = "forget peer: " + std::string(error.what());
+        return;
+    }
+    // Only now that the phone is gone here: a notice for a phone still paired would unpair it from afar.
+    if (tellPeer && unpairNotices_ != nullptr) unpairNotices_->queueUnpair(phone);
+    preferences_.removeDisplayName(phone.peer_pubkey);
+    reloadPeers();
+    if (requestStopReceiver) requestStopReceiver();
+    if (requestStartReceiver) requestStartReceiver();
+}
+
+void AppState::mirrorPeersToAppGroup() const {
+    mirrorPeersToAppGroup(preferences_.displayNames().value());
+}
+
+void AppState::mirrorPeersToAppGroup(const Preferences::StringMap& names) const {
+    if (!appGroup_) return;
+    std::vector<ShareOutbox::SharePeer> list;
+    for (const PeerRecord& phone : peers_.value()) {
+        const auto name = names.find(phone.peer_pubkey);
+        list.push_back({.hostname = name != names.end() ? name->second : phone.peer_hostname,
+                        .pubkey = phone.peer_pubkey,
+                        .subtitle = phone.peer_android.empty() ? phone.peer_ip : "Android " + phone.peer_android});
+    }
+    const std::string defaultKey = defaultOutboundPeerPubkey();
+    const auto first = std::ranges::find(list, defaultKey, &ShareOutbox::SharePeer::pubkey);
+    if (first != list.end()) std::rotate(list.begin(), first, first + 1);
+    ShareOutbox::writePeers(list, *appGroup_);
+}
+
+}  // namespace fernlatch::menu

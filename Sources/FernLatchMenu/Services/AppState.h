@@ -1,0 +1,162 @@
+// The program's one observable state, shared by the views and the controllers: the paired phones (newest
+// pairing first), the receive service's status, the last error to show, the recent files and the phone
+// last chosen in the popover; and the answers to what the rest of the program asks about phones.
+//
+//     AppState state(preferences, folders);             // reads peer.json, mirrors it, loads recent files
+//     Subscription s = state.peers().subscribe([](const auto& phones) { ... });
+//     std::string name = state.peerName(file.peerPubkey, file.remoteEndpoint);
+//     state.recordFile({.id = randomUuidString(), .url = path, ...});
+//     state.forget(phone, /*tellPeer=*/true);
+//
+// Phones: peers() changes only through reloadPeers(), which reads the peer file, sorts its records by
+// pairing time, newest first (equal times keep their file order), and rewrites the share helper's phone
+// list, peers.json in the shared container (the phone the popover would send to first, names as the user
+// gave them). An unreadable peer file gives no phones, its error text in lastError and an empty phone
+// list for the helper; the next good read clears lastError.
+//
+// Forgetting a phone removes its record first and only then, when the phone is to be told, hands the
+// record to the unpair notices, so a failed removal ("forget peer: " + the store's error in lastError)
+// leaves the phone paired and no notice queued. A removal also drops the user's name for the phone,
+// reloads the phones and stops and starts the receive service through the two request callbacks.
+//
+// Recent files: at most recentFilesLimit entries, newest first. The list on disk is read (or seeded from
+// the receive folder) on a thread of the state's own when the state is made, and the entries recorded
+// meanwhile stay first; every recordFile() then saves the whole list on that thread, in call order.
+//
+// Every assignment of an observable field tells objectWillChange first (see Observable.h). Main thread
+// only; the preferences and the unpair notices must outlive the state.
+#pragma once
+
+#include <QObject>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FernLatchCore/PeerRecord.h"
+#include "FernLatchMenu/Models/AppFolders.h"
+#include "FernLatchMenu/Models/FileLog.h"
+#include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Models/Preferences.h"
+#include "FernLatchMenu/Services/UnpairNotices.h"
+#include "Platform/BackgroundWriter.h"
+
+namespace fernlatch::menu {
+
+class AppState : public QObject {
+public:
+    using FileLog = menu::FileLog;
+
+    // What the receive service is doing.
+    class ReceiveStatus {
+    public:
+        enum class Case { listening, error, stopped };
+
+        static ReceiveStatus listening(std::uint16_t port) { return {Case::listening, port, {}}; }
+        static ReceiveStatus error(std::string message) { return {Case::error, 0, std::move(message)}; }
+        static ReceiveStatus stopped() { return {Case::stopped, 0, {}}; }
+
+        Case kind() const { return case_; }
+        std::uint16_t port() const { return port_; }             // listening
+        const std::string& message() const { return message_; }  // error
+
+        bool operator==(const ReceiveStatus&) const = default;
+
+    private:
+        ReceiveStatus(Case kind, std::uint16_t port, std::string message)
+            : case_(kind), port_(port), message_(std::move(message)) {}
+
+        Case case_;
+        std::uint16_t port_;
+        std::string message_;
+    };
+
+    static constexpr std::size_t recentFilesLimit = 50;
+
+    AppState(Preferences& preferences, const AppFolders& folders);
+    // Waits for the recent-files reads and writes under way.
+    ~AppState() override;
+
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    Preferences& preferences() const { return preferences_; }
+    // The peer file, which the pairing controller writes too.
+    const PeerStore& store() const { return store_; }
+
+    // Where forget() queues its notices; none (the default) queues nothing.
+    void setUnpairNotices(UnpairNotices* notices) { unpairNotices_ = notices; }
+
+    Observers<> objectWillChange;
+
+    const Published<std::vector<PeerRecord>>& peers() const { return peers_; }
+    // Written by the receive controller.
+    Published<ReceiveStatus> receiveStatus;
+    // Written by reloadPeers(), forget() and the receive controller.
+    Published<std::optional<std::string>> lastError;
+    const Published<std::vector<FileLog>>& recentFiles() const { return recentFiles_; }
+    // The phone last chosen in the popover (Base64 key; empty: none); every assignment is stored under
+    // Preferences::Keys::lastSelectedPeerPubkey. It may name a phone that is no longer paired.
+    Published<std::string> lastSelectedPeerPubkey;
+
+    // Stop and start the receive service; set at launch, each skipped while unset.
+    std::function<void()> requestStopReceiver;
+    std::function<void()> requestStartReceiver;
+
+    void reloadPeers();
+
+    // Puts `entry` first, keeps the newest recentFilesLimit entries and saves the list.
+    void recordFile(FileLog entry);
+
+    // The phone a send goes to when none is chosen: the last selected one while it is paired, else the
+    // newest pairing; empty when no phone is paired.
+    std::string defaultOutboundPeerPubkey() const;
+    // The first paired phone with defaultOutboundPeerPubkey().
+    std::optional<PeerRecord> selectedPeer() const;
+
+    // The user's name for the phone, else the host name it sent when pairing.
+    std::string displayName(const PeerRecord& phone) const;
+    // Today's name of the phone a history entry names: found by `pubkey` when given and paired, else by
+    // a host name or display name equal to `stored`; `stored` itself when no phone matches.
+    std::string currentName(const std::string& stored, const std::optional<std::string>& pubkey) const;
+
+    // The address part of a remote endpoint: "a.b.c.d:port" → "a.b.c.d", "[v6]:port" → "v6"; a text
+    // with no port (several colons, or none) stays as it is. An IPv4 address mapped into IPv6
+    // ("::ffff:a.b.c.d", bracketed or not) gives the IPv4 address, as phones are stored by it.
+    static std::string host(std::string_view remoteEndpoint);
+
+    // The first paired phone whose key is `pubkey`.
+    std::optional<PeerRecord> peerWithKey(std::string_view pubkey) const;
+    // The first paired phone whose stored address is the endpoint's host().
+    std::optional<PeerRecord> peerForRemoteEndpoint(std::string_view remoteEndpoint) const;
+    // The name to show for what a phone sent. With the sender's authenticated key the phone is named by
+    // that key alone ("your phone" when it is no longer paired); without one, by the connection's
+    // address, else the only paired phone, else "your phone".
+    std::string peerName(std::string_view senderKey, std::string_view remoteEndpoint) const;
+
+    void forget(const PeerRecord& phone, bool tellPeer);
+
+    // Rewrites the share helper's phone list from peers() and the user's names for phones: the current
+    // names, or `names` for an observer told of new names before they are stored.
+    void mirrorPeersToAppGroup() const;
+    void mirrorPeersToAppGroup(const Preferences::StringMap& names) const;
+
+private:
+    void loadRecentFiles();
+
+    Preferences& preferences_;
+    const PeerStore store_;
+    const std::optional<std::filesystem::path> appGroup_;
+    const std::filesystem::path recentFilesFile_;
+    UnpairNotices* unpairNotices_ = nullptr;
+    Published<std::vector<PeerRecord>> peers_;
+    Published<std::vector<FileLog>> recentFiles_;
+    platform::BackgroundWriter recentIO_;  // last, so it finishes before anything it reports to goes
+};
+
+}  // namespace fernlatch::menu

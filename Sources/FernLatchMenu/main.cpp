@@ -1,0 +1,80 @@
+// The tray program: makes the process's state and services once, hands them to the application delegate
+// and runs the event loop until the user quits, a newer copy takes over or the session ends. Everything
+// process-wide is made here and passed down, so that a test can build the same program a second time.
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "DesktopPlatform/TerminationSignals.h"
+#include "FernLatchMenu/App/MenuBarAppDelegate.h"
+#include "FernLatchMenu/Models/AppFolders.h"
+#include "FernLatchMenu/Models/ClipHistory.h"
+#include "FernLatchMenu/Models/Preferences.h"
+#include "FernLatchMenu/Services/AppState.h"
+#include "Ostrel/SettingsShell.h"
+#include "Ostrel/SingleInstance.h"
+#include "OstrelReports/Reports.h"
+#include "OstrelUpdates/LinuxUpdateEngine.h"
+#include "Platform/AppIdentity.h"
+#include "Platform/DefaultsStore.h"
+#include "Platform/Log.h"
+#include "Platform/Paths.h"
+
+namespace {
+
+using namespace fernlatch;
+using platform::AppIdentity;
+
+QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+ostrel::BundleInfo bundleInfo() {
+    ostrel::BundleInfo info{qText(AppIdentity::shortVersion), std::nullopt};
+    if (!AppIdentity::buildVersion.empty()) info.build = qText(AppIdentity::buildVersion);
+    return info;
+}
+
+int run(QApplication& application) {
+    auto& defaults = platform::DefaultsStore::standard();
+    const menu::AppFolders folders = menu::AppFolders::fromEnvironment();
+    menu::Preferences preferences(defaults);
+    menu::ClipHistory clips(folders.clipsFile());
+    menu::AppState appState(preferences, folders);
+
+    menu::MenuBarAppDelegate delegate({.defaults = defaults,
+                                       .preferences = preferences,
+                                       .clips = clips,
+                                       .appState = appState,
+                                       .reports = ostrel::reports::Reports::shared(),
+                                       .updateEngine = ostrel::updates::LinuxUpdateEngine::builtInFactory(),
+                                       .claimSingleInstance = &ostrel::SingleInstance::claim});
+    QTimer::singleShot(0, &delegate, &menu::MenuBarAppDelegate::applicationDidFinishLaunching);
+    return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(qText(AppIdentity::name));
+    QApplication::setApplicationVersion(qText(AppIdentity::shortVersion));
+    QGuiApplication::setDesktopFileName(qText(AppIdentity::bundleIdentifier));
+    // A tray program: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    platform::quitOnTerminationSignals();
+    ostrel::SettingsShell::setMainBundleInfo(bundleInfo());
+    try {
+        return run(application);
+    } catch (const platform::PathError& error) {
+        // Without a home folder there is nowhere to keep a key, a phone or a setting.
+        const std::string message = std::string("cannot start: ") + error.what();
+        platform::Logger("app").error(message);
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
+}

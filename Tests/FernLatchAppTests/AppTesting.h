@@ -1,0 +1,166 @@
+// The program's composition for in-process tests: the state and services main() makes, in a temporary
+// home, with stand-ins that note every call for the parts that talk to the desktop and the phones.
+//
+//     AppHome home;
+//     home.pair({phone("key-a", 1)});
+//     Composition app(home);                 // a program's worth of state and a delegate
+//     app.delegate->applicationDidFinishLaunching();
+//     EXPECT_EQ(app.events, (Events{"claim", "notifier.setUp", ...}));
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FernLatchCore/PeerRecord.h"
+#include "FernLatchMenu/App/MenuBarAppDelegate.h"
+#include "OstrelReportsTests/ReportsTesting.h"
+#include "OstrelUpdatesTests/UpdateTestSupport.h"
+#include "Support/TempHome.h"
+
+namespace fernlatch::menu::testing {
+
+using Events = std::vector<std::string>;
+
+inline PeerRecord phone(const std::string& key, std::int64_t pairedAt, const std::string& hostname = "Pixel") {
+    PeerRecord record;
+    record.peer_pubkey = key;
+    record.peer_ip = "192.168.1.20";
+    record.peer_port = 47819;
+    record.peer_hostname = hostname;
+    record.paired_at_epoch_ms = pairedAt;
+    return record;
+}
+
+class RecordingNotifier : public NotificationSink {
+public:
+    explicit RecordingNotifier(Events& events) : events_(events) {}
+
+    void setUp() override { events_.push_back("notifier.setUp"); }
+    void setOnShowClips(std::function<void()> showClips) override {
+        events_.push_back("notifier.onShowClips");
+        showClips_ = std::move(showClips);
+    }
+    void message(const std::string& title, const std::string& body) override { messages.emplace_back(title, body); }
+    void textReceived(const std::string&, const std::string&, bool) override {}
+    void fileReceived(const std::filesystem::path&, std::int64_t, const std::string&) override {}
+    void sendFailed(const std::string&, std::function<void()>) override {}
+    void crashFound() override { ++crashes; }
+
+    void clickReceivedText() { showClips_(); }
+
+    std::vector<std::pair<std::string, std::string>> messages;
+    int crashes = 0;
+
+private:
+    Events& events_;
+    std::function<void()> showClips_;
+};
+
+class RecordingTray : public TrayShell {
+public:
+    explicit RecordingTray(Events& events) : events_(events) {}
+
+    void build() override { events_.push_back("tray.build"); }
+    void installMenusAndHotkeys() override { events_.push_back("tray.menusAndHotkeys"); }
+    void registerClipHotkey(const HotkeyCombo& combo) override { registered.push_back(combo); }
+    void showClips() override { events_.push_back("tray.showClips"); }
+    void closePopover() override { events_.push_back("tray.closePopover"); }
+
+    std::vector<HotkeyCombo> registered;
+
+private:
+    Events& events_;
+};
+
+// Any one-call service of the launch: the receive controller, the outbox watcher, peer sync.
+class RecordingService : public ReceiveControl, public OutboxControl, public UnpairNotices {
+public:
+    RecordingService(Events& events, std::string name) : events_(events), name_(std::move(name)) {}
+
+    void start() override { events_.push_back(name_ + ".start"); }
+    void stop() override { events_.push_back(name_ + ".stop"); }
+    void queueUnpair(const PeerRecord& record) override { events_.push_back(name_ + ".queue " + record.peer_pubkey); }
+    void flush() override { events_.push_back(name_ + ".flush"); }
+
+private:
+    Events& events_;
+    std::string name_;
+};
+
+// A user's home for the program: the folders main() would find, and the peer file.
+class AppHome {
+public:
+    AppFolders folders() const {
+        return {home.dataHome() / "FernLatch", home.dataHome() / "group.com.pellwick.fernlatch"};
+    }
+    std::filesystem::path defaultsFile() const { return home.configHome() / "FernLatch" / "defaults.json"; }
+
+    void pair(std::vector<PeerRecord> phones) const {
+        PeerStore(folders().support).writeBook(PeerBook{std::move(phones)});
+    }
+
+    fernlatch::testing::TempHome home;
+};
+
+// What main() makes, on `home`, with every service a recording stand-in; `withServices` false leaves
+// the services out, as a build without them would.
+class Composition {
+public:
+    explicit Composition(const AppHome& home, bool withServices = true)
+        : defaults(home.defaultsFile()), preferences(defaults), clips(home.folders().clipsFile()),
+          appState(preferences, home.folders()),
+          reports(ostrel::reports::testing::testConfig(), home.home.dataHome() / "Reports", makeDiagnostics()),
+          notifier(events), receiver(events, "receiver"), outbox(events, "outbox"), peerSync(events, "peerSync") {
+        auto engine = std::make_unique<ostrel::updates::testing::FakeUpdateEngine>();
+        MenuBarAppDelegate::Parts parts{.defaults = defaults,
+                                        .preferences = preferences,
+                                        .clips = clips,
+                                        .appState = appState,
+                                        .reports = reports,
+                                        .updateEngine = ostrel::updates::testing::handOver(std::move(engine), updates),
+                                        .claimSingleInstance = [this] { events.push_back("claim"); }};
+        if (withServices) {
+            parts.notifier = &notifier;
+            parts.peerSync = &peerSync;
+            parts.receiver = &receiver;
+            parts.outboxWatcher = &outbox;
+            parts.makeTray = [this](const AppEnvironment& environment) {
+                trayEnvironmentUpdater = &environment.updater;
+                auto made = std::make_unique<RecordingTray>(events);
+                tray = made.get();
+                return made;
+            };
+        }
+        delegate = std::make_unique<MenuBarAppDelegate>(std::move(parts));
+    }
+
+    Events events;
+    platform::DefaultsStore defaults;
+    Preferences preferences;
+    ClipHistory clips;
+    AppState appState;
+    ostrel::reports::testing::FakeDiagnosticSource* diagnostics = nullptr;  // owned by `reports`
+    ostrel::reports::Reports reports;
+    RecordingNotifier notifier;
+    RecordingService receiver;
+    RecordingService outbox;
+    RecordingService peerSync;
+    ostrel::updates::testing::FakeUpdateEngine* updates = nullptr;  // owned by the delegate's updater
+    RecordingTray* tray = nullptr;                                  // owned by the delegate
+    const ostrel::updates::Updater* trayEnvironmentUpdater = nullptr;
+    std::unique_ptr<MenuBarAppDelegate> delegate;
+
+private:
+    std::unique_ptr<ostrel::reports::DiagnosticSource> makeDiagnostics() {
+        auto source = std::make_unique<ostrel::reports::testing::FakeDiagnosticSource>();
+        diagnostics = source.get();
+        return source;
+    }
+};
+
+}  // namespace fernlatch::menu::testing

@@ -1,0 +1,151 @@
+// The program itself, started in a desktop session of the test's own (temporary home, private session bus,
+// the test's X server) the way a session starts it, and looked at from outside: its files, its windows
+// and the other copies of it.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchMenu/Models/ProductTexts.h"
+#include "Platform/NamedSignal.h"
+#include "Platform/SecureFile.h"
+#include "Support/FileChecks.h"
+#include "SupportQt/DesktopSession.h"
+#include "SupportQt/X11Windows.h"
+
+namespace fernlatch::menu {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::phone;
+
+constexpr int waitMs = 20000;
+const std::string welcomeTitle(texts::welcomeWindowTitle);
+
+class FernLatchProgramUiTests : public ::testing::Test {
+protected:
+    FernLatchProgramUiTests()
+        : claims_("com.pellwick.fernlatch.singleInstance.claim", [this](const std::string&) { ++claimCount_; }) {}
+
+    fs::path supportFolder() const { return session_.home().dataHome() / "FernLatch"; }
+    fs::path appGroup() const { return session_.home().dataHome() / "group.com.pellwick.fernlatch"; }
+    fs::path defaultsFile() const { return session_.home().configHome() / "FernLatch" / "defaults.json"; }
+
+    json defaults() const { return json::parse(asText(platform::SecureFile::readAll(defaultsFile()))); }
+
+    std::set<std::string> defaultsKeys() const {
+        const json document = defaults();
+        std::set<std::string> keys;
+        for (const auto& [key, value] : document.items()) keys.insert(key);
+        return keys;
+    }
+
+    // Starts a copy of the program and waits until it has claimed to be the one running copy, the first
+    // step of its launch.
+    void start(QProcess& program) {
+        const int claimsBefore = claimCount_;
+        program.setProcessEnvironment(session_.environment());
+        program.start(QStringLiteral(FERNLATCH_PROGRAM), {});
+        ASSERT_TRUE(program.waitForStarted(waitMs)) << program.errorString().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return claimCount_ > claimsBefore; }, waitMs)) << "no claim";
+    }
+
+    // Ends the program as the session does when the user logs out, and returns its exit code.
+    static int end(QProcess& program) {
+        program.terminate();
+        return finished(program);
+    }
+
+    // The program's exit code once it has ended (-1 when it crashed); it may have ended already.
+    static int finished(QProcess& program) {
+        if (program.state() != QProcess::NotRunning && !program.waitForFinished(waitMs)) {
+            program.kill();
+            program.waitForFinished();
+            ADD_FAILURE() << "the program did not end";
+            return -1;
+        }
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    }
+
+    fernlatch::testing::DesktopSession session_;
+    std::atomic<int> claimCount_{0};
+    platform::NamedSignalObserver claims_;
+};
+
+TEST_F(FernLatchProgramUiTests, ThePairedPhonesAreReadNewestFirstAndListedForTheShareHelper) {
+    PeerStore(supportFolder())
+        .writeBook({{phone("key-1", 300, "First"), phone("key-2", 100, "Second"), phone("key-3", 300, "Third")}});
+    QProcess program;
+    start(program);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
+
+    const json listed = json::parse(asText(platform::SecureFile::readAll(appGroup() / "peers.json")));
+    std::vector<std::string> names;
+    for (const json& entry : listed) names.push_back(entry["hostname"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"First", "Third", "Second"}));
+    EXPECT_EQ(fernlatch::testing::modeOf(appGroup() / "peers.json"), 0600);
+    EXPECT_EQ(fernlatch::testing::modeOf(appGroup()), 0700);
+
+    EXPECT_EQ(end(program), 0);
+    EXPECT_FALSE(fs::exists(defaultsFile())) << "nothing was set, so nothing was written";
+}
+
+TEST_F(FernLatchProgramUiTests, TheWelcomeOpensOnEveryStartUntilTheUserClosesIt) {
+    fernlatch::testing::X11Windows windows;
+    {
+        QProcess first;
+        start(first);
+        ASSERT_TRUE(windows.waitForWindow(welcomeTitle, std::chrono::milliseconds(waitMs)));
+        EXPECT_FALSE(fs::exists(defaultsFile())) << "the first start wrote settings it only read";
+        EXPECT_EQ(end(first), 0);
+        // Logging out is not closing the welcome: only the window's place was kept.
+        EXPECT_EQ(defaultsKeys(), std::set<std::string>{"windowFrame.FernLatchWelcome"});
+    }
+    {
+        QProcess second;
+        start(second);
+        const auto welcome = windows.waitForWindow(welcomeTitle, std::chrono::milliseconds(waitMs));
+        ASSERT_TRUE(welcome);
+        windows.closeAsUser(*welcome);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return defaults().value("fernlatch.welcomeCompleted", false); }, waitMs));
+        EXPECT_EQ(defaultsKeys(),
+                  (std::set<std::string>{"fernlatch.welcomeCompleted", "windowFrame.FernLatchWelcome"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !windows.isShown(welcomeTitle); }, waitMs));
+        EXPECT_EQ(second.state(), QProcess::Running) << "a tray program outlives its last window";
+        EXPECT_EQ(end(second), 0);
+    }
+    EXPECT_EQ(windows.shownCount(), 2);
+
+    QProcess third;
+    start(third);
+    // The launch runs in one turn of the program's event loop, so the session's end is handled after it:
+    // a window the launch showed would be counted by then.
+    EXPECT_EQ(end(third), 0);
+    EXPECT_EQ(windows.shownCount(), 2) << "the third start showed a window";
+}
+
+TEST_F(FernLatchProgramUiTests, ASecondCopyEndsTheFirst) {
+    PeerStore(supportFolder()).writeBook({{phone("key-1", 1)}});
+    QProcess first;
+    start(first);
+    QProcess second;
+    start(second);
+
+    EXPECT_EQ(finished(first), 0);
+    EXPECT_EQ(second.state(), QProcess::Running);
+    EXPECT_EQ(end(second), 0);
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

@@ -1,0 +1,287 @@
+// The composition root in process: the launch sequence over recording stand-ins, the two windows, the
+// router and what the launch hands to the report service and the updater.
+#include "FernLatchMenu/App/MenuBarAppDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTest>
+#include <QWidget>
+
+#include <nlohmann/json.hpp>
+
+#include "DesktopPlatform/DockPresence.h"
+#include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchMenu/Models/ProductTexts.h"
+#include "Ostrel/Theme.h"
+#include "OstrelTests/KitRendering.h"
+#include "Platform/SecureFile.h"
+#include "Platform/Uuid.h"
+#include "Support/FileChecks.h"
+
+namespace fernlatch::menu {
+namespace {
+
+using namespace testing;
+using nlohmann::json;
+using platform::DockPresence;
+
+class MenuBarAppDelegateUiTests : public ::testing::Test {
+protected:
+    ~MenuBarAppDelegateUiTests() override {
+        // Windows released by a close are deleted on the next turn of the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    json defaultsFile() const { return json::parse(asText(platform::SecureFile::readAll(home_.defaultsFile()))); }
+
+    json sharePeers() const {
+        return json::parse(asText(platform::SecureFile::readAll(*home_.folders().appGroup / "peers.json")));
+    }
+
+    static QWidget* contentOf(const ostrel::HostedWindow& window) {
+        return window.window()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
+    AppHome home_;
+};
+
+TEST_F(MenuBarAppDelegateUiTests, TheLaunchRunsItsStepsInTheDesignedOrder) {
+    home_.pair({phone("key-a", 1)});
+    Composition app(home_);
+
+    app.delegate->applicationDidFinishLaunching();
+
+    EXPECT_EQ(app.events, (Events{"claim", "notifier.setUp", "notifier.onShowClips", "tray.build", "receiver.start",
+                                  "outbox.start", "tray.menusAndHotkeys", "peerSync.flush"}));
+    EXPECT_EQ(app.trayEnvironmentUpdater, app.delegate->updater()) << "the updater exists before the tray";
+    EXPECT_EQ(app.diagnostics->recordingStarts, 1) << "the report service started";
+    EXPECT_EQ(app.delegate->welcomeWindow(), nullptr) << "a phone is paired";
+    EXPECT_EQ(app.delegate->settingsWindow(), nullptr);
+
+    app.events.clear();
+    app.appState.requestStopReceiver();
+    app.appState.requestStartReceiver();
+    app.notifier.clickReceivedText();
+    app.appState.forget(app.appState.peers().value()[0], true);
+    EXPECT_EQ(app.events, (Events{"receiver.stop", "receiver.start", "tray.showClips", "peerSync.queue key-a",
+                                  "receiver.stop", "receiver.start"}));
+}
+
+TEST_F(MenuBarAppDelegateUiTests, WithoutTheServicesTheLaunchRunsTheRest) {
+    Composition app(home_, false);
+    app.delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(app.events, Events{"claim"});
+    EXPECT_NE(app.delegate->updater(), nullptr);
+    ASSERT_NE(app.delegate->welcomeWindow(), nullptr);
+    app.delegate->router().showSettings(SettingsSection::about);
+    EXPECT_TRUE(app.delegate->settingsWindow()->isVisible());
+}
+
+TEST_F(MenuBarAppDelegateUiTests, AFirstStartWithoutAPhoneOpensTheWelcomeAndClosingItCompletesIt) {
+    {
+        Composition app(home_);
+        app.delegate->applicationDidFinishLaunching();
+        ostrel::HostedWindow* welcome = app.delegate->welcomeWindow();
+        ASSERT_NE(welcome, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(welcome->window()));
+        EXPECT_EQ(welcome->window()->size(), QSize(720, 500));
+        EXPECT_EQ(welcome->window()->minimumSize(), welcome->window()->maximumSize()) << "not resizable";
+        EXPECT_EQ(welcome->window()->windowTitle(), "Welcome to FernLatch");
+        EXPECT_EQ(contentOf(*welcome)->objectName(), "welcomeView");
+        EXPECT_EQ(DockPresence::openCount(), 1);
+
+        welcome->window()->close();  // as the user does with the title bar's close button
+
+        EXPECT_EQ(app.delegate->welcomeWindow(), nullptr);
+        EXPECT_TRUE(app.preferences.welcomeCompleted.value());
+        EXPECT_EQ(defaultsFile()["fernlatch.welcomeCompleted"], true);
+        EXPECT_EQ(DockPresence::openCount(), 0);
+    }
+    // The next start of the program, on the same home.
+    Composition again(home_);
+    again.delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(again.delegate->welcomeWindow(), nullptr);
+}
+
+TEST_F(MenuBarAppDelegateUiTests, APairedPhoneMeansNoWelcomeEvenWhenItWasNeverCompleted) {
+    home_.pair({phone("key-a", 1)});
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(app.delegate->welcomeWindow(), nullptr);
+    EXPECT_FALSE(app.preferences.welcomeCompleted.value());
+}
+
+TEST_F(MenuBarAppDelegateUiTests, QuittingWithTheWelcomeOpenDoesNotCompleteIt) {
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    QWidget* window = app.delegate->welcomeWindow()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    QEvent quit(QEvent::Quit);  // what the Quit action, a newer copy or the session's end delivers
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+
+    EXPECT_EQ(app.delegate->welcomeWindow(), nullptr) << "the quit closed the window";
+    EXPECT_FALSE(app.preferences.welcomeCompleted.value());
+    EXPECT_FALSE(platform::DefaultsStore(home_.defaultsFile()).contains("fernlatch.welcomeCompleted"));
+}
+
+TEST_F(MenuBarAppDelegateUiTests, ShowingTheVisibleWelcomeAgainOnlyBringsItForward) {
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    ostrel::HostedWindow* welcome = app.delegate->welcomeWindow();
+    QWidget* view = contentOf(*welcome);
+    app.events.clear();
+
+    app.delegate->router().showWelcome(true);
+
+    EXPECT_EQ(app.delegate->welcomeWindow(), welcome);
+    EXPECT_EQ(contentOf(*welcome), view) << "the view was not made again at another step";
+    EXPECT_EQ(app.events, Events{"tray.closePopover"});
+}
+
+TEST_F(MenuBarAppDelegateUiTests, SettingsOpenOnTheAskedPageAndComeBackOnTheLastOne) {
+    home_.pair({phone("key-a", 1)});
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    app.events.clear();
+
+    app.delegate->router().showSettings(SettingsSection::shortcuts);
+
+    ostrel::HostedWindow* settings = app.delegate->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings->window()));
+    EXPECT_EQ(app.delegate->settingsNavigation().section.value(), SettingsSection::shortcuts);
+    EXPECT_EQ(app.events, Events{"tray.closePopover"});
+    EXPECT_EQ(settings->window()->size(), QSize(820, 540));
+    EXPECT_EQ(settings->window()->minimumSize(), settings->window()->maximumSize());
+    EXPECT_EQ(settings->window()->windowTitle(), "FernLatch Settings");
+    EXPECT_EQ(contentOf(*settings)->objectName(), "settingsView");
+
+    settings->window()->close();
+    app.delegate->router().showSettings(std::nullopt);
+    EXPECT_EQ(app.delegate->settingsWindow(), settings) << "the window object is kept";
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(app.delegate->settingsNavigation().section.value(), SettingsSection::shortcuts);
+    EXPECT_TRUE(platform::DefaultsStore(home_.defaultsFile()).contains("windowFrame.FernLatchSettings"));
+}
+
+TEST_F(MenuBarAppDelegateUiTests, TheRoutersActionsDoNothingOnceTheDelegateIsGone) {
+    Composition app(home_, false);
+    app.delegate->applicationDidFinishLaunching();
+    const AppRouter router = app.delegate->router();
+    app.delegate.reset();
+    router.showSettings(SettingsSection::about);
+    router.showWelcome(false);
+    router.closePopover();
+    EXPECT_EQ(DockPresence::openCount(), 0);
+}
+
+TEST_F(MenuBarAppDelegateUiTests, AnUpdateFoundInTheBackgroundIsToldAsANotification) {
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    ASSERT_NE(app.updates, nullptr);
+
+    app.updates->driver->updateFound({QStringLiteral("2.1"), {}}, true, [](ostrel::updates::UpdateChoice) {});
+    EXPECT_TRUE(app.notifier.messages.empty()) << "a check the user started shows its offer in the window";
+    app.updates->driver->updateFound({QStringLiteral("2.2"), {}}, false, [](ostrel::updates::UpdateChoice) {});
+
+    ASSERT_EQ(app.notifier.messages.size(), 1u);
+    EXPECT_EQ(app.notifier.messages[0].first, "FernLatch 2.2 is available");
+    EXPECT_EQ(app.notifier.messages[0].second, "Install it from Settings › Updates.");
+}
+
+TEST_F(MenuBarAppDelegateUiTests, AnUpdateJustInstalledOpensTheUpdatesPage) {
+    platform::DefaultsStore(home_.defaultsFile()).setBool("com.pellwick.fernlatch.reopenUpdatesAfterInstall", true);
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    ASSERT_NE(app.delegate->settingsWindow(), nullptr);
+    EXPECT_TRUE(app.delegate->settingsWindow()->isVisible());
+    EXPECT_EQ(app.delegate->settingsNavigation().section.value(), SettingsSection::updates);
+    EXPECT_FALSE(app.defaults.contains("com.pellwick.fernlatch.reopenUpdatesAfterInstall")) << "taken once";
+}
+
+TEST_F(MenuBarAppDelegateUiTests, TheReportServiceGetsTheSettingsSummaryAndTheCrashAction) {
+    home_.pair({phone("key-a", 2), phone("key-b", 1)});
+    Composition app(home_);
+    app.diagnostics->past.push_back({{toBytes(R"({"signal":11})")}, std::chrono::system_clock::now()});
+
+    app.delegate->applicationDidFinishLaunching();
+
+    EXPECT_EQ(app.notifier.crashes, 1);
+    EXPECT_EQ(app.reports.settingsSummary().at("pairedDevices"), "2");
+    EXPECT_EQ(app.reports.settingsSummary().at("customSaveFolder"), "false");
+    app.delegate.reset();
+    EXPECT_TRUE(app.reports.settingsSummary().empty()) << "the service outlives the program's state";
+}
+
+TEST_F(MenuBarAppDelegateUiTests, NewNamesForPhonesReachTheShareHelperAtOnce) {
+    home_.pair({phone("key-a", 1, "Pixel")});
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    int redraws = 0;
+    Subscription watch = app.appState.objectWillChange.subscribe([&] { ++redraws; });
+
+    app.preferences.setDisplayName("Work phone", "key-a");
+
+    EXPECT_EQ(sharePeers()[0]["hostname"], "Work phone");
+    EXPECT_EQ(redraws, 1);
+}
+
+TEST_F(MenuBarAppDelegateUiTests, TheClipboardHotKeyIsRegisteredAgainOnEveryLaterAssignment) {
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(app.tray->registered.empty()) << "the launch registers it with the other hot keys";
+
+    app.preferences.clipHotkey = HotkeyCombo{40, 0x1800};
+    app.preferences.clipHotkey = HotkeyCombo{40, 0x1800};
+
+    EXPECT_EQ(app.tray->registered, (std::vector<HotkeyCombo>{{40, 0x1800}, {40, 0x1800}}));
+}
+
+TEST_F(MenuBarAppDelegateUiTests, AStartKeepsTheClipsAndRecentFilesPrivateToTheUser) {
+    {
+        Composition app(home_);
+        app.delegate->applicationDidFinishLaunching();
+        app.clips.clips = std::vector<Clip>{{.id = platform::randomUuidString(),
+                                             .text = "hello",
+                                             .direction = Clip::Direction::incoming,
+                                             .peerName = "Pixel",
+                                             .peerPubkey = std::nullopt,
+                                             .date = currentDate()}};
+        app.clips.scheduleSave();
+        app.appState.recordFile({.id = platform::randomUuidString(),
+                                 .url = "/tmp/a.pdf",
+                                 .bytes = 1,
+                                 .date = currentDate(),
+                                 .direction = FileLog::Direction::sent,
+                                 .peerName = "Pixel",
+                                 .peerPubkey = "key-a"});
+    }  // quitting finishes the writes
+    for (const char* name : {"clips.json", "recent-files.json"}) {
+        const auto file = home_.folders().support / name;
+        EXPECT_EQ(fernlatch::testing::modeOf(file), 0600) << name;
+        EXPECT_EQ(fernlatch::testing::modeOf(file.parent_path()), 0700) << name;
+    }
+}
+
+// Writes <build>/Tests/gallery/{light,dark}/app-{welcome,settings}-placeholder.png.
+TEST_F(MenuBarAppDelegateUiTests, GalleryOfThePlaceholderWindows) {
+    using namespace ostrel::testing;
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    app.delegate->showSettings(std::nullopt);
+    for (const auto& [appearance, name] : {std::pair{platform::Appearance::light, QStringLiteral("light")},
+                                           std::pair{platform::Appearance::dark, QStringLiteral("dark")}}) {
+        const AppearanceScope scope(appearance);
+        for (const auto& [window, file] : {std::pair{app.delegate->welcomeWindow(), QStringLiteral("welcome")},
+                                           std::pair{app.delegate->settingsWindow(), QStringLiteral("settings")}}) {
+            const QImage image = renderAt(*window->window(), 2.0, ostrel::Theme::windowBg.resolved());
+            ASSERT_TRUE(image.save(galleryFolder(name) + "/app-" + file + "-placeholder.png"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

@@ -1,0 +1,322 @@
+#include "FernLatchMenu/Services/AppState.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "FernLatchMenu/Services/SettingsSummary.h"
+#include "Platform/SecureFile.h"
+#include "Platform/Uuid.h"
+#include "Support/FileChecks.h"
+#include "Support/TempHome.h"
+#include "SupportQt/CoreApplication.h"
+
+namespace fernlatch::menu {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+PeerRecord phone(const std::string& key, std::int64_t pairedAt, const std::string& ip = "192.168.1.20",
+                 const std::string& hostname = "Pixel", const std::string& android = "") {
+    PeerRecord record;
+    record.peer_pubkey = key;
+    record.peer_ip = ip;
+    record.peer_port = 47819;
+    record.peer_hostname = hostname;
+    record.paired_at_epoch_ms = pairedAt;
+    record.peer_android = android;
+    return record;
+}
+
+std::vector<std::string> keysOf(const std::vector<PeerRecord>& phones) {
+    std::vector<std::string> keys;
+    for (const PeerRecord& record : phones) keys.push_back(record.peer_pubkey);
+    return keys;
+}
+
+// Unpair notices that note what they were given, and what the peer file held at that moment.
+class RecordedNotices : public UnpairNotices {
+public:
+    explicit RecordedNotices(std::function<void()> atQueue = {}) : atQueue_(std::move(atQueue)) {}
+
+    void queueUnpair(const PeerRecord& record) override {
+        queued.push_back(record);
+        if (atQueue_) atQueue_();
+    }
+    void flush() override { ++flushes; }
+
+    std::vector<PeerRecord> queued;
+    int flushes = 0;
+
+private:
+    std::function<void()> atQueue_;
+};
+
+class AppStateTests : public ::testing::Test {
+protected:
+    AppStateTests() {
+        testing::ensureQtCore();
+        defaults_ = std::make_unique<platform::DefaultsStore>(home_.configHome() / "FernLatch" / "defaults.json");
+        preferences_ = std::make_unique<Preferences>(*defaults_);
+    }
+
+    AppFolders folders() const {
+        return {home_.dataHome() / "FernLatch", home_.dataHome() / "group.com.pellwick.fernlatch"};
+    }
+
+    void pair(std::vector<PeerRecord> phones) const {
+        PeerStore(folders().support).writeBook(PeerBook{std::move(phones)});
+    }
+
+    std::unique_ptr<AppState> start() const { return std::make_unique<AppState>(*preferences_, folders()); }
+
+    // What the peer store says of the peer file as it is now; empty when it reads.
+    std::string storeError() const {
+        try {
+            (void)PeerStore(folders().support).loadBook();
+        } catch (const PeerStoreError& error) {
+            return error.what();
+        }
+        return {};
+    }
+
+    json sharePeers() const {
+        return json::parse(asText(platform::SecureFile::readAll(*folders().appGroup / "peers.json")));
+    }
+
+    testing::TempHome home_;
+    std::unique_ptr<platform::DefaultsStore> defaults_;
+    std::unique_ptr<Preferences> preferences_;
+};
+
+TEST_F(AppStateTests, PhonesAreNewestFirstAndTheShareHelperListsThemWithTheDefaultPhoneFirst) {
+    pair({phone("key-a", 300, "192.168.1.20", "Pixel", "14"), phone("key-b", 100, "10.0.0.2", "Galaxy"),
+          phone("key-c", 300, "", "Moto")});
+    preferences_->setDisplayName("Work phone", "key-c");
+    defaults_->setString(Preferences::Keys::lastSelectedPeerPubkey, "key-c");
+
+    const auto state = start();
+
+    EXPECT_EQ(keysOf(state->peers().value()), (std::vector<std::string>{"key-a", "key-c", "key-b"}));
+    EXPECT_EQ(state->lastError.value(), std::nullopt);
+    EXPECT_EQ(sharePeers(), (json{{{"hostname", "Work phone"}, {"pubkey", "key-c"}, {"subtitle", ""}},
+                                  {{"hostname", "Pixel"}, {"pubkey", "key-a"}, {"subtitle", "Android 14"}},
+                                  {{"hostname", "Galaxy"}, {"pubkey", "key-b"}, {"subtitle", "10.0.0.2"}}}));
+    EXPECT_EQ(testing::modeOf(*folders().appGroup / "peers.json"), 0600);
+    EXPECT_EQ(testing::modeOf(*folders().appGroup), 0700);
+}
+
+TEST_F(AppStateTests, AnUnreadablePeerFileLeavesNoPhonesAndSaysWhy) {
+    pair({phone("key-a", 1)});
+    platform::SecureFile::writeAtomically(folders().support / "peer.json", toBytes("{"));
+    const std::string expected = storeError();
+    ASSERT_TRUE(expected.starts_with("PeerRecord decode failed: ")) << expected;
+
+    const auto state = start();
+    EXPECT_TRUE(state->peers().value().empty());
+    EXPECT_EQ(state->lastError.value(), expected);
+    EXPECT_EQ(sharePeers(), json::array());
+
+    pair({phone("key-a", 1)});
+    state->reloadPeers();
+    EXPECT_EQ(keysOf(state->peers().value()), std::vector<std::string>{"key-a"});
+    EXPECT_EQ(state->lastError.value(), std::nullopt);
+}
+
+TEST_F(AppStateTests, TheHostOfARemoteEndpoint) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"192.168.1.20:47819", "192.168.1.20"},
+        {"[fe80::1c2b:3dff:fe4e:5f60]:47819", "fe80::1c2b:3dff:fe4e:5f60"},
+        {"[::ffff:192.168.1.20]:47819", "192.168.1.20"},
+        {"::ffff:192.168.1.20", "192.168.1.20"},
+        {"::FFFF:c0a8:114", "192.168.1.20"},  // the same mapped address in hexadecimal
+        {"0:0:0:0:0:ffff:192.168.1.20", "192.168.1.20"},
+        {"fe80::1", "fe80::1"},
+        {"::1", "::1"},
+        {"192.168.1.20", "192.168.1.20"},
+        {"phone.local:47819", "phone.local"},
+        {"[fe80::1", "[fe80::1"},  // no "]": the colon rule, and several colons leave it as it is
+        {"[phone:47819", "[phone"},
+        {"", ""},
+    };
+    for (const auto& [endpoint, host] : cases) EXPECT_EQ(AppState::host(endpoint), host) << endpoint;
+}
+
+TEST_F(AppStateTests, PhonesAreFoundAndNamedByKeyThenByAddress) {
+    pair({phone("key-a", 200, "192.168.1.20", "Pixel"), phone("key-b", 100, "192.168.1.30", "Galaxy")});
+    preferences_->setDisplayName("Work phone", "key-b");
+    const auto state = start();
+
+    EXPECT_EQ(state->displayName(state->peers().value()[0]), "Pixel");
+    EXPECT_EQ(state->displayName(state->peers().value()[1]), "Work phone");
+
+    struct Case {
+        const char* key;
+        const char* endpoint;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"key-b", "192.168.1.99:5000", "Work phone"},     // the key names the phone wherever it connects from
+        {"key-b", "192.168.1.20:5000", "Work phone"},     // even from another phone's address
+        {"key-gone", "192.168.1.20:5000", "your phone"},  // a key no longer paired is nobody's
+        {"", "192.168.1.20:5000", "Pixel"},
+        {"", "[::ffff:192.168.1.30]:5000", "Work phone"},
+        {"", "192.168.1.99:5000", "your phone"},  // two phones, neither at that address
+    };
+    for (const Case& c : cases) EXPECT_EQ(state->peerName(c.key, c.endpoint), c.name) << c.key << " " << c.endpoint;
+
+    EXPECT_EQ(state->peerForRemoteEndpoint("192.168.1.30:1")->peer_pubkey, "key-b");
+    EXPECT_EQ(state->peerWithKey("key-a")->peer_hostname, "Pixel");
+    EXPECT_EQ(state->peerWithKey("key-x"), std::nullopt);
+
+    EXPECT_EQ(state->currentName("Galaxy", std::nullopt), "Work phone");       // by host name
+    EXPECT_EQ(state->currentName("Work phone", std::nullopt), "Work phone");   // by display name
+    EXPECT_EQ(state->currentName("Old name", std::string("key-a")), "Pixel");  // by key
+    EXPECT_EQ(state->currentName("Pixel", std::string("key-gone")), "Pixel");  // key gone, name still known
+    EXPECT_EQ(state->currentName("Nokia", std::nullopt), "Nokia");
+}
+
+TEST_F(AppStateTests, OnePairedPhoneNamesAConnectionFromANewAddress) {
+    pair({phone("key-a", 1, "192.168.1.20", "Pixel")});
+    const auto state = start();
+    EXPECT_EQ(state->peerName("", "192.168.1.77:40000"), "Pixel");
+}
+
+TEST_F(AppStateTests, TheDefaultPhoneIsTheLastSelectedWhilePairedElseTheNewest) {
+    {
+        const auto state = start();
+        EXPECT_EQ(state->defaultOutboundPeerPubkey(), "");
+        EXPECT_EQ(state->selectedPeer(), std::nullopt);
+        EXPECT_EQ(state->peerName("", "192.168.1.20:1"), "your phone");
+    }
+    pair({phone("key-old", 100), phone("key-new", 200)});
+    const auto state = start();
+    struct Case {
+        const char* selected;
+        const char* outbound;
+    };
+    const Case cases[] = {{"", "key-new"}, {"key-old", "key-old"}, {"key-gone", "key-new"}};
+    for (const Case& c : cases) {
+        state->lastSelectedPeerPubkey = c.selected;
+        EXPECT_EQ(state->defaultOutboundPeerPubkey(), c.outbound) << c.selected;
+        EXPECT_EQ(state->selectedPeer()->peer_pubkey, c.outbound);
+        EXPECT_EQ(defaults_->string(Preferences::Keys::lastSelectedPeerPubkey), c.selected) << "stored as it is";
+    }
+    EXPECT_EQ(start()->lastSelectedPeerPubkey.value(), "key-gone");
+}
+
+TEST_F(AppStateTests, ForgettingRemovesThePhoneBeforeItsNoticeIsQueuedThenRestartsTheReceiver) {
+    pair({phone("key-a", 200), phone("key-b", 100)});
+    preferences_->setDisplayName("Work phone", "key-b");
+    const auto state = start();
+    std::vector<std::string> events;
+    RecordedNotices notices([&] {
+        events.push_back("notice queued, peer file holds " +
+                         std::to_string(PeerStore(folders().support).loadBook().peers.size()));
+    });
+    state->setUnpairNotices(&notices);
+    state->requestStopReceiver = [&] { events.push_back("stop"); };
+    state->requestStartReceiver = [&] { events.push_back("start"); };
+
+    state->forget(state->peers().value()[1], true);
+
+    EXPECT_EQ(events, (std::vector<std::string>{"notice queued, peer file holds 1", "stop", "start"}));
+    ASSERT_EQ(notices.queued.size(), 1u);
+    EXPECT_EQ(notices.queued[0].peer_pubkey, "key-b");
+    EXPECT_EQ(keysOf(state->peers().value()), std::vector<std::string>{"key-a"});
+    EXPECT_FALSE(preferences_->displayNames().value().contains("key-b"));
+    EXPECT_EQ(sharePeers().size(), 1u);
+    EXPECT_EQ(state->lastError.value(), std::nullopt);
+
+    state->forget(state->peers().value()[0], false);
+    EXPECT_EQ(notices.queued.size(), 1u) << "the phone was not to be told";
+    EXPECT_TRUE(state->peers().value().empty());
+    EXPECT_EQ(sharePeers(), json::array());
+}
+
+TEST_F(AppStateTests, AForgetWhoseRemovalFailsChangesNothingAndQueuesNoNotice) {
+    pair({phone("key-a", 200)});
+    preferences_->setDisplayName("Work phone", "key-a");
+    const auto state = start();
+    RecordedNotices notices;
+    state->setUnpairNotices(&notices);
+    int restarts = 0;
+    state->requestStopReceiver = [&] { ++restarts; };
+    state->requestStartReceiver = [&] { ++restarts; };
+    platform::SecureFile::writeAtomically(folders().support / "peer.json", toBytes("[]"));
+    const std::string expected = "forget peer: " + storeError();
+
+    state->forget(state->peers().value()[0], true);
+
+    EXPECT_EQ(state->lastError.value(), expected);
+    EXPECT_TRUE(notices.queued.empty());
+    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(keysOf(state->peers().value()), std::vector<std::string>{"key-a"});
+    EXPECT_EQ(preferences_->displayNames().value().at("key-a"), "Work phone");
+}
+
+TEST_F(AppStateTests, RecentFilesKeepTheNewestFiftyAndEntriesRecordedDuringTheLoadFirst) {
+    const fs::path downloads = preferences_->saveFolder.value();
+    fs::create_directories(downloads);
+    platform::SecureFile::writeAtomically(downloads / "earlier.pdf", toBytes("x"));
+    auto entry = [](const std::string& name) {
+        return FileLog{.id = platform::randomUuidString(),
+                       .url = "/tmp/" + name,
+                       .bytes = 1,
+                       .date = Date(1718000000s),
+                       .direction = FileLog::Direction::sent,
+                       .peerName = "Pixel",
+                       .peerPubkey = "key-a"};
+    };
+    {
+        const auto state = start();
+        state->recordFile(entry("during-load"));  // before the loaded list reaches the main thread
+        ASSERT_TRUE(QTest::qWaitFor([&] { return state->recentFiles().value().size() == 2; }, 5000));
+        EXPECT_EQ(state->recentFiles().value()[0].url, "/tmp/during-load");
+        EXPECT_EQ(state->recentFiles().value()[1].url, downloads / "earlier.pdf");
+
+        for (int i = 0; i < 50; ++i) state->recordFile(entry(std::to_string(i)));
+        ASSERT_EQ(state->recentFiles().value().size(), AppState::recentFilesLimit);
+        EXPECT_EQ(state->recentFiles().value().front().url, "/tmp/49");
+        EXPECT_EQ(state->recentFiles().value().back().url, "/tmp/0");
+    }  // the state waits for its writes when it goes
+
+    const fs::path file = folders().recentFilesFile();
+    const json saved = json::parse(asText(platform::SecureFile::readAll(file)));
+    ASSERT_EQ(saved.size(), 50u);
+    EXPECT_EQ(saved.front()["path"], "/tmp/49");
+    EXPECT_EQ(saved.back()["path"], "/tmp/0");
+    EXPECT_EQ(testing::modeOf(file), 0600);
+    EXPECT_EQ(testing::modeOf(file.parent_path()), 0700);
+}
+
+TEST_F(AppStateTests, TheSettingsSummaryOfAReport) {
+    pair({phone("key-a", 2), phone("key-b", 1)});
+    const auto state = start();
+    EXPECT_EQ(settingsSummary(*state), (std::map<std::string, std::string>{{"pairedDevices", "2"},
+                                                                           {"askBeforeReceiving", "false"},
+                                                                           {"copyReceivedText", "true"},
+                                                                           {"notifyOnReceive", "true"},
+                                                                           {"customSaveFolder", "false"}}));
+    preferences_->saveFolder = preferences_->defaultSaveFolder() / "";  // the same folder, spelt with a "/"
+    EXPECT_EQ(settingsSummary(*state).at("customSaveFolder"), "false");
+    preferences_->saveFolder = fs::path("/srv/phones");
+    preferences_->askBeforeReceiving = true;
+    EXPECT_EQ(settingsSummary(*state).at("customSaveFolder"), "true");
+    EXPECT_EQ(settingsSummary(*state).at("askBeforeReceiving"), "true");
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

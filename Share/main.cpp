@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DesktopPlatform/ApplicationIcon.h"
 #include "Platform/Log.h"
 #include "Share/ShareController.h"
 #include "Share/ShareEntry.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("fernlatch-share"));
+    QApplication::setWindowIcon(fernlatch::platform::ApplicationIcon::load());
     // Stays so when the event loop ends before the share does (the session ends, say).
     std::optional<ShareError> outcome = ShareError::cancelled();
     ShareController controller(std::move(files), [&](const std::optional<ShareError>& failure) {

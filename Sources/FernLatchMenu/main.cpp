@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "DesktopPlatform/ApplicationIcon.h"
 #include "DesktopPlatform/TerminationSignals.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/Models/AppFolders.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(qText(AppIdentity::name));
     QApplication::setApplicationVersion(qText(AppIdentity::shortVersion));
     QGuiApplication::setDesktopFileName(qText(AppIdentity::bundleIdentifier));
+    QApplication::setWindowIcon(platform::ApplicationIcon::load());
     // A tray program: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     platform::quitOnTerminationSignals();

@@ -1,0 +1,36 @@
+# The installed program, one layout for a per-user and a system prefix alike: the programs in a folder of
+# their version, lib/fernlatch/<version>/, and links to them in bin/, so that an update can unpack a new
+# version beside the running one and switch the links at once (the update module relies on this layout
+# under ~/.local). Desktop entries name the programs by those links, with their whole path, so they work
+# whether or not bin/ is on the session's PATH. Nothing is written outside the prefix.
+set(FL_PROGRAMS fernlatch fernlatch-share)
+set(FL_VERSION_DIR lib/fernlatch/${PROJECT_VERSION})
+install(TARGETS ${FL_PROGRAMS} RUNTIME DESTINATION ${FL_VERSION_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/Resources/com.pellwick.fernlatch.svg
+        DESTINATION share/icons/hicolor/scalable/apps)
+
+# Entries are written at install time, when the prefix is known: each "Exec=<program>" becomes the link's
+# quoted path. The program names are plain words, so they need no quoting of their own.
+set(FL_ENTRIES ${PROJECT_SOURCE_DIR}/Resources/com.pellwick.fernlatch.desktop
+    ${PROJECT_SOURCE_DIR}/Share/fernlatch-share.desktop)
+install(CODE "
+  set(destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  file(MAKE_DIRECTORY \"\${destination}/bin\" \"\${destination}/share/applications\")
+  foreach(program ${FL_PROGRAMS})
+    set(link \"\${destination}/bin/\${program}\")
+    message(STATUS \"Installing: \${link}\")
+    file(REMOVE \"\${link}\")
+    file(CREATE_LINK \"\${CMAKE_INSTALL_PREFIX}/${FL_VERSION_DIR}/\${program}\" \"\${link}\" SYMBOLIC)
+  endforeach()
+  foreach(entry ${FL_ENTRIES})
+    file(READ \"\${entry}\" text)
+    foreach(program ${FL_PROGRAMS})
+      string(REGEX REPLACE \"(^|\\n)Exec=\${program}( |\\n)\"
+             \"\\\\1Exec=\\\"\${CMAKE_INSTALL_PREFIX}/bin/\${program}\\\"\\\\2\" text \"\${text}\")
+    endforeach()
+    get_filename_component(name \"\${entry}\" NAME)
+    set(target \"\${destination}/share/applications/\${name}\")
+    message(STATUS \"Installing: \${target}\")
+    file(WRITE \"\${target}\" \"\${text}\")
+  endforeach()
+")

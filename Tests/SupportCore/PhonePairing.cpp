@@ -76,13 +76,13 @@ asio::awaitable<Bytes> exchangeOnce(std::string host, std::uint16_t port, Bytes 
 
 }  // namespace
 
-PhonePairing::PhonePairing(PairingTarget target, platform::X25519PrivateKey phoneKey)
+PhonePairing::PhonePairing(PairingTarget target, platform::X25519PrivateKey phoneKey, std::uint16_t phonePort)
     : target_(std::move(target)), key_(std::move(phoneKey)) {
     const nlohmann::json intro = {
         {"peer_pubkey", platform::base64Encode(key_.publicKey().raw())},
         {"peer_hostname", "Pixel 8/Work"},
         {"peer_ip", "127.0.0.1"},
-        {"peer_port", 47820},
+        {"peer_port", phonePort},
         {"peer_subnet", "127.0.0.0/8"},
         {"peer_fcm_token", "fcm:token/abc"},
         {"peer_android", "14"},
@@ -90,11 +90,12 @@ PhonePairing::PhonePairing(PairingTarget target, platform::X25519PrivateKey phon
     introduction_ = toBytes(platform::jsonCompactEscapedSlashes(intro));
 }
 
-PhonePairing PhonePairing::fromQrImage(const RgbaImage& image, platform::X25519PrivateKey phoneKey) {
+PhonePairing PhonePairing::fromQrImage(const RgbaImage& image, platform::X25519PrivateKey phoneKey,
+                                       std::uint16_t phonePort) {
     const auto payload = PairingPayload::decode(QRRenderer::decode(image));
     return PhonePairing(
         {payload.peer_ip, portFrom(payload.peer_port), payload.peer_pubkey, secretFrom(payload.pairing_secret)},
-        std::move(phoneKey));
+        std::move(phoneKey), phonePort);
 }
 
 PhonePairing PhonePairing::fromTxtRecord(const std::map<std::string, std::string>& txt, std::uint16_t port,

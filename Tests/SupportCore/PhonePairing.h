@@ -39,11 +39,15 @@ struct PairingTarget {
 class PhonePairing {
 public:
     static constexpr std::chrono::seconds exchangeLimit{10};
+    static constexpr std::uint16_t defaultPhonePort = 47820;
 
     // Decodes the QR symbol and the pairing payload in it. Throws their errors, and std::runtime_error
     // for a secret that is not Base64 or a port outside 1–65535.
+    // `phonePort` is the port of the phone's own transfer service on 127.0.0.1, which its introduction
+    // tells the desktop (a SimulatedPhone's port when the desktop is to send to it afterwards).
     static PhonePairing fromQrImage(const RgbaImage& image,
-                                    platform::X25519PrivateKey phoneKey = platform::X25519PrivateKey::generate());
+                                    platform::X25519PrivateKey phoneKey = platform::X25519PrivateKey::generate(),
+                                    std::uint16_t phonePort = defaultPhonePort);
 
     // From the advertisement: its TXT values ("c", "pk", "ip", "sec", …) and its port. Throws
     // std::runtime_error when the typed code's hash differs from "c" (another desktop's advertisement),
@@ -72,7 +76,7 @@ public:
     static Bytes exchange(const std::string& host, std::uint16_t port, ByteView bytes, bool endStream);
 
 private:
-    PhonePairing(PairingTarget target, platform::X25519PrivateKey phoneKey);
+    PhonePairing(PairingTarget target, platform::X25519PrivateKey phoneKey, std::uint16_t phonePort = defaultPhonePort);
 
     PairingTarget target_;
     platform::X25519PrivateKey key_;

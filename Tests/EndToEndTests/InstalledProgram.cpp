@@ -1,0 +1,157 @@
+#include "EndToEndTests/InstalledProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QUrl>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace fernlatch::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int waitMs = 20000;
+
+// The value of the Exec key of a desktop entry's main group, with the string escapes undone.
+std::string execLine(const fs::path& entry) {
+    std::ifstream in(entry);
+    if (!in) throw std::runtime_error("no desktop entry " + entry.string());
+    std::string line;
+    bool mainGroup = false;
+    while (std::getline(in, line)) {
+        if (line.starts_with('[')) {
+            mainGroup = line == "[Desktop Entry]";
+        } else if (mainGroup && line.starts_with("Exec=")) {
+            std::string value;
+            for (std::size_t i = 5; i < line.size(); ++i) {
+                if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '\\') ++i;
+                value += line[i];
+            }
+            return value;
+        }
+    }
+    throw std::runtime_error(entry.string() + " has no Exec key");
+}
+
+// Splits an Exec value into arguments as the desktop entry rules quote them, and puts `files` where the
+// field code (%f %F %u %U) stands.
+QStringList splitExec(const std::string& exec, const std::vector<fs::path>& files) {
+    QStringList arguments;
+    std::string current;
+    bool inArgument = false;
+    bool quoted = false;
+    auto finish = [&] {
+        if (!inArgument) return;
+        if (current == "%U" || current == "%u") {
+            for (const fs::path& file : files) {
+                arguments << QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded);
+            }
+        } else if (current == "%F" || current == "%f") {
+            for (const fs::path& file : files) arguments << QString::fromStdString(file.string());
+        } else {
+            arguments << QString::fromStdString(current);
+        }
+        current.clear();
+        inArgument = false;
+    };
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && i + 1 < exec.size()) {
+                current += exec[++i];
+            } else {
+                current += c;
+            }
+        } else if (c == ' ') {
+            finish();
+        } else if (c == '"') {
+            quoted = inArgument = true;
+        } else {
+            current += c;
+            inArgument = true;
+        }
+    }
+    finish();
+    return arguments;
+}
+
+int exitCodeOf(QProcess& process) {
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(waitMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+}  // namespace
+
+InstalledProgram::InstalledProgram(const fs::path& cmake, const fs::path& buildTree, fs::path prefix)
+    : prefix_(std::move(prefix)),
+      claimObserver_("com.pellwick.fernlatch.singleInstance.claim", [this](const std::string&) { ++claims_; }) {
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QString::fromStdString(cmake.string()), {"--install", QString::fromStdString(buildTree.string()),
+                                                           "--prefix", QString::fromStdString(prefix_.string())});
+    if (!install.waitForFinished(60000) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
+        throw std::runtime_error("cmake --install failed: " + install.readAll().toStdString());
+    }
+    program_.setProcessChannelMode(QProcess::ForwardedChannels);
+}
+
+InstalledProgram::~InstalledProgram() {
+    if (running()) {
+        program_.kill();
+        program_.waitForFinished();
+    }
+}
+
+fs::path InstalledProgram::desktopEntry(const std::string& fileName) const {
+    return prefix_ / "share" / "applications" / fileName;
+}
+
+QStringList InstalledProgram::commandOf(const std::string& entryFileName, const std::vector<fs::path>& files) const {
+    return splitExec(execLine(desktopEntry(entryFileName)), files);
+}
+
+void InstalledProgram::start() {
+    const QStringList command = commandOf(trayEntry);
+    ASSERT_FALSE(command.isEmpty());
+    const int claimsBefore = claims_;
+    program_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    program_.start(command.first(), command.mid(1));
+    ASSERT_TRUE(program_.waitForStarted(waitMs)) << program_.errorString().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return claims_ > claimsBefore; }, waitMs))
+        << "the installed program did not claim the session";
+}
+
+int InstalledProgram::endSession() {
+    program_.terminate();
+    return finished();
+}
+
+int InstalledProgram::finished() {
+    return exitCodeOf(program_);
+}
+
+InstalledProgram::Run InstalledProgram::share(const std::vector<fs::path>& files) {
+    const QStringList command = commandOf(shareEntry, files);
+    QProcess helper;
+    helper.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    helper.start(command.first(), command.mid(1));
+    if (!helper.waitForStarted(waitMs)) return {-1, helper.errorString().toStdString()};
+    // The event loop runs meanwhile, so the fake services of the session answer the helper.
+    [[maybe_unused]] const bool ended = QTest::qWaitFor([&] { return helper.state() == QProcess::NotRunning; }, waitMs);
+    Run run;
+    run.exitCode = exitCodeOf(helper);
+    run.errorOutput = helper.readAllStandardError().toStdString();
+    return run;
+}
+
+}  // namespace fernlatch::testing

@@ -1,0 +1,71 @@
+// FernLatch installed for the session's user as the README installs it (`cmake --install` of this build
+// tree into ~/.local), and its programs started from their installed desktop entries, as the session's
+// menu, its autostart or a file manager starts them.
+//
+//     InstalledProgram installed(cmake, buildTree, home / ".local");    // installs
+//     installed.start();                          // the tray program, until it has claimed the session
+//     InstalledProgram::Run share = installed.share({file});              // the share helper, to its end
+//     EXPECT_EQ(installed.endSession(), 0);
+//
+// Nothing is built: the install copies what the build tree holds. The programs inherit this process's
+// environment (the test's home, bus and display). Their output goes to the test's, for failure reports.
+// Main thread only.
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Platform/NamedSignal.h"
+
+namespace fernlatch::testing {
+
+class InstalledProgram {
+public:
+    static constexpr char trayEntry[] = "com.pellwick.fernlatch.desktop";
+    static constexpr char shareEntry[] = "fernlatch-share.desktop";
+
+    // How a program that ran to its end ended.
+    struct Run {
+        int exitCode = -1;  // -1: it crashed or did not end in time
+        std::string errorOutput;
+    };
+
+    // Installs; throws std::runtime_error with cmake's output when the install fails.
+    InstalledProgram(const std::filesystem::path& cmake, const std::filesystem::path& buildTree,
+                     std::filesystem::path prefix);
+    ~InstalledProgram();
+    InstalledProgram(const InstalledProgram&) = delete;
+    InstalledProgram& operator=(const InstalledProgram&) = delete;
+
+    const std::filesystem::path& prefix() const { return prefix_; }
+    std::filesystem::path desktopEntry(const std::string& fileName) const;
+
+    // The command line of an installed entry's Exec key, with `files` as file URIs for its field code.
+    QStringList commandOf(const std::string& entryFileName, const std::vector<std::filesystem::path>& files = {}) const;
+
+    // Starts the tray program from its entry and waits until it has claimed to be the session's one copy,
+    // the first step of its launch. Fails the test when it does not get there.
+    void start();
+    bool running() const { return program_.state() != QProcess::NotRunning; }
+    qint64 pid() const { return program_.processId(); }
+    // Ends the tray program as the session does at logout (SIGTERM); its exit code, as finished() gives it.
+    int endSession();
+    // Waits for the tray program to end by itself; its exit code, -1 when it crashed or did not end.
+    int finished();
+
+    // Runs the share helper from its entry with `files` until it exits.
+    Run share(const std::vector<std::filesystem::path>& files);
+
+private:
+    std::filesystem::path prefix_;
+    QProcess program_;
+    std::atomic<int> claims_{0};
+    platform::NamedSignalObserver claimObserver_;
+};
+
+}  // namespace fernlatch::testing

@@ -1,0 +1,207 @@
+// The whole program as a user meets it. This build tree is installed into a temporary home as the README
+// installs it, and the installed tray program is started from its desktop entry in a desktop session of
+// the test's own: the test's X server, a private session bus with a panel's tray, a notification server and
+// a file manager played by the test, and the pairing namespace as the local network. A simulated phone
+// pairs by reading the QR code off the screen, and the walk goes on as a user's first day would. Each
+// step is one test, run in order in one process; a step whose feature the program does not have yet says
+// so and is skipped, and so are the steps that need it. Screenshots of every step are kept under
+// <build>/Tests/e2e/. At the end nothing of the run may be left outside the temporary home, and the
+// program's own files must be private (0600 in 0700 folders).
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "EndToEndTests/InstalledProgram.h"
+#include "EndToEndTests/PairingNetwork.h"
+#include "EndToEndTests/Screen.h"
+#include "EndToEndTests/WriteWatch.h"
+#include "Platform/SecureFile.h"
+#include "Support/FileChecks.h"
+#include "SupportCore/PhonePairing.h"
+#include "SupportCore/PhoneSender.h"
+#include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/DesktopSession.h"
+#include "SupportQt/FakeFileManager.h"
+#include "SupportQt/FakeNotificationServer.h"
+#include "SupportQt/FakeTrayHost.h"
+#include "SupportQt/X11Windows.h"
+
+namespace fernlatch::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr auto waitLimit = 20s;
+constexpr int waitMs = 20000;
+const std::string welcomeTitle = "Welcome to FernLatch";
+
+// Every entry below `folder` that is not private to the user: folders must be 0700, files 0600, and
+// nothing else belongs there. Each as "<path> <mode>".
+std::vector<std::string> notPrivate(const fs::path& folder) {
+    std::vector<std::string> found;
+    if (!fs::exists(folder)) return found;
+    auto report = [&](const fs::path& path, const char* what) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(modeOf(path)));
+        found.push_back(path.string() + " " + mode + what);
+    };
+    if (modeOf(folder) != 0700) report(folder, "");
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const fs::file_status status = entry.symlink_status();
+        if (fs::is_directory(status)) {
+            if (modeOf(entry.path()) != 0700) report(entry.path(), "");
+        } else if (fs::is_regular_file(status)) {
+            if (modeOf(entry.path()) != 0600) report(entry.path(), "");
+        } else {
+            report(entry.path(), " (not a file or folder)");
+        }
+    }
+    return found;
+}
+
+// What the walk shares from step to step: the session, the installed program and the phone.
+struct World {
+    World()
+        : installed(FERNLATCH_CMAKE, FERNLATCH_BUILD_TREE, session.home().home() / ".local"),
+          writes(session.home().root()) {}
+
+    fs::path dataFolder() const { return session.home().dataHome() / "FernLatch"; }
+    fs::path configFolder() const { return session.home().configHome() / "FernLatch"; }
+    fs::path appGroup() const { return session.home().dataHome() / "group.com.pellwick.fernlatch"; }
+    fs::path reports() const { return session.home().dataHome() / "com.pellwick.fernlatch"; }
+    json defaults() const {
+        const fs::path file = configFolder() / "defaults.json";
+        return fs::exists(file) ? json::parse(asText(platform::SecureFile::readAll(file))) : json::object();
+    }
+
+    // Inside first: everything made after it is in the pairing namespace.
+    PairingNetwork network;
+    DesktopSession session;
+    QString bus = QString::fromStdString(session.busAddress());
+    FakeNotificationServer notifications{bus};
+    FakeFileManager fileManager{bus};
+    FakeTrayHost tray{bus};
+    InstalledProgram installed;
+    WriteWatch writes;
+    Screen screen{FERNLATCH_E2E_ARTEFACTS};
+    X11Windows windows;
+    SimulatedPhone phone;
+
+    // Steps that passed, by name, for the steps that build on them.
+    std::map<std::string, bool> passed;
+};
+
+class UserWalk : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        try {
+            world = new World;
+        } catch (const std::exception& error) {
+            setUpFailure = error.what();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete world;
+        world = nullptr;
+    }
+
+    void SetUp() override { ASSERT_NE(world, nullptr) << "the walk's session could not be set up: " << setUpFailure; }
+    // Notes the step as passed for later steps when it ended without failure or skip.
+    void TearDown() override {
+        if (world != nullptr && !HasFailure() && !IsSkipped()) {
+            world->passed[::testing::UnitTest::GetInstance()->current_test_info()->name()] = true;
+        }
+    }
+
+    // A later step needs an earlier one; it is skipped when that one did not pass.
+#define REQUIRE_STEP(step)                                                           \
+    do {                                                                             \
+        if (!world->passed.contains(#step)) GTEST_SKIP() << "needs the step " #step; \
+    } while (false)
+
+    static World* world;
+    static std::string setUpFailure;
+};
+
+World* UserWalk::world = nullptr;
+std::string UserWalk::setUpFailure;
+
+TEST_F(UserWalk, TheInstallPutsTheProgramsInAFolderOfTheirVersionWithLinksAndEntries) {
+    const fs::path prefix = world->installed.prefix();
+    const fs::path version = prefix / "lib" / "fernlatch" / FERNLATCH_VERSION;
+    for (const char* program : {"fernlatch", "fernlatch-share"}) {
+        const fs::path link = prefix / "bin" / program;
+        ASSERT_TRUE(fs::is_symlink(link)) << link;
+        EXPECT_EQ(fs::read_symlink(link), version / program);
+        EXPECT_EQ(modeOf(version / program) & 0111, 0111) << program << " is not executable";
+    }
+    EXPECT_EQ(world->installed.commandOf(InstalledProgram::trayEntry),
+              QStringList{QString::fromStdString((prefix / "bin" / "fernlatch").string())});
+    EXPECT_EQ(
+        world->installed.commandOf(InstalledProgram::shareEntry, {"/tmp/a b.txt"}),
+        (QStringList{QString::fromStdString((prefix / "bin" / "fernlatch-share").string()), "file:///tmp/a%20b.txt"}));
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor/scalable/apps/com.pellwick.fernlatch.svg"));
+}
+
+TEST_F(UserWalk, TheFirstStartOpensTheWelcomeWindow) {
+    world->installed.start();
+    const auto welcome = world->windows.waitForWindow(welcomeTitle, waitLimit);
+    ASSERT_TRUE(welcome) << "no window titled \"" << welcomeTitle << "\"";
+    QTest::qWait(300);  // the first frame is painted
+    world->screen.save("welcome-first-start");
+    EXPECT_TRUE(world->installed.running());
+}
+
+TEST_F(UserWalk, ThePhonePairsThroughTheQrCodeOnTheScreen) {
+    REQUIRE_STEP(TheFirstStartOpensTheWelcomeWindow);
+    GTEST_SKIP() << "pairing is not in the welcome window yet";
+}
+
+TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
+    REQUIRE_STEP(TheFirstStartOpensTheWelcomeWindow);
+    World& w = *world;
+    // Until pairing lands, the user ends the welcome by closing it.
+    if (const auto welcome = w.windows.waitForWindow(welcomeTitle, 1s)) {
+        w.windows.closeAsUser(*welcome);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.defaults().value("fernlatch.welcomeCompleted", false); }, waitMs));
+    }
+    const json settingsBefore = w.defaults();
+    ASSERT_EQ(w.installed.endSession(), 0);
+
+    const int shownBefore = w.windows.shownCount();
+    w.installed.start();
+    // The launch runs in one turn of the program's event loop; a window it showed is mapped by the time
+    // the program has answered the session's end below.
+    QTest::qWait(500);
+    w.screen.save("after-restart");
+    EXPECT_EQ(w.windows.shownCount(), shownBefore) << "the second start showed a window";
+    EXPECT_TRUE(w.installed.running());
+    EXPECT_EQ(w.defaults(), settingsBefore);
+}
+
+TEST_F(UserWalk, NothingIsLeftOutsideTheHomeAndTheProgramsFilesArePrivate) {
+    World& w = *world;
+    if (w.installed.running()) {
+        EXPECT_EQ(w.installed.endSession(), 0);
+    }
+    EXPECT_EQ(w.writes.leftOutside(), std::vector<std::string>{});
+    for (const fs::path& folder : {w.dataFolder(), w.configFolder(), w.appGroup(), w.reports()}) {
+        EXPECT_EQ(notPrivate(folder), std::vector<std::string>{}) << folder;
+    }
+}
+
+}  // namespace
+}  // namespace fernlatch::testing

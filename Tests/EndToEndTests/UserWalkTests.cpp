@@ -9,11 +9,17 @@
 // program's own files must be private (0600 in 0700 folders).
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTest>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +32,7 @@
 #include "EndToEndTests/PairingNetwork.h"
 #include "EndToEndTests/Screen.h"
 #include "EndToEndTests/WriteWatch.h"
+#include "Platform/Base64.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "SupportCore/PhonePairing.h"
@@ -72,6 +79,31 @@ std::vector<std::string> notPrivate(const fs::path& folder) {
     return found;
 }
 
+// Runs a blocking step of the phone on a thread of its own while this thread's event loop goes on, so
+// that the session's services, which the test plays, answer the program meanwhile.
+template <class Step>
+auto whileServing(Step step) {
+    auto result = std::async(std::launch::async, std::move(step));
+    if (!QTest::qWaitFor([&] { return result.wait_for(0s) == std::future_status::ready; }, 3 * waitMs)) {
+        throw std::runtime_error("the phone's step did not end");
+    }
+    return result.get();
+}
+
+// A small photo, as the phone's camera roll would hold one.
+Bytes photoBytes() {
+    QImage image(320, 240, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), QColor(0x3b, 0x82, 0xc4));
+    painter.fillRect(QRect(0, 160, 320, 80), QColor(0xe9, 0xd8, 0xa6));
+    painter.end();
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return Bytes(jpeg.begin(), jpeg.end());
+}
+
 // What the walk shares from step to step: the session, the installed program and the phone.
 struct World {
     World()
@@ -82,6 +114,21 @@ struct World {
     fs::path configFolder() const { return session.home().configHome() / "FernLatch"; }
     fs::path appGroup() const { return session.home().dataHome() / "group.com.pellwick.fernlatch"; }
     fs::path reports() const { return session.home().dataHome() / "com.pellwick.fernlatch"; }
+    fs::path receiveFolder() const { return session.home().home() / "Downloads" / "FernLatch"; }
+    json peers() const {
+        const fs::path file = dataFolder() / "peer.json";
+        return fs::exists(file) ? json::parse(asText(platform::SecureFile::readAll(file))) : json::array();
+    }
+    // The content of the program's state files that exist, by name.
+    std::map<std::string, std::string> stateFiles() const {
+        std::map<std::string, std::string> files;
+        for (const fs::path& file :
+             {configFolder() / "defaults.json", dataFolder() / "peer.json", dataFolder() / "noise_static.bin",
+              dataFolder() / "clips.json", dataFolder() / "recent-files.json", appGroup() / "peers.json"}) {
+            if (fs::exists(file)) files[file.filename().string()] = asText(platform::SecureFile::readAll(file));
+        }
+        return files;
+    }
     json defaults() const {
         const fs::path file = configFolder() / "defaults.json";
         return fs::exists(file) ? json::parse(asText(platform::SecureFile::readAll(file))) : json::object();
@@ -99,6 +146,16 @@ struct World {
     Screen screen{FERNLATCH_E2E_ARTEFACTS};
     X11Windows windows;
     SimulatedPhone phone;
+    // The phone's side of the pairing, once it has read the QR code.
+    std::optional<PhonePairing> pairing;
+
+    // The phone as a sender to this computer, at the address and with the key it paired with.
+    std::unique_ptr<PhoneSender> sender() const {
+        const auto desktopKey = platform::base64Decode(pairing->target().desktopPubkey);
+        return std::make_unique<PhoneSender>(phone.staticKey(), platform::X25519PublicKey::fromRaw(*desktopKey),
+                                             pairing->target().port, PairingNetwork::lanAddress,
+                                             PairingNetwork::lanAddress);
+    }
 
     // Steps that passed, by name, for the steps that build on them.
     std::map<std::string, bool> passed;
@@ -168,28 +225,118 @@ TEST_F(UserWalk, TheFirstStartOpensTheWelcomeWindow) {
 TEST_F(UserWalk, ThePhonePairsThroughTheQrCodeOnTheScreen) {
     REQUIRE_STEP(TheFirstStartOpensTheWelcomeWindow);
     GTEST_SKIP() << "pairing is not in the welcome window yet";
+    World& w = *world;
+    // The phone's camera reads the code off the screen; the phone then knows where this computer is.
+    const std::optional<RgbaImage> shot = w.screen.waitForQrCode(waitLimit);
+    ASSERT_TRUE(shot) << "no readable QR code on the screen";
+    w.screen.save("welcome-qr-code");
+    w.pairing.emplace(PhonePairing::fromQrImage(*shot, w.phone.staticKey(), w.phone.port()));
+    EXPECT_EQ(w.pairing->target().host, PairingNetwork::lanAddress);
+    EXPECT_EQ(w.pairing->target().port, 47819);
+    // The advertisement for a phone that types the code instead is on the network meanwhile.
+    const auto adverts =
+        w.network.mdns().waitFor("_fernlatch-pair._tcp", [](const auto& seen) { return !seen.empty(); });
+    ASSERT_EQ(adverts.size(), 1u);
+    EXPECT_EQ(adverts[0].txt.at("pk"), w.pairing->target().desktopPubkey);
+    EXPECT_EQ(adverts[0].txt.at("ip"), PairingNetwork::lanAddress);
+
+    EXPECT_EQ(whileServing([&] { return w.pairing->sendIntroduction(); }), Bytes{}) << "the desktop writes nothing";
+    w.screen.save("welcome-compare-codes");
+    // The advertisement, which carries the pairing secret, is gone once the phone has answered.
+    EXPECT_TRUE(
+        w.network.mdns().waitFor("_fernlatch-pair._tcp", [](const auto& seen) { return seen.empty(); }).empty());
+    // The user sees the same four digits on both screens and says so.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.peers().size() == 1; }, waitMs)) << "the phone was not stored";
+    EXPECT_EQ(w.peers()[0]["peer_pubkey"], w.phone.publicKeyBase64());
+    EXPECT_EQ(w.peers()[0]["peer_port"], w.phone.port());
+    w.screen.save("welcome-paired");
+}
+
+TEST_F(UserWalk, ThePhoneSendsAFileThatLandsAndIsAnnounced) {
+    REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
+    World& w = *world;
+    const Bytes photo = photoBytes();
+    const std::size_t notificationsBefore = w.notifications.notifications().size();
+    const PhoneSender::FileExchange sent = whileServing([&] {
+        PhoneSender::FileToSend file("beach.jpg", photo);
+        return w.sender()->sendFile(file);
+    });
+    ASSERT_TRUE(sent.resume) << "the desktop did not take the file";
+    EXPECT_EQ(sent.resume->accepted_offset, 0);
+    EXPECT_TRUE(sent.endedByDesktop);
+
+    const fs::path landed = w.receiveFolder() / "beach.jpg";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(landed); }, waitMs)) << landed << " did not land";
+    EXPECT_EQ(platform::SecureFile::readAll(landed), photo);
+    EXPECT_EQ(modeOf(landed), 0644);
+    ASSERT_TRUE(w.notifications.waitForNotifications(notificationsBefore + 1, waitMs));
+    const FakeNotificationServer::Notification& shown = w.notifications.notifications().back();
+    EXPECT_EQ(shown.summary, "beach.jpg from Pixel 8/Work");
+    EXPECT_EQ(shown.appName, "FernLatch");
+    w.screen.save("phone-sent-a-file");
+}
+
+TEST_F(UserWalk, ThePhoneSendsClipboardTextThatIsCopiedAndAnnounced) {
+    REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
+    World& w = *world;
+    const std::string text = "Meet at the north gate at 7";
+    const std::size_t notificationsBefore = w.notifications.notifications().size();
+    const auto reply = whileServing([&] { return w.sender()->sendMessage(transport::Clipboard{text}); });
+    EXPECT_FALSE(reply) << "the desktop answered the text";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text().toStdString() == text; }, waitMs))
+        << "the text is not on the clipboard";
+    ASSERT_TRUE(w.notifications.waitForNotifications(notificationsBefore + 1, waitMs));
+    const FakeNotificationServer::Notification& shown = w.notifications.notifications().back();
+    EXPECT_EQ(shown.summary, "Copied from Pixel 8/Work");
+    EXPECT_EQ(shown.body.toStdString(), text);
+}
+
+TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
+    REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
+    GTEST_SKIP() << "the tray icon and its popover are not in the program yet";
+}
+
+TEST_F(UserWalk, TheUserSendsAFileFromTheShareHelper) {
+    REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
+    GTEST_SKIP() << "the program does not send the share helper's batches yet (outbox watcher)";
+}
+
+TEST_F(UserWalk, TheUserSendsClipboardTextWithTheHotKey) {
+    REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
+    GTEST_SKIP() << "the global hot key is not in the program yet";
+}
+
+TEST_F(UserWalk, TheUserRenamesThePhoneInSettings) {
+    REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
+    GTEST_SKIP() << "the settings window cannot be opened yet (no tray menu)";
 }
 
 TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
     REQUIRE_STEP(TheFirstStartOpensTheWelcomeWindow);
     World& w = *world;
-    // Until pairing lands, the user ends the welcome by closing it.
-    if (const auto welcome = w.windows.waitForWindow(welcomeTitle, 1s)) {
+    // A welcome still open (no pairing in this build) is closed by the user first.
+    if (const auto welcome = w.windows.waitForWindow(welcomeTitle, 500ms)) {
         w.windows.closeAsUser(*welcome);
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.defaults().value("fernlatch.welcomeCompleted", false); }, waitMs));
     }
-    const json settingsBefore = w.defaults();
+    const std::map<std::string, std::string> before = w.stateFiles();
     ASSERT_EQ(w.installed.endSession(), 0);
 
     const int shownBefore = w.windows.shownCount();
     w.installed.start();
-    // The launch runs in one turn of the program's event loop; a window it showed is mapped by the time
-    // the program has answered the session's end below.
+    // The launch runs in one turn of the program's event loop; a window it showed is mapped by now.
     QTest::qWait(500);
     w.screen.save("after-restart");
     EXPECT_EQ(w.windows.shownCount(), shownBefore) << "the second start showed a window";
     EXPECT_TRUE(w.installed.running());
-    EXPECT_EQ(w.defaults(), settingsBefore);
+    EXPECT_EQ(w.stateFiles(), before);
+    EXPECT_TRUE(w.defaults().value("fernlatch.welcomeCompleted", false));
+}
+
+TEST_F(UserWalk, TheUserRemovesThePhoneInSettingsAndThePhoneIsTold) {
+    REQUIRE_STEP(TheUserRenamesThePhoneInSettings);
+    GTEST_SKIP() << "the settings window cannot be opened yet (no tray menu)";
 }
 
 TEST_F(UserWalk, NothingIsLeftOutsideTheHomeAndTheProgramsFilesArePrivate) {

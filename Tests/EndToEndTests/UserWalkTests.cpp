@@ -41,6 +41,7 @@
 #include "SupportQt/DesktopSession.h"
 #include "SupportQt/FakeFileManager.h"
 #include "SupportQt/FakeNotificationServer.h"
+#include "SupportQt/FakeSettingsPortal.h"
 #include "SupportQt/FakeTrayHost.h"
 #include "SupportQt/X11Windows.h"
 
@@ -54,6 +55,10 @@ using nlohmann::json;
 constexpr auto waitLimit = 20s;
 constexpr int waitMs = 20000;
 const std::string welcomeTitle = "Welcome to FernLatch";
+// The settings portal's colour schemes, and the time a running program takes to repaint in another one.
+constexpr uint darkScheme = 1;
+constexpr uint lightScheme = 2;
+constexpr int repaintMs = 400;
 
 // Every entry below `folder` that is not private to the user: folders must be 0700, files 0600, and
 // nothing else belongs there. Each as "<path> <mode>".
@@ -141,6 +146,7 @@ struct World {
     FakeNotificationServer notifications{bus};
     FakeFileManager fileManager{bus};
     FakeTrayHost tray{bus};
+    FakeSettingsPortal portal{bus, QVariant(lightScheme)};
     InstalledProgram installed;
     WriteWatch writes;
     Screen screen{FERNLATCH_E2E_ARTEFACTS};
@@ -155,6 +161,17 @@ struct World {
         return std::make_unique<PhoneSender>(phone.staticKey(), platform::X25519PublicKey::fromRaw(*desktopKey),
                                              pairing->target().port, PairingNetwork::lanAddress,
                                              PairingNetwork::lanAddress);
+    }
+
+    // A screenshot in the desktop's light appearance and one in its dark appearance, which the program
+    // follows while it runs.
+    void saveInBothAppearances(const std::string& name) {
+        screen.save(name + "-light");
+        portal.announce(FakeSettingsPortal::appearanceGroup, FakeSettingsPortal::colorSchemeKey, QVariant(darkScheme));
+        QTest::qWait(repaintMs);
+        screen.save(name + "-dark");
+        portal.announce(FakeSettingsPortal::appearanceGroup, FakeSettingsPortal::colorSchemeKey, QVariant(lightScheme));
+        QTest::qWait(repaintMs);
     }
 
     // Steps that passed, by name, for the steps that build on them.
@@ -217,8 +234,8 @@ TEST_F(UserWalk, TheFirstStartOpensTheWelcomeWindow) {
     world->installed.start();
     const auto welcome = world->windows.waitForWindow(welcomeTitle, waitLimit);
     ASSERT_TRUE(welcome) << "no window titled \"" << welcomeTitle << "\"";
-    QTest::qWait(300);  // the first frame is painted
-    world->screen.save("welcome-first-start");
+    QTest::qWait(repaintMs);  // the first frame is painted
+    world->saveInBothAppearances("welcome-first-start");
     EXPECT_TRUE(world->installed.running());
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "DesktopPlatform/MainQueue.h"
+#include "FernLatchCore/Pasteboard.h"
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/Preferences.h"
@@ -83,6 +85,17 @@ public:
 
 private:
     std::function<void()> showClips_;
+};
+
+// A clipboard that notes what was put on it.
+class RecordingPasteboard : public Pasteboard {
+public:
+    std::string plainText() override { return writes.empty() ? std::string() : writes.back(); }
+    std::vector<std::vector<std::string>> itemTypes() override { return {}; }
+    void replaceWithPlainText(const std::string& text) override { writes.push_back(text); }
+    void postToMain(std::function<void()> call) override { platform::MainQueue::post(std::move(call)); }
+
+    std::vector<std::string> writes;
 };
 
 }  // namespace fernlatch::menu::testing

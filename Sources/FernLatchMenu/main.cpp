@@ -9,23 +9,15 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "DesktopPlatform/CanberraSoundPlayer.h"
-#include "DesktopPlatform/FreedesktopFileOpener.h"
-#include "DesktopPlatform/FreedesktopNotificationCenter.h"
 #include "DesktopPlatform/TerminationSignals.h"
+#include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
-#include "FernLatchMenu/Services/ClipboardService.h"
-#include "FernLatchMenu/Services/Notifier.h"
-#include "FernLatchMenu/Services/PeerSync.h"
-#include "FernLatchMenu/Services/QtPasteboard.h"
-#include "FernLatchMenu/Services/ReceiveApproval.h"
-#include "FernLatchMenu/Services/ReceiverController.h"
-#include "FernLatchMenu/Windows/Approval/ApprovalPanel.h"
 #include "Ostrel/SettingsShell.h"
 #include "Ostrel/SingleInstance.h"
 #include "OstrelReports/Reports.h"
@@ -58,31 +50,17 @@ int run(QApplication& application) {
     menu::AppState appState(preferences, folders);
     auto& reports = ostrel::reports::Reports::shared();
 
-    platform::FreedesktopNotificationCenter notificationCenter(QDBusConnection::sessionBus());
-    platform::FreedesktopFileOpener opener(QDBusConnection::sessionBus());
-    platform::CanberraSoundPlayer sounds;
-    menu::Notifier notifier(notificationCenter, opener, preferences,
-                            {.note = &ostrel::reports::Reports::note,
-                             .error = &ostrel::reports::Reports::error,
-                             .showWindow = [&reports] { reports.showWindow(); }});
-    menu::PeerSync peerSync(appState, notifier);
-    menu::QtPasteboard pasteboard;
-    menu::ClipboardService clipboard(clips, preferences, notifier, pasteboard, appState.keyVault());
-    menu::ApprovalPanel approvalPanel;
-    menu::ReceiveApproval approval(preferences, approvalPanel, sounds);
-    menu::ReceiverController receiver(appState, clipboard, peerSync, approval, notifier);
+    menu::DesktopServices services(preferences, clips, appState, reports, QDBusConnection::sessionBus());
 
-    menu::MenuBarAppDelegate delegate({.defaults = defaults,
-                                       .preferences = preferences,
-                                       .clips = clips,
-                                       .appState = appState,
-                                       .reports = reports,
-                                       .updateEngine = ostrel::updates::LinuxUpdateEngine::builtInFactory(),
-                                       .claimSingleInstance = &ostrel::SingleInstance::claim,
-                                       .notifier = &notifier,
-                                       .peerSync = &peerSync,
-                                       .receiver = &receiver,
-                                       .clipboard = &clipboard});
+    menu::MenuBarAppDelegate::Parts parts{.defaults = defaults,
+                                          .preferences = preferences,
+                                          .clips = clips,
+                                          .appState = appState,
+                                          .reports = reports,
+                                          .updateEngine = ostrel::updates::LinuxUpdateEngine::builtInFactory(),
+                                          .claimSingleInstance = &ostrel::SingleInstance::claim};
+    services.addTo(parts);
+    menu::MenuBarAppDelegate delegate(std::move(parts));
     QTimer::singleShot(0, &delegate, &menu::MenuBarAppDelegate::applicationDidFinishLaunching);
     return application.exec();
 }

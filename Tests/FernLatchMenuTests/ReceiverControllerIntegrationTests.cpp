@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTest>
@@ -34,6 +38,21 @@ std::string publisherOf(const fs::path& file) {
     char value[64] = {};
     const ssize_t size = ::getxattr(file.c_str(), "user.xdg.publisher", value, sizeof value);
     return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
+}
+
+// Whether another listener (as the pairing listener does: SO_REUSEADDR, 127.0.0.1) can take `port` now.
+bool canListenOn(std::uint16_t port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool listening = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                           ::listen(socket, 1) == 0;
+    ::close(socket);
+    return listening;
 }
 
 // Answers every prompt as told, noting what it showed.
@@ -163,8 +182,10 @@ TEST_F(ReceiverControllerIntegrationTests, AStartDuringARunChangesNothingAndARes
     controller_->start();
     EXPECT_EQ(writes, 0);
 
+    EXPECT_FALSE(canListenOn(port));
     controller_->stop();
     EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::stopped());
+    EXPECT_TRUE(canListenOn(port)) << "the pairing listener takes the port as soon as stop() returns";
     controller_->start();
     const std::uint16_t again = waitForPort();
     QTest::qWait(100);  // the stopped run's end arrives meanwhile and must change nothing

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/xattr.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,6 +24,7 @@
 #include "FernLatchAppTests/AppTesting.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"
+#include "Support/FileChecks.h"
 #include "SupportCore/PhoneSender.h"
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/DesktopSession.h"
@@ -40,15 +40,10 @@ using fernlatch::testing::FakeNotificationServer;
 using fernlatch::testing::FakeXdgOpen;
 using fernlatch::testing::ManualClock;
 using fernlatch::testing::PhoneSender;
+using fernlatch::testing::publisherOf;
 using fernlatch::testing::SimulatedPhone;
 
 constexpr int waitMs = 10000;
-
-std::string publisherOf(const fs::path& file) {
-    char value[64] = {};
-    const ssize_t size = ::getxattr(file.c_str(), "user.xdg.publisher", value, sizeof value);
-    return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
-}
 
 PeerRecord recordOf(const SimulatedPhone& phone, const std::string& name, std::int64_t pairedAt) {
     PeerRecord record = phone.peerRecord();

@@ -8,7 +8,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -22,6 +21,7 @@
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/Base64.h"
 #include "Platform/SecureFile.h"
+#include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
 #include "SupportCore/PhoneSender.h"
 #include "SupportQt/ManualClock.h"
@@ -31,14 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using fernlatch::testing::PhoneSender;
+using fernlatch::testing::publisherOf;
 
 constexpr int waitMs = 10000;
-
-std::string publisherOf(const fs::path& file) {
-    char value[64] = {};
-    const ssize_t size = ::getxattr(file.c_str(), "user.xdg.publisher", value, sizeof value);
-    return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
-}
 
 // Whether another listener (as the pairing listener does: SO_REUSEADDR, 127.0.0.1) can take `port` now.
 bool canListenOn(std::uint16_t port) {

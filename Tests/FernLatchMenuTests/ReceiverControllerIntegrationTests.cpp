@@ -241,6 +241,21 @@ TEST_F(ReceiverControllerIntegrationTests, TextGoesToTheClipboardServiceUnderThe
     EXPECT_EQ(history_.clips.value().front().peerPubkey, pairedPhone().peer_pubkey);
 }
 
+TEST_F(ReceiverControllerIntegrationTests, ANewPushTokenLandsInThePhonesRecord) {
+    start({pairedPhone()});
+    const std::uint16_t port = waitForPort();
+    asPhone([this, port] {
+        PhoneSender phone = phoneOn(port);
+        phone.handshake();
+        phone.send(transport::TokenUpdate{"token-2"});
+        return phone.sendMessage(transport::Clipboard{"after the token", "text/plain"});
+    });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !notifier_.calls.empty(); }, waitMs));
+    const PeerBook book = state_->store().loadBook();
+    ASSERT_EQ(book.peers.size(), 1U);
+    EXPECT_EQ(book.peers[0].peer_fcm_token, "token-2");
+}
+
 TEST_F(ReceiverControllerIntegrationTests, UnpairMessagesReachPeerSyncBothWays) {
     start({pairedPhone()});
     const std::uint16_t port = waitForPort();

@@ -2,15 +2,18 @@
 // and runs the event loop until the user quits, a newer copy takes over or the session ends. Everything
 // process-wide is made here and passed down, so that a test can build the same program a second time.
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTimer>
 
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "DesktopPlatform/TerminationSignals.h"
+#include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
@@ -46,14 +49,19 @@ int run(QApplication& application) {
     menu::Preferences preferences(defaults);
     menu::ClipHistory clips(folders.clipsFile());
     menu::AppState appState(preferences, folders);
+    auto& reports = ostrel::reports::Reports::shared();
 
-    menu::MenuBarAppDelegate delegate({.defaults = defaults,
-                                       .preferences = preferences,
-                                       .clips = clips,
-                                       .appState = appState,
-                                       .reports = ostrel::reports::Reports::shared(),
-                                       .updateEngine = ostrel::updates::LinuxUpdateEngine::builtInFactory(),
-                                       .claimSingleInstance = &ostrel::SingleInstance::claim});
+    menu::DesktopServices services(preferences, clips, appState, reports, QDBusConnection::sessionBus());
+
+    menu::MenuBarAppDelegate::Parts parts{.defaults = defaults,
+                                          .preferences = preferences,
+                                          .clips = clips,
+                                          .appState = appState,
+                                          .reports = reports,
+                                          .updateEngine = ostrel::updates::LinuxUpdateEngine::builtInFactory(),
+                                          .claimSingleInstance = &ostrel::SingleInstance::claim};
+    services.addTo(parts);
+    menu::MenuBarAppDelegate delegate(std::move(parts));
     QTimer::singleShot(0, &delegate, &menu::MenuBarAppDelegate::applicationDidFinishLaunching);
     return application.exec();
 }

@@ -3,13 +3,8 @@
 #include <QDBusConnection>
 #include <QTest>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,84 +14,26 @@
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempHome.h"
 #include "SupportQt/FakeFileManager.h"
+#include "SupportQt/FakeXdgOpen.h"
 
 namespace fernlatch::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using fernlatch::testing::FakeFileManager;
+using fernlatch::testing::FakeXdgOpen;
+using fernlatch::testing::PathScope;
 using fernlatch::testing::LogCapture;
 using fernlatch::testing::PrivateSessionBus;
 using fernlatch::testing::TempHome;
 using fernlatch::testing::WorkingFolderScope;
-using Invocation = std::vector<std::string>;
-
-constexpr int deliveryWaitMs = 5000;
+using Invocation = FakeXdgOpen::Invocation;
 
 QDBusConnection clientConnection(const PrivateSessionBus& bus) {
     static int connections = 0;
     return QDBusConnection::connectToBus(QString::fromStdString(bus.address()),
                                          QStringLiteral("opener-client-%1").arg(++connections));
 }
-
-// PATH set to one folder for a scope.
-class PathScope {
-public:
-    explicit PathScope(const fs::path& folder) : saved_(::getenv("PATH")) { ::setenv("PATH", folder.c_str(), 1); }
-    ~PathScope() { ::setenv("PATH", saved_.c_str(), 1); }
-    PathScope(const PathScope&) = delete;
-    PathScope& operator=(const PathScope&) = delete;
-
-    const std::string& saved() const { return saved_; }
-
-private:
-    std::string saved_;
-};
-
-// An xdg-open of the test's own, first in PATH, that writes its arguments to a log: one write per run,
-// the argument count and then each argument on a line of its own.
-class FakeXdgOpen {
-public:
-    explicit FakeXdgOpen(const fs::path& folder) : log_(folder / "opened.log"), path_(folder / "bin") {
-        const fs::path bin = folder / "bin";
-        fs::create_directories(bin);
-        std::ofstream(bin / "xdg-open") << "#!/bin/sh\n"
-                                           "record=\"$#\"\n"
-                                           "for argument in \"$@\"; do record=\"$record\n$argument\"; done\n"
-                                           "printf '%s\\n' \"$record\" >> \"$FERNLATCH_TEST_OPEN_LOG\"\n";
-        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-        ::setenv("PATH", (bin.string() + ":" + path_.saved()).c_str(), 1);
-        ::setenv("FERNLATCH_TEST_OPEN_LOG", log_.c_str(), 1);
-    }
-    ~FakeXdgOpen() { ::unsetenv("FERNLATCH_TEST_OPEN_LOG"); }
-    FakeXdgOpen(const FakeXdgOpen&) = delete;
-    FakeXdgOpen& operator=(const FakeXdgOpen&) = delete;
-
-    // Waits until `count` runs have been recorded, then gives them in the order they were recorded.
-    std::vector<Invocation> waitForRuns(std::size_t count) const {
-        std::vector<Invocation> runs;
-        if (!QTest::qWaitFor([&] { return (runs = recorded()).size() >= count; }, deliveryWaitMs)) {
-            ADD_FAILURE() << "xdg-open ran " << runs.size() << " times, not " << count;
-        }
-        return runs;
-    }
-
-private:
-    std::vector<Invocation> recorded() const {
-        std::ifstream in(log_);
-        std::vector<Invocation> runs;
-        std::string line;
-        while (std::getline(in, line)) {
-            Invocation run(std::stoul(line));
-            for (std::string& argument : run) std::getline(in, argument);
-            runs.push_back(run);
-        }
-        return runs;
-    }
-
-    fs::path log_;
-    PathScope path_;  // restores PATH
-};
 
 TEST(FileOpenerUiTests, OpensEachPathAsTheOneAbsoluteArgumentOfXdgOpen) {
     TempHome home;

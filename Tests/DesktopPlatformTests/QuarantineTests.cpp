@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/xattr.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
 #include "Support/TempHome.h"
 
@@ -17,15 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using fernlatch::testing::LogCapture;
+using fernlatch::testing::publisherOf;
 using fernlatch::testing::TempHome;
-
-// The attribute's value, or nullopt when the file has none.
-std::optional<std::string> publisherOf(const fs::path& file) {
-    char value[64];
-    const ssize_t size = ::getxattr(file.c_str(), "user.xdg.publisher", value, sizeof value);
-    if (size < 0) return std::nullopt;
-    return std::string(value, static_cast<std::size_t>(size));
-}
 
 TEST(QuarantineTests, MarksTheFileWithThePublisherAndLeavesItsContent) {
     TempHome home;

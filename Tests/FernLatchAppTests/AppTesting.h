@@ -8,6 +8,8 @@
 //     EXPECT_EQ(app.events, (Events{"claim", "notifier.setUp", ...}));
 #pragma once
 
+#include <QDBusConnection>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "FernLatchCore/PeerRecord.h"
+#include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "OstrelUpdatesTests/UpdateTestSupport.h"
@@ -84,8 +87,11 @@ public:
 
     void start() override { events_.push_back(name_ + ".start"); }
     void stop() override { events_.push_back(name_ + ".stop"); }
+    bool hasTransfers() const override { return transfers; }
     void queueUnpair(const PeerRecord& record) override { events_.push_back(name_ + ".queue " + record.peer_pubkey); }
     void flush() override { events_.push_back(name_ + ".flush"); }
+
+    bool transfers = false;
 
 private:
     Events& events_;
@@ -107,11 +113,16 @@ public:
     fernlatch::testing::TempHome home;
 };
 
-// What main() makes, on `home`, with every service a recording stand-in; `withServices` false leaves
-// the services out, as a build without them would.
+// Which services a composition gets: recording stand-ins, none (as a build without them), or the
+// program's own on the process's session bus, with a clock of the test's and a receive port of the
+// system's choice.
+enum class Services { recording, none, desktop };
+
+// What main() makes, on `home`.
 class Composition {
 public:
-    explicit Composition(const AppHome& home, bool withServices = true)
+    explicit Composition(const AppHome& home, Services services = Services::recording,
+                         platform::Clock& clock = platform::Clock::system())
         : defaults(home.defaultsFile()), preferences(defaults), clips(home.folders().clipsFile()),
           appState(preferences, home.folders()),
           reports(ostrel::reports::testing::testConfig(), home.home.dataHome() / "Reports", makeDiagnostics()),
@@ -124,7 +135,12 @@ public:
                                         .reports = reports,
                                         .updateEngine = ostrel::updates::testing::handOver(std::move(engine), updates),
                                         .claimSingleInstance = [this] { events.push_back("claim"); }};
-        if (withServices) {
+        if (services == Services::desktop) {
+            desktop = std::make_unique<DesktopServices>(preferences, clips, appState, reports,
+                                                        QDBusConnection::sessionBus(), clock, 0);
+            desktop->addTo(parts);
+        }
+        if (services == Services::recording) {
             parts.notifier = &notifier;
             parts.peerSync = &peerSync;
             parts.receiver = &receiver;
@@ -152,6 +168,7 @@ public:
     RecordingService peerSync;
     ostrel::updates::testing::FakeUpdateEngine* updates = nullptr;  // owned by the delegate's updater
     RecordingTray* tray = nullptr;                                  // owned by the delegate
+    std::unique_ptr<DesktopServices> desktop;                       // with Services::desktop
     const ostrel::updates::Updater* trayEnvironmentUpdater = nullptr;
     std::unique_ptr<MenuBarAppDelegate> delegate;
 

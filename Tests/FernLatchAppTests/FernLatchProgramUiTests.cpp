@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
+using fernlatch::testing::FakeNotificationServer;
 using testing::phone;
 
 constexpr int waitMs = 20000;
@@ -145,6 +146,29 @@ TEST_F(FernLatchProgramUiTests, ASecondCopyEndsTheFirst) {
     EXPECT_EQ(finished(first), 0);
     EXPECT_EQ(second.state(), QProcess::Running);
     EXPECT_EQ(end(second), 0);
+}
+
+TEST_F(FernLatchProgramUiTests, ACrashOfTheLastRunIsToldOnTheDesktopAndAClickOpensTheReportWindow) {
+    PeerStore(supportFolder()).writeBook({{phone("key-1", 1)}});  // no welcome window in the way
+    // What the crash handler left when the last run ended.
+    const fs::path diagnostics = session_.home().dataHome() / "com.pellwick.fernlatch" / "Reports" / "diagnostics";
+    fs::create_directories(diagnostics);
+    platform::SecureFile::writeAtomically(diagnostics / "1700000000-4242.json", toBytes(R"({"signal":11})"));
+
+    QProcess program;
+    start(program);
+    FakeNotificationServer& server = session_.notifications();
+    ASSERT_TRUE(server.waitForNotifications(1, waitMs));
+    const FakeNotificationServer::Notification crash = server.notifications()[0];
+    EXPECT_EQ(crash.appName, "FernLatch");
+    EXPECT_EQ(crash.summary, "FernLatch quit unexpectedly");
+    EXPECT_EQ(crash.body, "Click to tell us about it. Nothing is sent until you choose to.");
+    EXPECT_EQ(crash.hints.value(QStringLiteral("suppress-sound")), QVariant(true));
+
+    fernlatch::testing::X11Windows windows;
+    server.invokeAction(crash.id, QStringLiteral("default"));
+    EXPECT_TRUE(windows.waitForWindow("Report a Problem", std::chrono::milliseconds(waitMs)));
+    EXPECT_EQ(end(program), 0);
 }
 
 }  // namespace

@@ -69,8 +69,22 @@ TEST_F(MenuBarAppDelegateUiTests, TheLaunchRunsItsStepsInTheDesignedOrder) {
                                   "receiver.stop", "receiver.start"}));
 }
 
+TEST_F(MenuBarAppDelegateUiTests, AnInstallWaitsWhileAFileIsBeingReceived) {
+    home_.pair({phone("key-a", 1)});
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(app.updates->busy);
+    EXPECT_FALSE(app.updates->busy());
+    app.receiver.transfers = true;
+    EXPECT_TRUE(app.updates->busy());
+
+    Composition without(home_, Services::none);
+    without.delegate->applicationDidFinishLaunching();
+    EXPECT_FALSE(without.updates->busy());
+}
+
 TEST_F(MenuBarAppDelegateUiTests, WithoutTheServicesTheLaunchRunsTheRest) {
-    Composition app(home_, false);
+    Composition app(home_, Services::none);
     app.delegate->applicationDidFinishLaunching();
     EXPECT_EQ(app.events, Events{"claim"});
     EXPECT_NE(app.delegate->updater(), nullptr);
@@ -168,7 +182,7 @@ TEST_F(MenuBarAppDelegateUiTests, SettingsOpenOnTheAskedPageAndComeBackOnTheLast
 }
 
 TEST_F(MenuBarAppDelegateUiTests, TheRoutersActionsDoNothingOnceTheDelegateIsGone) {
-    Composition app(home_, false);
+    Composition app(home_, Services::none);
     app.delegate->applicationDidFinishLaunching();
     const AppRouter router = app.delegate->router();
     app.delegate.reset();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
 namespace fernlatch::testing {
 
 mode_t modeOf(const std::filesystem::path& path) {
@@ -15,6 +17,13 @@ std::set<std::string> entriesOf(const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+std::optional<std::string> publisherOf(const std::filesystem::path& file) {
+    char value[64];
+    const ssize_t size = ::lgetxattr(file.c_str(), "user.xdg.publisher", value, sizeof value);
+    if (size < 0) return std::nullopt;
+    return std::string(value, static_cast<std::size_t>(size));
 }
 
 }  // namespace fernlatch::testing

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -14,6 +15,10 @@ mode_t modeOf(const std::filesystem::path& path);
 
 // The names in a folder.
 std::set<std::string> entriesOf(const std::filesystem::path& folder);
+
+// The file's "downloaded by" mark (the extended attribute user.xdg.publisher), not following a final link;
+// nullopt when it has none.
+std::optional<std::string> publisherOf(const std::filesystem::path& file);
 
 // Sets the process's umask for a scope.
 class UmaskScope {

@@ -308,6 +308,10 @@ const platform::X25519PublicKey& SimulatedPhone::publicKey() const noexcept {
     return state_->key.publicKey();
 }
 
+const platform::X25519PrivateKey& SimulatedPhone::staticKey() const noexcept {
+    return state_->key;
+}
+
 std::string SimulatedPhone::publicKeyBase64() const {
     return platform::base64Encode(publicKey().raw());
 }

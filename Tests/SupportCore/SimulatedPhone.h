@@ -85,6 +85,8 @@ public:
     // (PhoneSender).
     const platform::X25519PrivateKey& staticKey() const noexcept;
     const platform::X25519PublicKey& publicKey() const noexcept;
+    // The phone's static key, for a PhoneSender that plays the same phone towards the desktop.
+    const platform::X25519PrivateKey& staticKey() const noexcept;
     std::string publicKeyBase64() const;
 
     // A paired record for this phone: its key, 127.0.0.1 and its port.

@@ -1,41 +1,53 @@
 // What a desktop session gives the program, for tests that run the program or its parts as a user's
-// session would: a throw-away home (TempHome), a session bus of the test's own (PrivateSessionBus) and the
-// ui test program's X server (QtTestMain's Xvfb, named by DISPLAY). Fakes of the session's other services
-// (a notification server, a file manager, a tray host) join the session here as the program comes to use
-// them, each started by the session on its bus.
+// session would: a throw-away home (TempHome), the session bus, a notification server, a file manager and
+// the desktop's opener, all played by the test, on the ui test program's X server (QtTestMain's Xvfb,
+// named by DISPLAY).
 //
 //     DesktopSession session;
 //     QProcess program;
 //     program.setProcessEnvironment(session.environment());
 //     program.start(FERNLATCH_PROGRAM, {});
+//     ASSERT_TRUE(session.notifications().waitForNotifications(1));
 //
-// An in-process fake or observer that uses QtDBus connects to busAddress() with a connection of its own
-// (QDBusConnection::connectToBus): QDBusConnection::sessionBus() is opened once per process and would stay
-// on the bus of the first session. The environment is process-wide: one session at a time.
+// The bus is the ui test program's own (QtTestMain starts it before the QApplication): Qt's default
+// connection, QDBusConnection::sessionBus(), is on it, so in-process code under test reaches the fakes
+// through it as the program would, and programs started in the session find it through the environment.
+// One bus per process: the fakes hold their well-known names on it for the session's life and give them
+// up when it ends. The environment is process-wide: one session at a time.
 #pragma once
 
 #include <QProcessEnvironment>
 
 #include <string>
 
-#include "Support/PrivateSessionBus.h"
 #include "Support/TempHome.h"
+#include "SupportQt/FakeFileManager.h"
+#include "SupportQt/FakeNotificationServer.h"
+#include "SupportQt/FakeXdgOpen.h"
 
 namespace fernlatch::testing {
 
 class DesktopSession {
 public:
-    // Throws std::runtime_error when there is no X display to run on or the bus cannot be started.
+    // Throws std::runtime_error when there is no X display or no session bus to run on (outside a ui test
+    // program).
     DesktopSession();
 
     const TempHome& home() const { return home_; }
-    const std::string& busAddress() const { return bus_.address(); }
+    const std::string& busAddress() const { return busAddress_; }
     // What a program started in the session sees: this process's environment, which the session changed.
     QProcessEnvironment environment() const { return QProcessEnvironment::systemEnvironment(); }
 
+    FakeNotificationServer& notifications() { return notifications_; }
+    FakeFileManager& fileManager() { return fileManager_; }
+    const FakeXdgOpen& xdgOpen() const { return xdgOpen_; }
+
 private:
     TempHome home_;
-    PrivateSessionBus bus_;
+    std::string busAddress_;
+    FakeNotificationServer notifications_;
+    FakeFileManager fileManager_;
+    FakeXdgOpen xdgOpen_;
 };
 
 }  // namespace fernlatch::testing

@@ -8,6 +8,7 @@
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/ClipboardService.h"
 
 namespace ostrel::reports {
 class Reports;
@@ -26,6 +27,8 @@ struct AppEnvironment {
     SettingsNavigation& settingsNavigation;
     ostrel::updates::Updater& updater;
     ostrel::reports::Reports& reports;
+    // Sends clipboard text to a phone; null in a build without it.
+    ClipboardService* clipboard = nullptr;
 };
 
 }  // namespace fernlatch::menu

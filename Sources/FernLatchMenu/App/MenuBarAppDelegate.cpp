@@ -100,6 +100,11 @@ void MenuBarAppDelegate::applicationDidFinishLaunching() {
 void MenuBarAppDelegate::makeUpdater() {
     updater_ = std::make_unique<Updater>(qText(platform::AppIdentity::name), parts_.updateEngine, parts_.defaults);
     const WeakRef self(this);
+    // An install waits while a file is being received.
+    updater_->setBusyHook([self] {
+        auto* delegate = self.value();
+        return delegate != nullptr && delegate->parts_.receiver != nullptr && delegate->parts_.receiver->hasTransfers();
+    });
     updater_->setOnBackgroundUpdateFound([self](const QString& version) {
         auto* delegate = self.value();
         if (delegate == nullptr || delegate->parts_.notifier == nullptr) return;
@@ -150,7 +155,8 @@ AppEnvironment MenuBarAppDelegate::environment() {
                           .router = router_,
                           .settingsNavigation = settingsNavigation_,
                           .updater = *updater_,
-                          .reports = parts_.reports};
+                          .reports = parts_.reports,
+                          .clipboard = parts_.clipboard};
 }
 
 void MenuBarAppDelegate::showSettings(std::optional<SettingsSection> section) {

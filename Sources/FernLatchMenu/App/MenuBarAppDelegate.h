@@ -8,13 +8,14 @@
 //     return application.exec();
 //
 // The launch, in this order: (1) claim the single running copy; (2) set up the notifier, whose click on
-// received text shows the Clips tab; (3) make the updater, whose background finds become a notification;
-// (4) give the report service its settings summary and crash action and start it; (5) install the
-// router's actions; (6, 7) build the tray icon and the popover; (8, 9) hand the receive service's stop
-// and start to the application state and start it; (10) start the outbox watcher; (11) install the menus
-// and hot keys; (12) re-register the clipboard hot key whenever its setting changes; (13) give the unpair
-// notices to the application state and deliver those still pending; (14) rewrite the share helper's phone
-// list whenever the names for phones change; (15) open the Updates page after an update was installed;
+// received text shows the Clips tab; (3) make the updater, whose background finds become a notification
+// and whose installs wait while a file is being received; (4) give the report service its settings
+// summary and crash action and start it; (5) install the router's actions; (6, 7) build the tray icon and
+// the popover; (8, 9) hand the receive service's stop and start to the application state and start it;
+// (10) start the outbox watcher; (11) install the menus and hot keys; (12) re-register the clipboard hot
+// key whenever its setting changes; (13) give the unpair notices to the application state and deliver
+// those still pending; (14) rewrite the share helper's phone list whenever the names for phones change;
+// (15) open the Updates page after an update was installed;
 // (16) open the welcome window when no phone is paired and the welcome was never completed.
 //
 // The welcome counts as completed when the user closes its window or finishes its last step, not when
@@ -41,6 +42,7 @@
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/OutboxControl.h"
 #include "FernLatchMenu/Services/ReceiveControl.h"
@@ -72,6 +74,7 @@ public:
         UnpairNotices* peerSync = nullptr;       // peer sync
         ReceiveControl* receiver = nullptr;      // the receive controller
         OutboxControl* outboxWatcher = nullptr;  // the outbox watcher
+        ClipboardService* clipboard = nullptr;   // the clipboard service, for the views
         // Makes the tray icon, popover, menus and hot keys; empty: none.
         TrayShellFactory makeTray = {};
     };

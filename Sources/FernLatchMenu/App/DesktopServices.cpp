@@ -1,0 +1,25 @@
+#include "FernLatchMenu/App/DesktopServices.h"
+
+namespace fernlatch::menu {
+
+DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, AppState& appState,
+                                 ostrel::reports::Reports& reports, const QDBusConnection& bus,
+                                 platform::Clock& clock, std::uint16_t receivePort)
+    : notificationCenter_(bus), opener_(bus),
+      notifier_(notificationCenter_, opener_, preferences,
+                {.note = &ostrel::reports::Reports::note,
+                 .error = &ostrel::reports::Reports::error,
+                 .showWindow = [&reports] { reports.showWindow(); }},
+                clock),
+      peerSync_(appState, notifier_), clipboard_(clips, preferences, notifier_, pasteboard_, appState.keyVault()),
+      approval_(preferences, approvalPanel_, sounds_, clock),
+      receiver_(appState, clipboard_, peerSync_, approval_, notifier_, receivePort) {}
+
+void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
+    parts.notifier = &notifier_;
+    parts.peerSync = &peerSync_;
+    parts.receiver = &receiver_;
+    parts.clipboard = &clipboard_;
+}
+
+}  // namespace fernlatch::menu

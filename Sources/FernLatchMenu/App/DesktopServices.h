@@ -1,0 +1,70 @@
+// The program's services that talk to the desktop and the phones, made once per process over its state:
+// the notifier (over the desktop's notifications, opener and sounds), peer sync, the clipboard service, the
+// receive approval with its floating prompt, and the receive controller. main() makes them and hands them
+// to the delegate, whose launch starts them.
+//
+//     DesktopServices services(preferences, clips, appState, reports, QDBusConnection::sessionBus());
+//     MenuBarAppDelegate::Parts parts{.defaults = defaults, ...};
+//     services.addTo(parts);
+//     MenuBarAppDelegate delegate(std::move(parts));
+//
+// A test makes them on its own session bus, with its clock and a receive port of the system's choice.
+// Main thread only; everything given must outlive the services.
+#pragma once
+
+#include <QDBusConnection>
+
+#include <cstdint>
+
+#include "DesktopPlatform/CanberraSoundPlayer.h"
+#include "DesktopPlatform/Clock.h"
+#include "DesktopPlatform/FreedesktopFileOpener.h"
+#include "DesktopPlatform/FreedesktopNotificationCenter.h"
+#include "FernLatchMenu/App/MenuBarAppDelegate.h"
+#include "FernLatchMenu/Models/ClipHistory.h"
+#include "FernLatchMenu/Models/Preferences.h"
+#include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Services/Notifier.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/QtPasteboard.h"
+#include "FernLatchMenu/Services/ReceiveApproval.h"
+#include "FernLatchMenu/Services/ReceiverController.h"
+#include "FernLatchMenu/Windows/Approval/ApprovalPanel.h"
+#include "OstrelReports/Reports.h"
+
+namespace fernlatch::menu {
+
+class DesktopServices {
+public:
+    DesktopServices(Preferences& preferences, ClipHistory& clips, AppState& appState,
+                    ostrel::reports::Reports& reports, const QDBusConnection& bus,
+                    platform::Clock& clock = platform::Clock::system(),
+                    std::uint16_t receivePort = ReceiverController::transferPort);
+
+    DesktopServices(const DesktopServices&) = delete;
+    DesktopServices& operator=(const DesktopServices&) = delete;
+
+    // Fills the delegate's service parts.
+    void addTo(MenuBarAppDelegate::Parts& parts);
+
+    Notifier& notifier() { return notifier_; }
+    PeerSync& peerSync() { return peerSync_; }
+    ClipboardService& clipboard() { return clipboard_; }
+    ApprovalPanel& approvalPanel() { return approvalPanel_; }
+    ReceiverController& receiver() { return receiver_; }
+
+private:
+    platform::FreedesktopNotificationCenter notificationCenter_;
+    platform::FreedesktopFileOpener opener_;
+    platform::CanberraSoundPlayer sounds_;
+    Notifier notifier_;
+    PeerSync peerSync_;
+    QtPasteboard pasteboard_;
+    ClipboardService clipboard_;
+    ApprovalPanel approvalPanel_;
+    ReceiveApproval approval_;
+    ReceiverController receiver_;
+};
+
+}  // namespace fernlatch::menu

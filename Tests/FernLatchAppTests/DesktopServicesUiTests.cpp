@@ -1,0 +1,317 @@
+// The program's services as its launch starts them, in a desktop session the test plays: the ui program's
+// session bus with a notification server, a file manager and the opener of the test's own, the real
+// clipboard and prompt on its X server, and simulated phones on loopback. The clock is the test's, so the
+// file groups and the prompt's 55 s run on its word.
+#include "FernLatchMenu/App/DesktopServices.h"
+
+#include <gtest/gtest.h>
+
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+#include <QUrl>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "FernLatchAppTests/AppTesting.h"
+#include "Ostrel/ButtonStyles.h"
+#include "Ostrel/ElidedLabel.h"
+#include "Support/FileChecks.h"
+#include "SupportCore/PhoneSender.h"
+#include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/DesktopSession.h"
+#include "SupportQt/ManualClock.h"
+
+namespace fernlatch::menu {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using fernlatch::testing::DesktopSession;
+using fernlatch::testing::FakeNotificationServer;
+using fernlatch::testing::FakeXdgOpen;
+using fernlatch::testing::ManualClock;
+using fernlatch::testing::PhoneSender;
+using fernlatch::testing::publisherOf;
+using fernlatch::testing::SimulatedPhone;
+
+constexpr int waitMs = 10000;
+
+PeerRecord recordOf(const SimulatedPhone& phone, const std::string& name, std::int64_t pairedAt) {
+    PeerRecord record = phone.peerRecord();
+    record.peer_hostname = name;
+    record.paired_at_epoch_ms = pairedAt;
+    return record;
+}
+
+// One file of the phone's, under a transfer id of its own.
+PhoneSender::FileToSend file(const std::string& name, const std::string& content, int number) {
+    PhoneSender::FileToSend sent(name, Bytes(content.begin(), content.end()));
+    sent.transferId = "11111111-2222-4333-8444-" + std::string(11, '0') + std::to_string(number);
+    return sent;
+}
+
+QString labelText(const QWidget* window, const char* name) {
+    const auto* label = window != nullptr ? window->findChild<ostrel::ElidedLabel*>(QString::fromLatin1(name)) : nullptr;
+    return label != nullptr ? label->text() : QStringLiteral("<no prompt>");
+}
+
+class DesktopServicesUiTests : public ::testing::Test {
+protected:
+    DesktopServicesUiTests() {
+        pixel_.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
+    }
+
+    // Pairs the phones and runs the program's launch with its own services.
+    void launch(std::vector<PeerRecord> phones) {
+        home_.pair(std::move(phones));
+        app_.emplace(home_, Services::desktop, clock_);
+        app_->delegate->applicationDidFinishLaunching();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                const auto& status = app_->appState.receiveStatus.value();
+                return status.kind() == AppState::ReceiveStatus::Case::listening && status.port() != 0;
+            },
+            waitMs))
+            << "the receive service did not start";
+        port_ = app_->appState.receiveStatus.value().port();
+        desktopKey_ = app_->appState.keyVault().loadOrCreate().publicKey();
+    }
+
+    // A phone's part, on a thread of its own while the main loop runs.
+    template <class Work>
+    auto asPhone(Work work) {
+        return finish(std::async(std::launch::async, std::move(work)));
+    }
+
+    template <class Result>
+    Result finish(std::future<Result> result) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, waitMs));
+        return result.get();
+    }
+
+    // `phone` towards this computer's receive service; made on the phone's thread.
+    PhoneSender senderFor(const SimulatedPhone& phone) const {
+        return PhoneSender(phone.staticKey(), *desktopKey_, port_);
+    }
+
+    PhoneSender::FileExchange sendFile(const SimulatedPhone& phone, const PhoneSender::FileToSend& sent) {
+        return asPhone([this, &phone, sent] { return senderFor(phone).sendFile(sent); });
+    }
+
+    void sendText(const SimulatedPhone& phone, const std::string& text) {
+        asPhone([this, &phone, text] { return senderFor(phone).sendMessage(transport::Clipboard{text, "text/plain"}); });
+    }
+
+    fs::path saveFolder() const { return app_->preferences.saveFolder.value(); }
+    FakeNotificationServer& server() { return session_.notifications(); }
+
+    DesktopSession session_;
+    AppHome home_;
+    ManualClock clock_;
+    SimulatedPhone pixel_;
+    std::optional<Composition> app_;
+    std::uint16_t port_ = 0;
+    std::optional<platform::X25519PublicKey> desktopKey_;  // the key the program made at its start
+};
+
+TEST_F(DesktopServicesUiTests, ThreeFilesInARowShowAsOneNotificationWhoseOpenOpensThePicturesAndRevealsTheLauncher) {
+    launch({recordOf(pixel_, "Pixel", 1)});
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"IMG_1.jpg", "first"}, {"IMG_2.jpg", "second"}, {"Tools.desktop", "[Desktop Entry]\nExec=true\n"}};
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const auto& [name, content] = files[index];
+        ASSERT_TRUE(sendFile(pixel_, file(name, content, static_cast<int>(index))).resume.has_value()) << name;
+        ASSERT_TRUE(server().waitForNotifications(index + 1)) << name;
+    }
+
+    const auto& shown = server().notifications();
+    ASSERT_EQ(shown.size(), 3U);
+    const uint id = shown[0].id;
+    const std::vector<std::tuple<uint, uint, QString, QString>> expected = {
+        {0, id, "IMG_1.jpg from Pixel", "IMG_1.jpg · 5 bytes"},
+        {id, id, "2 photos from Pixel", "IMG_1.jpg and 1 more · 11 bytes"},
+        {id, id, "3 files from Pixel", "IMG_1.jpg and 2 more · 37 bytes"},
+    };
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_EQ(std::make_tuple(shown[index].replacesId, shown[index].id, shown[index].summary, shown[index].body),
+                  expected[index])
+            << "notification " << index;
+        EXPECT_EQ(shown[index].actions, (QStringList{"default", "", "open", "Open"}));
+    }
+
+    // Each file landed marked as downloaded and is listed, newest first.
+    std::vector<std::string> listed;
+    for (const FileLog& entry : app_->appState.recentFiles().value()) {
+        listed.push_back(entry.url.filename().string() + " " + entry.peerName);
+        EXPECT_EQ(publisherOf(entry.url), "FernLatch") << entry.url;
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"Tools.desktop Pixel", "IMG_2.jpg Pixel", "IMG_1.jpg Pixel"}));
+
+    server().invokeAction(id, QStringLiteral("open"));
+    EXPECT_EQ(session_.xdgOpen().waitForRuns(2),
+              (std::vector<FakeXdgOpen::Invocation>{{(saveFolder() / "IMG_1.jpg").string()},
+                                                    {(saveFolder() / "IMG_2.jpg").string()}}));
+    ASSERT_TRUE(session_.fileManager().waitForShowItems(1));
+    EXPECT_EQ(session_.fileManager().shownItems()[0].uris,
+              QStringList{QUrl::fromLocalFile(QString::fromStdString((saveFolder() / "Tools.desktop").string()))
+                              .toString(QUrl::FullyEncoded)});
+}
+
+TEST_F(DesktopServicesUiTests, TryAgainRunsTheRetryOnceAndMarkupInABodyArrivesEscaped) {
+    launch({recordOf(pixel_, "Pixel", 1)});
+    int retries = 0;
+    app_->desktop->notifier().sendFailed("Pixel", [&retries] { ++retries; });
+    ASSERT_TRUE(server().waitForNotifications(1));
+    const auto failed = server().notifications()[0];
+    EXPECT_EQ(failed.summary, "Couldn't reach Pixel");
+    EXPECT_EQ(failed.body, "Check that it's on the same Wi-Fi, then try again.");
+    EXPECT_EQ(failed.actions, (QStringList{"default", "", "retry", "Try Again"}));
+
+    server().invokeAction(failed.id, QStringLiteral("retry"));
+    ASSERT_TRUE(QTest::qWaitFor([&retries] { return retries == 1; }, waitMs));
+    server().invokeAction(failed.id, QStringLiteral("retry"));
+    server().invokeAction(failed.id, QStringLiteral("default"));
+    QTest::qWait(100);  // the second and third click arrive meanwhile and must run nothing
+    EXPECT_EQ(retries, 1);
+
+    sendText(pixel_, "<b>bold</b> & more");
+    ASSERT_TRUE(server().waitForNotifications(2));
+    EXPECT_EQ(server().notifications()[1].summary, "Copied from Pixel");
+    EXPECT_EQ(server().notifications()[1].body,
+              "&lt;b&gt;bold&lt;/b&gt; &amp; more\nOn your clipboard. Press \u2318V to paste.");
+}
+
+TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReachesTheClipboardOnlyWhenAllowed) {
+    const PeerRecord pixel = recordOf(pixel_, "Pixel", 1);
+    launch({pixel});
+    QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
+
+    // This computer to the phone.
+    std::optional<std::string> outcome;
+    app_->desktop->clipboard().send(
+        "from the desktop", pixel, "Pixel", [&outcome] { outcome = "sent"; },
+        [&outcome](std::exception_ptr) { outcome = "failed"; });
+    ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, waitMs));
+    EXPECT_EQ(outcome, "sent");
+    ASSERT_TRUE(pixel_.waitForFinishedConnections(1));
+    const std::vector<TransportMessage> sentText = {transport::Clipboard{"from the desktop", "text/plain"}};
+    EXPECT_EQ(pixel_.messages(), sentText);
+
+    // The phone to this computer, while received text may go onto the clipboard (the default).
+    sendText(pixel_, "first line\nsecond line");
+    ASSERT_TRUE(server().waitForNotifications(1));
+    EXPECT_EQ(server().notifications()[0].summary, "Copied from Pixel");
+    EXPECT_EQ(server().notifications()[0].body, "first line\nOn your clipboard. Press \u2318V to paste.");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line\nsecond line");
+
+    // And while it may not.
+    app_->preferences.copyReceivedText = false;
+    sendText(pixel_, "only kept");
+    ASSERT_TRUE(server().waitForNotifications(2));
+    EXPECT_EQ(server().notifications()[1].summary, "Text from Pixel");
+    EXPECT_EQ(server().notifications()[1].body, "only kept\nSaved in Clips.");
+    EXPECT_EQ(server().notifications()[1].replacesId, 0U) << "each text is a notification of its own";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line\nsecond line");
+
+    std::vector<std::string> history;
+    for (const Clip& clip : app_->clips.clips.value()) {
+        history.push_back(clip.text + (clip.direction == Clip::Direction::outgoing ? " (sent)" : " (received)"));
+    }
+    EXPECT_EQ(history, (std::vector<std::string>{"only kept (received)", "first line\nsecond line (received)",
+                                                 "from the desktop (sent)"}));
+}
+
+TEST_F(DesktopServicesUiTests, AForgottenPhoneIsToldAtOnceOrWhenItListensAgain) {
+    SimulatedPhone asleep(SimulatedPhone::Start::later);
+    asleep.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
+    const PeerRecord pixel = recordOf(pixel_, "Pixel", 1);
+    const PeerRecord tablet = recordOf(asleep, "Tablet", 2);
+    SimulatedPhone third;
+    third.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
+    launch({pixel, tablet, recordOf(third, "Galaxy", 3)});
+
+    app_->appState.forget(pixel, true);
+    ASSERT_TRUE(pixel_.waitForFinishedConnections(1));
+    EXPECT_EQ(pixel_.messages(), std::vector<TransportMessage>{transport::Unpair{}});
+
+    app_->appState.forget(tablet, true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return app_->preferences.pendingUnpairs().size() == 1; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app_->desktop->peerSync().flushing(); }, waitMs));
+    EXPECT_EQ(app_->preferences.pendingUnpairs().begin()->first, tablet.peer_pubkey);
+
+    // The tablet listens again; the next text from a phone flushes the notices.
+    asleep.start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            const auto& status = app_->appState.receiveStatus.value();
+            return status.kind() == AppState::ReceiveStatus::Case::listening && status.port() != 0;
+        },
+        waitMs));
+    port_ = app_->appState.receiveStatus.value().port();
+    sendText(third, "hello");
+    ASSERT_TRUE(asleep.waitForFinishedConnections(1));
+    EXPECT_EQ(asleep.messages(), std::vector<TransportMessage>{transport::Unpair{}});
+    EXPECT_TRUE(QTest::qWaitFor([this] { return app_->preferences.pendingUnpairs().empty(); }, waitMs));
+}
+
+TEST_F(DesktopServicesUiTests, WithAskingOnThePromptAcceptsDeclinesOrLapsesAndAnotherPhoneWaitsItsTurn) {
+    SimulatedPhone galaxy;
+    launch({recordOf(pixel_, "Pixel", 1), recordOf(galaxy, "Galaxy", 2)});
+    app_->preferences.askBeforeReceiving = true;
+    ApprovalPanel& panel = app_->desktop->approvalPanel();
+
+    auto fromPixel = std::async(std::launch::async, [this] { return senderFor(pixel_).sendFile(file("a.jpg", "aaaaa", 1)); });
+    ASSERT_TRUE(QTest::qWaitFor([&panel] { return panel.window() != nullptr; }, waitMs));
+    EXPECT_EQ(labelText(panel.window(), "title"), "Pixel wants to send");
+    EXPECT_EQ(labelText(panel.window(), "detail"), "a.jpg · 5 bytes");
+
+    // The other phone's offer waits while the prompt asks about the first.
+    auto fromGalaxy =
+        std::async(std::launch::async, [this, &galaxy] { return senderFor(galaxy).sendFile(file("b.jpg", "bbbbbb", 2)); });
+    QTest::qWait(200);
+    EXPECT_EQ(labelText(panel.window(), "title"), "Pixel wants to send");
+    EXPECT_EQ(fromGalaxy.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    for (auto* button : panel.window()->findChildren<ostrel::StyledButton*>()) {
+        if (button->text() == "Decline") QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_TRUE(finish(std::move(fromPixel)).declined);
+    EXPECT_FALSE(fs::exists(saveFolder() / "a.jpg"));
+
+    // Then the waiting phone's turn; Return accepts while the prompt has the focus.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&panel] { return labelText(panel.window(), "title") == "Galaxy wants to send"; }, waitMs));
+    QWidget* prompt = panel.window();
+    prompt->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt));
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : prompt, Qt::Key_Return);
+    EXPECT_TRUE(finish(std::move(fromGalaxy)).resume.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app_->appState.recentFiles().value().empty(); }, waitMs));
+    const FileLog& landed = app_->appState.recentFiles().value().front();
+    EXPECT_EQ(landed.url, saveFolder() / "b.jpg");
+    EXPECT_EQ(landed.peerName, "Galaxy");
+    EXPECT_EQ(publisherOf(landed.url), "FernLatch");
+
+    // A prompt nobody answers declines after 55 s.
+    auto again = std::async(std::launch::async, [this] { return senderFor(pixel_).sendFile(file("c.jpg", "ccc", 3)); });
+    ASSERT_TRUE(QTest::qWaitFor([&panel] { return panel.window() != nullptr; }, waitMs));
+    clock_.advance(std::chrono::seconds(54));
+    EXPECT_NE(panel.window(), nullptr);
+    clock_.advance(std::chrono::seconds(1));
+    EXPECT_EQ(panel.window(), nullptr);
+    EXPECT_TRUE(finish(std::move(again)).declined);
+    EXPECT_FALSE(fs::exists(saveFolder() / "c.jpg"));
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

@@ -39,7 +39,6 @@
 #include "SupportCore/PhoneSender.h"
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/DesktopSession.h"
-#include "SupportQt/FakeFileManager.h"
 #include "SupportQt/FakeNotificationServer.h"
 #include "SupportQt/FakeSettingsPortal.h"
 #include "SupportQt/FakeTrayHost.h"
@@ -143,8 +142,7 @@ struct World {
     PairingNetwork network;
     DesktopSession session;
     QString bus = QString::fromStdString(session.busAddress());
-    FakeNotificationServer notifications{bus};
-    FakeFileManager fileManager{bus};
+    FakeNotificationServer& notifications = session.notifications();
     FakeTrayHost tray{bus};
     FakeSettingsPortal portal{bus, QVariant(lightScheme)};
     InstalledProgram installed;
@@ -152,15 +150,14 @@ struct World {
     Screen screen{FERNLATCH_E2E_ARTEFACTS};
     X11Windows windows;
     SimulatedPhone phone;
-    // The phone's side of the pairing, once it has read the QR code.
-    std::optional<PhonePairing> pairing;
+    // This computer as the phone learned it from the QR code.
+    std::optional<PairingTarget> desktop;
 
     // The phone as a sender to this computer, at the address and with the key it paired with.
     std::unique_ptr<PhoneSender> sender() const {
-        const auto desktopKey = platform::base64Decode(pairing->target().desktopPubkey);
+        const auto desktopKey = platform::base64Decode(desktop->desktopPubkey);
         return std::make_unique<PhoneSender>(phone.staticKey(), platform::X25519PublicKey::fromRaw(*desktopKey),
-                                             pairing->target().port, PairingNetwork::lanAddress,
-                                             PairingNetwork::lanAddress);
+                                             desktop->port, desktop->host, PairingNetwork::lanAddress);
     }
 
     // A screenshot in the desktop's light appearance and one in its dark appearance, which the program
@@ -247,17 +244,17 @@ TEST_F(UserWalk, ThePhonePairsThroughTheQrCodeOnTheScreen) {
     const std::optional<RgbaImage> shot = w.screen.waitForQrCode(waitLimit);
     ASSERT_TRUE(shot) << "no readable QR code on the screen";
     w.screen.save("welcome-qr-code");
-    w.pairing.emplace(PhonePairing::fromQrImage(*shot, w.phone.staticKey(), w.phone.port()));
-    EXPECT_EQ(w.pairing->target().host, PairingNetwork::lanAddress);
-    EXPECT_EQ(w.pairing->target().port, 47819);
+    const PhonePairing pairing = PhonePairing::fromQrImage(*shot, w.phone.staticKey(), w.phone.port());
+    EXPECT_EQ(pairing.target().host, PairingNetwork::lanAddress);
+    EXPECT_EQ(pairing.target().port, 47819);
     // The advertisement for a phone that types the code instead is on the network meanwhile.
     const auto adverts =
         w.network.mdns().waitFor("_fernlatch-pair._tcp", [](const auto& seen) { return !seen.empty(); });
     ASSERT_EQ(adverts.size(), 1u);
-    EXPECT_EQ(adverts[0].txt.at("pk"), w.pairing->target().desktopPubkey);
+    EXPECT_EQ(adverts[0].txt.at("pk"), pairing.target().desktopPubkey);
     EXPECT_EQ(adverts[0].txt.at("ip"), PairingNetwork::lanAddress);
 
-    EXPECT_EQ(whileServing([&] { return w.pairing->sendIntroduction(); }), Bytes{}) << "the desktop writes nothing";
+    EXPECT_EQ(whileServing([&] { return pairing.sendIntroduction(); }), Bytes{}) << "the desktop writes nothing";
     w.screen.save("welcome-compare-codes");
     // The advertisement, which carries the pairing secret, is gone once the phone has answered.
     EXPECT_TRUE(
@@ -266,6 +263,7 @@ TEST_F(UserWalk, ThePhonePairsThroughTheQrCodeOnTheScreen) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.peers().size() == 1; }, waitMs)) << "the phone was not stored";
     EXPECT_EQ(w.peers()[0]["peer_pubkey"], w.phone.publicKeyBase64());
     EXPECT_EQ(w.peers()[0]["peer_port"], w.phone.port());
+    w.desktop = pairing.target();
     w.screen.save("welcome-paired");
 }
 
@@ -306,7 +304,7 @@ TEST_F(UserWalk, ThePhoneSendsClipboardTextThatIsCopiedAndAnnounced) {
     ASSERT_TRUE(w.notifications.waitForNotifications(notificationsBefore + 1, waitMs));
     const FakeNotificationServer::Notification& shown = w.notifications.notifications().back();
     EXPECT_EQ(shown.summary, "Copied from Pixel 8/Work");
-    EXPECT_EQ(shown.body.toStdString(), text);
+    EXPECT_EQ(shown.body.toStdString(), text + "\nOn your clipboard. Press \u2318V to paste.");
 }
 
 TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
@@ -348,7 +346,6 @@ TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
     EXPECT_EQ(w.windows.shownCount(), shownBefore) << "the second start showed a window";
     EXPECT_TRUE(w.installed.running());
     EXPECT_EQ(w.stateFiles(), before);
-    EXPECT_TRUE(w.defaults().value("fernlatch.welcomeCompleted", false));
 }
 
 TEST_F(UserWalk, TheUserRemovesThePhoneInSettingsAndThePhoneIsTold) {

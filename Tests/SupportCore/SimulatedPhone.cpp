@@ -300,10 +300,6 @@ void SimulatedPhone::start() {
     asio::co_spawn(state_->runtime.context(), acceptLoop(state_.get()), asio::detached);
 }
 
-const platform::X25519PrivateKey& SimulatedPhone::staticKey() const noexcept {
-    return state_->key;
-}
-
 const platform::X25519PublicKey& SimulatedPhone::publicKey() const noexcept {
     return state_->key.publicKey();
 }

@@ -81,9 +81,6 @@ public:
     SimulatedPhone& operator=(const SimulatedPhone&) = delete;
 
     std::uint16_t port() const noexcept { return port_; }
-    // The phone's static key, for a test in which the same phone also pairs (PhonePairing) and sends
-    // (PhoneSender).
-    const platform::X25519PrivateKey& staticKey() const noexcept;
     const platform::X25519PublicKey& publicKey() const noexcept;
     // The phone's static key, for a PhoneSender that plays the same phone towards the desktop.
     const platform::X25519PrivateKey& staticKey() const noexcept;

@@ -315,11 +315,42 @@ TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
 TEST_F(UserWalk, TheUserSendsAFileFromTheShareHelper) {
     REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
     GTEST_SKIP() << "the program does not send the share helper's batches yet (outbox watcher)";
+    World& w = *world;
+    // The file manager runs the share helper's entry with the file the user chose.
+    const fs::path document = w.session.home().home() / "Documents" / "meeting minutes.pdf";
+    fs::create_directories(document.parent_path());
+    const Bytes content = toBytes("%PDF-1.4 minutes of the meeting");
+    platform::SecureFile::writeAtomically(document, content);
+    const std::size_t offersBefore = w.phone.offers().size();
+    const InstalledProgram::Run shared = w.installed.share({document});
+    EXPECT_EQ(shared.exitCode, 0) << shared.errorOutput;
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.phone.doneTransfers().size() > offersBefore; }, waitMs))
+        << "the phone did not get the shared file";
+    const transport::FileOffer offer = w.phone.offers().back();
+    EXPECT_EQ(offer.name, "meeting minutes.pdf");
+    EXPECT_EQ(w.phone.fileBytes(offer.transfer_id), content);
+    EXPECT_TRUE(fs::exists(document)) << "sharing moved the user's file";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entriesOf(w.appGroup() / "Outbox").empty(); }, waitMs))
+        << "the sent batch stayed in the outbox";
+    w.screen.save("shared-from-the-file-manager");
 }
 
 TEST_F(UserWalk, TheUserSendsClipboardTextWithTheHotKey) {
     REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
     GTEST_SKIP() << "the global hot key is not in the program yet";
+    World& w = *world;
+    // The user selects text in another program (this one owns the selection) and presses the hot key,
+    // which copies the selection and sends it to the phone.
+    const std::string text = "Tickets: row 12, seats 4 and 5";
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Selection);
+    const std::size_t messagesBefore = w.phone.messages().size();
+    w.screen.key("ctrl+alt+c");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.phone.messages().size() > messagesBefore; }, waitMs))
+        << "the phone got no text";
+    EXPECT_EQ(w.phone.messages().back(), TransportMessage{transport::Clipboard{text}});
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text);
+    w.screen.save("sent-clipboard-text");
 }
 
 TEST_F(UserWalk, TheUserRenamesThePhoneInSettings) {

@@ -60,11 +60,10 @@ public:
     explicit FakeXdgOpen(const fs::path& folder) : log_(folder / "opened.log"), path_(folder / "bin") {
         const fs::path bin = folder / "bin";
         fs::create_directories(bin);
-        std::ofstream(bin / "xdg-open") << "#!/bin/sh\n"
-                                           "record=\"$#\"\n"
-                                           "for argument in \"$@\"; do record=\"$record\n$argument\"; done\n"
-                                           "printf '%s\\n' \"$record\" >> \"$FERNLATCH_TEST_OPEN_LOG\"\n";
-        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        testing::writeScript(bin / "xdg-open",
+                             "record=\"$#\"\n"
+                             "for argument in \"$@\"; do record=\"$record\n$argument\"; done\n"
+                             "printf '%s\\n' \"$record\" >> \"$FERNLATCH_TEST_OPEN_LOG\"");
         ::setenv("PATH", (bin.string() + ":" + path_.saved()).c_str(), 1);
         ::setenv("FERNLATCH_TEST_OPEN_LOG", log_.c_str(), 1);
     }

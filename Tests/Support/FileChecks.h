@@ -15,6 +15,10 @@ mode_t modeOf(const std::filesystem::path& path);
 // The names in a folder.
 std::set<std::string> entriesOf(const std::filesystem::path& folder);
 
+// Writes a shell script (`body` after a "#!/bin/sh" line) to `path` with mode 0700: a stand-in for a
+// program that the code under test runs.
+void writeScript(const std::filesystem::path& path, const std::string& body);
+
 // Sets the process's umask for a scope.
 class UmaskScope {
 public:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "DesktopPlatform/TerminationSignals.h"
+#include "DesktopPlatform/XdgAutostartLoginItem.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
@@ -45,6 +46,7 @@ int run(QApplication& application) {
     menu::Preferences preferences(defaults);
     menu::ClipHistory clips(folders.clipsFile());
     menu::AppState appState(preferences, folders);
+    platform::XdgAutostartLoginItem loginItem;
 
     menu::MenuBarAppDelegate delegate({.defaults = defaults,
                                        .preferences = preferences,
@@ -52,7 +54,8 @@ int run(QApplication& application) {
                                        .appState = appState,
                                        .reports = ostrel::reports::Reports::shared(),
                                        .updateEngine = ostrel::updates::LinuxUpdateEngine::builtInFactory(),
-                                       .claimSingleInstance = &ostrel::SingleInstance::claim});
+                                       .claimSingleInstance = &ostrel::SingleInstance::claim,
+                                       .loginItem = loginItem});
     QTimer::singleShot(0, &delegate, &menu::MenuBarAppDelegate::applicationDidFinishLaunching);
     return application.exec();
 }

@@ -40,8 +40,9 @@ protected:
         return json::parse(asText(platform::SecureFile::readAll(*home_.folders().appGroup / "peers.json")));
     }
 
-    static QWidget* contentOf(const ostrel::HostedWindow& window) {
-        return window.window()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    // The window's view, by its name (the window also holds the shadows its cards cast).
+    static QWidget* contentOf(const ostrel::HostedWindow& window, const QString& name) {
+        return window.window()->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
     }
 
     AppHome home_;
@@ -89,7 +90,7 @@ TEST_F(MenuBarAppDelegateUiTests, AFirstStartWithoutAPhoneOpensTheWelcomeAndClos
         EXPECT_EQ(welcome->window()->size(), QSize(720, 500));
         EXPECT_EQ(welcome->window()->minimumSize(), welcome->window()->maximumSize()) << "not resizable";
         EXPECT_EQ(welcome->window()->windowTitle(), "Welcome to FernLatch");
-        EXPECT_EQ(contentOf(*welcome)->objectName(), "welcomeView");
+        EXPECT_NE(contentOf(*welcome, "welcomeView"), nullptr);
         EXPECT_EQ(DockPresence::openCount(), 1);
 
         welcome->window()->close();  // as the user does with the title bar's close button
@@ -131,13 +132,13 @@ TEST_F(MenuBarAppDelegateUiTests, ShowingTheVisibleWelcomeAgainOnlyBringsItForwa
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
     ostrel::HostedWindow* welcome = app.delegate->welcomeWindow();
-    QWidget* view = contentOf(*welcome);
+    QWidget* view = contentOf(*welcome, "welcomeView");
     app.events.clear();
 
     app.delegate->router().showWelcome(true);
 
     EXPECT_EQ(app.delegate->welcomeWindow(), welcome);
-    EXPECT_EQ(contentOf(*welcome), view) << "the view was not made again at another step";
+    EXPECT_EQ(contentOf(*welcome, "welcomeView"), view) << "the view was not made again at another step";
     EXPECT_EQ(app.events, Events{"tray.closePopover"});
 }
 
@@ -157,7 +158,7 @@ TEST_F(MenuBarAppDelegateUiTests, SettingsOpenOnTheAskedPageAndComeBackOnTheLast
     EXPECT_EQ(settings->window()->size(), QSize(820, 540));
     EXPECT_EQ(settings->window()->minimumSize(), settings->window()->maximumSize());
     EXPECT_EQ(settings->window()->windowTitle(), "FernLatch Settings");
-    EXPECT_EQ(contentOf(*settings)->objectName(), "settingsView");
+    EXPECT_NE(contentOf(*settings, "settingsView"), nullptr);
 
     settings->window()->close();
     app.delegate->router().showSettings(std::nullopt);

@@ -3,6 +3,7 @@
 // process. A view keeps a copy of the environment; the references in it stay valid while the view lives.
 #pragma once
 
+#include "DesktopPlatform/LoginItem.h"
 #include "FernLatchMenu/App/AppRouter.h"
 #include "FernLatchMenu/App/SettingsNavigation.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
@@ -18,6 +19,8 @@ class Updater;
 
 namespace fernlatch::menu {
 
+class PeerSync;
+
 struct AppEnvironment {
     AppState& appState;
     Preferences& preferences;
@@ -26,6 +29,9 @@ struct AppEnvironment {
     SettingsNavigation& settingsNavigation;
     ostrel::updates::Updater& updater;
     ostrel::reports::Reports& reports;
+    platform::LoginItem& loginItem;
+    // The renames of phones and of this computer; null while the program has no peer sync.
+    PeerSync* peerSync;
 };
 
 }  // namespace fernlatch::menu

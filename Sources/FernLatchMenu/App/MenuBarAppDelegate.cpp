@@ -150,7 +150,9 @@ AppEnvironment MenuBarAppDelegate::environment() {
                           .router = router_,
                           .settingsNavigation = settingsNavigation_,
                           .updater = *updater_,
-                          .reports = parts_.reports};
+                          .reports = parts_.reports,
+                          .loginItem = parts_.loginItem,
+                          .peerSync = parts_.renames};
 }
 
 void MenuBarAppDelegate::showSettings(std::optional<SettingsSection> section) {

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,12 +21,17 @@
 
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/SettingsTesting.h"
+#include "FernLatchCore/NoiseXX.h"
+#include "FernLatchCore/Receiver.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "Ostrel/SettingsRow.h"
 #include "Ostrel/ThemeLabel.h"
 #include "Ostrel/ThemeToggle.h"
 #include "Platform/SecureFile.h"
+#include "Platform/CoreRuntime.h"
 #include "Platform/Uuid.h"
+#include "Support/ScriptedPeer.h"
+#include "SupportCore/PhoneSender.h"
 
 namespace fernlatch::menu {
 namespace {
@@ -46,6 +52,50 @@ public:
     bool enabled = false;
     bool refuse = false;
     std::vector<bool> requests;
+};
+
+// The receive service as the program runs it, for one paired phone: a Receiver on a free loopback port
+// that takes the receive folder from the preferences each time it starts.
+class LoopbackReceiveService {
+public:
+    LoopbackReceiveService(const Preferences& preferences, Bytes phoneKey)
+        : preferences_(preferences), phoneKey_(std::move(phoneKey)) {}
+    ~LoopbackReceiveService() { stop(); }
+
+    void start() {
+        receiver_ = std::make_unique<Receiver>(
+            InboundSettings{.staticKey = desktopKey,
+                            .expectedPeerPubkeys = {phoneKey_},
+                            .downloadsDir = preferences_.saveFolder.value(),
+                            .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+                            .transfers = transfers_},
+            0);
+        auto listening = std::make_shared<std::promise<std::uint16_t>>();
+        ReceiverCallbacks callbacks;
+        callbacks.onListening = [listening](std::uint16_t port) { listening->set_value(port); };
+        running_ = platform::CoreRuntime::shared().spawn(receiver_->run(std::move(callbacks)));
+        port_ = fernlatch::testing::getWithin(listening->get_future());
+    }
+
+    // The port is free when this returns.
+    void stop() {
+        if (!receiver_) return;
+        receiver_->stop();
+        running_.wait();
+        receiver_.reset();
+    }
+
+    std::uint16_t port() const { return port_; }
+
+    const platform::X25519PrivateKey desktopKey = platform::X25519PrivateKey::generate();
+
+private:
+    const Preferences& preferences_;
+    Bytes phoneKey_;
+    ActiveTransfers transfers_;
+    std::unique_ptr<Receiver> receiver_;
+    std::future<void> running_;
+    std::uint16_t port_ = 0;
 };
 
 Clip clip(const std::string& text) {
@@ -144,6 +194,46 @@ TEST_F(GeneralPaneUiTests, AnotherReceiveFolderRestartsTheReceiveServiceOnce) {
     EXPECT_EQ(platform::DefaultsStore(home_.defaultsFile()).string("fernlatch.saveFolderPath"), other.string());
     EXPECT_EQ(hint("Save received files to"), "Phone drops");
     EXPECT_EQ(button("folderButton")->text(), "Phone drops");
+}
+
+TEST_F(GeneralPaneUiTests, TheNextFileFromThePhoneLandsInTheNewFolder) {
+    const fs::path first = home_.home.home() / "Downloads" / "FernLatch";
+    const fs::path other = home_.home.home() / "Phone drops";
+    const fs::path link = home_.home.root() / "drops";
+    fs::create_directories(other);
+    fs::create_directory_symlink(other, link);
+    preferences_.saveFolder = first;
+    const platform::X25519PrivateKey phoneKey = platform::X25519PrivateKey::generate();
+    LoopbackReceiveService service(preferences_, fernlatch::testing::rawPublicKey(phoneKey));
+    state_.requestStopReceiver = [&] {
+        events_.push_back("stop");
+        service.stop();
+    };
+    state_.requestStartReceiver = [&] {
+        events_.push_back("start");
+        service.start();
+    };
+    service.start();
+    open();
+    const auto send = [&](const std::string& name) {
+        fernlatch::testing::PhoneSender phone(phoneKey, service.desktopKey.publicKey(), service.port());
+        return phone.sendFile({name, Bytes(3000, 7)}).resume.has_value();
+    };
+
+    chosen_ = other;
+    click(button("folderButton"));
+    EXPECT_EQ(events_, (Events{"stop", "start"}));
+    ASSERT_TRUE(send("photo.jpg"));
+    EXPECT_EQ(fernlatch::testing::entriesOf(other), std::set<std::string>{"photo.jpg"});
+    EXPECT_EQ(fs::file_size(other / "photo.jpg"), 3000u);
+    EXPECT_FALSE(fs::exists(first / "photo.jpg"));
+
+    chosen_ = link;  // the same folder through a link
+    click(button("folderButton"));
+    EXPECT_EQ(events_.size(), 2u) << "no second restart";
+    EXPECT_EQ(preferences_.saveFolder.value(), other);
+    ASSERT_TRUE(send("second.jpg"));
+    EXPECT_EQ(fernlatch::testing::entriesOf(other), (std::set<std::string>{"photo.jpg", "second.jpg"}));
 }
 
 TEST_F(GeneralPaneUiTests, TheFolderInUseChosenAgainHoweverSpelledChangesNothing) {

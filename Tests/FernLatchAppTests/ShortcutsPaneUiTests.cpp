@@ -195,8 +195,7 @@ TEST_F(ShortcutsPaneUiTests, TheShareMenuStatusFollowsTheHelpersAnswer) {
         }
         clickSidebarRow(*window_, QStringLiteral("General"));
         clickSidebarRow(*window_, QStringLiteral("Shortcuts"));  // the page is made and shown anew
-        ASSERT_TRUE(QTest::qWaitFor([this] { return page()->shareEnabled().has_value(); }, 1000) || pill == nullptr);
-        QTest::qWait(200);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return page()->shareChecked(); }, waitMs));
         settle();
         auto* shown = page()->findChild<ostrel::StatusPill*>(QStringLiteral("sharePill"));
         EXPECT_EQ(shown == nullptr ? QString() : shown->text(), pill == nullptr ? QString() : QString(pill));

@@ -215,6 +215,7 @@ void ShortcutsPane::refreshShareStatus() {
     // Each answer overwrites the last; the page is there when one arrives.
     ShareExtensionStatus::isEnabled(this, [this](std::optional<bool> enabled) {
         shareEnabled_ = enabled;
+        shareChecked_ = true;
         render();
     });
 }

@@ -49,6 +49,8 @@ public:
 
     bool isRecording() const { return recording_; }
     std::optional<bool> shareEnabled() const { return shareEnabled_; }
+    // A share status check has answered since the page was made (shareEnabled() then holds its answer).
+    bool shareChecked() const { return shareChecked_; }
 
     void startRecording();
     void stopRecording();
@@ -69,6 +71,7 @@ private:
     LaterRefresh* refresh_;
     bool recording_ = false;
     std::optional<bool> shareEnabled_;
+    bool shareChecked_ = false;
     std::optional<QString> recordHint_;
 
     QAbstractButton* recordButton_ = nullptr;

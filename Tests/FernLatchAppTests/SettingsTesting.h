@@ -5,6 +5,7 @@
 //     SettingsAlert* alert = waitForAlert();
 //     press(*alert, "Remove");
 //     FakeShareTool tool(home.root(), "- com.pellwick.fernlatch.share");   // first on PATH meanwhile
+//     type("ctrl+alt+k");                                                  // to the focused window
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QProcess>
 #include <QTest>
 
 #include <stdlib.h>
@@ -26,6 +28,18 @@
 #include "Support/FileChecks.h"
 
 namespace fernlatch::menu::testing {
+
+constexpr int waitMs = 5000;
+
+// Presses keys on the test's X server as a user would (XTEST), to the window that has the focus.
+inline void type(const QString& keys) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+    ASSERT_TRUE(xdotool.waitForFinished(waitMs)) << "xdotool did not run";
+    ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+    // The server has the presses; the program reads them on its next turns.
+    QTest::qWait(100);
+}
 
 // Runs what the last changes queued: later refreshes, deferred deletions, layouts.
 inline void settle() {

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QEvent>
 #include <QTest>
 
@@ -16,13 +20,34 @@
 #include "Ostrel/SettingsShell.h"
 #include "Ostrel/Theme.h"
 #include "Ostrel/ThemeLabel.h"
+#include "FernLatchMenu/Windows/Settings/ShortcutsPane.h"
 #include "OstrelTests/KitRendering.h"
+#include "OstrelUpdatesTests/PaneRendering.h"
 #include "Platform/Uuid.h"
 
 namespace fernlatch::menu {
 namespace {
 
 using namespace testing;
+
+// The program's icon while it lives.
+class IconScope {
+public:
+    explicit IconScope(const QIcon& icon) { QApplication::setWindowIcon(icon); }
+    ~IconScope() { QApplication::setWindowIcon(QIcon()); }
+};
+
+// The version the program reports while it lives.
+class BundleInfoScope {
+public:
+    explicit BundleInfoScope(std::optional<ostrel::BundleInfo> info) : saved_(ostrel::SettingsShell::mainBundleInfo()) {
+        ostrel::SettingsShell::setMainBundleInfo(std::move(info));
+    }
+    ~BundleInfoScope() { ostrel::SettingsShell::setMainBundleInfo(saved_); }
+
+private:
+    std::optional<ostrel::BundleInfo> saved_;
+};
 
 class SettingsWindowUiTests : public ::testing::Test {
 protected:
@@ -105,10 +130,14 @@ TEST_F(SettingsWindowUiTests, AddAPhoneOpensTheWelcomePastItsIntroAndOnlyOnce) {
     EXPECT_EQ(app.delegate->welcomeWindow()->window(), shown) << "the open welcome window is brought forward";
 }
 
-// Writes <build>/Tests/gallery/{light,dark}/settings-<page>.png and settings-share-off.png.
+// Writes <build>/Tests/gallery/{light,dark}/settings-<page>.png for every page, with the General page also
+// scrolled to its end, the Shortcuts page also recording after a refused press and with another shortcut
+// and the share entry off, and settings-alert-<name>.png for the alerts of the pages.
 TEST_F(SettingsWindowUiTests, GalleryOfEveryPage) {
     using namespace ostrel::testing;
     const MotionScope still(false);
+    const IconScope icon(ostrel::updates::testing::standInIcon());
+    const BundleInfoScope version(ostrel::BundleInfo{QStringLiteral("2.0"), QStringLiteral("45")});
     home_.pair({phone("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", 1718000000000, "Pixel 8", "14"),
                 phone("q83vq83vq83vq83vq83vq83vq83vq83vq83vq83vq80=", 1710000000000, "Galaxy Tab", "")});
     const FakeShareTool tool(home_.home.root(), "+ com.pellwick.fernlatch.share");
@@ -122,27 +151,74 @@ TEST_F(SettingsWindowUiTests, GalleryOfEveryPage) {
                             .date = currentDate()}};
     app.delegate->applicationDidFinishLaunching();
 
-    const auto shoot = [&](SettingsSection section, const QString& file) {
-        open(app, section);
-        QWidget* window = app.delegate->settingsWindow()->window();
-        if (section == SettingsSection::shortcuts) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<QWidget*>("sharePill") != nullptr; }, 5000));
-        }
+    const auto save = [](QWidget& widget, const QString& file) {
         for (const auto& [appearance, name] : {std::pair{platform::Appearance::light, QStringLiteral("light")},
                                                std::pair{platform::Appearance::dark, QStringLiteral("dark")}}) {
             const AppearanceScope scope(appearance);
             settle();
-            const QImage image = renderAt(*window, 2.0, ostrel::Theme::windowBg.resolved());
+            const QImage image = renderAt(widget, 2.0, ostrel::Theme::windowBg.resolved());
             ASSERT_TRUE(image.save(galleryFolder(name) + "/settings-" + file + ".png"));
         }
     };
+    QWidget* window = nullptr;
+    const auto show = [&](SettingsSection section) {
+        open(app, section);
+        window = app.delegate->settingsWindow()->window();
+        if (section == SettingsSection::shortcuts) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ShortcutsPane*>()->shareChecked(); }, waitMs));
+            settle();
+        }
+    };
+    // Opens an alert with the shown page's button, keeps its picture and answers it with its last button.
+    const auto alert = [&](const char* buttonName, const QString& file) {
+        QAbstractButton* opener = nullptr;
+        for (QAbstractButton* found : window->findChildren<QAbstractButton*>(QString::fromLatin1(buttonName))) {
+            if (found->isVisible()) opener = found;
+        }
+        ASSERT_NE(opener, nullptr) << buttonName;
+        opener->click();
+        SettingsAlert* shown = waitForAlert();
+        ASSERT_NE(shown, nullptr) << buttonName;
+        save(*shown, QStringLiteral("alert-") + file);
+        press(*shown, buttonTitles(*shown).last());
+    };
+
     for (SettingsSection section : allSettingsSections) {
-        shoot(section, QString::fromLatin1(rawValue(section).data(), static_cast<qsizetype>(rawValue(section).size())));
+        show(section);
+        save(*window, QString::fromLatin1(rawValue(section).data(), static_cast<qsizetype>(rawValue(section).size())));
     }
+
+    show(SettingsSection::devices);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    alert("renameButton", QStringLiteral("rename-phone"));
+    alert("removeButton", QStringLiteral("remove-phone"));
+
+    show(SettingsSection::general);
+    alert("clearButton", QStringLiteral("clear-history"));
+    for (QScrollArea* scroll : window->findChildren<QScrollArea*>()) {
+        if (scroll->isVisible()) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+    save(*window, QStringLiteral("general-end"));
+
+    show(SettingsSection::about);
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Acknowledgements")) button->setObjectName(QStringLiteral("acknowledgements"));
+    }
+    alert("acknowledgements", QStringLiteral("acknowledgements"));
+
+    show(SettingsSection::shortcuts);
+    window->findChild<QAbstractButton*>(QStringLiteral("recordButton"))->click();
+    type(QStringLiteral("k"));
+    settle();
+    save(*window, QStringLiteral("shortcuts-recording"));
+    type(QStringLiteral("Escape"));
+
     tool.answer("- com.pellwick.fernlatch.share");
     app.preferences.clipHotkey = HotkeyCombo{40, 0x1900};
-    app.delegate->router().showSettings(SettingsSection::general);
-    shoot(SettingsSection::shortcuts, QStringLiteral("shortcuts-changed"));
+    show(SettingsSection::general);
+    show(SettingsSection::shortcuts);
+    save(*window, QStringLiteral("shortcuts-changed"));
 }
 
 }  // namespace

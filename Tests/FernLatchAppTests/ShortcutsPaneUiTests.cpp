@@ -8,11 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
-#include <QProcess>
 #include <QTest>
-
-#include <fstream>
-#include <sstream>
 
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/SettingsTesting.h"
@@ -24,18 +20,7 @@ namespace {
 
 using namespace testing;
 
-constexpr int waitMs = 5000;
 constexpr HotkeyCombo controlOptionK{40, 6144};
-
-// Presses keys on the test's X server as a user would (XTEST), to the window that has the focus.
-void type(const QString& keys) {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-    ASSERT_TRUE(xdotool.waitForFinished(waitMs)) << "xdotool did not run";
-    ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
-    // The server has the presses; the program reads them on its next turns.
-    QTest::qWait(100);
-}
 
 class ShortcutsPaneUiTests : public ::testing::Test {
 protected:

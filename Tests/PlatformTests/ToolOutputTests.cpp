@@ -75,7 +75,8 @@ TEST_F(ToolOutputTests, TheToolDoesNotInheritIgnoredOrBlockedSignals) {
     sigset_t previousMask;
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &terminate, &previousMask), 0);
 
-    const ToolOutput answer = runTool(script("grep -E '^Sig(Ign|Blk)' /proc/$$/status"), {}, 5s, 4096);
+    // The tool reads its own status: a shell blocks signals while it waits for a child of its own.
+    const ToolOutput answer = runTool(script("exec grep -E '^Sig(Ign|Blk)' /proc/self/status"), {}, 5s, 4096);
 
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     ::sigaction(SIGPIPE, &previous, nullptr);

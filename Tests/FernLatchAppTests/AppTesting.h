@@ -20,6 +20,7 @@
 
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/App/DesktopServices.h"
+#include "DesktopPlatform/XdgAutostartLoginItem.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "OstrelUpdatesTests/UpdateTestSupport.h"
@@ -29,13 +30,15 @@ namespace fernlatch::menu::testing {
 
 using Events = std::vector<std::string>;
 
-inline PeerRecord phone(const std::string& key, std::int64_t pairedAt, const std::string& hostname = "Pixel") {
+inline PeerRecord phone(const std::string& key, std::int64_t pairedAt, const std::string& hostname = "Pixel",
+                        const std::string& android = "") {
     PeerRecord record;
     record.peer_pubkey = key;
     record.peer_ip = "192.168.1.20";
     record.peer_port = 47819;
     record.peer_hostname = hostname;
     record.paired_at_epoch_ms = pairedAt;
+    record.peer_android = android;
     return record;
 }
 
@@ -134,7 +137,8 @@ public:
                                         .appState = appState,
                                         .reports = reports,
                                         .updateEngine = ostrel::updates::testing::handOver(std::move(engine), updates),
-                                        .claimSingleInstance = [this] { events.push_back("claim"); }};
+                                        .claimSingleInstance = [this] { events.push_back("claim"); },
+                                        .loginItem = loginItem};
         if (services == Services::desktop) {
             desktop = std::make_unique<DesktopServices>(preferences, clips, appState, reports,
                                                         QDBusConnection::sessionBus(), clock, 0);
@@ -162,6 +166,7 @@ public:
     AppState appState;
     ostrel::reports::testing::FakeDiagnosticSource* diagnostics = nullptr;  // owned by `reports`
     ostrel::reports::Reports reports;
+    platform::XdgAutostartLoginItem loginItem;
     RecordingNotifier notifier;
     RecordingService receiver;
     RecordingService outbox;

@@ -18,6 +18,7 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
 void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
     parts.notifier = &notifier_;
     parts.peerSync = &peerSync_;
+    parts.renames = &peerSync_;
     parts.receiver = &receiver_;
     parts.clipboard = &clipboard_;
 }

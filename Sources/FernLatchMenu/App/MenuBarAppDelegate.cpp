@@ -156,6 +156,8 @@ AppEnvironment MenuBarAppDelegate::environment() {
                           .settingsNavigation = settingsNavigation_,
                           .updater = *updater_,
                           .reports = parts_.reports,
+                          .loginItem = parts_.loginItem,
+                          .peerSync = parts_.renames,
                           .clipboard = parts_.clipboard};
 }
 

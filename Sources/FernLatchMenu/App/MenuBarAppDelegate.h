@@ -41,6 +41,7 @@
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Preferences.h"
+#include "DesktopPlatform/LoginItem.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
@@ -68,10 +69,13 @@ public:
         ostrel::updates::UpdateEngineFactory updateEngine;
         // Makes this process the one running copy (ostrel::SingleInstance::claim in the program).
         std::function<void()> claimSingleInstance;
+        // Whether the program opens at login (the General settings page).
+        platform::LoginItem& loginItem;
 
         // The services that talk to the desktop and the phones; a null one leaves its steps out.
         NotificationSink* notifier = nullptr;    // the notifier
         UnpairNotices* peerSync = nullptr;       // peer sync
+        PeerSync* renames = nullptr;             // peer sync's renames, for the settings pages
         ReceiveControl* receiver = nullptr;      // the receive controller
         OutboxControl* outboxWatcher = nullptr;  // the outbox watcher
         ClipboardService* clipboard = nullptr;   // the clipboard service, for the views

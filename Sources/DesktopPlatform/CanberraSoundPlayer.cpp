@@ -21,6 +21,8 @@ std::string_view eventSoundName(EventSound sound) {
         return "message-new-instant";
     case EventSound::complete:
         return "complete";
+    case EventSound::message:
+        return "message";
     }
     return {};
 }

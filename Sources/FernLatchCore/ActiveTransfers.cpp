@@ -88,6 +88,11 @@ bool ActiveTransfers::isReleased(ConnectionId connection) const {
     return !owns && !draining_.contains(connection);
 }
 
+bool ActiveTransfers::anyClaimed() const {
+    std::lock_guard lock(mutex_);
+    return !owners_.empty();
+}
+
 asio::awaitable<bool> ActiveTransfers::waitUntilReleased(ConnectionId connection) const {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     for (int poll = 0; poll < maxPolls_; ++poll) {

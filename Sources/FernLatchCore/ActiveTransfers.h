@@ -116,6 +116,9 @@ public:
     // the registry has never seen.
     bool isReleased(ConnectionId connection) const;
 
+    // True while any connection owns a transfer: a file is being received.
+    bool anyClaimed() const;
+
     // Polls isReleased() every pollInterval, at most maxPolls times; true once it is released, false
     // when the polls ran out. See TransferClaim::waitForDisplaced().
     asio::awaitable<bool> waitUntilReleased(ConnectionId connection) const;

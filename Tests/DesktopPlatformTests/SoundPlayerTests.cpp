@@ -15,6 +15,7 @@ namespace {
 TEST(SoundPlayerTests, NamesTheSoundsOfTheFreedesktopTheme) {
     EXPECT_EQ(eventSoundName(EventSound::messageNewInstant), "message-new-instant");
     EXPECT_EQ(eventSoundName(EventSound::complete), "complete");
+    EXPECT_EQ(eventSoundName(EventSound::message), "message");
 }
 
 TEST(SoundPlayerTests, ASoundThatCannotBePlayedIsOnlyLogged) {

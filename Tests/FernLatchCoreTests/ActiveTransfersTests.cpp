@@ -96,6 +96,19 @@ TEST(ActiveTransfersTests, TheNewestClaimWinsAndTheDisplacedDrainsUntilItLeaves)
     EXPECT_EQ(registry.claim(photo, first.handle).displaced(), std::nullopt);
 }
 
+TEST(ActiveTransfersTests, ATransferIsUnderWayFromItsFirstClaimUntilTheLastOneLeaves) {
+    ActiveTransfers registry;
+    FakeConnection first, second;
+    EXPECT_FALSE(registry.anyClaimed());
+    std::optional<TransferClaim> a = registry.claim(photo, first.handle);
+    std::optional<TransferClaim> b = registry.claim({photo.senderKey, "T-2"}, second.handle);
+    EXPECT_TRUE(registry.anyClaimed());
+    a.reset();
+    EXPECT_TRUE(registry.anyClaimed());
+    b.reset();
+    EXPECT_FALSE(registry.anyClaimed());
+}
+
 TEST(ActiveTransfersTests, TransfersBelongToTheirSender) {
     ActiveTransfers registry;
     FakeConnection phoneA, phoneB, phoneAOtherFile;

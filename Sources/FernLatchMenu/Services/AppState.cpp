@@ -40,7 +40,7 @@ AppState::AppState(Preferences& preferences, const AppFolders& folders)
                              [&defaults = preferences.defaults()](const std::string& key) {
                                  defaults.setString(Preferences::Keys::lastSelectedPeerPubkey, key);
                              }),
-      preferences_(preferences), store_(folders.support), appGroup_(folders.appGroup),
+      preferences_(preferences), store_(folders.support), keyVault_(folders.support), appGroup_(folders.appGroup),
       recentFilesFile_(folders.recentFilesFile()), peers_({}, &objectWillChange), recentFiles_({}, &objectWillChange) {
     reloadPeers();
     loadRecentFiles();

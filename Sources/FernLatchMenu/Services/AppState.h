@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FernLatchCore/KeyVault.h"
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/FileLog.h"
@@ -88,6 +89,8 @@ public:
     Preferences& preferences() const { return preferences_; }
     // The peer file, which the pairing controller writes too.
     const PeerStore& store() const { return store_; }
+    // This computer's static key, kept beside the peer file.
+    const KeyVault& keyVault() const { return keyVault_; }
 
     // Where forget() queues its notices; none (the default) queues nothing.
     void setUnpairNotices(UnpairNotices* notices) { unpairNotices_ = notices; }
@@ -151,6 +154,7 @@ private:
 
     Preferences& preferences_;
     const PeerStore store_;
+    const KeyVault keyVault_;
     const std::optional<std::filesystem::path> appGroup_;
     const std::filesystem::path recentFilesFile_;
     UnpairNotices* unpairNotices_ = nullptr;

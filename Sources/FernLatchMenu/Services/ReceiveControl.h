@@ -13,6 +13,8 @@ public:
     // AppState::receiveStatus.
     virtual void start() = 0;
     virtual void stop() = 0;
+    // A file is being received at the moment (updates wait for it to end).
+    virtual bool hasTransfers() const = 0;
 };
 
 }  // namespace fernlatch::menu

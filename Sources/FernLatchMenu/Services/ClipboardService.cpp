@@ -1,0 +1,84 @@
+#include "FernLatchMenu/Services/ClipboardService.h"
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "DesktopPlatform/MainQueue.h"
+#include "DesktopPlatform/RunOnCore.h"
+#include "FernLatchCore/NoiseXX.h"
+#include "Platform/UnicodeText.h"
+#include "Platform/Uuid.h"
+
+namespace fernlatch::menu {
+
+namespace {
+
+// The first `limit` characters of `text`.
+std::string characters(const std::string& text, std::size_t limit) {
+    return platform::characterPrefix(text, limit, std::numeric_limits<std::size_t>::max());
+}
+
+}  // namespace
+
+ClipboardSendError ClipboardSendError::empty() {
+    return {Case::empty, "There's nothing to send."};
+}
+
+ClipboardSendError ClipboardSendError::tooLong() {
+    return {Case::tooLong, "That's too much text to send at once."};
+}
+
+ClipboardService::ClipboardService(ClipHistory& history, const Preferences& preferences, NotificationSink& notifier,
+                                   Pasteboard& pasteboard, const KeyVault& keys)
+    : history_(history), preferences_(preferences), notifier_(notifier), pasteboard_(pasteboard), keys_(keys) {}
+
+void ClipboardService::send(const std::string& text, const PeerRecord& phone, const std::string& peerName,
+                            std::function<void()> done, std::function<void(std::exception_ptr)> failed) {
+    const auto refuse = [this, &failed](std::exception_ptr error) {
+        platform::MainQueue::post(this, [failed = std::move(failed), error] { failed(error); });
+    };
+    if (text.empty()) return refuse(std::make_exception_ptr(SendError::empty()));
+    const std::string whole = platform::utf8Lossy(text);
+    if (characters(whole, textLimit).size() < whole.size()) {
+        return refuse(std::make_exception_ptr(SendError::tooLong()));
+    }
+    std::optional<platform::X25519PrivateKey> key;
+    try {
+        key = keys_.loadOrCreate();
+    } catch (const std::exception&) {
+        return refuse(std::current_exception());
+    }
+    const TransportMessage message = transport::Clipboard{text, std::string(mimeType)};
+    const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
+    platform::runOnCore(
+        this, sendOneOff(message, phone, *key, prologue, sendTimings),
+        [this,
+         clip = Clip{platform::randomUuidString(), text, Clip::Direction::outgoing, peerName, phone.peer_pubkey, {}},
+         done = std::move(done)]() mutable {
+            clip.date = currentDate();
+            record(std::move(clip));
+            done();
+        },
+        std::move(failed));
+}
+
+void ClipboardService::receive(const std::string& text, const std::string& peerName,
+                               const std::optional<std::string>& peerPubkey) {
+    const std::string kept = characters(text, textLimit);
+    const bool copied = preferences_.copyReceivedText.value();
+    if (copied) pasteboard_.write(kept);
+    Clip clip{platform::randomUuidString(), kept, Clip::Direction::incoming, peerName, peerPubkey, currentDate()};
+    if (!kept.empty()) record(clip);
+    notifier_.textReceived(kept, peerName, copied);
+    if (onIncoming) onIncoming(clip, copied);
+}
+
+void ClipboardService::record(Clip clip) {
+    std::vector<Clip> clips = history_.clips.value();
+    clips.insert(clips.begin(), std::move(clip));
+    history_.clips = std::move(clips);
+    history_.scheduleSave();
+}
+
+}  // namespace fernlatch::menu

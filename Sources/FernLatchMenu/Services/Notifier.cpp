@@ -1,0 +1,217 @@
+#include "FernLatchMenu/Services/Notifier.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "DesktopPlatform/OpenPolicy.h"
+#include "FernLatchMenu/Models/FileSize.h"
+#include "FernLatchMenu/Services/ShownText.h"
+#include "Platform/MimeTypes.h"
+#include "Platform/UnicodeText.h"
+#include "Platform/Uuid.h"
+
+namespace fernlatch::menu {
+
+namespace fs = std::filesystem;
+using platform::NotificationAction;
+using platform::NotificationContent;
+
+namespace {
+
+// The identifiers' prefixes tell the kinds apart when the user answers.
+constexpr char messagePrefix[] = "fernlatch.msg.";
+constexpr char textPrefix[] = "fernlatch.text.";
+constexpr char failedPrefix[] = "fernlatch.failed.";
+constexpr char filesPrefix[] = "fernlatch.files.";
+constexpr char crashIdentifier[] = "fernlatch.crashed";
+
+// The desktop's kinds of notification, or ours where none fits.
+constexpr char filesCategory[] = "transfer.complete";
+constexpr char textCategory[] = "im.received";
+constexpr char failedCategory[] = "transfer.error";
+constexpr char crashCategory[] = "x-fernlatch.app.crashed";
+
+const QString defaultAction = QStringLiteral("default");
+const QString openAction = QStringLiteral("open");
+const QString retryAction = QStringLiteral("retry");
+
+QString qText(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString newIdentifier(const char* prefix) {
+    return QString::fromLatin1(prefix) + qText(platform::randomUuidString());
+}
+
+bool isLineBreak(char32_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+Notifier::Notifier(platform::NotificationCenter& center, platform::FileOpener& opener, const Preferences& preferences,
+                   ReportHooks reports, platform::Clock& clock)
+    : center_(center), opener_(opener), preferences_(preferences), reports_(std::move(reports)), clock_(clock) {}
+
+void Notifier::setUp() {
+    connect(&center_, &platform::NotificationCenter::actionInvoked, this, &Notifier::handle);
+}
+
+void Notifier::setOnShowClips(std::function<void()> showClips) {
+    onShowClips_ = std::move(showClips);
+}
+
+std::optional<platform::EventSound> Notifier::sound() const {
+    if (!preferences_.playSound.value()) return std::nullopt;
+    return platform::EventSound::message;
+}
+
+void Notifier::message(const std::string& title, const std::string& body) {
+    center_.show(newIdentifier(messagePrefix), {.title = qText(title), .body = qText(body), .sound = sound()});
+}
+
+std::string Notifier::firstLine(const std::string& text) {
+    const QString whole = qText(platform::utf8Lossy(text));
+    QString line;
+    for (const char32_t c : whole.toUcs4()) {
+        if (isLineBreak(c)) {
+            if (!line.isEmpty()) break;
+        } else {
+            line += QString::fromUcs4(&c, 1);
+        }
+    }
+    const std::string full = line.toStdString();
+    const std::string cut = platform::characterPrefix(full, firstLineLimit, std::numeric_limits<std::size_t>::max());
+    return cut.size() < full.size() ? cut + "\u2026" : full;
+}
+
+void Notifier::textReceived(const std::string& text, const std::string& peerName, bool copied) {
+    reports_.note("Received text");
+    if (!preferences_.notifyOnReceive.value()) return;
+    const std::string name = shownName(peerName);
+    const std::string title = (copied ? "Copied from " : "Text from ") + name;
+    const std::string body =
+        firstLine(text) + (copied ? "\nOn your clipboard. Press \u2318V to paste." : "\nSaved in Clips.");
+    center_.show(newIdentifier(textPrefix), {.title = qText(title),
+                                             .body = qText(body),
+                                             .actions = {{defaultAction, QString()}},
+                                             .category = QString::fromLatin1(textCategory),
+                                             .sound = sound()});
+}
+
+void Notifier::fileReceived(const fs::path& file, std::int64_t bytes, const std::string& peerName) {
+    reports_.note("Received a file");
+    if (!preferences_.notifyOnReceive.value()) return;
+    const auto now = clock_.now();
+    if (group_ && group_->peerName == peerName && now - group_->last < groupWindow) {
+        group_->files.push_back(file);
+        group_->bytes += bytes;
+        group_->last = now;
+    } else {
+        group_ = Group{newIdentifier(filesPrefix), peerName, {file}, bytes, now};
+    }
+    const Group& group = *group_;
+
+    // The latest groups' files, for the user's answer; this group's entry moves to the end.
+    std::erase_if(groupFiles_, [&](const auto& entry) { return entry.first == group.identifier; });
+    groupFiles_.emplace_back(group.identifier, group.files);
+    if (groupFiles_.size() > fileGroupLimit) groupFiles_.pop_front();
+
+    const std::string firstName = shownFileName(group.files.front().filename().string());
+    const std::size_t more = group.files.size() - 1;
+    const std::string body =
+        firstName + (more == 0 ? " · " : " and " + std::to_string(more) + " more · ") + fileSizeText(group.bytes);
+    center_.show(group.identifier, {.title = qText(filesTitle(group.files, group.peerName)),
+                                    .body = qText(body),
+                                    .actions = {{defaultAction, QString()}, {openAction, QStringLiteral("Open")}},
+                                    .category = QString::fromLatin1(filesCategory),
+                                    .sound = sound()});
+}
+
+std::string Notifier::filesTitle(const std::vector<fs::path>& files, const std::string& peerName) {
+    const std::string from = " from " + shownName(peerName);
+    if (files.size() == 1) return shownFileName(files.front().filename().string()) + from;
+    const auto allOf = [&](std::string_view kind) {
+        return std::ranges::all_of(
+            files, [&](const fs::path& file) { return platform::mimeTypeForPath(file).starts_with(kind); });
+    };
+    // A name whose type is not known ("application/octet-stream") makes the group "files".
+    const std::string kind = allOf("image/") ? "photos" : allOf("video/") ? "videos" : "files";
+    return std::to_string(files.size()) + " " + kind + from;
+}
+
+void Notifier::sendFailed(const std::string& peerName, std::function<void()> retry) {
+    reports_.error("A send to a paired phone failed");
+    const QString identifier = newIdentifier(failedPrefix);
+    NotificationContent content{.title = qText("Couldn't reach " + shownName(peerName)),
+                                .body = QStringLiteral("Check that it's on the same Wi-Fi, then try again."),
+                                .sound = sound()};
+    if (retry) {
+        content.actions = {{defaultAction, QString()}, {retryAction, QStringLiteral("Try Again")}};
+        content.category = QString::fromLatin1(failedCategory);
+        retries_[identifier] = std::move(retry);
+        retryOrder_.push_back(identifier);
+        if (retryOrder_.size() > retryLimit) {
+            retries_.erase(retryOrder_.front());
+            retryOrder_.pop_front();
+        }
+    }
+    center_.show(identifier, std::move(content));
+}
+
+void Notifier::crashFound() {
+    center_.show(QString::fromLatin1(crashIdentifier),
+                 {.title = QStringLiteral("FernLatch quit unexpectedly"),
+                  .body = QStringLiteral("Click to tell us about it. Nothing is sent until you choose to."),
+                  .actions = {{defaultAction, QString()}},
+                  .category = QString::fromLatin1(crashCategory)});
+}
+
+void Notifier::handle(const QString& identifier, const QString& action) {
+    if (identifier.startsWith(QLatin1String(filesPrefix))) {
+        handleFiles(identifier, action);
+    } else if (identifier.startsWith(QLatin1String(textPrefix))) {
+        if (action == defaultAction && onShowClips_) onShowClips_();
+    } else if (identifier == QLatin1String(crashIdentifier)) {
+        if (action == defaultAction && reports_.showWindow) reports_.showWindow();
+    } else if (identifier.startsWith(QLatin1String(failedPrefix))) {
+        if (action == retryAction || action == defaultAction) handleRetry(identifier);
+    }
+}
+
+void Notifier::handleFiles(const QString& identifier, const QString& action) {
+    if (action != openAction && action != defaultAction) return;
+    const auto group = std::ranges::find(groupFiles_, identifier, &decltype(groupFiles_)::value_type::first);
+    if (group == groupFiles_.end()) return;
+    std::vector<fs::path> existing;
+    std::ranges::copy_if(group->second, std::back_inserter(existing), [](const fs::path& file) {
+        std::error_code ignored;
+        return fs::exists(fs::symlink_status(file, ignored));
+    });
+    if (existing.empty()) return;
+    if (action == defaultAction) {
+        opener_.reveal(existing);
+        return;
+    }
+    std::vector<fs::path> toReveal;
+    for (const fs::path& file : existing) {
+        if (platform::isSafeToOpen(file)) {
+            opener_.open(file);
+        } else {
+            toReveal.push_back(file);
+        }
+    }
+    if (!toReveal.empty()) opener_.reveal(toReveal);
+}
+
+void Notifier::handleRetry(const QString& identifier) {
+    const auto entry = retries_.find(identifier);
+    if (entry == retries_.end()) return;
+    const std::function<void()> retry = std::move(entry->second);
+    retries_.erase(entry);
+    std::erase(retryOrder_, identifier);
+    retry();
+}
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,195 @@
+#include "FernLatchMenu/Services/PeerSync.h"
+
+#include <QString>
+
+#include <exception>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "DesktopPlatform/RunOnCore.h"
+#include "FernLatchCore/KeyVault.h"
+#include "FernLatchCore/NoiseXX.h"
+#include "Platform/Log.h"
+#include "Platform/Overloaded.h"
+#include "Platform/UnicodeText.h"
+
+namespace fernlatch::menu {
+
+namespace {
+
+const platform::Logger& log() {
+    static const platform::Logger logger("peer-sync");
+    return logger;
+}
+
+}  // namespace
+
+// The notices a pass was handed when it started, the next one to send, and the key that sends them.
+struct PeerSync::Pass {
+    platform::X25519PrivateKey key;
+    std::vector<std::pair<std::string, Bytes>> notices;
+    std::size_t next = 0;
+};
+
+PeerSync::PeerSync(AppState& appState, NotificationSink& notifier) : appState_(appState), notifier_(notifier) {}
+
+PeerSync::~PeerSync() = default;
+
+void PeerSync::queueUnpair(const PeerRecord& phone) {
+    std::string json;
+    try {
+        json = phone.toJson().dump();
+    } catch (const nlohmann::json::exception&) {
+        return;  // a text that is not UTF-8
+    }
+    auto& defaults = appState_.preferences().defaults();
+    Preferences::BytesMap pending = appState_.preferences().pendingUnpairs();
+    pending[phone.peer_pubkey] = toBytes(json);
+    defaults.setBytesMap(Preferences::Keys::pendingUnpairs, pending);
+    flush();
+}
+
+void PeerSync::flush() {
+    if (pass_) {
+        flushAgain_ = true;
+        return;
+    }
+    appState_.preferences().defaults().remove(obsoletePendingNamesKey);
+    const Preferences::BytesMap pending = appState_.preferences().pendingUnpairs();
+    if (pending.empty()) return;
+    std::optional<platform::X25519PrivateKey> key;
+    try {
+        key = appState_.keyVault().loadOrCreate();
+    } catch (const std::exception&) {
+        // Without the key nothing can be sent; every notice waits for a later flush.
+        return;
+    }
+    pass_ = std::make_unique<Pass>(Pass{*key, {pending.begin(), pending.end()}, 0});
+    sendNext();
+}
+
+void PeerSync::sendNext() {
+    while (pass_->next < pass_->notices.size()) {
+        const auto& [pubkey, data] = pass_->notices[pass_->next++];
+        PeerRecord phone;
+        try {
+            phone = PeerRecord::fromJson(nlohmann::json::parse(asText(data)));
+        } catch (const std::exception&) {
+            removePending(pubkey);
+            continue;
+        }
+        const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
+        platform::runOnCore(
+            this, sendOneOff(transport::Unpair{}, std::move(phone), pass_->key, prologue, unpairTimings),
+            [this, pubkey] {
+                removePending(pubkey);
+                sendNext();
+            },
+            [this, pubkey](std::exception_ptr failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const SendError& error) {
+                    // The phone answered with Unpair: it had removed this computer already.
+                    if (error.errorCase() == SendErrorCase::peerRemoved) {
+                        removePending(pubkey);
+                    } else {
+                        log().info("Unpair pending: " + std::string(error.what()));
+                    }
+                } catch (const std::exception& error) {
+                    log().info("Unpair pending: " + std::string(error.what()));
+                }
+                sendNext();
+            });
+        return;
+    }
+    endPass();
+}
+
+void PeerSync::endPass() {
+    pass_.reset();
+    if (std::exchange(flushAgain_, false)) flush();
+}
+
+void PeerSync::removePending(const std::string& pubkey) {
+    Preferences::BytesMap pending = appState_.preferences().pendingUnpairs();
+    pending.erase(pubkey);
+    appState_.preferences().defaults().setBytesMap(Preferences::Keys::pendingUnpairs, pending);
+}
+
+bool PeerSync::noteSendError(const SendError& error, const PeerRecord& phone) {
+    const std::string name = appState_.displayName(phone);
+    switch (error.errorCase()) {
+    case SendErrorCase::declined:
+        notifier_.message(name + " declined", "The file wasn't sent.");
+        return true;
+    case SendErrorCase::peerRemoved:
+        removeLocally(phone.peer_pubkey);
+        notifier_.message(name + " removed this Mac", "Pair it again to send to it.");
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PeerSync::handle(const ProcessOutcome& outcome) {
+    const bool acted =
+        std::visit(overloaded{
+                       [](const SetNameOutcome&) {
+                           log().info("ignoring a name message");
+                           return true;
+                       },
+                       [](const NameUpdateOutcome&) {
+                           log().info("ignoring a name message");
+                           return true;
+                       },
+                       [this](const UnpairOutcome& unpair) {
+                           log().info("a phone removed this Mac");
+                           removeLocally(unpair.peerPubkey);
+                           return true;
+                       },
+                       [this](const UnpairRepliedOutcome& replied) {
+                           removePending(replied.peerPubkey);
+                           return true;
+                       },
+                       [](const auto&) { return false; },  // files, texts and declined offers are not ours
+                   },
+                   outcome);
+    if (acted) flush();
+}
+
+void PeerSync::removeLocally(const std::string& pubkey) {
+    // No notice: the phone ended the pairing itself.
+    if (auto phone = appState_.peerWithKey(pubkey)) appState_.forget(*phone, false);
+}
+
+void PeerSync::renamePeer(const PeerRecord& phone, std::string_view name) {
+    appState_.preferences().setDisplayName(name == phone.peer_hostname ? std::string_view() : name, phone.peer_pubkey);
+    appState_.objectWillChange.notify();
+    appState_.mirrorPeersToAppGroup();
+}
+
+void PeerSync::renameSelf(std::string_view name) {
+    std::string cleaned = clean(name);
+    if (!cleaned.empty()) appState_.preferences().deviceName = std::move(cleaned);
+}
+
+std::string PeerSync::clean(std::string_view name) {
+    // QChar::isSpace is Unicode's White_Space (the separators, tabs, line breaks, U+0085), all in the BMP.
+    QString joined;
+    bool inSpace = false;
+    for (const QChar character : QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))) {
+        if (character.isSpace()) {
+            inSpace = true;
+            continue;
+        }
+        if (inSpace && !joined.isEmpty()) joined += QLatin1Char(' ');
+        inSpace = false;
+        joined += character;
+    }
+    return platform::characterPrefix(joined.toStdString(), nameLimit, std::numeric_limits<std::size_t>::max());
+}
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,215 @@
+#include "FernLatchMenu/Services/ReceiverController.h"
+
+#include <QPointer>
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "DesktopPlatform/MainQueue.h"
+#include "DesktopPlatform/Quarantine.h"
+#include "DesktopPlatform/RunOnCore.h"
+#include "FernLatchCore/NoiseXX.h"
+#include "Platform/Base64.h"
+#include "Platform/Uuid.h"
+
+namespace fernlatch::menu {
+
+namespace {
+
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+ReceiverController::ReceiverController(AppState& appState, ClipboardService& clipboard, PeerSync& peerSync,
+                                       ReceiveApproval& approval, NotificationSink& notifier, std::uint16_t port,
+                                       platform::CoreRuntime& runtime)
+    : appState_(appState), clipboard_(clipboard), peerSync_(peerSync), approval_(approval), notifier_(notifier),
+      port_(port), runtime_(runtime) {}
+
+ReceiverController::~ReceiverController() {
+    if (liveReceiver_) liveReceiver_->stop();
+}
+
+void ReceiverController::start() {
+    if (running_) return;
+    if (liveReceiver_) {
+        liveReceiver_->stop();
+        liveReceiver_.reset();
+    }
+    ++generation_;
+    appState_.receiveStatus = AppState::ReceiveStatus::stopped();
+    appState_.lastError = std::nullopt;
+
+    std::optional<platform::X25519PrivateKey> key;
+    try {
+        key = appState_.keyVault().loadOrCreate();
+    } catch (const std::exception& error) {
+        return fail("KeyVault: " + std::string(error.what()), error.what());
+    }
+    PeerBook book;
+    try {
+        book = appState_.store().loadBook();
+    } catch (const std::exception& error) {
+        return fail("PeerBook: " + std::string(error.what()), error.what());
+    }
+
+    // The phones paired with this key, or with a key they did not name.
+    const std::string ownKey = platform::base64Encode(key->publicKey().raw());
+    std::vector<Bytes> usable;
+    for (const PeerRecord& record : book.peers) {
+        if (!record.self_pubkey.empty() && record.self_pubkey != ownKey) continue;
+        if (auto raw = platform::base64Decode(record.peer_pubkey)) usable.push_back(std::move(*raw));
+    }
+    if (usable.empty()) {
+        appState_.receiveStatus = AppState::ReceiveStatus::error(std::string(noUsablePeers));
+        return;
+    }
+
+    // Names as they are now: renames and new pairings reach the table at the next start.
+    auto names = std::make_shared<NameTable>();
+    for (const PeerRecord& record : book.peers) names->try_emplace(record.peer_pubkey, appState_.displayName(record));
+
+    InboundSettings settings{
+        .staticKey = *key,
+        .expectedPeerPubkeys = std::move(usable),
+        .approveOffer =
+            [names, approval = QPointer<ReceiveApproval>(&approval_)](OfferApprovalRequest offer,
+                                                                      std::function<void(bool)> answer) {
+                platform::MainQueue::post([names, approval, offer = std::move(offer), answer = std::move(answer)] {
+                    // Every offer is answered, or its connection would wait for ever.
+                    if (approval.isNull()) return answer(false);
+                    const auto name = names->find(offer.senderKey);
+                    approval->ask(offer.senderKey, name != names->end() ? name->second : std::string(defaultSenderName),
+                                  offer.name, offer.size, answer);
+                });
+            },
+        .downloadsDir = appState_.preferences().saveFolder.value(),
+        .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+        .peers = appState_.store(),
+        .transfers = *transfers_};
+    auto receiver = std::make_shared<Receiver>(std::move(settings), port_);
+    // Read for every connection, from the core's threads: the defaults store serialises its calls.
+    receiver->removedPeerPubkeys = [&defaults = appState_.preferences().defaults()] {
+        std::vector<Bytes> keys;
+        for (const auto& [pubkey, record] :
+             defaults.bytesMap(Preferences::Keys::pendingUnpairs).value_or(Preferences::BytesMap())) {
+            if (auto raw = platform::base64Decode(pubkey)) keys.push_back(std::move(*raw));
+        }
+        return keys;
+    };
+
+    liveReceiver_ = receiver;
+    appState_.receiveStatus = AppState::ReceiveStatus::listening(port_);
+    running_ = true;
+    const std::uint64_t run = generation_;
+    // The run holds the service and the registry until its last connection has finished.
+    platform::runOnCore(
+        this, receiver->run(callbacks(run)), [receiver, transfers = transfers_] {},
+        [this, run, receiver, transfers = transfers_](std::exception_ptr error) { runEnded(run, describe(error)); },
+        runtime_);
+}
+
+ReceiverCallbacks ReceiverController::callbacks(std::uint64_t run) {
+    const QPointer<ReceiverController> self(this);
+    const QPointer<PeerSync> peerSync(&peerSync_);
+    const QPointer<AppState> appState(&appState_);
+    return {
+        .onTransfer =
+            [self, peerSync](const ReceivedFile& file) {
+                platform::MainQueue::post([self, peerSync, file] {
+                    if (!self.isNull()) self->handleReceived(file);
+                    if (!peerSync.isNull()) peerSync->flush();
+                });
+            },
+        .onClipboard =
+            [self, peerSync](const ClipboardOutcome& text) {
+                platform::MainQueue::post([self, peerSync, text] {
+                    if (!self.isNull()) self->handleClipboard(text);
+                    if (!peerSync.isNull()) peerSync->flush();
+                });
+            },
+        .onSync =
+            [peerSync](const ProcessOutcome& outcome) {
+                platform::MainQueue::post([peerSync, outcome] {
+                    if (!peerSync.isNull()) peerSync->handle(outcome);
+                });
+            },
+        .onError =
+            [appState](std::exception_ptr error) {
+                platform::MainQueue::post([appState, description = describe(error)] {
+                    if (!appState.isNull()) appState->lastError = description;
+                });
+            },
+        .onListening =
+            [self, run](std::uint16_t port) {
+                // Only a port the system chose differs from the one the status already names.
+                platform::MainQueue::post(self, [self, run, port] {
+                    if (self->generation_ == run && self->port_ == 0) {
+                        self->appState_.receiveStatus = AppState::ReceiveStatus::listening(port);
+                    }
+                });
+            },
+    };
+}
+
+void ReceiverController::runEnded(std::uint64_t run, const std::string& description) {
+    // A stopped or replaced run ends too (the service reports its stopped listener as an error).
+    if (run != generation_) return;
+    appState_.receiveStatus = AppState::ReceiveStatus::error(description);
+    appState_.lastError = description;
+    running_ = false;  // liveReceiver_ stays for the next start() to stop
+}
+
+void ReceiverController::stop() {
+    ++generation_;
+    if (liveReceiver_) {
+        liveReceiver_->stop();
+        liveReceiver_.reset();
+    }
+    running_ = false;
+    appState_.receiveStatus = AppState::ReceiveStatus::stopped();
+    appState_.lastError = std::nullopt;
+}
+
+bool ReceiverController::hasTransfers() const {
+    return transfers_->anyClaimed();
+}
+
+void ReceiverController::fail(const std::string& status, const std::string& description) {
+    appState_.receiveStatus = AppState::ReceiveStatus::error(status);
+    appState_.lastError = description;
+}
+
+void ReceiverController::handleReceived(const ReceivedFile& file) {
+    platform::markQuarantined(file.savedAt);
+    const std::string name = appState_.peerName(file.peerPubkey, file.remoteEndpoint);
+    std::optional<std::string> pubkey;
+    if (appState_.peerWithKey(file.peerPubkey)) pubkey = file.peerPubkey;
+    appState_.recordFile({.id = platform::randomUuidString(),
+                          .url = file.savedAt,
+                          .bytes = file.bytesWritten,
+                          .date = currentDate(),
+                          .direction = FileLog::Direction::received,
+                          .peerName = name,
+                          .peerPubkey = pubkey});
+    notifier_.fileReceived(file.savedAt, file.bytesWritten, name);
+}
+
+void ReceiverController::handleClipboard(const ClipboardOutcome& text) {
+    if (const auto phone = appState_.peerWithKey(text.peerPubkey)) {
+        clipboard_.receive(text.text, appState_.displayName(*phone), phone->peer_pubkey);
+    } else {
+        clipboard_.receive(text.text, text.peerHost, std::nullopt);
+    }
+}
+
+}  // namespace fernlatch::menu

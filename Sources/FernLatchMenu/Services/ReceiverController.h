@@ -1,0 +1,92 @@
+// Keeps the receive service listening while a usable phone is paired, and turns what it delivers into the
+// program's reactions: a file is marked as downloaded, listed in the recent files and announced; a text
+// goes to the clipboard service; unpair and name messages go to peer sync; failures become the receive
+// status and the last error (AppState).
+//
+//     ReceiverController receiver(appState, clipboard, peerSync, approval, notifier);
+//     appState.requestStopReceiver = [&] { receiver.stop(); };
+//     appState.requestStartReceiver = [&] { receiver.start(); };
+//     receiver.start();   // AppState::receiveStatus: listening on 47819, or why not
+//
+// start() with a run under way changes nothing. Otherwise it loads this computer's key and the peer file
+// ("KeyVault: …" / "PeerBook: …" as the status, the error's text as the last error) and accepts the
+// phones whose record names this computer's current key, or none; without such a phone the service is
+// not started ("no usable peers (re-pair phones)"). Offers are put to the approval gate under the name
+// the phone had at the start ("Your phone" for a key without a record); phones still owed an unpair
+// notice are answered with Unpair. stop() closes the listening socket before it returns, so the pairing
+// listener can take the same port at once; a restart is stop() then start().
+//
+// Every stop and start counts a generation: the end of a run that was stopped or replaced changes
+// nothing, while a run's own failure becomes the status and lets the next start() try again. Files and
+// texts that a stopped run still delivers are handled as usual. A received file carries the sender's
+// authenticated key, which names the phone and is recorded with the file. Peer sync is flushed after every
+// file and text.
+//
+// Main thread only; everything given must outlive the controller. The service runs on the core runtime.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "FernLatchCore/ActiveTransfers.h"
+#include "FernLatchCore/ReceiveResults.h"
+#include "FernLatchCore/Receiver.h"
+#include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Services/NotificationSink.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/ReceiveApproval.h"
+#include "FernLatchMenu/Services/ReceiveControl.h"
+#include "Platform/CoreRuntime.h"
+
+namespace fernlatch::menu {
+
+class ReceiverController : public QObject, public ReceiveControl {
+public:
+    static constexpr std::uint16_t transferPort = 47819;
+    static constexpr std::string_view defaultSenderName = "Your phone";
+    static constexpr std::string_view noUsablePeers = "no usable peers (re-pair phones)";
+
+    // `port` 0 lets the system choose (tests); the status then names the chosen port.
+    ReceiverController(AppState& appState, ClipboardService& clipboard, PeerSync& peerSync, ReceiveApproval& approval,
+                       NotificationSink& notifier, std::uint16_t port = transferPort,
+                       platform::CoreRuntime& runtime = platform::CoreRuntime::shared());
+    ~ReceiverController() override;
+
+    ReceiverController(const ReceiverController&) = delete;
+    ReceiverController& operator=(const ReceiverController&) = delete;
+
+    void start() override;
+    void stop() override;
+    bool hasTransfers() const override;
+
+private:
+    using NameTable = std::map<std::string, std::string>;
+
+    ReceiverCallbacks callbacks(std::uint64_t run);
+    void runEnded(std::uint64_t run, const std::string& description);
+    void handleReceived(const ReceivedFile& file);
+    void handleClipboard(const ClipboardOutcome& text);
+    void fail(const std::string& status, const std::string& description);
+
+    AppState& appState_;
+    ClipboardService& clipboard_;
+    PeerSync& peerSync_;
+    ReceiveApproval& approval_;
+    NotificationSink& notifier_;
+    const std::uint16_t port_;
+    platform::CoreRuntime& runtime_;
+    // The registry of the process's transfers; the receive service is its only user. Shared with each run,
+    // whose connections may outlive the controller.
+    std::shared_ptr<ActiveTransfers> transfers_ = std::make_shared<ActiveTransfers>();
+    std::shared_ptr<Receiver> liveReceiver_;
+    bool running_ = false;  // a run was started and has not ended nor been stopped
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,41 @@
+#include "FernLatchMenu/Windows/Approval/ApprovalPanel.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "FernLatchMenu/Windows/Approval/ApprovalView.h"
+
+namespace fernlatch::menu {
+
+ApprovalPanel::~ApprovalPanel() = default;
+
+void ApprovalPanel::show(const Offer& offer, std::function<void(bool accepted)> answer) {
+    close();
+    window_ = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window_->setAttribute(Qt::WA_TranslucentBackground);
+    window_->setAttribute(Qt::WA_ShowWithoutActivating);
+    window_->setWindowTitle(QString::fromStdString(offer.peerName + " wants to send"));
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ApprovalView(
+        offer, [answer] { answer(false); }, [answer] { answer(true); }));
+    const QSize size = window_->sizeHint();
+    window_->resize(size);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        window_->move(available.x() + available.width() - size.width() - margin, available.y() + margin);
+    }
+    window_->show();
+    window_->raise();
+}
+
+void ApprovalPanel::close() {
+    // The answer may come from one of the window's own buttons, still on the stack: delete it later.
+    if (QWidget* window = window_.release()) {
+        window->hide();
+        window->deleteLater();
+    }
+}
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,260 @@
+#include "FernLatchMenu/Services/Notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "FernLatchMenuTests/MenuTesting.h"
+#include "SupportQt/ManualClock.h"
+
+namespace fernlatch::menu {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::EventSound;
+using platform::NotificationContent;
+
+class RecordingCenter : public platform::NotificationCenter {
+public:
+    struct Shown {
+        QString identifier;
+        NotificationContent content;
+    };
+
+    void show(const QString& identifier, const NotificationContent& content) override {
+        shown.push_back({identifier, content});
+    }
+
+    const Shown& last() const { return shown.back(); }
+    std::string lastTitle() const { return last().content.title.toStdString(); }
+    std::string lastBody() const { return last().content.body.toStdString(); }
+
+    void click(const QString& identifier, const QString& action) { emit actionInvoked(identifier, action); }
+
+    std::vector<Shown> shown;
+};
+
+class RecordingOpener : public platform::FileOpener {
+public:
+    void open(const fs::path& path) override { calls.push_back("open " + path.filename().string()); }
+    void reveal(const std::vector<fs::path>& files) override {
+        std::string call = "reveal";
+        for (const fs::path& file : files) call += " " + file.filename().string();
+        calls.push_back(call);
+    }
+
+    std::vector<std::string> calls;
+};
+
+class NotifierTests : public ::testing::Test {
+protected:
+    NotifierTests()
+        : notifier_(center_, opener_, *home_.preferences,
+                    {.note = [this](std::string line) { diary_.push_back("note " + line); },
+                     .error = [this](std::string line) { diary_.push_back("error " + line); },
+                     .showWindow = [this] { diary_.push_back("report window"); }},
+                    clock_) {
+        notifier_.setUp();
+    }
+
+    // A file of `size` bytes in the receive folder, with `content` at its start.
+    fs::path received(const std::string& name, const std::string& content = "x") const {
+        const fs::path file = home_.home.home() / name;
+        std::ofstream(file) << content;
+        return file;
+    }
+
+    testing::MenuHome home_;
+    RecordingCenter center_;
+    RecordingOpener opener_;
+    fernlatch::testing::ManualClock clock_;
+    std::vector<std::string> diary_;
+    Notifier notifier_;
+};
+
+TEST_F(NotifierTests, FilesFromOnePhoneWithinTwoSecondsOfTheLastOneShareOneNotification) {
+    notifier_.fileReceived("/r/IMG_1.jpg", 1'500'000, "Pixel");
+    clock_.advance(1s);
+    notifier_.fileReceived("/r/IMG_2.jpeg", 1'500'000, "Pixel");
+    EXPECT_EQ(center_.lastTitle(), "2 photos from Pixel");
+    clock_.advance(1s);
+    notifier_.fileReceived("/r/IMG_3.PNG", 1'234'567, "Pixel");
+
+    ASSERT_EQ(center_.shown.size(), 3U);
+    EXPECT_EQ(center_.shown[0].identifier, center_.shown[2].identifier);
+    EXPECT_EQ(center_.shown[1].identifier, center_.shown[2].identifier);
+    EXPECT_TRUE(center_.last().identifier.startsWith("fernlatch.files."));
+    EXPECT_EQ(center_.shown[0].content.title.toStdString(), "IMG_1.jpg from Pixel");
+    EXPECT_EQ(center_.shown[0].content.body.toStdString(), "IMG_1.jpg · 1.5 MB");
+    EXPECT_EQ(center_.lastTitle(), "3 photos from Pixel");
+    EXPECT_EQ(center_.lastBody(), "IMG_1.jpg and 2 more · 4.2 MB");
+    EXPECT_EQ(center_.last().content.category, "transfer.complete");
+    EXPECT_EQ(center_.last().content.sound, EventSound::message);
+    ASSERT_EQ(center_.last().content.actions.size(), 2U);
+    EXPECT_EQ(center_.last().content.actions[1].key, "open");
+    EXPECT_EQ(center_.last().content.actions[1].label, "Open");
+    EXPECT_EQ(diary_, std::vector<std::string>(3, "note Received a file"));
+}
+
+TEST_F(NotifierTests, AnotherPhoneOrAPauseOfTwoSecondsStartsANewNotification) {
+    notifier_.fileReceived("/r/a.mp4", 10, "Pixel");
+    notifier_.fileReceived("/r/b.mov", 10, "Galaxy");
+    clock_.advance(1999ms);
+    notifier_.fileReceived("/r/c.mp4", 10, "Galaxy");
+    clock_.advance(2000ms);
+    notifier_.fileReceived("/r/d.mp4", 10, "Galaxy");
+    clock_.advance(1s);
+    notifier_.fileReceived("/r/e.mkv", 1000, "Galaxy");
+
+    ASSERT_EQ(center_.shown.size(), 5U);
+    EXPECT_NE(center_.shown[0].identifier, center_.shown[1].identifier);
+    EXPECT_EQ(center_.shown[1].identifier, center_.shown[2].identifier);
+    EXPECT_NE(center_.shown[2].identifier, center_.shown[3].identifier);
+    EXPECT_EQ(center_.shown[3].identifier, center_.shown[4].identifier);
+    EXPECT_EQ(center_.shown[2].content.title.toStdString(), "2 videos from Galaxy");
+    EXPECT_EQ(center_.lastTitle(), "2 videos from Galaxy");
+    EXPECT_EQ(center_.lastBody(), "d.mp4 and 1 more · 1 KB");
+}
+
+TEST_F(NotifierTests, AGroupIsCalledFilesUnlessEveryNameGivesAPictureOrEveryNameAVideo) {
+    const std::vector<std::pair<std::vector<fs::path>, std::string>> cases = {
+        {{"a.jpg", "b.png", "c.heic"}, "3 photos from Pixel"},
+        {{"a.mp4", "b.webm"}, "2 videos from Pixel"},
+        {{"a.jpg", "b.mp4"}, "2 files from Pixel"},
+        {{"a.jpg", "b"}, "2 files from Pixel"},
+        {{"a.jpg", "b.qqq"}, "2 files from Pixel"},
+        {{"a.pdf", "b.txt"}, "2 files from Pixel"},
+        {{"only.qqq"}, "only.qqq from Pixel"},
+    };
+    for (const auto& [files, title] : cases) EXPECT_EQ(Notifier::filesTitle(files, "Pixel"), title);
+}
+
+TEST_F(NotifierTests, NamesFromPhonesAreShownWithoutControlsOrDirectionMarks) {
+    notifier_.fileReceived("/r/invoice\u202Efdp.exe", 10, "  My\u202E\tPhone\x07 ");
+    EXPECT_EQ(center_.lastTitle(), "invoicefdp.exe from My Phone");
+    EXPECT_EQ(center_.lastBody(), "invoicefdp.exe · 10 bytes");
+    notifier_.textReceived("<b>bold</b> & more", "Pixel\u2067", false);
+    EXPECT_EQ(center_.lastTitle(), "Text from Pixel");
+    EXPECT_EQ(center_.lastBody(), "<b>bold</b> & more\nSaved in Clips.") << "the center escapes it for the server";
+}
+
+TEST_F(NotifierTests, AReceivedTextShowsItsFirstLineAndWhereItWent) {
+    notifier_.textReceived("\n\r\n\u2028  first line\nsecond", "Pixel", true);
+    EXPECT_EQ(center_.lastTitle(), "Copied from Pixel");
+    EXPECT_EQ(center_.lastBody(), "  first line\nOn your clipboard. Press \u2318V to paste.");
+    EXPECT_TRUE(center_.last().identifier.startsWith("fernlatch.text."));
+    EXPECT_EQ(center_.last().content.category, "im.received");
+    EXPECT_EQ(diary_, std::vector<std::string>{"note Received text"});
+
+    const std::string eighty(80, 'a');
+    const std::string emoji = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    std::string eightyOneEmoji;
+    for (int i = 0; i < 81; ++i) eightyOneEmoji += emoji;
+    std::string eightyEmoji;
+    for (int i = 0; i < 80; ++i) eightyEmoji += emoji;
+    EXPECT_EQ(Notifier::firstLine(eighty), eighty);
+    EXPECT_EQ(Notifier::firstLine(eighty + "b"), eighty + "\u2026");
+    EXPECT_EQ(Notifier::firstLine(eightyOneEmoji + "\n"), eightyEmoji + "\u2026");
+    EXPECT_EQ(Notifier::firstLine("a\u0085b"), "a");
+    EXPECT_EQ(Notifier::firstLine("\v\f\u2029"), "");
+}
+
+TEST_F(NotifierTests, WithNotificationsForReceivingOffOnlyTheDiaryHearsOfReceivedThings) {
+    home_.preferences->notifyOnReceive = false;
+    notifier_.textReceived("hello", "Pixel", true);
+    notifier_.fileReceived("/r/a.jpg", 1, "Pixel");
+    EXPECT_TRUE(center_.shown.empty());
+    EXPECT_EQ(diary_, (std::vector<std::string>{"note Received text", "note Received a file"}));
+
+    notifier_.message("FernLatch 2.1 is available", "Install it from Settings › Updates.");
+    notifier_.sendFailed("Pixel", {});
+    ASSERT_EQ(center_.shown.size(), 2U);
+    EXPECT_EQ(center_.shown[0].content.title, "FernLatch 2.1 is available");
+    EXPECT_EQ(center_.shown[0].content.body, "Install it from Settings › Updates.");
+    EXPECT_TRUE(center_.shown[0].identifier.startsWith("fernlatch.msg."));
+    EXPECT_TRUE(center_.shown[0].content.actions.empty());
+    EXPECT_EQ(center_.shown[0].content.category, "");
+}
+
+TEST_F(NotifierTests, WithSoundsOffEveryNotificationIsSilentAndTheCrashNoticeAlwaysIs) {
+    notifier_.crashFound();
+    EXPECT_EQ(center_.last().identifier, "fernlatch.crashed");
+    EXPECT_EQ(center_.lastTitle(), "FernLatch quit unexpectedly");
+    EXPECT_EQ(center_.lastBody(), "Click to tell us about it. Nothing is sent until you choose to.");
+    EXPECT_EQ(center_.last().content.sound, std::nullopt);
+
+    home_.preferences->playSound = false;
+    notifier_.message("a", "b");
+    notifier_.textReceived("t", "Pixel", false);
+    notifier_.fileReceived("/r/a.jpg", 1, "Pixel");
+    notifier_.sendFailed("Pixel", [] {});
+    for (std::size_t i = 1; i < center_.shown.size(); ++i) EXPECT_EQ(center_.shown[i].content.sound, std::nullopt);
+    EXPECT_EQ(center_.shown.size(), 5U);
+
+    notifier_.crashFound();
+    EXPECT_EQ(center_.last().identifier, "fernlatch.crashed");
+    center_.click("fernlatch.crashed", "default");
+    EXPECT_EQ(diary_.back(), "report window");
+}
+
+TEST_F(NotifierTests, OfNineFailedSendsTheLastEightCanBeRetriedOnceEach) {
+    std::vector<int> runs(9, 0);
+    for (int i = 0; i < 9; ++i) notifier_.sendFailed("Pixel", [&runs, i] { ++runs[i]; });
+    notifier_.sendFailed("Galaxy", {});
+
+    const auto& first = center_.shown[0];
+    EXPECT_EQ(first.content.title, "Couldn't reach Pixel");
+    EXPECT_EQ(first.content.body, "Check that it's on the same Wi-Fi, then try again.");
+    EXPECT_EQ(first.content.category, "transfer.error");
+    ASSERT_EQ(first.content.actions.size(), 2U);
+    EXPECT_EQ(first.content.actions[1].key, "retry");
+    EXPECT_EQ(first.content.actions[1].label, "Try Again");
+    EXPECT_TRUE(center_.last().content.actions.empty()) << "no retry, no button";
+    EXPECT_EQ(diary_, std::vector<std::string>(10, "error A send to a paired phone failed"));
+
+    for (int i = 0; i < 9; ++i) center_.click(center_.shown[i].identifier, i % 2 == 0 ? "retry" : "default");
+    for (int i = 0; i < 9; ++i) center_.click(center_.shown[i].identifier, "retry");
+    center_.click(center_.last().identifier, "default");
+    EXPECT_EQ(runs, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 1, 1}));
+}
+
+TEST_F(NotifierTests, OpenOpensWhatMayBeOpenedAndRevealsTheRestTogether) {
+    const fs::path photo = received("photo.jpg", "\xFF\xD8\xFF");
+    const fs::path script = received("run.sh", "#!/bin/sh\n");
+    const fs::path page = received("page.html", "<html></html>");
+    const fs::path launcher = received("app.desktop", "[Desktop Entry]\n");
+    const fs::path gone = home_.home.home() / "gone.jpg";
+    for (const fs::path& file : {photo, script, page, launcher, gone}) notifier_.fileReceived(file, 1, "Pixel");
+    const QString group = center_.last().identifier;
+
+    center_.click(group, "open");
+    EXPECT_EQ(opener_.calls, (std::vector<std::string>{"open photo.jpg", "reveal run.sh page.html app.desktop"}));
+    opener_.calls.clear();
+    center_.click(group, "default");
+    EXPECT_EQ(opener_.calls, (std::vector<std::string>{"reveal photo.jpg run.sh page.html app.desktop"}));
+
+    opener_.calls.clear();
+    clock_.advance(5s);
+    notifier_.fileReceived(gone, 1, "Pixel");
+    center_.click(center_.last().identifier, "open");
+    center_.click(center_.last().identifier, "default");
+    center_.click(group, "other");
+    EXPECT_TRUE(opener_.calls.empty());
+}
+
+TEST_F(NotifierTests, AClickOnAReceivedTextShowsTheClips) {
+    int shown = 0;
+    notifier_.textReceived("t", "Pixel", false);
+    center_.click(center_.last().identifier, "default");  // nothing set yet
+    notifier_.setOnShowClips([&] { ++shown; });
+    center_.click(center_.last().identifier, "default");
+    center_.click(center_.last().identifier, "open");
+    EXPECT_EQ(shown, 1);
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

@@ -1,0 +1,290 @@
+// The receive controller over the real receive service on a loopback port of the system's choice, with a
+// phone played by the test (PhoneSender) on a thread of its own, as the desktop's answers need the main
+// loop.
+#include "FernLatchMenu/Services/ReceiverController.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/xattr.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "FernLatchMenuTests/MenuTesting.h"
+#include "Platform/Base64.h"
+#include "Platform/SecureFile.h"
+#include "Support/LogCapture.h"
+#include "SupportCore/PhoneSender.h"
+#include "SupportQt/ManualClock.h"
+
+namespace fernlatch::menu {
+namespace {
+
+namespace fs = std::filesystem;
+using fernlatch::testing::PhoneSender;
+
+constexpr int waitMs = 10000;
+
+std::string publisherOf(const fs::path& file) {
+    char value[64] = {};
+    const ssize_t size = ::getxattr(file.c_str(), "user.xdg.publisher", value, sizeof value);
+    return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
+}
+
+// Answers every prompt as told, noting what it showed.
+class AnsweringPrompt : public ApprovalPrompt {
+public:
+    void show(const Offer& offer, std::function<void(bool)> answer) override {
+        shown.push_back(offer.peerName + " | " + offer.fileName);
+        answer(accept);
+    }
+    void close() override {}
+
+    bool accept = true;
+    std::vector<std::string> shown;
+};
+
+class SilentSounds : public platform::SoundPlayer {
+public:
+    void play(platform::EventSound) override {}
+};
+
+class ReceiverControllerIntegrationTests : public ::testing::Test {
+protected:
+    ReceiverControllerIntegrationTests()
+        : phoneKey_(platform::X25519PrivateKey::generate()), history_(home_.folders().clipsFile()) {}
+
+    ~ReceiverControllerIntegrationTests() override {
+        controller_.reset();
+        QCoreApplication::processEvents();
+    }
+
+    PeerRecord pairedPhone(const std::string& selfKey = "") const {
+        PeerRecord record = testing::phone(platform::base64Encode(phoneKey_.publicKey().raw()), 1, "Pixel");
+        record.peer_ip = "127.0.0.1";
+        record.self_pubkey = selfKey;
+        return record;
+    }
+
+    void start(std::vector<PeerRecord> phones) {
+        home_.pair(std::move(phones));
+        state_ = home_.makeState();
+        clipboard_.emplace(history_, *home_.preferences, notifier_, pasteboard_, state_->keyVault());
+        peerSync_.emplace(*state_, notifier_);
+        approval_.emplace(*home_.preferences, prompt_, sounds_, clock_);
+        controller_.emplace(*state_, *clipboard_, *peerSync_, *approval_, notifier_, 0);
+        controller_->start();
+    }
+
+    // The port once the service listens; 0 when it does not.
+    std::uint16_t waitForPort() const {
+        (void)QTest::qWaitFor(
+            [this] {
+                const auto& status = state_->receiveStatus.value();
+                return status.kind() == AppState::ReceiveStatus::Case::listening && status.port() != 0;
+            },
+            waitMs);
+        return state_->receiveStatus.value().port();
+    }
+
+    // Runs the phone's part on a thread of its own while the main loop runs.
+    template <class Work>
+    auto asPhone(Work work) {
+        auto result = std::async(std::launch::async, std::move(work));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, waitMs));
+        return result.get();
+    }
+
+    // The paired phone, connecting to `port`; made on the phone's thread.
+    PhoneSender phoneOn(std::uint16_t port) const {
+        return PhoneSender(phoneKey_, state_->keyVault().loadOrCreate().publicKey(), port);
+    }
+
+    platform::X25519PrivateKey phoneKey_;
+    testing::MenuHome home_;
+    std::unique_ptr<AppState> state_;
+    ClipHistory history_;
+    testing::RecordingNotifier notifier_;
+    testing::RecordingPasteboard pasteboard_;
+    AnsweringPrompt prompt_;
+    SilentSounds sounds_;
+    fernlatch::testing::ManualClock clock_;
+    std::optional<ClipboardService> clipboard_;
+    std::optional<PeerSync> peerSync_;
+    std::optional<ReceiveApproval> approval_;
+    std::optional<ReceiverController> controller_;
+};
+
+TEST_F(ReceiverControllerIntegrationTests, WithoutAUsablePhoneTheServiceDoesNotStart) {
+    start({});
+    EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::error("no usable peers (re-pair phones)"));
+    EXPECT_EQ(state_->lastError.value(), std::nullopt);
+
+    // Paired with an earlier key of this computer.
+    home_.pair({pairedPhone(platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw()))});
+    controller_->start();
+    EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::error("no usable peers (re-pair phones)"));
+
+    // Paired with this key: usable.
+    home_.pair({pairedPhone(platform::base64Encode(state_->keyVault().loadOrCreate().publicKey().raw()))});
+    controller_->start();
+    EXPECT_NE(waitForPort(), 0);
+}
+
+TEST_F(ReceiverControllerIntegrationTests, AKeyOrPeerFileThatCannotBeReadIsTheStatus) {
+    start({pairedPhone()});
+    controller_->stop();
+    platform::SecureFile::writeAtomically(state_->keyVault().fileURL(), toBytes("short"));
+    controller_->start();
+    EXPECT_EQ(state_->receiveStatus.value(),
+              AppState::ReceiveStatus::error("KeyVault: stored key has wrong length 5 (want 32)"));
+    EXPECT_EQ(state_->lastError.value(), "stored key has wrong length 5 (want 32)");
+
+    fs::remove(state_->keyVault().fileURL());
+    platform::SecureFile::writeAtomically(state_->store().fileURL(), toBytes("[]"));
+    controller_->start();
+    ASSERT_EQ(state_->receiveStatus.value().kind(), AppState::ReceiveStatus::Case::error);
+    EXPECT_TRUE(state_->receiveStatus.value().message().starts_with("PeerBook: PeerRecord decode failed: "))
+        << state_->receiveStatus.value().message();
+    EXPECT_EQ("PeerBook: " + state_->lastError.value().value_or(""), state_->receiveStatus.value().message());
+}
+
+TEST_F(ReceiverControllerIntegrationTests, AStartDuringARunChangesNothingAndARestartServesAgain) {
+    start({pairedPhone()});
+    const std::uint16_t port = waitForPort();
+    int writes = 0;
+    const Subscription watch = state_->receiveStatus.subscribeToChanges([&](const auto&) { ++writes; });
+    controller_->start();
+    EXPECT_EQ(writes, 0);
+
+    controller_->stop();
+    EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::stopped());
+    controller_->start();
+    const std::uint16_t again = waitForPort();
+    QTest::qWait(100);  // the stopped run's end arrives meanwhile and must change nothing
+    EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::listening(again));
+    EXPECT_EQ(state_->lastError.value(), std::nullopt);
+    EXPECT_NE(port, 0);
+
+    const auto sent = asPhone([this, again] { return phoneOn(again).sendFile({"after.txt", toBytes("again")}); });
+    EXPECT_TRUE(sent.resume.has_value());
+}
+
+TEST_F(ReceiverControllerIntegrationTests, AReceivedFileIsMarkedListedAndAnnouncedUnderThePhonesName) {
+    start({pairedPhone()});
+    home_.preferences->setDisplayName("Work phone", pairedPhone().peer_pubkey);
+    home_.defaults->setString(PeerSync::obsoletePendingNamesKey, "old");
+    controller_->stop();
+    controller_->start();  // the name table is made at the start
+
+    const std::uint16_t port = waitForPort();
+    const auto sent = asPhone([this, port] { return phoneOn(port).sendFile({"photo.jpg", toBytes("jpeg bytes")}); });
+    ASSERT_TRUE(sent.resume.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !state_->recentFiles().value().empty(); }, waitMs));
+
+    const fs::path landed = home_.preferences->saveFolder.value() / "photo.jpg";
+    const FileLog& entry = state_->recentFiles().value().front();
+    EXPECT_EQ(entry.url, landed);
+    EXPECT_EQ(entry.bytes, 10);
+    EXPECT_EQ(entry.direction, FileLog::Direction::received);
+    EXPECT_EQ(entry.peerName, "Work phone");
+    EXPECT_EQ(entry.peerPubkey, pairedPhone().peer_pubkey);
+    EXPECT_EQ(publisherOf(landed), "FernLatch");
+    EXPECT_EQ(notifier_.calls, std::vector<std::string>{"file Work phone 10 photo.jpg"});
+    EXPECT_FALSE(home_.defaults->contains(PeerSync::obsoletePendingNamesKey)) << "peer sync was flushed";
+    EXPECT_FALSE(controller_->hasTransfers());
+}
+
+TEST_F(ReceiverControllerIntegrationTests, OffersAreAskedAboutUnderThePhonesNameAndADeclineReachesThePhone) {
+    home_.preferences->askBeforeReceiving = true;
+    start({pairedPhone()});
+    const std::uint16_t port = waitForPort();
+    prompt_.accept = false;
+    const auto declined = asPhone([this, port] { return phoneOn(port).sendFile({"a\u202E.txt", toBytes("no")}); });
+    EXPECT_TRUE(declined.declined);
+    prompt_.accept = true;
+    const auto accepted = asPhone([this, port] { return phoneOn(port).sendFile({"b.txt", toBytes("yes")}); });
+    EXPECT_TRUE(accepted.resume.has_value());
+    EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"Pixel | a.txt", "Pixel | b.txt"}));
+    EXPECT_FALSE(fs::exists(home_.preferences->saveFolder.value() / "a\u202E.txt"));
+}
+
+TEST_F(ReceiverControllerIntegrationTests, TextGoesToTheClipboardServiceUnderThePhonesName) {
+    start({pairedPhone()});
+    const std::uint16_t port = waitForPort();
+    asPhone([this, port] { return phoneOn(port).sendMessage(transport::Clipboard{"hello", "text/plain"}); });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !notifier_.calls.empty(); }, waitMs));
+    EXPECT_EQ(notifier_.calls, std::vector<std::string>{"text Pixel copied hello"});
+    ASSERT_EQ(history_.clips.value().size(), 1U);
+    EXPECT_EQ(history_.clips.value().front().peerPubkey, pairedPhone().peer_pubkey);
+}
+
+TEST_F(ReceiverControllerIntegrationTests, UnpairMessagesReachPeerSyncBothWays) {
+    start({pairedPhone()});
+    const std::uint16_t port = waitForPort();
+    // A phone still owed its notice is answered with Unpair and leaves the list.
+    const PeerRecord record = pairedPhone();
+    home_.defaults->setBytesMap(Preferences::Keys::pendingUnpairs,
+                                {{record.peer_pubkey, toBytes(record.withHostname("Pixel").toJson().dump())}});
+    const auto answer = asPhone([this, port] {
+        return phoneOn(port).sendMessage(transport::Clipboard{"hi", "text/plain"});
+    });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(std::holds_alternative<TransportMessage>(*answer) &&
+                std::holds_alternative<transport::Unpair>(std::get<TransportMessage>(*answer)));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return home_.preferences->pendingUnpairs().empty(); }, waitMs));
+
+    // The phone removed this computer: it is forgotten here, without a notice back.
+    asPhone([this, port] { return phoneOn(port).sendMessage(transport::Unpair{}); });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return state_->peers().value().empty(); }, waitMs));
+    EXPECT_TRUE(home_.preferences->pendingUnpairs().empty());
+}
+
+TEST_F(ReceiverControllerIntegrationTests, AFailedConnectionIsTheLastErrorAndTheServiceGoesOn) {
+    start({pairedPhone()});
+    const std::uint16_t port = waitForPort();
+    asPhone([&] {
+        PhoneSender stranger(platform::X25519PrivateKey::generate(), state_->keyVault().loadOrCreate().publicKey(),
+                             port);
+        stranger.handshake();
+        return stranger.receive();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return state_->lastError.value().has_value(); }, waitMs));
+    EXPECT_EQ(state_->lastError.value(), "remote pubkey \u2260 paired peer");
+    EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::listening(port));
+}
+
+TEST_F(ReceiverControllerIntegrationTests, AListenerThatCannotStartIsTheStatusUntilTheNextStart) {
+    home_.pair({pairedPhone()});
+    state_ = home_.makeState();
+    clipboard_.emplace(history_, *home_.preferences, notifier_, pasteboard_, state_->keyVault());
+    peerSync_.emplace(*state_, notifier_);
+    approval_.emplace(*home_.preferences, prompt_, sounds_, clock_);
+    ReceiverController first(*state_, *clipboard_, *peerSync_, *approval_, notifier_, 0);
+    first.start();
+    const std::uint16_t taken = waitForPort();
+
+    controller_.emplace(*state_, *clipboard_, *peerSync_, *approval_, notifier_, taken);
+    controller_->start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return state_->receiveStatus.value().kind() == AppState::ReceiveStatus::Case::error; }, waitMs));
+    EXPECT_TRUE(state_->receiveStatus.value().message().starts_with("listener start failed: "))
+        << state_->receiveStatus.value().message();
+    EXPECT_EQ(state_->lastError.value(), state_->receiveStatus.value().message());
+
+    first.stop();
+    controller_->start();
+    EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::listening(taken));
+    EXPECT_EQ(state_->lastError.value(), std::nullopt);
+    const auto sent = asPhone([this, taken] { return phoneOn(taken).sendFile({"now.txt", toBytes("served")}); });
+    EXPECT_TRUE(sent.resume.has_value());
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

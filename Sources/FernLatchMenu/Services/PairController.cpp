@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "DesktopPlatform/RunOnCore.h"
-#include "FernLatchCore/KeyVault.h"
 #include "FernLatchCore/QRRenderer.h"
 #include "Platform/Base64.h"
 
@@ -104,7 +103,7 @@ void PairController::startPairing() {
     PairingPayload payload;
     std::string code;
     try {
-        key = KeyVault(appState_.store().directoryURL()).loadOrCreate();
+        key = appState_.keyVault().loadOrCreate();
         device = settings_.deviceInfo();
         device.hostname = appState_.preferences().effectiveDeviceName();
         payload = PairingPayload::mint(key->publicKey(), device, settings_.port);

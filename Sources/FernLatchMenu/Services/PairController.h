@@ -99,7 +99,7 @@ public:
     static constexpr int qrScale = 8;
     static constexpr char mismatchMessage[] = "pairing aborted \u2014 codes did not match";
 
-    // The key and the peer file are those of `appState`'s store; `breadcrumbs` must outlive the controller.
+    // The key and the peer file are those of `appState`; `breadcrumbs` must outlive the controller.
     PairController(AppState& appState, Breadcrumbs& breadcrumbs);
     PairController(AppState& appState, Breadcrumbs& breadcrumbs, Settings settings);
     // Ends an open pairing: the advertisement and the listener go, the receive service may start.

@@ -21,23 +21,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FernLatchCore/KeyVault.h"
 #include "FernLatchCore/PairWire.h"
 #include "FernLatchCore/QRRenderer.h"
+#include "FernLatchMenuTests/MenuTesting.h"
 #include "FernLatchMenuTests/ServiceTesting.h"
 #include "Platform/Base64.h"
-#include "Platform/DefaultsStore.h"
 #include "Support/AvahiNamespace.h"
-#include "Support/TempHome.h"
 #include "SupportCore/PhonePairing.h"
-#include "SupportQt/CoreApplication.h"
 
 namespace fernlatch::menu {
 
-void PrintTo(const PairController::Phase& phase, std::ostream* out) {
-    *out << "{kind " << static_cast<int>(phase.kind) << ", code \"" << phase.code << "\", hostname \""
-         << phase.hostname << "\", message \"" << phase.message << "\"}";
-}
 
 namespace {
 
@@ -133,7 +126,6 @@ RgbaImage rgba(const QImage& image) {
 class PairControllerIntegrationTests : public ::testing::Test {
 public:
     PairControllerIntegrationTests() {
-        fernlatch::testing::ensureQtCore();
         preferences.deviceName = "Study Desk";
         appState.requestStopReceiver = [this] { receiver.stop(); };
         appState.requestStartReceiver = [this] { receiver.start(); };
@@ -144,13 +136,10 @@ public:
         return {.port = port,
                 .listenTimeout = 120s,
                 .bindRetry = {40, 5ms},
-                .deviceInfo = [] { return DeviceInfo{"lo", "127.0.0.1", "127.0.0.0/8", "00:00:00:00:00:00", "host"}; },
-                .runtime = &runtime};
+                .deviceInfo = [] { return DeviceInfo{"lo", "127.0.0.1", "127.0.0.0/8", "00:00:00:00:00:00", "host"}; }};
     }
 
-    AppFolders folders() const { return {home.dataHome() / "FernLatch", home.dataHome() / "group.com.pellwick.fernlatch"}; }
-
-    platform::X25519PublicKey desktopKey() const { return KeyVault(folders().support).loadOrCreate().publicKey(); }
+    platform::X25519PublicKey desktopKey() const { return appState.keyVault().loadOrCreate().publicKey(); }
 
     // The phone's side of an introduction, sent while the main thread runs; returns once the pairing
     // reached confirm (or anything but awaiting).
@@ -164,13 +153,12 @@ public:
 
     // Advertisers made outside a namespace look for the daemon where a later namespace's will be.
     fernlatch::testing::SystemBusScope systemBus{AvahiNamespace::processBusAddress()};
-    fernlatch::testing::TempHome home;
-    platform::CoreRuntime runtime{2};
+    testing::MenuHome home;
     const std::uint16_t port = freePort();
     StandInReceiver receiver{port};
-    platform::DefaultsStore defaults{home.configHome() / "FernLatch" / "defaults.json"};
-    Preferences preferences{defaults};
-    AppState appState{preferences, folders()};
+    Preferences& preferences = *home.preferences;
+    std::unique_ptr<AppState> state = home.makeState();
+    AppState& appState = *state;
     RecordingBreadcrumbs diary;
     std::unique_ptr<PairController> pairing = std::make_unique<PairController>(appState, diary, settings());
 };
@@ -213,7 +201,7 @@ TEST_F(PairControllerIntegrationTests, APhoneThatScansTheQrCodeShowsTheSameFourD
                                                      "note: Paired a phone"}));
 
     // The QR image never touched a file.
-    EXPECT_TRUE(fs::is_empty(home.runtimeDir()));
+    EXPECT_TRUE(fs::is_empty(home.home.runtimeDir()));
     EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "fernlatch-menu-pair-qr.png"));
 }
 
@@ -356,7 +344,7 @@ protected:
 
     // Starts the pairing from inside the namespace, so that the advertiser's thread lives there.
     void startInside() {
-        platform::CoreRuntime::shared();  // the engine's threads stay outside
+        platform::CoreRuntime::shared();  // made here, the engine's threads stay outside
         AvahiNamespace::Entered inside(mdns);
         pairing->startPairing();
     }

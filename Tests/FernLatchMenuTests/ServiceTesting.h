@@ -1,9 +1,10 @@
-// Stand-ins and helpers for the tests of the tray program's services: a notifier and a diary that note
-// what they were told, files of a chosen size, and waiting on the main thread's events.
+// More helpers for the tests of the tray program's services (beside MenuTesting.h): a diary that notes
+// what it was told, files of a chosen size, waiting on the main thread's events, and how failed
+// expectations show the controllers' phases.
 //
-//     RecordingNotifier notifier;
+//     RecordingBreadcrumbs diary;
 //     ...
-//     ASSERT_TRUE(waitUntil([&] { return !notifier.messages.empty(); }));
+//     ASSERT_TRUE(waitUntil([&] { return !diary.lines.empty(); }));
 #pragma once
 
 #include <QCoreApplication>
@@ -13,36 +14,34 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "FernLatchMenu/Services/Breadcrumbs.h"
-#include "FernLatchMenu/Services/NotificationSink.h"
+#include "FernLatchMenu/Services/PairController.h"
+#include "FernLatchMenu/Services/SendController.h"
 #include "Platform/Bytes.h"
 #include "Platform/SecureFile.h"
 
+namespace fernlatch::menu {
+
+// How a failed expectation shows a phase.
+inline void PrintTo(const SendController::Phase& phase, std::ostream* out) {
+    *out << "{kind " << static_cast<int>(phase.kind) << ", \"" << phase.peerName << "\", file "
+         << phase.progress.fileIndex << "/" << phase.progress.fileCount << ", " << phase.progress.bytesDone << "/"
+         << phase.progress.bytesTotal << ", sent " << phase.filesSent << " " << phase.totalBytes << ", \""
+         << phase.message << "\"}";
+}
+
+inline void PrintTo(const PairController::Phase& phase, std::ostream* out) {
+    *out << "{kind " << static_cast<int>(phase.kind) << ", code \"" << phase.code << "\", hostname \""
+         << phase.hostname << "\", message \"" << phase.message << "\"}";
+}
+
+}  // namespace fernlatch::menu
+
 namespace fernlatch::menu::testing {
-
-using Message = std::pair<std::string, std::string>;  // title, body
-
-class RecordingNotifier : public NotificationSink {
-public:
-    void setUp() override {}
-    void setOnShowClips(std::function<void()>) override {}
-    void message(const std::string& title, const std::string& body) override { messages.emplace_back(title, body); }
-    void textReceived(const std::string&, const std::string&, bool) override {}
-    void fileReceived(const std::filesystem::path&, std::int64_t, const std::string&) override {}
-    void sendFailed(const std::string& peerName, std::function<void()> retry) override {
-        unreached.push_back(peerName);
-        retries.push_back(std::move(retry));
-    }
-    void crashFound() override {}
-
-    std::vector<Message> messages;
-    std::vector<std::string> unreached;
-    std::vector<std::function<void()>> retries;
-};
 
 class RecordingBreadcrumbs : public Breadcrumbs {
 public:

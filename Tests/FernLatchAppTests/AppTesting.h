@@ -87,6 +87,7 @@ public:
     bool hasTransfers() const override { return transfers; }
     void queueUnpair(const PeerRecord& record) override { events_.push_back(name_ + ".queue " + record.peer_pubkey); }
     void flush() override { events_.push_back(name_ + ".flush"); }
+    bool isSending() const override { return transfers; }
 
     bool transfers = false;
 

@@ -18,6 +18,8 @@
 
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/SendController.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "OstrelUpdatesTests/UpdateTestSupport.h"
 #include "Support/TempHome.h"
@@ -111,15 +113,16 @@ public:
     fernlatch::testing::TempHome home;
 };
 
-// What main() makes, on `home`, with every service a recording stand-in; `withServices` false leaves
-// the services out, as a build without them would.
+// What main() makes, on `home`, with every service a recording stand-in but the send controller (idle
+// unless a test sends); `withServices` false leaves the services out, as a build without them would.
 class Composition {
 public:
     explicit Composition(const AppHome& home, bool withServices = true)
         : defaults(home.defaultsFile()), preferences(defaults), clips(home.folders().clipsFile()),
           appState(preferences, home.folders()),
           reports(ostrel::reports::testing::testConfig(), home.home.dataHome() / "Reports", makeDiagnostics()),
-          notifier(events), receiver(events, "receiver"), outbox(events, "outbox"), peerSync(events, "peerSync") {
+          notifier(events), receiver(events, "receiver"), outbox(events, "outbox"), peerSync(events, "peerSync"),
+          sendPeerSync(appState, notifier), sender(appState.keyVault(), sendPeerSync, notifier) {
         auto engine = std::make_unique<ostrel::updates::testing::FakeUpdateEngine>();
         MenuBarAppDelegate::Parts parts{.defaults = defaults,
                                         .preferences = preferences,
@@ -133,6 +136,7 @@ public:
             parts.peerSync = &peerSync;
             parts.receiver = &receiver;
             parts.outboxWatcher = &outbox;
+            parts.sender = &sender;
             parts.makeTray = [this](const AppEnvironment& environment) {
                 trayEnvironmentUpdater = &environment.updater;
                 auto made = std::make_unique<RecordingTray>(events);
@@ -154,6 +158,8 @@ public:
     RecordingService receiver;
     RecordingService outbox;
     RecordingService peerSync;
+    PeerSync sendPeerSync;  // what the send controller tells of declines and removals
+    SendController sender;
     ostrel::updates::testing::FakeUpdateEngine* updates = nullptr;  // owned by the delegate's updater
     RecordingTray* tray = nullptr;                                  // owned by the delegate
     const ostrel::updates::Updater* trayEnvironmentUpdater = nullptr;

@@ -15,11 +15,14 @@
 #include <nlohmann/json.hpp>
 
 #include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchMenuTests/ServiceTesting.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
 #include "Platform/NamedSignal.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
+#include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/DesktopSession.h"
+#include "SupportQt/FakeNotificationServer.h"
 #include "SupportQt/X11Windows.h"
 
 namespace fernlatch::menu {
@@ -145,6 +148,39 @@ TEST_F(FernLatchProgramUiTests, ASecondCopyEndsTheFirst) {
     EXPECT_EQ(finished(first), 0);
     EXPECT_EQ(second.state(), QProcess::Running);
     EXPECT_EQ(end(second), 0);
+}
+
+TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTheRunningProgram) {
+    fernlatch::testing::FakeNotificationServer notifications(QString::fromStdString(session_.busAddress()));
+    fernlatch::testing::SimulatedPhone phone;
+    PeerRecord record = phone.peerRecord().withHostname("Pixel");
+    record.paired_at_epoch_ms = 1;
+    PeerStore(supportFolder()).writeBook({{record}});
+    const Bytes content = testing::patternBytes(3 * 1024 * 1024 + 5, 7);
+    const fs::path report = testing::writeFile(session_.home().root() / "Documents" / "report.pdf", content);
+
+    QProcess program;
+    start(program);
+    // The program lists the phone for the helper at launch.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
+
+    QProcess share;
+    share.setProcessEnvironment(session_.environment());
+    share.start(QStringLiteral(FERNLATCH_SHARE_PROGRAM), {QString::fromStdString(report.string())});
+    ASSERT_TRUE(share.waitForFinished(waitMs));
+    EXPECT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone.doneTransfers().size() == 1; }, waitMs));
+    const auto offers = phone.offers();
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0].name, "report.pdf");
+    EXPECT_EQ(phone.fileBytes(offers[0].transfer_id), content);
+    // One summary notification, and the batch is gone from the outbox.
+    ASSERT_TRUE(notifications.waitForNotifications(1, waitMs));
+    EXPECT_EQ(notifications.notifications()[0].summary.toStdString(), "Sent report.pdf to Pixel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::is_empty(appGroup() / "Outbox"); }, waitMs));
+    EXPECT_EQ(fs::file_size(report), content.size()) << "the shared original is untouched";
+    EXPECT_EQ(end(program), 0);
 }
 
 }  // namespace

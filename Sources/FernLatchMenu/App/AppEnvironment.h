@@ -18,6 +18,8 @@ class Updater;
 
 namespace fernlatch::menu {
 
+class SendController;
+
 struct AppEnvironment {
     AppState& appState;
     Preferences& preferences;
@@ -26,6 +28,8 @@ struct AppEnvironment {
     SettingsNavigation& settingsNavigation;
     ostrel::updates::Updater& updater;
     ostrel::reports::Reports& reports;
+    // The popover's file sends; null in a build without them.
+    SendController* sender = nullptr;
 };
 
 }  // namespace fernlatch::menu

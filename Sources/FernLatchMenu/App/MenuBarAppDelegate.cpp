@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "FernLatchMenu/Models/ProductTexts.h"
+#include "FernLatchMenu/Services/SendController.h"
 #include "FernLatchMenu/Services/SettingsSummary.h"
 #include "FernLatchMenu/Services/WeakRef.h"
 #include "FernLatchMenu/Windows/Settings/SettingsView.h"
@@ -100,6 +101,10 @@ void MenuBarAppDelegate::applicationDidFinishLaunching() {
 void MenuBarAppDelegate::makeUpdater() {
     updater_ = std::make_unique<Updater>(qText(platform::AppIdentity::name), parts_.updateEngine, parts_.defaults);
     const WeakRef self(this);
+    updater_->setBusyHook([self] {
+        auto* delegate = self.value();
+        return delegate != nullptr && delegate->transferRunning();
+    });
     updater_->setOnBackgroundUpdateFound([self](const QString& version) {
         auto* delegate = self.value();
         if (delegate == nullptr || delegate->parts_.notifier == nullptr) return;
@@ -143,6 +148,12 @@ void MenuBarAppDelegate::startReceiver() {
     parts_.receiver->start();
 }
 
+bool MenuBarAppDelegate::transferRunning() const {
+    return (parts_.sender != nullptr && parts_.sender->isBusy()) ||
+           (parts_.outboxWatcher != nullptr && parts_.outboxWatcher->isSending()) ||
+           (parts_.receiver != nullptr && parts_.receiver->hasTransfers());
+}
+
 AppEnvironment MenuBarAppDelegate::environment() {
     return AppEnvironment{.appState = parts_.appState,
                           .preferences = parts_.preferences,
@@ -150,7 +161,8 @@ AppEnvironment MenuBarAppDelegate::environment() {
                           .router = router_,
                           .settingsNavigation = settingsNavigation_,
                           .updater = *updater_,
-                          .reports = parts_.reports};
+                          .reports = parts_.reports,
+                          .sender = parts_.sender};
 }
 
 void MenuBarAppDelegate::showSettings(std::optional<SettingsSection> section) {

@@ -20,6 +20,9 @@
 // The welcome counts as completed when the user closes its window or finishes its last step, not when
 // the window goes because the program quits (the Quit action, the session ending, a newer copy).
 //
+// An update installs only while no file is being sent or received (the send controller, the outbox
+// watcher, the receive controller).
+//
 // A part that is absent (a null service, an empty tray factory) leaves its steps out; the rest of the
 // launch runs. Every callback handed to a service holds the delegate weakly; the report service's
 // settings summary holds the application state, and the delegate takes both report hooks back when it
@@ -54,6 +57,8 @@
 
 namespace fernlatch::menu {
 
+class SendController;
+
 class MenuBarAppDelegate : public QObject {
 public:
     // What main() made for the process; everything must outlive the delegate.
@@ -72,6 +77,7 @@ public:
         UnpairNotices* peerSync = nullptr;       // peer sync
         ReceiveControl* receiver = nullptr;      // the receive controller
         OutboxControl* outboxWatcher = nullptr;  // the outbox watcher
+        SendController* sender = nullptr;        // the popover's file sends, which outbox sends show in
         // Makes the tray icon, popover, menus and hot keys; empty: none.
         TrayShellFactory makeTray = {};
     };
@@ -117,6 +123,8 @@ private:
     void startReports();
     void installRouter();
     void startReceiver();
+    // A file is being sent or received.
+    bool transferRunning() const;
     void showClips();
     void closePopover();
     void finishWelcome();

@@ -127,9 +127,10 @@ TEST_F(SendControllerIntegrationTests, FilesToOnePhoneShowEachFileFromItsStartTo
     EXPECT_EQ(std::prev(startOfSecond)->progress.bytesDone, bigSize);
     EXPECT_EQ(startOfSecond->progress, (Progress{2, 2, bigSize, total}));
     EXPECT_EQ(phases.back().progress.bytesDone, total);
-    // Throttled: the big file's card (its start and the reports let through) changes far less often than
-    // the engine reported; all 18 reports would pass only if each chunk took 1/15 s.
-    EXPECT_LT(std::distance(phases.begin(), startOfSecond), 12);
+    // Throttled: besides its start, the big file's card changed at most once per 1/15 s of the send, plus
+    // the first report and the one that reached the end (the engine reported 18 times).
+    const auto bigFileCards = std::distance(phases.begin(), startOfSecond);
+    EXPECT_LE(bigFileCards, 3 + static_cast<std::ptrdiff_t>(last.durationSeconds * 15));
 
     EXPECT_EQ(sent, (std::vector<SentReport>{{big, bigSize, "Pixel"}, {small, 1000, "Pixel"}}));
     const auto offers = phone.offers();

@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include "FernLatchAppTests/AppTesting.h"
-#include "FernLatchMenuTests/ServiceTesting.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
 #include "Platform/NamedSignal.h"
 #include "Platform/SecureFile.h"
@@ -156,8 +155,11 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
     PeerRecord record = phone.peerRecord().withHostname("Pixel");
     record.paired_at_epoch_ms = 1;
     PeerStore(supportFolder()).writeBook({{record}});
-    const Bytes content = testing::patternBytes(3 * 1024 * 1024 + 5, 7);
-    const fs::path report = testing::writeFile(session_.home().root() / "Documents" / "report.pdf", content);
+    Bytes content(3 * 1024 * 1024 + 5);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 131 % 251);
+    const fs::path report = session_.home().root() / "Documents" / "report.pdf";
+    fs::create_directories(report.parent_path());
+    platform::SecureFile::writeAtomically(report, content);
 
     QProcess program;
     start(program);

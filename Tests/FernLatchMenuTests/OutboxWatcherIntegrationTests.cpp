@@ -38,7 +38,7 @@ struct StagedFile {
     Bytes content;
 };
 
-class OutboxWatcherIntegrationTests : public ::testing::Test {
+class OutboxWatcherIntegrationTests : public ::testing::Test, protected testing::SendingHome {
 protected:
     fs::path outbox() const { return ShareOutbox::outboxRoot(*home.folders().appGroup); }
 
@@ -84,14 +84,7 @@ protected:
     }
 
     fernlatch::testing::PrivateSessionBus bus;
-    testing::MenuHome home;
-    std::unique_ptr<AppState> appState = home.makeState();
     Preferences& preferences = *home.preferences;
-    RecordingNotifier notifier;
-    PeerSync peerSync{*appState, notifier};
-    SendController sender{appState->keyVault(), peerSync, notifier};
-    std::vector<Phase> phases;
-    Subscription watch = sender.phase.subscribeToChanges([this](const Phase& phase) { phases.push_back(phase); });
     std::unique_ptr<OutboxWatcher> watcher;
 
     const Bytes photo = testing::patternBytes(300'000, 1);

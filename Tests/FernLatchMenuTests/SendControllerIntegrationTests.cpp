@@ -41,7 +41,7 @@ struct SentReport {
     bool operator==(const SentReport&) const = default;
 };
 
-class SendControllerIntegrationTests : public ::testing::Test {
+class SendControllerIntegrationTests : public ::testing::Test, protected testing::SendingHome {
 protected:
     SendControllerIntegrationTests() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -66,13 +66,6 @@ protected:
         return waitUntil([this] { return !sender.isBusy(); });
     }
 
-    testing::MenuHome home;
-    std::unique_ptr<AppState> appState = home.makeState();
-    RecordingNotifier notifier;
-    PeerSync peerSync{*appState, notifier};
-    SendController sender{appState->keyVault(), peerSync, notifier};
-    std::vector<Phase> phases;
-    Subscription watch = sender.phase.subscribeToChanges([this](const Phase& phase) { phases.push_back(phase); });
     std::vector<SentReport> sent;
     std::vector<std::string> unreached;
     std::vector<std::function<void()>> retries;

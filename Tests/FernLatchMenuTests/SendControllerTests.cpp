@@ -67,14 +67,8 @@ TEST(SendProgressBridgeTests, AWakeShowsAtOnceWithTheFilesStartAndLeavesTheRateL
     EXPECT_EQ(emitted, (std::vector<Emitted>{{true, atStart}, {true, atStart}, {false, atStart}}));
 }
 
-class SendControllerTests : public ::testing::Test {
+class SendControllerTests : public ::testing::Test, protected testing::SendingHome {
 protected:
-    testing::MenuHome home;
-    std::unique_ptr<AppState> appState = home.makeState();
-    RecordingNotifier notifier;
-    PeerSync peerSync{*appState, notifier};
-    SendController sender{appState->keyVault(), peerSync, notifier};
-
     static PeerRecord phone(const std::string& name) {
         PeerRecord record;
         record.peer_pubkey = name + "-key";

@@ -1,6 +1,6 @@
 // More helpers for the tests of the tray program's services (beside MenuTesting.h): a diary that notes
-// what it was told, files of a chosen size, waiting on the main thread's events, and how failed
-// expectations show the controllers' phases.
+// what it was told, files of a chosen size, waiting on the main thread's events, a send controller in a
+// temporary home, and how failed expectations show the controllers' phases.
 //
 //     RecordingBreadcrumbs diary;
 //     ...
@@ -20,7 +20,9 @@
 
 #include "FernLatchMenu/Services/Breadcrumbs.h"
 #include "FernLatchMenu/Services/PairController.h"
+#include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/SendController.h"
+#include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/Bytes.h"
 #include "Platform/SecureFile.h"
 
@@ -49,6 +51,19 @@ public:
     void error(const std::string& text) override { lines.push_back("error: " + text); }
 
     std::vector<std::string> lines;
+};
+
+// The application state in a temporary home and a send controller over it, whose phases are noted as
+// they are assigned; a test fixture derives from it.
+struct SendingHome {
+    MenuHome home;
+    std::unique_ptr<AppState> appState = home.makeState();
+    RecordingNotifier notifier;
+    PeerSync peerSync{*appState, notifier};
+    SendController sender{appState->keyVault(), peerSync, notifier};
+    std::vector<SendController::Phase> phases;
+    Subscription watch =
+        sender.phase.subscribeToChanges([this](const SendController::Phase& phase) { phases.push_back(phase); });
 };
 
 // Runs the main thread's events until `done` holds; false when it does not within `limit`.

@@ -23,8 +23,8 @@
 // `alreadyRunning` and leaves the first alone; one that follows a cancel() fails at once with `cancelled`.
 //
 // Thread safety: awaitIntroduction() may be awaited from any executor and cancel() called from any
-// thread but the runtime's (see cancel()). All state lives on a strand of its own, made on the executor it is given; onListening is called
-// there. Destroying the listener cancels a pending wait.
+// thread but the runtime's (see cancel()). All state lives on a strand of its own, made on the executor
+// it is given; onListening is called there. Destroying the listener cancels a pending wait.
 #pragma once
 
 #include <asio/any_io_executor.hpp>

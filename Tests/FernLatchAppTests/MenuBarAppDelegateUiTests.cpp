@@ -200,7 +200,8 @@ TEST_F(MenuBarAppDelegateUiTests, UpdatesWaitWhileAFileIsSentOrReceived) {
 
     app.sender.phase = SendController::Phase::running("Pixel", {1, 1, 0, 10});
     EXPECT_TRUE(app.updates->busy()) << "a send from the popover";
-    app.sender.phase = SendController::Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel");
+    app.sender.phase =
+        SendController::Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel");
     EXPECT_FALSE(app.updates->busy());
     app.outbox.transfers = true;
     EXPECT_TRUE(app.updates->busy()) << "a batch from the share helper";

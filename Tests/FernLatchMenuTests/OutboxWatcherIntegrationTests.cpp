@@ -106,7 +106,8 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchWithoutTargetsGoesToTheDefaultPhoneO
     ASSERT_TRUE(handled(batch));
 
     EXPECT_EQ(notifier.calls, (Calls{"message Sent 2 files to My Pixel | "}));
-    EXPECT_EQ(received(pixel), (std::vector<std::pair<std::string, Bytes>>{{"photo.jpg", photo}, {"notes.txt", notes}}));
+    EXPECT_EQ(received(pixel),
+              (std::vector<std::pair<std::string, Bytes>>{{"photo.jpg", photo}, {"notes.txt", notes}}));
     EXPECT_TRUE(tablet.offers().empty());
     EXPECT_FALSE(fs::exists(batch));
     // The popover's card showed the batch and ends done.
@@ -125,7 +126,8 @@ TEST_F(OutboxWatcherIntegrationTests, TargetKeysSendToEachNamedPhoneAndNeverFall
     start();
 
     const std::string unknown = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
-    fs::path batch = stage("B1", {{"photo.jpg", photo}}, std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
+    fs::path batch = stage("B1", {{"photo.jpg", photo}},
+                           std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(batch));
     EXPECT_EQ(notifier.calls, (Calls{"message Sent 1 file to Pixel, Tablet | "}));
@@ -200,9 +202,19 @@ TEST_F(OutboxWatcherIntegrationTests, WhatABatchMustNotSendIsSkippedAndWhatCanno
          {"message Sent 2 files to Pixel | "},
          {}},
         {"only missing files", {}, {"gone.txt"}, std::nullopt, {}, {}, {}},
-        {"a manifest that is not JSON", {{"notes.txt", notes}}, {}, "{\"id\": \"X\", \"files\": [", {}, {},
+        {"a manifest that is not JSON",
+         {{"notes.txt", notes}},
+         {},
+         "{\"id\": \"X\", \"files\": [",
+         {},
+         {},
          {"unreadable manifest; dropping batch"}},
-        {"a manifest without files", {{"notes.txt", notes}}, {}, "{\"id\":\"X\",\"createdAtMs\":1}", {}, {},
+        {"a manifest without files",
+         {{"notes.txt", notes}},
+         {},
+         "{\"id\":\"X\",\"createdAtMs\":1}",
+         {},
+         {},
          {"unreadable manifest; dropping batch"}},
     };
     for (const Batch& b : batches) {
@@ -238,7 +250,7 @@ TEST_F(OutboxWatcherIntegrationTests, WhatIsNotAReadyBatchIsLeftAlone) {
     home.pair({record(pixel, "Pixel", 100)});
     fs::create_directories(outbox() / "STAGING");
     testing::writeFile(outbox() / "STAGING" / "photo.jpg", photo);  // no manifest yet
-    stage(".HIDDEN", {{"photo.jpg", photo}});                           // still being staged
+    stage(".HIDDEN", {{"photo.jpg", photo}});                       // still being staged
     testing::writeFile(outbox() / "stray.json", toBytes("{}"));
     // A link to a complete batch elsewhere is not a batch of the outbox.
     const fs::path elsewhere = home.home.root() / "elsewhere";
@@ -274,7 +286,8 @@ TEST_F(OutboxWatcherIntegrationTests, PhonesThatGetNothingAreCountedAndTheCardSh
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
 
     // A phone that declines gets no more offers of the batch; peer sync hears of it.
-    batch = stage("B2", {{"photo.jpg", photo}, {"notes.txt", notes}}, std::vector<std::string>{declining.publicKeyBase64()});
+    batch = stage("B2", {{"photo.jpg", photo}, {"notes.txt", notes}},
+                  std::vector<std::string>{declining.publicKeyBase64()});
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(batch));
     EXPECT_EQ(notifier.calls.back(), "message Sent 0 of 2 files to Watch. Share the rest again. | ");
@@ -299,7 +312,8 @@ TEST_F(OutboxWatcherIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerIs
     EXPECT_EQ(notifier.calls, (Calls{"message Not sent | Pair Pixel again to send to it."}));
     EXPECT_EQ(phases.back(), Phase::failed("Pair Pixel again to send to it.", "Pixel"));
 
-    batch = stage("B2", {{"notes.txt", notes}}, std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
+    batch = stage("B2", {{"notes.txt", notes}},
+                  std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(batch));
     EXPECT_EQ(notifier.calls.back(), "message Sent notes.txt to Tablet. Pair Pixel again to send to it. | ");

@@ -31,7 +31,6 @@
 
 namespace fernlatch::menu {
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,10 +132,9 @@ public:
     }
 
     PairController::Settings settings() {
-        return {.port = port,
-                .listenTimeout = 120s,
-                .bindRetry = {40, 5ms},
-                .deviceInfo = [] { return DeviceInfo{"lo", "127.0.0.1", "127.0.0.0/8", "00:00:00:00:00:00", "host"}; }};
+        return {.port = port, .listenTimeout = 120s, .bindRetry = {40, 5ms}, .deviceInfo = [] {
+                    return DeviceInfo{"lo", "127.0.0.1", "127.0.0.0/8", "00:00:00:00:00:00", "host"};
+                }};
     }
 
     platform::X25519PublicKey desktopKey() const { return appState.keyVault().loadOrCreate().publicKey(); }
@@ -167,7 +165,8 @@ TEST_F(PairControllerIntegrationTests, APhoneThatScansTheQrCodeShowsTheSameFourD
     pairing->startPairing();
     const Phase awaiting = pairing->phase.value();
     ASSERT_EQ(awaiting.kind, Case::awaiting) << awaiting.message;
-    EXPECT_EQ(awaiting.info, (PairController::NetworkInfo{"lo", "127.0.0.1", "127.0.0.0/8", "Study Desk", "00:00:00:00:00:00"}));
+    EXPECT_EQ(awaiting.info,
+              (PairController::NetworkInfo{"lo", "127.0.0.1", "127.0.0.0/8", "Study Desk", "00:00:00:00:00:00"}));
     EXPECT_EQ(pairing->shortCode.value().size(), 4u);
     EXPECT_EQ(receiver.events, (std::vector<std::string>{"start", "stop"}));  // cancel() first, then the hand-over
     EXPECT_FALSE(receiver.listening());
@@ -287,7 +286,8 @@ TEST_F(PairControllerIntegrationTests, AnIntroductionWithoutAUsableKeyFailsBefor
     pairing->startPairing();
     const PhonePairing phone = phoneFromQr();
     nlohmann::json intro = {{"peer_pubkey", "c2hvcnQ="}, {"peer_hostname", "Pixel"}};
-    const Bytes sealed = PairCrypto::sealIntroduction(toBytes(intro.dump()), PairCrypto::deriveAEADKey(phone.target().secret));
+    const Bytes sealed =
+        PairCrypto::sealIntroduction(toBytes(intro.dump()), PairCrypto::deriveAEADKey(phone.target().secret));
     PhonePairing::exchange("127.0.0.1", port, PairWire::encodeFrame(sealed), true);
     ASSERT_TRUE(waitUntil([&] { return pairing->phase.value().kind != Case::awaiting; }));
     const Phase failed = pairing->phase.value();
@@ -359,8 +359,8 @@ TEST_F(PairControllerNamespaceTests, APhoneThatTypedTheShortCodeFindsTheAdvertis
     ASSERT_EQ(seen.size(), 1u) << mdns.daemonLog();
     EXPECT_EQ(seen[0].port, port);
 
-    const PhonePairing phone = PhonePairing::fromTxtRecord(seen[0].txt, static_cast<std::uint16_t>(seen[0].port),
-                                                           pairing->shortCode.value());
+    const PhonePairing phone =
+        PhonePairing::fromTxtRecord(seen[0].txt, static_cast<std::uint16_t>(seen[0].port), pairing->shortCode.value());
     EXPECT_EQ(phone.target().desktopPubkey, platform::base64Encode(desktopKey().raw()));
     introduce(phone);
     ASSERT_EQ(pairing->phase.value().kind, Case::confirm);

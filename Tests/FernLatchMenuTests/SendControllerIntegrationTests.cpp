@@ -21,7 +21,6 @@
 
 namespace fernlatch::menu {
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,7 +54,8 @@ protected:
     }
 
     fs::path file(const std::string& name, std::int64_t size, std::uint8_t seed = 1) {
-        return testing::writeFile(home.home.root() / "files" / name, testing::patternBytes(static_cast<std::size_t>(size), seed));
+        return testing::writeFile(home.home.root() / "files" / name,
+                                  testing::patternBytes(static_cast<std::size_t>(size), seed));
     }
 
     static PeerRecord record(const SimulatedPhone& phone, const std::string& name) {
@@ -115,7 +115,8 @@ TEST_F(SendControllerIntegrationTests, FilesToOnePhoneShowEachFileFromItsStartTo
     EXPECT_EQ(phases.front().progress, (Progress{1, 2, 0, total}));
     expectForwardOnly(phases);
     // The end of each file always shows: the first file's last card is its full size, the second's the total.
-    auto startOfSecond = std::find_if(phases.begin(), phases.end(), [](const Phase& p) { return p.progress.fileIndex == 2; });
+    auto startOfSecond =
+        std::find_if(phases.begin(), phases.end(), [](const Phase& p) { return p.progress.fileIndex == 2; });
     ASSERT_NE(startOfSecond, phases.end());
     EXPECT_EQ(std::prev(startOfSecond)->progress.bytesDone, bigSize);
     EXPECT_EQ(startOfSecond->progress, (Progress{2, 2, bigSize, total}));
@@ -156,7 +157,8 @@ TEST_F(SendControllerIntegrationTests, TwoPhonesGetEveryFileOneAfterTheOtherAndT
                                                                      {"Tab", {1, 2, 0, 7000}},
                                                                      {"Tab", {2, 2, 3000, 7000}}}));
     expectForwardOnly(phases);
-    EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Pixel"}, {b, 4000, "Pixel"}, {a, 3000, "Tab"}, {b, 4000, "Tab"}}));
+    EXPECT_EQ(sent,
+              (std::vector<SentReport>{{a, 3000, "Pixel"}, {b, 4000, "Pixel"}, {a, 3000, "Tab"}, {b, 4000, "Tab"}}));
     EXPECT_EQ(pixel.doneTransfers().size(), 2u);
     EXPECT_EQ(tablet.doneTransfers().size(), 2u);
 }
@@ -269,7 +271,8 @@ TEST_F(SendControllerIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerG
     stale.self_pubkey = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
     ASSERT_TRUE(sender.send({file("a.bin", 10)}, {stale}));
     ASSERT_TRUE(finished());
-    EXPECT_EQ(phases, (std::vector<Phase>{Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel")}));
+    EXPECT_EQ(phases,
+              (std::vector<Phase>{Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel")}));
     EXPECT_EQ(phone.acceptedConnections(), 0u);
 
     // The record naming this computer's own key is sent to.
@@ -297,8 +300,9 @@ TEST_F(SendControllerIntegrationTests, APhoneThatDeclinesGetsNoMoreFilesAndOneTh
     EXPECT_EQ(removed.offers().size(), 1u);
     EXPECT_EQ(tablet.doneTransfers().size(), 2u);
     // Peer sync told the user about both and forgot the phone that removed this computer.
-    EXPECT_EQ(notifier.calls, (std::vector<std::string>{"message Pixel declined | The file wasn't sent.",
-                                                        "message Watch removed this Mac | Pair it again to send to it."}));
+    EXPECT_EQ(notifier.calls,
+              (std::vector<std::string>{"message Pixel declined | The file wasn't sent.",
+                                        "message Watch removed this Mac | Pair it again to send to it."}));
     std::vector<std::string> paired;
     for (const PeerRecord& phone : appState->peers().value()) paired.push_back(phone.peer_hostname);
     EXPECT_EQ(paired, (std::vector<std::string>{"Pixel", "Tab"}));

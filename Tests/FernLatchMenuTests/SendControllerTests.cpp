@@ -29,14 +29,17 @@ TEST(SendProgressBridgeTests, LetsOneUpdateThroughEveryFifteenthOfASecondAndAlwa
     std::vector<Emitted> emitted;
     double now = 0;
     SendProgressBridge bridge(
-        1000, atStart, [&](bool waking, const Progress& progress) { emitted.push_back({waking, progress}); },
+        1000, atStart,
+        [&](bool waking, const Progress& progress) {
+            emitted.push_back({waking, progress});
+        },
         [&] { return now; });
 
     // Calls 10 ms apart: the first passes (even at uptime 0), then one once 1/15 s has gone by since the
     // last one let through; the call that reaches the end of the file passes however soon it comes.
     const std::vector<std::pair<double, std::int64_t>> calls{
-        {0.000, 0}, {0.010, 100}, {0.020, 200}, {0.060, 600}, {0.070, 700}, {0.080, 800},
-        {0.130, 1300}, {0.140, 1400}, {0.150, 2000}, {0.160, 2000},
+        {0.000, 0},   {0.010, 100},  {0.020, 200},  {0.060, 600},  {0.070, 700},
+        {0.080, 800}, {0.130, 1300}, {0.140, 1400}, {0.150, 2000}, {0.160, 2000},
     };
     for (const auto& [at, bytes] : calls) {
         now = at;
@@ -59,7 +62,10 @@ TEST(SendProgressBridgeTests, AWakeShowsAtOnceWithTheFilesStartAndLeavesTheRateL
     std::vector<Emitted> emitted;
     double now = 5;
     SendProgressBridge bridge(
-        0, atStart, [&](bool waking, const Progress& progress) { emitted.push_back({waking, progress}); },
+        0, atStart,
+        [&](bool waking, const Progress& progress) {
+            emitted.push_back({waking, progress});
+        },
         [&] { return now; });
     bridge.onWaking();
     bridge.onWaking();

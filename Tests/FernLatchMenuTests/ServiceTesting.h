@@ -37,8 +37,8 @@ inline void PrintTo(const SendController::Phase& phase, std::ostream* out) {
 }
 
 inline void PrintTo(const PairController::Phase& phase, std::ostream* out) {
-    *out << "{kind " << static_cast<int>(phase.kind) << ", code \"" << phase.code << "\", hostname \""
-         << phase.hostname << "\", message \"" << phase.message << "\"}";
+    *out << "{kind " << static_cast<int>(phase.kind) << ", code \"" << phase.code << "\", hostname \"" << phase.hostname
+         << "\", message \"" << phase.message << "\"}";
 }
 
 }  // namespace fernlatch::menu

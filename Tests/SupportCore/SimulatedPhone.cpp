@@ -48,7 +48,7 @@ struct SimulatedPhone::State {
     std::optional<tcp::acceptor> acceptor;
     // Touched only on the phone's thread.
     std::set<WireConnection*> live;
-    platform::Timer gate;   // held transfers wait on it until release()
+    platform::Timer gate;  // held transfers wait on it until release()
     bool released = false;
 
     mutable std::mutex lock;

@@ -275,7 +275,8 @@ void OutboxWatcher::report(Batch& batch) {
         std::vector<std::string> hosts;
         for (const PhoneResult& result : batch.results) hosts.push_back(result.host);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - batch.start).count();
-        batch.controller->endMirroring(SendController::Phase::done(sent, batch.bytesSent, seconds, joined(hosts, ", ")));
+        batch.controller->endMirroring(
+            SendController::Phase::done(sent, batch.bytesSent, seconds, joined(hosts, ", ")));
     } else {
         batch.controller->endMirroring(
             SendController::Phase::failed(batch.lastFailure.value_or(title), batch.results.front().host));

@@ -140,7 +140,8 @@ void PairController::startPairing() {
 }
 
 void PairController::listen(const Bytes& secret) {
-    platform::CoreRuntime& runtime = settings_.runtime != nullptr ? *settings_.runtime : platform::CoreRuntime::shared();
+    platform::CoreRuntime& runtime =
+        settings_.runtime != nullptr ? *settings_.runtime : platform::CoreRuntime::shared();
     listener_ = std::make_shared<PairListener>(runtime.context().get_executor(), secret, settings_.port,
                                                settings_.listenTimeout, settings_.bindRetry);
     const std::uint64_t generation = ++listenerGeneration_;

@@ -161,12 +161,14 @@ struct SendController::Job {
                 if (error.errorCase() == SendErrorCase::declined || error.errorCase() == SendErrorCase::peerRemoved) {
                     const bool declined = error.errorCase() == SendErrorCase::declined;
                     lastRefusal = {name + (declined ? " declined." : " removed this Mac."), name};
-                    onMain(controller, [error, phone](SendController& live) { live.peerSync_.noteSendError(error, phone); });
+                    onMain(controller,
+                           [error, phone](SendController& live) { live.peerSync_.noteSendError(error, phone); });
                     co_return true;
                 }
             } catch (const std::exception&) {
             }
-            unreached.push_back({phone, std::vector<fs::path>(files.begin() + static_cast<std::ptrdiff_t>(i), files.end())});
+            unreached.push_back(
+                {phone, std::vector<fs::path>(files.begin() + static_cast<std::ptrdiff_t>(i), files.end())});
             co_return true;
         }
         co_return true;

@@ -70,12 +70,12 @@ public:
         enum class Case { waking, running, done, failed, idle };
 
         Case kind = Case::idle;
-        std::string peerName;          // waking, running, done, failed
-        Progress progress;             // waking, running
-        int filesSent = 0;             // done
-        std::int64_t totalBytes = 0;   // done: bytes the phones hold of the files sent
-        double durationSeconds = 0;    // done
-        std::string message;           // failed
+        std::string peerName;         // waking, running, done, failed
+        Progress progress;            // waking, running
+        int filesSent = 0;            // done
+        std::int64_t totalBytes = 0;  // done: bytes the phones hold of the files sent
+        double durationSeconds = 0;   // done
+        std::string message;          // failed
 
         static Phase waking(std::string peerName, Progress progress);
         static Phase running(std::string peerName, Progress progress);

@@ -53,7 +53,7 @@ int run(QApplication& application) {
     auto& reports = ostrel::reports::Reports::shared();
     platform::XdgAutostartLoginItem loginItem;
 
-    menu::DesktopServices services(preferences, clips, appState, reports, QDBusConnection::sessionBus());
+    menu::DesktopServices services(preferences, clips, appState, folders, reports, QDBusConnection::sessionBus());
 
     menu::MenuBarAppDelegate::Parts parts{.defaults = defaults,
                                           .preferences = preferences,

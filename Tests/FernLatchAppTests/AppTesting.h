@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "FernLatchCore/PeerRecord.h"
-#include "FernLatchMenu/App/DesktopServices.h"
 #include "DesktopPlatform/XdgAutostartLoginItem.h"
+#include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/SendController.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "OstrelUpdatesTests/UpdateTestSupport.h"
 #include "Support/TempHome.h"
@@ -93,6 +95,7 @@ public:
     bool hasTransfers() const override { return transfers; }
     void queueUnpair(const PeerRecord& record) override { events_.push_back(name_ + ".queue " + record.peer_pubkey); }
     void flush() override { events_.push_back(name_ + ".flush"); }
+    bool isSending() const override { return transfers; }
 
     bool transfers = false;
 
@@ -116,7 +119,8 @@ public:
     fernlatch::testing::TempHome home;
 };
 
-// Which services a composition gets: recording stand-ins, none (as a build without them), or the
+// Which services a composition gets: recording stand-ins (but a real send controller, idle unless a test
+// sends), none (as a build without them), or the
 // program's own on the process's session bus, with a clock of the test's and a receive port of the
 // system's choice.
 enum class Services { recording, none, desktop };
@@ -129,7 +133,8 @@ public:
         : defaults(home.defaultsFile()), preferences(defaults), clips(home.folders().clipsFile()),
           appState(preferences, home.folders()),
           reports(ostrel::reports::testing::testConfig(), home.home.dataHome() / "Reports", makeDiagnostics()),
-          notifier(events), receiver(events, "receiver"), outbox(events, "outbox"), peerSync(events, "peerSync") {
+          notifier(events), receiver(events, "receiver"), outbox(events, "outbox"), peerSync(events, "peerSync"),
+          sendPeerSync(appState, notifier), sender(appState.keyVault(), sendPeerSync, notifier) {
         auto engine = std::make_unique<ostrel::updates::testing::FakeUpdateEngine>();
         MenuBarAppDelegate::Parts parts{.defaults = defaults,
                                         .preferences = preferences,
@@ -140,7 +145,7 @@ public:
                                         .claimSingleInstance = [this] { events.push_back("claim"); },
                                         .loginItem = loginItem};
         if (services == Services::desktop) {
-            desktop = std::make_unique<DesktopServices>(preferences, clips, appState, reports,
+            desktop = std::make_unique<DesktopServices>(preferences, clips, appState, home.folders(), reports,
                                                         QDBusConnection::sessionBus(), clock, 0);
             desktop->addTo(parts);
         }
@@ -149,6 +154,7 @@ public:
             parts.peerSync = &peerSync;
             parts.receiver = &receiver;
             parts.outboxWatcher = &outbox;
+            parts.sender = &sender;
             parts.makeTray = [this](const AppEnvironment& environment) {
                 trayEnvironmentUpdater = &environment.updater;
                 auto made = std::make_unique<RecordingTray>(events);
@@ -171,6 +177,8 @@ public:
     RecordingService receiver;
     RecordingService outbox;
     RecordingService peerSync;
+    PeerSync sendPeerSync;  // what the send controller tells of declines and removals
+    SendController sender;
     ostrel::updates::testing::FakeUpdateEngine* updates = nullptr;  // owned by the delegate's updater
     RecordingTray* tray = nullptr;                                  // owned by the delegate
     std::unique_ptr<DesktopServices> desktop;                       // with Services::desktop

@@ -19,7 +19,9 @@
 #include "Platform/NamedSignal.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
+#include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/DesktopSession.h"
+#include "SupportQt/FakeNotificationServer.h"
 #include "SupportQt/X11Windows.h"
 
 namespace fernlatch::menu {
@@ -168,6 +170,41 @@ TEST_F(FernLatchProgramUiTests, ACrashOfTheLastRunIsToldOnTheDesktopAndAClickOpe
     fernlatch::testing::X11Windows windows;
     server.invokeAction(crash.id, QStringLiteral("default"));
     EXPECT_TRUE(windows.waitForWindow("Report a Problem", std::chrono::milliseconds(waitMs)));
+    EXPECT_EQ(end(program), 0);
+}
+
+TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTheRunningProgram) {
+    fernlatch::testing::SimulatedPhone phone;
+    PeerRecord record = phone.peerRecord().withHostname("Pixel");
+    record.paired_at_epoch_ms = 1;
+    PeerStore(supportFolder()).writeBook({{record}});
+    Bytes content(3 * 1024 * 1024 + 5);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 131 % 251);
+    const fs::path report = session_.home().root() / "Documents" / "report.pdf";
+    fs::create_directories(report.parent_path());
+    platform::SecureFile::writeAtomically(report, content);
+
+    QProcess program;
+    start(program);
+    // The program lists the phone for the helper at launch.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
+
+    QProcess share;
+    share.setProcessEnvironment(session_.environment());
+    share.start(QStringLiteral(FERNLATCH_SHARE_PROGRAM), {QString::fromStdString(report.string())});
+    ASSERT_TRUE(share.waitForFinished(waitMs));
+    EXPECT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone.doneTransfers().size() == 1; }, waitMs));
+    const auto offers = phone.offers();
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0].name, "report.pdf");
+    EXPECT_EQ(phone.fileBytes(offers[0].transfer_id), content);
+    // One summary notification, and the batch is gone from the outbox.
+    ASSERT_TRUE(session_.notifications().waitForNotifications(1, waitMs));
+    EXPECT_EQ(session_.notifications().notifications()[0].summary.toStdString(), "Sent report.pdf to Pixel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::is_empty(appGroup() / "Outbox"); }, waitMs));
+    EXPECT_EQ(fs::file_size(report), content.size()) << "the shared original is untouched";
     EXPECT_EQ(end(program), 0);
 }
 

@@ -207,6 +207,27 @@ TEST_F(MenuBarAppDelegateUiTests, AnUpdateFoundInTheBackgroundIsToldAsANotificat
     EXPECT_EQ(app.notifier.messages[0].second, "Install it from Settings › Updates.");
 }
 
+TEST_F(MenuBarAppDelegateUiTests, UpdatesWaitWhileAFileIsSentOrReceived) {
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(app.updates->busy);
+    EXPECT_FALSE(app.updates->busy());
+
+    app.sender.phase = SendController::Phase::running("Pixel", {1, 1, 0, 10});
+    EXPECT_TRUE(app.updates->busy()) << "a send from the popover";
+    app.sender.phase =
+        SendController::Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel");
+    EXPECT_FALSE(app.updates->busy());
+    app.outbox.transfers = true;
+    EXPECT_TRUE(app.updates->busy()) << "a batch from the share helper";
+    app.outbox.transfers = false;
+    app.receiver.transfers = true;
+    EXPECT_TRUE(app.updates->busy()) << "a file from a phone";
+
+    // The views reach the same send controller.
+    EXPECT_EQ(app.delegate->environment().sender, &app.sender);
+}
+
 TEST_F(MenuBarAppDelegateUiTests, AnUpdateJustInstalledOpensTheUpdatesPage) {
     platform::DefaultsStore(home_.defaultsFile()).setBool("com.pellwick.fernlatch.reopenUpdatesAfterInstall", true);
     Composition app(home_);

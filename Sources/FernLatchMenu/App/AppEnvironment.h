@@ -21,6 +21,7 @@ class Updater;
 namespace fernlatch::menu {
 
 class PeerSync;
+class SendController;
 
 struct AppEnvironment {
     AppState& appState;
@@ -35,6 +36,8 @@ struct AppEnvironment {
     PeerSync* peerSync;
     // Sends clipboard text to a phone; null in a build without it.
     ClipboardService* clipboard = nullptr;
+    // The popover's file sends; null in a build without them.
+    SendController* sender = nullptr;
 };
 
 }  // namespace fernlatch::menu

@@ -1,9 +1,10 @@
 // The program's services that talk to the desktop and the phones, made once per process over its state:
 // the notifier (over the desktop's notifications, opener and sounds), peer sync, the clipboard service, the
-// receive approval with its floating prompt, and the receive controller. main() makes them and hands them
+// receive approval with its floating prompt, the receive controller, the send controller and the outbox
+// watcher that sends the share helper's batches. main() makes them and hands them
 // to the delegate, whose launch starts them.
 //
-//     DesktopServices services(preferences, clips, appState, reports, QDBusConnection::sessionBus());
+//     DesktopServices services(preferences, clips, appState, folders, reports, QDBusConnection::sessionBus());
 //     MenuBarAppDelegate::Parts parts{.defaults = defaults, ...};
 //     services.addTo(parts);
 //     MenuBarAppDelegate delegate(std::move(parts));
@@ -21,15 +22,18 @@
 #include "DesktopPlatform/FreedesktopFileOpener.h"
 #include "DesktopPlatform/FreedesktopNotificationCenter.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
+#include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/Notifier.h"
+#include "FernLatchMenu/Services/OutboxWatcher.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/QtPasteboard.h"
 #include "FernLatchMenu/Services/ReceiveApproval.h"
 #include "FernLatchMenu/Services/ReceiverController.h"
+#include "FernLatchMenu/Services/SendController.h"
 #include "FernLatchMenu/Windows/Approval/ApprovalPanel.h"
 #include "OstrelReports/Reports.h"
 
@@ -37,7 +41,7 @@ namespace fernlatch::menu {
 
 class DesktopServices {
 public:
-    DesktopServices(Preferences& preferences, ClipHistory& clips, AppState& appState,
+    DesktopServices(Preferences& preferences, ClipHistory& clips, AppState& appState, const AppFolders& folders,
                     ostrel::reports::Reports& reports, const QDBusConnection& bus,
                     platform::Clock& clock = platform::Clock::system(),
                     std::uint16_t receivePort = ReceiverController::transferPort);
@@ -53,6 +57,8 @@ public:
     ClipboardService& clipboard() { return clipboard_; }
     ApprovalPanel& approvalPanel() { return approvalPanel_; }
     ReceiverController& receiver() { return receiver_; }
+    SendController& sender() { return sender_; }
+    OutboxWatcher& outboxWatcher() { return outboxWatcher_; }
 
 private:
     platform::FreedesktopNotificationCenter notificationCenter_;
@@ -65,6 +71,8 @@ private:
     ApprovalPanel approvalPanel_;
     ReceiveApproval approval_;
     ReceiverController receiver_;
+    SendController sender_;
+    OutboxWatcher outboxWatcher_;
 };
 
 }  // namespace fernlatch::menu

@@ -21,6 +21,9 @@
 // The welcome counts as completed when the user closes its window or finishes its last step, not when
 // the window goes because the program quits (the Quit action, the session ending, a newer copy).
 //
+// An update installs only while no file is being sent or received (the send controller, the outbox
+// watcher, the receive controller).
+//
 // A part that is absent (a null service, an empty tray factory) leaves its steps out; the rest of the
 // launch runs. Every callback handed to a service holds the delegate weakly; the report service's
 // settings summary holds the application state, and the delegate takes both report hooks back when it
@@ -57,6 +60,8 @@
 
 namespace fernlatch::menu {
 
+class SendController;
+
 class MenuBarAppDelegate : public QObject {
 public:
     // What main() made for the process; everything must outlive the delegate.
@@ -79,6 +84,7 @@ public:
         ReceiveControl* receiver = nullptr;      // the receive controller
         OutboxControl* outboxWatcher = nullptr;  // the outbox watcher
         ClipboardService* clipboard = nullptr;   // the clipboard service, for the views
+        SendController* sender = nullptr;        // the popover's file sends, which outbox sends show in
         // Makes the tray icon, popover, menus and hot keys; empty: none.
         TrayShellFactory makeTray = {};
     };
@@ -124,6 +130,8 @@ private:
     void startReports();
     void installRouter();
     void startReceiver();
+    // A file is being sent or received.
+    bool transferRunning() const;
     void showClips();
     void closePopover();
     void finishWelcome();

@@ -2,6 +2,7 @@
 // and runs the event loop until the user quits, a newer copy takes over or the session ends. Everything
 // process-wide is made here and passed down, so that a test can build the same program a second time.
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTimer>
 
 #include <cstdio>
@@ -9,12 +10,22 @@
 #include <optional>
 #include <string>
 
+#include "DesktopPlatform/FreedesktopFileOpener.h"
+#include "DesktopPlatform/FreedesktopNotificationCenter.h"
 #include "DesktopPlatform/TerminationSignals.h"
+#include "DesktopPlatform/X11KeyboardSimulator.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
+#include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/ClipboardHotkey.h"
+#include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Services/Notifier.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/QtPasteboard.h"
+#include "FernLatchMenu/Tray/StatusTray.h"
 #include "Ostrel/SettingsShell.h"
 #include "Ostrel/SingleInstance.h"
 #include "OstrelReports/Reports.h"
@@ -39,20 +50,61 @@ ostrel::BundleInfo bundleInfo() {
     return info;
 }
 
+// What the tray shell uses of the desktop and the phones: notifications, the clipboard, peer sync, and
+// the copy of the selection that the clipboard hot key sends.
+struct TrayServices {
+    TrayServices(menu::Preferences& preferences, menu::ClipHistory& clips, menu::AppState& appState,
+                 ostrel::reports::Reports& reports)
+        : notifications(QDBusConnection::sessionBus()), opener(QDBusConnection::sessionBus()),
+          notifier(notifications, opener, preferences,
+                   {.note = &ostrel::reports::Reports::note,
+                    .error = &ostrel::reports::Reports::error,
+                    .showWindow = [&reports] { reports.showWindow(); }}),
+          clipboard(clips, preferences, notifier, pasteboard, appState.keyVault()), peerSync(appState, notifier),
+          clipboardHotkey({.keyboard = keyboard,
+                           .pasteboard = pasteboard,
+                           .appState = appState,
+                           .clipboard = clipboard,
+                           .peerSync = peerSync,
+                           .notifier = notifier,
+                           .preview = [](std::string_view text) { return menu::Format::preview(text); }}) {}
+
+    menu::TrayShellFactory trayFactory() {
+        return [this](const menu::AppEnvironment& environment) {
+            return std::make_unique<menu::StatusTray>(
+                environment, menu::StatusTray::Services{.notifier = &notifier, .clipboardHotkey = &clipboardHotkey});
+        };
+    }
+
+    platform::FreedesktopNotificationCenter notifications;
+    platform::FreedesktopFileOpener opener;
+    menu::Notifier notifier;
+    menu::QtPasteboard pasteboard;
+    menu::ClipboardService clipboard;
+    menu::PeerSync peerSync;
+    platform::X11KeyboardSimulator keyboard;
+    menu::ClipboardHotkey clipboardHotkey;
+};
+
 int run(QApplication& application) {
     auto& defaults = platform::DefaultsStore::standard();
     const menu::AppFolders folders = menu::AppFolders::fromEnvironment();
     menu::Preferences preferences(defaults);
     menu::ClipHistory clips(folders.clipsFile());
     menu::AppState appState(preferences, folders);
+    auto& reports = ostrel::reports::Reports::shared();
+    TrayServices services(preferences, clips, appState, reports);
 
     menu::MenuBarAppDelegate delegate({.defaults = defaults,
                                        .preferences = preferences,
                                        .clips = clips,
                                        .appState = appState,
-                                       .reports = ostrel::reports::Reports::shared(),
+                                       .reports = reports,
                                        .updateEngine = ostrel::updates::LinuxUpdateEngine::builtInFactory(),
-                                       .claimSingleInstance = &ostrel::SingleInstance::claim});
+                                       .claimSingleInstance = &ostrel::SingleInstance::claim,
+                                       .notifier = &services.notifier,
+                                       .peerSync = &services.peerSync,
+                                       .makeTray = services.trayFactory()});
     QTimer::singleShot(0, &delegate, &menu::MenuBarAppDelegate::applicationDidFinishLaunching);
     return application.exec();
 }

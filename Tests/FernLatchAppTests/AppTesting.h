@@ -111,10 +111,11 @@ public:
 };
 
 // What main() makes, on `home`, with every service a recording stand-in; `withServices` false leaves
-// the services out, as a build without them would.
+// the services out, as a build without them would. `makeTray`, when given, makes the tray instead of
+// the recording one.
 class Composition {
 public:
-    explicit Composition(const AppHome& home, bool withServices = true)
+    explicit Composition(const AppHome& home, bool withServices = true, TrayShellFactory makeTray = {})
         : defaults(home.defaultsFile()), preferences(defaults), clips(home.folders().clipsFile()),
           appState(preferences, home.folders()),
           reports(ostrel::reports::testing::testConfig(), home.home.dataHome() / "Reports", makeDiagnostics()),
@@ -132,11 +133,11 @@ public:
             parts.peerSync = &peerSync;
             parts.receiver = &receiver;
             parts.outboxWatcher = &outbox;
-            parts.makeTray = [this](const AppEnvironment& environment) {
+            parts.makeTray = makeTray ? std::move(makeTray) : [this](const AppEnvironment& environment) {
                 trayEnvironmentUpdater = &environment.updater;
                 auto made = std::make_unique<RecordingTray>(events);
                 tray = made.get();
-                return made;
+                return std::unique_ptr<TrayShell>(std::move(made));
             };
         }
         delegate = std::make_unique<MenuBarAppDelegate>(std::move(parts));

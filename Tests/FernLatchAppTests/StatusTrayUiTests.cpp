@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <QTest>
@@ -22,10 +23,12 @@
 
 #include "DesktopPlatform/X11KeyboardSimulator.h"
 #include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchMenu/Tray/StatusIcon.h"
 #include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/QtPasteboard.h"
+#include "OstrelTests/KitRendering.h"
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/FakeTrayHost.h"
 #include "SupportQt/X11Input.h"
@@ -338,6 +341,45 @@ TEST_F(StatusTrayUiTests, ADropTargetShowsTheCountPinsThePopoverAndSendsTheDropp
     EXPECT_TRUE(tray_->dropTarget().performDrop(files));
     EXPECT_FALSE(tray_->popover()->pinned());
     EXPECT_EQ(probe_.calls, (std::vector<std::string>{"count 2", "no count", "count 2", "no count", "send 2"}));
+}
+
+// The popover with the program's placeholder view, and the status menu, as the screen shows them.
+TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
+    app_ = std::make_unique<Composition>(home_, true, [this](const AppEnvironment& environment) {
+        auto made = std::make_unique<StatusTray>(environment, StatusTray::Services{});
+        tray_ = made.get();
+        return made;
+    });
+    app_->delegate->applicationDidFinishLaunching();
+    QCursor::setPos(40, 30);
+    tray_->showPopover();
+    ASSERT_TRUE(waitForPopover(true));
+    QTest::qWait(100);
+    const QString folder = ostrel::testing::galleryFolder(QStringLiteral("light"));
+    ASSERT_TRUE(tray_->popover()->grab().save(folder + "/tray-popover-placeholder.png"));
+
+    tray_->showStatusMenu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray_->statusMenu()->isVisible(); }, waitMs));
+    QTest::qWait(100);
+    ASSERT_TRUE(tray_->statusMenu()->grab().save(folder + "/tray-status-menu.png"));
+    ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 500, 300).save(folder + "/tray-status-menu-screen.png"));
+    tray_->statusMenu()->close();
+
+    ASSERT_TRUE(tray_->trayIcon()->icon().pixmap(QSize(54, 54)).save(folder + "/tray-icon.png"));
+}
+
+TEST_F(StatusTrayUiTests, WithoutItsDrawingTheIconIsTheLettersFL) {
+    const QIcon icon = statusIcon(QStringLiteral(":/tray/missing.svg"), QStringLiteral("no-such-icon-name"), Qt::black);
+    ASSERT_FALSE(icon.isNull());
+    const QImage letters = icon.pixmap(QSize(54, 54)).toImage();
+    ASSERT_TRUE(letters.save(ostrel::testing::galleryFolder(QStringLiteral("light")) + "/tray-icon-letters.png"));
+    const QImage drawn = statusIcon(QString::fromLatin1(statusIconResource), QString(), Qt::black).pixmap(QSize(54, 54)).toImage();
+    EXPECT_NE(letters, drawn);
+    int inked = 0;
+    for (int y = 0; y < letters.height(); ++y) {
+        for (int x = 0; x < letters.width(); ++x) inked += qAlpha(letters.pixel(x, y)) > 0 ? 1 : 0;
+    }
+    EXPECT_GT(inked, 50) << "the letters are drawn";
 }
 
 }  // namespace

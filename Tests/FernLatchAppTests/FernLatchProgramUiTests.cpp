@@ -169,12 +169,6 @@ protected:
         PeerStore(supportFolder()).writeBook({{phone_.peerRecord()}});
     }
 
-    QStringList menuLabels() {
-        QStringList labels;
-        for (const auto& entry : tray_.menu()) labels << (entry.separator ? QStringLiteral("-") : entry.label);
-        return labels;
-    }
-
     SimulatedPhone phone_;
     fernlatch::testing::FakeTrayHost tray_;
     fernlatch::testing::FakeNotificationServer notifications_;
@@ -193,7 +187,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSe
     tray_.activate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !windows.isShown("FernLatch"); }, waitMs)) << "the popover stayed";
 
-    EXPECT_EQ(menuLabels(), (QStringList{"Settings…", "Report a Problem…", "-", "Quit FernLatch"}))
+    EXPECT_EQ(tray_.menuLabels(), (QStringList{"Settings…", "Report a Problem…", "-", "Quit FernLatch"}))
         << "a build without an update feed has no updater";
 
     fernlatch::testing::pressKeys(QStringLiteral("ctrl+alt+a"));

@@ -51,12 +51,6 @@ using Message = std::pair<std::string, std::string>;
 
 constexpr int waitMs = 5000;
 
-QStringList labelsOf(const std::vector<FakeTrayHost::MenuEntry>& entries) {
-    QStringList labels;
-    for (const auto& entry : entries) labels << (entry.separator ? QStringLiteral("-") : entry.label);
-    return labels;
-}
-
 // The popover's view for these tests: a text field, and a note of what drop mode and the tray asked of it.
 struct ContentProbe {
     QLineEdit* field = nullptr;
@@ -169,7 +163,7 @@ TEST_F(StatusTrayUiTests, TheRightClickMenuListsItsItemsInOrderAndClosesThePopov
     tray_->showPopover();
     ASSERT_TRUE(waitForPopover(true));
 
-    EXPECT_EQ(labelsOf(trayHost_.menu()),
+    EXPECT_EQ(trayHost_.menuLabels(),
               (QStringList{"Settings…", "Check for Updates…", "Report a Problem…", "-", "Quit FernLatch"}));
     EXPECT_FALSE(popoverShown()) << "opening the menu closes the popover";
 
@@ -191,7 +185,7 @@ TEST_F(StatusTrayUiTests, TheRightClickMenuListsItsItemsInOrderAndClosesThePopov
 TEST_F(StatusTrayUiTests, CheckForUpdatesIsLeftOutWhenTheUpdaterDidNotStart) {
     launch(/*updaterStarts=*/false);
     ASSERT_TRUE(trayHost_.waitForItem());
-    EXPECT_EQ(labelsOf(trayHost_.menu()), (QStringList{"Settings…", "Report a Problem…", "-", "Quit FernLatch"}));
+    EXPECT_EQ(trayHost_.menuLabels(), (QStringList{"Settings…", "Report a Problem…", "-", "Quit FernLatch"}));
 }
 
 TEST_F(StatusTrayUiTests, ThePopoverKeyOpensAndClosesThePopoverFromAnyProgram) {

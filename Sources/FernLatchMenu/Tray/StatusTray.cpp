@@ -52,7 +52,9 @@ StatusTray::StatusTray(const AppEnvironment& environment, Services services)
       dropTarget_({.hasPhones = [this] { return !environment_.appState.peers().value().empty(); },
                    .sendBusy = [this] { return content_.sendBusy(); },
                    .setDragCount = [this](std::optional<int> files) { content_.setDragCount(files); },
-                   .setPinned = [this](bool pinned) { popover_->setPinned(pinned); },
+                   .setPinned = [this](bool pinned) {
+                       if (popover_) popover_->setPinned(pinned);
+                   },
                    .showPopover = [this] { showPopover(); },
                    .sendFiles = [this](std::vector<std::filesystem::path> files) {
                        content_.sendFiles(std::move(files));

@@ -34,6 +34,7 @@ bool waitFor(const int& count, int expected) {
 
 TEST(GlobalHotkeyUiTests, APressRunsTheCallbackWhateverTheLocksButOnlyWithItsOwnModifiers) {
     GlobalHotkey hotkeys;
+    EXPECT_TRUE(hotkeys.available());
     int clipPresses = 0;
     int markerPresses = 0;
     ASSERT_EQ(hotkeys.registerHotkey(8, controlOption, [&] { ++clipPresses; }), 1u);
@@ -129,6 +130,7 @@ TEST(GlobalHotkeyUiTests, WithoutAnXDisplayEveryRegistrationFails) {
     fernlatch::testing::LogCapture log;
     {
         GlobalHotkey hotkeys;
+        EXPECT_FALSE(hotkeys.available());
         EXPECT_EQ(hotkeys.registerHotkey(8, controlOption, [] {}), std::nullopt);
         EXPECT_EQ(hotkeys.registerHotkey(0, controlOption, [] {}), std::nullopt);
         hotkeys.unregister(1);

@@ -29,6 +29,7 @@
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/QtPasteboard.h"
 #include "OstrelTests/KitRendering.h"
+#include "Support/LogCapture.h"
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/FakeTrayHost.h"
 #include "SupportQt/X11Input.h"
@@ -176,10 +177,15 @@ TEST_F(StatusTrayUiTests, TheRightClickMenuListsItsItemsInOrderAndClosesThePopov
 
     tray_->showPopover();
     ASSERT_TRUE(waitForPopover(true));
-    tray_->showStatusMenu();  // a control-click
+    // A control-click.
+    typeKeys({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+    trayHost_.activate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray_->statusMenu()->isVisible(); }, waitMs));
+    typeKeys({QStringLiteral("keyup"), QStringLiteral("ctrl")});
     EXPECT_FALSE(popoverShown());
-    EXPECT_TRUE(tray_->statusMenu()->isVisible());
     tray_->statusMenu()->close();
+    trayHost_.activate();
+    EXPECT_TRUE(waitForPopover(true)) << "the next click opens the popover";
 }
 
 TEST_F(StatusTrayUiTests, CheckForUpdatesIsLeftOutWhenTheUpdaterDidNotStart) {
@@ -291,6 +297,20 @@ TEST_F(StatusTrayUiTests, AKeyHeldByAnotherProgramIsUnavailableAndAChangedKeyIsR
     EXPECT_FALSE(other.grab(XK_v, ControlMask | ShiftMask));
     app_->preferences.clipHotkey = HotkeyCombo::clipboardDefault();
     EXPECT_TRUE(other.grab(XK_v, ControlMask | ShiftMask)) << "the previous key was released";
+}
+
+TEST_F(StatusTrayUiTests, WithoutAnXDisplayThereAreNoHotKeysAndNoOtherProgramIsBlamed) {
+    const std::string display = ::getenv("DISPLAY");
+    ::unsetenv("DISPLAY");
+    fernlatch::testing::LogCapture log;
+    launch();
+    ::setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_FALSE(tray_->clipHotkeyId().has_value());
+    EXPECT_TRUE(app_->notifier.messages.empty());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"no X display: global hot keys are unavailable",
+                                                     "hotkey ⌃⌥A registered=false"}));
+    tray_->showPopover();
+    EXPECT_TRUE(waitForPopover(true)) << "the rest of the tray works";
 }
 
 TEST_F(StatusTrayUiTests, ADragIsRefusedWithoutAPhoneWhileASendRunsAndWithoutLocalFiles) {

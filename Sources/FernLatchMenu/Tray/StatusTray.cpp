@@ -170,6 +170,8 @@ void StatusTray::registerClipHotkey(const HotkeyCombo& combo) {
         clipCombo_ = combo;
         return;
     }
+    // Without an X display no other program holds the key; the registry has said so once.
+    if (!hotkeys_.available()) return;
     const std::string body = ClipboardHotkey::unavailableBody(combo);
     log().info(std::string(ClipboardHotkey::unavailableTitle) + ": " + body);
     if (services_.notifier != nullptr) services_.notifier->message(std::string(ClipboardHotkey::unavailableTitle), body);

@@ -12,7 +12,8 @@
 // under the icon, or at the pointer when the tray does not tell where the icon is (PopoverHost.h).
 // ⌃⌥A opens or closes the popover from anywhere; the send-clipboard key (the setting, registered again by
 // registerClipHotkey) runs the ClipboardHotkey, and when another program holds it the user is told
-// "Shortcut unavailable" and no key sends the clipboard until another is chosen. Key presses are
+// "Shortcut unavailable" and no key sends the clipboard until another is chosen (without an X display
+// there are no hot keys, and only the registry's log line says so). Key presses are
 // handled on a later turn of the event loop; while the popover is open it holds the keyboard, and the
 // shell then takes the two combinations from its key presses. Text fields in the popover take the usual editing keys
 // (cut, copy, paste, select all, undo, redo) by themselves. Main thread only; the environment and the

@@ -38,9 +38,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using fernlatch::testing::SimulatedPhone;
 using nlohmann::json;
 using testing::phone;
-using fernlatch::testing::SimulatedPhone;
 
 constexpr int waitMs = 20000;
 const std::string welcomeTitle(texts::welcomeWindowTitle);

@@ -21,7 +21,8 @@ TEST(PopoverHostTests, ThePopoverOpensUnderTheIconOrAtThePointerInsideTheScreen)
         {"above an icon of a bottom panel, moved right of the left edge", QRect(100, 1056, 24, 24), screen,
          QPoint(0, 1056 - 4 - 400)},
         {"at the pointer when the tray tells no place", QRect(), screen, pointer},
-        {"on the second screen, moved right of its left edge", QRect(2000, 0, 24, 24), QRect(1920, 0, 1280, 1024), QPoint(1920, 28)},
+        {"on the second screen, moved right of its left edge", QRect(2000, 0, 24, 24), QRect(1920, 0, 1280, 1024),
+         QPoint(1920, 28)},
         {"inside a screen smaller than the popover", QRect(), QRect(0, 0, 300, 300), QPoint(0, 0)},
     };
     for (const Case& c : cases) {

@@ -87,18 +87,17 @@ protected:
     }
 
     ClipboardHotkey& clipboardHotkey(const AppEnvironment& environment) {
-        clipboardService_ = std::make_unique<ClipboardService>(environment.clips, environment.preferences,
-                                                               app_->notifier, pasteboard_,
-                                                               environment.appState.keyVault());
+        clipboardService_ = std::make_unique<ClipboardService>(
+            environment.clips, environment.preferences, app_->notifier, pasteboard_, environment.appState.keyVault());
         peerSync_ = std::make_unique<PeerSync>(environment.appState, app_->notifier);
-        hotkey_ = std::make_unique<ClipboardHotkey>(ClipboardHotkey::Parts{
-            .keyboard = keyboard_,
-            .pasteboard = pasteboard_,
-            .appState = environment.appState,
-            .clipboard = *clipboardService_,
-            .peerSync = *peerSync_,
-            .notifier = app_->notifier,
-            .preview = [](std::string_view text) { return Format::preview(text); }});
+        hotkey_ = std::make_unique<ClipboardHotkey>(
+            ClipboardHotkey::Parts{.keyboard = keyboard_,
+                                   .pasteboard = pasteboard_,
+                                   .appState = environment.appState,
+                                   .clipboard = *clipboardService_,
+                                   .peerSync = *peerSync_,
+                                   .notifier = app_->notifier,
+                                   .preview = [](std::string_view text) { return Format::preview(text); }});
         return *hotkey_;
     }
 
@@ -115,9 +114,10 @@ protected:
                     probe_.calls.push_back(files ? "count " + std::to_string(*files) : std::string("no count"));
                 },
             .showClips = [this] { probe_.calls.push_back("clips"); },
-            .sendFiles = [this](std::vector<std::filesystem::path> files) {
-                probe_.calls.push_back("send " + std::to_string(files.size()));
-            }};
+            .sendFiles =
+                [this](std::vector<std::filesystem::path> files) {
+                    probe_.calls.push_back("send " + std::to_string(files.size()));
+                }};
     }
 
     bool popoverShown() const { return tray_->popover()->isVisible(); }
@@ -186,6 +186,19 @@ TEST_F(StatusTrayUiTests, TheRightClickMenuListsItsItemsInOrderAndClosesThePopov
     tray_->statusMenu()->close();
     trayHost_.activate();
     EXPECT_TRUE(waitForPopover(true)) << "the next click opens the popover";
+}
+
+TEST_F(StatusTrayUiTests, AClickOnReceivedTextShowsTheClipsAndTheRouterClosesThePopover) {
+    launch();
+    app_->notifier.clickReceivedText();
+    ASSERT_TRUE(waitForPopover(true));
+    EXPECT_EQ(probe_.calls, std::vector<std::string>{"clips"});
+    app_->delegate->router().closePopover();
+    EXPECT_TRUE(waitForPopover(false));
+    tray_->showPopover();
+    ASSERT_TRUE(waitForPopover(true));
+    app_->delegate->router().showSettings(std::nullopt);
+    EXPECT_TRUE(waitForPopover(false)) << "the settings window takes its place";
 }
 
 TEST_F(StatusTrayUiTests, CheckForUpdatesIsLeftOutWhenTheUpdaterDidNotStart) {
@@ -276,9 +289,10 @@ TEST_F(StatusTrayUiTests, AKeyHeldByAnotherProgramIsUnavailableAndAChangedKeyIsR
         ASSERT_TRUE(rival.grab(XK_c, ControlMask | Mod1Mask));
         launch();
         EXPECT_FALSE(tray_->clipHotkeyId().has_value());
-        EXPECT_EQ(app_->notifier.messages,
-                  (std::vector<Message>{{"Shortcut unavailable",
-                                         "⌃⌥C is used by another app. Pick a different one in Settings › Shortcuts."}}));
+        EXPECT_EQ(
+            app_->notifier.messages,
+            (std::vector<Message>{{"Shortcut unavailable",
+                                   "⌃⌥C is used by another app. Pick a different one in Settings › Shortcuts."}}));
     }
     app_->notifier.messages.clear();
 
@@ -342,7 +356,8 @@ TEST_F(StatusTrayUiTests, ADropTargetShowsTheCountPinsThePopoverAndSendsTheDropp
     home_.pair({phone("key-a", 1)});
     launch();
     QMimeData files;
-    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.pdf"))});
+    files.setUrls(
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.pdf"))});
 
     ASSERT_TRUE(tray_->dropTarget().dragEntered(files));
     EXPECT_TRUE(popoverShown());
@@ -376,7 +391,8 @@ TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray_->statusMenu()->isVisible(); }, waitMs));
     QTest::qWait(100);
     ASSERT_TRUE(tray_->statusMenu()->grab().save(folder + "/tray-status-menu.png"));
-    ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 500, 300).save(folder + "/tray-status-menu-screen.png"));
+    ASSERT_TRUE(
+        QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 500, 300).save(folder + "/tray-status-menu-screen.png"));
     tray_->statusMenu()->close();
 
     ASSERT_TRUE(tray_->trayIcon()->icon().pixmap(QSize(54, 54)).save(folder + "/tray-icon.png"));
@@ -387,7 +403,8 @@ TEST_F(StatusTrayUiTests, WithoutItsDrawingTheIconIsTheLettersFL) {
     ASSERT_FALSE(icon.isNull());
     const QImage letters = icon.pixmap(QSize(54, 54)).toImage();
     ASSERT_TRUE(letters.save(ostrel::testing::galleryFolder(QStringLiteral("light")) + "/tray-icon-letters.png"));
-    const QImage drawn = statusIcon(QString::fromLatin1(statusIconResource), QString(), Qt::black).pixmap(QSize(54, 54)).toImage();
+    const QImage drawn =
+        statusIcon(QString::fromLatin1(statusIconResource), QString(), Qt::black).pixmap(QSize(54, 54)).toImage();
     EXPECT_NE(letters, drawn);
     int inked = 0;
     for (int y = 0; y < letters.height(); ++y) {

@@ -16,8 +16,9 @@ namespace {
 using namespace testing;
 using fernlatch::testing::SimulatedPhone;
 
-const std::string untrusted = "message Sending what's on your clipboard | Allow Accessibility for FernLatch to "
-                              "send your current selection instead.";
+const std::string untrusted =
+    "message Sending what's on your clipboard | Allow Accessibility for FernLatch to "
+    "send your current selection instead.";
 
 TEST(ClipboardHotkeyIntegrationTests, WithoutTheSelectionTheClipboardIsSentAndBothNoticesFollowInOrder) {
     SimulatedPhone phone;

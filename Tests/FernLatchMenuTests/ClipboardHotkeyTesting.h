@@ -81,14 +81,14 @@ struct HotkeyRig {
     CountingKeyboard keyboard;
     ClipboardService service{history, *home.preferences, notifier, clipboard, state->keyVault()};
     PeerSync peerSync{*state, notifier};
-    std::unique_ptr<ClipboardHotkey> hotkey = std::make_unique<ClipboardHotkey>(ClipboardHotkey::Parts{
-        .keyboard = keyboard,
-        .pasteboard = clipboard,
-        .appState = *state,
-        .clipboard = service,
-        .peerSync = peerSync,
-        .notifier = notifier,
-        .preview = [](std::string_view text) { return "preview of " + std::string(text); }});
+    std::unique_ptr<ClipboardHotkey> hotkey = std::make_unique<ClipboardHotkey>(
+        ClipboardHotkey::Parts{.keyboard = keyboard,
+                               .pasteboard = clipboard,
+                               .appState = *state,
+                               .clipboard = service,
+                               .peerSync = peerSync,
+                               .notifier = notifier,
+                               .preview = [](std::string_view text) { return "preview of " + std::string(text); }});
 };
 
 }  // namespace fernlatch::menu::testing

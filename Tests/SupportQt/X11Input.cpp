@@ -26,13 +26,17 @@ void typeKeys(const QStringList& arguments) {
     ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
 }
 
-void pressKeys(const QString& keys) { typeKeys({QStringLiteral("key"), keys}); }
+void pressKeys(const QString& keys) {
+    typeKeys({QStringLiteral("key"), keys});
+}
 
 RivalClient::RivalClient() : display_(XOpenDisplay(nullptr)) {
     if (display_ == nullptr) throw std::runtime_error("the rival X client cannot connect");
 }
 
-RivalClient::~RivalClient() { XCloseDisplay(display_); }
+RivalClient::~RivalClient() {
+    XCloseDisplay(display_);
+}
 
 bool RivalClient::grab(unsigned long keysym, unsigned int state) {
     refused = false;
@@ -53,8 +57,8 @@ void RivalClient::ungrabAll() {
 }
 
 SelectingClient::SelectingClient(const QString& text) {
-    xclip_.start(QStringLiteral("xclip"),
-                 {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-in")});
+    xclip_.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                           QStringLiteral("primary"), QStringLiteral("-in")});
     if (!xclip_.waitForStarted(x11DeliveryWaitMs)) throw std::runtime_error("xclip is not installed");
     xclip_.write(text.toUtf8());
     xclip_.closeWriteChannel();
@@ -70,7 +74,8 @@ SelectingClient::~SelectingClient() {
 
 QString clipboardSeenByAnotherClient() {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-out"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-out"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
     if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, x11DeliveryWaitMs)) {
         ADD_FAILURE() << "xclip did not read the clipboard";
     }

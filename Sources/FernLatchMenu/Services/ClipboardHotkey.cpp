@@ -48,7 +48,8 @@ void ClipboardHotkey::sendText(const std::string& text, const PeerRecord& phone)
     parts_.clipboard.send(
         text, phone, name,
         [self, name, text] {
-            if (auto* hotkey = self.value()) hotkey->notice(std::string(sentTitlePrefix) + name, hotkey->parts_.preview(text));
+            if (auto* hotkey = self.value())
+                hotkey->notice(std::string(sentTitlePrefix) + name, hotkey->parts_.preview(text));
         },
         [self, name, text, phone](std::exception_ptr failure) {
             auto* hotkey = self.value();

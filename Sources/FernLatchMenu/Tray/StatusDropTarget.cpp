@@ -43,7 +43,9 @@ bool StatusDropTarget::performDrop(const QMimeData& data) {
     return any;
 }
 
-void StatusDropTarget::concludeDrop() { endDropMode(); }
+void StatusDropTarget::concludeDrop() {
+    endDropMode();
+}
 
 void StatusDropTarget::endDropMode() {
     hooks_.setDragCount(std::nullopt);

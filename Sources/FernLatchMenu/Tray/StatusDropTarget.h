@@ -3,9 +3,11 @@
 //
 //     StatusDropTarget drops({.hasPhones = ..., .sendBusy = ..., .setDragCount = ..., .setPinned = ...,
 //                             .showPopover = ..., .sendFiles = ...});
-//     void DropZone::dragEnterEvent(QDragEnterEvent* e) { if (drops.dragEntered(*e->mimeData())) e->acceptProposedAction(); }
-//     void DropZone::dragLeaveEvent(QDragLeaveEvent*) { drops.dragExited(); }
-//     void DropZone::dropEvent(QDropEvent* e) { if (drops.performDrop(*e->mimeData())) e->acceptProposedAction(); drops.concludeDrop(); }
+//     // in the popover's drop zone:
+//     if (drops.dragEntered(*enter->mimeData())) enter->acceptProposedAction();
+//     drops.dragExited();                                  // on a drag leave
+//     if (drops.performDrop(*drop->mimeData())) drop->acceptProposedAction();
+//     drops.concludeDrop();
 //
 // A drag is refused while no phone is paired, while a send wakes a phone or sends, and when it carries
 // no local file. An accepted one enters drop mode with its number of files: the popover shows the files

@@ -49,16 +49,16 @@ bool isCombination(const QKeyEvent& event, const HotkeyCombo& combo) {
 
 StatusTray::StatusTray(const AppEnvironment& environment, Services services)
     : environment_(environment), services_(std::move(services)),
-      dropTarget_({.hasPhones = [this] { return !environment_.appState.peers().value().empty(); },
-                   .sendBusy = [this] { return content_.sendBusy(); },
-                   .setDragCount = [this](std::optional<int> files) { content_.setDragCount(files); },
-                   .setPinned = [this](bool pinned) {
-                       if (popover_) popover_->setPinned(pinned);
-                   },
-                   .showPopover = [this] { showPopover(); },
-                   .sendFiles = [this](std::vector<std::filesystem::path> files) {
-                       content_.sendFiles(std::move(files));
-                   }}) {}
+      dropTarget_(
+          {.hasPhones = [this] { return !environment_.appState.peers().value().empty(); },
+           .sendBusy = [this] { return content_.sendBusy(); },
+           .setDragCount = [this](std::optional<int> files) { content_.setDragCount(files); },
+           .setPinned =
+               [this](bool pinned) {
+                   if (popover_) popover_->setPinned(pinned);
+               },
+           .showPopover = [this] { showPopover(); },
+           .sendFiles = [this](std::vector<std::filesystem::path> files) { content_.sendFiles(std::move(files)); }}) {}
 
 StatusTray::~StatusTray() = default;
 
@@ -109,9 +109,8 @@ void StatusTray::sendClipboard() {
 
 void StatusTray::fillStatusMenu() {
     statusMenu_->clear();
-    QAction* settings = statusMenu_->addAction(QStringLiteral("Settings…"), this, [this] {
-        environment_.router.showSettings(std::nullopt);
-    });
+    QAction* settings = statusMenu_->addAction(QStringLiteral("Settings…"), this,
+                                               [this] { environment_.router.showSettings(std::nullopt); });
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     if (environment_.updater.isAvailable()) {
         statusMenu_->addAction(QStringLiteral("Check for Updates…"), this, [this] { environment_.updater.checkNow(); });
@@ -122,7 +121,9 @@ void StatusTray::fillStatusMenu() {
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
-QRect StatusTray::iconGeometry() const { return trayIcon_ ? trayIcon_->geometry() : QRect(); }
+QRect StatusTray::iconGeometry() const {
+    return trayIcon_ ? trayIcon_->geometry() : QRect();
+}
 
 void StatusTray::togglePopover() {
     if (!popover_) return;
@@ -174,7 +175,8 @@ void StatusTray::registerClipHotkey(const HotkeyCombo& combo) {
     if (!hotkeys_.available()) return;
     const std::string body = ClipboardHotkey::unavailableBody(combo);
     log().info(std::string(ClipboardHotkey::unavailableTitle) + ": " + body);
-    if (services_.notifier != nullptr) services_.notifier->message(std::string(ClipboardHotkey::unavailableTitle), body);
+    if (services_.notifier != nullptr)
+        services_.notifier->message(std::string(ClipboardHotkey::unavailableTitle), body);
 }
 
 }  // namespace fernlatch::menu

@@ -46,8 +46,8 @@ public:
     static constexpr HotkeyCombo popoverHotkey{0, HotkeyCombo::control | HotkeyCombo::option};
 
     struct Services {
-        NotificationSink* notifier = nullptr;         // null: "Shortcut unavailable" is only logged
-        ClipboardHotkey* clipboardHotkey = nullptr;   // null: no key sends the clipboard
+        NotificationSink* notifier = nullptr;        // null: "Shortcut unavailable" is only logged
+        ClipboardHotkey* clipboardHotkey = nullptr;  // null: no key sends the clipboard
         PopoverContentFactory makeContent = &placeholderPopoverContent;
     };
 

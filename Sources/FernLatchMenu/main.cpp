@@ -64,6 +64,7 @@ int run(QApplication& application) {
                                           .claimSingleInstance = &ostrel::SingleInstance::claim,
                                           .loginItem = loginItem};
     services.addTo(parts);
+    parts.makeTray = services.trayFactory();
     menu::MenuBarAppDelegate delegate(std::move(parts));
     QTimer::singleShot(0, &delegate, &menu::MenuBarAppDelegate::applicationDidFinishLaunching);
     return application.exec();

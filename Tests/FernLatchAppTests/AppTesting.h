@@ -120,16 +120,15 @@ public:
 };
 
 // Which services a composition gets: recording stand-ins (but a real send controller, idle unless a test
-// sends), none (as a build without them), or the
-// program's own on the process's session bus, with a clock of the test's and a receive port of the
-// system's choice.
+// sends), none (as a build without them), or the program's own on the process's session bus, with a clock
+// of the test's and a receive port of the system's choice.
 enum class Services { recording, none, desktop };
 
-// What main() makes, on `home`.
+// What main() makes, on `home`. `makeTray`, when given, makes the tray instead of the recording one.
 class Composition {
 public:
     explicit Composition(const AppHome& home, Services services = Services::recording,
-                         platform::Clock& clock = platform::Clock::system())
+                         platform::Clock& clock = platform::Clock::system(), TrayShellFactory makeTray = {})
         : defaults(home.defaultsFile()), preferences(defaults), clips(home.folders().clipsFile()),
           appState(preferences, home.folders()),
           reports(ostrel::reports::testing::testConfig(), home.home.dataHome() / "Reports", makeDiagnostics()),
@@ -155,11 +154,11 @@ public:
             parts.receiver = &receiver;
             parts.outboxWatcher = &outbox;
             parts.sender = &sender;
-            parts.makeTray = [this](const AppEnvironment& environment) {
+            parts.makeTray = makeTray ? std::move(makeTray) : [this](const AppEnvironment& environment) {
                 trayEnvironmentUpdater = &environment.updater;
                 auto made = std::make_unique<RecordingTray>(events);
                 tray = made.get();
-                return made;
+                return std::unique_ptr<TrayShell>(std::move(made));
             };
         }
         delegate = std::make_unique<MenuBarAppDelegate>(std::move(parts));

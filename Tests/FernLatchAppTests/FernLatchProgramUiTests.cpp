@@ -3,7 +3,9 @@
 // and the other copies of it.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 
 #include <atomic>
@@ -16,19 +18,27 @@
 
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
+#include "OstrelTests/KitRendering.h"
 #include "Platform/NamedSignal.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/DesktopSession.h"
 #include "SupportQt/FakeNotificationServer.h"
+#include "SupportQt/FakeTrayHost.h"
+#include "SupportQt/X11Input.h"
 #include "SupportQt/X11Windows.h"
+
+// After the Qt headers, whose names Xlib's macros would replace.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace fernlatch::menu {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using fernlatch::testing::SimulatedPhone;
 using nlohmann::json;
 using fernlatch::testing::FakeNotificationServer;
 using testing::phone;
@@ -205,6 +215,71 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
     EXPECT_EQ(session_.notifications().notifications()[0].summary.toStdString(), "Sent report.pdf to Pixel");
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::is_empty(appGroup() / "Outbox"); }, waitMs));
     EXPECT_EQ(fs::file_size(report), content.size()) << "the shared original is untouched";
+    EXPECT_EQ(end(program), 0);
+}
+
+// The program with a panel's tray and a notification server in its session, and a phone paired.
+class FernLatchProgramTrayUiTests : public FernLatchProgramUiTests {
+protected:
+    FernLatchProgramTrayUiTests()
+        : tray_(QString::fromStdString(session_.busAddress())) {
+        phone_.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
+        PeerStore(supportFolder()).writeBook({{phone_.peerRecord()}});
+    }
+
+    SimulatedPhone phone_;
+    fernlatch::testing::FakeTrayHost tray_;
+};
+
+TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSelectionAndQuits) {
+    fernlatch::testing::X11Windows windows;
+    QProcess program;
+    start(program);
+    ASSERT_TRUE(tray_.waitForItem(waitMs)) << "the program's icon did not appear in the tray";
+    EXPECT_EQ(tray_.itemProperty(QStringLiteral("Title")).toString(), QStringLiteral("FernLatch"))
+        << "the name the tray shows and reads out";
+
+    tray_.activate();
+    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
+    tray_.activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows.isShown("FernLatch"); }, waitMs)) << "the popover stayed";
+
+    EXPECT_EQ(tray_.menuLabels(), (QStringList{"Settings…", "Report a Problem…", "-", "Quit FernLatch"}))
+        << "a build without an update feed has no updater";
+
+    fernlatch::testing::pressKeys(QStringLiteral("ctrl+alt+a"));
+    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "the popover key";
+    QTest::qWait(100);
+    ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+        ostrel::testing::galleryFolder(QStringLiteral("light")) + "/tray-program-popover-screen.png"));
+    fernlatch::testing::pressKeys(QStringLiteral("ctrl+alt+a"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows.isShown("FernLatch"); }, waitMs));
+
+    {
+        fernlatch::testing::SelectingClient editor(QStringLiteral("Meet at 6\nby the fern"));
+        fernlatch::testing::pressKeys(QStringLiteral("ctrl+alt+c"));
+        ASSERT_TRUE(session_.notifications().waitForNotifications(1, waitMs));
+    }
+    EXPECT_EQ(session_.notifications().notifications()[0].summary, QStringLiteral("Sent to simulated-phone"));
+    EXPECT_EQ(session_.notifications().notifications()[0].body, QStringLiteral("Meet at 6"));
+    ASSERT_TRUE(phone_.waitForFinishedConnections(1));
+    const std::vector<TransportMessage> expected = {transport::Clipboard{"Meet at 6\nby the fern", "text/plain"}};
+    EXPECT_EQ(phone_.messages(), expected);
+
+    ASSERT_TRUE(tray_.triggerMenuItem(QStringLiteral("Quit FernLatch")));
+    EXPECT_EQ(finished(program), 0);
+}
+
+TEST_F(FernLatchProgramTrayUiTests, AClipboardKeyHeldByAnotherProgramIsToldAsUnavailable) {
+    fernlatch::testing::RivalClient rival;
+    ASSERT_TRUE(rival.grab(XK_c, ControlMask | Mod1Mask));
+    QProcess program;
+    start(program);
+
+    ASSERT_TRUE(session_.notifications().waitForNotifications(1, waitMs));
+    EXPECT_EQ(session_.notifications().notifications()[0].summary, QStringLiteral("Shortcut unavailable"));
+    EXPECT_EQ(session_.notifications().notifications()[0].body,
+              QStringLiteral("⌃⌥C is used by another app. Pick a different one in Settings › Shortcuts."));
     EXPECT_EQ(end(program), 0);
 }
 

@@ -1,5 +1,8 @@
 #include "FernLatchMenu/App/DesktopServices.h"
 
+#include "FernLatchMenu/DesignSystem/Format.h"
+#include "FernLatchMenu/Tray/StatusTray.h"
+
 namespace fernlatch::menu {
 
 DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, AppState& appState,
@@ -15,7 +18,14 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
       approval_(preferences, approvalPanel_, sounds_, clock),
       receiver_(appState, clipboard_, peerSync_, approval_, notifier_, receivePort),
       sender_(appState.keyVault(), peerSync_, notifier_),
-      outboxWatcher_({.appGroup = folders.appGroup}, appState, peerSync_, notifier_, &sender_) {
+      outboxWatcher_({.appGroup = folders.appGroup}, appState, peerSync_, notifier_, &sender_),
+      clipboardHotkey_({.keyboard = keyboard_,
+                        .pasteboard = pasteboard_,
+                        .appState = appState,
+                        .clipboard = clipboard_,
+                        .peerSync = peerSync_,
+                        .notifier = notifier_,
+                        .preview = [](std::string_view text) { return Format::preview(text); }}) {
     sender_.nameForPeer = [&appState](const PeerRecord& phone) { return appState.displayName(phone); };
 }
 
@@ -27,6 +37,13 @@ void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
     parts.clipboard = &clipboard_;
     parts.sender = &sender_;
     parts.outboxWatcher = &outboxWatcher_;
+}
+
+TrayShellFactory DesktopServices::trayFactory() {
+    return [this](const AppEnvironment& environment) {
+        return std::make_unique<StatusTray>(environment,
+                                            StatusTray::Services{.notifier = &notifier_, .clipboardHotkey = &clipboardHotkey_});
+    };
 }
 
 }  // namespace fernlatch::menu

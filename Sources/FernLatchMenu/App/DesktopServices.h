@@ -1,12 +1,14 @@
 // The program's services that talk to the desktop and the phones, made once per process over its state:
 // the notifier (over the desktop's notifications, opener and sounds), peer sync, the clipboard service, the
-// receive approval with its floating prompt, the receive controller, the send controller and the outbox
-// watcher that sends the share helper's batches. main() makes them and hands them
+// receive approval with its floating prompt, the receive controller, the send controller, the outbox
+// watcher that sends the share helper's batches, and the clipboard key's send of the selection, which the
+// tray shell that `trayFactory()` makes drives. main() makes them and hands them
 // to the delegate, whose launch starts them.
 //
 //     DesktopServices services(preferences, clips, appState, folders, reports, QDBusConnection::sessionBus());
 //     MenuBarAppDelegate::Parts parts{.defaults = defaults, ...};
 //     services.addTo(parts);
+//     parts.makeTray = services.trayFactory();
 //     MenuBarAppDelegate delegate(std::move(parts));
 //
 // A test makes them on its own session bus, with its clock and a receive port of the system's choice.
@@ -21,11 +23,13 @@
 #include "DesktopPlatform/Clock.h"
 #include "DesktopPlatform/FreedesktopFileOpener.h"
 #include "DesktopPlatform/FreedesktopNotificationCenter.h"
+#include "DesktopPlatform/X11KeyboardSimulator.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/ClipboardHotkey.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/Notifier.h"
 #include "FernLatchMenu/Services/OutboxWatcher.h"
@@ -51,6 +55,8 @@ public:
 
     // Fills the delegate's service parts.
     void addTo(MenuBarAppDelegate::Parts& parts);
+    // Makes the tray icon, popover, menus and hot keys over these services.
+    TrayShellFactory trayFactory();
 
     Notifier& notifier() { return notifier_; }
     PeerSync& peerSync() { return peerSync_; }
@@ -73,6 +79,8 @@ private:
     ReceiverController receiver_;
     SendController sender_;
     OutboxWatcher outboxWatcher_;
+    platform::X11KeyboardSimulator keyboard_;
+    ClipboardHotkey clipboardHotkey_;
 };
 
 }  // namespace fernlatch::menu

@@ -131,6 +131,7 @@ TEST(PopoverGalleryUiTests, WritesThePopoverInEachStateInBothAppearances) {
     for (const auto& [appearance, folderName] :
          {std::pair{platform::Appearance::light, "light"}, std::pair{platform::Appearance::dark, "dark"}}) {
         testing::AppearanceScope scope(appearance);
+        testing::MotionScope still(false);  // the progress bar at its value, not on its way there
         for (const Scene& scene : scenes) {
             std::vector<PeerRecord> phones = threePhones();
             phones.resize(static_cast<std::size_t>(scene.phones));
@@ -143,9 +144,9 @@ TEST(PopoverGalleryUiTests, WritesThePopoverInEachStateInBothAppearances) {
             view.setAttribute(Qt::WA_DontShowOnScreen);
             view.show();
             settle();
-            QTest::qWait(150);  // thumbnails, and the progress bar's slide
+            QTest::qWait(50);  // thumbnails
             settle();
-            view.adjustSize();
+            view.resize(PopoverView::popoverWidth, view.sizeHint().height());  // as the tray's popover sizes it
             settle();
             ASSERT_EQ(view.width(), 360) << scene.name;
             const QImage image = testing::renderAt(view, 2.0, Theme::windowBg.resolved());

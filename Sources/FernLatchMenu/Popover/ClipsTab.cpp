@@ -192,8 +192,8 @@ void ClipsTab::showClips() {
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_->viewport()->setAutoFillBackground(false);
-    rows->setAutoFillBackground(false);
     list_->setWidget(rows);
+    rows->setAutoFillBackground(false);  // setWidget() turns it on; the popover shows through
     const int rowsShown = std::min<int>(static_cast<int>(clips.size()), visibleRows);
     list_->setFixedHeight(rowsShown * HistoryRow::rowHeight);
     listArea_->addWidget(list_);

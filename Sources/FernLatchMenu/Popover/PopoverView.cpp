@@ -205,6 +205,10 @@ QWidget* PopoverView::makeEmptyState() {
     return empty;
 }
 
+QSize PopoverView::sizeHint() const {
+    return {popoverWidth, layout()->heightForWidth(popoverWidth)};
+}
+
 QString PopoverView::statusText() const {
     const AppState& state = environment_.appState;
     switch (state.receiveStatus.value().kind()) {

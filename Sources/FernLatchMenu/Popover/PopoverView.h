@@ -44,6 +44,9 @@ public:
     // Asks whether to remove the phone; when the user agrees, forgets it here and tells the phone.
     void confirmRemove(const PeerRecord& phone);
 
+    // 360 pt wide and as tall as the content is at that width (the phone tiles wrap).
+    QSize sizeHint() const override;
+
     QString statusText() const;
     // The status dot's colour in the appearance of the moment.
     QColor statusColor() const;

@@ -14,6 +14,7 @@
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Popover/ComposeBox.h"
+#include "FernLatchMenu/Popover/TabColumn.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ThemeLabel.h"
 
@@ -41,19 +42,6 @@ ostrel::StyledButton* primaryButton(const QString& title) {
 ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
     : QWidget(parent), environment_(environment),
       topRefresh_(this, [this] { showTop(); }), listRefresh_(this, [this] { showClips(); }) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    topArea_ = new QVBoxLayout;
-    topArea_->setContentsMargins(12, 0, 12, 6);
-    column->addLayout(topArea_);
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 6, 16, 2);
-    header->addWidget(new ostrel::ThemeLabel("Recent clips", ostrel::themeFont(12, QFont::DemiBold), Theme::inkSecondary),
-                      0, Qt::AlignBaseline);
-    header->addStretch(1);
     auto* clear = new LinkButton("Clear", LinkButtonStyle{12});
     clear->setObjectName("clear");
     connect(clear, &QAbstractButton::clicked, this, [this] {
@@ -61,12 +49,7 @@ ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
         environment_.clips.scheduleSave();
     });
     clear_ = clear;
-    header->addWidget(clear, 0, Qt::AlignBaseline);
-    column->addLayout(header);
-
-    listArea_ = new QVBoxLayout;
-    listArea_->setContentsMargins(6, 0, 6, 10);
-    column->addLayout(listArea_);
+    column_ = TabColumn::make(*this, "Recent clips", clear);
 
     const AppState& state = environment_.appState;
     PopoverModel& model = environment_.model;
@@ -148,24 +131,17 @@ QWidget* ClipsTab::makeTop() {
 void ClipsTab::showTop() {
     delete top_;
     top_ = makeTop();
-    topArea_->addWidget(top_);
+    column_.topArea->addWidget(top_);
 }
 
 void ClipsTab::showClips() {
-    while (QLayoutItem* item = listArea_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    column_.clearList();
     list_ = nullptr;
     const AppState& state = environment_.appState;
     const std::vector<Clip>& clips = environment_.clips.clips.value();
     clear_->setVisible(!clips.empty());
     if (clips.empty()) {
-        auto* empty = new ostrel::ThemeLabel("Text you send or receive shows up here.",
-                                             ostrel::themeFont(Theme::caption), Theme::inkSecondary);
-        empty->setObjectName("emptyClips");
-        empty->setContentsMargins(10, 12, 10, 12);
-        listArea_->addWidget(empty);
+        column_.showEmpty("Text you send or receive shows up here.", "emptyClips");
         return;
     }
     const std::optional<Clip> onClipboard = environment_.clips.clipOnClipboard(pasteboardText_);
@@ -196,7 +172,7 @@ void ClipsTab::showClips() {
     rows->setAutoFillBackground(false);  // setWidget() turns it on; the popover shows through
     const int rowsShown = std::min<int>(static_cast<int>(clips.size()), visibleRows);
     list_->setFixedHeight(rowsShown * HistoryRow::rowHeight);
-    listArea_->addWidget(list_);
+    column_.list->addWidget(list_);
 }
 
 void ClipsTab::copyAgain(const std::string& copied) {

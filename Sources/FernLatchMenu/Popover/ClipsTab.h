@@ -19,9 +19,9 @@
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Popover/DeferredRefresh.h"
 #include "FernLatchMenu/Popover/PopoverEnvironment.h"
+#include "FernLatchMenu/Popover/TabColumn.h"
 
 class QScrollArea;
-class QVBoxLayout;
 
 namespace fernlatch::menu {
 
@@ -50,9 +50,8 @@ private:
     PopoverEnvironment environment_;
     DeferredRefresh topRefresh_;
     DeferredRefresh listRefresh_;
-    QVBoxLayout* topArea_;
+    TabColumn column_{};
     QWidget* clear_;
-    QVBoxLayout* listArea_;
     QWidget* top_ = nullptr;
     QScrollArea* list_ = nullptr;
     std::optional<std::string> pasteboardText_;

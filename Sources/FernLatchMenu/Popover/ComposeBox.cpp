@@ -47,6 +47,18 @@ void applyEditorColours(QPlainTextEdit& editor) {
     editor.setPalette(palette);
 }
 
+// A status made of a few pieces side by side, vertically centred.
+QWidget* statusRow(const char* name, int spacing, std::initializer_list<QWidget*> pieces) {
+    auto* row = new QWidget;
+    row->setObjectName(name);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* piece : pieces) layout->addWidget(piece, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    return row;
+}
+
 }  // namespace
 
 ComposeBox::ComposeBox(const PopoverEnvironment& environment, const QString& target, QWidget* parent)
@@ -136,29 +148,14 @@ QWidget* ComposeBox::makeStatus() {
         label->setObjectName("ready");
         return label;
     }
-    case Status::Case::sending: {
-        auto* row = new QWidget;
-        row->setObjectName("sending");
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(6);
-        layout->addWidget(new ostrel::ActivitySpinner);
-        layout->addWidget(new ostrel::ThemeLabel("Sending\u2026", meta, Theme::inkSecondary));
-        layout->addStretch(1);
-        return row;
-    }
-    case Status::Case::sent: {
-        auto* row = new QWidget;
-        row->setObjectName("sent");
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(4);
-        layout->addWidget(new SymbolGlyph("checkmark", Theme::metaStrong.size, Theme::successInk));
-        layout->addWidget(new ostrel::ThemeLabel("Sent to " + QString::fromStdString(status.text),
-                                                 ostrel::themeFont(Theme::metaStrong), Theme::successInk));
-        layout->addStretch(1);
-        return row;
-    }
+    case Status::Case::sending:
+        return statusRow("sending", 6,
+                         {new ostrel::ActivitySpinner, new ostrel::ThemeLabel("Sending\u2026", meta, Theme::inkSecondary)});
+    case Status::Case::sent:
+        return statusRow("sent", 4,
+                         {new SymbolGlyph("checkmark", Theme::metaStrong.size, Theme::successInk),
+                          new ostrel::ThemeLabel("Sent to " + QString::fromStdString(status.text),
+                                                 ostrel::themeFont(Theme::metaStrong), Theme::successInk)});
     case Status::Case::failed:
         break;
     }

@@ -19,6 +19,8 @@
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/DesignSystem/ProgressBar.h"
 #include "FernLatchMenu/Models/FileSize.h"
+#include "FernLatchMenu/Popover/Disc.h"
+#include "FernLatchMenu/Popover/TabColumn.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/CardSurface.h"
 #include "Ostrel/ElidedLabel.h"
@@ -49,25 +51,6 @@ ostrel::CardSurface* paddedCard(QLayout* content, const char* name) {
     card->column()->addLayout(content);
     return card;
 }
-
-// The done card's 30 pt success disc with its white check mark.
-class CheckDisc : public QWidget {
-public:
-    CheckDisc() {
-        setFixedSize(30, 30);
-        ostrel::repaintOnAppearanceChange(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::success.resolved());
-        painter.drawEllipse(rect());
-        ostrel::paintSymbol(painter, "checkmark", QRectF(8.5, 8.5, 13, 13), Qt::white);
-    }
-};
 
 }  // namespace
 
@@ -214,29 +197,10 @@ private:
 FilesTab::FilesTab(const PopoverEnvironment& environment, QWidget* parent)
     : QWidget(parent), environment_(environment), topRefresh_(this, [this] { showTop(); }),
       listRefresh_(this, [this] { showRecentFiles(); }) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    topArea_ = new QVBoxLayout;
-    topArea_->setContentsMargins(12, 0, 12, 6);
-    column->addLayout(topArea_);
-
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 6, 16, 2);
-    auto* heading = new ostrel::ThemeLabel("Recent files", ostrel::themeFont(12, QFont::DemiBold), Theme::inkSecondary);
     auto* open = new LinkButton("Open folder", LinkButtonStyle{12});
     open->setObjectName("openFolder");
     connect(open, &QAbstractButton::clicked, this, [this] { openFolder(); });
-    header->addWidget(heading, 0, Qt::AlignBaseline);
-    header->addStretch(1);
-    header->addWidget(open, 0, Qt::AlignBaseline);
-    column->addLayout(header);
-
-    recentList_ = new QVBoxLayout;
-    recentList_->setContentsMargins(6, 0, 6, 10);
-    recentList_->setSpacing(0);
-    column->addLayout(recentList_);
+    column_ = TabColumn::make(*this, "Recent files", open);
 
     AppState& state = environment_.appState;
     PopoverModel& model = environment_.model;
@@ -302,7 +266,7 @@ QWidget* FilesTab::makeTop(const Phase& phase) {
         texts->addWidget(detail);
         auto* done = new LinkButton("Done", LinkButtonStyle{12});
         connect(done, &QAbstractButton::clicked, this, [this] { acknowledge(); });
-        row->addWidget(new CheckDisc);
+        row->addWidget(new Disc(30, [] { return Theme::success.resolved(); }, "checkmark", 13));
         row->addLayout(texts, 1);
         row->addWidget(done);
         return paddedCard(row, "doneCard");
@@ -332,7 +296,7 @@ void FilesTab::showTop() {
     if (!keep) {
         delete top_;
         top_ = makeTop(phase);
-        topArea_->addWidget(top_);
+        column_.topArea->addWidget(top_);
     }
     shownKind_ = phase.kind;
     if (auto* card = dynamic_cast<ProgressCard*>(top_)) card->showPhase(phase);
@@ -340,18 +304,11 @@ void FilesTab::showTop() {
 }
 
 void FilesTab::showRecentFiles() {
-    while (QLayoutItem* item = recentList_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    column_.clearList();
     const AppState& state = environment_.appState;
     const std::vector<FileLog>& files = state.recentFiles().value();
     if (files.empty()) {
-        auto* empty = new ostrel::ThemeLabel("Files you send or receive show up here.",
-                                             ostrel::themeFont(Theme::caption), Theme::inkSecondary);
-        empty->setObjectName("emptyRecentFiles");
-        empty->setContentsMargins(10, 12, 10, 12);
-        recentList_->addWidget(empty);
+        column_.showEmpty("Files you send or receive show up here.", "emptyRecentFiles");
         return;
     }
     const std::size_t shown = std::min<std::size_t>(files.size(), recentFilesShown);
@@ -370,7 +327,7 @@ void FilesTab::showRecentFiles() {
                                    std::chrono::time_point_cast<Format::Date::duration>(entry.date), std::nullopt,
                                    "magnifyingglass", "Show in Finder",
                                    [this, file = entry.url] { environment_.opener.reveal({file}); }, environment_.now);
-        recentList_->addWidget(row);
+        column_.list->addWidget(row);
     }
 }
 

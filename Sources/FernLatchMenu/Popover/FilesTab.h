@@ -19,9 +19,8 @@
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Popover/DeferredRefresh.h"
 #include "FernLatchMenu/Popover/PopoverEnvironment.h"
+#include "FernLatchMenu/Popover/TabColumn.h"
 #include "FernLatchMenu/Services/FileSendControl.h"
-
-class QVBoxLayout;
 
 namespace fernlatch::menu {
 
@@ -59,8 +58,7 @@ private:
     PopoverEnvironment environment_;
     DeferredRefresh topRefresh_;
     DeferredRefresh listRefresh_;
-    QVBoxLayout* topArea_;
-    QVBoxLayout* recentList_;
+    TabColumn column_{};
     QWidget* top_ = nullptr;
     FileSendControl::Phase::Case shownKind_ = FileSendControl::Phase::Case::idle;
     std::vector<Subscription> subscriptions_;

@@ -12,6 +12,7 @@
 #include "FernLatchMenu/DesignSystem/PlainToolTip.h"
 #include "FernLatchMenu/DesignSystem/SegmentedTabs.h"
 #include "FernLatchMenu/Popover/ClipsTab.h"
+#include "FernLatchMenu/Popover/Disc.h"
 #include "FernLatchMenu/Popover/FilesTab.h"
 #include "FernLatchMenu/Popover/SymbolGlyph.h"
 #include "Ostrel/AppIconImage.h"
@@ -66,26 +67,6 @@ QWidget* headerIcon() {
 }
 
 }  // namespace
-
-class PopoverView::StatusDot : public QWidget {
-public:
-    explicit StatusDot(const PopoverView& view) : view_(view) {
-        setFixedSize(7, 7);
-        ostrel::repaintOnAppearanceChange(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(view_.statusColor());
-        painter.drawEllipse(rect());
-    }
-
-private:
-    const PopoverView& view_;
-};
 
 PopoverView::PopoverView(const PopoverEnvironment& environment, QWidget* parent)
     : QWidget(parent), environment_(environment), statusRefresh_(this, [this] { showStatus(); }),
@@ -158,7 +139,7 @@ QWidget* PopoverView::makeHeader() {
     auto* status = new QHBoxLayout(statusLine_);
     status->setContentsMargins(0, 0, 0, 0);
     status->setSpacing(6);
-    dot_ = new StatusDot(*this);
+    dot_ = new Disc(7, [this] { return statusColor(); });
     statusLabel_ = new ostrel::ThemeLabel({}, ostrel::themeFont(12, QFont::Normal), Theme::inkSecondary);
     statusLabel_->setObjectName("statusText");
     status->addWidget(dot_, 0, Qt::AlignVCenter);

@@ -63,8 +63,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    class StatusDot;
-
     QWidget* makeHeader();
     QWidget* makeEmptyState();
     void showStatus();
@@ -76,7 +74,7 @@ private:
     DeferredRefresh phonesRefresh_;
     DeferredRefresh contentRefresh_;
     QWidget* statusLine_ = nullptr;
-    StatusDot* dot_ = nullptr;
+    QWidget* dot_ = nullptr;
     ostrel::ThemeLabel* statusLabel_ = nullptr;
     QWidget* phoneRow_;
     SegmentedTabs* tabs_;

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "FernLatchMenu/DesignSystem/HistoryRow.h"
+#include "FernLatchMenu/DesignSystem/LineLimitedText.h"
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
 #include "FernLatchMenu/Popover/ComposeBox.h"
 #include "Ostrel/ButtonStyles.h"
@@ -108,7 +109,7 @@ TEST(ClipsTabUiTests, APasswordIsSentOnlyWhenTheUserSaysSoAndNeverEntersTheHisto
     ASSERT_TRUE(QTest::qWaitFor([&] { return popover.model->composeStatus.value().kind == Status::Case::failed; }));
     EXPECT_EQ(popover.model->composeStatus.value(), Status::failed("There's nothing to send."));
     settle();
-    EXPECT_EQ(child<QLabel>(*tab->topArea(), "failed")->text(), "There's nothing to send.");
+    EXPECT_EQ(child<LineLimitedText>(*tab->topArea(), "failed")->text(), "There's nothing to send.");
     EXPECT_TRUE(popover.history.clips.value().empty());
 }
 
@@ -229,7 +230,9 @@ TEST(ComposeBoxUiTests, TheBoxFollowsTheModelAndCtrlReturnSendsOnlyWhileSendIsEn
     EXPECT_TRUE(labels(*box->status()).contains("Sent to Pixel"));
     popover.model->composeStatus = Status::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.");
     settle();
-    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "Couldn't reach Pixel. Check that it's on the same Wi-Fi.");
+    const auto* reason = static_cast<LineLimitedText*>(box->status());
+    EXPECT_EQ(reason->text(), "Couldn't reach Pixel. Check that it's on the same Wi-Fi.");
+    EXPECT_EQ(reason->lines(60).size(), 2) << "cut after the second line";
     QTest::keyClicks(box->editor(), "y");
     settle();
     EXPECT_EQ(popover.model->composeStatus.value(), Status::ready());

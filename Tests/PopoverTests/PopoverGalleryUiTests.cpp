@@ -62,6 +62,8 @@ struct Scene {
     int phones;  // 0, 1 or 3
     bool history;
     std::function<void(PopoverViews&)> setUp;
+    // After the popover came into view (which refills a compose box that is not sending).
+    std::function<void(PopoverViews&)> shown = {};
 };
 
 TEST(PopoverGalleryUiTests, WritesThePopoverInEachStateInBothAppearances) {
@@ -101,14 +103,14 @@ TEST(PopoverGalleryUiTests, WritesThePopoverInEachStateInBothAppearances) {
              p.model->composeStatus = Status::sending();
          }},
         {"clips-sent", 3, true,
-         [&](PopoverViews& p) {
-             clips(p);
+         clips,
+         [](PopoverViews& p) {
              p.model->composeText = "See you at the station";
              p.model->composeStatus = Status::sent("Pixel 8 Pro");
          }},
         {"clips-failed", 3, true,
-         [&](PopoverViews& p) {
-             clips(p);
+         clips,
+         [](PopoverViews& p) {
              p.model->composeText = "See you at the station";
              p.model->composeStatus = Status::failed("Couldn't reach Pixel 8 Pro. Check that it's on the same Wi-Fi.");
          }},
@@ -144,6 +146,7 @@ TEST(PopoverGalleryUiTests, WritesThePopoverInEachStateInBothAppearances) {
             view.setAttribute(Qt::WA_DontShowOnScreen);
             view.show();
             settle();
+            if (scene.shown) scene.shown(popover);
             QTest::qWait(50);  // thumbnails
             settle();
             view.resize(PopoverView::popoverWidth, view.sizeHint().height());  // as the tray's popover sizes it

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "DesktopPlatform/Appearance.h"
+#include "FernLatchMenu/DesignSystem/LineLimitedText.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Popover/SymbolGlyph.h"
 #include "Ostrel/ActivitySpinner.h"
@@ -98,7 +99,6 @@ ComposeBox::ComposeBox(const PopoverEnvironment& environment, const QString& tar
     send_ = new ostrel::StyledButton(sendTitle(target), ostrel::PrimaryButtonStyle{28, 12});
     send_->setObjectName("send");
     connect(send_, &QAbstractButton::clicked, this, [this] { send(); });
-    bottomRow_->addStretch(1);
     bottomRow_->addWidget(send_);
     content->addLayout(bottomRow_);
 
@@ -130,8 +130,7 @@ void ComposeBox::showModel() {
     }
     delete status_;
     status_ = makeStatus();
-    bottomRow_->insertWidget(0, status_, 0);
-    bottomRow_->setStretchFactor(status_, 1);
+    bottomRow_->insertWidget(0, status_, 1);
     send_->setEnabled(!text.isEmpty() && model.composeStatus.value().kind != Status::Case::sending);
 }
 
@@ -159,12 +158,9 @@ QWidget* ComposeBox::makeStatus() {
     case Status::Case::failed:
         break;
     }
-    auto* label = new ostrel::ThemeLabel(QString::fromStdString(status.text), meta, Theme::danger);
-    label->setObjectName("failed");
-    label->setWordWrap(true);
-    // At most two lines; the rest is cut.
-    label->setMaximumHeight(2 * QFontMetrics(meta).lineSpacing());
-    return label;
+    auto* reason = new LineLimitedText(QString::fromStdString(status.text), meta, Theme::danger, 2);
+    reason->setObjectName("failed");
+    return reason;
 }
 
 bool ComposeBox::eventFilter(QObject* watched, QEvent* event) {

@@ -94,6 +94,15 @@ TEST(FilesTabUiTests, TwoDroppedFilesShowTheirProgressThenTheirDoneCardThenTheDr
     popover.clock.advance(std::chrono::seconds(2));
     EXPECT_EQ(caption(*tab), "1 of 2 \u00B7 500 KB of 2 MB \u00B7 about 6 seconds left");
 
+    // Cancel asks the send to stop; the card stays until the send control says how it ended.
+    QAbstractButton* cancel = tab->topArea()->findChild<QAbstractButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), "Cancel");
+    cancel->click();
+    settle();
+    EXPECT_EQ(popover.sends.cancels, 1);
+    EXPECT_EQ(topName(*tab), "progressCard");
+
     popover.sends.phase = Phase::done(2, 2000000, 3.2, "Pixel");
     settle();
     ASSERT_EQ(topName(*tab), "doneCard");

@@ -66,7 +66,8 @@ struct Scene {
     std::function<void(PopoverViews&)> shown = {};
 };
 
-TEST(PopoverGalleryUiTests, WritesThePopoverInEachStateInBothAppearances) {
+// Writes every scene in one appearance.
+void writeGallery(platform::Appearance appearance, const QString& folderName) {
     const Phase running = Phase::running("Pixel 8 Pro", {.fileIndex = 2, .fileCount = 3, .bytesDone = 4200000,
                                                          .bytesTotal = 9800000});
     const Clip received{"n1", "Meet at the <b>station</b> at 6,\nplatform 4", Clip::Direction::incoming,
@@ -130,8 +131,7 @@ TEST(PopoverGalleryUiTests, WritesThePopoverInEachStateInBothAppearances) {
              p.model->notice = Notice::textReceived(received, false);
          }},
     };
-    for (const auto& [appearance, folderName] :
-         {std::pair{platform::Appearance::light, "light"}, std::pair{platform::Appearance::dark, "dark"}}) {
+    {
         testing::AppearanceScope scope(appearance);
         testing::MotionScope still(false);  // the progress bar at its value, not on its way there
         for (const Scene& scene : scenes) {
@@ -157,6 +157,14 @@ TEST(PopoverGalleryUiTests, WritesThePopoverInEachStateInBothAppearances) {
             ASSERT_TRUE(image.save(file)) << file.toStdString();
         }
     }
+}
+
+TEST(PopoverGalleryUiTests, WritesThePopoverInEachStateLight) {
+    writeGallery(platform::Appearance::light, "light");
+}
+
+TEST(PopoverGalleryUiTests, WritesThePopoverInEachStateDark) {
+    writeGallery(platform::Appearance::dark, "dark");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "FernLatchMenu/DesignSystem/HistoryRow.h"
 #include "FernLatchMenu/DesignSystem/LineLimitedText.h"
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Popover/ComposeBox.h"
 #include "Ostrel/ButtonStyles.h"
 #include "PopoverTests/PopoverViewTesting.h"
@@ -216,10 +217,20 @@ TEST(ComposeBoxUiTests, TheBoxFollowsTheModelAndCtrlReturnSendsOnlyWhileSendIsEn
     EXPECT_EQ(popover.model->composeText.value(), " ");
     EXPECT_TRUE(box->sendButton()->isEnabled()) << "blanks are text";
 
+    // The button's fill: dimmed for want of text, full while a send runs, though it takes no clicks then.
+    const auto fill = [&] {
+        return ostrel::testing::renderAt(*box->sendButton(), 1.0, Qt::white).pixelColor(8, 14);
+    };
     popover.model->composeStatus = Status::sending();
     settle();
     EXPECT_EQ(box->status()->objectName(), "sending");
     EXPECT_FALSE(box->sendButton()->isEnabled());
+    EXPECT_EQ(fill(), Theme::accent.resolved());
+    popover.model->composeText = "";
+    settle();
+    EXPECT_NE(fill(), Theme::accent.resolved());
+    popover.model->composeText = " ";
+    settle();
     QTest::keyClicks(box->editor(), "x");
     settle();
     EXPECT_EQ(popover.model->composeStatus.value(), Status::sending()) << "an edit leaves a send alone";

@@ -132,6 +132,8 @@ void ComposeBox::showModel() {
     status_ = makeStatus();
     bottomRow_->insertWidget(0, status_, 1);
     send_->setEnabled(!text.isEmpty() && model.composeStatus.value().kind != Status::Case::sending);
+    // Dimmed only for want of text; while a send runs it keeps its look.
+    send_->setDimmedWhenDisabled(text.isEmpty());
 }
 
 QWidget* ComposeBox::makeStatus() {

@@ -7,7 +7,8 @@
 // composeEdited()), and the status line follows composeStatus: the send-clipboard hot key while ready,
 // a spinner and "Sending…", "Sent to <name>" with a check mark, or the failure, at most two lines. Send
 // is titled "Send to <target>" when the target has at most 12 characters, else "Send"; it is enabled
-// while there is text and no send runs, and Ctrl+Return presses it then. Text is plain. Main thread only.
+// while there is text and no send runs (dimmed only while there is no text), and Ctrl+Return presses it
+// then. Text is plain. Main thread only.
 #pragma once
 
 #include <QWidget>

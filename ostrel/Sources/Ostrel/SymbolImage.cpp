@@ -86,6 +86,21 @@ constexpr std::array symbols{
            R"(height="10.5" rx="1.4"/><rect x="16.5" y="6" width="2.8" height="9" rx="1.4"/>)"
            R"(<path d="M6.6 11h12.7v3.5a7 7 0 0 1-7 7h-.4a6.3 6.3 0 0 1-5.2-2.8l-3.3-4.9a1.5 1.5 0 0 1 2.4-1.8)"
            R"(l.8 1z"/></g>)"},
+    Symbol{"gearshape", "emblem-system-symbolic",
+           R"(<circle cx="12" cy="12" r="3.2"/>)"
+           R"(<path d="M12 2.5v3M12 18.5v3M2.5 12h3M18.5 12h3M5.3 5.3l2.1 2.1M16.6 16.6l2.1 2.1)"
+           R"(M5.3 18.7l2.1-2.1M16.6 7.4l2.1-2.1"/><circle cx="12" cy="12" r="6.5"/>)"},
+    Symbol{"square.and.arrow.up", "document-send-symbolic",
+           R"(<path d="M12 3v11.5M8 7l4-4 4 4M8.5 10H6.5a1.5 1.5 0 0 0-1.5 1.5v8A1.5 1.5 0 0 0 6.5 21h11)"
+           R"(a1.5 1.5 0 0 0 1.5-1.5v-8a1.5 1.5 0 0 0-1.5-1.5h-2"/>)"},
+    Symbol{"arrow.down.to.line", "go-bottom-symbolic", R"(<path d="M12 3v13M7 11.5l5 5 5-5M5 20.5h14"/>)"},
+    Symbol{"wifi.exclamationmark", "network-wireless-no-route-symbolic",
+           R"(<path d="M2.5 9a13.5 13.5 0 0 1 13-3.5M5.5 12.5a9 9 0 0 1 8-2.5M8.7 15.8a4.5 4.5 0 0 1 3.3-1.3"/>)"
+           R"(<path d="M19 8.5v7"/><circle cx="19" cy="19.5" r="1.3" fill="currentColor" stroke="none"/>)"
+           R"(<circle cx="12" cy="19.5" r="1.3" fill="currentColor" stroke="none"/>)"},
+    Symbol{"iphone.gen3.radiowaves.left.and.right", "phone-symbolic",
+           R"(<rect x="8.5" y="3" width="7" height="18" rx="2"/><path d="M11 18h2"/>)"
+           R"(<path d="M5.5 8.5a5 5 0 0 0 0 7M18.5 8.5a5 5 0 0 1 0 7M3 6.5a8 8 0 0 0 0 11M21 6.5a8 8 0 0 1 0 11"/>)"},
     // Diagonal arrows have no freedesktop name; the theme lookup finds nothing and our drawing is used.
     Symbol{"arrow.down.left", "fernlatch-arrow-down-left-symbolic", R"(<path d="M17.5 6.5l-11 11M6.5 9v8.5H15"/>)"},
     Symbol{"arrow.up.right", "fernlatch-arrow-up-right-symbolic", R"(<path d="M6.5 17.5l11-11M9 6.5h8.5V15"/>)"},

@@ -37,6 +37,8 @@ public:
     std::optional<std::uint32_t> registerHotkey(std::uint32_t keyCode, std::uint32_t modifiers,
                                                 std::function<void()> onPress);
     void unregister(std::uint32_t id);
+    // False when there is no desktop to register with (no X display); registrations then fail.
+    bool available() const { return grabber_->available(); }
     void unregisterAll();
 
 private:

@@ -24,6 +24,8 @@ public:
     // False when the combination cannot be had: another program holds it, no key of the keyboard types
     // it, or there is no desktop to ask.
     virtual bool grab(HotkeyCombination combination) = 0;
+    // False when there is no desktop to ask (no X display): every grab then fails.
+    virtual bool available() const = 0;
     // Gives a grabbed combination back; any other combination is ignored.
     virtual void release(HotkeyCombination combination) = 0;
     // Replaces the handler of presses of grabbed combinations.

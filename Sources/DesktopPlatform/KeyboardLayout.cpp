@@ -226,6 +226,13 @@ std::optional<std::uint32_t> xkbKeycode(std::uint32_t macKeyCode) {
     return std::nullopt;
 }
 
+std::optional<std::uint32_t> macKeyCode(std::uint32_t xkbKeycode) {
+    for (const auto& [mac, input] : places) {
+        if (input + xkbKeycodeOffset == xkbKeycode) return mac;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> typedCharacter(std::uint32_t macKeyCode) {
     const auto keycode = xkbKeycode(macKeyCode);
     if (!keycode) return std::nullopt;

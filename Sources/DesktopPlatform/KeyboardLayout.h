@@ -3,6 +3,7 @@
 //
 //     std::optional<std::string> typed = typedCharacter(8);   // "c" on a U.S. layout, "x" on Dvorak
 //     std::optional<std::uint32_t> key = xkbKeycode(8);        // 54: the X key code of that place
+//     std::optional<std::uint32_t> place = macKeyCode(54);     // 8: the place of that X key
 //
 // Keys are named by the virtual key codes of the ANSI keyboard of the original platform (A = 0, C = 8,
 // K = 40, Return = 36, …), which name places on the keyboard rather than characters; the program stores
@@ -26,6 +27,10 @@ namespace fernlatch::platform {
 
 // The X (xkb) key code at the place of `macKeyCode`; nullopt for a code the table does not cover.
 std::optional<std::uint32_t> xkbKeycode(std::uint32_t macKeyCode);
+
+// The virtual key code of the place of the X (xkb) key `xkbKeycode`, whatever the layout; nullopt for a
+// key the table does not cover (the modifier keys, Caps Lock, Home, …).
+std::optional<std::uint32_t> macKeyCode(std::uint32_t xkbKeycode);
 
 // What the key at that place types without modifiers, as UTF-8 ("c", "ß", "/"), the keypad's keys as
 // with NumLock on ("0", "."); nullopt when the place is unknown, types nothing printable (a dead key, a

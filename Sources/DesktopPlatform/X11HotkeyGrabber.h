@@ -30,6 +30,7 @@ public:
     ~X11HotkeyGrabber() override;
 
     bool grab(HotkeyCombination combination) override;
+    bool available() const override { return display_ != nullptr; }
     void release(HotkeyCombination combination) override;
     void setPressHandler(PressHandler handler) override;
 

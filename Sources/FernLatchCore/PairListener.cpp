@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <array>
+#include <future>
 #include <optional>
 #include <variant>
 
@@ -202,7 +203,8 @@ PairListener::PairListener(const asio::any_io_executor& executor, ByteView pairi
                                      timeout, bindRetry, std::move(onListening))) {}
 
 PairListener::~PairListener() {
-    cancel();
+    // The last owner may be a coroutine on the runtime: the destructor must not wait for the strand.
+    asio::post(state_->strand, [state = state_] { state->resolve(Error::cancelled()); });
 }
 
 asio::awaitable<PairListener::Result> PairListener::awaitIntroduction() {
@@ -210,7 +212,13 @@ asio::awaitable<PairListener::Result> PairListener::awaitIntroduction() {
 }
 
 void PairListener::cancel() {
-    asio::post(state_->strand, [state = state_] { state->resolve(Error::cancelled()); });
+    if (state_->strand.running_in_this_thread()) return state_->resolve(Error::cancelled());
+    std::promise<void> closed;
+    asio::post(state_->strand, [state = state_, &closed] {
+        state->resolve(Error::cancelled());
+        closed.set_value();
+    });
+    closed.get_future().wait();
 }
 
 }  // namespace fernlatch

@@ -23,8 +23,8 @@
 // `alreadyRunning` and leaves the first alone; one that follows a cancel() fails at once with `cancelled`.
 //
 // Thread safety: awaitIntroduction() may be awaited from any executor and cancel() called from any
-// thread. All state lives on a strand of its own, made on the executor it is given; onListening is called
-// there. Destroying the listener cancels a pending wait.
+// thread but the runtime's (see cancel()). All state lives on a strand of its own, made on the executor
+// it is given; onListening is called there. Destroying the listener cancels a pending wait.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -98,8 +98,10 @@ public:
     // Listens, serves the first connection and returns its introduction. Throws PairListenerError.
     asio::awaitable<Result> awaitIntroduction();
 
-    // Ends the pending wait with `cancelled`; returns at once. After the wait has ended it changes
-    // nothing; before any wait it makes the next wait fail at once.
+    // Ends the pending wait with `cancelled` and returns once the listening socket is closed, so that the
+    // receive service can bind the port again at once. After the wait has ended it changes nothing;
+    // before any wait it makes the next wait fail at once. Call it from outside the runtime's threads or
+    // from the listener's own strand: elsewhere on a busy runtime it would wait for a thread of its own.
     void cancel();
 
 private:

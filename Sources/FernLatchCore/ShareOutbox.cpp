@@ -91,7 +91,11 @@ std::optional<ShareOutbox::SharePeer> decodePeer(const json& object) {
 std::optional<fs::path> ShareOutbox::outboxRoot() {
     auto folder = container();
     if (!folder) return std::nullopt;
-    return *folder / outboxFolderName;
+    return outboxRoot(*folder);
+}
+
+fs::path ShareOutbox::outboxRoot(const fs::path& container) {
+    return container / outboxFolderName;
 }
 
 std::optional<fs::path> ShareOutbox::peersFileURL() {
@@ -164,11 +168,15 @@ bool ShareOutbox::isPlainName(std::string_view name) {
 }
 
 std::vector<fs::path> ShareOutbox::readyBatches() {
-    std::vector<fs::path> batches;
     auto root = outboxRoot();
-    if (!root) return batches;
+    if (!root) return {};
+    return readyBatches(*root);
+}
+
+std::vector<fs::path> ShareOutbox::readyBatches(const fs::path& outbox) {
+    std::vector<fs::path> batches;
     std::error_code error;
-    for (fs::directory_iterator it(*root, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(outbox, error), end; !error && it != end; it.increment(error)) {
         const fs::path& batch = it->path();
         std::string name = batch.filename().string();
         if (!isPlainName(name) || name.front() == '.') continue;

@@ -69,6 +69,8 @@ public:
     // <container>/Outbox, which need not exist (the helper creates it before staging); nullopt when there
     // is no container.
     static std::optional<std::filesystem::path> outboxRoot();
+    // The outbox of the container folder `container`, for an application that was handed its folders.
+    static std::filesystem::path outboxRoot(const std::filesystem::path& container);
 
     // <container>/peers.json; nullopt when there is no container.
     static std::optional<std::filesystem::path> peersFileURL();
@@ -102,6 +104,8 @@ public:
     // hidden (a leading "." marks a folder still being staged), holding a regular manifestName file.
     // Listing order; empty when there is no container or outbox.
     static std::vector<std::filesystem::path> readyBatches();
+    // The same in the outbox folder `outbox`.
+    static std::vector<std::filesystem::path> readyBatches(const std::filesystem::path& outbox);
 
     // The batch's manifest, if it is a regular file that decodes.
     static std::optional<Manifest> readManifest(const std::filesystem::path& batchFolder);

@@ -13,6 +13,7 @@
 
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "DesktopPlatform/TerminationSignals.h"
+#include "DesktopPlatform/XdgAutostartLoginItem.h"
 #include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/Models/AppFolders.h"
@@ -50,8 +51,9 @@ int run(QApplication& application) {
     menu::ClipHistory clips(folders.clipsFile());
     menu::AppState appState(preferences, folders);
     auto& reports = ostrel::reports::Reports::shared();
+    platform::XdgAutostartLoginItem loginItem;
 
-    menu::DesktopServices services(preferences, clips, appState, reports, QDBusConnection::sessionBus());
+    menu::DesktopServices services(preferences, clips, appState, folders, reports, QDBusConnection::sessionBus());
 
     menu::MenuBarAppDelegate::Parts parts{.defaults = defaults,
                                           .preferences = preferences,
@@ -59,8 +61,10 @@ int run(QApplication& application) {
                                           .appState = appState,
                                           .reports = reports,
                                           .updateEngine = ostrel::updates::LinuxUpdateEngine::builtInFactory(),
-                                          .claimSingleInstance = &ostrel::SingleInstance::claim};
+                                          .claimSingleInstance = &ostrel::SingleInstance::claim,
+                                          .loginItem = loginItem};
     services.addTo(parts);
+    parts.makeTray = services.trayFactory();
     menu::MenuBarAppDelegate delegate(std::move(parts));
     QTimer::singleShot(0, &delegate, &menu::MenuBarAppDelegate::applicationDidFinishLaunching);
     return application.exec();

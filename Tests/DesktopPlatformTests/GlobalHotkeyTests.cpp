@@ -38,6 +38,7 @@ public:
         desktop_.held.insert(combination);
         return true;
     }
+    bool available() const override { return true; }
     void release(HotkeyCombination combination) override {
         desktop_.releases.push_back(combination);
         desktop_.held.erase(combination);

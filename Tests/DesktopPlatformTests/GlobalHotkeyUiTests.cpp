@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStringList>
 #include <QTest>
 
@@ -12,6 +11,7 @@
 #include "DesktopPlatform/GlobalHotkey.h"
 #include "DesktopPlatform/X11HotkeyGrabber.h"
 #include "Support/LogCapture.h"
+#include "SupportQt/X11Input.h"
 
 // After the Qt headers, whose names Xlib's macros would replace.
 #include <X11/XKBlib.h>
@@ -21,87 +21,44 @@
 namespace fernlatch::platform {
 namespace {
 
-constexpr int deliveryWaitMs = 5000;
+constexpr int deliveryWaitMs = fernlatch::testing::x11DeliveryWaitMs;
 constexpr std::uint32_t controlOption = KeyModifiers::control | KeyModifiers::option;
 
-// Types keys on the test's X display as a user would, through the XTEST extension.
-void type(const QStringList& arguments) {
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), arguments);
-    ASSERT_TRUE(xdotool.waitForFinished(deliveryWaitMs)) << "xdotool did not run";
-    ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
-}
-
-void press(const QString& keys) {
-    type({QStringLiteral("key"), keys});
-}
+using fernlatch::testing::pressKeys;
+using fernlatch::testing::RivalClient;
+using fernlatch::testing::typeKeys;
 
 bool waitFor(const int& count, int expected) {
     return QTest::qWaitFor([&] { return count >= expected; }, deliveryWaitMs);
 }
 
-// Another X client on the same display, which may hold key combinations first.
-class RivalClient {
-public:
-    RivalClient() : display_(XOpenDisplay(nullptr)) {
-        if (display_ == nullptr) throw std::runtime_error("the rival X client cannot connect");
-    }
-    ~RivalClient() { XCloseDisplay(display_); }
-    RivalClient(const RivalClient&) = delete;
-    RivalClient& operator=(const RivalClient&) = delete;
-
-    // True when the server granted the grab of the key that types `keysym` with exactly `state`.
-    bool grab(KeySym keysym, unsigned int state) {
-        refused = false;
-        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) {
-            refused = true;
-            return 0;
-        });
-        XGrabKey(display_, XKeysymToKeycode(display_, keysym), state, DefaultRootWindow(display_), False, GrabModeAsync,
-                 GrabModeAsync);
-        XSync(display_, False);
-        XSetErrorHandler(previous);
-        return !refused;
-    }
-
-    void ungrabAll() {
-        XUngrabKey(display_, AnyKey, AnyModifier, DefaultRootWindow(display_));
-        XSync(display_, False);
-    }
-
-    Display* display() const { return display_; }
-
-private:
-    static inline bool refused = false;
-    Display* display_;
-};
-
 TEST(GlobalHotkeyUiTests, APressRunsTheCallbackWhateverTheLocksButOnlyWithItsOwnModifiers) {
     GlobalHotkey hotkeys;
+    EXPECT_TRUE(hotkeys.available());
     int clipPresses = 0;
     int markerPresses = 0;
     ASSERT_EQ(hotkeys.registerHotkey(8, controlOption, [&] { ++clipPresses; }), 1u);
     ASSERT_EQ(hotkeys.registerHotkey(0, controlOption, [&] { ++markerPresses; }), 2u);
 
     // Events arrive in order, so by the time the marker's press is heard, a wrong one would have been too.
-    press(QStringLiteral("ctrl+c"));
-    press(QStringLiteral("ctrl+alt+shift+c"));
-    press(QStringLiteral("alt+c"));
-    press(QStringLiteral("ctrl+alt+a"));
+    pressKeys(QStringLiteral("ctrl+c"));
+    pressKeys(QStringLiteral("ctrl+alt+shift+c"));
+    pressKeys(QStringLiteral("alt+c"));
+    pressKeys(QStringLiteral("ctrl+alt+a"));
     ASSERT_TRUE(waitFor(markerPresses, 1));
     EXPECT_EQ(clipPresses, 0);
 
-    press(QStringLiteral("ctrl+alt+c"));
+    pressKeys(QStringLiteral("ctrl+alt+c"));
     ASSERT_TRUE(waitFor(clipPresses, 1));
     int expected = 1;
     for (const QString& lock : {QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock")}) {
         SCOPED_TRACE(lock.toStdString());
-        press(lock);
-        press(QStringLiteral("ctrl+alt+c"));
-        press(lock);
+        pressKeys(lock);
+        pressKeys(QStringLiteral("ctrl+alt+c"));
+        pressKeys(lock);
         EXPECT_TRUE(waitFor(clipPresses, ++expected));
     }
-    press(QStringLiteral("ctrl+alt+a"));
+    pressKeys(QStringLiteral("ctrl+alt+a"));
     ASSERT_TRUE(waitFor(markerPresses, 2));
     EXPECT_EQ(clipPresses, 3);
 }
@@ -119,10 +76,10 @@ TEST(GlobalHotkeyUiTests, HoldingTheKeysIsOnePress) {
     int markerPresses = 0;
     hotkeys.registerHotkey(8, controlOption, [&] { ++clipPresses; });
     hotkeys.registerHotkey(0, controlOption, [&] { ++markerPresses; });
-    type({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+c")});
+    typeKeys({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+c")});
     QTest::qWait(200);  // twenty repeats at the rate set above
-    type({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+c")});
-    press(QStringLiteral("ctrl+alt+a"));
+    typeKeys({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+c")});
+    pressKeys(QStringLiteral("ctrl+alt+a"));
     EXPECT_TRUE(waitFor(markerPresses, 1));
     EXPECT_EQ(clipPresses, 1);
 
@@ -141,7 +98,7 @@ TEST(GlobalHotkeyUiTests, ACombinationAnotherClientHoldsInOneLockStateIsRefusedW
 
     int presses = 0;
     EXPECT_EQ(hotkeys.registerHotkey(9, controlOption, [&] { ++presses; }), 2u);
-    press(QStringLiteral("ctrl+alt+v"));
+    pressKeys(QStringLiteral("ctrl+alt+v"));
     EXPECT_TRUE(waitFor(presses, 1));
 }
 
@@ -152,7 +109,7 @@ TEST(GlobalHotkeyUiTests, UnregisteringGivesTheCombinationBack) {
     const auto clip = hotkeys.registerHotkey(8, KeyModifiers::command | KeyModifiers::shift, [&] { ++clipPresses; });
     ASSERT_TRUE(clip);
     hotkeys.registerHotkey(0, controlOption, [&] { ++markerPresses; });
-    press(QStringLiteral("super+shift+c"));
+    pressKeys(QStringLiteral("super+shift+c"));
     ASSERT_TRUE(waitFor(clipPresses, 1));
 
     RivalClient rival;
@@ -161,8 +118,8 @@ TEST(GlobalHotkeyUiTests, UnregisteringGivesTheCombinationBack) {
     EXPECT_TRUE(rival.grab(XK_c, Mod4Mask | ShiftMask));
     rival.ungrabAll();
 
-    press(QStringLiteral("super+shift+c"));
-    press(QStringLiteral("ctrl+alt+a"));
+    pressKeys(QStringLiteral("super+shift+c"));
+    pressKeys(QStringLiteral("ctrl+alt+a"));
     ASSERT_TRUE(waitFor(markerPresses, 1));
     EXPECT_EQ(clipPresses, 1);
 }
@@ -173,6 +130,7 @@ TEST(GlobalHotkeyUiTests, WithoutAnXDisplayEveryRegistrationFails) {
     fernlatch::testing::LogCapture log;
     {
         GlobalHotkey hotkeys;
+        EXPECT_FALSE(hotkeys.available());
         EXPECT_EQ(hotkeys.registerHotkey(8, controlOption, [] {}), std::nullopt);
         EXPECT_EQ(hotkeys.registerHotkey(0, controlOption, [] {}), std::nullopt);
         hotkeys.unregister(1);

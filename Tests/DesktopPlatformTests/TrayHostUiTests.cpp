@@ -16,13 +16,6 @@ namespace {
 
 constexpr int deliveryWaitMs = 5000;
 
-// The labels of a menu as the tray shows them, "-" for a separator.
-QStringList labelsOf(const std::vector<FakeTrayHost::MenuEntry>& entries) {
-    QStringList labels;
-    for (const auto& entry : entries) labels << (entry.separator ? QStringLiteral("-") : entry.label);
-    return labels;
-}
-
 // A bare tray icon with a menu, registered with the tray of the program's session bus, as the tray
 // program's status item will be.
 TEST(TrayHostUiTests, AClickAndAChosenMenuItemReachTheProgram) {
@@ -49,7 +42,7 @@ TEST(TrayHostUiTests, AClickAndAChosenMenuItemReachTheProgram) {
     ASSERT_TRUE(activated.count() == 1 || activated.wait(deliveryWaitMs));
     EXPECT_EQ(activated[0][0].value<QSystemTrayIcon::ActivationReason>(), QSystemTrayIcon::Trigger);
 
-    EXPECT_EQ(labelsOf(tray.menu()), (QStringList{"Open FernLatch", "-", "Check for Updates…", "Quit FernLatch"}))
+    EXPECT_EQ(tray.menuLabels(), (QStringList{"Open FernLatch", "-", "Check for Updates…", "Quit FernLatch"}))
         << "the menu as the tray shows it, with what the program added when it was about to show";
     QSignalSpy opened(open, &QAction::triggered);
     QSignalSpy quitted(quit, &QAction::triggered);

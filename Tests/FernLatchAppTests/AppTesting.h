@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "FernLatchCore/PeerRecord.h"
+#include "DesktopPlatform/XdgAutostartLoginItem.h"
 #include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/SendController.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "OstrelUpdatesTests/UpdateTestSupport.h"
 #include "Support/TempHome.h"
@@ -29,13 +32,15 @@ namespace fernlatch::menu::testing {
 
 using Events = std::vector<std::string>;
 
-inline PeerRecord phone(const std::string& key, std::int64_t pairedAt, const std::string& hostname = "Pixel") {
+inline PeerRecord phone(const std::string& key, std::int64_t pairedAt, const std::string& hostname = "Pixel",
+                        const std::string& android = "") {
     PeerRecord record;
     record.peer_pubkey = key;
     record.peer_ip = "192.168.1.20";
     record.peer_port = 47819;
     record.peer_hostname = hostname;
     record.paired_at_epoch_ms = pairedAt;
+    record.peer_android = android;
     return record;
 }
 
@@ -90,6 +95,7 @@ public:
     bool hasTransfers() const override { return transfers; }
     void queueUnpair(const PeerRecord& record) override { events_.push_back(name_ + ".queue " + record.peer_pubkey); }
     void flush() override { events_.push_back(name_ + ".flush"); }
+    bool isSending() const override { return transfers; }
 
     bool transfers = false;
 
@@ -113,20 +119,21 @@ public:
     fernlatch::testing::TempHome home;
 };
 
-// Which services a composition gets: recording stand-ins, none (as a build without them), or the
-// program's own on the process's session bus, with a clock of the test's and a receive port of the
-// system's choice.
+// Which services a composition gets: recording stand-ins (but a real send controller, idle unless a test
+// sends), none (as a build without them), or the program's own on the process's session bus, with a clock
+// of the test's and a receive port of the system's choice.
 enum class Services { recording, none, desktop };
 
-// What main() makes, on `home`.
+// What main() makes, on `home`. `makeTray`, when given, makes the tray instead of the recording one.
 class Composition {
 public:
     explicit Composition(const AppHome& home, Services services = Services::recording,
-                         platform::Clock& clock = platform::Clock::system())
+                         platform::Clock& clock = platform::Clock::system(), TrayShellFactory makeTray = {})
         : defaults(home.defaultsFile()), preferences(defaults), clips(home.folders().clipsFile()),
           appState(preferences, home.folders()),
           reports(ostrel::reports::testing::testConfig(), home.home.dataHome() / "Reports", makeDiagnostics()),
-          notifier(events), receiver(events, "receiver"), outbox(events, "outbox"), peerSync(events, "peerSync") {
+          notifier(events), receiver(events, "receiver"), outbox(events, "outbox"), peerSync(events, "peerSync"),
+          sendPeerSync(appState, notifier), sender(appState.keyVault(), sendPeerSync, notifier) {
         auto engine = std::make_unique<ostrel::updates::testing::FakeUpdateEngine>();
         MenuBarAppDelegate::Parts parts{.defaults = defaults,
                                         .preferences = preferences,
@@ -134,9 +141,10 @@ public:
                                         .appState = appState,
                                         .reports = reports,
                                         .updateEngine = ostrel::updates::testing::handOver(std::move(engine), updates),
-                                        .claimSingleInstance = [this] { events.push_back("claim"); }};
+                                        .claimSingleInstance = [this] { events.push_back("claim"); },
+                                        .loginItem = loginItem};
         if (services == Services::desktop) {
-            desktop = std::make_unique<DesktopServices>(preferences, clips, appState, reports,
+            desktop = std::make_unique<DesktopServices>(preferences, clips, appState, home.folders(), reports,
                                                         QDBusConnection::sessionBus(), clock, 0);
             desktop->addTo(parts);
         }
@@ -145,11 +153,12 @@ public:
             parts.peerSync = &peerSync;
             parts.receiver = &receiver;
             parts.outboxWatcher = &outbox;
-            parts.makeTray = [this](const AppEnvironment& environment) {
+            parts.sender = &sender;
+            parts.makeTray = makeTray ? std::move(makeTray) : [this](const AppEnvironment& environment) {
                 trayEnvironmentUpdater = &environment.updater;
                 auto made = std::make_unique<RecordingTray>(events);
                 tray = made.get();
-                return made;
+                return std::unique_ptr<TrayShell>(std::move(made));
             };
         }
         delegate = std::make_unique<MenuBarAppDelegate>(std::move(parts));
@@ -162,10 +171,13 @@ public:
     AppState appState;
     ostrel::reports::testing::FakeDiagnosticSource* diagnostics = nullptr;  // owned by `reports`
     ostrel::reports::Reports reports;
+    platform::XdgAutostartLoginItem loginItem;
     RecordingNotifier notifier;
     RecordingService receiver;
     RecordingService outbox;
     RecordingService peerSync;
+    PeerSync sendPeerSync;  // what the send controller tells of declines and removals
+    SendController sender;
     ostrel::updates::testing::FakeUpdateEngine* updates = nullptr;  // owned by the delegate's updater
     RecordingTray* tray = nullptr;                                  // owned by the delegate
     std::unique_ptr<DesktopServices> desktop;                       // with Services::desktop

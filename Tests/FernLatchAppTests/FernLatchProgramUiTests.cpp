@@ -3,7 +3,9 @@
 // and the other copies of it.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 
 #include <atomic>
@@ -16,17 +18,27 @@
 
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
+#include "OstrelTests/KitRendering.h"
 #include "Platform/NamedSignal.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
+#include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/DesktopSession.h"
+#include "SupportQt/FakeNotificationServer.h"
+#include "SupportQt/FakeTrayHost.h"
+#include "SupportQt/X11Input.h"
 #include "SupportQt/X11Windows.h"
+
+// After the Qt headers, whose names Xlib's macros would replace.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace fernlatch::menu {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using fernlatch::testing::SimulatedPhone;
 using nlohmann::json;
 using fernlatch::testing::FakeNotificationServer;
 using testing::phone;
@@ -168,6 +180,106 @@ TEST_F(FernLatchProgramUiTests, ACrashOfTheLastRunIsToldOnTheDesktopAndAClickOpe
     fernlatch::testing::X11Windows windows;
     server.invokeAction(crash.id, QStringLiteral("default"));
     EXPECT_TRUE(windows.waitForWindow("Report a Problem", std::chrono::milliseconds(waitMs)));
+    EXPECT_EQ(end(program), 0);
+}
+
+TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTheRunningProgram) {
+    fernlatch::testing::SimulatedPhone phone;
+    PeerRecord record = phone.peerRecord().withHostname("Pixel");
+    record.paired_at_epoch_ms = 1;
+    PeerStore(supportFolder()).writeBook({{record}});
+    Bytes content(3 * 1024 * 1024 + 5);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 131 % 251);
+    const fs::path report = session_.home().root() / "Documents" / "report.pdf";
+    fs::create_directories(report.parent_path());
+    platform::SecureFile::writeAtomically(report, content);
+
+    QProcess program;
+    start(program);
+    // The program lists the phone for the helper at launch.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
+
+    QProcess share;
+    share.setProcessEnvironment(session_.environment());
+    share.start(QStringLiteral(FERNLATCH_SHARE_PROGRAM), {QString::fromStdString(report.string())});
+    ASSERT_TRUE(share.waitForFinished(waitMs));
+    EXPECT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone.doneTransfers().size() == 1; }, waitMs));
+    const auto offers = phone.offers();
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0].name, "report.pdf");
+    EXPECT_EQ(phone.fileBytes(offers[0].transfer_id), content);
+    // One summary notification, and the batch is gone from the outbox.
+    ASSERT_TRUE(session_.notifications().waitForNotifications(1, waitMs));
+    EXPECT_EQ(session_.notifications().notifications()[0].summary.toStdString(), "Sent report.pdf to Pixel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::is_empty(appGroup() / "Outbox"); }, waitMs));
+    EXPECT_EQ(fs::file_size(report), content.size()) << "the shared original is untouched";
+    EXPECT_EQ(end(program), 0);
+}
+
+// The program with a panel's tray and a notification server in its session, and a phone paired.
+class FernLatchProgramTrayUiTests : public FernLatchProgramUiTests {
+protected:
+    FernLatchProgramTrayUiTests()
+        : tray_(QString::fromStdString(session_.busAddress())) {
+        phone_.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
+        PeerStore(supportFolder()).writeBook({{phone_.peerRecord()}});
+    }
+
+    SimulatedPhone phone_;
+    fernlatch::testing::FakeTrayHost tray_;
+};
+
+TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSelectionAndQuits) {
+    fernlatch::testing::X11Windows windows;
+    QProcess program;
+    start(program);
+    ASSERT_TRUE(tray_.waitForItem(waitMs)) << "the program's icon did not appear in the tray";
+    EXPECT_EQ(tray_.itemProperty(QStringLiteral("Title")).toString(), QStringLiteral("FernLatch"))
+        << "the name the tray shows and reads out";
+
+    tray_.activate();
+    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
+    tray_.activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows.isShown("FernLatch"); }, waitMs)) << "the popover stayed";
+
+    EXPECT_EQ(tray_.menuLabels(), (QStringList{"Settings…", "Report a Problem…", "-", "Quit FernLatch"}))
+        << "a build without an update feed has no updater";
+
+    fernlatch::testing::pressKeys(QStringLiteral("ctrl+alt+a"));
+    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "the popover key";
+    QTest::qWait(100);
+    ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+        ostrel::testing::galleryFolder(QStringLiteral("light")) + "/tray-program-popover-screen.png"));
+    fernlatch::testing::pressKeys(QStringLiteral("ctrl+alt+a"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows.isShown("FernLatch"); }, waitMs));
+
+    {
+        fernlatch::testing::SelectingClient editor(QStringLiteral("Meet at 6\nby the fern"));
+        fernlatch::testing::pressKeys(QStringLiteral("ctrl+alt+c"));
+        ASSERT_TRUE(session_.notifications().waitForNotifications(1, waitMs));
+    }
+    EXPECT_EQ(session_.notifications().notifications()[0].summary, QStringLiteral("Sent to simulated-phone"));
+    EXPECT_EQ(session_.notifications().notifications()[0].body, QStringLiteral("Meet at 6"));
+    ASSERT_TRUE(phone_.waitForFinishedConnections(1));
+    const std::vector<TransportMessage> expected = {transport::Clipboard{"Meet at 6\nby the fern", "text/plain"}};
+    EXPECT_EQ(phone_.messages(), expected);
+
+    ASSERT_TRUE(tray_.triggerMenuItem(QStringLiteral("Quit FernLatch")));
+    EXPECT_EQ(finished(program), 0);
+}
+
+TEST_F(FernLatchProgramTrayUiTests, AClipboardKeyHeldByAnotherProgramIsToldAsUnavailable) {
+    fernlatch::testing::RivalClient rival;
+    ASSERT_TRUE(rival.grab(XK_c, ControlMask | Mod1Mask));
+    QProcess program;
+    start(program);
+
+    ASSERT_TRUE(session_.notifications().waitForNotifications(1, waitMs));
+    EXPECT_EQ(session_.notifications().notifications()[0].summary, QStringLiteral("Shortcut unavailable"));
+    EXPECT_EQ(session_.notifications().notifications()[0].body,
+              QStringLiteral("⌃⌥C is used by another app. Pick a different one in Settings › Shortcuts."));
     EXPECT_EQ(end(program), 0);
 }
 

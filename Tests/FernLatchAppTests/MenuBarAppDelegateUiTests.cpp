@@ -40,8 +40,9 @@ protected:
         return json::parse(asText(platform::SecureFile::readAll(*home_.folders().appGroup / "peers.json")));
     }
 
-    static QWidget* contentOf(const ostrel::HostedWindow& window) {
-        return window.window()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    // The window's view, by its name (the window also holds the shadows its cards cast).
+    static QWidget* contentOf(const ostrel::HostedWindow& window, const QString& name) {
+        return window.window()->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
     }
 
     AppHome home_;
@@ -103,7 +104,7 @@ TEST_F(MenuBarAppDelegateUiTests, AFirstStartWithoutAPhoneOpensTheWelcomeAndClos
         EXPECT_EQ(welcome->window()->size(), QSize(720, 500));
         EXPECT_EQ(welcome->window()->minimumSize(), welcome->window()->maximumSize()) << "not resizable";
         EXPECT_EQ(welcome->window()->windowTitle(), "Welcome to FernLatch");
-        EXPECT_EQ(contentOf(*welcome)->objectName(), "welcomeView");
+        EXPECT_NE(contentOf(*welcome, "welcomeView"), nullptr);
         EXPECT_EQ(DockPresence::openCount(), 1);
 
         welcome->window()->close();  // as the user does with the title bar's close button
@@ -145,13 +146,13 @@ TEST_F(MenuBarAppDelegateUiTests, ShowingTheVisibleWelcomeAgainOnlyBringsItForwa
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
     ostrel::HostedWindow* welcome = app.delegate->welcomeWindow();
-    QWidget* view = contentOf(*welcome);
+    QWidget* view = contentOf(*welcome, "welcomeView");
     app.events.clear();
 
     app.delegate->router().showWelcome(true);
 
     EXPECT_EQ(app.delegate->welcomeWindow(), welcome);
-    EXPECT_EQ(contentOf(*welcome), view) << "the view was not made again at another step";
+    EXPECT_EQ(contentOf(*welcome, "welcomeView"), view) << "the view was not made again at another step";
     EXPECT_EQ(app.events, Events{"tray.closePopover"});
 }
 
@@ -171,7 +172,7 @@ TEST_F(MenuBarAppDelegateUiTests, SettingsOpenOnTheAskedPageAndComeBackOnTheLast
     EXPECT_EQ(settings->window()->size(), QSize(820, 540));
     EXPECT_EQ(settings->window()->minimumSize(), settings->window()->maximumSize());
     EXPECT_EQ(settings->window()->windowTitle(), "FernLatch Settings");
-    EXPECT_EQ(contentOf(*settings)->objectName(), "settingsView");
+    EXPECT_NE(contentOf(*settings, "settingsView"), nullptr);
 
     settings->window()->close();
     app.delegate->router().showSettings(std::nullopt);
@@ -204,6 +205,27 @@ TEST_F(MenuBarAppDelegateUiTests, AnUpdateFoundInTheBackgroundIsToldAsANotificat
     ASSERT_EQ(app.notifier.messages.size(), 1u);
     EXPECT_EQ(app.notifier.messages[0].first, "FernLatch 2.2 is available");
     EXPECT_EQ(app.notifier.messages[0].second, "Install it from Settings › Updates.");
+}
+
+TEST_F(MenuBarAppDelegateUiTests, UpdatesWaitWhileAFileIsSentOrReceived) {
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(app.updates->busy);
+    EXPECT_FALSE(app.updates->busy());
+
+    app.sender.phase = SendController::Phase::running("Pixel", {1, 1, 0, 10});
+    EXPECT_TRUE(app.updates->busy()) << "a send from the popover";
+    app.sender.phase =
+        SendController::Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel");
+    EXPECT_FALSE(app.updates->busy());
+    app.outbox.transfers = true;
+    EXPECT_TRUE(app.updates->busy()) << "a batch from the share helper";
+    app.outbox.transfers = false;
+    app.receiver.transfers = true;
+    EXPECT_TRUE(app.updates->busy()) << "a file from a phone";
+
+    // The views reach the same send controller.
+    EXPECT_EQ(app.delegate->environment().sender, &app.sender);
 }
 
 TEST_F(MenuBarAppDelegateUiTests, AnUpdateJustInstalledOpensTheUpdatesPage) {
@@ -280,20 +302,16 @@ TEST_F(MenuBarAppDelegateUiTests, AStartKeepsTheClipsAndRecentFilesPrivateToTheU
     }
 }
 
-// Writes <build>/Tests/gallery/{light,dark}/app-{welcome,settings}-placeholder.png.
+// Writes <build>/Tests/gallery/{light,dark}/app-welcome-placeholder.png (the settings window has its own gallery).
 TEST_F(MenuBarAppDelegateUiTests, GalleryOfThePlaceholderWindows) {
     using namespace ostrel::testing;
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
-    app.delegate->showSettings(std::nullopt);
     for (const auto& [appearance, name] : {std::pair{platform::Appearance::light, QStringLiteral("light")},
                                            std::pair{platform::Appearance::dark, QStringLiteral("dark")}}) {
         const AppearanceScope scope(appearance);
-        for (const auto& [window, file] : {std::pair{app.delegate->welcomeWindow(), QStringLiteral("welcome")},
-                                           std::pair{app.delegate->settingsWindow(), QStringLiteral("settings")}}) {
-            const QImage image = renderAt(*window->window(), 2.0, ostrel::Theme::windowBg.resolved());
-            ASSERT_TRUE(image.save(galleryFolder(name) + "/app-" + file + "-placeholder.png"));
-        }
+        const QImage image = renderAt(*app.delegate->welcomeWindow()->window(), 2.0, ostrel::Theme::windowBg.resolved());
+        ASSERT_TRUE(image.save(galleryFolder(name) + "/app-welcome-placeholder.png"));
     }
 }
 

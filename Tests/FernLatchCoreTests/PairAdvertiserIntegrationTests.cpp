@@ -46,25 +46,6 @@ PairingPayload payload(std::string hostname = "desk-ütility") {
     };
 }
 
-// Sets DBUS_SYSTEM_BUS_ADDRESS for its lifetime.
-class SystemBusScope {
-public:
-    explicit SystemBusScope(const std::string& address) {
-        if (const char* previous = ::getenv("DBUS_SYSTEM_BUS_ADDRESS")) saved_ = previous;
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-    }
-    ~SystemBusScope() {
-        if (saved_) {
-            ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        }
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
 TEST(PairAdvertiserTests, ServiceCarriesThePayloadUnderTheCodeHashName) {
     PairingPayload source = payload();
     std::string hash = PairCode::hash(code, source.peer_pubkey);
@@ -124,7 +105,7 @@ TEST(PairAdvertiserTests, FailuresAreOneLogLineAndStopStillWorks) {
         std::string expected;
     };
     // No daemon: nothing listens at the fixture's bus address now.
-    SystemBusScope nowhere(AvahiNamespace::processBusAddress());
+    testing::SystemBusScope nowhere(AvahiNamespace::processBusAddress());
     const std::vector<Case> cases{
         {"no daemon", 47819, "FernLatch pair advert failed: Daemon not running"},
         {"port out of range", 65536, "FernLatch pair advert failed: Invalid port number"},

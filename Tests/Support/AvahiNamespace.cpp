@@ -299,12 +299,24 @@ AvahiNamespace::AvahiNamespace() {
         }
         busAddress_ = bus_->firstLine();
         if (!busAddress_.starts_with(processBusAddress())) fail("dbus-daemon listens at " + busAddress_);
-        if (const char* previous = ::getenv(busVariable)) savedBusAddress_ = previous;
-        ::setenv(busVariable, busAddress_.c_str(), 1);
+        busScope_.emplace(busAddress_);
         startAvahi();
     } catch (...) {
         tearDown();
         throw;
+    }
+}
+
+SystemBusScope::SystemBusScope(const std::string& address) {
+    if (const char* previous = ::getenv(busVariable)) saved_ = previous;
+    ::setenv(busVariable, address.c_str(), 1);
+}
+
+SystemBusScope::~SystemBusScope() {
+    if (saved_) {
+        ::setenv(busVariable, saved_->c_str(), 1);
+    } else {
+        ::unsetenv(busVariable);
     }
 }
 
@@ -314,14 +326,8 @@ AvahiNamespace::~AvahiNamespace() {
 
 void AvahiNamespace::tearDown() {
     stopAvahi();
-    if (bus_) {
-        bus_.reset();
-        if (savedBusAddress_) {
-            ::setenv(busVariable, savedBusAddress_->c_str(), 1);
-        } else {
-            ::unsetenv(busVariable);
-        }
-    }
+    bus_.reset();
+    busScope_.reset();
     if (netns_ >= 0) ::close(netns_);
     netns_ = -1;
     std::error_code ignored;

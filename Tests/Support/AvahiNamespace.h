@@ -42,6 +42,20 @@
 
 namespace fernlatch::testing {
 
+// Sets DBUS_SYSTEM_BUS_ADDRESS for its lifetime; the destructor restores the previous value or absence.
+// A test whose code makes avahi clients without a namespace points the variable at
+// AvahiNamespace::processBusAddress() first, so that a namespace of a later test is still found.
+class SystemBusScope {
+public:
+    explicit SystemBusScope(const std::string& address);
+    ~SystemBusScope();
+    SystemBusScope(const SystemBusScope&) = delete;
+    SystemBusScope& operator=(const SystemBusScope&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
 class AvahiNamespace {
 public:
     // One resolved service as a browser on the loopback sees it.
@@ -99,7 +113,7 @@ private:
     int netns_ = -1;
     std::optional<ChildProcess> bus_;
     std::string busAddress_;
-    std::optional<std::string> savedBusAddress_;
+    std::optional<SystemBusScope> busScope_;
     pid_t avahi_ = -1;
 };
 

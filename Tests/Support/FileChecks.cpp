@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/xattr.h>
+#include <fstream>
 
 namespace fernlatch::testing {
 
@@ -24,6 +25,11 @@ std::optional<std::string> publisherOf(const std::filesystem::path& file) {
     const ssize_t size = ::lgetxattr(file.c_str(), "user.xdg.publisher", value, sizeof value);
     if (size < 0) return std::nullopt;
     return std::string(value, static_cast<std::size_t>(size));
+}
+
+void writeScript(const std::filesystem::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
 }  // namespace fernlatch::testing

@@ -20,6 +20,10 @@ std::set<std::string> entriesOf(const std::filesystem::path& folder);
 // nullopt when it has none.
 std::optional<std::string> publisherOf(const std::filesystem::path& file);
 
+// Writes a shell script (`body` after a "#!/bin/sh" line) to `path` with mode 0700: a stand-in for a
+// program that the code under test runs.
+void writeScript(const std::filesystem::path& path, const std::string& body);
+
 // Sets the process's umask for a scope.
 class UmaskScope {
 public:

@@ -36,7 +36,10 @@ struct PartialCopy {
 
 struct SimulatedPhone::State {
     explicit State(SimulatedPhone::FileBytes fileBytes)
-        : keepFileBytes(fileBytes == SimulatedPhone::FileBytes::keep), acceptor(std::in_place, runtime.context()) {}
+        : keepFileBytes(fileBytes == SimulatedPhone::FileBytes::keep), acceptor(std::in_place, runtime.context()),
+          gate(runtime.context()) {
+        gate.expires_at(platform::Timer::time_point::max());
+    }
 
     // Declared first so that it is destroyed last, after everything bound to its context.
     platform::CoreRuntime runtime{1};
@@ -45,6 +48,8 @@ struct SimulatedPhone::State {
     std::optional<tcp::acceptor> acceptor;
     // Touched only on the phone's thread.
     std::set<WireConnection*> live;
+    platform::Timer gate;  // held transfers wait on it until release()
+    bool released = false;
 
     mutable std::mutex lock;
     mutable std::condition_variable changed;
@@ -98,7 +103,7 @@ void reset(WireConnection& wire) {
 
 // Takes file frames until Done, keeping the phone's copy of the transfer up to date.
 asio::awaitable<void> receiveFile(State* state, SecureChannel& channel, std::string transferId,
-                                  std::optional<std::int64_t> dropAfter) {
+                                  std::optional<std::int64_t> dropAfter, std::optional<std::int64_t> holdAfter) {
     while (true) {
         DecodedFrame frame = co_await channel.receive();
         if (auto* message = std::get_if<TransportMessage>(&frame)) {
@@ -123,6 +128,9 @@ asio::awaitable<void> receiveFile(State* state, SecureChannel& channel, std::str
             reset(channel.wire());
             co_return;
         }
+        bool hold = false;
+        state->record([&] { hold = holdAfter && state->copies[transferId].length >= *holdAfter; });
+        if (hold && !state->released) co_await state->gate.async_wait();
     }
 }
 
@@ -144,7 +152,7 @@ asio::awaitable<void> answerOffer(State* state, SecureChannel& channel, transpor
     case Answer::resume:
         reply = transport::Resume{offer.transfer_id, offset};
         co_await channel.send(reply);
-        co_await receiveFile(state, channel, offer.transfer_id, behaviour.dropAfterBytes);
+        co_await receiveFile(state, channel, offer.transfer_id, behaviour.dropAfterBytes, behaviour.holdAfterBytes);
         co_return;
     case Answer::resumeOtherTransfer:
         reply = transport::Resume{SimulatedPhone::otherTransferId, offset};
@@ -269,6 +277,12 @@ SimulatedPhone::Behaviour SimulatedPhone::Behaviour::droppingAfter(std::int64_t 
     return behaviour;
 }
 
+SimulatedPhone::Behaviour SimulatedPhone::Behaviour::holdingAfter(std::int64_t bytes) {
+    Behaviour behaviour;
+    behaviour.holdAfterBytes = bytes;
+    return behaviour;
+}
+
 SimulatedPhone::Behaviour SimulatedPhone::Behaviour::replying(MessageReply reply) {
     Behaviour behaviour;
     behaviour.messageReply = reply;
@@ -286,6 +300,8 @@ SimulatedPhone::SimulatedPhone(Start start, FileBytes fileBytes) : state_(std::m
 
 SimulatedPhone::~SimulatedPhone() {
     auto closed = asio::post(state_->runtime.context(), asio::use_future([state = state_.get()] {
+                                 state->released = true;
+                                 state->gate.cancel();
                                  state->acceptor->close();
                                  for (WireConnection* wire : state->live) wire->close();
                              }));
@@ -298,6 +314,13 @@ void SimulatedPhone::start() {
     state_->acceptor->listen(asio::socket_base::max_listen_connections);
     state_->record([&] { ++state_->tasks; });
     asio::co_spawn(state_->runtime.context(), acceptLoop(state_.get()), asio::detached);
+}
+
+void SimulatedPhone::release() {
+    asio::post(state_->runtime.context(), [state = state_.get()] {
+        state->released = true;
+        state->gate.cancel();
+    });
 }
 
 const platform::X25519PublicKey& SimulatedPhone::publicKey() const noexcept {

@@ -11,7 +11,8 @@
 //     EXPECT_EQ(phone.fileBytes(offer.transfer_id), expectedBytes);
 //
 // A phone made with Start::later holds its port bound but not listening, so connects to it
-// are refused until start() (a phone that a push wake brings back).
+// are refused until start() (a phone that a push wake brings back). A phone that holds a transfer stops
+// reading mid-file, so that the sender is caught in the middle of it, until release().
 //
 // The phone runs on a single-threaded event loop of its own; every accessor may be called from any
 // thread. What it records, it records before a connection counts as finished, so after
@@ -61,11 +62,14 @@ public:
         std::optional<std::int64_t> offset;
         // Keeps exactly this many bytes of the transfer in all, then resets the connection.
         std::optional<std::int64_t> dropAfterBytes;
+        // Stops reading once it holds at least this many bytes of the transfer, until release().
+        std::optional<std::int64_t> holdAfterBytes;
         MessageReply messageReply = MessageReply::silent;
 
         static Behaviour answering(OfferAnswer answer);
         static Behaviour resumingAt(std::int64_t offset);
         static Behaviour droppingAfter(std::int64_t bytes);
+        static Behaviour holdingAfter(std::int64_t bytes);
         static Behaviour replying(MessageReply reply);
     };
 
@@ -91,6 +95,9 @@ public:
 
     // Starts accepting connections (for a phone made with Start::later).
     void start();
+
+    // Lets connections held by Behaviour::holdingAfter read on, now and from then on.
+    void release();
 
     // The behaviour of every connection that the script does not cover.
     void setBehaviour(Behaviour behaviour);

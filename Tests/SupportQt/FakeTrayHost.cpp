@@ -155,6 +155,12 @@ QString FakeTrayHost::menuPath() {
     return itemProperty(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
 }
 
+QStringList FakeTrayHost::menuLabels() {
+    QStringList labels;
+    for (const auto& entry : menu()) labels << (entry.separator ? QStringLiteral("-") : entry.label);
+    return labels;
+}
+
 std::vector<FakeTrayHost::MenuEntry> FakeTrayHost::menu() {
     const QString path = menuPath();
     auto aboutToShow =

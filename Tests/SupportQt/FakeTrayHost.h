@@ -59,6 +59,8 @@ public:
     QVariant itemProperty(const QString& name);
     void activate(int x = 0, int y = 0);
     std::vector<MenuEntry> menu();
+    // The labels of the menu's top level, "-" for a separator.
+    QStringList menuLabels();
     // Clicks the first entry of the menu, at any depth, with that label; false when there is none.
     bool triggerMenuItem(const QString& label);
 

@@ -3,6 +3,7 @@
 // process. A view keeps a copy of the environment; the references in it stay valid while the view lives.
 #pragma once
 
+#include "DesktopPlatform/LoginItem.h"
 #include "FernLatchMenu/App/AppRouter.h"
 #include "FernLatchMenu/App/SettingsNavigation.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
@@ -19,6 +20,9 @@ class Updater;
 
 namespace fernlatch::menu {
 
+class PeerSync;
+class SendController;
+
 struct AppEnvironment {
     AppState& appState;
     Preferences& preferences;
@@ -27,8 +31,13 @@ struct AppEnvironment {
     SettingsNavigation& settingsNavigation;
     ostrel::updates::Updater& updater;
     ostrel::reports::Reports& reports;
+    platform::LoginItem& loginItem;
+    // The renames of phones and of this computer; null while the program has no peer sync.
+    PeerSync* peerSync;
     // Sends clipboard text to a phone; null in a build without it.
     ClipboardService* clipboard = nullptr;
+    // The popover's file sends; null in a build without them.
+    SendController* sender = nullptr;
 };
 
 }  // namespace fernlatch::menu

@@ -1,9 +1,12 @@
 #include "FernLatchMenu/App/DesktopServices.h"
 
+#include "FernLatchMenu/DesignSystem/Format.h"
+#include "FernLatchMenu/Tray/StatusTray.h"
+
 namespace fernlatch::menu {
 
 DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, AppState& appState,
-                                 ostrel::reports::Reports& reports, const QDBusConnection& bus,
+                                 const AppFolders& folders, ostrel::reports::Reports& reports, const QDBusConnection& bus,
                                  platform::Clock& clock, std::uint16_t receivePort)
     : notificationCenter_(bus), opener_(bus),
       notifier_(notificationCenter_, opener_, preferences,
@@ -13,13 +16,34 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
                 clock),
       peerSync_(appState, notifier_), clipboard_(clips, preferences, notifier_, pasteboard_, appState.keyVault()),
       approval_(preferences, approvalPanel_, sounds_, clock),
-      receiver_(appState, clipboard_, peerSync_, approval_, notifier_, receivePort) {}
+      receiver_(appState, clipboard_, peerSync_, approval_, notifier_, receivePort),
+      sender_(appState.keyVault(), peerSync_, notifier_),
+      outboxWatcher_({.appGroup = folders.appGroup}, appState, peerSync_, notifier_, &sender_),
+      clipboardHotkey_({.keyboard = keyboard_,
+                        .pasteboard = pasteboard_,
+                        .appState = appState,
+                        .clipboard = clipboard_,
+                        .peerSync = peerSync_,
+                        .notifier = notifier_,
+                        .preview = [](std::string_view text) { return Format::preview(text); }}) {
+    sender_.nameForPeer = [&appState](const PeerRecord& phone) { return appState.displayName(phone); };
+}
 
 void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
     parts.notifier = &notifier_;
     parts.peerSync = &peerSync_;
+    parts.renames = &peerSync_;
     parts.receiver = &receiver_;
     parts.clipboard = &clipboard_;
+    parts.sender = &sender_;
+    parts.outboxWatcher = &outboxWatcher_;
+}
+
+TrayShellFactory DesktopServices::trayFactory() {
+    return [this](const AppEnvironment& environment) {
+        return std::make_unique<StatusTray>(environment,
+                                            StatusTray::Services{.notifier = &notifier_, .clipboardHotkey = &clipboardHotkey_});
+    };
 }
 
 }  // namespace fernlatch::menu

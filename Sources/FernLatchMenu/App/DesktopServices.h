@@ -1,11 +1,14 @@
 // The program's services that talk to the desktop and the phones, made once per process over its state:
 // the notifier (over the desktop's notifications, opener and sounds), peer sync, the clipboard service, the
-// receive approval with its floating prompt, and the receive controller. main() makes them and hands them
+// receive approval with its floating prompt, the receive controller, the send controller, the outbox
+// watcher that sends the share helper's batches, and the clipboard key's send of the selection, which the
+// tray shell that `trayFactory()` makes drives. main() makes them and hands them
 // to the delegate, whose launch starts them.
 //
-//     DesktopServices services(preferences, clips, appState, reports, QDBusConnection::sessionBus());
+//     DesktopServices services(preferences, clips, appState, folders, reports, QDBusConnection::sessionBus());
 //     MenuBarAppDelegate::Parts parts{.defaults = defaults, ...};
 //     services.addTo(parts);
+//     parts.makeTray = services.trayFactory();
 //     MenuBarAppDelegate delegate(std::move(parts));
 //
 // A test makes them on its own session bus, with its clock and a receive port of the system's choice.
@@ -20,16 +23,21 @@
 #include "DesktopPlatform/Clock.h"
 #include "DesktopPlatform/FreedesktopFileOpener.h"
 #include "DesktopPlatform/FreedesktopNotificationCenter.h"
+#include "DesktopPlatform/X11KeyboardSimulator.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
+#include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/ClipboardHotkey.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/Notifier.h"
+#include "FernLatchMenu/Services/OutboxWatcher.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/QtPasteboard.h"
 #include "FernLatchMenu/Services/ReceiveApproval.h"
 #include "FernLatchMenu/Services/ReceiverController.h"
+#include "FernLatchMenu/Services/SendController.h"
 #include "FernLatchMenu/Windows/Approval/ApprovalPanel.h"
 #include "OstrelReports/Reports.h"
 
@@ -37,7 +45,7 @@ namespace fernlatch::menu {
 
 class DesktopServices {
 public:
-    DesktopServices(Preferences& preferences, ClipHistory& clips, AppState& appState,
+    DesktopServices(Preferences& preferences, ClipHistory& clips, AppState& appState, const AppFolders& folders,
                     ostrel::reports::Reports& reports, const QDBusConnection& bus,
                     platform::Clock& clock = platform::Clock::system(),
                     std::uint16_t receivePort = ReceiverController::transferPort);
@@ -47,12 +55,16 @@ public:
 
     // Fills the delegate's service parts.
     void addTo(MenuBarAppDelegate::Parts& parts);
+    // Makes the tray icon, popover, menus and hot keys over these services.
+    TrayShellFactory trayFactory();
 
     Notifier& notifier() { return notifier_; }
     PeerSync& peerSync() { return peerSync_; }
     ClipboardService& clipboard() { return clipboard_; }
     ApprovalPanel& approvalPanel() { return approvalPanel_; }
     ReceiverController& receiver() { return receiver_; }
+    SendController& sender() { return sender_; }
+    OutboxWatcher& outboxWatcher() { return outboxWatcher_; }
 
 private:
     platform::FreedesktopNotificationCenter notificationCenter_;
@@ -65,6 +77,10 @@ private:
     ApprovalPanel approvalPanel_;
     ReceiveApproval approval_;
     ReceiverController receiver_;
+    SendController sender_;
+    OutboxWatcher outboxWatcher_;
+    platform::X11KeyboardSimulator keyboard_;
+    ClipboardHotkey clipboardHotkey_;
 };
 
 }  // namespace fernlatch::menu

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "FernLatchMenu/Models/ProductTexts.h"
+#include "FernLatchMenu/Services/SendController.h"
 #include "FernLatchMenu/Services/SettingsSummary.h"
 #include "FernLatchMenu/Services/WeakRef.h"
 #include "FernLatchMenu/Windows/Settings/SettingsView.h"
@@ -100,10 +101,9 @@ void MenuBarAppDelegate::applicationDidFinishLaunching() {
 void MenuBarAppDelegate::makeUpdater() {
     updater_ = std::make_unique<Updater>(qText(platform::AppIdentity::name), parts_.updateEngine, parts_.defaults);
     const WeakRef self(this);
-    // An install waits while a file is being received.
     updater_->setBusyHook([self] {
         auto* delegate = self.value();
-        return delegate != nullptr && delegate->parts_.receiver != nullptr && delegate->parts_.receiver->hasTransfers();
+        return delegate != nullptr && delegate->transferRunning();
     });
     updater_->setOnBackgroundUpdateFound([self](const QString& version) {
         auto* delegate = self.value();
@@ -148,6 +148,12 @@ void MenuBarAppDelegate::startReceiver() {
     parts_.receiver->start();
 }
 
+bool MenuBarAppDelegate::transferRunning() const {
+    return (parts_.sender != nullptr && parts_.sender->isBusy()) ||
+           (parts_.outboxWatcher != nullptr && parts_.outboxWatcher->isSending()) ||
+           (parts_.receiver != nullptr && parts_.receiver->hasTransfers());
+}
+
 AppEnvironment MenuBarAppDelegate::environment() {
     return AppEnvironment{.appState = parts_.appState,
                           .preferences = parts_.preferences,
@@ -156,7 +162,10 @@ AppEnvironment MenuBarAppDelegate::environment() {
                           .settingsNavigation = settingsNavigation_,
                           .updater = *updater_,
                           .reports = parts_.reports,
-                          .clipboard = parts_.clipboard};
+                          .loginItem = parts_.loginItem,
+                          .peerSync = parts_.renames,
+                          .clipboard = parts_.clipboard,
+                          .sender = parts_.sender};
 }
 
 void MenuBarAppDelegate::showSettings(std::optional<SettingsSection> section) {

@@ -21,6 +21,9 @@
 // The welcome counts as completed when the user closes its window or finishes its last step, not when
 // the window goes because the program quits (the Quit action, the session ending, a newer copy).
 //
+// An update installs only while no file is being sent or received (the send controller, the outbox
+// watcher, the receive controller).
+//
 // A part that is absent (a null service, an empty tray factory) leaves its steps out; the rest of the
 // launch runs. Every callback handed to a service holds the delegate weakly; the report service's
 // settings summary holds the application state, and the delegate takes both report hooks back when it
@@ -41,6 +44,7 @@
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Preferences.h"
+#include "DesktopPlatform/LoginItem.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
@@ -56,6 +60,8 @@
 
 namespace fernlatch::menu {
 
+class SendController;
+
 class MenuBarAppDelegate : public QObject {
 public:
     // What main() made for the process; everything must outlive the delegate.
@@ -68,13 +74,17 @@ public:
         ostrel::updates::UpdateEngineFactory updateEngine;
         // Makes this process the one running copy (ostrel::SingleInstance::claim in the program).
         std::function<void()> claimSingleInstance;
+        // Whether the program opens at login (the General settings page).
+        platform::LoginItem& loginItem;
 
         // The services that talk to the desktop and the phones; a null one leaves its steps out.
         NotificationSink* notifier = nullptr;    // the notifier
         UnpairNotices* peerSync = nullptr;       // peer sync
+        PeerSync* renames = nullptr;             // peer sync's renames, for the settings pages
         ReceiveControl* receiver = nullptr;      // the receive controller
         OutboxControl* outboxWatcher = nullptr;  // the outbox watcher
         ClipboardService* clipboard = nullptr;   // the clipboard service, for the views
+        SendController* sender = nullptr;        // the popover's file sends, which outbox sends show in
         // Makes the tray icon, popover, menus and hot keys; empty: none.
         TrayShellFactory makeTray = {};
     };
@@ -120,6 +130,8 @@ private:
     void startReports();
     void installRouter();
     void startReceiver();
+    // A file is being sent or received.
+    bool transferRunning() const;
     void showClips();
     void closePopover();
     void finishWelcome();

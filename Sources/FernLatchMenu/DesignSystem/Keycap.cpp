@@ -23,14 +23,22 @@ constexpr ostrel::Color outline = ostrel::Color::fixed(0x000000, 0.16);
 
 }  // namespace
 
-Keycap::Keycap(const QString& key, QWidget* parent) : QWidget(parent), key_(key) {
+Keycap::Keycap(const QString& key, QWidget* parent) : QWidget(parent), key_(key), shadow_(nullptr) {
     setFont(ostrel::themeFont(18, QFont::Medium));
     setAccessibleName(key);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // The soft shadow lowest, the lip over it.
-    new ostrel::ShadowBehind(
+    auto* shadow = new ostrel::ShadowBehind(
         this, std::vector<ostrel::Shadow>{{ostrel::Color::fixed(0x000000, 0.08), 3, 3}, {lip, 0, 2}}, cornerRadius);
+    shadow->setStrength([this] { return opacity_; });
+    shadow_ = shadow;
     ostrel::repaintOnAppearanceChange(this);
+}
+
+void Keycap::setOpacity(qreal opacity) {
+    opacity_ = opacity;
+    update();
+    shadow_->update();
 }
 
 QSize Keycap::sizeHint() const {
@@ -41,6 +49,7 @@ QSize Keycap::sizeHint() const {
 void Keycap::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(opacity_);
     const QRectF cap = rect();
     QLinearGradient shade(cap.topLeft(), cap.bottomLeft());
     shade.setColorAt(0, Theme::card.resolved());

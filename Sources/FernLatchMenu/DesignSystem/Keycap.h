@@ -18,6 +18,10 @@ public:
 
     explicit Keycap(const QString& key, QWidget* parent = nullptr);
 
+    // Draws the cap and its shadows at `opacity` (the Shortcuts page dims its caps while it records).
+    void setOpacity(qreal opacity);
+    qreal opacity() const { return opacity_; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -26,6 +30,8 @@ protected:
 
 private:
     QString key_;
+    qreal opacity_ = 1.0;
+    QWidget* shadow_;
 };
 
 }  // namespace fernlatch::menu

@@ -1,87 +1,14 @@
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
 
-#include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
-#include <cmath>
-
+#include "FernLatchMenu/DesignSystem/LineLimitedText.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/DesignSystem/SymbolTile.h"
 #include "Ostrel/ThemeLabel.h"
 
 namespace fernlatch::menu {
-
-// Plain text wrapped to the widget's width and cut after a number of lines, the last of those ending in
-// "…" when text remains; as tall as the lines it shows.
-class NoticeCard::MessageText : public QWidget {
-public:
-    MessageText(const QString& text, const QFont& font, int maxLines, QWidget* parent)
-        : QWidget(parent), text_(text), maxLines_(maxLines) {
-        setFont(font);
-        setAccessibleName(text);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        ostrel::repaintOnAppearanceChange(this);
-    }
-
-    QStringList lines(int width) const {
-        QTextLayout layout(text_, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        QStringList shown;
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            if (shown.size() == maxLines_ - 1) {
-                // The last line shown holds the rest, cut to fit when there is more than fits.
-                const QString rest = text_.mid(line.textStart()).simplified();
-                shown.append(QFontMetricsF(font()).elidedText(rest, Qt::ElideRight, width));
-                break;
-            }
-            shown.append(text_.mid(line.textStart(), line.textLength()).trimmed());
-        }
-        layout.endLayout();
-        return shown;
-    }
-
-    QStringList shownLines() const { return lines(width()); }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        return static_cast<int>(std::ceil(lines(width).size() * QFontMetricsF(font()).lineSpacing()));
-    }
-    QSize sizeHint() const override {
-        const int width = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_)));
-        return {width, heightForWidth(width)};
-    }
-    // One line: the height for a width comes from heightForWidth, which layouts ask with the real width.
-    QSize minimumSizeHint() const override {
-        return {0, static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing()))};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QColor ink = Theme::ink.resolved();
-        ink.setAlphaF(ink.alphaF() * 0.8f);
-        painter.setPen(ink);
-        const qreal lineSpacing = QFontMetricsF(font()).lineSpacing();
-        qreal top = 0;
-        for (const QString& line : shownLines()) {
-            painter.drawText(QRectF(0, top, width(), lineSpacing), Qt::AlignLeft | Qt::AlignVCenter, line);
-            top += lineSpacing;
-        }
-    }
-
-private:
-    QString text_;
-    int maxLines_;
-};
 
 namespace {
 
@@ -97,7 +24,7 @@ NoticeCard::NoticeCard(Kind kind, const QString& systemName, const QString& titl
                        const std::optional<QString>& footnote, bool actionsInline, const QList<QWidget*>& actions,
                        QWidget* parent)
     : CardSurface(Theme::radiusCard, parent),
-      message_(new MessageText(message, ostrel::themeFont(Theme::caption), messageLines, nullptr)) {
+      message_(new LineLimitedText(message, ostrel::themeFont(Theme::caption), Theme::ink, messageLines, 0.8)) {
     const bool warning = kind == Kind::warning;
     auto* tile = new SymbolTile(systemName, warning ? Theme::warningTint : Theme::accentTint,
                                 warning ? Theme::warningInk : Theme::accentText, 30);

@@ -21,6 +21,8 @@
 
 namespace fernlatch::menu {
 
+class LineLimitedText;
+
 class NoticeCard : public ostrel::CardSurface {
     Q_OBJECT
 public:
@@ -37,8 +39,7 @@ public:
     QStringList shownMessageLines() const;
 
 private:
-    class MessageText;
-    MessageText* message_;
+    LineLimitedText* message_;
 };
 
 }  // namespace fernlatch::menu

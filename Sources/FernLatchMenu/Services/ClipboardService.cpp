@@ -34,7 +34,8 @@ ClipboardService::ClipboardService(ClipHistory& history, const Preferences& pref
     : history_(history), preferences_(preferences), notifier_(notifier), pasteboard_(pasteboard), keys_(keys) {}
 
 void ClipboardService::send(const std::string& text, const PeerRecord& phone, const std::string& peerName,
-                            std::function<void()> done, std::function<void(std::exception_ptr)> failed) {
+                            std::function<void()> done, std::function<void(std::exception_ptr)> failed,
+                            bool recordInHistory) {
     const auto refuse = [this, &failed](std::exception_ptr error) {
         platform::MainQueue::post(this, [failed = std::move(failed), error] { failed(error); });
     };
@@ -53,11 +54,13 @@ void ClipboardService::send(const std::string& text, const PeerRecord& phone, co
     const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
     platform::runOnCore(
         this, sendOneOff(message, phone, *key, prologue, sendTimings),
-        [this,
+        [this, recordInHistory,
          clip = Clip{platform::randomUuidString(), text, Clip::Direction::outgoing, peerName, phone.peer_pubkey, {}},
          done = std::move(done)]() mutable {
-            clip.date = currentDate();
-            record(std::move(clip));
+            if (recordInHistory) {
+                clip.date = currentDate();
+                record(std::move(clip));
+            }
             done();
         },
         std::move(failed));

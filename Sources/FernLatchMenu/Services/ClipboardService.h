@@ -9,7 +9,8 @@
 // Sending refuses an empty text ("There's nothing to send.") and one of more than textLimit characters
 // ("That's too much text to send at once.") before anything else; then it loads this computer's key and
 // sends the text to the phone as one clipboard message (the core's one-off sender: 0.5 s for the first
-// connection, 5 s after a push wake). Only a text that went out enters the clip history. Every outcome,
+// connection, 5 s after a push wake). Only a text that went out enters the clip history, and only when
+// the caller asks for it (the popover's "Send anyway" of a password does not). Every outcome,
 // a refusal too, reaches `done` or `failed` later on the main thread, never during the call; the core's
 // SendError passes unchanged (the caller asks peer sync about it first).
 //
@@ -66,7 +67,7 @@ public:
                      Pasteboard& pasteboard, const KeyVault& keys);
 
     void send(const std::string& text, const PeerRecord& phone, const std::string& peerName, std::function<void()> done,
-              std::function<void(std::exception_ptr)> failed);
+              std::function<void(std::exception_ptr)> failed, bool recordInHistory = true);
 
     // `peerPubkey`: the sender's key when it is a paired phone.
     void receive(const std::string& text, const std::string& peerName, const std::optional<std::string>& peerPubkey);

@@ -9,6 +9,8 @@ public:
     virtual ~OutboxControl() = default;
 
     virtual void start() = 0;
+    // A batch is being sent (for the updater, which waits while a transfer runs).
+    virtual bool isSending() const = 0;
 };
 
 }  // namespace fernlatch::menu

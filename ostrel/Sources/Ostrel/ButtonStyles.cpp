@@ -59,8 +59,14 @@ QSize StyledButton::sizeHint() const {
     return {static_cast<int>(std::ceil(labelWidth + 2 * horizontalPadding)), look_.height};
 }
 
+void StyledButton::setDimmedWhenDisabled(bool dimmed) {
+    dimmedWhenDisabled_ = dimmed;
+    if (glow_ != nullptr) glow_->update();
+    update();
+}
+
 qreal StyledButton::opacity() const {
-    return disabledLook(isEnabled()) * (isDown() ? look_.pressedOpacity : 1.0);
+    return disabledLook(isEnabled() || !dimmedWhenDisabled_) * (isDown() ? look_.pressedOpacity : 1.0);
 }
 
 void StyledButton::changeEvent(QEvent* event) {

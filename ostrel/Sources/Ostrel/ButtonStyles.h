@@ -40,6 +40,9 @@ public:
     void setSymbol(const QString& systemName);
     // A hidden label (symbol and text) is not drawn, while the button keeps its size.
     void setLabelHidden(bool hidden);
+    // Whether a disabled button draws dimmed (the default); off, it keeps its full look while it takes no
+    // clicks, as a Send button does while its send runs.
+    void setDimmedWhenDisabled(bool dimmed);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -62,6 +65,7 @@ private:
     Look look_;
     QString symbol_;
     bool labelHidden_ = false;
+    bool dimmedWhenDisabled_ = true;
     ShadowBehind* glow_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Ostrel/AppIconImage.h"
 #include "Ostrel/IconTile.h"
+#include "Ostrel/OverlayScrollBars.h"
 #include "Ostrel/Painting.h"
 #include "Ostrel/ThemeLabel.h"
 
@@ -250,6 +251,7 @@ QWidget* SettingsShell::buildBody(const SettingsPage* page, const QString& selec
     scroll->setObjectName(QStringLiteral("pageBody"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useOverlayScrollBars(*scroll);
     scroll->setWidgetResizable(true);
     QWidget* inner = column(widgets, QMargins(32, 0, 32, 28), {});
     qobject_cast<QVBoxLayout*>(inner->layout())->addStretch(1);

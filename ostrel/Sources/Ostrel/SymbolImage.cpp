@@ -59,6 +59,48 @@ constexpr std::array symbols{
     Symbol{"lock.fill", "changes-prevent-symbolic",
            R"(<path d="M8 10.5V8a4 4 0 0 1 8 0v2.5"/>)"
            R"(<rect x="4.5" y="10.5" width="15" height="11" rx="2.5" fill="currentColor"/>)"},
+    Symbol{"chevron.right", "pan-end-symbolic", R"(<path stroke-width="3" d="M9.5 6l6 6-6 6"/>)"},
+    Symbol{"chevron.up.chevron.down", "fernlatch-chevron-up-down-symbolic",
+           R"(<path stroke-width="3" d="M7.5 9.5l4.5-4.5 4.5 4.5M7.5 14.5l4.5 4.5 4.5-4.5"/>)"},
+    Symbol{"desktopcomputer", "computer-symbolic",
+           R"(<rect x="2.5" y="3.5" width="19" height="13" rx="2"/><path d="M12 16.5v4M8 20.5h8"/>)"},
+    Symbol{"folder.fill", "folder-symbolic",
+           R"(<path fill="currentColor" stroke="none" )"
+           R"(d="M2.5 6.5a2 2 0 0 1 2-2h4.8l2.2 2.5h8a2 2 0 0 1 2 2v9.5a2 2 0 0 1-2 2h-15a2 2 0 0 1-2-2z"/>)"},
+    Symbol{"doc.on.clipboard.fill", "edit-paste-symbolic",
+           R"(<rect x="5" y="4.5" width="14" height="17" rx="2" fill="currentColor"/>)"
+           R"(<rect x="8.5" y="2.5" width="7" height="4" rx="1" fill="currentColor"/>)"},
+    Symbol{"clock.arrow.circlepath", "document-open-recent-symbolic",
+           R"(<path d="M4.5 12a7.5 7.5 0 1 0 2.2-5.3L4.5 9"/><path d="M4.5 4.5V9H9M12 8v4.5l3 2"/>)"},
+    Symbol{"power", "system-shutdown-symbolic", R"(<path d="M12 3v8.5M7.2 6.2a7.5 7.5 0 1 0 9.6 0"/>)"},
+    Symbol{"bell.fill", "preferences-system-notifications-symbolic",
+           R"(<g fill="currentColor" stroke="none"><path d="M12 2.5a6 6 0 0 0-6 6v4.3L4 16.5v1.5h16v-1.5l-2-3.7V8.5)"
+           R"(a6 6 0 0 0-6-6z"/><path d="M9.5 19.5h5a2.5 2.5 0 0 1-5 0z"/></g>)"},
+    Symbol{"speaker.wave.2.fill", "audio-volume-high-symbolic",
+           R"(<path fill="currentColor" stroke="none" d="M3 9h3.5L12 4.5v15L6.5 15H3z"/>)"
+           R"(<path d="M15.5 9a4.2 4.2 0 0 1 0 6M18.3 6.3a8 8 0 0 1 0 11.4"/>)"},
+    // A raised hand has no freedesktop name either.
+    Symbol{"hand.raised.fill", "fernlatch-hand-raised-symbolic",
+           R"(<g fill="currentColor" stroke="none"><rect x="6.6" y="5" width="2.8" height="9" rx="1.4"/>)"
+           R"(<rect x="9.9" y="2.5" width="2.8" height="11" rx="1.4"/><rect x="13.2" y="3.5" width="2.8" )"
+           R"(height="10.5" rx="1.4"/><rect x="16.5" y="6" width="2.8" height="9" rx="1.4"/>)"
+           R"(<path d="M6.6 11h12.7v3.5a7 7 0 0 1-7 7h-.4a6.3 6.3 0 0 1-5.2-2.8l-3.3-4.9a1.5 1.5 0 0 1 2.4-1.8)"
+           R"(l.8 1z"/></g>)"},
+    Symbol{"gearshape", "emblem-system-symbolic",
+           R"(<circle cx="12" cy="12" r="3.2"/>)"
+           R"(<path d="M12 2.5v3M12 18.5v3M2.5 12h3M18.5 12h3M5.3 5.3l2.1 2.1M16.6 16.6l2.1 2.1)"
+           R"(M5.3 18.7l2.1-2.1M16.6 7.4l2.1-2.1"/><circle cx="12" cy="12" r="6.5"/>)"},
+    Symbol{"square.and.arrow.up", "document-send-symbolic",
+           R"(<path d="M12 3v11.5M8 7l4-4 4 4M8.5 10H6.5a1.5 1.5 0 0 0-1.5 1.5v8A1.5 1.5 0 0 0 6.5 21h11)"
+           R"(a1.5 1.5 0 0 0 1.5-1.5v-8a1.5 1.5 0 0 0-1.5-1.5h-2"/>)"},
+    Symbol{"arrow.down.to.line", "go-bottom-symbolic", R"(<path d="M12 3v13M7 11.5l5 5 5-5M5 20.5h14"/>)"},
+    Symbol{"wifi.exclamationmark", "network-wireless-no-route-symbolic",
+           R"(<path d="M2.5 9a13.5 13.5 0 0 1 13-3.5M5.5 12.5a9 9 0 0 1 8-2.5M8.7 15.8a4.5 4.5 0 0 1 3.3-1.3"/>)"
+           R"(<path d="M19 8.5v7"/><circle cx="19" cy="19.5" r="1.3" fill="currentColor" stroke="none"/>)"
+           R"(<circle cx="12" cy="19.5" r="1.3" fill="currentColor" stroke="none"/>)"},
+    Symbol{"iphone.gen3.radiowaves.left.and.right", "phone-symbolic",
+           R"(<rect x="8.5" y="3" width="7" height="18" rx="2"/><path d="M11 18h2"/>)"
+           R"(<path d="M5.5 8.5a5 5 0 0 0 0 7M18.5 8.5a5 5 0 0 1 0 7M3 6.5a8 8 0 0 0 0 11M21 6.5a8 8 0 0 1 0 11"/>)"},
     // Diagonal arrows have no freedesktop name; the theme lookup finds nothing and our drawing is used.
     Symbol{"arrow.down.left", "fernlatch-arrow-down-left-symbolic", R"(<path d="M17.5 6.5l-11 11M6.5 9v8.5H15"/>)"},
     Symbol{"arrow.up.right", "fernlatch-arrow-up-right-symbolic", R"(<path d="M6.5 17.5l11-11M9 6.5h8.5V15"/>)"},

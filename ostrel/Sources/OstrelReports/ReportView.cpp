@@ -15,7 +15,6 @@
 
 #include <utility>
 
-#include "DesktopPlatform/Appearance.h"
 #include "Ostrel/ActivitySpinner.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"
@@ -25,6 +24,7 @@
 #include "Ostrel/SymbolImage.h"
 #include "Ostrel/Theme.h"
 #include "Ostrel/ThemeLabel.h"
+#include "Ostrel/ThemePalette.h"
 #include "OstrelReports/ReportModel.h"
 #include "OstrelReports/Reports.h"
 
@@ -32,7 +32,6 @@ namespace ostrel::reports {
 
 namespace {
 
-using fernlatch::platform::AppearanceProvider;
 using State = ReportModel::State;
 
 constexpr int margin = 20;
@@ -72,30 +71,6 @@ QFont monospacedFont(int size, QFont::Weight weight) {
     font.setPixelSize(size);
     font.setWeight(weight);
     return font;
-}
-
-// Runs `apply` now and again whenever the appearance changes, while `widget` lives.
-void followAppearance(QWidget* widget, const std::function<void()>& apply) {
-    apply();
-    QObject::connect(&AppearanceProvider::shared(), &AppearanceProvider::changed, widget, apply);
-}
-
-// Text, selection and placeholder colours for the toolkit's own text and check controls, which draw
-// with their palette rather than with the kit's tokens.
-void useThemePalette(QWidget* widget) {
-    followAppearance(widget, [widget] {
-        QPalette colours = widget->palette();
-        const QColor ink = Theme::ink.resolved();
-        const QColor accent = Theme::accent.resolved();
-        for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) colours.setColor(role, ink);
-        colours.setColor(QPalette::PlaceholderText, Theme::inkTertiary.resolved());
-        colours.setColor(QPalette::Base, Theme::textBackground.resolved());
-        colours.setColor(QPalette::Window, Theme::windowBg.resolved());
-        colours.setColor(QPalette::Button, Theme::control.resolved());
-        colours.setColor(QPalette::Highlight, accent);
-        colours.setColor(QPalette::HighlightedText, Qt::white);
-        widget->setPalette(colours);
-    });
 }
 
 // A text control on the text background inside a rounded rectangle with a hairline border, `inset` in

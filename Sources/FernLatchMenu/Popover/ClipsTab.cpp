@@ -1,0 +1,184 @@
+#include "FernLatchMenu/Popover/ClipsTab.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "FernLatchMenu/DesignSystem/ClipGlyph.h"
+#include "FernLatchMenu/DesignSystem/HistoryRow.h"
+#include "FernLatchMenu/DesignSystem/LinkButton.h"
+#include "FernLatchMenu/DesignSystem/NoticeCard.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Popover/ComposeBox.h"
+#include "FernLatchMenu/Popover/TabColumn.h"
+#include "Ostrel/ButtonStyles.h"
+#include "Ostrel/ThemeLabel.h"
+
+namespace fernlatch::menu {
+
+using Notice = PopoverModel::Notice;
+
+namespace {
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+ostrel::StyledButton* secondaryButton(const QString& title) {
+    return new ostrel::StyledButton(title,
+                                    ostrel::SecondaryButtonStyle{28, 12, Theme::control, Theme::ink, QFont::Medium});
+}
+
+ostrel::StyledButton* primaryButton(const QString& title) {
+    return new ostrel::StyledButton(title, ostrel::PrimaryButtonStyle{28, 12});
+}
+
+}  // namespace
+
+ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
+    : QWidget(parent), environment_(environment),
+      topRefresh_(this, [this] { showTop(); }), listRefresh_(this, [this] { showClips(); }) {
+    auto* clear = new LinkButton("Clear", LinkButtonStyle{12});
+    clear->setObjectName("clear");
+    connect(clear, &QAbstractButton::clicked, this, [this] {
+        environment_.clips.clips = std::vector<Clip>();
+        environment_.clips.scheduleSave();
+    });
+    clear_ = clear;
+    column_ = TabColumn::make(*this, "Recent clips", clear);
+
+    const AppState& state = environment_.appState;
+    PopoverModel& model = environment_.model;
+    subscriptions_.push_back(model.notice.subscribeToChanges(topRefresh_.on<std::optional<Notice>>()));
+    subscriptions_.push_back(state.peers().subscribeToChanges(topRefresh_.on<std::vector<PeerRecord>>()));
+    subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(topRefresh_.on<std::string>()));
+    subscriptions_.push_back(environment_.clips.clips.subscribeToChanges(listRefresh_.on<std::vector<Clip>>()));
+    subscriptions_.push_back(state.peers().subscribeToChanges(listRefresh_.on<std::vector<PeerRecord>>()));
+    subscriptions_.push_back(environment_.preferences.displayNames().subscribeToChanges([this](const auto&) {
+        topRefresh_.request();
+        listRefresh_.request();
+    }));
+    showTop();
+    showClips();
+}
+
+ClipsTab::~ClipsTab() = default;
+
+void ClipsTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;  // the window coming back, not the tab
+    environment_.model.refreshCompose();
+    const std::string onClipboard = environment_.model.pasteboard().read();
+    pasteboardText_ = onClipboard.empty() ? std::nullopt : std::optional(onClipboard);
+    listRefresh_.request();
+}
+
+QWidget* ClipsTab::makeTop() {
+    const std::optional<Notice>& notice = environment_.model.notice.value();
+    PopoverModel& model = environment_.model;
+    if (!notice) {
+        const auto& phone = environment_.appState.selectedPeer();
+        auto* box = new ComposeBox(environment_,
+                                   phone ? text(environment_.appState.displayName(*phone)) : QString("your phone"));
+        box->setObjectName("composeBox");
+        return box;
+    }
+    if (notice->kind == Notice::Case::passwordBlocked) {
+        auto* sendAnyway = secondaryButton("Send anyway");
+        connect(sendAnyway, &QAbstractButton::clicked, this, [this, &model] {
+            model.notice = std::nullopt;
+            model.sendText(environment_.model.pasteboard().read(), false);
+        });
+        auto* dontSend = primaryButton("Don't send");
+        connect(dontSend, &QAbstractButton::clicked, this, [&model] { model.notice = std::nullopt; });
+        auto* card = new NoticeCard(NoticeCard::Kind::warning, "lock.fill", "Your clipboard holds a password",
+                                    "It was copied from a password manager, so FernLatch won't send it unless you "
+                                    "say so.",
+                                    std::nullopt, false, {sendAnyway, dontSend});
+        card->setObjectName("passwordNotice");
+        return card;
+    }
+    const Clip& clip = notice->clip;
+    const QString name = text(clip.peerName);  // the name the text came with
+    QList<QWidget*> actions;
+    if (notice->copied) {
+        auto* ok = new LinkButton("OK", LinkButtonStyle{12});
+        connect(ok, &QAbstractButton::clicked, this, [&model] { model.notice = std::nullopt; });
+        actions = {ok};
+    } else {
+        auto* copy = primaryButton("Copy");
+        connect(copy, &QAbstractButton::clicked, this, [this, &model, copied = clip.text] {
+            environment_.model.pasteboard().write(copied);
+            model.notice = std::nullopt;
+        });
+        auto* ok = secondaryButton("OK");
+        connect(ok, &QAbstractButton::clicked, this, [&model] { model.notice = std::nullopt; });
+        actions = {copy, ok};
+    }
+    auto* card = new NoticeCard(
+        NoticeCard::Kind::info, "doc.on.clipboard",
+        "Text from " + name + (notice->copied ? " is on your clipboard" : " is in Clips"), text(Format::preview(clip.text)),
+        notice->copied ? std::optional<QString>("Press \u2318V to paste it anywhere") : std::nullopt, notice->copied,
+        actions);
+    card->setObjectName("textNotice");
+    return card;
+}
+
+void ClipsTab::showTop() {
+    delete top_;
+    top_ = makeTop();
+    column_.topArea->addWidget(top_);
+}
+
+void ClipsTab::showClips() {
+    column_.clearList();
+    list_ = nullptr;
+    const AppState& state = environment_.appState;
+    const std::vector<Clip>& clips = environment_.clips.clips.value();
+    clear_->setVisible(!clips.empty());
+    if (clips.empty()) {
+        column_.showEmpty("Text you send or receive shows up here.", "emptyClips");
+        return;
+    }
+    const std::optional<Clip> onClipboard = environment_.clips.clipOnClipboard(pasteboardText_);
+    auto* rows = new QWidget;
+    auto* layout = new QVBoxLayout(rows);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (const Clip& clip : clips) {
+        const bool incoming = clip.direction == Clip::Direction::incoming;
+        const QString meta =
+            QString(incoming ? "From" : "To") + " " + text(state.currentName(clip.peerName, clip.peerPubkey));
+        auto* row = new HistoryRow(new ClipGlyph(incoming ? ClipGlyph::Direction::incoming : ClipGlyph::Direction::outgoing),
+                                   text(Format::preview(clip.text)), meta, Format::Date(clip.date),
+                                   onClipboard && onClipboard->id == clip.id ? std::optional<QString>("On clipboard")
+                                                                             : std::nullopt,
+                                   "doc.on.doc", "Copy again", [this, copied = clip.text] { copyAgain(copied); },
+                                   environment_.now);
+        layout->addWidget(row);
+    }
+    list_ = new QScrollArea;
+    list_->setObjectName("clipList");
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setWidgetResizable(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setWidget(rows);
+    rows->setAutoFillBackground(false);  // setWidget() turns it on; the popover shows through
+    const int rowsShown = std::min<int>(static_cast<int>(clips.size()), visibleRows);
+    list_->setFixedHeight(rowsShown * HistoryRow::rowHeight);
+    column_.list->addWidget(list_);
+}
+
+void ClipsTab::copyAgain(const std::string& copied) {
+    environment_.model.pasteboard().write(copied);
+    pasteboardText_ = copied;
+    listRefresh_.request();
+}
+
+}  // namespace fernlatch::menu

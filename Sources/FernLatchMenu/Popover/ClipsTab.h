@@ -1,0 +1,61 @@
+// The popover's Clips tab: the compose box, or in its place the notice the model holds (a password on the
+// clipboard, or a phone's text that arrived), then "Recent clips" with a "Clear" link and the clip
+// history.
+//
+//     auto* clips = new ClipsTab(environment);   // refills the compose box each time it comes into view
+//
+// Coming into view, the tab asks the model to refill the compose box and notes the clipboard's text; the
+// newest clip with exactly that text carries "On clipboard", and "Copy again" on a row moves it there.
+// The list shows up to four 50 pt rows and scrolls beyond. "Clear" empties the history at once. Notice
+// titles and messages, clip texts and names are plain text. Main thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Popover/DeferredRefresh.h"
+#include "FernLatchMenu/Popover/PopoverEnvironment.h"
+#include "FernLatchMenu/Popover/TabColumn.h"
+
+class QScrollArea;
+
+namespace fernlatch::menu {
+
+class ClipsTab : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int visibleRows = 4;
+
+    explicit ClipsTab(const PopoverEnvironment& environment, QWidget* parent = nullptr);
+    ~ClipsTab() override;
+
+    // The top area now: the compose box ("composeBox"), "passwordNotice" or "textNotice".
+    QWidget* topArea() const { return top_; }
+    // The scrolling list, null while the history is empty.
+    QScrollArea* clipList() const { return list_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showTop();
+    void showClips();
+    QWidget* makeTop();
+    void copyAgain(const std::string& text);
+
+    PopoverEnvironment environment_;
+    DeferredRefresh topRefresh_;
+    DeferredRefresh listRefresh_;
+    TabColumn column_{};
+    QWidget* clear_;
+    QWidget* top_ = nullptr;
+    QScrollArea* list_ = nullptr;
+    std::optional<std::string> pasteboardText_;
+    std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,184 @@
+#include "FernLatchMenu/Popover/ComposeBox.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include <limits>
+
+#include "DesktopPlatform/Appearance.h"
+#include "FernLatchMenu/DesignSystem/LineLimitedText.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Popover/SymbolGlyph.h"
+#include "Ostrel/ActivitySpinner.h"
+#include "Ostrel/ButtonStyles.h"
+#include "Ostrel/CardSurface.h"
+#include "Ostrel/ThemeLabel.h"
+#include "Platform/UnicodeText.h"
+
+namespace fernlatch::menu {
+
+using Status = PopoverModel::ComposeStatus;
+
+namespace {
+
+// The hairline between the editor and the bottom row.
+class Hairline : public QWidget {
+public:
+    Hairline() {
+        setFixedHeight(1);
+        ostrel::repaintOnAppearanceChange(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(QRectF(0, 0, width(), 0.5), Theme::hairline.resolved());
+    }
+};
+
+// The editor's text and placeholder colours, in the appearance of the moment.
+void applyEditorColours(QPlainTextEdit& editor) {
+    QPalette palette = editor.palette();
+    palette.setColor(QPalette::Text, Theme::ink.resolved());
+    palette.setColor(QPalette::PlaceholderText, Theme::inkSecondary.resolved());
+    palette.setColor(QPalette::Base, Qt::transparent);
+    editor.setPalette(palette);
+}
+
+// A status made of a few pieces side by side, vertically centred.
+QWidget* statusRow(const char* name, int spacing, std::initializer_list<QWidget*> pieces) {
+    auto* row = new QWidget;
+    row->setObjectName(name);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* piece : pieces) layout->addWidget(piece, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    return row;
+}
+
+}  // namespace
+
+ComposeBox::ComposeBox(const PopoverEnvironment& environment, const QString& target, QWidget* parent)
+    : QWidget(parent), environment_(environment), refresh_(this, [this] { showModel(); }) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new ostrel::CardSurface(Theme::radiusCard);
+    outer->addWidget(card);
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(12, 10, 12, 10);
+    content->setSpacing(8);
+    card->column()->addLayout(content);
+
+    editor_ = new QPlainTextEdit;
+    editor_->setObjectName("editor");
+    editor_->setPlaceholderText("Copy something, or type here");
+    editor_->setAccessibleName("Text to send");
+    editor_->setFont(ostrel::themeFont(Theme::body));
+    editor_->setFrameShape(QFrame::NoFrame);
+    editor_->setFixedHeight(editorHeight);
+    editor_->document()->setDocumentMargin(0);
+    editor_->viewport()->setAutoFillBackground(false);
+    editor_->setTabChangesFocus(true);
+    applyEditorColours(*editor_);
+    connect(&platform::AppearanceProvider::shared(), &platform::AppearanceProvider::changed, editor_,
+            [this] { applyEditorColours(*editor_); });
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+        if (showing_) return;
+        environment_.model.composeText = editor_->toPlainText().toStdString();
+        environment_.model.composeEdited();
+    });
+    content->addWidget(editor_);
+    content->addWidget(new Hairline);
+
+    bottomRow_ = new QHBoxLayout;
+    bottomRow_->setSpacing(8);
+    send_ = new ostrel::StyledButton(sendTitle(target), ostrel::PrimaryButtonStyle{28, 12});
+    send_->setObjectName("send");
+    connect(send_, &QAbstractButton::clicked, this, [this] { send(); });
+    bottomRow_->addWidget(send_);
+    content->addLayout(bottomRow_);
+
+    editor_->installEventFilter(this);
+
+    PopoverModel& model = environment_.model;
+    subscriptions_.push_back(model.composeText.subscribeToChanges(refresh_.on<std::string>()));
+    subscriptions_.push_back(model.composeStatus.subscribeToChanges(refresh_.on<Status>()));
+    subscriptions_.push_back(environment_.preferences.clipHotkey.subscribeToChanges(refresh_.on<HotkeyCombo>()));
+    showModel();
+}
+
+ComposeBox::~ComposeBox() = default;
+
+QString ComposeBox::sendTitle(const QString& target) {
+    const std::string name = target.toStdString();
+    const bool fits = platform::characterPrefix(name, targetLimit, std::numeric_limits<std::size_t>::max()).size() ==
+                      name.size();
+    return fits ? "Send to " + target : QString("Send");
+}
+
+void ComposeBox::showModel() {
+    const PopoverModel& model = environment_.model;
+    const QString text = QString::fromStdString(model.composeText.value());
+    if (editor_->toPlainText() != text) {
+        showing_ = true;
+        editor_->setPlainText(text);
+        showing_ = false;
+    }
+    delete status_;
+    status_ = makeStatus();
+    bottomRow_->insertWidget(0, status_, 1);
+    send_->setEnabled(!text.isEmpty() && model.composeStatus.value().kind != Status::Case::sending);
+    // Dimmed only for want of text; while a send runs it keeps its look.
+    send_->setDimmedWhenDisabled(text.isEmpty());
+}
+
+QWidget* ComposeBox::makeStatus() {
+    const Status& status = environment_.model.composeStatus.value();
+    const QFont meta = ostrel::themeFont(Theme::meta);
+    switch (status.kind) {
+    case Status::Case::ready: {
+        QString keys;
+        for (const std::string& cap : environment_.preferences.clipHotkey.value().keycaps()) {
+            keys += QString::fromStdString(cap);
+        }
+        auto* label = new ostrel::ThemeLabel(keys + " sends from any app", meta, Theme::inkSecondary);
+        label->setObjectName("ready");
+        return label;
+    }
+    case Status::Case::sending:
+        return statusRow("sending", 6,
+                         {new ostrel::ActivitySpinner, new ostrel::ThemeLabel("Sending\u2026", meta, Theme::inkSecondary)});
+    case Status::Case::sent:
+        return statusRow("sent", 4,
+                         {new SymbolGlyph("checkmark", Theme::metaStrong.size, Theme::successInk),
+                          new ostrel::ThemeLabel("Sent to " + QString::fromStdString(status.text),
+                                                 ostrel::themeFont(Theme::metaStrong), Theme::successInk)});
+    case Status::Case::failed:
+        break;
+    }
+    auto* reason = new LineLimitedText(QString::fromStdString(status.text), meta, Theme::danger, 2);
+    reason->setObjectName("failed");
+    return reason;
+}
+
+bool ComposeBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != editor_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool sendKeys = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                          key->modifiers().testFlag(Qt::ControlModifier);
+    if (!sendKeys) return false;
+    // Never a line break; a send only while the button would take the click.
+    if (send_->isEnabled()) send();
+    return true;
+}
+
+void ComposeBox::send() {
+    PopoverModel& model = environment_.model;
+    model.sendText(model.composeText.value(), true);
+}
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,66 @@
+// The card at the top of the Clips tab through which the user sends clipboard or typed text to the
+// selected phone: an editor, a hairline, and a row with a one-line status and the Send button.
+//
+//     auto* compose = new ComposeBox(environment, "Pixel");   // the phone the text goes to, for the title
+//
+// The box keeps no state: the editor shows and writes PopoverModel::composeText (each edit also calls
+// composeEdited()), and the status line follows composeStatus: the send-clipboard hot key while ready,
+// a spinner and "Sending…", "Sent to <name>" with a check mark, or the failure, at most two lines. Send
+// is titled "Send to <target>" when the target has at most 12 characters, else "Send"; it is enabled
+// while there is text and no send runs (dimmed only while there is no text), and Ctrl+Return presses it
+// then. Text is plain. Main thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+#include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Popover/DeferredRefresh.h"
+#include "FernLatchMenu/Popover/PopoverEnvironment.h"
+
+class QHBoxLayout;
+class QPlainTextEdit;
+
+namespace ostrel {
+class StyledButton;
+}
+
+namespace fernlatch::menu {
+
+class ComposeBox : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::size_t targetLimit = 12;
+    static constexpr int editorHeight = 57;
+
+    ComposeBox(const PopoverEnvironment& environment, const QString& target, QWidget* parent = nullptr);
+    ~ComposeBox() override;
+
+    // "Send to <target>", or "Send" for a target of more than 12 characters.
+    static QString sendTitle(const QString& target);
+
+    QPlainTextEdit* editor() const { return editor_; }
+    ostrel::StyledButton* sendButton() const { return send_; }
+    // The status line's widget, named "ready", "sending", "sent" or "failed".
+    QWidget* status() const { return status_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showModel();
+    void send();
+    QWidget* makeStatus();
+
+    PopoverEnvironment environment_;
+    DeferredRefresh refresh_;
+    QPlainTextEdit* editor_;
+    QHBoxLayout* bottomRow_;
+    QWidget* status_ = nullptr;
+    ostrel::StyledButton* send_;
+    bool showing_ = false;  // the editor is being set from the model
+    std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,346 @@
+#include "FernLatchMenu/Popover/FilesTab.h"
+
+#include <QAbstractButton>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "FernLatchMenu/DesignSystem/FileThumbnail.h"
+#include "FernLatchMenu/DesignSystem/HistoryRow.h"
+#include "FernLatchMenu/DesignSystem/LinkButton.h"
+#include "FernLatchMenu/DesignSystem/NoticeCard.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/DesignSystem/ProgressBar.h"
+#include "FernLatchMenu/Models/FileSize.h"
+#include "FernLatchMenu/Popover/Disc.h"
+#include "FernLatchMenu/Popover/TabColumn.h"
+#include "Ostrel/ButtonStyles.h"
+#include "Ostrel/CardSurface.h"
+#include "Ostrel/ElidedLabel.h"
+#include "Ostrel/Painting.h"
+#include "Ostrel/SymbolImage.h"
+#include "Ostrel/ThemeLabel.h"
+
+namespace fernlatch::menu {
+
+namespace fs = std::filesystem;
+using Phase = FileSendControl::Phase;
+
+namespace {
+
+QString qText(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+QString sizeText(std::int64_t bytes) {
+    return qText(fileSizeText(bytes));
+}
+
+// A card's padding: 14 pt at the sides, 12 above and below.
+ostrel::CardSurface* paddedCard(QLayout* content, const char* name) {
+    auto* card = new ostrel::CardSurface(Theme::radiusCard);
+    card->setObjectName(name);
+    content->setContentsMargins(14, 12, 14, 12);
+    card->column()->addLayout(content);
+    return card;
+}
+
+}  // namespace
+
+// The drop zone: a dashed rounded rectangle that takes dropped files and, clicked, runs the file picker.
+class FilesTab::DropZone : public QAbstractButton {
+public:
+    static constexpr int zoneHeight = 76;
+
+    explicit DropZone(const PopoverEnvironment& environment) : environment_(environment) {
+        setObjectName("dropZone");
+        setAcceptDrops(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(zoneHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setToolTip("Click to choose files");
+        ostrel::repaintOnAppearanceChange(this);
+        connect(this, &QAbstractButton::clicked, this, [this] { environment_.model.chooseFiles(); });
+        refresh();
+    }
+
+    bool highlighted() const { return targeted_ || environment_.model.externalDragCount.value().has_value(); }
+
+    void refresh() {
+        const auto& phone = environment_.appState.selectedPeer();
+        const QString name = phone ? qText(environment_.appState.displayName(*phone)) : QString("your phone");
+        setText(dropZoneText(highlighted(), environment_.model.externalDragCount.value().value_or(0), name));
+        setAccessibleName(QAbstractButton::text());
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool lit = highlighted();
+        const QRectF edge = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);  // the 1.5 pt line lies inside
+        const QPainterPath shape = ostrel::roundedShape(edge, Theme::radiusCard - 0.75);
+        if (lit) painter.fillPath(shape, Theme::accentTint.resolved());
+        QPen border(lit ? Theme::accent.resolved() : Theme::dashed.resolved(), 1.5, Qt::SolidLine, Qt::FlatCap,
+                    Qt::MiterJoin);
+        border.setMiterLimit(10);
+        if (!lit) border.setDashPattern({5 / 1.5, 4 / 1.5});  // in line widths
+        painter.strokePath(shape, border);
+
+        const QColor ink = (lit ? Theme::accentText : Theme::inkSecondary).resolved();
+        const QFont font = ostrel::themeFont(13, lit ? QFont::DemiBold : QFont::Normal);
+        const QFontMetricsF metrics(font);
+        const qreal symbol = 16;
+        const qreal room = width() - 24 - symbol - 10;
+        const QString line = metrics.elidedText(text(), Qt::ElideRight, room);
+        const qreal total = symbol + 10 + metrics.horizontalAdvance(line);
+        const qreal left = (width() - total) / 2;
+        ostrel::paintSymbol(painter, lit ? "arrow.down.to.line" : "square.and.arrow.up",
+                            QRectF(left, (height() - symbol) / 2, symbol, symbol), ink);
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(QRectF(left + symbol + 10, 0, total - symbol - 10 + 1, height()),
+                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, line);
+    }
+
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (!event->mimeData()->hasUrls()) return event->ignore();
+        event->acceptProposedAction();
+        setTargeted(true);
+    }
+    void dragLeaveEvent(QDragLeaveEvent*) override { setTargeted(false); }
+    void dropEvent(QDropEvent* event) override {
+        std::vector<fs::path> files;
+        for (const QUrl& url : event->mimeData()->urls()) {
+            if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
+        }
+        event->acceptProposedAction();
+        setTargeted(false);
+        environment_.model.sendFiles(files);
+    }
+
+private:
+    void setTargeted(bool targeted) {
+        targeted_ = targeted;
+        refresh();
+    }
+
+    const PopoverEnvironment& environment_;
+    bool targeted_ = false;
+};
+
+// The card of a send that wakes the phone or runs; updated in place so the bar slides.
+class FilesTab::ProgressCard : public ostrel::CardSurface {
+public:
+    explicit ProgressCard(const PopoverEnvironment& environment)
+        : CardSurface(Theme::radiusCard), environment_(environment) {
+        setObjectName("progressCard");
+        auto* content = new QVBoxLayout;
+        content->setSpacing(8);
+        content->setContentsMargins(14, 12, 14, 12);
+        auto* titleRow = new QHBoxLayout;
+        title_ = new ostrel::ElidedLabel({}, ostrel::themeFont(Theme::bodyStrong), Theme::ink);
+        title_->setObjectName("title");
+        auto* cancel = new LinkButton("Cancel", LinkButtonStyle{12});
+        connect(cancel, &QAbstractButton::clicked, this, [this] { environment_.model.sends().cancel(); });
+        titleRow->addWidget(title_, 1);
+        titleRow->addWidget(cancel, 0, Qt::AlignBaseline);
+        bar_ = new ProgressBar;
+        caption_ = new ostrel::ThemeLabel({}, ostrel::themeFont(Theme::meta), Theme::inkSecondary);
+        caption_->setObjectName("caption");
+        content->addLayout(titleRow);
+        content->addWidget(bar_);
+        content->addWidget(caption_);
+        column()->addLayout(content);
+        tick();
+    }
+
+    void showPhase(const Phase& phase) {
+        progress_ = phase.progress;
+        title_->setText(phase.kind == Phase::Case::waking
+                            ? "Waking " + qText(phase.peerName) + "\u2026"
+                            : "Sending " + countedFiles(progress_.fileCount) + " to " + qText(phase.peerName));
+        bar_->setFraction(progress_.bytesTotal >= 1 ? std::min(1.0, static_cast<double>(progress_.bytesDone) /
+                                                                        static_cast<double>(progress_.bytesTotal))
+                                                    : 0.0);
+        showCaption();
+    }
+
+private:
+    // Every second for as long as the card lives, whether or not progress arrives.
+    void tick() {
+        environment_.clock.after(captionInterval, this, [this] {
+            showCaption();
+            tick();
+        });
+    }
+
+    void showCaption() {
+        caption_->setText(progressLine(progress_, environment_.model.sends().startedAt, environment_.clock.now()));
+    }
+
+    const PopoverEnvironment& environment_;
+    FileSendControl::Progress progress_;
+    ostrel::ElidedLabel* title_;
+    ProgressBar* bar_;
+    ostrel::ThemeLabel* caption_;
+};
+
+FilesTab::FilesTab(const PopoverEnvironment& environment, QWidget* parent)
+    : QWidget(parent), environment_(environment), topRefresh_(this, [this] { showTop(); }),
+      listRefresh_(this, [this] { showRecentFiles(); }) {
+    auto* open = new LinkButton("Open folder", LinkButtonStyle{12});
+    open->setObjectName("openFolder");
+    connect(open, &QAbstractButton::clicked, this, [this] { openFolder(); });
+    column_ = TabColumn::make(*this, "Recent files", open);
+
+    AppState& state = environment_.appState;
+    PopoverModel& model = environment_.model;
+    subscriptions_.push_back(model.sends().phase.subscribeToChanges(topRefresh_.on<Phase>()));
+    subscriptions_.push_back(model.externalDragCount.subscribeToChanges(topRefresh_.on<std::optional<int>>()));
+    subscriptions_.push_back(state.peers().subscribeToChanges(topRefresh_.on<std::vector<PeerRecord>>()));
+    subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(topRefresh_.on<std::string>()));
+    subscriptions_.push_back(state.recentFiles().subscribeToChanges(listRefresh_.on<std::vector<FileLog>>()));
+    // Today's names of phones, in the drop zone and the rows.
+    subscriptions_.push_back(environment_.preferences.displayNames().subscribeToChanges([this](const auto&) {
+        topRefresh_.request();
+        listRefresh_.request();
+    }));
+    subscriptions_.push_back(state.peers().subscribeToChanges(listRefresh_.on<std::vector<PeerRecord>>()));
+    showTop();
+    showRecentFiles();
+}
+
+FilesTab::~FilesTab() = default;
+
+QString FilesTab::countedFiles(int count) {
+    return QString::number(count) + (count == 1 ? " file" : " files");
+}
+
+QString FilesTab::progressLine(const FileSendControl::Progress& progress, std::chrono::steady_clock::time_point startedAt,
+                               std::chrono::steady_clock::time_point now) {
+    QString line = QString::number(progress.fileIndex) + " of " + QString::number(progress.fileCount) + " \u00B7 " +
+                   sizeText(progress.bytesDone) + " of " + sizeText(progress.bytesTotal);
+    const double elapsed = std::chrono::duration<double>(now - startedAt).count();
+    if (elapsed > 1.0 && progress.bytesDone >= 1 && progress.bytesTotal > progress.bytesDone) {
+        const double rate = static_cast<double>(progress.bytesDone) / elapsed;
+        const double left = static_cast<double>(progress.bytesTotal - progress.bytesDone) / rate;
+        line += " \u00B7 about " + qText(Format::duration(left)) + " left";
+    }
+    return line;
+}
+
+QString FilesTab::dropZoneText(bool highlighted, int dragCount, const QString& phoneName) {
+    if (!highlighted) return "Drop files here to send to " + phoneName;
+    if (dragCount < 1) return "Release to send to " + phoneName;
+    return "Release to send " + countedFiles(dragCount) + " to " + phoneName;
+}
+
+QWidget* FilesTab::makeTop(const Phase& phase) {
+    switch (phase.kind) {
+    case Phase::Case::waking:
+    case Phase::Case::running:
+        return new ProgressCard(environment_);
+    case Phase::Case::done: {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* title = new ostrel::ElidedLabel(
+            "Sent " + countedFiles(phase.filesSent) + " to " + qText(phase.peerName), ostrel::themeFont(Theme::bodyStrong),
+            Theme::ink);
+        title->setObjectName("title");
+        auto* detail = new ostrel::ThemeLabel(
+            sizeText(phase.totalBytes) + " in " + qText(Format::duration(phase.durationSeconds)),
+            ostrel::themeFont(Theme::meta), Theme::inkSecondary);
+        detail->setObjectName("detail");
+        texts->addWidget(title);
+        texts->addWidget(detail);
+        auto* done = new LinkButton("Done", LinkButtonStyle{12});
+        connect(done, &QAbstractButton::clicked, this, [this] { acknowledge(); });
+        row->addWidget(new Disc(30, [] { return Theme::success.resolved(); }, "checkmark", 13));
+        row->addLayout(texts, 1);
+        row->addWidget(done);
+        return paddedCard(row, "doneCard");
+    }
+    case Phase::Case::failed: {
+        auto* ok = new ostrel::StyledButton(
+            "OK", ostrel::SecondaryButtonStyle{28, 12, Theme::control, Theme::ink, QFont::Medium});
+        connect(ok, &QAbstractButton::clicked, this, [this] { acknowledge(); });
+        auto* card = new NoticeCard(NoticeCard::Kind::warning, "wifi.exclamationmark", "Not sent", qText(phase.message),
+                                    std::nullopt, false, {ok});
+        card->setObjectName("failureCard");
+        return card;
+    }
+    case Phase::Case::idle:
+        break;
+    }
+    return new DropZone(environment_);
+}
+
+void FilesTab::showTop() {
+    const Phase& phase = environment_.model.sends().phase.value();
+    // A progress card stays through its updates, so its bar slides and its tick keeps time; a drop zone
+    // stays while nothing is sent. Every other phase gets a card of its own.
+    const bool showingProgress = shownKind_ == Phase::Case::waking || shownKind_ == Phase::Case::running;
+    const bool keep = top_ != nullptr && ((phase.busy() && showingProgress) ||
+                                          (phase.kind == Phase::Case::idle && shownKind_ == Phase::Case::idle));
+    if (!keep) {
+        delete top_;
+        top_ = makeTop(phase);
+        column_.topArea->addWidget(top_);
+    }
+    shownKind_ = phase.kind;
+    if (auto* card = dynamic_cast<ProgressCard*>(top_)) card->showPhase(phase);
+    if (auto* zone = dynamic_cast<DropZone*>(top_)) zone->refresh();
+}
+
+void FilesTab::showRecentFiles() {
+    column_.clearList();
+    const AppState& state = environment_.appState;
+    const std::vector<FileLog>& files = state.recentFiles().value();
+    if (files.empty()) {
+        column_.showEmpty("Files you send or receive show up here.", "emptyRecentFiles");
+        return;
+    }
+    const std::size_t shown = std::min<std::size_t>(files.size(), recentFilesShown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const FileLog& entry = files[i];
+        const bool sent = entry.direction == FileLog::Direction::sent;
+        const QString size = sizeText(entry.bytes);
+        const QString meta =
+            entry.peerName.empty()
+                ? QString(sent ? "Sent" : "Received") + " \u00B7 " + size
+                : QString(sent ? "To" : "From") + " " + qText(state.currentName(entry.peerName, entry.peerPubkey)) +
+                      " \u00B7 " + size;
+        const QString path = QString::fromStdString(entry.url.string());
+        auto* row = new HistoryRow(new FileThumbnail(path, 36, environment_.thumbnails),
+                                   QString::fromStdString(entry.url.filename().string()), meta,
+                                   std::chrono::time_point_cast<Format::Date::duration>(entry.date), std::nullopt,
+                                   "magnifyingglass", "Show in Finder",
+                                   [this, file = entry.url] { environment_.opener.reveal({file}); }, environment_.now);
+        column_.list->addWidget(row);
+    }
+}
+
+void FilesTab::acknowledge() {
+    FileSendControl& sends = environment_.model.sends();
+    if (!sends.phase.value().busy()) sends.phase = Phase::idle();
+}
+
+void FilesTab::openFolder() {
+    const fs::path folder = environment_.preferences.saveFolder.value();
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    if (fs::is_directory(folder, ignored)) environment_.opener.open(folder);
+}
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,67 @@
+// The popover's Files tab: at the top, the popover's one file send (a drop zone while nothing is sent, a
+// progress card while a send wakes the phone or runs, a done card and a failure card after it), below
+// it "Recent files" with an "Open folder" link and the four newest recent files.
+//
+//     auto* files = new FilesTab(environment);
+//
+// The drop zone takes files dropped on it (also from the tray icon's drop target, which sets the model's
+// drag count) and sends them through the model; a click runs the file picker. The progress card's
+// caption is worked out again every second while it is shown. A recent file's row reveals the file in
+// the file manager ("Show in Finder"); it never opens it. "Open folder" creates the receive folder when
+// it is missing and opens it when it is there. Names are plain text. Main thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <chrono>
+#include <vector>
+
+#include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Popover/DeferredRefresh.h"
+#include "FernLatchMenu/Popover/PopoverEnvironment.h"
+#include "FernLatchMenu/Popover/TabColumn.h"
+#include "FernLatchMenu/Services/FileSendControl.h"
+
+namespace fernlatch::menu {
+
+class FilesTab : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int recentFilesShown = 4;
+    static constexpr std::chrono::seconds captionInterval{1};
+
+    explicit FilesTab(const PopoverEnvironment& environment, QWidget* parent = nullptr);
+    ~FilesTab() override;
+
+    // The card's caption: "<index> of <count> · <done> of <total>", with " · about <duration> left" once
+    // more than a second has passed and some but not all bytes are sent.
+    static QString progressLine(const FileSendControl::Progress& progress, std::chrono::steady_clock::time_point startedAt,
+                                std::chrono::steady_clock::time_point now);
+    // The drop zone's sentence for the phone's name, highlighted or not, with the files dragged (0: unknown).
+    static QString dropZoneText(bool highlighted, int dragCount, const QString& phoneName);
+    // "1 file", "2 files".
+    static QString countedFiles(int count);
+
+    // The widget the top area shows now: "dropZone", "progressCard", "doneCard" or "failureCard".
+    QWidget* topArea() const { return top_; }
+
+private:
+    class DropZone;
+    class ProgressCard;
+
+    void showTop();
+    void showRecentFiles();
+    void acknowledge();
+    void openFolder();
+    QWidget* makeTop(const FileSendControl::Phase& phase);
+
+    PopoverEnvironment environment_;
+    DeferredRefresh topRefresh_;
+    DeferredRefresh listRefresh_;
+    TabColumn column_{};
+    QWidget* top_ = nullptr;
+    FileSendControl::Phase::Case shownKind_ = FileSendControl::Phase::Case::idle;
+    std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace fernlatch::menu

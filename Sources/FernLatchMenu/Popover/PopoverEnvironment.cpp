@@ -1,0 +1,21 @@
+#include "FernLatchMenu/Popover/PopoverEnvironment.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace fernlatch::menu {
+
+bool askWithAlert(const DestructiveQuestion& question) {
+    QMessageBox alert(QMessageBox::Warning, QString(), question.message);
+    alert.setTextFormat(Qt::PlainText);
+    alert.setInformativeText(question.informativeText);
+    alert.setWindowModality(Qt::ApplicationModal);
+    QPushButton* confirm = alert.addButton(question.confirmTitle, QMessageBox::DestructiveRole);
+    QPushButton* cancel = alert.addButton(question.cancelTitle, QMessageBox::RejectRole);
+    alert.setDefaultButton(cancel);
+    alert.setEscapeButton(cancel);
+    alert.exec();
+    return alert.clickedButton() == confirm;
+}
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,55 @@
+// What the popover's views are given: the program's shared state and services, the popover model, and
+// the few desktop services the views call themselves. The composition root (the tray shell) fills it once;
+// everything in it outlives the popover.
+//
+//     PopoverEnvironment environment{.appState = app.appState, .preferences = app.preferences,
+//                                    .clips = app.clips, .router = app.router, .model = model,
+//                                    .thumbnails = thumbnails, .opener = opener};
+//     auto* popover = new PopoverView(environment);
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+#include "DesktopPlatform/Clock.h"
+#include "DesktopPlatform/FileOpener.h"
+#include "FernLatchMenu/App/AppRouter.h"
+#include "FernLatchMenu/Models/ClipHistory.h"
+#include "FernLatchMenu/Models/Preferences.h"
+#include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/DesignSystem/Format.h"
+#include "FernLatchMenu/Services/PopoverModel.h"
+
+namespace fernlatch::menu {
+
+class ThumbnailCache;
+
+// A question with a destructive first answer: true when the user chose it.
+struct DestructiveQuestion {
+    QString message;
+    QString informativeText;
+    QString confirmTitle;
+    QString cancelTitle;
+};
+using AskDestructive = std::function<bool(const DestructiveQuestion& question)>;
+
+// An application-modal warning alert whose first button is marked destructive.
+bool askWithAlert(const DestructiveQuestion& question);
+
+struct PopoverEnvironment {
+    AppState& appState;
+    Preferences& preferences;
+    ClipHistory& clips;
+    AppRouter& router;
+    PopoverModel& model;
+    ThumbnailCache& thumbnails;
+    platform::FileOpener& opener;
+    AskDestructive ask = askWithAlert;
+    // The progress card's elapsed time, on the clock of the send control's startedAt.
+    platform::Clock& clock = platform::Clock::system();
+    // The ages of history rows.
+    std::function<Format::Date()> now = std::chrono::system_clock::now;
+};
+
+}  // namespace fernlatch::menu

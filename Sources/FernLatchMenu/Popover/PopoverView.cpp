@@ -1,0 +1,280 @@
+#include "FernLatchMenu/Popover/PopoverView.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "FernLatchMenu/DesignSystem/DeviceTile.h"
+#include "FernLatchMenu/DesignSystem/FlowLayout.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/DesignSystem/PlainToolTip.h"
+#include "FernLatchMenu/DesignSystem/SegmentedTabs.h"
+#include "FernLatchMenu/Popover/ClipsTab.h"
+#include "FernLatchMenu/Popover/Disc.h"
+#include "FernLatchMenu/Popover/FilesTab.h"
+#include "FernLatchMenu/Popover/SymbolGlyph.h"
+#include "Ostrel/AppIconImage.h"
+#include "Ostrel/ButtonStyles.h"
+#include "Ostrel/SymbolImage.h"
+#include "Ostrel/ThemeLabel.h"
+
+namespace fernlatch::menu {
+
+namespace {
+
+using Receive = AppState::ReceiveStatus::Case;
+
+// The amber of the status dot while phones are paired but nothing is received.
+constexpr ostrel::Color notReceiving = ostrel::Color::fixed(0xE5A000);
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+// A header button: the symbol alone on a 30 pt square that takes clicks everywhere; its label is its tool
+// tip and its accessible name.
+class HeaderButton : public QAbstractButton {
+public:
+    HeaderButton(const QString& systemName, const QString& label) : systemName_(systemName) {
+        setFixedSize(30, 30);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(label);
+        setPlainToolTip(*this, label);
+        ostrel::repaintOnAppearanceChange(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(isDown() ? 0.7 : 1.0);
+        ostrel::paintSymbol(painter, systemName_, QRectF(7.5, 7.5, 15, 15), Theme::inkSecondary.resolved());
+    }
+
+private:
+    QString systemName_;
+};
+
+// The 36 pt program icon in the room of a 30 pt image, as its picture has a margin of its own.
+QWidget* headerIcon() {
+    auto* holder = new QWidget;
+    holder->setFixedSize(30, 30);
+    auto* icon = new ostrel::AppIconImage(36, holder);
+    icon->move(-3, -3);
+    return holder;
+}
+
+}  // namespace
+
+PopoverView::PopoverView(const PopoverEnvironment& environment, QWidget* parent)
+    : QWidget(parent), environment_(environment), statusRefresh_(this, [this] { showStatus(); }),
+      phonesRefresh_(this, [this] { showPhones(); }), contentRefresh_(this, [this] { showContent(); }) {
+    setObjectName("popover");
+    setFixedWidth(popoverWidth);
+    setFocusPolicy(Qt::StrongFocus);
+    ostrel::repaintOnAppearanceChange(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    column->addWidget(makeHeader());
+
+    phoneRow_ = new QWidget;
+    phoneRow_->setObjectName("phoneRow");
+    auto* flow = new FlowLayout(6, phoneRow_);
+    flow->setContentsMargins(12, 4, 12, 10);
+    column->addWidget(phoneRow_);
+
+    tabBarHolder_ = new QWidget;
+    auto* tabBarLayout = new QVBoxLayout(tabBarHolder_);
+    tabBarLayout->setContentsMargins(12, 0, 12, 10);
+    PopoverModel& model = environment_.model;
+    tabs_ = new SegmentedTabs(
+        {{"files", "Files"}, {"clips", "Clips"}},
+        {[&model] { return QString::fromUtf8(PopoverModel::rawValue(model.tab.value())); },
+         [&model](const QString& value) {
+             model.tab = value == "clips" ? PopoverModel::Tab::clips : PopoverModel::Tab::files;
+         }});
+    tabBarLayout->addWidget(tabs_);
+    column->addWidget(tabBarHolder_);
+
+    files_ = new FilesTab(environment_);
+    clips_ = new ClipsTab(environment_);
+    column->addWidget(files_);
+    column->addWidget(clips_);
+    empty_ = makeEmptyState();
+    column->addWidget(empty_);
+
+    const AppState& state = environment_.appState;
+    subscriptions_.push_back(state.receiveStatus.subscribeToChanges(statusRefresh_.on<AppState::ReceiveStatus>()));
+    for (DeferredRefresh* refresh : {&statusRefresh_, &phonesRefresh_, &contentRefresh_}) {
+        subscriptions_.push_back(state.peers().subscribeToChanges(refresh->on<std::vector<PeerRecord>>()));
+    }
+    subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(phonesRefresh_.on<std::string>()));
+    subscriptions_.push_back(environment_.preferences.displayNames().subscribeToChanges(
+        phonesRefresh_.on<Preferences::StringMap>()));
+    subscriptions_.push_back(model.sends().phase.subscribeToChanges(phonesRefresh_.on<FileSendControl::Phase>()));
+    subscriptions_.push_back(model.tab.subscribeToChanges(contentRefresh_.on<PopoverModel::Tab>()));
+    showStatus();
+    showPhones();
+    showContent();
+}
+
+PopoverView::~PopoverView() = default;
+
+QWidget* PopoverView::makeHeader() {
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 14, 14, 10);
+    row->setSpacing(10);
+    row->addWidget(headerIcon());
+
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(1);
+    titles->addWidget(new ostrel::ThemeLabel("FernLatch", ostrel::themeFont(14, QFont::DemiBold), Theme::ink));
+    statusLine_ = new QWidget;
+    statusLine_->setObjectName("statusLine");
+    auto* status = new QHBoxLayout(statusLine_);
+    status->setContentsMargins(0, 0, 0, 0);
+    status->setSpacing(6);
+    dot_ = new Disc(7, [this] { return statusColor(); });
+    statusLabel_ = new ostrel::ThemeLabel({}, ostrel::themeFont(12, QFont::Normal), Theme::inkSecondary);
+    statusLabel_->setObjectName("statusText");
+    status->addWidget(dot_, 0, Qt::AlignVCenter);
+    status->addWidget(statusLabel_, 0, Qt::AlignVCenter);
+    status->addStretch(1);
+    titles->addWidget(statusLine_);
+    row->addLayout(titles, 1);
+
+    auto* add = new HeaderButton("plus", "Add a phone");
+    add->setObjectName("addPhone");
+    connect(add, &QAbstractButton::clicked, this, [this] { environment_.router.showWelcome(true); });
+    auto* settings = new HeaderButton("gearshape", "Settings");
+    settings->setObjectName("settings");
+    connect(settings, &QAbstractButton::clicked, this,
+            [this] { environment_.router.showSettings(std::nullopt); });
+    row->addWidget(add);
+    row->addWidget(settings);
+    return header;
+}
+
+QWidget* PopoverView::makeEmptyState() {
+    auto* empty = new QWidget;
+    empty->setObjectName("emptyState");
+    auto* column = new QVBoxLayout(empty);
+    column->setContentsMargins(32, 28, 32, 28);
+    column->setSpacing(14);
+    column->addWidget(new SymbolGlyph("iphone.gen3.radiowaves.left.and.right", 30, Theme::accentText), 0,
+                      Qt::AlignHCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* title = new ostrel::ThemeLabel("Pair your phone to start", ostrel::themeFont(Theme::bodyStrong), Theme::ink);
+    title->setAlignment(Qt::AlignHCenter);
+    auto* detail = new ostrel::ThemeLabel("Scan one code with the FernLatch app on your Android phone.",
+                                          ostrel::themeFont(Theme::caption), Theme::inkSecondary);
+    detail->setAlignment(Qt::AlignHCenter);
+    detail->setWordWrap(true);
+    texts->addWidget(title);
+    texts->addWidget(detail);
+    column->addLayout(texts);
+    auto* add = new ostrel::StyledButton("Add a phone", ostrel::PrimaryButtonStyle{30, 13});
+    add->setObjectName("emptyAddPhone");
+    connect(add, &QAbstractButton::clicked, this, [this] { environment_.router.showWelcome(true); });
+    column->addWidget(add, 0, Qt::AlignHCenter);
+    return empty;
+}
+
+QSize PopoverView::sizeHint() const {
+    return {popoverWidth, layout()->heightForWidth(popoverWidth)};
+}
+
+QString PopoverView::statusText() const {
+    const AppState& state = environment_.appState;
+    switch (state.receiveStatus.value().kind()) {
+    case Receive::listening:
+        return "Ready to receive";
+    case Receive::error:
+        return "Not receiving";
+    case Receive::stopped:
+        break;
+    }
+    return state.peers().value().empty() ? "No phones paired" : "Not receiving";
+}
+
+QColor PopoverView::statusColor() const {
+    const AppState& state = environment_.appState;
+    if (state.receiveStatus.value().kind() == Receive::listening) return Theme::success.resolved();
+    return (state.peers().value().empty() ? Theme::asleep : notReceiving).resolved();
+}
+
+void PopoverView::showStatus() {
+    const AppState::ReceiveStatus& status = environment_.appState.receiveStatus.value();
+    statusLabel_->setText(statusText());
+    if (status.kind() == Receive::error) {
+        setPlainToolTip(*statusLine_, text(status.message()));
+    } else {
+        statusLine_->setToolTip({});
+    }
+    dot_->update();
+}
+
+void PopoverView::showPhones() {
+    QLayout* flow = phoneRow_->layout();
+    while (QLayoutItem* item = flow->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const AppState& state = environment_.appState;
+    const std::vector<PeerRecord>& phones = state.peers().value();
+    phoneRow_->setVisible(!phones.empty());
+    const std::optional<PeerRecord> selected = state.selectedPeer();
+    const bool sending = environment_.model.sends().phase.value().busy();
+    for (const PeerRecord& phone : phones) {
+        const bool isSelected = selected && selected->peer_pubkey == phone.peer_pubkey;
+        const QString subtitle = phone.peer_android.empty() ? QString("Android") : "Android " + text(phone.peer_android);
+        auto* tile = new DeviceTile(
+            text(state.displayName(phone)), subtitle, isSelected, isSelected && sending,
+            [this, key = phone.peer_pubkey] { environment_.appState.lastSelectedPeerPubkey = key; },
+            [this, phone] { confirmRemove(phone); });
+        flow->addWidget(tile);
+    }
+    // While a send wakes a phone or runs, the tiles take no clicks, their remove buttons included.
+    phoneRow_->setEnabled(!sending);
+}
+
+void PopoverView::showContent() {
+    const bool paired = !environment_.appState.peers().value().empty();
+    const bool clips = environment_.model.tab.value() == PopoverModel::Tab::clips;
+    tabs_->refresh();
+    tabBarHolder_->setVisible(paired);
+    empty_->setVisible(!paired);
+    files_->setVisible(paired && !clips);
+    clips_->setVisible(paired && clips);
+}
+
+void PopoverView::confirmRemove(const PeerRecord& phone) {
+    AppState& state = environment_.appState;
+    const bool remove = environment_.ask(
+        {.message = "Remove " + text(state.displayName(phone)) + "?",
+         .informativeText = "It's removed from this Mac, and this Mac from the phone. Pair again to use it.",
+         .confirmTitle = "Remove",
+         .cancelTitle = "Cancel"});
+    if (remove) state.forget(phone, true);
+}
+
+void PopoverView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::windowBg.resolved());
+}
+
+void PopoverView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        environment_.router.closePopover();
+        return event->accept();
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,88 @@
+// The whole content of the tray popover, 360 pt wide and as tall as what it shows: a header with the
+// program's name, the receive status and the "Add a phone" and "Settings" buttons; the paired phones as
+// tiles; then the Files and Clips tabs, or an invitation to pair a phone while none is paired. Escape
+// closes the popover.
+//
+//     auto* content = new PopoverView(environment);   // the tray shell's popover embeds it
+//
+// The status reads "Ready to receive" on a green dot while the receive service listens; "Not receiving"
+// on an amber dot while it does not (its error as the tool tip), or "No phones paired" on a grey one when
+// there is no phone. A click on a tile selects its phone for sends; its remove button asks first and
+// then forgets the phone and tells it. While a send wakes a phone or runs, the selected tile shows busy
+// and no tile takes clicks. Names are plain text. Main thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+#include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Popover/DeferredRefresh.h"
+#include "FernLatchMenu/Popover/PopoverEnvironment.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace ostrel {
+class ThemeLabel;
+}
+
+namespace fernlatch::menu {
+
+class ClipsTab;
+class FilesTab;
+class SegmentedTabs;
+
+class PopoverView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int popoverWidth = 360;
+
+    explicit PopoverView(const PopoverEnvironment& environment, QWidget* parent = nullptr);
+    ~PopoverView() override;
+
+    // Asks whether to remove the phone; when the user agrees, forgets it here and tells the phone.
+    void confirmRemove(const PeerRecord& phone);
+
+    // 360 pt wide and as tall as the content is at that width (the phone tiles wrap).
+    QSize sizeHint() const override;
+
+    QString statusText() const;
+    // The status dot's colour in the appearance of the moment.
+    QColor statusColor() const;
+
+    QWidget* statusLine() const { return statusLine_; }
+    QWidget* phoneRow() const { return phoneRow_; }
+    SegmentedTabs* tabBar() const { return tabs_; }
+    FilesTab* filesTab() const { return files_; }
+    ClipsTab* clipsTab() const { return clips_; }
+    QWidget* emptyState() const { return empty_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeEmptyState();
+    void showStatus();
+    void showPhones();
+    void showContent();
+
+    PopoverEnvironment environment_;
+    DeferredRefresh statusRefresh_;
+    DeferredRefresh phonesRefresh_;
+    DeferredRefresh contentRefresh_;
+    QWidget* statusLine_ = nullptr;
+    QWidget* dot_ = nullptr;
+    ostrel::ThemeLabel* statusLabel_ = nullptr;
+    QWidget* phoneRow_;
+    SegmentedTabs* tabs_;
+    QWidget* tabBarHolder_;
+    FilesTab* files_;
+    ClipsTab* clips_;
+    QWidget* empty_;
+    std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,80 @@
+// What the send-clipboard hot key does: the current selection goes onto the clipboard, and the clipboard's
+// text goes to the selected phone, with one notification for each outcome.
+//
+//     ClipboardHotkey hotkey({.keyboard = keyboard, .pasteboard = pasteboard, .appState = appState,
+//                             .clipboard = clipboardService, .peerSync = peerSync, .notifier = notifier,
+//                             .preview = [](std::string_view text) { return Format::preview(text); }});
+//     hotkey.press();                       // the hot key's action
+//     notifier.message(ClipboardHotkey::unavailableTitle, ClipboardHotkey::unavailableBody(combo));
+//
+// press(): when the selection could not be reached, the user is told that the clipboard goes as it is.
+// An empty clipboard, a password on it (a password manager's mark) and no paired phone each end with
+// their notice and send nothing. Otherwise sendText() sends to AppState::selectedPeer() under the name
+// the phone has at the press: "Sent to <name>" with the text's one-line preview, "Not sent" with the
+// clipboard service's refusal, a decline or removal that peer sync reports itself, or the notifier's
+// failure notice whose retry sends the same text to the same phone again (named anew). The notice texts
+// live here, the "Shortcut unavailable" one too.
+//
+// Main thread only; everything given must outlive the object. A send that ends after the object is gone
+// tells nobody.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "DesktopPlatform/KeyboardSimulator.h"
+#include "FernLatchCore/Pasteboard.h"
+#include "FernLatchCore/PeerRecord.h"
+#include "FernLatchMenu/Models/HotkeyCombo.h"
+#include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Services/NotificationSink.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+
+namespace fernlatch::menu {
+
+class ClipboardHotkey : public QObject {
+public:
+    struct Parts {
+        platform::KeyboardSimulator& keyboard;
+        Pasteboard& pasteboard;
+        AppState& appState;
+        ClipboardService& clipboard;
+        PeerSync& peerSync;
+        NotificationSink& notifier;
+        // The one-line preview of a sent text.
+        std::function<std::string(std::string_view text)> preview;
+    };
+
+    static constexpr std::string_view untrustedTitle = "Sending what's on your clipboard";
+    static constexpr std::string_view untrustedBody =
+        "Allow Accessibility for FernLatch to send your current selection instead.";
+    static constexpr std::string_view emptyTitle = "Nothing to send";
+    static constexpr std::string_view emptyBody = "Your clipboard is empty.";
+    static constexpr std::string_view notSentTitle = "Not sent";
+    static constexpr std::string_view passwordBody =
+        "Your clipboard holds a password. Open FernLatch › Clips to send it anyway.";
+    static constexpr std::string_view noPhoneTitle = "No phone paired";
+    static constexpr std::string_view noPhoneBody = "Pair a phone in FernLatch first.";
+    static constexpr std::string_view sentTitlePrefix = "Sent to ";
+    static constexpr std::string_view unavailableTitle = "Shortcut unavailable";
+
+    // "⌃⌥C is used by another app. Pick a different one in Settings › Shortcuts."
+    static std::string unavailableBody(const HotkeyCombo& combo);
+
+    explicit ClipboardHotkey(Parts parts);
+
+    void press();
+    void sendText(const std::string& text, const PeerRecord& phone);
+
+private:
+    void notice(std::string_view title, std::string_view body);
+
+    Parts parts_;
+    PasteboardWriter pasteboard_;
+};
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,107 @@
+// The popover's one file-send job as the popover sees it: a published phase that the Files tab draws as a
+// drop zone, a progress card, a done card or a failure card, and the calls that start and stop a job.
+// The send controller fills it; the popover model and the Files tab use only this.
+//
+//     Subscription card = sends.phase.subscribe([](const FileSendControl::Phase& phase) { ... });
+//     sends.nameForPeer = [&](const PeerRecord& phone) { return appState.displayName(phone); };
+//     if (!sends.send({photo}, {pixel})) ...;   // refused: a send is running or starting
+//     sends.cancel();                           // the phase turns idle once the job has stopped
+//
+// A view may set the phase back to idle (the Done and OK buttons). Main thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FernLatchCore/PeerRecord.h"
+#include "FernLatchMenu/Models/Observable.h"
+
+namespace fernlatch::menu {
+
+class FileSendControl {
+public:
+    // The numbers of a progress card.
+    struct Progress {
+        int fileIndex = 0;  // 1 for the first file of the send
+        int fileCount = 0;
+        std::int64_t bytesDone = 0;
+        std::int64_t bytesTotal = 0;
+
+        bool operator==(const Progress&) const = default;
+    };
+
+    struct Phase {
+        enum class Case { waking, running, done, failed, idle };
+
+        Case kind = Case::idle;
+        std::string peerName;         // waking, running, done, failed
+        Progress progress;            // waking, running
+        int filesSent = 0;            // done
+        std::int64_t totalBytes = 0;  // done
+        double durationSeconds = 0;   // done
+        std::string message;          // failed: the sentence for the user
+
+        static Phase waking(std::string peerName, Progress progress) {
+            Phase phase;
+            phase.kind = Case::waking;
+            phase.peerName = std::move(peerName);
+            phase.progress = progress;
+            return phase;
+        }
+        static Phase running(std::string peerName, Progress progress) {
+            Phase phase = waking(std::move(peerName), progress);
+            phase.kind = Case::running;
+            return phase;
+        }
+        static Phase done(int filesSent, std::int64_t totalBytes, double durationSeconds, std::string peerName) {
+            Phase phase;
+            phase.kind = Case::done;
+            phase.peerName = std::move(peerName);
+            phase.filesSent = filesSent;
+            phase.totalBytes = totalBytes;
+            phase.durationSeconds = durationSeconds;
+            return phase;
+        }
+        static Phase failed(std::string message, std::string peerName) {
+            Phase phase;
+            phase.kind = Case::failed;
+            phase.peerName = std::move(peerName);
+            phase.message = std::move(message);
+            return phase;
+        }
+        static Phase idle() { return {}; }
+
+        // Waking or running: a send is in progress.
+        bool busy() const { return kind == Case::waking || kind == Case::running; }
+
+        bool operator==(const Phase&) const = default;
+    };
+
+    virtual ~FileSendControl() = default;
+
+    Published<Phase> phase;
+    // When the current send, or the share helper's send shown in its place, started.
+    std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+    // After each file that reached a phone: the file, the bytes the phone holds, the phone.
+    std::function<void(const std::filesystem::path&, std::int64_t, const PeerRecord&)> onFileSent;
+    // At the end of a send, once per phone that could not be reached, with the action that sends it the
+    // files it is missing.
+    std::function<void(const PeerRecord&, std::function<void()> retry)> onFailed;
+    // The name a phone goes by in the phase and the messages.
+    std::function<std::string(const PeerRecord&)> nameForPeer = [](const PeerRecord& phone) {
+        return phone.peer_hostname;
+    };
+
+    // Starts a job sending every file to every phone in order; false, with nothing changed, while a send
+    // is running or starting or when either list is empty.
+    virtual bool send(std::vector<std::filesystem::path> files, std::vector<PeerRecord> phones) = 0;
+    // Asks the running job to stop; the phase changes when it has.
+    virtual void cancel() = 0;
+};
+
+}  // namespace fernlatch::menu

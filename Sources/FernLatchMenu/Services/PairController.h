@@ -1,0 +1,155 @@
+// This computer's side of pairing a phone, as the welcome window drives it: it opens a pairing (QR code,
+// short code, advertisement, pairing listener), shows the four digits both screens must agree on, and
+// stores the phone only when the user says they match.
+//
+//     PairController pairing(appState, breadcrumbs);
+//     Subscription view = pairing.phase.subscribe([](const PairController::Phase& phase) { ... });
+//     pairing.startPairing();            // awaiting: phase.qr and pairing.shortCode.value() to show
+//     ...a phone introduces itself:      // confirm: phase.code to compare with the phone's screen
+//     pairing.confirmMatches();          // saved (or confirmMismatch(): failed, nothing stored)
+//
+// The pairing listener needs the receive service's port, so an open pairing holds the receive service
+// stopped (AppState's request hooks) and every way out of it asks for the service to start again:
+// confirmation, a mismatch, a failure, cancel() and the controller's destruction. The listener binds
+// the port up to 40 times, 250 ms apart, while the receive service lets go of it.
+//
+// The QR image exists only in memory. The advertisement, which carries the pairing secret, is withdrawn
+// as soon as a phone's introduction arrives; the listener takes one connection only. An introduction
+// without a usable phone key fails before any code is computed. Confirming stores the phone's record in
+// the peer file, which drops older records of the same phone (same key, or same host name and address
+// under another key), and the user's names for those other keys go with them.
+//
+// Every failure ends in one failed phase whose message says why; only a mismatch says "did not match".
+// Each phase is noted in the report diary ("Started pairing", "A phone answered the pairing code",
+// "Paired a phone", "Pairing failed: " + message). Results of a pairing that was cancelled or ended are
+// dropped, so they never touch a newer one. Main thread only.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "FernLatchCore/DeviceInfo.h"
+#include "FernLatchCore/PairAdvertiser.h"
+#include "FernLatchCore/PairCrypto.h"
+#include "FernLatchCore/PairListener.h"
+#include "FernLatchCore/PairingPayload.h"
+#include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/Breadcrumbs.h"
+#include "Platform/Bytes.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Crypto/X25519.h"
+
+namespace fernlatch::menu {
+
+class PairController : public QObject {
+public:
+    // This computer as the pairing screen describes it.
+    struct NetworkInfo {
+        std::string interface;
+        std::string ip;
+        std::string subnet;    // CIDR form
+        std::string hostname;  // the name announced to the phone
+        std::string mac;
+
+        bool operator==(const NetworkInfo&) const = default;
+    };
+
+    // The phone's introduction; the welcome window shows its peer_hostname.
+    using PhoneIntroDecoded = PhoneIntroduction;
+
+    struct Phase {
+        enum class Case { awaiting, confirm, saved, failed, idle };
+
+        Case kind = Case::idle;
+        QImage qr;                // awaiting, confirm
+        NetworkInfo info;         // awaiting, confirm
+        std::string code;         // confirm: the four digits both screens show
+        PhoneIntroDecoded intro;  // confirm
+        std::string hostname;     // saved: the host name the phone sent
+        std::string message;      // failed
+
+        static Phase awaiting(QImage qr, NetworkInfo info);
+        static Phase confirm(QImage qr, NetworkInfo info, std::string code, PhoneIntroDecoded intro);
+        static Phase saved(std::string hostname);
+        static Phase failed(std::string message);
+        static Phase idle() { return {}; }
+
+        bool operator==(const Phase&) const = default;
+    };
+
+    // What a pairing uses of the machine; the defaults are the program's.
+    struct Settings {
+        std::uint16_t port = 47819;
+        std::chrono::duration<double> listenTimeout = std::chrono::seconds(120);
+        PairListener::BindRetry bindRetry{40, std::chrono::milliseconds(250)};
+        // This computer's network facts.
+        std::function<DeviceInfo()> deviceInfo = &DeviceInfo::current;
+        // Where the listener runs; null: the process's runtime.
+        platform::CoreRuntime* runtime = nullptr;
+    };
+
+    static constexpr int qrScale = 8;
+    static constexpr char mismatchMessage[] = "pairing aborted \u2014 codes did not match";
+
+    // The key and the peer file are those of `appState`; `breadcrumbs` must outlive the controller.
+    PairController(AppState& appState, Breadcrumbs& breadcrumbs);
+    PairController(AppState& appState, Breadcrumbs& breadcrumbs, Settings settings);
+    // Ends an open pairing: the advertisement and the listener go, the receive service may start.
+    ~PairController() override;
+
+    PairController(const PairController&) = delete;
+    PairController& operator=(const PairController&) = delete;
+
+    Published<Phase> phase;
+    // The four digits a user may type on the phone instead of scanning; kept after the pairing ends.
+    Published<std::string> shortCode;
+
+    // Ends any pairing in progress and opens a new one; the outcome arrives in `phase`.
+    void startPairing();
+    // Ends the pairing in progress; awaiting and confirm become idle, other phases stay. Always asks
+    // for the receive service to start.
+    void cancel();
+    // saved, failed and idle become idle; a pairing in progress is left alone.
+    void reset();
+    // In confirm only: stores the phone and ends the pairing (saved, or failed when the store fails).
+    void confirmMatches();
+    // In any phase: failed with mismatchMessage, nothing stored, the pairing ended.
+    void confirmMismatch();
+
+private:
+    // What the open pairing knows; kept after a confirmation until the next cancel or start.
+    struct Pending {
+        PairingPayload payload;
+        platform::X25519PrivateKey macKey;
+        Bytes secret;
+    };
+
+    void listen(const Bytes& secret);
+    void handleIntroduction(const PairListener::Result& result);
+    void handleListenerFailure(std::exception_ptr failure);
+    void fail(std::string message);
+    // Withdraws the advertisement, ends the listener and asks for the receive service to start; the
+    // phase and the pending pairing stay.
+    void cleanup();
+    void noteInDiary(const Phase& previous, const Phase& next);
+
+    AppState& appState_;
+    Breadcrumbs& breadcrumbs_;
+    const Settings settings_;
+    std::shared_ptr<PairListener> listener_;
+    std::unique_ptr<PairAdvertiser> advertiser_;
+    std::optional<Pending> pending_;
+    // Counts the listeners started and ended; a result whose count is no longer current is dropped.
+    std::uint64_t listenerGeneration_ = 0;
+    Subscription diary_;
+};
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,180 @@
+#include "FernLatchMenu/Services/PopoverModel.h"
+
+#include <QPointer>
+
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "FernLatchCore/SendError.h"
+#include "Platform/UnicodeText.h"
+#include "Platform/Uuid.h"
+
+namespace fernlatch::menu {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+PopoverModel::Tab storedTab(const Preferences& preferences) {
+    return preferences.popoverTab.value() == "clips" ? PopoverModel::Tab::clips : PopoverModel::Tab::files;
+}
+
+bool isRegularFile(const fs::path& file) {
+    std::error_code error;
+    return fs::is_regular_file(file, error);
+}
+
+}  // namespace
+
+PopoverModel::PopoverModel(Parts parts)
+    : tab(storedTab(parts.appState.preferences()), &objectWillChange,
+          [&preferences = parts.appState.preferences()](const Tab& value) {
+              preferences.popoverTab = std::string(rawValue(value));
+          }),
+      notice(std::nullopt, &objectWillChange),
+      composeText(std::string(), &objectWillChange),
+      composeStatus(ComposeStatus::ready(), &objectWillChange),
+      externalDragCount(std::nullopt, &objectWillChange),
+      appState_(parts.appState),
+      sends_(parts.sends),
+      clipboard_(parts.clipboard),
+      peerSync_(parts.peerSync),
+      notifier_(parts.notifier),
+      pasteboard_(parts.pasteboard),
+      filePicker_(parts.filePicker),
+      clock_(parts.clock) {
+    const QPointer<PopoverModel> weak(this);
+    sends_.nameForPeer = [weak](const PeerRecord& phone) {
+        return weak ? weak->appState_.displayName(phone) : phone.peer_hostname;
+    };
+    sends_.onFileSent = [weak](const fs::path& file, std::int64_t bytes, const PeerRecord& phone) {
+        if (!weak) return;
+        AppState& state = weak->appState_;
+        state.recordFile({.id = platform::randomUuidString(),
+                          .url = file,
+                          .bytes = bytes,
+                          .date = currentDate(),
+                          .direction = FileLog::Direction::sent,
+                          .peerName = state.displayName(phone),
+                          .peerPubkey = phone.peer_pubkey});
+    };
+    sends_.onFailed = [weak](const PeerRecord& phone, std::function<void()> retry) {
+        if (weak) weak->notifier_.sendFailed(weak->sends_.nameForPeer(phone), std::move(retry));
+    };
+    phaseWatch_ = sends_.phase.subscribe([this](const FileSendControl::Phase& phase) { phaseWillChange(phase); });
+    clipboard_.onIncoming = [weak](const Clip& clip, bool copied) {
+        if (weak) weak->notice = Notice::textReceived(clip, copied);
+    };
+}
+
+PopoverModel::~PopoverModel() {
+    // The hooks hold the model weakly, but leave nothing behind that names it.
+    sends_.onFileSent = nullptr;
+    sends_.onFailed = nullptr;
+    clipboard_.onIncoming = nullptr;
+}
+
+std::string_view PopoverModel::rawValue(Tab tab) {
+    return tab == Tab::clips ? "clips" : "files";
+}
+
+void PopoverModel::phaseWillChange(const FileSendControl::Phase& phase) {
+    const std::uint64_t token = ++doneReturn_;  // any assignment ends the wait under way
+    if (phase.kind != FileSendControl::Phase::Case::done) return;
+    clock_.after(doneReturnDelay, this, [this, token] {
+        if (token == doneReturn_ && !sends_.phase.value().busy()) sends_.phase = FileSendControl::Phase::idle();
+    });
+}
+
+void PopoverModel::sendFiles(const std::vector<fs::path>& files) {
+    std::vector<fs::path> kept;
+    for (const fs::path& file : files) {
+        if (isRegularFile(file)) kept.push_back(file);
+    }
+    if (kept.empty()) return;
+    const std::optional<PeerRecord> phone = appState_.selectedPeer();
+    if (!phone) return;
+    const auto shown = sends_.phase.value().kind;
+    if (shown == FileSendControl::Phase::Case::done || shown == FileSendControl::Phase::Case::failed) {
+        sends_.phase = FileSendControl::Phase::idle();
+    }
+    sends_.send(std::move(kept), {*phone});
+}
+
+void PopoverModel::chooseFiles() {
+    platform::DefaultsStore& defaults = appState_.preferences().defaults();
+    std::optional<fs::path> folder;
+    if (const auto stored = defaults.string(lastPickDirectoryKey); stored && !stored->empty()) folder = *stored;
+    const std::vector<fs::path> chosen = filePicker_.chooseFiles(folder);
+    if (chosen.empty()) return;
+    defaults.setString(lastPickDirectoryKey, chosen.front().parent_path().string());
+    sendFiles(chosen);
+}
+
+void PopoverModel::refreshCompose() {
+    const ComposeStatus::Case status = composeStatus.value().kind;
+    if (status == ComposeStatus::Case::sending) return;
+    if (!composeText.value().empty() && status == ComposeStatus::Case::ready) return;
+    const PasteboardWriter::ReadResult read = pasteboard_.readForSend();
+    switch (read.kind) {
+    case PasteboardWriter::ReadResult::Kind::empty:
+        composeText = std::string();
+        composeStatus = ComposeStatus::ready();
+        break;
+    case PasteboardWriter::ReadResult::Kind::blockedSensitive:
+        composeText = std::string();
+        if (!notice.value()) notice = Notice::passwordBlocked();
+        break;
+    case PasteboardWriter::ReadResult::Kind::text:
+        composeText = platform::characterPrefix(read.text, ClipboardService::textLimit,
+                                                std::numeric_limits<std::size_t>::max());
+        composeStatus = ComposeStatus::ready();
+        break;
+    }
+}
+
+void PopoverModel::composeEdited() {
+    const ComposeStatus::Case status = composeStatus.value().kind;
+    if (status == ComposeStatus::Case::sent || status == ComposeStatus::Case::failed) {
+        composeStatus = ComposeStatus::ready();
+    }
+}
+
+void PopoverModel::sendText(const std::string& text, bool recordInHistory) {
+    const std::optional<PeerRecord> phone = appState_.selectedPeer();
+    if (!phone) return;
+    const std::string name = appState_.displayName(*phone);
+    composeStatus = ComposeStatus::sending();
+    const QPointer<PopoverModel> weak(this);
+    clipboard_.send(
+        text, *phone, name,
+        [weak, name] {
+            if (weak) weak->composeStatus = ComposeStatus::sent(name);
+        },
+        [weak, phone = *phone, name](std::exception_ptr error) {
+            if (weak) weak->composeStatus = ComposeStatus::failed(weak->failureText(error, phone, name));
+        },
+        recordInHistory);
+}
+
+std::string PopoverModel::failureText(std::exception_ptr error, const PeerRecord& phone, const std::string& name) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ClipboardSendError& refused) {
+        return refused.what();
+    } catch (const SendError& failed) {
+        if (failed.errorCase() == SendErrorCase::peerRemoved) {
+            peerSync_.noteSendError(failed, phone);
+            return name + " removed this Mac. Pair it again to send to it.";
+        }
+        // The phone at the stored address proved another key: a network hint would mislead.
+        if (failed.errorCase() == SendErrorCase::unauthorizedPeer) {
+            return name + " answered with a different key. Pair it again to send to it.";
+        }
+    } catch (...) {
+    }
+    return "Couldn't reach " + name + ". Check that it's on the same Wi-Fi.";
+}
+
+}  // namespace fernlatch::menu

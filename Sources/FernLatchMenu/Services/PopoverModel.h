@@ -1,0 +1,161 @@
+// The tray popover's state and actions: the selected tab, the notice over the Clips tab, the compose box's
+// text and status, the files dragged over the tray icon, and the sends of files and text to the selected
+// phone. The composition root makes one for the life of the process; the popover's views read it and
+// call it, the tray shell writes the tab and the drag count.
+//
+//     PopoverModel model({.appState = state, .sends = sendController, .clipboard = clipboard,
+//                         .peerSync = peerSync, .notifier = notifier, .pasteboard = pasteboard,
+//                         .filePicker = picker});
+//     model.sendFiles({photo, notes});               // to AppState::selectedPeer(); folders are left out
+//     model.refreshCompose();                        // the Clips tab comes into view
+//     model.sendText(model.composeText.value(), true);
+//
+// Every send goes to the selected phone, and does nothing at all while no phone is paired.
+//
+// Files: only existing regular files are sent, in the given order; a finished or failed card is cleared
+// before a new send starts, and a finished one returns to idle 8 seconds after it was shown unless the
+// phase was assigned again meanwhile. Each file sent enters the recent files; a phone that could not be
+// reached is left to the notifier with a retry.
+//
+// Text: the status is `sending` from the call until the send ends, then `sent` with the phone's name or
+// `failed` with the sentence to show: the clipboard service's refusal of an empty or too long text (also
+// for a text that skips the history), "<name> removed this Mac. Pair it again to send to it." when the
+// phone answered that it had removed this computer (the phone is then forgotten here), "<name> answered
+// with a different key. Pair it again to send to it." when another key answered for it, and "Couldn't
+// reach <name>. Check that it's on the same Wi-Fi." for everything else. A send never shows as sent
+// unless the phone took it. Several sends may be under way; the last to end sets the status.
+//
+// The compose box is refilled from the clipboard (its first textLimit characters) unless a send is under
+// way or a typed text waits; a clipboard that a password manager marked empties the box and raises the
+// password notice when no notice is up. A phone's text arriving replaces any notice.
+//
+// Every assignment of an observable field tells objectWillChange first. The hooks the model installs in
+// the send control and the clipboard service hold it weakly. Main thread only; everything in Parts must
+// outlive the model.
+#pragma once
+
+#include <QObject>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DesktopPlatform/Clock.h"
+#include "FernLatchCore/Pasteboard.h"
+#include "FernLatchMenu/Models/Clip.h"
+#include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Services/FileSendControl.h"
+#include "FernLatchMenu/Services/NotificationSink.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+
+namespace fernlatch::menu {
+
+// Asks the user for files to send. Main thread only.
+class FilePicker {
+public:
+    virtual ~FilePicker() = default;
+
+    // Runs modally, starting in `folder` when given; the chosen files, none when the user cancelled.
+    virtual std::vector<std::filesystem::path> chooseFiles(const std::optional<std::filesystem::path>& folder) = 0;
+};
+
+class PopoverModel : public QObject {
+public:
+    enum class Tab { files, clips };
+
+    // What the top of the Clips tab shows instead of the compose box.
+    struct Notice {
+        enum class Case { textReceived, passwordBlocked };
+
+        Case kind = Case::passwordBlocked;
+        Clip clip;            // textReceived: the history entry stored for the text
+        bool copied = false;  // textReceived: the text was also put on the clipboard
+
+        static Notice textReceived(Clip clip, bool copied) { return {Case::textReceived, std::move(clip), copied}; }
+        static Notice passwordBlocked() { return {}; }
+
+        bool operator==(const Notice&) const = default;
+    };
+
+    struct ComposeStatus {
+        enum class Case { sent, failed, ready, sending };
+
+        Case kind = Case::ready;
+        std::string text;  // sent: the phone's name; failed: the sentence to show
+
+        static ComposeStatus sent(std::string peerName) { return {Case::sent, std::move(peerName)}; }
+        static ComposeStatus failed(std::string message) { return {Case::failed, std::move(message)}; }
+        static ComposeStatus ready() { return {}; }
+        static ComposeStatus sending() { return {Case::sending, {}}; }
+
+        bool operator==(const ComposeStatus&) const = default;
+    };
+
+    struct Parts {
+        AppState& appState;
+        FileSendControl& sends;
+        ClipboardService& clipboard;
+        PeerSync& peerSync;
+        NotificationSink& notifier;
+        Pasteboard& pasteboard;
+        FilePicker& filePicker;
+        platform::Clock& clock = platform::Clock::system();
+    };
+
+    // The defaults key of the folder the file picker showed last.
+    static constexpr std::string_view lastPickDirectoryKey = "lastPickDirectory";
+    static constexpr platform::Clock::Duration doneReturnDelay = std::chrono::seconds(8);
+
+    explicit PopoverModel(Parts parts);
+    ~PopoverModel() override;
+
+    PopoverModel(const PopoverModel&) = delete;
+    PopoverModel& operator=(const PopoverModel&) = delete;
+
+    // "files" and "clips", as Preferences::popoverTab holds them.
+    static std::string_view rawValue(Tab tab);
+
+    Observers<> objectWillChange;
+    // Starts on Clips when the settings hold "clips", else on Files; every assignment is stored there.
+    Published<Tab> tab;
+    Published<std::optional<Notice>> notice;
+    Published<std::string> composeText;
+    Published<ComposeStatus> composeStatus;
+    // Files dragged over the tray icon, none while no such drag is under way; written by the tray shell.
+    Published<std::optional<int>> externalDragCount;
+
+    FileSendControl& sends() const { return sends_; }
+    // The clipboard, for the Clips tab's copies and "Send anyway".
+    PasteboardWriter& pasteboard() { return pasteboard_; }
+    AppState& appState() const { return appState_; }
+
+    void sendFiles(const std::vector<std::filesystem::path>& files);
+    // Runs the file picker in the folder used last and sends what the user chose.
+    void chooseFiles();
+    void refreshCompose();
+    // The user changed composeText.
+    void composeEdited();
+    void sendText(const std::string& text, bool recordInHistory);
+
+private:
+    void phaseWillChange(const FileSendControl::Phase& phase);
+    std::string failureText(std::exception_ptr error, const PeerRecord& phone, const std::string& name);
+
+    AppState& appState_;
+    FileSendControl& sends_;
+    ClipboardService& clipboard_;
+    PeerSync& peerSync_;
+    NotificationSink& notifier_;
+    PasteboardWriter pasteboard_;
+    FilePicker& filePicker_;
+    platform::Clock& clock_;
+    std::uint64_t doneReturn_ = 0;  // the pending return to idle is the one with this number
+    Subscription phaseWatch_;
+};
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,174 @@
+// The popover's file sends: one job at a time, every file to every chosen phone, published as one phase
+// that the Files tab shows as a progress, done or failure card. The outbox watcher shows its own sends
+// through the same phase ("mirroring") while the popover has nothing of its own to show.
+//
+//     SendController sender(appState.keyVault(), peerSync, notifier);
+//     sender.nameForPeer = [&](const PeerRecord& phone) { return appState.displayName(phone); };
+//     sender.onFailed = [&](const PeerRecord& phone, auto retry) { notifier.sendFailed(name(phone), retry); };
+//     Subscription card = sender.phase.subscribe([](const SendController::Phase& phase) { ... });
+//     if (!sender.send({photo}, {pixel, tablet})) ...;    // refused: a send is running or starting
+//     sender.cancel();
+//
+// A job sends phone after phone and, for each phone, file after file through the engine's file sender,
+// on the core runtime; it comes back to the main thread to publish each file's start and progress, each
+// sent file (onFileSent), each phone that declined or removed this computer (peer sync, which tells the
+// user and forgets a removed phone) and its end. A phone paired with another key of this computer, or
+// one that could not be reached, keeps its remaining files for a retry: the job ends failed with
+// "Couldn't reach …" and calls onFailed once per such phone with a retry action. A job in which no phone
+// received anything never ends as done: when every phone declined or removed this computer, it ends
+// failed with the last refusal ("<name> declined." / "<name> removed this Mac."). Cancel stops the job
+// before the next chunk of the file under way; the phone keeps the part it received, so the next send of
+// the same file resumes, and the job ends idle without a report.
+//
+// Progress counts one phone's share: bytesDone is the sizes of the files finished for the current phone
+// plus the position in the current file, bytesTotal the sizes of all files of the send. At most 15
+// updates a second reach the main thread per file; the first and the one that reaches the file's end
+// always do. An update never moves the card backwards, never reopens a finished card, and a job's update
+// never shows on another phone's card.
+//
+// A job that has been accepted counts as busy from that moment, before its first phase is published.
+// The job holds the controller weakly: once the controller is gone it finishes without reporting.
+// Main thread only, apart from what the bridges' callbacks say.
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FernLatchCore/KeyVault.h"
+#include "FernLatchCore/PeerRecord.h"
+#include "FernLatchCore/SendTransfer.h"
+#include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Services/NotificationSink.h"
+
+namespace fernlatch::menu {
+
+class PeerSync;
+
+class SendController : public QObject {
+public:
+    // The numbers of a progress card.
+    struct Progress {
+        int fileIndex = 0;  // 1 for the first file of the send
+        int fileCount = 0;
+        std::int64_t bytesDone = 0;
+        std::int64_t bytesTotal = 0;
+
+        bool operator==(const Progress&) const = default;
+    };
+
+    struct Phase {
+        enum class Case { waking, running, done, failed, idle };
+
+        Case kind = Case::idle;
+        std::string peerName;         // waking, running, done, failed
+        Progress progress;            // waking, running
+        int filesSent = 0;            // done
+        std::int64_t totalBytes = 0;  // done: bytes the phones hold of the files sent
+        double durationSeconds = 0;   // done
+        std::string message;          // failed
+
+        static Phase waking(std::string peerName, Progress progress);
+        static Phase running(std::string peerName, Progress progress);
+        static Phase done(int filesSent, std::int64_t totalBytes, double durationSeconds, std::string peerName);
+        static Phase failed(std::string message, std::string peerName);
+        static Phase idle() { return {}; }
+
+        // Waking or running: a send is in progress.
+        bool busy() const { return kind == Case::waking || kind == Case::running; }
+
+        bool operator==(const Phase&) const = default;
+    };
+
+    static constexpr char keyFailedMessage[] = "This Mac's key couldn't be loaded.";
+
+    // `keys` is where this computer's static key lives (AppState::keyVault()); the sender's journal is
+    // kept beside it. Everything given must outlive the controller.
+    SendController(const KeyVault& keys, PeerSync& peerSync, NotificationSink& notifier);
+
+    Published<Phase> phase;
+    // When the current send, or the outbox send being mirrored, started.
+    std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+    // After each file that reached a phone: the file, the bytes the phone holds, the phone.
+    std::function<void(const std::filesystem::path&, std::int64_t, const PeerRecord&)> onFileSent;
+    // At the end of a send, once per phone that could not be reached, with the action that sends it the
+    // files it is missing.
+    std::function<void(const PeerRecord&, std::function<void()> retry)> onFailed;
+    // The name a phone goes by in the phase and the messages.
+    std::function<std::string(const PeerRecord&)> nameForPeer = [](const PeerRecord& phone) {
+        return phone.peer_hostname;
+    };
+
+    // Starts a job; false, with nothing changed, while busy or when either list is empty. A key that
+    // cannot be loaded ends the send at once as failed (and still returns true).
+    bool send(std::vector<std::filesystem::path> files, std::vector<PeerRecord> phones);
+    // Asks the running job to stop; the phase turns idle when it has.
+    void cancel();
+    // A job is starting or running, or the phase shows a send in progress.
+    bool isBusy() const;
+
+    // For the outbox watcher, once per batch: true when the batch may show its progress in the phase
+    // (nothing busy), which it then does until endMirroring().
+    bool mirrorStart();
+    bool mirroring() const { return mirroring_; }
+    // Shows a file of the mirrored batch as running (while mirroring) and returns the progress sink for
+    // its send; its updates apply while mirroring lasts, from any phase but a later point of the same
+    // phone's card.
+    std::shared_ptr<SendProgress> mirrorProgress(std::string peerName, Progress atStart);
+    // The mirrored batch's last phase (done or failed); ends mirroring. Nothing happens when not mirroring.
+    void endMirroring(Phase last);
+
+private:
+    struct Job;
+    friend struct Job;
+
+    void finishJob(const Job& job);
+
+    const KeyVault& keys_;
+    PeerSync& peerSync_;
+    NotificationSink& notifier_;
+    // Shared with the running job and the engine's cancel check.
+    const std::shared_ptr<std::atomic<bool>> cancelFlag_ = std::make_shared<std::atomic<bool>>(false);
+    bool jobRunning_ = false;
+    bool mirroring_ = false;
+};
+
+// The engine's progress calls for one file, turned into card updates: at most one every 1/15 second,
+// the first and the one that reaches the end of the file always; a wake shows at once. `update` gets
+// whether the phone is being woken and the card's numbers, on the engine's thread.
+class SendProgressBridge : public SendProgress {
+public:
+    using Emit = std::function<void(bool waking, const SendController::Progress& progress)>;
+    // Seconds on a clock that never goes back.
+    using Uptime = std::function<double()>;
+
+    static constexpr double minimumSpacing = 1.0 / 15.0;
+
+    // `base`: the bytes of this phone's files finished before this one; `atStart`: the card as the file
+    // starts.
+    SendProgressBridge(std::int64_t base, SendController::Progress atStart, Emit update, Uptime uptime = systemUptime);
+
+    void onWaking() override;
+    void onProgress(std::int64_t bytesSent, std::int64_t totalBytes) override;
+
+    static double systemUptime();
+
+private:
+    const std::int64_t base_;
+    const SendController::Progress atStart_;
+    const Emit emit_;
+    const Uptime uptime_;
+    std::mutex lock_;
+    std::optional<double> lastEmit_;  // under lock_
+};
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,182 @@
+#include "FernLatchMenu/Tray/StatusTray.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <string>
+#include <utility>
+
+#include "DesktopPlatform/KeyCodes.h"
+#include "DesktopPlatform/MainQueue.h"
+#include "FernLatchMenu/Services/WeakRef.h"
+#include "FernLatchMenu/Tray/StatusIcon.h"
+#include "OstrelReports/Reports.h"
+#include "OstrelUpdates/Updater.h"
+#include "Platform/Log.h"
+
+namespace fernlatch::menu {
+
+namespace {
+
+const platform::Logger& log() {
+    static const platform::Logger logger("app");
+    return logger;
+}
+
+// A hot key's press, handled on a later turn of the event loop while the shell lives.
+std::function<void()> later(StatusTray* tray, void (StatusTray::*action)()) {
+    const WeakRef self(tray);
+    return [self, action] {
+        platform::MainQueue::post([self, action] {
+            if (auto* shell = self.value()) (shell->*action)();
+        });
+    };
+}
+
+// The key press in the program's own windows is that combination (the key's place, whatever the locks).
+bool isCombination(const QKeyEvent& event, const HotkeyCombo& combo) {
+    const auto keyCode = platform::keyCodeForKeysym(event.nativeVirtualKey());
+    return keyCode == combo.keyCode && platform::maskForX11Modifiers(event.nativeModifiers()) == combo.modifiers;
+}
+
+}  // namespace
+
+StatusTray::StatusTray(const AppEnvironment& environment, Services services)
+    : environment_(environment), services_(std::move(services)),
+      dropTarget_(
+          {.hasPhones = [this] { return !environment_.appState.peers().value().empty(); },
+           .sendBusy = [this] { return content_.sendBusy(); },
+           .setDragCount = [this](std::optional<int> files) { content_.setDragCount(files); },
+           .setPinned =
+               [this](bool pinned) {
+                   if (popover_) popover_->setPinned(pinned);
+               },
+           .showPopover = [this] { showPopover(); },
+           .sendFiles = [this](std::vector<std::filesystem::path> files) { content_.sendFiles(std::move(files)); }}) {}
+
+StatusTray::~StatusTray() = default;
+
+void StatusTray::build() {
+    statusMenu_ = std::make_unique<QMenu>();
+    // Built anew each time it opens, so that it follows the updater.
+    connect(statusMenu_.get(), &QMenu::aboutToShow, this, [this] {
+        closePopover();
+        fillStatusMenu();
+    });
+    fillStatusMenu();
+
+    trayIcon_ = std::make_unique<QSystemTrayIcon>(statusIcon());
+    trayIcon_->setToolTip(QStringLiteral("FernLatch"));
+    trayIcon_->setContextMenu(statusMenu_.get());
+    connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger) return;
+        if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier)) {
+            showStatusMenu();
+        } else {
+            togglePopover();
+        }
+    });
+    trayIcon_->show();
+
+    content_ = services_.makeContent(environment_, dropTarget_);
+    popover_ = std::make_unique<PopoverHost>(std::move(content_.view));
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool StatusTray::eventFilter(QObject*, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !popover_ || !popover_->isVisible()) return false;
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    if (isCombination(key, popoverHotkey)) {
+        later(this, &StatusTray::togglePopover)();
+        return true;
+    }
+    if (clipCombo_ && isCombination(key, *clipCombo_)) {
+        later(this, &StatusTray::sendClipboard)();
+        return true;
+    }
+    return false;
+}
+
+void StatusTray::sendClipboard() {
+    if (services_.clipboardHotkey != nullptr) services_.clipboardHotkey->press();
+}
+
+void StatusTray::fillStatusMenu() {
+    statusMenu_->clear();
+    QAction* settings = statusMenu_->addAction(QStringLiteral("Settings…"), this,
+                                               [this] { environment_.router.showSettings(std::nullopt); });
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    if (environment_.updater.isAvailable()) {
+        statusMenu_->addAction(QStringLiteral("Check for Updates…"), this, [this] { environment_.updater.checkNow(); });
+    }
+    statusMenu_->addAction(QStringLiteral("Report a Problem…"), this, [this] { environment_.reports.showWindow(); });
+    statusMenu_->addSeparator();
+    QAction* quit = statusMenu_->addAction(QStringLiteral("Quit FernLatch"), qApp, &QCoreApplication::quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+QRect StatusTray::iconGeometry() const {
+    return trayIcon_ ? trayIcon_->geometry() : QRect();
+}
+
+void StatusTray::togglePopover() {
+    if (!popover_) return;
+    if (popover_->isVisible()) {
+        popover_->close();
+    } else {
+        showPopover();
+    }
+}
+
+void StatusTray::showPopover() {
+    if (popover_) popover_->showAt(iconGeometry());
+}
+
+void StatusTray::showStatusMenu() {
+    if (!statusMenu_) return;
+    const QRect icon = iconGeometry();
+    statusMenu_->popup(icon.isEmpty() ? QCursor::pos() : icon.bottomLeft());
+}
+
+void StatusTray::closePopover() {
+    if (popover_ && popover_->isVisible()) popover_->close();
+}
+
+void StatusTray::showClips() {
+    content_.showClips();
+    showPopover();
+}
+
+void StatusTray::installMenusAndHotkeys() {
+    const bool registered =
+        hotkeys_.registerHotkey(popoverHotkey.keyCode, popoverHotkey.modifiers, later(this, &StatusTray::togglePopover))
+            .has_value();
+    log().info(std::string("hotkey ⌃⌥A registered=") + (registered ? "true" : "false"));
+    registerClipHotkey(environment_.preferences.clipHotkey.value());
+}
+
+void StatusTray::registerClipHotkey(const HotkeyCombo& combo) {
+    if (clipHotkeyId_) hotkeys_.unregister(*clipHotkeyId_);
+    clipHotkeyId_.reset();
+    clipCombo_.reset();
+    if (services_.clipboardHotkey == nullptr) return;
+    clipHotkeyId_ = hotkeys_.registerHotkey(combo.keyCode, combo.modifiers, later(this, &StatusTray::sendClipboard));
+    if (clipHotkeyId_) {
+        clipCombo_ = combo;
+        return;
+    }
+    // Without an X display no other program holds the key; the registry has said so once.
+    if (!hotkeys_.available()) return;
+    const std::string body = ClipboardHotkey::unavailableBody(combo);
+    log().info(std::string(ClipboardHotkey::unavailableTitle) + ": " + body);
+    if (services_.notifier != nullptr)
+        services_.notifier->message(std::string(ClipboardHotkey::unavailableTitle), body);
+}
+
+}  // namespace fernlatch::menu

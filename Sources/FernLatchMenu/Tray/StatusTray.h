@@ -1,0 +1,94 @@
+// The tray shell of the program: the tray icon with its status menu, the popover it opens, files dropped
+// on the popover, and the two global hot keys.
+//
+//     parts.makeTray = [&](const AppEnvironment& environment) {
+//         return std::make_unique<StatusTray>(environment, StatusTray::Services{.notifier = &notifier,
+//                                                                               .clipboardHotkey = &hotkey});
+//     };
+//
+// The icon (StatusIcon.h; tool tip and title "FernLatch"): a left click opens or closes the popover, a
+// control-click or a right click shows the status menu ("Settings…", "Check for Updates…" while the
+// updater runs, "Report a Problem…", "Quit FernLatch"), which first closes the popover. The popover sits
+// under the icon, or at the pointer when the tray does not tell where the icon is (PopoverHost.h).
+// ⌃⌥A opens or closes the popover from anywhere; the send-clipboard key (the setting, registered again by
+// registerClipHotkey) runs the ClipboardHotkey, and when another program holds it the user is told
+// "Shortcut unavailable" and no key sends the clipboard until another is chosen (without an X display
+// there are no hot keys, and only the registry's log line says so). Key presses are
+// handled on a later turn of the event loop; while the popover is open it holds the keyboard, and the
+// shell then takes the two combinations from its key presses. Text fields in the popover take the usual editing keys
+// (cut, copy, paste, select all, undo, redo) by themselves. Main thread only; the environment and the
+// services must outlive the shell.
+#pragma once
+
+#include <QObject>
+#include <QRect>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "DesktopPlatform/GlobalHotkey.h"
+#include "FernLatchMenu/App/AppEnvironment.h"
+#include "FernLatchMenu/Services/ClipboardHotkey.h"
+#include "FernLatchMenu/Services/NotificationSink.h"
+#include "FernLatchMenu/Tray/PopoverContent.h"
+#include "FernLatchMenu/Tray/PopoverHost.h"
+#include "FernLatchMenu/Tray/StatusDropTarget.h"
+#include "FernLatchMenu/Tray/TrayShell.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace fernlatch::menu {
+
+class StatusTray : public QObject, public TrayShell {
+public:
+    static constexpr HotkeyCombo popoverHotkey{0, HotkeyCombo::control | HotkeyCombo::option};
+
+    struct Services {
+        NotificationSink* notifier = nullptr;        // null: "Shortcut unavailable" is only logged
+        ClipboardHotkey* clipboardHotkey = nullptr;  // null: no key sends the clipboard
+        PopoverContentFactory makeContent = &placeholderPopoverContent;
+    };
+
+    StatusTray(const AppEnvironment& environment, Services services);
+    ~StatusTray() override;
+
+    void build() override;
+    void installMenusAndHotkeys() override;
+    void registerClipHotkey(const HotkeyCombo& combo) override;
+    void showClips() override;
+    void closePopover() override;
+
+    void togglePopover();
+    void showPopover();
+    // Pops the status menu up under the icon (or at the pointer), once.
+    void showStatusMenu();
+
+    QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
+    QMenu* statusMenu() const { return statusMenu_.get(); }
+    PopoverHost* popover() const { return popover_.get(); }
+    StatusDropTarget& dropTarget() { return dropTarget_; }
+    std::optional<std::uint32_t> clipHotkeyId() const { return clipHotkeyId_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fillStatusMenu();
+    void sendClipboard();
+    QRect iconGeometry() const;
+
+    AppEnvironment environment_;
+    Services services_;
+    platform::GlobalHotkey hotkeys_;
+    StatusDropTarget dropTarget_;
+    PopoverContent content_;
+    std::unique_ptr<QMenu> statusMenu_;
+    std::unique_ptr<QSystemTrayIcon> trayIcon_;
+    std::unique_ptr<PopoverHost> popover_;
+    std::optional<std::uint32_t> clipHotkeyId_;
+    std::optional<HotkeyCombo> clipCombo_;  // registered
+};
+
+}  // namespace fernlatch::menu

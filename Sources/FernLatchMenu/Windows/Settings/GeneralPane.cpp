@@ -1,0 +1,281 @@
+#include "FernLatchMenu/Windows/Settings/GeneralPane.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <system_error>
+#include <utility>
+
+#include "FernLatchMenu/DesignSystem/Format.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Windows/LaterRefresh.h"
+#include "FernLatchMenu/Windows/Settings/RenameAlert.h"
+#include "FernLatchMenu/Windows/Settings/SettingsAlert.h"
+#include "Ostrel/ButtonStyles.h"
+#include "Ostrel/DisabledLook.h"
+#include "Ostrel/Painting.h"
+#include "Ostrel/RowDivider.h"
+#include "Ostrel/SettingsGroup.h"
+#include "Ostrel/SettingsRow.h"
+#include "Ostrel/SymbolImage.h"
+#include "Ostrel/ThemeLabel.h"
+#include "Ostrel/ThemeToggle.h"
+
+namespace fernlatch::menu {
+
+namespace fs = std::filesystem;
+using ostrel::SettingsRow;
+using ostrel::StyledButton;
+using ostrel::ThemeToggle;
+using ostrel::themeFont;
+
+namespace {
+
+const QString loginRefused =
+    QStringLiteral("macOS didn't allow this. Try again from System Settings \u203A General \u203A Login Items.");
+const QString loginHint = QStringLiteral("Keeps your Mac ready to receive.");
+
+QString text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+QString clipCount(std::size_t count) {
+    return QString::number(count) + (count == 1 ? QStringLiteral(" clip") : QStringLiteral(" clips"));
+}
+
+StyledButton* rowButton(const QString& title) {
+    auto* button = new StyledButton(title, ostrel::SecondaryButtonStyle{28, 12, Theme::control, Theme::ink, QFont::Medium});
+    button->setObjectName(title.toLower() + QStringLiteral("Button"));
+    return button;
+}
+
+// The same folder however it is spelled: through links, with "." and "..", with a trailing slash.
+bool sameFolder(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    const fs::path first = fs::weakly_canonical(a, error);
+    if (error) return a.lexically_normal() == b.lexically_normal();
+    const fs::path second = fs::weakly_canonical(b, error);
+    if (error) return a.lexically_normal() == b.lexically_normal();
+    return first.lexically_normal() == second.lexically_normal();
+}
+
+// The receive folder's button: a blue folder, the folder's name and an up-and-down chevron, on the
+// secondary button's face.
+class FolderButton : public QAbstractButton {
+public:
+    FolderButton() {
+        setObjectName(QStringLiteral("folderButton"));
+        setFont(themeFont(12, QFont::Medium));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+        ostrel::repaintOnAppearanceChange(this);
+    }
+
+    void setFolderName(const QString& name) {
+        setText(name);
+        setAccessibleName(name);
+        updateGeometry();
+        update();
+    }
+
+    QSize sizeHint() const override {
+        const qreal label = symbolSize + spacing + QFontMetricsF(font()).horizontalAdvance(text()) + spacing + chevron;
+        return {static_cast<int>(std::ceil(label + 2 * padding)), 28};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(ostrel::disabledLook(isEnabled()) * (isDown() ? 0.8 : 1.0));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::control.resolved());
+        painter.drawPath(ostrel::roundedShape(rect(), Theme::radiusSmall));
+        const qreal middle = height() / 2.0;
+        qreal x = padding;
+        ostrel::paintSymbol(painter, QStringLiteral("folder.fill"),
+                            QRectF(x, middle - symbolSize / 2, symbolSize, symbolSize), QColor(91, 141, 239));
+        x += symbolSize + spacing;
+        const qreal textWidth = QFontMetricsF(font()).horizontalAdvance(text());
+        painter.setPen(Theme::ink.resolved());
+        painter.setFont(font());
+        painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        x += textWidth + spacing;
+        ostrel::paintSymbol(painter, QStringLiteral("chevron.up.chevron.down"),
+                            QRectF(x, middle - chevron / 2, chevron, chevron), Theme::ink.resolved());
+    }
+
+private:
+    static constexpr qreal padding = 12;
+    static constexpr qreal spacing = 6;
+    static constexpr qreal symbolSize = 14;
+    static constexpr qreal chevron = 9;
+};
+
+}  // namespace
+
+GeneralPane::GeneralPane(AppState& appState, ClipHistory& clips, PeerSync* peerSync, platform::LoginItem& loginItem,
+                         FolderChooser chooseFolder, QWidget* parent)
+    : QWidget(parent), appState_(appState), preferences_(appState.preferences()), clips_(clips), peerSync_(peerSync),
+      loginItem_(loginItem), chooseFolder_(std::move(chooseFolder)),
+      refresh_(new LaterRefresh(this, [this] { render(); })) {
+    setObjectName(QStringLiteral("generalPane"));
+
+    auto* renameButton = rowButton(QStringLiteral("Rename"));
+    connect(renameButton, &QAbstractButton::clicked, this, &GeneralPane::renameComputer);
+    computerRow_ = new SettingsRow(QStringLiteral("desktopcomputer"), Theme::tileDevices, {},
+                                   QStringLiteral("Used when you pair a new phone."), renameButton);
+
+    auto* folderButton = new FolderButton;
+    folderButton_ = folderButton;
+    connect(folderButton, &QAbstractButton::clicked, this, &GeneralPane::chooseFolder);
+    folderRow_ = new SettingsRow(QStringLiteral("folder.fill"), Theme::tileFolder,
+                                 QStringLiteral("Save received files to"), QString(), folderButton);
+    askRow_ = new SettingsRow(QStringLiteral("hand.raised.fill"), Theme::tileShortcuts,
+                              QStringLiteral("Ask before receiving"), QString(),
+                              toggle(QStringLiteral("Ask before receiving"), preferences_.askBeforeReceiving));
+
+    auto* copyRow = new SettingsRow(QStringLiteral("doc.on.clipboard.fill"), Theme::tileClipboard,
+                                    QStringLiteral("Copy received text to clipboard"),
+                                    QStringLiteral("Text from a phone is ready to paste with \u2318V."),
+                                    toggle(QStringLiteral("Copy received text to clipboard"), preferences_.copyReceivedText));
+    clearButton_ = rowButton(QStringLiteral("Clear"));
+    connect(clearButton_, &QAbstractButton::clicked, this, &GeneralPane::clearHistory);
+    historyRow_ = new SettingsRow(QStringLiteral("clock.arrow.circlepath"), Theme::tileGeneral,
+                                  QStringLiteral("Clip history"), QString(), clearButton_);
+
+    loginToggle_ = new ThemeToggle;
+    loginToggle_->setObjectName(QStringLiteral("openAtLoginToggle"));
+    loginToggle_->setAccessibleName(QStringLiteral("Open at login"));
+    loginToggle_->setChecked(loginItem_.isEnabled());
+    connect(loginToggle_, &QAbstractButton::toggled, this, &GeneralPane::setLogin);
+    loginRow_ = new SettingsRow(QStringLiteral("power"), Theme::tileUpdates, QStringLiteral("Open at login"),
+                                loginHint, loginToggle_);
+
+    auto* notifyRow = new SettingsRow(QStringLiteral("bell.fill"), Theme::tileBell,
+                                      QStringLiteral("Notify when files arrive"),
+                                      QStringLiteral("With a Show in Finder button."),
+                                      toggle(QStringLiteral("Notify when files arrive"), preferences_.notifyOnReceive));
+    auto* soundRow = new SettingsRow(QStringLiteral("speaker.wave.2.fill"), Theme::tileShortcuts,
+                                     QStringLiteral("Play a sound"),
+                                     QStringLiteral("A soft chime when a transfer finishes."),
+                                     toggle(QStringLiteral("Play a sound"), preferences_.playSound));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+    column->addWidget(group(QStringLiteral("This Mac"), {computerRow_}));
+    column->addWidget(group(QStringLiteral("Receiving"), {folderRow_, askRow_}));
+    column->addWidget(group(QStringLiteral("Clipboard"), {copyRow, historyRow_}));
+    column->addWidget(group(QStringLiteral("Startup"), {loginRow_}));
+    column->addWidget(group(QStringLiteral("Feedback"), {notifyRow, soundRow}));
+
+    subscriptions_.push_back(preferences_.objectWillChange.subscribe([this] { refresh_->request(); }));
+    subscriptions_.push_back(clips_.clips.subscribeToChanges([this](const auto&) { refresh_->request(); }));
+    render();
+}
+
+QWidget* GeneralPane::group(const QString& title, const std::vector<QWidget*>& rows) {
+    QList<QWidget*> content;
+    for (QWidget* row : rows) {
+        if (!content.isEmpty()) content.append(new ostrel::RowDivider);
+        content.append(row);
+    }
+    return new ostrel::SettingsGroup(title, content);
+}
+
+ThemeToggle* GeneralPane::toggle(const QString& title, Published<bool>& setting) {
+    auto* toggle = new ThemeToggle;
+    toggle->setAccessibleName(title);
+    toggle->setChecked(setting.value());
+    connect(toggle, &QAbstractButton::toggled, this, [this, &setting](bool on) {
+        if (!rendering_) setting = on;
+    });
+    toggles_.emplace_back(toggle, &setting);
+    return toggle;
+}
+
+void GeneralPane::render() {
+    computerRow_->titleLabel()->setText(text(preferences_.effectiveDeviceName()));
+    const fs::path& folder = preferences_.saveFolder.value();
+    folderRow_->hintLabel()->setText(text(Format::displayPath(folder)));
+    const fs::path name = folder.has_filename() ? folder.filename() : folder.parent_path().filename();
+    static_cast<FolderButton*>(folderButton_)->setFolderName(text(name.string()));
+    askRow_->hintLabel()->setText(preferences_.askBeforeReceiving.value()
+                                      ? QStringLiteral("Accept or decline each file as it arrives.")
+                                      : QStringLiteral("Files from your phones arrive without asking."));
+    const std::size_t clips = clips_.clips.value().size();
+    historyRow_->hintLabel()->setText(clips == 0 ? QStringLiteral("Nothing saved.")
+                                                 : clipCount(clips) + QStringLiteral(" saved on this Mac."));
+    clearButton_->setEnabled(clips > 0);
+    loginRow_->hintLabel()->setText(loginNote_.value_or(loginHint));
+    // A switch that follows a change made elsewhere does not write the setting back.
+    rendering_ = true;
+    for (const auto& [toggle, setting] : toggles_) toggle->setChecked(setting->value());
+    rendering_ = false;
+}
+
+void GeneralPane::renameComputer() {
+    const std::string current = preferences_.effectiveDeviceName();
+    renameAlert(QStringLiteral("Rename this Mac"),
+                QStringLiteral("Phones you pair from now on will see this name. Phones already paired keep the "
+                               "name they gave this Mac."),
+                current, [peerSync = peerSync_](const std::string& name) {
+                    if (peerSync != nullptr) peerSync->renameSelf(name);
+                });
+}
+
+std::optional<fs::path> GeneralPane::folderDialog(const fs::path& start) {
+    QFileDialog dialog(nullptr, QString(), text(start.string()));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return fs::path(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
+}
+
+void GeneralPane::chooseFolder() {
+    const fs::path current = preferences_.saveFolder.value();
+    const std::optional<fs::path> chosen = chooseFolder_(current);
+    if (!chosen || sameFolder(*chosen, current)) return;
+    preferences_.saveFolder = *chosen;
+    if (appState_.requestStopReceiver) appState_.requestStopReceiver();
+    if (appState_.requestStartReceiver) appState_.requestStartReceiver();
+}
+
+void GeneralPane::clearHistory() {
+    const std::size_t count = clips_.clips.value().size();
+    auto* alert = new SettingsAlert(
+        QStringLiteral("Clear clip history?"),
+        QStringLiteral("All ") + clipCount(count) + QStringLiteral(" will be removed from this Mac. This can't be undone."),
+        {{QStringLiteral("Clear"), SettingsAlert::Role::destructive}, {QStringLiteral("Cancel")}});
+    alert->present([&clips = clips_](int button) {
+        if (button != 0) return;
+        clips.clips = std::vector<Clip>();
+        clips.scheduleSave();
+    });
+}
+
+void GeneralPane::setLogin(bool wanted) {
+    if (wanted != loginItem_.isEnabled()) {
+        try {
+            loginItem_.setEnabled(wanted);
+            loginNote_.reset();
+        } catch (const platform::LoginItemError&) {
+            loginNote_ = loginRefused;
+        }
+    }
+    loginRow_->hintLabel()->setText(loginNote_.value_or(loginHint));
+    // Shows the real state; the call this makes finds nothing left to change.
+    loginToggle_->setChecked(loginItem_.isEnabled());
+}
+
+}  // namespace fernlatch::menu

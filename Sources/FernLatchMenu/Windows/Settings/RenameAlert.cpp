@@ -1,0 +1,31 @@
+#include "FernLatchMenu/Windows/Settings/RenameAlert.h"
+
+#include <QLineEdit>
+
+#include <utility>
+
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Windows/Settings/SettingsAlert.h"
+#include "Ostrel/Theme.h"
+#include "Ostrel/ThemePalette.h"
+
+namespace fernlatch::menu {
+
+void renameAlert(const QString& title, const QString& information, const std::string& current,
+                 std::function<void(const std::string& name)> onRename) {
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("nameField"));
+    field->setFixedSize(260, 24);
+    field->setFont(ostrel::themeFont(ostrel::Theme::body));
+    field->setPlaceholderText(QString::fromStdString(current));
+    ostrel::useThemePalette(field);
+    auto* alert = new SettingsAlert(title, information,
+                                    {{QStringLiteral("Rename")}, {QStringLiteral("Cancel")}}, field);
+    alert->present([field, current, onRename = std::move(onRename)](int button) {
+        if (button != 0) return;
+        const std::string name = PeerSync::clean(field->text().toStdString());
+        if (!name.empty() && name != current) onRename(name);
+    });
+}
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,75 @@
+#include "FernLatchMenu/Windows/Settings/ShareMenuDrawing.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "Ostrel/Painting.h"
+
+namespace fernlatch::menu {
+
+namespace {
+
+constexpr qreal inset = 5;
+constexpr qreal rowHeight = 22;
+constexpr qreal rowPadding = 8;
+constexpr qreal menuRadius = 9;
+constexpr qreal highlightRadius = 5;
+constexpr qreal iconSize = 16;
+constexpr qreal iconSpacing = 6;
+constexpr ostrel::Color outline = ostrel::Color::fixed(0x000000, 0.14);
+
+}  // namespace
+
+ShareMenuDrawing::ShareMenuDrawing(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("shareMenuDrawing"));
+    setFixedSize(size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The shadow falls outside the drawing, over the card it lies on.
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0, 0, 0, 36));
+    shadow->setBlurRadius(22);
+    shadow->setOffset(0, 8);
+    setGraphicsEffect(shadow);
+    ostrel::repaintOnAppearanceChange(this);
+}
+
+void ShareMenuDrawing::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::card.resolved());
+    painter.drawPath(ostrel::roundedShape(rect(), menuRadius));
+
+    const QFont font = ostrel::themeFont(12, QFont::Normal);
+    painter.setFont(font);
+    const qreal rowWidth = width() - 2 * inset;
+    const auto rowAt = [&](int index) { return QRectF(inset, inset + index * rowHeight, rowWidth, rowHeight); };
+    const auto item = [&](int index, const QString& title) {
+        painter.setPen(Theme::inkSecondary.resolved());
+        painter.drawText(rowAt(index).adjusted(rowPadding, 0, -rowPadding, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
+    };
+    item(0, QStringLiteral("Open With"));
+    item(1, QStringLiteral("Copy"));
+
+    const QRectF highlighted = rowAt(2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::accent.resolved());
+    painter.drawPath(ostrel::roundedShape(highlighted, highlightRadius));
+    const QRectF icon(highlighted.left() + rowPadding, highlighted.center().y() - iconSize / 2, iconSize, iconSize);
+    QGuiApplication::windowIcon().paint(&painter, icon.toAlignedRect());
+    painter.setPen(Qt::white);
+    painter.drawText(highlighted.adjusted(rowPadding + iconSize + iconSpacing, 0, -rowPadding, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("FernLatch"));
+    item(3, QStringLiteral("AirDrop"));
+
+    // The border lies inside the menu's edge.
+    QPen border(outline.resolved(), 0.5);
+    painter.setPen(border);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(ostrel::roundedShape(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), menuRadius - 0.25));
+}
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,22 @@
+// A small picture of the file manager's Share menu with the program's entry highlighted, beside the Share
+// menu card of the Shortcuts page: rows "Open With", "Copy", the program's icon and name on the accent,
+// and "AirDrop", on a 170 × 98 pt menu with a soft shadow. It has no state and takes no input; the
+// highlighted text stays white in both appearances. Main thread only.
+#pragma once
+
+#include <QWidget>
+
+namespace fernlatch::menu {
+
+class ShareMenuDrawing : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QSize size{170, 98};
+
+    explicit ShareMenuDrawing(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace fernlatch::menu

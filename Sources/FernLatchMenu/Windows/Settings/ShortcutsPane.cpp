@@ -1,0 +1,259 @@
+#include "FernLatchMenu/Windows/Settings/ShortcutsPane.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <string>
+
+#include "DesktopPlatform/KeyboardLayout.h"
+#include "FernLatchMenu/DesignSystem/Keycap.h"
+#include "FernLatchMenu/DesignSystem/LinkButton.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Services/ShareExtensionStatus.h"
+#include "FernLatchMenu/Windows/LaterRefresh.h"
+#include "FernLatchMenu/Windows/Settings/ShareMenuDrawing.h"
+#include "Ostrel/CardSurface.h"
+#include "Ostrel/StatusPill.h"
+#include "Ostrel/ThemeLabel.h"
+#include "Platform/Paths.h"
+
+namespace fernlatch::menu {
+
+namespace fs = std::filesystem;
+using ostrel::ThemeLabel;
+using ostrel::themeFont;
+
+namespace {
+
+constexpr std::uint32_t escapeKey = 53;
+constexpr qreal recordingOpacity = 0.4;
+
+// A card of the page: a row padded 18 pt, its parts 18 pt apart and centred vertically.
+ostrel::CardSurface* card(QWidget* texts, QWidget* trailing) {
+    auto* surface = new ostrel::CardSurface(Theme::radiusLarge);
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(18, 18, 18, 18);
+    row->setSpacing(18);
+    row->addWidget(texts, 1, Qt::AlignVCenter);
+    row->addWidget(trailing, 0, Qt::AlignVCenter);
+    surface->column()->addWidget(holder);
+    return surface;
+}
+
+ThemeLabel* cardTitle(const QString& title) {
+    return new ThemeLabel(title, themeFont(14, QFont::DemiBold), Theme::ink);
+}
+
+ThemeLabel* cardText(const QString& text) {
+    auto* label = new ThemeLabel(text, themeFont(Theme::caption), Theme::inkSecondary);
+    label->setWordWrap(true);
+    return label;
+}
+
+// The mask of the modifiers held, in the bits the program stores: ⌃ Control, ⌥ Alt, ⇧ Shift, ⌘ Super.
+std::uint32_t modifierMask(Qt::KeyboardModifiers modifiers) {
+    std::uint32_t mask = 0;
+    if (modifiers & Qt::ControlModifier) mask |= HotkeyCombo::control;
+    if (modifiers & Qt::AltModifier) mask |= HotkeyCombo::option;
+    if (modifiers & Qt::ShiftModifier) mask |= HotkeyCombo::shift;
+    if (modifiers & Qt::MetaModifier) mask |= HotkeyCombo::command;
+    return mask;
+}
+
+}  // namespace
+
+ShortcutsPane::ShortcutsPane(Preferences& preferences, QWidget* parent)
+    : QWidget(parent), preferences_(preferences), refresh_(new LaterRefresh(this, [this] { render(); })) {
+    setObjectName(QStringLiteral("shortcutsPane"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+    column->addWidget(hotkeyCard());
+    column->addWidget(shareCard());
+    subscriptions_.push_back(preferences_.clipHotkey.subscribeToChanges([this](const auto&) { refresh_->request(); }));
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && isVisible()) refreshShareStatus();
+    });
+    render();
+}
+
+ShortcutsPane::~ShortcutsPane() {
+    stopRecording();
+}
+
+QWidget* ShortcutsPane::hotkeyCard() {
+    auto* texts = new QWidget;
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(cardTitle(QStringLiteral("Send clipboard")));
+    column->addWidget(cardText(
+        QStringLiteral("Sends what you copied to the selected phone, from any app, without opening FernLatch.")));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 4, 0, 0);
+    buttons->setSpacing(12);
+    recordButton_ = new LinkButton(QStringLiteral("Record new shortcut"), LinkButtonStyle{12});
+    recordButton_->setObjectName(QStringLiteral("recordButton"));
+    connect(recordButton_, &QAbstractButton::clicked, this, [this] {
+        if (recording_) {
+            stopRecording();
+        } else {
+            startRecording();
+        }
+    });
+    resetButton_ = new LinkButton(QStringLiteral("Reset"), LinkButtonStyle{12});
+    resetButton_->setObjectName(QStringLiteral("resetButton"));
+    connect(resetButton_, &QAbstractButton::clicked, this,
+            [this] { preferences_.clipHotkey = HotkeyCombo::clipboardDefault(); });
+    buttons->addWidget(recordButton_);
+    buttons->addWidget(resetButton_);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    hint_ = new ThemeLabel(QString(), themeFont(Theme::meta), Theme::danger);
+    hint_->setObjectName(QStringLiteral("recordHint"));
+    column->addWidget(hint_);
+
+    keycaps_ = new QWidget;
+    keycaps_->setObjectName(QStringLiteral("keycaps"));
+    keycapRow_ = new QHBoxLayout(keycaps_);
+    keycapRow_->setContentsMargins(0, 0, 0, 0);
+    keycapRow_->setSpacing(6);
+    return card(texts, keycaps_);
+}
+
+QWidget* ShortcutsPane::shareCard() {
+    auto* texts = new QWidget;
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    titleRow_ = new QHBoxLayout;
+    titleRow_->setSpacing(8);
+    titleRow_->addWidget(cardTitle(QStringLiteral("Finder Share menu")));
+    titleRow_->addStretch(1);
+    column->addLayout(titleRow_);
+    column->addWidget(cardText(
+        QStringLiteral("Right-click any file, choose Share, then FernLatch. Works in Photos and Safari too.")));
+    turnOnLink_ = new LinkButton(QStringLiteral("Turn it on in System Settings"), LinkButtonStyle{12});
+    turnOnLink_->setObjectName(QStringLiteral("turnOnLink"));
+    // The entry is switched off by a copy of it among the user's own application entries.
+    connect(turnOnLink_, &QAbstractButton::clicked, this, [] {
+        const fs::path entries = platform::dataHome() / "applications";
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(entries.string())));
+    });
+    auto* linkRow = new QHBoxLayout;
+    linkRow->setContentsMargins(0, 4, 0, 0);
+    linkRow->addWidget(turnOnLink_);
+    linkRow->addStretch(1);
+    column->addLayout(linkRow);
+    return card(texts, new ShareMenuDrawing);
+}
+
+void ShortcutsPane::startRecording() {
+    recordHint_.reset();
+    recording_ = true;
+    qApp->installEventFilter(this);
+    render();
+}
+
+void ShortcutsPane::stopRecording() {
+    qApp->removeEventFilter(this);
+    if (!recording_) return;
+    recording_ = false;
+    render();
+}
+
+bool ShortcutsPane::eventFilter(QObject* watched, QEvent* event) {
+    if (!recording_) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // Accepted, the press is not taken for a shortcut; filtered, nothing else sees it.
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+        record(static_cast<const QKeyEvent&>(*event));
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+void ShortcutsPane::record(const QKeyEvent& press) {
+    const std::optional<std::uint32_t> place = platform::macKeyCode(press.nativeScanCode());
+    if (!place) return;
+    if (*place == escapeKey) {
+        stopRecording();
+        return;
+    }
+    const std::uint32_t mask = modifierMask(press.modifiers());
+    if ((mask & (HotkeyCombo::control | HotkeyCombo::option | HotkeyCombo::command)) == 0) {
+        recordHint_ = QString::fromUtf8(modifierHint);
+        render();
+        return;
+    }
+    preferences_.clipHotkey = HotkeyCombo{*place, mask};
+    stopRecording();
+}
+
+void ShortcutsPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshShareStatus();
+}
+
+void ShortcutsPane::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    stopRecording();
+}
+
+void ShortcutsPane::refreshShareStatus() {
+    // Each answer overwrites the last; the page is there when one arrives.
+    ShareExtensionStatus::isEnabled(this, [this](std::optional<bool> enabled) {
+        shareEnabled_ = enabled;
+        shareChecked_ = true;
+        render();
+    });
+}
+
+void ShortcutsPane::render() {
+    recordButton_->setText(recording_ ? QStringLiteral("Press the new shortcut\u2026")
+                                      : QStringLiteral("Record new shortcut"));
+    recordButton_->updateGeometry();
+    resetButton_->setVisible(!recording_ && preferences_.clipHotkey.value() != HotkeyCombo::clipboardDefault());
+    hint_->setText(recordHint_.value_or(QString()));
+    hint_->setVisible(recordHint_.has_value());
+
+    while (QLayoutItem* item = keycapRow_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QString spoken = QStringLiteral("Shortcut ");
+    for (const std::string& key : preferences_.clipHotkey.value().keycaps()) {
+        auto* cap = new Keycap(QString::fromStdString(key));
+        cap->setAttribute(Qt::WA_TransparentForMouseEvents);
+        cap->setOpacity(recording_ ? recordingOpacity : 1.0);
+        keycapRow_->addWidget(cap);
+        spoken += QString::fromStdString(key);
+    }
+    keycaps_->setAccessibleName(spoken);
+
+    if (pill_ != nullptr) {
+        titleRow_->removeWidget(pill_);
+        delete pill_;
+        pill_ = nullptr;
+    }
+    if (shareEnabled_) {
+        pill_ = *shareEnabled_ ? new ostrel::StatusPill(QStringLiteral("On"), ostrel::StatusPill::Kind::success, true)
+                               : new ostrel::StatusPill(QStringLiteral("Off"), ostrel::StatusPill::Kind::neutral, false);
+        pill_->setObjectName(QStringLiteral("sharePill"));
+        titleRow_->insertWidget(1, pill_);
+    }
+    turnOnLink_->setVisible(shareEnabled_ == false);
+}
+
+}  // namespace fernlatch::menu

@@ -1,0 +1,363 @@
+// The General page over the program's state: the receive folder and the restarts it causes, the clip
+// history's Clear, the login switch with its states, this computer's name and the switches.
+#include "FernLatchMenu/Windows/Settings/GeneralPane.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchAppTests/SettingsTesting.h"
+#include "FernLatchCore/NoiseXX.h"
+#include "FernLatchCore/Receiver.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "Ostrel/SettingsRow.h"
+#include "Ostrel/ThemeLabel.h"
+#include "Ostrel/ThemeToggle.h"
+#include "Platform/SecureFile.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Uuid.h"
+#include "Support/ScriptedPeer.h"
+#include "SupportCore/PhoneSender.h"
+
+namespace fernlatch::menu {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+// The desktop's autostart state as the page sees it, and every change it asked for.
+class FakeLoginItem : public platform::LoginItem {
+public:
+    bool isEnabled() const override { return enabled; }
+    void setEnabled(bool on) override {
+        requests.push_back(on);
+        if (refuse) throw platform::LoginItemError(platform::LoginItemErrorCase::writeFailed, "autostart entry: refused");
+        enabled = on;
+    }
+
+    bool enabled = false;
+    bool refuse = false;
+    std::vector<bool> requests;
+};
+
+// The receive service as the program runs it, for one paired phone: a Receiver on a free loopback port
+// that takes the receive folder from the preferences each time it starts.
+class LoopbackReceiveService {
+public:
+    LoopbackReceiveService(const Preferences& preferences, Bytes phoneKey)
+        : preferences_(preferences), phoneKey_(std::move(phoneKey)) {}
+    ~LoopbackReceiveService() { stop(); }
+
+    void start() {
+        receiver_ = std::make_unique<Receiver>(
+            InboundSettings{.staticKey = desktopKey,
+                            .expectedPeerPubkeys = {phoneKey_},
+                            .downloadsDir = preferences_.saveFolder.value(),
+                            .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+                            .transfers = transfers_},
+            0);
+        auto listening = std::make_shared<std::promise<std::uint16_t>>();
+        ReceiverCallbacks callbacks;
+        callbacks.onListening = [listening](std::uint16_t port) { listening->set_value(port); };
+        running_ = platform::CoreRuntime::shared().spawn(receiver_->run(std::move(callbacks)));
+        port_ = fernlatch::testing::getWithin(listening->get_future());
+    }
+
+    // The port is free when this returns.
+    void stop() {
+        if (!receiver_) return;
+        receiver_->stop();
+        running_.wait();
+        receiver_.reset();
+    }
+
+    std::uint16_t port() const { return port_; }
+
+    const platform::X25519PrivateKey desktopKey = platform::X25519PrivateKey::generate();
+
+private:
+    const Preferences& preferences_;
+    Bytes phoneKey_;
+    ActiveTransfers transfers_;
+    std::unique_ptr<Receiver> receiver_;
+    std::future<void> running_;
+    std::uint16_t port_ = 0;
+};
+
+Clip clip(const std::string& text) {
+    return Clip{.id = platform::randomUuidString(),
+                .text = text,
+                .direction = Clip::Direction::incoming,
+                .peerName = "Pixel 8",
+                .peerPubkey = std::nullopt,
+                .date = currentDate()};
+}
+
+class GeneralPaneUiTests : public ::testing::Test {
+protected:
+    GeneralPaneUiTests()
+        : defaults_(home_.defaultsFile()), preferences_(defaults_), clips_(home_.folders().clipsFile()),
+          state_(preferences_, home_.folders()), sync_(state_, notifier_) {
+        state_.requestStopReceiver = [this] { events_.push_back("stop"); };
+        state_.requestStartReceiver = [this] { events_.push_back("start"); };
+    }
+    ~GeneralPaneUiTests() override {
+        window_.reset();
+        settle();
+    }
+
+    // Shows the page in a window of its own, active like the settings window when `active`.
+    void open(bool active = true) {
+        window_ = std::make_unique<QWidget>();
+        page_ = new GeneralPane(
+            state_, clips_, &sync_, login_,
+            [this](const fs::path& start) {
+                starts_.push_back(start);
+                return chosen_;
+            },
+            window_.get());
+        page_->resize(541, 760);
+        window_->resize(541, 760);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        if (active) {
+            window_->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        }
+        settle();
+    }
+
+    ostrel::SettingsRow* row(const QString& title) const {
+        for (auto* found : page_->findChildren<ostrel::SettingsRow*>()) {
+            if (found->titleLabel()->text() == title) return found;
+        }
+        ADD_FAILURE() << "no row " << title.toStdString();
+        return nullptr;
+    }
+    QString hint(const QString& title) const { return row(title)->hintLabel()->text(); }
+    QAbstractButton* button(const char* name) const { return page_->findChild<QAbstractButton*>(name); }
+    ostrel::ThemeToggle* toggle(const QString& title) const { return row(title)->findChild<ostrel::ThemeToggle*>(); }
+
+    void click(QAbstractButton* target) const {
+        ASSERT_NE(target, nullptr);
+        target->click();
+        settle();
+    }
+
+    AppHome home_;
+    platform::DefaultsStore defaults_;
+    Preferences preferences_;
+    ClipHistory clips_;
+    AppState state_;
+    Events events_;
+    RecordingNotifier notifier_{events_};
+    PeerSync sync_;
+    FakeLoginItem login_;
+    std::optional<fs::path> chosen_;
+    std::vector<fs::path> starts_;
+    std::unique_ptr<QWidget> window_;
+    GeneralPane* page_ = nullptr;  // owned by window_
+};
+
+TEST_F(GeneralPaneUiTests, AnotherReceiveFolderRestartsTheReceiveServiceOnce) {
+    const fs::path downloads = home_.home.home() / "Downloads";
+    const fs::path other = home_.home.home() / "Phone drops";
+    fs::create_directories(other);
+    preferences_.saveFolder = downloads / "FernLatch";
+    open();
+    EXPECT_EQ(hint("Save received files to"), "Downloads \u203A FernLatch");
+    EXPECT_EQ(button("folderButton")->text(), "FernLatch");
+
+    chosen_ = std::nullopt;  // cancelled
+    click(button("folderButton"));
+    EXPECT_EQ(starts_, std::vector<fs::path>{downloads / "FernLatch"}) << "the dialog starts in the folder in use";
+    EXPECT_TRUE(events_.empty());
+
+    chosen_ = other;
+    click(button("folderButton"));
+    EXPECT_EQ(events_, (Events{"stop", "start"}));
+    EXPECT_EQ(preferences_.saveFolder.value(), other);
+    EXPECT_EQ(platform::DefaultsStore(home_.defaultsFile()).string("fernlatch.saveFolderPath"), other.string());
+    EXPECT_EQ(hint("Save received files to"), "Phone drops");
+    EXPECT_EQ(button("folderButton")->text(), "Phone drops");
+}
+
+TEST_F(GeneralPaneUiTests, TheNextFileFromThePhoneLandsInTheNewFolder) {
+    const fs::path first = home_.home.home() / "Downloads" / "FernLatch";
+    const fs::path other = home_.home.home() / "Phone drops";
+    const fs::path link = home_.home.root() / "drops";
+    fs::create_directories(other);
+    fs::create_directory_symlink(other, link);
+    preferences_.saveFolder = first;
+    const platform::X25519PrivateKey phoneKey = platform::X25519PrivateKey::generate();
+    LoopbackReceiveService service(preferences_, fernlatch::testing::rawPublicKey(phoneKey));
+    state_.requestStopReceiver = [&] {
+        events_.push_back("stop");
+        service.stop();
+    };
+    state_.requestStartReceiver = [&] {
+        events_.push_back("start");
+        service.start();
+    };
+    service.start();
+    open();
+    const auto send = [&](const std::string& name) {
+        fernlatch::testing::PhoneSender phone(phoneKey, service.desktopKey.publicKey(), service.port());
+        return phone.sendFile({name, Bytes(3000, 7)}).resume.has_value();
+    };
+
+    chosen_ = other;
+    click(button("folderButton"));
+    EXPECT_EQ(events_, (Events{"stop", "start"}));
+    ASSERT_TRUE(send("photo.jpg"));
+    EXPECT_EQ(fernlatch::testing::entriesOf(other), std::set<std::string>{"photo.jpg"});
+    EXPECT_EQ(fs::file_size(other / "photo.jpg"), 3000u);
+    EXPECT_FALSE(fs::exists(first / "photo.jpg"));
+
+    chosen_ = link;  // the same folder through a link
+    click(button("folderButton"));
+    EXPECT_EQ(events_.size(), 2u) << "no second restart";
+    EXPECT_EQ(preferences_.saveFolder.value(), other);
+    ASSERT_TRUE(send("second.jpg"));
+    EXPECT_EQ(fernlatch::testing::entriesOf(other), (std::set<std::string>{"photo.jpg", "second.jpg"}));
+}
+
+TEST_F(GeneralPaneUiTests, TheFolderInUseChosenAgainHoweverSpelledChangesNothing) {
+    const fs::path folder = home_.home.home() / "Downloads" / "FernLatch";
+    fs::create_directories(folder);
+    const fs::path link = home_.home.root() / "drops";
+    fs::create_directory_symlink(folder, link);
+    preferences_.saveFolder = folder;
+    open();
+    for (const fs::path& again : {folder, link, fs::path(folder.string() + "/"), folder / ".." / "FernLatch"}) {
+        chosen_ = again;
+        click(button("folderButton"));
+        EXPECT_TRUE(events_.empty()) << again;
+        EXPECT_EQ(preferences_.saveFolder.value(), folder) << again;
+    }
+}
+
+TEST_F(GeneralPaneUiTests, ClearAsksFirstThenEmptiesTheClipHistory) {
+    clips_.clips = {clip("one")};
+    open();
+    EXPECT_EQ(hint("Clip history"), "1 clip saved on this Mac.");
+    click(button("clearButton"));
+    SettingsAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), "Clear clip history?");
+    EXPECT_EQ(alert->information(), "All 1 clip will be removed from this Mac. This can't be undone.");
+    EXPECT_EQ(buttonTitles(*alert), (QStringList{"Clear", "Cancel"}));
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal) << "a sheet on the settings window";
+    press(*alert, QStringLiteral("Cancel"));
+    EXPECT_EQ(clips_.clips.value().size(), 1u);
+
+    clips_.clips = {clip("two"), clip("one")};  // a clip arrives while the page is open
+    settle();
+    EXPECT_EQ(hint("Clip history"), "2 clips saved on this Mac.");
+    click(button("clearButton"));
+    alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->information(), "All 2 clips will be removed from this Mac. This can't be undone.");
+    press(*alert, QStringLiteral("Clear"));
+
+    EXPECT_TRUE(clips_.clips.value().empty());
+    EXPECT_EQ(hint("Clip history"), "Nothing saved.");
+    EXPECT_FALSE(button("clearButton")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return fs::exists(clips_.fileURL()); }, 5000));
+    QTest::qWait(100);  // the write runs on the history's own thread
+    EXPECT_EQ(nlohmann::json::parse(asText(platform::SecureFile::readAll(clips_.fileURL()))), nlohmann::json::array());
+}
+
+TEST_F(GeneralPaneUiTests, WithoutAnActiveWindowTheConfirmationIsModalToTheProgram) {
+    clips_.clips = {clip("one")};
+    open(false);
+    QApplication::setActiveWindow(nullptr);
+    click(button("clearButton"));
+    SettingsAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr) << "shown rather than skipped";
+    EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
+    press(*alert, QStringLiteral("Clear"));
+    EXPECT_TRUE(clips_.clips.value().empty());
+}
+
+TEST_F(GeneralPaneUiTests, TheLoginSwitchShowsTheDesktopsStateAndItsRefusal) {
+    login_.enabled = true;
+    open();
+    EXPECT_TRUE(toggle("Open at login")->isChecked()) << "it starts from the desktop's state";
+    EXPECT_EQ(hint("Open at login"), "Keeps your Mac ready to receive.");
+
+    click(toggle("Open at login"));
+    EXPECT_EQ(login_.requests, std::vector<bool>{false});
+    EXPECT_FALSE(toggle("Open at login")->isChecked());
+
+    login_.refuse = true;
+    click(toggle("Open at login"));
+    EXPECT_EQ(login_.requests, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(toggle("Open at login")->isChecked()) << "back to the real state";
+    EXPECT_EQ(hint("Open at login"),
+              "macOS didn't allow this. Try again from System Settings \u203A General \u203A Login Items.");
+
+    login_.refuse = false;
+    login_.enabled = true;  // switched on from elsewhere meanwhile
+    click(toggle("Open at login"));
+    EXPECT_EQ(login_.requests.size(), 2u) << "on already: nothing to do";
+    EXPECT_TRUE(toggle("Open at login")->isChecked());
+}
+
+TEST_F(GeneralPaneUiTests, RenamingThisComputerStoresTheCleanedName) {
+    preferences_.deviceName = "Desk";
+    open();
+    EXPECT_EQ(row("Desk")->hintLabel()->text(), "Used when you pair a new phone.");
+    click(button("renameButton"));
+    SettingsAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), "Rename this Mac");
+    EXPECT_EQ(alert->information(),
+              "Phones you pair from now on will see this name. Phones already paired keep the name they gave this Mac.");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(alert->accessory())->placeholderText(), "Desk");
+    qobject_cast<QLineEdit*>(alert->accessory())->setText(QStringLiteral("  Studio \t  desk  "));
+    press(*alert, QStringLiteral("Rename"));
+    EXPECT_EQ(preferences_.deviceName.value(), "Studio desk");
+    EXPECT_NE(row("Studio desk"), nullptr);
+}
+
+TEST_F(GeneralPaneUiTests, TheSwitchesWriteTheirSettingsAndFollowChangesMadeElsewhere) {
+    open();
+    EXPECT_EQ(hint("Ask before receiving"), "Files from your phones arrive without asking.");
+    click(toggle("Ask before receiving"));
+    EXPECT_TRUE(preferences_.askBeforeReceiving.value());
+    EXPECT_EQ(platform::DefaultsStore(home_.defaultsFile()).boolValue("fernlatch.askBeforeReceiving"), true);
+    EXPECT_EQ(hint("Ask before receiving"), "Accept or decline each file as it arrives.");
+
+    for (const char* title : {"Copy received text to clipboard", "Notify when files arrive", "Play a sound"}) {
+        EXPECT_TRUE(toggle(title)->isChecked()) << title;
+        EXPECT_EQ(toggle(title)->accessibleName(), title);
+    }
+    click(toggle("Play a sound"));
+    EXPECT_FALSE(preferences_.playSound.value());
+
+    int writes = 0;
+    Subscription watch = preferences_.notifyOnReceive.subscribe([&](bool) { ++writes; });
+    writes = 0;
+    preferences_.notifyOnReceive = false;  // from elsewhere
+    settle();
+    EXPECT_FALSE(toggle("Notify when files arrive")->isChecked());
+    EXPECT_EQ(writes, 1) << "the switch that follows does not write the setting back";
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

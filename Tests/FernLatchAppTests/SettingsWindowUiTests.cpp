@@ -1,0 +1,225 @@
+// The settings window in the program's composition: its pages in order with their headers, "Add a phone"
+// on Devices only, navigation from the rest of the program, and a gallery of every page.
+#include "FernLatchMenu/Windows/Settings/SettingsView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QEvent>
+#include <QTest>
+
+#include <stdlib.h>
+
+#include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchAppTests/SettingsTesting.h"
+#include "Ostrel/SettingsShell.h"
+#include "Ostrel/Theme.h"
+#include "Ostrel/ThemeLabel.h"
+#include "FernLatchMenu/Windows/Settings/ShortcutsPane.h"
+#include "OstrelTests/KitRendering.h"
+#include "OstrelUpdatesTests/PaneRendering.h"
+#include "Platform/Uuid.h"
+
+namespace fernlatch::menu {
+namespace {
+
+using namespace testing;
+
+// The program's icon while it lives.
+class IconScope {
+public:
+    explicit IconScope(const QIcon& icon) { QApplication::setWindowIcon(icon); }
+    ~IconScope() { QApplication::setWindowIcon(QIcon()); }
+};
+
+// The version the program reports while it lives.
+class BundleInfoScope {
+public:
+    explicit BundleInfoScope(std::optional<ostrel::BundleInfo> info) : saved_(ostrel::SettingsShell::mainBundleInfo()) {
+        ostrel::SettingsShell::setMainBundleInfo(std::move(info));
+    }
+    ~BundleInfoScope() { ostrel::SettingsShell::setMainBundleInfo(saved_); }
+
+private:
+    std::optional<ostrel::BundleInfo> saved_;
+};
+
+class SettingsWindowUiTests : public ::testing::Test {
+protected:
+    ~SettingsWindowUiTests() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    // Opens the settings window of a launched program at `section` and gives its view.
+    SettingsView* open(Composition& app, std::optional<SettingsSection> section) {
+        app.delegate->router().showSettings(section);
+        QWidget* window = app.delegate->settingsWindow()->window();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        settle();
+        return window->findChild<SettingsView*>(QStringLiteral("settingsView"));
+    }
+
+    AppHome home_;
+};
+
+TEST_F(SettingsWindowUiTests, TheFivePagesAreListedInOrderWithTheirHeaders) {
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    SettingsView* view = open(app, SettingsSection::devices);
+    ASSERT_NE(view, nullptr);
+
+    const QStringList titles{"Devices", "General", "Shortcuts", "Updates", "About"};
+    const QStringList subtitles{"Phones that can send to this Mac, and receive from it.",
+                                "Where files go and how FernLatch lets you know.", "Send without opening FernLatch.",
+                                "FernLatch updates itself, quietly.", "Small apps that mind their own business."};
+    const QStringList sidebar = sidebarRows(*view);
+    EXPECT_EQ(sidebar, titles);
+    for (int index = 0; index < titles.size(); ++index) {
+        clickSidebarRow(*view, titles[index]);
+        EXPECT_EQ(app.delegate->settingsNavigation().section.value(), allSettingsSections[static_cast<std::size_t>(index)]);
+        EXPECT_EQ(headerTexts(*view), (QStringList{titles[index], subtitles[index]}));
+        QAbstractButton* add = view->findChild<QAbstractButton*>(QStringLiteral("addPhoneButton"));
+        EXPECT_EQ(add != nullptr && add->isVisible(), index == 0) << titles[index].toStdString();
+    }
+}
+
+TEST_F(SettingsWindowUiTests, ThePagesAreNamedByTheirIdentity) {
+    for (SettingsSection section : allSettingsSections) {
+        EXPECT_EQ(settingsSection(rawValue(section)), section);
+    }
+    for (const char* other : {"Devices", "", "device", "settings", " about"}) {
+        EXPECT_EQ(settingsSection(other), std::nullopt) << other;
+    }
+}
+
+TEST_F(SettingsWindowUiTests, ShowingAPageFromElsewhereShowsItInTheOpenWindow) {
+    home_.pair({phone("key-a", 1)});
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    SettingsView* view = open(app, SettingsSection::shortcuts);
+    EXPECT_EQ(headerTexts(*view).value(0), "Shortcuts");
+
+    app.delegate->router().showSettings(SettingsSection::updates);
+    settle();
+    EXPECT_EQ(headerTexts(*view).value(0), "Updates") << "the open window follows at once";
+
+    app.delegate->settingsWindow()->close();
+    app.delegate->router().showSettings(SettingsSection::about);
+    SettingsView* again = open(app, std::nullopt);
+    EXPECT_EQ(headerTexts(*again).value(0), "About");
+}
+
+TEST_F(SettingsWindowUiTests, AddAPhoneOpensTheWelcomePastItsIntroAndOnlyOnce) {
+    home_.pair({phone("key-a", 1)});
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    SettingsView* view = open(app, SettingsSection::devices);
+    auto* add = view->findChild<QAbstractButton*>(QStringLiteral("addPhoneButton"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->text(), "Add a phone");
+
+    add->click();
+    ostrel::HostedWindow* welcome = app.delegate->welcomeWindow();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_TRUE(welcome->isVisible());
+    QWidget* shown = welcome->window();
+    add->click();
+    EXPECT_EQ(app.delegate->welcomeWindow()->window(), shown) << "the open welcome window is brought forward";
+}
+
+// Writes <build>/Tests/gallery/{light,dark}/settings-<page>.png for every page, with the General page also
+// scrolled to its end, the Shortcuts page also recording after a refused press and with another shortcut
+// and the share entry off, and settings-alert-<name>.png for the alerts of the pages.
+TEST_F(SettingsWindowUiTests, GalleryOfEveryPage) {
+    using namespace ostrel::testing;
+    const MotionScope still(false);
+    const IconScope icon(ostrel::updates::testing::standInIcon());
+    const BundleInfoScope version(ostrel::BundleInfo{QStringLiteral("2.0"), QStringLiteral("45")});
+    home_.pair({phone("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", 1718000000000, "Pixel 8", "14"),
+                phone("q83vq83vq83vq83vq83vq83vq83vq83vq83vq83vq80=", 1710000000000, "Galaxy Tab", "")});
+    const FakeShareTool tool(home_.home.root(), "+ com.pellwick.fernlatch.share");
+    Composition app(home_);
+    app.preferences.setDisplayName("Work phone", "q83vq83vq83vq83vq83vq83vq83vq83vq83vq83vq80=");
+    app.clips.clips = {Clip{.id = platform::randomUuidString(),
+                            .text = "hello",
+                            .direction = Clip::Direction::incoming,
+                            .peerName = "Pixel 8",
+                            .peerPubkey = std::nullopt,
+                            .date = currentDate()}};
+    app.delegate->applicationDidFinishLaunching();
+
+    const auto save = [](QWidget& widget, const QString& file) {
+        for (const auto& [appearance, name] : {std::pair{platform::Appearance::light, QStringLiteral("light")},
+                                               std::pair{platform::Appearance::dark, QStringLiteral("dark")}}) {
+            const AppearanceScope scope(appearance);
+            settle();
+            const QImage image = renderAt(widget, 2.0, ostrel::Theme::windowBg.resolved());
+            ASSERT_TRUE(image.save(galleryFolder(name) + "/settings-" + file + ".png"));
+        }
+    };
+    QWidget* window = nullptr;
+    const auto show = [&](SettingsSection section) {
+        open(app, section);
+        window = app.delegate->settingsWindow()->window();
+        if (section == SettingsSection::shortcuts) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ShortcutsPane*>()->shareChecked(); }, waitMs));
+            settle();
+        }
+    };
+    // Opens an alert with the shown page's button, keeps its picture and answers it with its last button.
+    const auto alert = [&](const char* buttonName, const QString& file) {
+        QAbstractButton* opener = nullptr;
+        for (QAbstractButton* found : window->findChildren<QAbstractButton*>(QString::fromLatin1(buttonName))) {
+            if (found->isVisible()) opener = found;
+        }
+        ASSERT_NE(opener, nullptr) << buttonName;
+        opener->click();
+        SettingsAlert* shown = waitForAlert();
+        ASSERT_NE(shown, nullptr) << buttonName;
+        save(*shown, QStringLiteral("alert-") + file);
+        press(*shown, buttonTitles(*shown).last());
+    };
+
+    for (SettingsSection section : allSettingsSections) {
+        show(section);
+        save(*window, QString::fromLatin1(rawValue(section).data(), static_cast<qsizetype>(rawValue(section).size())));
+    }
+
+    show(SettingsSection::devices);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    alert("renameButton", QStringLiteral("rename-phone"));
+    alert("removeButton", QStringLiteral("remove-phone"));
+
+    show(SettingsSection::general);
+    alert("clearButton", QStringLiteral("clear-history"));
+    for (QScrollArea* scroll : window->findChildren<QScrollArea*>()) {
+        if (scroll->isVisible()) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+    save(*window, QStringLiteral("general-end"));
+
+    show(SettingsSection::about);
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Acknowledgements")) button->setObjectName(QStringLiteral("acknowledgements"));
+    }
+    alert("acknowledgements", QStringLiteral("acknowledgements"));
+
+    show(SettingsSection::shortcuts);
+    window->findChild<QAbstractButton*>(QStringLiteral("recordButton"))->click();
+    type(QStringLiteral("k"));
+    settle();
+    save(*window, QStringLiteral("shortcuts-recording"));
+    type(QStringLiteral("Escape"));
+
+    tool.answer("- com.pellwick.fernlatch.share");
+    app.preferences.clipHotkey = HotkeyCombo{40, 0x1900};
+    show(SettingsSection::general);
+    show(SettingsSection::shortcuts);
+    save(*window, QStringLiteral("shortcuts-changed"));
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

@@ -1,0 +1,417 @@
+// The tray shell in process, on the ui tests' X server and session bus with a panel's tray on it: the icon
+// and its menu as the panel shows them, the popover and its keys, the hot keys against other X clients,
+// and the clipboard key sending a selection to a simulated phone.
+#include "FernLatchMenu/Tray/StatusTray.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DesktopPlatform/X11KeyboardSimulator.h"
+#include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchMenu/Tray/StatusIcon.h"
+#include "FernLatchMenu/DesignSystem/Format.h"
+#include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/QtPasteboard.h"
+#include "OstrelTests/KitRendering.h"
+#include "Support/LogCapture.h"
+#include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/FakeTrayHost.h"
+#include "SupportQt/X11Input.h"
+
+// After the Qt headers, whose names Xlib's macros would replace.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace fernlatch::menu {
+namespace {
+
+using namespace testing;
+using fernlatch::testing::FakeTrayHost;
+using fernlatch::testing::pressKeys;
+using fernlatch::testing::RivalClient;
+using fernlatch::testing::SelectingClient;
+using fernlatch::testing::SimulatedPhone;
+using fernlatch::testing::typeKeys;
+using Message = std::pair<std::string, std::string>;
+
+constexpr int waitMs = 5000;
+
+// The popover's view for these tests: a text field, and a note of what drop mode and the tray asked of it.
+struct ContentProbe {
+    QLineEdit* field = nullptr;
+    std::vector<std::string> calls;
+    bool sendBusy = false;
+};
+
+class StatusTrayUiTests : public ::testing::Test {
+protected:
+    StatusTrayUiTests() : trayHost_(QString::fromUtf8(::getenv("DBUS_SESSION_BUS_ADDRESS"))) {}
+
+    ~StatusTrayUiTests() override {
+        app_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The program's composition with this tray shell and, as its clipboard key, the real flow over this
+    // process's X clipboard and the phones paired in the home.
+    void launch(bool updaterStarts = true) {
+        app_ = std::make_unique<Composition>(home_, Services::recording, platform::Clock::system(), [this](const AppEnvironment& environment) {
+            auto made = std::make_unique<StatusTray>(
+                environment, StatusTray::Services{.notifier = &app_->notifier,
+                                                  .clipboardHotkey = &clipboardHotkey(environment),
+                                                  .makeContent = [this](const AppEnvironment&, StatusDropTarget&) {
+                                                      return probeContent();
+                                                  }});
+            tray_ = made.get();
+            return made;
+        });
+        app_->updates->startFails = !updaterStarts;
+        app_->delegate->applicationDidFinishLaunching();
+        ASSERT_NE(tray_, nullptr);
+    }
+
+    ClipboardHotkey& clipboardHotkey(const AppEnvironment& environment) {
+        clipboardService_ = std::make_unique<ClipboardService>(
+            environment.clips, environment.preferences, app_->notifier, pasteboard_, environment.appState.keyVault());
+        peerSync_ = std::make_unique<PeerSync>(environment.appState, app_->notifier);
+        hotkey_ = std::make_unique<ClipboardHotkey>(
+            ClipboardHotkey::Parts{.keyboard = keyboard_,
+                                   .pasteboard = pasteboard_,
+                                   .appState = environment.appState,
+                                   .clipboard = *clipboardService_,
+                                   .peerSync = *peerSync_,
+                                   .notifier = app_->notifier,
+                                   .preview = [](std::string_view text) { return Format::preview(text); }});
+        return *hotkey_;
+    }
+
+    PopoverContent probeContent() {
+        auto field = std::make_unique<QLineEdit>();
+        field->setObjectName(QStringLiteral("composeField"));
+        field->setFixedSize(300, 120);
+        probe_.field = field.get();
+        return PopoverContent{
+            .view = std::move(field),
+            .sendBusy = [this] { return probe_.sendBusy; },
+            .setDragCount =
+                [this](std::optional<int> files) {
+                    probe_.calls.push_back(files ? "count " + std::to_string(*files) : std::string("no count"));
+                },
+            .showClips = [this] { probe_.calls.push_back("clips"); },
+            .sendFiles =
+                [this](std::vector<std::filesystem::path> files) {
+                    probe_.calls.push_back("send " + std::to_string(files.size()));
+                }};
+    }
+
+    bool popoverShown() const { return tray_->popover()->isVisible(); }
+    bool waitForPopover(bool shown) const {
+        return QTest::qWaitFor([&] { return popoverShown() == shown; }, waitMs);
+    }
+    bool waitForMessages(std::size_t count) const {
+        return QTest::qWaitFor([&] { return app_->notifier.messages.size() >= count; }, waitMs);
+    }
+
+    FakeTrayHost trayHost_;  // before the first tray icon of the process
+    AppHome home_;
+    QtPasteboard pasteboard_;
+    platform::X11KeyboardSimulator keyboard_;
+    std::unique_ptr<ClipboardService> clipboardService_;
+    std::unique_ptr<PeerSync> peerSync_;
+    std::unique_ptr<ClipboardHotkey> hotkey_;
+    ContentProbe probe_;
+    StatusTray* tray_ = nullptr;  // owned by the delegate
+    std::unique_ptr<Composition> app_;
+};
+
+TEST_F(StatusTrayUiTests, TheIconAppearsInTheTrayAndAClickOpensAndClosesThePopoverAtThePointer) {
+    launch();
+    ASSERT_TRUE(trayHost_.waitForItem()) << "the icon did not register with the tray";
+    EXPECT_EQ(trayHost_.itemProperty(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+    EXPECT_EQ(tray_->trayIcon()->toolTip(), QStringLiteral("FernLatch"));
+    EXPECT_FALSE(tray_->trayIcon()->icon().isNull());
+
+    QCursor::setPos(200, 150);
+    trayHost_.activate(200, 150);
+    ASSERT_TRUE(waitForPopover(true));
+    EXPECT_EQ(tray_->popover()->content(), probe_.field);
+    EXPECT_EQ(tray_->popover()->size(), QSize(300, 120)) << "the size its view asks for";
+    EXPECT_EQ(tray_->popover()->pos(), QPoint(200, 150)) << "a tray over D-Bus tells no place, so at the pointer";
+
+    trayHost_.activate(200, 150);
+    EXPECT_TRUE(waitForPopover(false));
+}
+
+TEST_F(StatusTrayUiTests, TheRightClickMenuListsItsItemsInOrderAndClosesThePopover) {
+    launch();
+    ASSERT_TRUE(trayHost_.waitForItem());
+    tray_->showPopover();
+    ASSERT_TRUE(waitForPopover(true));
+
+    EXPECT_EQ(trayHost_.menuLabels(),
+              (QStringList{"Settings…", "Check for Updates…", "Report a Problem…", "-", "Quit FernLatch"}));
+    EXPECT_FALSE(popoverShown()) << "opening the menu closes the popover";
+
+    ASSERT_TRUE(trayHost_.triggerMenuItem(QStringLiteral("Settings…")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app_->delegate->settingsWindow() != nullptr && app_->delegate->settingsWindow()->isVisible(); },
+        waitMs));
+    ASSERT_TRUE(trayHost_.triggerMenuItem(QStringLiteral("Check for Updates…")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app_->updates->checks > 0; }, waitMs));
+
+    tray_->showPopover();
+    ASSERT_TRUE(waitForPopover(true));
+    // A control-click.
+    typeKeys({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+    trayHost_.activate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tray_->statusMenu()->isVisible(); }, waitMs));
+    typeKeys({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+    EXPECT_FALSE(popoverShown());
+    tray_->statusMenu()->close();
+    trayHost_.activate();
+    EXPECT_TRUE(waitForPopover(true)) << "the next click opens the popover";
+}
+
+TEST_F(StatusTrayUiTests, AClickOnReceivedTextShowsTheClipsAndTheRouterClosesThePopover) {
+    launch();
+    app_->notifier.clickReceivedText();
+    ASSERT_TRUE(waitForPopover(true));
+    EXPECT_EQ(probe_.calls, std::vector<std::string>{"clips"});
+    app_->delegate->router().closePopover();
+    EXPECT_TRUE(waitForPopover(false));
+    tray_->showPopover();
+    ASSERT_TRUE(waitForPopover(true));
+    app_->delegate->router().showSettings(std::nullopt);
+    EXPECT_TRUE(waitForPopover(false)) << "the settings window takes its place";
+}
+
+TEST_F(StatusTrayUiTests, CheckForUpdatesIsLeftOutWhenTheUpdaterDidNotStart) {
+    launch(/*updaterStarts=*/false);
+    ASSERT_TRUE(trayHost_.waitForItem());
+    EXPECT_EQ(trayHost_.menuLabels(), (QStringList{"Settings…", "Report a Problem…", "-", "Quit FernLatch"}));
+}
+
+TEST_F(StatusTrayUiTests, ThePopoverKeyOpensAndClosesThePopoverFromAnyProgram) {
+    launch();
+    pressKeys(QStringLiteral("ctrl+alt+a"));
+    ASSERT_TRUE(waitForPopover(true));
+    // The open popover holds the keyboard; the key still closes it.
+    pressKeys(QStringLiteral("ctrl+alt+a"));
+    ASSERT_TRUE(waitForPopover(false));
+    pressKeys(QStringLiteral("ctrl+alt+a"));
+    EXPECT_TRUE(waitForPopover(true));
+}
+
+TEST_F(StatusTrayUiTests, EscapeOrAClickElsewhereClosesThePopoverButNotWhilePinnedForADrag) {
+    launch();
+    QCursor::setPos(100, 100);
+    tray_->showPopover();
+    ASSERT_TRUE(waitForPopover(true));
+    pressKeys(QStringLiteral("Escape"));
+    ASSERT_TRUE(waitForPopover(false));
+
+    tray_->showPopover();
+    ASSERT_TRUE(waitForPopover(true));
+    typeKeys({QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("500"), QStringLiteral("click"),
+              QStringLiteral("1")});
+    ASSERT_TRUE(waitForPopover(false));
+
+    QCursor::setPos(100, 100);
+    tray_->showPopover();
+    ASSERT_TRUE(waitForPopover(true));
+    tray_->popover()->setPinned(true);
+    typeKeys({QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("500"), QStringLiteral("click"),
+              QStringLiteral("1")});
+    QTest::qWait(200);
+    EXPECT_TRUE(popoverShown()) << "pinned";
+    EXPECT_EQ(tray_->popover()->pos(), QPoint(100, 100));
+    tray_->popover()->setPinned(false);
+    EXPECT_TRUE(popoverShown());
+    typeKeys({QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("500"), QStringLiteral("click"),
+              QStringLiteral("1")});
+    EXPECT_TRUE(waitForPopover(false)) << "transient again";
+}
+
+TEST_F(StatusTrayUiTests, TextFieldsInThePopoverTakeTheEditingKeys) {
+    launch();
+    QCursor::setPos(100, 100);
+    tray_->showPopover();
+    ASSERT_TRUE(waitForPopover(true));
+    probe_.field->setFocus();
+    typeKeys({QStringLiteral("type"), QStringLiteral("hello")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe_.field->text() == QStringLiteral("hello"); }, waitMs));
+    pressKeys(QStringLiteral("ctrl+a"));
+    pressKeys(QStringLiteral("ctrl+x"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe_.field->text().isEmpty(); }, waitMs));
+    pressKeys(QStringLiteral("ctrl+v"));
+    pressKeys(QStringLiteral("ctrl+v"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probe_.field->text() == QStringLiteral("hellohello"); }, waitMs));
+    pressKeys(QStringLiteral("ctrl+z"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probe_.field->text() == QStringLiteral("hello"); }, waitMs));
+}
+
+TEST_F(StatusTrayUiTests, ClipboardKeySendsTheSelectionOfAnotherProgramToThePhone) {
+    SimulatedPhone phone;
+    phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
+    home_.pair({phone.peerRecord()});
+    launch();
+    ASSERT_TRUE(tray_->clipHotkeyId().has_value());
+
+    SelectingClient terminal(QStringLiteral("  selected in a terminal\nsecond line"));
+    pressKeys(QStringLiteral("ctrl+alt+c"));
+    ASSERT_TRUE(waitForMessages(1));
+    EXPECT_EQ(app_->notifier.messages, (std::vector<Message>{{"Sent to simulated-phone", "selected in a terminal"}}));
+    ASSERT_TRUE(phone.waitForFinishedConnections(1));
+    const std::vector<TransportMessage> expected = {
+        transport::Clipboard{"  selected in a terminal\nsecond line", "text/plain"}};
+    EXPECT_EQ(phone.messages(), expected);
+}
+
+TEST_F(StatusTrayUiTests, AKeyHeldByAnotherProgramIsUnavailableAndAChangedKeyIsRegisteredAgain) {
+    {
+        RivalClient rival;
+        ASSERT_TRUE(rival.grab(XK_c, ControlMask | Mod1Mask));
+        launch();
+        EXPECT_FALSE(tray_->clipHotkeyId().has_value());
+        EXPECT_EQ(
+            app_->notifier.messages,
+            (std::vector<Message>{{"Shortcut unavailable",
+                                   "⌃⌥C is used by another app. Pick a different one in Settings › Shortcuts."}}));
+    }
+    app_->notifier.messages.clear();
+
+    // Another choice is registered at once, and pressing it runs the clipboard key (nothing is paired).
+    app_->preferences.clipHotkey = HotkeyCombo{9, HotkeyCombo::control | HotkeyCombo::shift};
+    ASSERT_TRUE(tray_->clipHotkeyId().has_value());
+    QApplication::clipboard()->setText(QStringLiteral("on the clipboard"));
+    QApplication::clipboard()->clear(QClipboard::Selection);
+    pressKeys(QStringLiteral("ctrl+shift+v"));
+    ASSERT_TRUE(waitForMessages(1));
+    EXPECT_EQ(app_->notifier.messages, (std::vector<Message>{{"No phone paired", "Pair a phone in FernLatch first."}}));
+
+    // ⌃⌥C was given back when the rival let go and is not taken again; ⌃⇧V is released on the next change.
+    RivalClient other;
+    EXPECT_TRUE(other.grab(XK_c, ControlMask | Mod1Mask));
+    EXPECT_FALSE(other.grab(XK_v, ControlMask | ShiftMask));
+    app_->preferences.clipHotkey = HotkeyCombo::clipboardDefault();
+    EXPECT_TRUE(other.grab(XK_v, ControlMask | ShiftMask)) << "the previous key was released";
+}
+
+TEST_F(StatusTrayUiTests, WithoutAnXDisplayThereAreNoHotKeysAndNoOtherProgramIsBlamed) {
+    const std::string display = ::getenv("DISPLAY");
+    ::unsetenv("DISPLAY");
+    fernlatch::testing::LogCapture log;
+    launch();
+    ::setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_FALSE(tray_->clipHotkeyId().has_value());
+    EXPECT_TRUE(app_->notifier.messages.empty());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"no X display: global hot keys are unavailable",
+                                                     "hotkey ⌃⌥A registered=false"}));
+    tray_->showPopover();
+    EXPECT_TRUE(waitForPopover(true)) << "the rest of the tray works";
+}
+
+TEST_F(StatusTrayUiTests, ADragIsRefusedWithoutAPhoneWhileASendRunsAndWithoutLocalFiles) {
+    launch();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg"))});
+    QMimeData text;
+    text.setText(QStringLiteral("/tmp/a.jpg"));
+    QMimeData link;
+    link.setUrls({QUrl(QStringLiteral("https://example.org/a.jpg"))});
+    QMimeData mixed;
+    mixed.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg")), QUrl(QStringLiteral("https://example.org/b"))});
+
+    EXPECT_FALSE(tray_->dropTarget().dragEntered(files)) << "no phone is paired";
+    home_.pair({phone("key-a", 1)});
+    app_->appState.reloadPeers();
+    probe_.sendBusy = true;
+    EXPECT_FALSE(tray_->dropTarget().dragEntered(files)) << "a send runs";
+    probe_.sendBusy = false;
+    EXPECT_FALSE(tray_->dropTarget().dragEntered(text));
+    EXPECT_FALSE(tray_->dropTarget().dragEntered(link));
+    EXPECT_FALSE(tray_->dropTarget().dragEntered(mixed));
+    EXPECT_TRUE(probe_.calls.empty());
+    EXPECT_FALSE(popoverShown());
+    EXPECT_TRUE(tray_->dropTarget().dragEntered(files)) << "after the send";
+}
+
+TEST_F(StatusTrayUiTests, ADropTargetShowsTheCountPinsThePopoverAndSendsTheDroppedFiles) {
+    home_.pair({phone("key-a", 1)});
+    launch();
+    QMimeData files;
+    files.setUrls(
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.pdf"))});
+
+    ASSERT_TRUE(tray_->dropTarget().dragEntered(files));
+    EXPECT_TRUE(popoverShown());
+    EXPECT_TRUE(tray_->popover()->pinned());
+    tray_->dropTarget().dragExited();
+    EXPECT_TRUE(tray_->popover()->pinned()) << "for a moment, while the pointer travels into the popover";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray_->popover()->pinned(); }, waitMs));
+
+    ASSERT_TRUE(tray_->dropTarget().dragEntered(files));
+    EXPECT_TRUE(tray_->dropTarget().performDrop(files));
+    EXPECT_FALSE(tray_->popover()->pinned());
+    EXPECT_EQ(probe_.calls, (std::vector<std::string>{"count 2", "no count", "count 2", "no count", "send 2"}));
+}
+
+// The popover with the program's placeholder view, and the status menu, as the screen shows them.
+TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
+    app_ = std::make_unique<Composition>(home_, Services::recording, platform::Clock::system(), [this](const AppEnvironment& environment) {
+        auto made = std::make_unique<StatusTray>(environment, StatusTray::Services{});
+        tray_ = made.get();
+        return made;
+    });
+    app_->delegate->applicationDidFinishLaunching();
+    QCursor::setPos(40, 30);
+    tray_->showPopover();
+    ASSERT_TRUE(waitForPopover(true));
+    QTest::qWait(100);
+    const QString folder = ostrel::testing::galleryFolder(QStringLiteral("light"));
+    ASSERT_TRUE(tray_->popover()->grab().save(folder + "/tray-popover-placeholder.png"));
+
+    tray_->showStatusMenu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray_->statusMenu()->isVisible(); }, waitMs));
+    QTest::qWait(100);
+    ASSERT_TRUE(tray_->statusMenu()->grab().save(folder + "/tray-status-menu.png"));
+    ASSERT_TRUE(
+        QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 500, 300).save(folder + "/tray-status-menu-screen.png"));
+    tray_->statusMenu()->close();
+
+    ASSERT_TRUE(tray_->trayIcon()->icon().pixmap(QSize(54, 54)).save(folder + "/tray-icon.png"));
+}
+
+TEST_F(StatusTrayUiTests, WithoutItsDrawingTheIconIsTheLettersFL) {
+    const QIcon icon = statusIcon(QStringLiteral(":/tray/missing.svg"), QStringLiteral("no-such-icon-name"), Qt::black);
+    ASSERT_FALSE(icon.isNull());
+    const QImage letters = icon.pixmap(QSize(54, 54)).toImage();
+    ASSERT_TRUE(letters.save(ostrel::testing::galleryFolder(QStringLiteral("light")) + "/tray-icon-letters.png"));
+    const QImage drawn =
+        statusIcon(QString::fromLatin1(statusIconResource), QString(), Qt::black).pixmap(QSize(54, 54)).toImage();
+    EXPECT_NE(letters, drawn);
+    int inked = 0;
+    for (int y = 0; y < letters.height(); ++y) {
+        for (int x = 0; x < letters.width(); ++x) inked += qAlpha(letters.pixel(x, y)) > 0 ? 1 : 0;
+    }
+    EXPECT_GT(inked, 50) << "the letters are drawn";
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

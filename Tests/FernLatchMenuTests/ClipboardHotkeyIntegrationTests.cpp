@@ -1,0 +1,79 @@
+// The clipboard key sending to a simulated phone on loopback: the notices of a send, a failure with its
+// retry, and a phone that removed this computer.
+#include "FernLatchMenu/Services/ClipboardHotkey.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FernLatchMenuTests/ClipboardHotkeyTesting.h"
+#include "SupportCore/SimulatedPhone.h"
+
+namespace fernlatch::menu {
+namespace {
+
+using namespace testing;
+using fernlatch::testing::SimulatedPhone;
+
+const std::string untrusted =
+    "message Sending what's on your clipboard | Allow Accessibility for FernLatch to "
+    "send your current selection instead.";
+
+TEST(ClipboardHotkeyIntegrationTests, WithoutTheSelectionTheClipboardIsSentAndBothNoticesFollowInOrder) {
+    SimulatedPhone phone;
+    phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
+    HotkeyRig rig;
+    rig.pair({phone.peerRecord()});
+    rig.home.preferences->setDisplayName("Work phone", phone.publicKeyBase64());
+    rig.keyboard.trusted = false;
+    rig.clipboard.text = "copied earlier";
+
+    rig.hotkey->press();
+    ASSERT_TRUE(rig.waitForCalls(2));
+    EXPECT_EQ(rig.notifier.calls,
+              (std::vector<std::string>{untrusted, "message Sent to Work phone | preview of copied earlier"}));
+    ASSERT_TRUE(phone.waitForFinishedConnections(1));
+    const std::vector<TransportMessage> expected = {transport::Clipboard{"copied earlier", "text/plain"}};
+    EXPECT_EQ(phone.messages(), expected);
+}
+
+TEST(ClipboardHotkeyIntegrationTests, AnUnreachablePhoneGetsTheFailureNoticeWhoseRetrySendsTheSameText) {
+    SimulatedPhone phone(SimulatedPhone::Start::later);
+    phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
+    HotkeyRig rig;
+    rig.pair({phone.peerRecord()});
+    rig.clipboard.text = "hello";
+
+    rig.hotkey->press();
+    ASSERT_TRUE(rig.waitForCalls(1));
+    EXPECT_EQ(rig.notifier.calls, (std::vector<std::string>{"sendFailed simulated-phone with retry"}));
+
+    // Renamed meanwhile: the retry names the phone anew.
+    rig.home.preferences->setDisplayName("Pixel", phone.publicKeyBase64());
+    rig.clipboard.text = "changed since";
+    phone.start();
+    rig.notifier.retries.front()();
+    ASSERT_TRUE(rig.waitForCalls(2));
+    EXPECT_EQ(rig.notifier.calls.back(), "message Sent to Pixel | preview of hello");
+    ASSERT_TRUE(phone.waitForFinishedConnections(1));
+    const std::vector<TransportMessage> expected = {transport::Clipboard{"hello", "text/plain"}};
+    EXPECT_EQ(phone.messages(), expected);
+}
+
+TEST(ClipboardHotkeyIntegrationTests, APhoneThatRemovedThisComputerIsReportedByPeerSyncAlone) {
+    SimulatedPhone phone;
+    phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::unpair));
+    HotkeyRig rig;
+    rig.pair({phone.peerRecord()});
+    rig.clipboard.text = "hello";
+
+    rig.hotkey->press();
+    ASSERT_TRUE(rig.waitForCalls(1));
+    EXPECT_EQ(rig.notifier.calls,
+              (std::vector<std::string>{"message simulated-phone removed this Mac | Pair it again to send to it."}));
+    EXPECT_TRUE(rig.state->peers().value().empty());
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

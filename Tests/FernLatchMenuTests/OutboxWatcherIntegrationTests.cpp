@@ -1,0 +1,348 @@
+// The outbox watcher with batches staged as the share helper stages them, the share-pending signal on a
+// session bus of the test's own and simulated phones on loopback: what is sent to whom, the one
+// notification per batch, the batch folder deleted, the progress in the send controller, and batches that
+// must not lead the watcher outside their folder.
+#include "FernLatchMenu/Services/OutboxWatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FernLatchCore/ShareOutbox.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenuTests/MenuTesting.h"
+#include "FernLatchMenuTests/ServiceTesting.h"
+#include "Platform/Base64.h"
+#include "Platform/Crypto/X25519.h"
+#include "Support/LogCapture.h"
+#include "Support/PrivateSessionBus.h"
+#include "SupportCore/SimulatedPhone.h"
+
+namespace fernlatch::menu {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using fernlatch::testing::SimulatedPhone;
+using Phase = SendController::Phase;
+using Case = Phase::Case;
+using testing::RecordingNotifier;
+using testing::waitUntil;
+using Calls = std::vector<std::string>;
+
+struct StagedFile {
+    std::string name;
+    Bytes content;
+};
+
+class OutboxWatcherIntegrationTests : public ::testing::Test, protected testing::SendingHome {
+protected:
+    fs::path outbox() const { return ShareOutbox::outboxRoot(*home.folders().appGroup); }
+
+    static PeerRecord record(const SimulatedPhone& phone, const std::string& name, std::int64_t pairedAt) {
+        PeerRecord record = phone.peerRecord().withHostname(name);
+        record.paired_at_epoch_ms = pairedAt;
+        return record;
+    }
+
+    // A batch folder with these files and, unless told otherwise, a manifest that lists them.
+    fs::path stage(const std::string& id, const std::vector<StagedFile>& files,
+                   std::optional<std::vector<std::string>> targets = std::nullopt,
+                   std::optional<std::string> manifestText = std::nullopt) {
+        const fs::path batch = outbox() / id;
+        fs::create_directories(batch);
+        std::vector<std::string> names;
+        for (const StagedFile& file : files) {
+            testing::writeFile(batch / file.name, file.content);
+            names.push_back(file.name);
+        }
+        if (!manifestText) manifestText = ShareOutbox::encodeManifest({id, 1718000000000, names, targets});
+        testing::writeFile(batch / ShareOutbox::manifestName, toBytes(*manifestText));
+        return batch;
+    }
+
+    void start(std::chrono::milliseconds interval = 30s) {
+        watcher = std::make_unique<OutboxWatcher>(
+            OutboxWatcher::Settings{.appGroup = home.folders().appGroup, .interval = interval}, *appState, peerSync,
+            notifier, &sender);
+        watcher->start();
+    }
+
+    // Waits until the batch folder is gone and the drain has ended.
+    bool handled(const fs::path& batch) {
+        return waitUntil([&] { return !fs::exists(batch) && !watcher->isSending(); });
+    }
+
+    // Names and contents of what the phone was offered and holds.
+    static std::vector<std::pair<std::string, Bytes>> received(const SimulatedPhone& phone) {
+        std::vector<std::pair<std::string, Bytes>> files;
+        for (const auto& offer : phone.offers()) files.emplace_back(offer.name, phone.fileBytes(offer.transfer_id));
+        return files;
+    }
+
+    fernlatch::testing::PrivateSessionBus bus;
+    Preferences& preferences = *home.preferences;
+    std::unique_ptr<OutboxWatcher> watcher;
+
+    const Bytes photo = testing::patternBytes(300'000, 1);
+    const Bytes notes = testing::patternBytes(5'000, 2);
+};
+
+TEST_F(OutboxWatcherIntegrationTests, ABatchWithoutTargetsGoesToTheDefaultPhoneOnTheSignalWithOneNotification) {
+    SimulatedPhone pixel;
+    SimulatedPhone tablet;
+    home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200)});
+    appState->reloadPeers();
+    appState->lastSelectedPeerPubkey = pixel.publicKeyBase64();
+    preferences.setDisplayName("My Pixel", pixel.publicKeyBase64());
+    start();
+    ASSERT_TRUE(notifier.calls.empty());
+
+    const fs::path batch = stage("B1", {{"photo.jpg", photo}, {"notes.txt", notes}});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(batch));
+
+    EXPECT_EQ(notifier.calls, (Calls{"message Sent 2 files to My Pixel | "}));
+    EXPECT_EQ(received(pixel),
+              (std::vector<std::pair<std::string, Bytes>>{{"photo.jpg", photo}, {"notes.txt", notes}}));
+    EXPECT_TRUE(tablet.offers().empty());
+    EXPECT_FALSE(fs::exists(batch));
+    // The popover's card showed the batch and ends done.
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.front(), Phase::running("My Pixel", {1, 2, 0, 305'000}));
+    EXPECT_EQ(phases.back(), Phase::done(2, 305'000, phases.back().durationSeconds, "My Pixel"));
+    EXPECT_FALSE(sender.mirroring());
+    // Files sent from the outbox are gone with their batch: no recent-files entry names them.
+    EXPECT_TRUE(appState->recentFiles().value().empty());
+}
+
+TEST_F(OutboxWatcherIntegrationTests, TargetKeysSendToEachNamedPhoneAndNeverFallBackToTheDefault) {
+    SimulatedPhone pixel;
+    SimulatedPhone tablet;
+    home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200)});
+    start();
+
+    const std::string unknown = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
+    fs::path batch = stage("B1", {{"photo.jpg", photo}},
+                           std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(batch));
+    EXPECT_EQ(notifier.calls, (Calls{"message Sent 1 file to Pixel, Tablet | "}));
+    EXPECT_EQ(received(pixel).size(), 1u);
+    EXPECT_EQ(received(tablet).size(), 1u);
+    EXPECT_EQ(phases.back(), Phase::done(2, 600'000, phases.back().durationSeconds, "Pixel, Tablet"));
+
+    batch = stage("B2", {{"notes.txt", notes}}, std::vector<std::string>{unknown, tablet.publicKeyBase64()});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(batch));
+    EXPECT_EQ(notifier.calls.back(), "message Sent notes.txt to Tablet | ");
+    EXPECT_EQ(received(pixel).size(), 1u);
+
+    batch = stage("B3", {{"notes.txt", notes}}, std::vector<std::string>{unknown});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(batch));
+    EXPECT_EQ(notifier.calls.back(), "message Not sent | No paired phone matched. Pair a phone, then share again.");
+    EXPECT_EQ(received(pixel).size() + received(tablet).size(), 3u);
+}
+
+TEST_F(OutboxWatcherIntegrationTests, BatchesLeftBeforeTheStartAreSentAtOnceAndLaterOnesByTheTimer) {
+    SimulatedPhone pixel;
+    home.pair({record(pixel, "Pixel", 100)});
+    const fs::path early = stage("EARLY", {{"photo.jpg", photo}});
+    start(100ms);
+    EXPECT_TRUE(watcher->isSending()) << "the drain at start did not find the batch";
+    ASSERT_TRUE(handled(early));
+    EXPECT_EQ(notifier.calls, (Calls{"message Sent photo.jpg to Pixel | "}));
+
+    const fs::path late = stage("LATE", {{"notes.txt", notes}});  // no signal
+    ASSERT_TRUE(handled(late));
+    EXPECT_EQ(notifier.calls.back(), "message Sent notes.txt to Pixel | ");
+}
+
+TEST_F(OutboxWatcherIntegrationTests, WhatABatchMustNotSendIsSkippedAndWhatCannotBeReadIsDropped) {
+    SimulatedPhone pixel;
+    home.pair({record(pixel, "Pixel", 100)});
+    const Bytes secret = toBytes("private key material outside the batch");
+    const fs::path outside = testing::writeFile(home.home.root() / "secret.txt", secret);
+    fernlatch::testing::LogCapture log;
+    start();
+
+    struct Batch {
+        std::string name;
+        std::vector<StagedFile> files;
+        std::vector<std::string> listed;  // the manifest's names
+        std::optional<std::string> manifestText;
+        std::function<void(const fs::path&)> prepare;
+        Calls calls;
+        std::vector<std::string> logLines;
+    };
+    const std::vector<Batch> batches{
+        {"a symbolic link to a file outside",
+         {{"notes.txt", notes}},
+         {"link.txt", "notes.txt"},
+         std::nullopt,
+         [&](const fs::path& batch) { fs::create_symlink(outside, batch / "link.txt"); },
+         {"message Sent notes.txt to Pixel | "},
+         {}},
+        {"a name that leaves the folder",
+         {{"notes.txt", notes}},
+         {"../../../secret.txt", "../secret.txt", "notes.txt", "sub/notes.txt", "", ".", ".."},
+         std::nullopt,
+         [&](const fs::path& batch) { testing::writeFile(batch.parent_path() / "secret.txt", secret); },
+         {"message Sent notes.txt to Pixel | "},
+         {}},
+        {"a missing file of three",
+         {{"photo.jpg", photo}, {"notes.txt", notes}},
+         {"photo.jpg", "gone.txt", "notes.txt"},
+         std::nullopt,
+         {},
+         {"message Sent 2 files to Pixel | "},
+         {}},
+        {"only missing files", {}, {"gone.txt"}, std::nullopt, {}, {}, {}},
+        {"a manifest that is not JSON",
+         {{"notes.txt", notes}},
+         {},
+         "{\"id\": \"X\", \"files\": [",
+         {},
+         {},
+         {"unreadable manifest; dropping batch"}},
+        {"a manifest without files",
+         {{"notes.txt", notes}},
+         {},
+         "{\"id\":\"X\",\"createdAtMs\":1}",
+         {},
+         {},
+         {"unreadable manifest; dropping batch"}},
+    };
+    for (const Batch& b : batches) {
+        SCOPED_TRACE(b.name);
+        const fs::path batch = outbox() / "BATCH";
+        fs::create_directories(batch);
+        for (const StagedFile& file : b.files) testing::writeFile(batch / file.name, file.content);
+        if (b.prepare) b.prepare(batch);
+        const std::string manifest =
+            b.manifestText.value_or(ShareOutbox::encodeManifest({"BATCH", 1, b.listed, std::nullopt}));
+        testing::writeFile(batch / ShareOutbox::manifestName, toBytes(manifest));
+        notifier.calls.clear();
+        const std::size_t linesBefore = log.lines().size();
+
+        ShareOutbox::postPending();
+        ASSERT_TRUE(handled(batch));
+        EXPECT_EQ(notifier.calls, b.calls);
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end()),
+                  b.logLines);
+        std::error_code ignored;
+        fs::remove(outbox() / "secret.txt", ignored);
+    }
+    for (const auto& [name, bytes] : received(pixel)) {
+        EXPECT_NE(bytes, secret) << name;
+        EXPECT_TRUE(name == "notes.txt" || name == "photo.jpg") << name;
+    }
+    EXPECT_EQ(received(pixel).size(), 4u);
+}
+
+TEST_F(OutboxWatcherIntegrationTests, WhatIsNotAReadyBatchIsLeftAlone) {
+    SimulatedPhone pixel;
+    home.pair({record(pixel, "Pixel", 100)});
+    fs::create_directories(outbox() / "STAGING");
+    testing::writeFile(outbox() / "STAGING" / "photo.jpg", photo);  // no manifest yet
+    stage(".HIDDEN", {{"photo.jpg", photo}});                       // still being staged
+    testing::writeFile(outbox() / "stray.json", toBytes("{}"));
+    // A link to a complete batch elsewhere is not a batch of the outbox.
+    const fs::path elsewhere = home.home.root() / "elsewhere";
+    testing::writeFile(elsewhere / "photo.jpg", photo);
+    testing::writeFile(elsewhere / ShareOutbox::manifestName,
+                       toBytes(ShareOutbox::encodeManifest({"LINKED", 1, {"photo.jpg"}, std::nullopt})));
+    fs::create_directory_symlink(elsewhere, outbox() / "LINKED");
+    start();
+    ShareOutbox::postPending();
+    testing::settle();
+    EXPECT_FALSE(watcher->isSending());
+    EXPECT_TRUE(fs::exists(outbox() / "STAGING" / "photo.jpg"));
+    EXPECT_TRUE(fs::exists(outbox() / ".HIDDEN" / ShareOutbox::manifestName));
+    EXPECT_TRUE(fs::exists(outbox() / "stray.json"));
+    EXPECT_TRUE(fs::exists(elsewhere / "photo.jpg"));
+    EXPECT_TRUE(notifier.calls.empty());
+    EXPECT_TRUE(pixel.offers().empty());
+}
+
+TEST_F(OutboxWatcherIntegrationTests, PhonesThatGetNothingAreCountedAndTheCardShowsTheLastFailure) {
+    SimulatedPhone pixel(SimulatedPhone::Start::later);  // out of reach
+    SimulatedPhone tablet;
+    SimulatedPhone declining;
+    declining.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::decline));
+    home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200), record(declining, "Watch", 300)});
+    start();
+
+    fs::path batch = stage("B1", {{"photo.jpg", photo}, {"notes.txt", notes}},
+                           std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(batch));
+    EXPECT_EQ(notifier.calls, (Calls{"message Shared 2 files: Pixel 0 of 2, Tablet 2 of 2 | "}));
+    EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
+
+    // A phone that declines gets no more offers of the batch; peer sync hears of it.
+    batch = stage("B2", {{"photo.jpg", photo}, {"notes.txt", notes}},
+                  std::vector<std::string>{declining.publicKeyBase64()});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(batch));
+    EXPECT_EQ(notifier.calls.back(), "message Sent 0 of 2 files to Watch. Share the rest again. | ");
+    EXPECT_EQ(phases.back(), Phase::failed("Watch declined.", "Watch"));
+    EXPECT_EQ(declining.offers().size(), 1u);
+    EXPECT_EQ(notifier.calls, (Calls{"message Shared 2 files: Pixel 0 of 2, Tablet 2 of 2 | ",
+                                     "message Watch declined | The file wasn't sent.",
+                                     "message Sent 0 of 2 files to Watch. Share the rest again. | "}));
+}
+
+TEST_F(OutboxWatcherIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerIsSkippedAndNamed) {
+    SimulatedPhone pixel;
+    SimulatedPhone tablet;
+    PeerRecord stale = record(pixel, "Pixel", 100);
+    stale.self_pubkey = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
+    home.pair({stale, record(tablet, "Tablet", 200)});
+    start();
+
+    fs::path batch = stage("B1", {{"notes.txt", notes}}, std::vector<std::string>{pixel.publicKeyBase64()});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(batch));
+    EXPECT_EQ(notifier.calls, (Calls{"message Not sent | Pair Pixel again to send to it."}));
+    EXPECT_EQ(phases.back(), Phase::failed("Pair Pixel again to send to it.", "Pixel"));
+
+    batch = stage("B2", {{"notes.txt", notes}},
+                  std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(batch));
+    EXPECT_EQ(notifier.calls.back(), "message Sent notes.txt to Tablet. Pair Pixel again to send to it. | ");
+    EXPECT_EQ(phases.back().kind, Case::failed) << "a batch that skipped a phone did not reach every phone";
+    EXPECT_TRUE(pixel.offers().empty());
+}
+
+TEST_F(OutboxWatcherIntegrationTests, WhileThePopoverSendsItsOwnFilesABatchLeavesTheCardAlone) {
+    SimulatedPhone pixel;
+    pixel.script({SimulatedPhone::Behaviour::holdingAfter(1)});
+    SimulatedPhone tablet;
+    home.pair({record(tablet, "Tablet", 100)});
+    start();
+    const fs::path own = testing::writeFile(home.home.root() / "own.bin", testing::patternBytes(32 << 20, 3));
+    ASSERT_TRUE(sender.send({own}, {pixel.peerRecord()}));
+    ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() > 0; }));
+    phases.clear();
+
+    const fs::path batch = stage("B1", {{"notes.txt", notes}});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(batch));
+    EXPECT_EQ(notifier.calls, (Calls{"message Sent notes.txt to Tablet | "}));
+    for (const Phase& phase : phases) EXPECT_EQ(phase.peerName, "simulated-phone") << ::testing::PrintToString(phase);
+    EXPECT_FALSE(sender.mirroring());
+
+    pixel.release();
+    ASSERT_TRUE(waitUntil([&] { return !sender.isBusy(); }));
+    EXPECT_EQ(phases.back().kind, Case::done);
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

@@ -1,0 +1,317 @@
+// The popover model without a phone on the network: the tab, file sends handed to the send control, the
+// return from a finished send, the file picker, the compose box's refill and status, and the notices.
+#include "FernLatchMenu/Services/PopoverModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "FernLatchMenuTests/PopoverTesting.h"
+#include "Platform/UnicodeText.h"
+
+namespace fernlatch::menu {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::phone;
+using testing::PopoverFixture;
+using Phase = FileSendControl::Phase;
+using Status = PopoverModel::ComposeStatus;
+using Notice = PopoverModel::Notice;
+
+Phase running() {
+    return Phase::running("Pixel", {.fileIndex = 1, .fileCount = 1, .bytesDone = 0, .bytesTotal = 10});
+}
+
+TEST(PopoverModelTests, TheTabStartsFromTheStoredValueAndEveryAssignmentIsStored) {
+    const std::vector<std::pair<std::string, PopoverModel::Tab>> cases = {
+        {"clips", PopoverModel::Tab::clips},
+        {"files", PopoverModel::Tab::files},
+        {"", PopoverModel::Tab::files},
+        {"CLIPS", PopoverModel::Tab::files},
+    };
+    for (const auto& [stored, expected] : cases) {
+        PopoverFixture popover;
+        popover.home.preferences->popoverTab = stored;
+        auto model = popover.makeModel();
+        EXPECT_EQ(model->tab.value(), expected) << stored;
+    }
+
+    PopoverFixture popover;
+    auto model = popover.makeModel();
+    model->tab = PopoverModel::Tab::clips;
+    EXPECT_EQ(popover.home.defaults->string("fernlatch.popoverTab"), "clips");
+    // An unchanged value is written too: the stored text becomes the tab's own spelling.
+    popover.home.defaults->setString("fernlatch.popoverTab", "CLIPS");
+    model->tab = PopoverModel::Tab::clips;
+    EXPECT_EQ(popover.home.defaults->string("fernlatch.popoverTab"), "clips");
+}
+
+TEST(PopoverModelTests, OnlyRegularFilesGoToTheSelectedPhoneInTheirOrder) {
+    PopoverFixture popover({phone("key-old", 1, "Old"), phone("key-new", 2, "New")});
+    auto model = popover.makeModel();
+    const fs::path folder = popover.home.home.home() / "Pictures";
+    const fs::path first = testing::touch(folder / "b.jpg", '1');
+    const fs::path second = testing::touch(folder / "a.txt", '2');
+
+    model->sendFiles({folder, first, folder / "missing.png", second});
+    ASSERT_EQ(popover.sends.jobs.size(), 1U);
+    EXPECT_EQ(popover.sends.jobs[0].files, (std::vector<fs::path>{first, second}));
+    ASSERT_EQ(popover.sends.jobs[0].phones.size(), 1U);
+    EXPECT_EQ(popover.sends.jobs[0].phones[0].peer_pubkey, "key-new");  // the newest pairing
+
+    popover.state->lastSelectedPeerPubkey = "key-old";
+    model->sendFiles({second});
+    ASSERT_EQ(popover.sends.jobs.size(), 2U);
+    EXPECT_EQ(popover.sends.jobs[1].phones[0].peer_pubkey, "key-old");
+
+    // Nothing sendable, or nothing to send to: not even the shown card changes.
+    popover.sends.phase = Phase::failed("Couldn't reach Old.", "Old");
+    model->sendFiles({folder, folder / "missing.png"});
+    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::failed);
+    EXPECT_EQ(popover.sends.jobs.size(), 2U);
+}
+
+TEST(PopoverModelTests, WithNoPhonePairedNothingIsSentAndTheCardStays) {
+    PopoverFixture popover;
+    auto model = popover.makeModel();
+    const fs::path file = testing::touch(popover.home.home.home() / "a.txt", '1');
+    popover.sends.phase = Phase::done(1, 1, 1, "Pixel");
+    popover.pasteboard.holdText("hello");
+
+    model->sendFiles({file});
+    model->sendText("hello", true);
+    EXPECT_TRUE(popover.sends.jobs.empty());
+    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::done);
+    EXPECT_EQ(model->composeStatus.value(), Status::ready());
+}
+
+TEST(PopoverModelTests, AFinishedOrFailedCardIsClearedBeforeANewSendAndARunningOneRefusesIt) {
+    PopoverFixture popover({phone("key-a", 1)});
+    auto model = popover.makeModel();
+    const fs::path file = testing::touch(popover.home.home.home() / "a.txt", '1');
+    std::vector<Phase::Case> seen;
+    Subscription watch = popover.sends.phase.subscribeToChanges([&](const Phase& phase) { seen.push_back(phase.kind); });
+
+    for (const Phase& shown : {Phase::done(1, 1, 1, "Pixel"), Phase::failed("no", "Pixel")}) {
+        popover.sends.phase = shown;
+        seen.clear();
+        model->sendFiles({file});
+        EXPECT_EQ(seen, std::vector<Phase::Case>{Phase::Case::idle});
+    }
+    EXPECT_EQ(popover.sends.jobs.size(), 2U);
+
+    popover.sends.phase = running();
+    seen.clear();
+    model->sendFiles({file});
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(popover.sends.jobs.size(), 2U);
+}
+
+TEST(PopoverModelTests, AFinishedSendReturnsToIdleEightSecondsAfterItsLastAssignment) {
+    PopoverFixture popover;
+    auto model = popover.makeModel();
+    using std::chrono::milliseconds;
+
+    popover.sends.phase = Phase::done(2, 10, 1, "Pixel");
+    popover.clock.advance(milliseconds(7999));
+    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::done);
+    popover.clock.advance(milliseconds(1));
+    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::idle);
+
+    // A new assignment within the wait cancels it; a later done starts a wait of its own.
+    popover.sends.phase = Phase::done(2, 10, 1, "Pixel");
+    popover.clock.advance(std::chrono::seconds(5));
+    popover.sends.phase = Phase::failed("no", "Pixel");
+    popover.clock.advance(std::chrono::seconds(10));
+    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::failed);
+    popover.sends.phase = Phase::done(1, 1, 1, "Pixel");
+    popover.clock.advance(std::chrono::seconds(5));
+    popover.sends.phase = Phase::done(1, 1, 1, "Pixel");
+    popover.clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::done);
+    popover.clock.advance(std::chrono::seconds(3));
+    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::idle);
+
+    // A failure stays until the user acknowledges it.
+    popover.sends.phase = Phase::failed("no", "Pixel");
+    popover.clock.advance(std::chrono::minutes(5));
+    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::failed);
+}
+
+TEST(PopoverModelTests, AFinishedCardShownWhenTheModelIsMadeReturnsToo) {
+    PopoverFixture popover;
+    popover.sends.phase = Phase::done(1, 1, 1, "Pixel");
+    auto model = popover.makeModel();
+    popover.clock.advance(std::chrono::seconds(8));
+    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::idle);
+}
+
+TEST(PopoverModelTests, ThePickerStartsWhereTheLastPickEndedAndACancelKeepsIt) {
+    PopoverFixture popover({phone("key-a", 1)});
+    auto model = popover.makeModel();
+    const fs::path folder = popover.home.home.home() / "Documents";
+    const fs::path first = testing::touch(folder / "one.pdf", '1');
+    const fs::path second = testing::touch(popover.home.home.home() / "two.pdf", '2');
+
+    popover.picker.answer = {first, second};
+    model->chooseFiles();
+    EXPECT_EQ(popover.picker.startFolders.back(), std::nullopt);
+    EXPECT_EQ(popover.home.defaults->string(PopoverModel::lastPickDirectoryKey), folder.string());
+    ASSERT_EQ(popover.sends.jobs.size(), 1U);
+    EXPECT_EQ(popover.sends.jobs[0].files, (std::vector<fs::path>{first, second}));
+
+    popover.picker.answer = {};
+    model->chooseFiles();
+    EXPECT_EQ(popover.picker.startFolders.back(), folder);
+    EXPECT_EQ(popover.home.defaults->string(PopoverModel::lastPickDirectoryKey), folder.string());
+    EXPECT_EQ(popover.sends.jobs.size(), 1U);
+}
+
+TEST(PopoverModelTests, SentFilesEnterTheRecentFilesAndUnreachedPhonesGoToTheNotifier) {
+    PopoverFixture popover({phone("key-a", 1, "Pixel")});
+    popover.home.preferences->setDisplayName("Work phone", "key-a");
+    auto model = popover.makeModel();
+    const PeerRecord pixel = popover.state->peers().value().front();
+
+    EXPECT_EQ(popover.sends.nameForPeer(pixel), "Work phone");
+    popover.sends.onFileSent("/home/u/a.jpg", 1234, pixel);
+    ASSERT_EQ(popover.state->recentFiles().value().size(), 1U);
+    const FileLog& entry = popover.state->recentFiles().value().front();
+    EXPECT_EQ(entry.url, fs::path("/home/u/a.jpg"));
+    EXPECT_EQ(entry.bytes, 1234);
+    EXPECT_EQ(entry.direction, FileLog::Direction::sent);
+    EXPECT_EQ(entry.peerName, "Work phone");
+    EXPECT_EQ(entry.peerPubkey, "key-a");
+
+    popover.sends.onFailed(pixel, [] {});
+    EXPECT_EQ(popover.notifier.calls, std::vector<std::string>{"sendFailed Work phone with retry"});
+
+    model.reset();
+    EXPECT_FALSE(popover.sends.onFileSent);
+    EXPECT_FALSE(popover.clipboard.onIncoming);
+}
+
+TEST(PopoverModelTests, TheComposeBoxIsRefilledFromTheClipboardUnlessATextWaitsOrASendRuns) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        Status status;
+        std::string expectedText;
+        Status expectedStatus;
+    };
+    const std::vector<Case> cases = {
+        {"empty box", "", Status::ready(), "clipboard", Status::ready()},
+        {"typed text waits", "typed", Status::ready(), "typed", Status::ready()},
+        {"after sent", "typed", Status::sent("Pixel"), "clipboard", Status::ready()},
+        {"after failed", "typed", Status::failed("no"), "clipboard", Status::ready()},
+        {"while sending", "typed", Status::sending(), "typed", Status::sending()},
+    };
+    for (const Case& c : cases) {
+        PopoverFixture popover;
+        auto model = popover.makeModel();
+        popover.pasteboard.holdText("clipboard");
+        model->composeText = c.typed;
+        model->composeStatus = c.status;
+        model->refreshCompose();
+        EXPECT_EQ(model->composeText.value(), c.expectedText) << c.name;
+        EXPECT_EQ(model->composeStatus.value(), c.expectedStatus) << c.name;
+    }
+
+    PopoverFixture popover;
+    auto model = popover.makeModel();
+    model->composeStatus = Status::sent("Pixel");
+    model->composeText = "old";
+    popover.pasteboard.holdText("");
+    model->refreshCompose();
+    EXPECT_EQ(model->composeText.value(), "");
+    EXPECT_EQ(model->composeStatus.value(), Status::ready());
+
+    // The first 100,000 characters of a longer clipboard, counted as characters people see.
+    std::string longText;
+    for (int i = 0; i < 100001; ++i) longText += "e\u0301";
+    popover.pasteboard.holdText(longText);
+    model->refreshCompose();
+    EXPECT_EQ(model->composeText.value(), longText.substr(0, longText.size() - 3));
+}
+
+TEST(PopoverModelTests, APasswordEmptiesTheBoxAndRaisesItsNoticeOnlyWhenNoneIsUp) {
+    PopoverFixture popover;
+    auto model = popover.makeModel();
+    popover.pasteboard.holdPassword("hunter2");
+
+    model->composeStatus = Status::failed("no");
+    model->composeText = "old";
+    model->refreshCompose();
+    EXPECT_EQ(model->composeText.value(), "");
+    EXPECT_EQ(model->notice.value(), Notice::passwordBlocked());
+    EXPECT_EQ(model->composeStatus.value(), Status::failed("no"));  // left as it was
+
+    const Clip clip{"id-1", "from the phone", Clip::Direction::incoming, "Pixel", "key-a", currentDate()};
+    model->notice = Notice::textReceived(clip, true);
+    model->composeText = "";
+    model->composeStatus = Status::ready();
+    model->refreshCompose();
+    EXPECT_EQ(model->notice.value(), Notice::textReceived(clip, true));
+
+    // A typed text in a ready box is left alone, password or not.
+    model->composeText = "typed";
+    model->refreshCompose();
+    EXPECT_EQ(model->composeText.value(), "typed");
+}
+
+TEST(PopoverModelTests, AnEditEndsASentOrFailedStatusOnly) {
+    PopoverFixture popover;
+    auto model = popover.makeModel();
+    const std::vector<std::pair<Status, Status>> cases = {
+        {Status::sent("Pixel"), Status::ready()},
+        {Status::failed("no"), Status::ready()},
+        {Status::ready(), Status::ready()},
+        {Status::sending(), Status::sending()},
+    };
+    for (const auto& [before, after] : cases) {
+        model->composeStatus = before;
+        model->composeEdited();
+        EXPECT_EQ(model->composeStatus.value(), after);
+    }
+}
+
+TEST(PopoverModelTests, ARefusedTextFailsWithTheServicesSentenceAfterShowingSending) {
+    PopoverFixture popover({phone("key-a", 1)});
+    auto model = popover.makeModel();
+    std::string tooLong;
+    for (int i = 0; i < 100001; ++i) tooLong += "\U0001F44B\U0001F3FD";  // one character each
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "There's nothing to send."},
+        {tooLong, "That's too much text to send at once."},
+    };
+    for (const bool recordInHistory : {true, false}) {
+        for (const auto& [text, message] : cases) {
+            model->sendText(text, recordInHistory);
+            EXPECT_EQ(model->composeStatus.value(), Status::sending());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return model->composeStatus.value().kind != Status::Case::sending; }));
+            EXPECT_EQ(model->composeStatus.value(), Status::failed(message));
+        }
+    }
+    EXPECT_TRUE(popover.history.clips.value().empty());
+}
+
+TEST(PopoverModelTests, AReceivedTextReplacesAnyNotice) {
+    PopoverFixture popover;
+    auto model = popover.makeModel();
+    model->notice = Notice::passwordBlocked();
+    popover.home.preferences->copyReceivedText = false;
+    popover.clipboard.receive("hello", "Pixel", std::string("key-a"));
+    ASSERT_TRUE(model->notice.value());
+    EXPECT_EQ(model->notice.value()->kind, Notice::Case::textReceived);
+    EXPECT_EQ(model->notice.value()->clip.text, "hello");
+    EXPECT_EQ(model->notice.value()->clip, popover.history.clips.value().front());
+    EXPECT_FALSE(model->notice.value()->copied);
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

@@ -1,0 +1,129 @@
+// Stand-ins for the popover model's collaborators: a file-send control that notes its jobs, a clipboard
+// whose items the test sets, a file picker with a scripted answer, and a popover model made over them in a
+// temporary home.
+//
+//     PopoverFixture popover;                    // no phone paired
+//     popover.home.pair({phone("key-a", 1)});  popover.state->reloadPeers();
+//     popover.model.sendFiles({file});
+//     EXPECT_EQ(popover.sends.jobs.size(), 1U);
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DesktopPlatform/MainQueue.h"
+#include "FernLatchCore/Pasteboard.h"
+#include "FernLatchMenu/Models/ClipHistory.h"
+#include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Services/FileSendControl.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/PopoverModel.h"
+#include "FernLatchMenuTests/MenuTesting.h"
+#include "Platform/SecureFile.h"
+#include "SupportQt/ManualClock.h"
+
+namespace fernlatch::menu::testing {
+
+// Notes each job; refuses one while the phase shows a send in progress, as the send controller does.
+class RecordingFileSends : public FileSendControl {
+public:
+    struct Job {
+        std::vector<std::filesystem::path> files;
+        std::vector<PeerRecord> phones;
+    };
+
+    bool send(std::vector<std::filesystem::path> files, std::vector<PeerRecord> phones) override {
+        if (phase.value().busy() || files.empty() || phones.empty()) return false;
+        jobs.push_back({std::move(files), std::move(phones)});
+        return true;
+    }
+    void cancel() override { ++cancels; }
+
+    std::vector<Job> jobs;
+    int cancels = 0;
+};
+
+// One clipboard item: its text and its types.
+class ScriptedPasteboard : public Pasteboard {
+public:
+    std::string plainText() override { return text; }
+    std::vector<std::vector<std::string>> itemTypes() override { return types; }
+    void replaceWithPlainText(const std::string& replacement) override {
+        text = replacement;
+        types = {{"text/plain"}};
+        writes.push_back(replacement);
+    }
+    void postToMain(std::function<void()> call) override { platform::MainQueue::post(std::move(call)); }
+
+    void holdText(std::string value) {
+        text = std::move(value);
+        types = {{"text/plain"}};
+    }
+    void holdPassword(std::string value) {
+        text = std::move(value);
+        types = {{"text/plain", std::string(PasteboardWriter::concealedType)}};
+    }
+
+    std::string text;
+    std::vector<std::vector<std::string>> types;
+    std::vector<std::string> writes;
+};
+
+// A file of one byte, with its folders.
+inline std::filesystem::path touch(const std::filesystem::path& file, char content = 'x') {
+    std::filesystem::create_directories(file.parent_path());
+    platform::SecureFile::writeAtomically(file, Bytes{static_cast<std::uint8_t>(content)});
+    return file;
+}
+
+class ScriptedFilePicker : public FilePicker {
+public:
+    std::vector<std::filesystem::path> chooseFiles(const std::optional<std::filesystem::path>& folder) override {
+        startFolders.push_back(folder);
+        return answer;
+    }
+
+    std::vector<std::filesystem::path> answer;
+    std::vector<std::optional<std::filesystem::path>> startFolders;
+};
+
+// A popover model over the stand-ins and the real application state, clip history, clipboard service and
+// peer sync of a temporary home.
+struct PopoverFixture {
+    explicit PopoverFixture(const std::vector<PeerRecord>& phones = {}) : state(pairedState(home, phones)) {
+        state->setUnpairNotices(&peerSync);
+    }
+
+    static std::unique_ptr<AppState> pairedState(const MenuHome& home, const std::vector<PeerRecord>& phones) {
+        home.pair(phones);
+        return home.makeState();
+    }
+
+    std::unique_ptr<PopoverModel> makeModel() {
+        return std::make_unique<PopoverModel>(PopoverModel::Parts{.appState = *state,
+                                                                  .sends = sends,
+                                                                  .clipboard = clipboard,
+                                                                  .peerSync = peerSync,
+                                                                  .notifier = notifier,
+                                                                  .pasteboard = pasteboard,
+                                                                  .filePicker = picker,
+                                                                  .clock = clock});
+    }
+
+    MenuHome home;
+    std::unique_ptr<AppState> state;
+    ClipHistory history{home.folders().clipsFile()};
+    RecordingNotifier notifier;
+    ScriptedPasteboard pasteboard;
+    ClipboardService clipboard{history, *home.preferences, notifier, pasteboard, state->keyVault()};
+    PeerSync peerSync{*state, notifier};
+    RecordingFileSends sends;
+    ScriptedFilePicker picker;
+    fernlatch::testing::ManualClock clock;
+};
+
+}  // namespace fernlatch::menu::testing

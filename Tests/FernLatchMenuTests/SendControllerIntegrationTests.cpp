@@ -1,0 +1,329 @@
+// The send controller against simulated phones on loopback, through the real engine: what the card shows
+// from the first file to the end, cancel and resume, phones that cannot be reached and their retry,
+// phones that decline or removed this computer.
+#include "FernLatchMenu/Services/SendController.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenuTests/MenuTesting.h"
+#include "FernLatchMenuTests/ServiceTesting.h"
+#include "Platform/Base64.h"
+#include "Platform/Crypto/X25519.h"
+#include "SupportCore/SimulatedPhone.h"
+
+namespace fernlatch::menu {
+
+namespace {
+
+namespace fs = std::filesystem;
+using fernlatch::testing::SimulatedPhone;
+using Phase = SendController::Phase;
+using Progress = SendController::Progress;
+using Case = Phase::Case;
+using testing::RecordingNotifier;
+using testing::waitUntil;
+
+constexpr std::int64_t MiB = 1024 * 1024;
+
+struct SentReport {
+    fs::path file;
+    std::int64_t bytes;
+    std::string phone;
+    bool operator==(const SentReport&) const = default;
+};
+
+class SendControllerIntegrationTests : public ::testing::Test, protected testing::SendingHome {
+protected:
+    SendControllerIntegrationTests() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        sender.onFileSent = [this](const fs::path& file, std::int64_t bytes, const PeerRecord& phone) {
+            sent.push_back({file, bytes, phone.peer_hostname});
+        };
+        sender.onFailed = [this](const PeerRecord& phone, std::function<void()> retry) {
+            unreached.push_back(phone.peer_hostname);
+            retries.push_back(std::move(retry));
+        };
+    }
+
+    fs::path file(const std::string& name, std::int64_t size, std::uint8_t seed = 1) {
+        return testing::writeFile(home.home.root() / "files" / name,
+                                  testing::patternBytes(static_cast<std::size_t>(size), seed));
+    }
+
+    static PeerRecord record(const SimulatedPhone& phone, const std::string& name) {
+        return phone.peerRecord().withHostname(name);
+    }
+
+    bool finished() {
+        return waitUntil([this] { return !sender.isBusy(); });
+    }
+
+    std::vector<SentReport> sent;
+    std::vector<std::string> unreached;
+    std::vector<std::function<void()>> retries;
+};
+
+// Checks that the card only moves forwards: files in order, and within a file bytes never go back.
+void expectForwardOnly(const std::vector<Phase>& phases) {
+    for (std::size_t i = 1; i < phases.size(); ++i) {
+        const Phase& before = phases[i - 1];
+        const Phase& after = phases[i];
+        if (!before.busy() || !after.busy() || before.peerName != after.peerName) continue;
+        EXPECT_LE(before.progress.fileIndex, after.progress.fileIndex) << "phase " << i;
+        if (before.progress.fileIndex == after.progress.fileIndex) {
+            EXPECT_LE(before.progress.bytesDone, after.progress.bytesDone) << "phase " << i;
+        }
+    }
+}
+
+TEST_F(SendControllerIntegrationTests, FilesToOnePhoneShowEachFileFromItsStartToItsEndThenDone) {
+    SimulatedPhone phone;
+    const std::int64_t bigSize = 16 * MiB + 17;  // 17 chunks: 18 progress reports of the engine
+    const fs::path big = file("big.bin", bigSize, 1);
+    const fs::path small = file("small.txt", 1000, 2);
+    const std::int64_t total = bigSize + 1000;
+
+    ASSERT_TRUE(sender.send({big, small}, {record(phone, "Pixel")}));
+    EXPECT_TRUE(sender.isBusy()) << "an accepted send is busy before its first card";
+    EXPECT_FALSE(sender.send({small}, {record(phone, "Pixel")})) << "a second send while the first starts";
+    ASSERT_TRUE(finished());
+
+    ASSERT_FALSE(phases.empty());
+    const Phase last = phases.back();
+    EXPECT_EQ(last.kind, Case::done);
+    EXPECT_EQ(last.filesSent, 2);
+    EXPECT_EQ(last.totalBytes, total);
+    EXPECT_EQ(last.peerName, "Pixel");
+    EXPECT_GT(last.durationSeconds, 0);
+
+    phases.pop_back();
+    ASSERT_GE(phases.size(), 4u);
+    for (const Phase& phase : phases) {
+        EXPECT_EQ(phase.kind, Case::running);
+        EXPECT_EQ(phase.peerName, "Pixel");
+        EXPECT_EQ(phase.progress.fileCount, 2);
+        EXPECT_EQ(phase.progress.bytesTotal, total);
+    }
+    EXPECT_EQ(phases.front().progress, (Progress{1, 2, 0, total}));
+    expectForwardOnly(phases);
+    // The end of each file always shows: the first file's last card is its full size, the second's the total.
+    auto startOfSecond =
+        std::find_if(phases.begin(), phases.end(), [](const Phase& p) { return p.progress.fileIndex == 2; });
+    ASSERT_NE(startOfSecond, phases.end());
+    EXPECT_EQ(std::prev(startOfSecond)->progress.bytesDone, bigSize);
+    EXPECT_EQ(startOfSecond->progress, (Progress{2, 2, bigSize, total}));
+    EXPECT_EQ(phases.back().progress.bytesDone, total);
+    // Throttled: besides its start, the big file's card changed at most once per 1/15 s of the send, plus
+    // the first report and the one that reached the end (the engine reported 18 times).
+    const auto bigFileCards = std::distance(phases.begin(), startOfSecond);
+    EXPECT_LE(bigFileCards, 3 + static_cast<std::ptrdiff_t>(last.durationSeconds * 15));
+
+    EXPECT_EQ(sent, (std::vector<SentReport>{{big, bigSize, "Pixel"}, {small, 1000, "Pixel"}}));
+    const auto offers = phone.offers();
+    ASSERT_EQ(offers.size(), 2u);
+    EXPECT_EQ(phone.fileBytes(offers[0].transfer_id), platform::SecureFile::readAll(big));
+    EXPECT_EQ(phone.fileBytes(offers[1].transfer_id), platform::SecureFile::readAll(small));
+    EXPECT_TRUE(unreached.empty());
+}
+
+TEST_F(SendControllerIntegrationTests, TwoPhonesGetEveryFileOneAfterTheOtherAndTheCardCountsOnePhonesShare) {
+    SimulatedPhone pixel;
+    SimulatedPhone tablet;
+    const fs::path a = file("a.bin", 3000, 1);
+    const fs::path b = file("b.bin", 4000, 2);
+
+    ASSERT_TRUE(sender.send({a, b}, {record(pixel, "Pixel"), record(tablet, "Tab")}));
+    ASSERT_TRUE(finished());
+
+    EXPECT_EQ(phases.back(), Phase::done(4, 14000, phases.back().durationSeconds, "2 phones"));
+    // The first card of each file: phones one after the other, each phone's bytes counted from 0.
+    std::vector<std::pair<std::string, Progress>> starts;
+    for (const Phase& phase : phases) {
+        if (phase.busy() && (starts.empty() || starts.back().first != phase.peerName ||
+                             starts.back().second.fileIndex != phase.progress.fileIndex)) {
+            starts.emplace_back(phase.peerName, phase.progress);
+        }
+    }
+    EXPECT_EQ(starts, (std::vector<std::pair<std::string, Progress>>{{"Pixel", {1, 2, 0, 7000}},
+                                                                     {"Pixel", {2, 2, 3000, 7000}},
+                                                                     {"Tab", {1, 2, 0, 7000}},
+                                                                     {"Tab", {2, 2, 3000, 7000}}}));
+    expectForwardOnly(phases);
+    EXPECT_EQ(sent,
+              (std::vector<SentReport>{{a, 3000, "Pixel"}, {b, 4000, "Pixel"}, {a, 3000, "Tab"}, {b, 4000, "Tab"}}));
+    EXPECT_EQ(pixel.doneTransfers().size(), 2u);
+    EXPECT_EQ(tablet.doneTransfers().size(), 2u);
+}
+
+TEST_F(SendControllerIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNextSendResumesFromThePhonesPart) {
+    SimulatedPhone phone;
+    phone.script({SimulatedPhone::Behaviour::holdingAfter(2 * MiB)});
+    const std::int64_t size = 32 * MiB;
+    const fs::path movie = file("movie.mp4", size, 3);
+
+    ASSERT_TRUE(sender.send({movie}, {record(phone, "Pixel")}));
+    ASSERT_TRUE(waitUntil([&] { return phone.fileByteCount() >= 2 * MiB; }));
+    sender.cancel();
+    phone.release();
+    ASSERT_TRUE(finished());
+
+    EXPECT_EQ(phases.back(), Phase::idle());
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(unreached.empty());
+    ASSERT_TRUE(phone.waitForFinishedConnections(1));
+    const std::string transfer = phone.offers().at(0).transfer_id;
+    const std::int64_t partial = static_cast<std::int64_t>(phone.fileBytes(transfer).size());
+    EXPECT_GE(partial, 2 * MiB);
+    EXPECT_LT(partial, size) << "the send was not stopped in the middle of the file";
+    EXPECT_TRUE(phone.doneTransfers().empty());
+
+    phases.clear();
+    ASSERT_TRUE(sender.send({movie}, {record(phone, "Pixel")}));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(phases.back().kind, Case::done);
+    EXPECT_EQ(phases.back().totalBytes, size);
+    const auto offers = phone.offers();
+    ASSERT_EQ(offers.size(), 2u);
+    EXPECT_EQ(offers[1].transfer_id, transfer) << "the repeated send did not present the same transfer";
+    EXPECT_EQ(phone.fileBytes(transfer), platform::SecureFile::readAll(movie));
+    EXPECT_EQ(phone.fileByteCount(), size) << "bytes the phone held were sent again";
+    EXPECT_EQ(sent, (std::vector<SentReport>{{movie, size, "Pixel"}}));
+}
+
+TEST_F(SendControllerIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndItsRetryGoesToItAlone) {
+    SimulatedPhone pixel;
+    SimulatedPhone away(SimulatedPhone::Start::later);
+    const fs::path a = file("a.bin", 3000, 1);
+    const fs::path b = file("b.bin", 4000, 2);
+
+    ASSERT_TRUE(sender.send({a, b}, {record(pixel, "Pixel"), record(away, "Tab")}));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Tab. Check that it's on the same Wi-Fi.", "Tab"));
+    EXPECT_EQ(unreached, std::vector<std::string>{"Tab"});
+    EXPECT_EQ(sent.size(), 2u);
+    ASSERT_TRUE(pixel.waitForFinishedConnections(2));
+
+    away.start();
+    sent.clear();
+    retries.at(0)();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(phases.back(), Phase::done(2, 7000, phases.back().durationSeconds, "Tab"));
+    EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Tab"}, {b, 4000, "Tab"}}));
+    EXPECT_EQ(pixel.acceptedConnections(), 2u) << "the retry went to the phone that had its files";
+    EXPECT_EQ(away.doneTransfers().size(), 2u);
+}
+
+TEST_F(SendControllerIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItForTheRetry) {
+    SimulatedPhone pixel;
+    // The second offer gets an answer for another transfer: the send of that file fails.
+    pixel.script({SimulatedPhone::Behaviour{},
+                  SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::resumeOtherTransfer)});
+    const fs::path a = file("a.bin", 3000, 1);
+    const fs::path b = file("b.bin", 4000, 2);
+    const fs::path c = file("c.bin", 5000, 3);
+
+    ASSERT_TRUE(sender.send({a, b, c}, {record(pixel, "Pixel")}));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
+    EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Pixel"}}));
+    ASSERT_EQ(retries.size(), 1u);
+
+    // While another send starts or runs, the retry starts nothing and says so.
+    SimulatedPhone other;
+    ASSERT_TRUE(sender.send({file("other.bin", 100, 4)}, {record(other, "Other")}));
+    retries[0]();
+    EXPECT_EQ(notifier.calls,
+              std::vector<std::string>{"message Still sending | Try again when the current transfer finishes."});
+    ASSERT_TRUE(finished());
+
+    sent.clear();
+    retries[0]();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(phases.back(), Phase::done(2, 9000, phases.back().durationSeconds, "Pixel"));
+    EXPECT_EQ(sent, (std::vector<SentReport>{{b, 4000, "Pixel"}, {c, 5000, "Pixel"}}));
+    const auto offers = pixel.offers();
+    ASSERT_EQ(offers.size(), 4u);
+    EXPECT_EQ(offers[2].transfer_id, offers[1].transfer_id) << "the failed file came back under another transfer";
+    EXPECT_EQ(pixel.fileBytes(offers[1].transfer_id), platform::SecureFile::readAll(b));
+}
+
+TEST_F(SendControllerIntegrationTests, TwoPhonesOutOfReachAreNamedTogetherAndEachGetsItsRetry) {
+    SimulatedPhone first(SimulatedPhone::Start::later);
+    SimulatedPhone second(SimulatedPhone::Start::later);
+    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {record(first, "Pixel"), record(second, "Tab")}));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(phases.back(),
+              Phase::failed("Couldn't reach Pixel and Tab. Check that they're on the same Wi-Fi.", "Pixel"));
+    EXPECT_EQ(unreached, (std::vector<std::string>{"Pixel", "Tab"}));
+}
+
+TEST_F(SendControllerIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerGetsNothingAndCountsAsUnreached) {
+    SimulatedPhone phone;
+    PeerRecord stale = record(phone, "Pixel");
+    stale.self_pubkey = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
+    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {stale}));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(phases,
+              (std::vector<Phase>{Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel")}));
+    EXPECT_EQ(phone.acceptedConnections(), 0u);
+
+    // The record naming this computer's own key is sent to.
+    stale.self_pubkey = platform::base64Encode(appState->keyVault().loadOrCreate().publicKey().raw());
+    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {stale}));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(phases.back().kind, Case::done);
+}
+
+TEST_F(SendControllerIntegrationTests, APhoneThatDeclinesGetsNoMoreFilesAndOneThatRemovedThisComputerIsForgotten) {
+    SimulatedPhone declining;
+    declining.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::decline));
+    SimulatedPhone removed;
+    removed.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::unpair));
+    SimulatedPhone tablet;
+    home.pair({record(declining, "Pixel"), record(removed, "Watch"), record(tablet, "Tab")});
+    appState->reloadPeers();
+    const fs::path a = file("a.bin", 3000, 1);
+    const fs::path b = file("b.bin", 4000, 2);
+
+    ASSERT_TRUE(sender.send({a, b}, {record(declining, "Pixel"), record(removed, "Watch"), record(tablet, "Tab")}));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(phases.back(), Phase::done(2, 7000, phases.back().durationSeconds, "3 phones"));
+    EXPECT_EQ(declining.offers().size(), 1u);
+    EXPECT_EQ(removed.offers().size(), 1u);
+    EXPECT_EQ(tablet.doneTransfers().size(), 2u);
+    // Peer sync told the user about both and forgot the phone that removed this computer.
+    EXPECT_EQ(notifier.calls,
+              (std::vector<std::string>{"message Pixel declined | The file wasn't sent.",
+                                        "message Watch removed this Mac | Pair it again to send to it."}));
+    std::vector<std::string> paired;
+    for (const PeerRecord& phone : appState->peers().value()) paired.push_back(phone.peer_hostname);
+    EXPECT_EQ(paired, (std::vector<std::string>{"Pixel", "Tab"}));
+    EXPECT_TRUE(unreached.empty());
+}
+
+TEST_F(SendControllerIntegrationTests, ASendInWhichNoPhoneReceivedAnythingEndsFailedWithTheLastRefusal) {
+    SimulatedPhone declining;
+    declining.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::decline));
+    SimulatedPhone removed;
+    removed.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::unpair));
+
+    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {record(declining, "Pixel"), record(removed, "Tab")}));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(phases.back(), Phase::failed("Tab removed this Mac.", "Tab"));
+
+    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {record(declining, "Pixel")}));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(phases.back(), Phase::failed("Pixel declined.", "Pixel"));
+    EXPECT_TRUE(unreached.empty());
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

@@ -1,0 +1,92 @@
+// More helpers for the tests of the tray program's services (beside MenuTesting.h): a diary that notes
+// what it was told, files of a chosen size, waiting on the main thread's events, a send controller in a
+// temporary home, and how failed expectations show the controllers' phases.
+//
+//     RecordingBreadcrumbs diary;
+//     ...
+//     ASSERT_TRUE(waitUntil([&] { return !diary.lines.empty(); }));
+#pragma once
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "FernLatchMenu/Services/Breadcrumbs.h"
+#include "FernLatchMenu/Services/PairController.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/SendController.h"
+#include "FernLatchMenuTests/MenuTesting.h"
+#include "Platform/Bytes.h"
+#include "Platform/SecureFile.h"
+
+namespace fernlatch::menu {
+
+// How a failed expectation shows a phase.
+inline void PrintTo(const SendController::Phase& phase, std::ostream* out) {
+    *out << "{kind " << static_cast<int>(phase.kind) << ", \"" << phase.peerName << "\", file "
+         << phase.progress.fileIndex << "/" << phase.progress.fileCount << ", " << phase.progress.bytesDone << "/"
+         << phase.progress.bytesTotal << ", sent " << phase.filesSent << " " << phase.totalBytes << ", \""
+         << phase.message << "\"}";
+}
+
+inline void PrintTo(const PairController::Phase& phase, std::ostream* out) {
+    *out << "{kind " << static_cast<int>(phase.kind) << ", code \"" << phase.code << "\", hostname \"" << phase.hostname
+         << "\", message \"" << phase.message << "\"}";
+}
+
+}  // namespace fernlatch::menu
+
+namespace fernlatch::menu::testing {
+
+class RecordingBreadcrumbs : public Breadcrumbs {
+public:
+    void note(const std::string& text) override { lines.push_back("note: " + text); }
+    void error(const std::string& text) override { lines.push_back("error: " + text); }
+
+    std::vector<std::string> lines;
+};
+
+// The application state in a temporary home and a send controller over it, whose phases are noted as
+// they are assigned; a test fixture derives from it.
+struct SendingHome {
+    MenuHome home;
+    std::unique_ptr<AppState> appState = home.makeState();
+    RecordingNotifier notifier;
+    PeerSync peerSync{*appState, notifier};
+    SendController sender{appState->keyVault(), peerSync, notifier};
+    std::vector<SendController::Phase> phases;
+    Subscription watch =
+        sender.phase.subscribeToChanges([this](const SendController::Phase& phase) { phases.push_back(phase); });
+};
+
+// Runs the main thread's events until `done` holds; false when it does not within `limit`.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return QTest::qWaitFor(done, static_cast<int>(limit.count()));
+}
+
+// Runs the events already queued on the main thread, and those they queue.
+inline void settle() {
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+}
+
+// `size` bytes of a pattern that differs from file to file, so a mix-up shows.
+inline Bytes patternBytes(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + seed) % 251);
+    return bytes;
+}
+
+inline std::filesystem::path writeFile(const std::filesystem::path& file, const Bytes& content) {
+    std::filesystem::create_directories(file.parent_path());
+    platform::SecureFile::writeAtomically(file, content);
+    return file;
+}
+
+}  // namespace fernlatch::menu::testing

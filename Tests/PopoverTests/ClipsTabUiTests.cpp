@@ -1,0 +1,268 @@
+// The Clips tab and its compose box over a popover model in a temporary home: the notices and their
+// buttons, the history with its "On clipboard" chip, Clear, the list's heights, and the compose box's
+// title, states and keys.
+#include "FernLatchMenu/Popover/ClipsTab.h"
+
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <fstream>
+
+#include "FernLatchMenu/DesignSystem/HistoryRow.h"
+#include "FernLatchMenu/DesignSystem/LineLimitedText.h"
+#include "FernLatchMenu/DesignSystem/NoticeCard.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Popover/ComposeBox.h"
+#include "Ostrel/ButtonStyles.h"
+#include "PopoverTests/PopoverViewTesting.h"
+
+namespace fernlatch::menu {
+namespace {
+
+using testing::child;
+using testing::noticeTexts;
+using testing::phone;
+using testing::PopoverViews;
+using testing::settle;
+using Notice = PopoverModel::Notice;
+using Status = PopoverModel::ComposeStatus;
+
+Clip clip(std::string id, std::string text, Clip::Direction direction = Clip::Direction::incoming,
+          std::string peer = "Pixel") {
+    return {std::move(id), std::move(text), direction, std::move(peer), std::string("key-a"), currentDate()};
+}
+
+QStringList labels(const QWidget& widget) {
+    QStringList texts;
+    for (const QLabel* label : widget.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) texts << label->text();
+    }
+    return texts;
+}
+
+QAbstractButton* button(const QWidget& widget, const QString& title) {
+    for (QAbstractButton* found : widget.findChildren<QAbstractButton*>()) {
+        if (found->text() == title) return found;
+    }
+    ADD_FAILURE() << "no button " << title.toStdString();
+    return nullptr;
+}
+
+TEST(ClipsTabUiTests, AReceivedTextThatWasCopiedIsAcknowledgedAndOneThatWasNotCanBeCopied) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto tab = popover.make<ClipsTab>();
+    EXPECT_EQ(tab->topArea()->objectName(), "composeBox");
+
+    popover.model->notice = Notice::textReceived(clip("1", "\n  Meet at <b>six</b>  \nbring the map"), true);
+    settle();
+    ASSERT_EQ(tab->topArea()->objectName(), "textNotice");
+    EXPECT_EQ(noticeTexts(*tab->topArea()), (QStringList{"Meet at <b>six</b>", "Press \u2318V to paste it anywhere",
+                                                         "Text from Pixel is on your clipboard"}));
+    EXPECT_EQ(tab->topArea()->findChildren<ostrel::StyledButton*>().size(), 0);
+    button(*tab->topArea(), "OK")->click();
+    settle();
+    EXPECT_EQ(popover.model->notice.value(), std::nullopt);
+    EXPECT_EQ(tab->topArea()->objectName(), "composeBox");
+
+    // The title keeps the name the text came with, whatever the phone is called now.
+    popover.home.preferences->setDisplayName("Work phone", "key-a");
+    popover.model->notice = Notice::textReceived(clip("2", "line one\nline two"), false);
+    settle();
+    EXPECT_EQ(noticeTexts(*tab->topArea()), (QStringList{"Text from Pixel is in Clips", "line one"}));
+    button(*tab->topArea(), "Copy")->click();
+    settle();
+    EXPECT_EQ(popover.pasteboard.writes, std::vector<std::string>{"line one\nline two"});
+    EXPECT_EQ(popover.model->notice.value(), std::nullopt);
+
+    popover.model->notice = Notice::textReceived(clip("3", "kept"), false);
+    settle();
+    button(*tab->topArea(), "OK")->click();
+    settle();
+    EXPECT_EQ(popover.model->notice.value(), std::nullopt);
+    EXPECT_EQ(popover.pasteboard.writes.size(), 1U);
+}
+
+TEST(ClipsTabUiTests, APasswordIsSentOnlyWhenTheUserSaysSoAndNeverEntersTheHistory) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    popover.pasteboard.holdPassword("hunter2");
+    auto tab = popover.make<ClipsTab>();  // coming into view finds the password
+    ASSERT_EQ(tab->topArea()->objectName(), "passwordNotice");
+    EXPECT_EQ(noticeTexts(*tab->topArea()),
+              (QStringList{"It was copied from a password manager, so FernLatch won't send it unless you say so.",
+                           "Your clipboard holds a password"}));
+    button(*tab->topArea(), "Don't send")->click();
+    settle();
+    EXPECT_EQ(tab->topArea()->objectName(), "composeBox");
+    EXPECT_EQ(popover.model->composeText.value(), "");
+
+    // Coming into view again raises it again; "Send anyway" sends what the clipboard holds at the click.
+    tab->hide();
+    tab->show();
+    settle();
+    ASSERT_EQ(tab->topArea()->objectName(), "passwordNotice");
+    popover.pasteboard.holdPassword("");  // emptied since: refused like any empty text
+    button(*tab->topArea(), "Send anyway")->click();
+    settle();
+    EXPECT_EQ(tab->topArea()->objectName(), "composeBox");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.model->composeStatus.value().kind == Status::Case::failed; }));
+    EXPECT_EQ(popover.model->composeStatus.value(), Status::failed("There's nothing to send."));
+    settle();
+    EXPECT_EQ(child<LineLimitedText>(*tab->topArea(), "failed")->text(), "There's nothing to send.");
+    EXPECT_TRUE(popover.history.clips.value().empty());
+}
+
+TEST(ClipsTabUiTests, TheNewestClipWithTheClipboardsTextIsMarkedAndCopyAgainMovesTheMark) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    popover.home.preferences->setDisplayName("Work phone", "key-a");
+    popover.history.clips = {clip("new", "same"), clip("mid", "other", Clip::Direction::outgoing),
+                             clip("old", "same")};
+    popover.pasteboard.holdText("same");
+    auto tab = popover.make<ClipsTab>();
+    // Which rows carry the chip, newest first.
+    const auto chips = [&] {
+        std::vector<bool> marked;
+        for (const HistoryRow* row : tab->findChildren<HistoryRow*>()) {
+            bool chip = false;
+            for (const QWidget* part : row->findChildren<QWidget*>()) chip = chip || part->accessibleName() == "On clipboard";
+            marked.push_back(chip);
+        }
+        return marked;
+    };
+    EXPECT_EQ(chips(), (std::vector<bool>{true, false, false}));
+    QStringList lines;
+    for (const HistoryRow* row : tab->findChildren<HistoryRow*>()) lines << row->secondLine();
+    EXPECT_EQ(lines, (QStringList{"From Work phone \u00B7 just now", "To Work phone \u00B7 just now",
+                                  "From Work phone \u00B7 just now"}));
+
+    auto rows = tab->findChildren<HistoryRow*>();
+    QAbstractButton* copyAgain = nullptr;
+    for (QAbstractButton* found : rows[1]->findChildren<QAbstractButton*>()) {
+        if (found->accessibleName() == "Copy again") copyAgain = found;
+    }
+    ASSERT_NE(copyAgain, nullptr);
+    copyAgain->click();
+    settle();
+    EXPECT_EQ(popover.pasteboard.writes, std::vector<std::string>{"other"});
+    EXPECT_EQ(chips(), (std::vector<bool>{false, true, false}));
+}
+
+TEST(ClipsTabUiTests, TheListShowsUpToFourRowsAndScrollsBeyond) {
+    for (const auto& [count, height, scrolls] :
+         std::vector<std::tuple<int, int, bool>>{{1, 50, false}, {4, 200, false}, {10, 200, true}}) {
+        PopoverViews popover({phone("key-a", 1, "Pixel")});
+        std::vector<Clip> clips;
+        for (int i = 0; i < count; ++i) clips.push_back(clip(std::to_string(i), "text " + std::to_string(i)));
+        popover.history.clips = clips;
+        auto tab = popover.make<ClipsTab>();
+        ASSERT_NE(tab->clipList(), nullptr);
+        EXPECT_EQ(tab->clipList()->height(), height) << count;
+        EXPECT_EQ(tab->clipList()->verticalScrollBar()->maximum() > 0, scrolls) << count;
+    }
+}
+
+TEST(ClipsTabUiTests, ClearEmptiesTheHistoryAndItsFile) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    popover.history.clips = {clip("1", "a"), clip("2", "b")};
+    auto tab = popover.make<ClipsTab>();
+    QWidget* clear = child(*tab, "clear");
+    EXPECT_FALSE(clear->isHidden());
+    static_cast<QAbstractButton*>(clear)->click();
+    settle();
+    EXPECT_TRUE(popover.history.clips.value().empty());
+    EXPECT_TRUE(clear->isHidden());
+    EXPECT_EQ(child<QLabel>(*tab, "emptyClips")->text(), "Text you send or receive shows up here.");
+    const auto file = popover.home.folders().clipsFile();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::ifstream in(file);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return content == "[]";
+    }));
+}
+
+TEST(ComposeBoxUiTests, TheSendButtonsTitleNamesThePhoneUpToTwelveCharacters) {
+    EXPECT_EQ(ComposeBox::sendTitle("your phone"), "Send to your phone");
+    EXPECT_EQ(ComposeBox::sendTitle("Pixel 8 Pro!"), "Send to Pixel 8 Pro!");
+    EXPECT_EQ(ComposeBox::sendTitle("Pixel 8 Pro 2"), "Send");
+    EXPECT_EQ(ComposeBox::sendTitle("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"),
+              "Send to e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301");
+}
+
+TEST(ComposeBoxUiTests, TheBoxFollowsTheModelAndCtrlReturnSendsOnlyWhileSendIsEnabled) {
+    PeerRecord unreachable = phone("key-a", 1, "Pixel");
+    unreachable.peer_ip = "127.0.0.1";  // a send may start: it stays on this machine
+    unreachable.peer_port = 1;
+    PopoverViews popover({unreachable});
+    auto box = std::make_unique<ComposeBox>(popover.environment(), "Pixel");
+    box->setAttribute(Qt::WA_DontShowOnScreen);
+    box->resize(336, box->sizeHint().height());
+    box->show();
+    settle();
+    EXPECT_EQ(box->editor()->placeholderText(), "Copy something, or type here");
+    EXPECT_EQ(box->editor()->accessibleName(), "Text to send");
+    EXPECT_EQ(box->sendButton()->text(), "Send to Pixel");
+    EXPECT_FALSE(box->sendButton()->isEnabled());
+    EXPECT_EQ(box->status()->objectName(), "ready");
+    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "\u2303\u2325C sends from any app");
+
+    box->editor()->setFocus();
+    QTest::keyClick(box->editor(), Qt::Key_Return, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(popover.model->composeStatus.value(), Status::ready()) << "nothing to send";
+
+    QTest::keyClicks(box->editor(), " ");
+    settle();
+    EXPECT_EQ(popover.model->composeText.value(), " ");
+    EXPECT_TRUE(box->sendButton()->isEnabled()) << "blanks are text";
+
+    // The button's fill: dimmed for want of text, full while a send runs, though it takes no clicks then.
+    const auto fill = [&] {
+        return ostrel::testing::renderAt(*box->sendButton(), 1.0, Qt::white).pixelColor(8, 14);
+    };
+    popover.model->composeStatus = Status::sending();
+    settle();
+    EXPECT_EQ(box->status()->objectName(), "sending");
+    EXPECT_FALSE(box->sendButton()->isEnabled());
+    EXPECT_EQ(fill(), Theme::accent.resolved());
+    popover.model->composeText = "";
+    settle();
+    EXPECT_NE(fill(), Theme::accent.resolved());
+    popover.model->composeText = " ";
+    settle();
+    QTest::keyClicks(box->editor(), "x");
+    settle();
+    EXPECT_EQ(popover.model->composeStatus.value(), Status::sending()) << "an edit leaves a send alone";
+
+    popover.model->composeStatus = Status::sent("Pixel");
+    settle();
+    EXPECT_EQ(box->status()->objectName(), "sent");
+    EXPECT_TRUE(labels(*box->status()).contains("Sent to Pixel"));
+    popover.model->composeStatus = Status::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.");
+    settle();
+    const auto* reason = static_cast<LineLimitedText*>(box->status());
+    EXPECT_EQ(reason->text(), "Couldn't reach Pixel. Check that it's on the same Wi-Fi.");
+    EXPECT_EQ(reason->lines(60).size(), 2) << "cut after the second line";
+    QTest::keyClicks(box->editor(), "y");
+    settle();
+    EXPECT_EQ(popover.model->composeStatus.value(), Status::ready());
+
+    // The model refilling the box shows in the editor; Ctrl+Return then sends the text.
+    popover.model->composeText = "";
+    popover.model->composeText = "from the model";
+    settle();
+    EXPECT_EQ(box->editor()->toPlainText(), "from the model");
+    QTest::keyClick(box->editor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(popover.model->composeStatus.value(), Status::sending());
+    EXPECT_EQ(box->editor()->toPlainText(), "from the model");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.model->composeStatus.value().kind != Status::Case::sending; }));
+
+    popover.home.preferences->clipHotkey = HotkeyCombo{0, 0x1100};
+    popover.model->composeStatus = Status::ready();
+    settle();
+    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "\u2303\u2318A sends from any app");
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

@@ -1,0 +1,287 @@
+// The Files tab over a popover model whose send control notes its jobs: the drop zone, the three cards
+// and their way back, the caption, the recent files and the receive folder.
+#include "FernLatchMenu/Popover/FilesTab.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "DesktopPlatform/FreedesktopFileOpener.h"
+#include "FernLatchMenu/DesignSystem/HistoryRow.h"
+#include "FernLatchMenu/DesignSystem/NoticeCard.h"
+#include "FernLatchMenu/DesignSystem/ProgressBar.h"
+#include "Ostrel/ElidedLabel.h"
+#include "Ostrel/ThemeLabel.h"
+#include "PopoverTests/PopoverViewTesting.h"
+#include "Support/PrivateSessionBus.h"
+#include "SupportQt/FakeFileManager.h"
+
+namespace fernlatch::menu {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::child;
+using testing::phone;
+using testing::PopoverViews;
+using testing::settle;
+using Phase = FileSendControl::Phase;
+using Progress = FileSendControl::Progress;
+
+QString topName(const FilesTab& tab) {
+    return tab.topArea()->objectName();
+}
+
+QString cardTitle(const FilesTab& tab) {
+    return child<ostrel::ElidedLabel>(*tab.topArea(), "title")->text();
+}
+
+QString caption(const FilesTab& tab) {
+    return child<QLabel>(*tab.topArea(), "caption")->text();
+}
+
+QMimeData* filesData(const std::vector<fs::path>& files) {
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const fs::path& file : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    data->setUrls(urls);
+    return data;
+}
+
+// Drags `files` over the tab's drop zone and drops them there, as a file manager would.
+void dropOn(QWidget& zone, const std::vector<fs::path>& files) {
+    std::unique_ptr<QMimeData> data(filesData(files));
+    const QPointF at(zone.width() / 2.0, zone.height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&zone, &enter);
+    QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&zone, &drop);
+}
+
+TEST(FilesTabUiTests, TwoDroppedFilesShowTheirProgressThenTheirDoneCardThenTheDropZoneEightSecondsLater) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto tab = popover.make<FilesTab>();
+    ASSERT_EQ(topName(*tab), "dropZone");
+    const fs::path folder = popover.home.home.home() / "Pictures";
+    const fs::path one = testing::touch(folder / "one.jpg");
+    const fs::path two = testing::touch(folder / "two.jpg");
+
+    QWidget& zone = *tab->topArea();
+    std::unique_ptr<QMimeData> hovering(filesData({one, two}));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, hovering.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&zone, &enter);
+    EXPECT_EQ(static_cast<QAbstractButton&>(zone).text(), "Release to send to Pixel");
+    dropOn(zone, {one, two});
+    ASSERT_EQ(popover.sends.jobs.size(), 1U);
+    EXPECT_EQ(popover.sends.jobs[0].files, (std::vector<fs::path>{one, two}));
+    EXPECT_EQ(popover.sends.jobs[0].phones[0].peer_hostname, "Pixel");
+
+    // What the send control publishes as the job goes.
+    popover.sends.startedAt = popover.clock.now();
+    popover.sends.phase = Phase::running("Pixel", {.fileIndex = 1, .fileCount = 2, .bytesDone = 0, .bytesTotal = 2000000});
+    settle();
+    ASSERT_EQ(topName(*tab), "progressCard");
+    EXPECT_EQ(cardTitle(*tab), "Sending 2 files to Pixel");
+    EXPECT_EQ(caption(*tab), "1 of 2 \u00B7 0 bytes of 2 MB");
+    QWidget* card = tab->topArea();
+    popover.sends.phase = Phase::running("Pixel", {.fileIndex = 1, .fileCount = 2, .bytesDone = 500000, .bytesTotal = 2000000});
+    settle();
+    EXPECT_EQ(tab->topArea(), card) << "the card is updated in place";
+    EXPECT_DOUBLE_EQ(child<ProgressBar>(*card, {})->fraction(), 0.25);
+    // The caption keeps time by itself, once a second.
+    popover.clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(caption(*tab), "1 of 2 \u00B7 500 KB of 2 MB \u00B7 about 6 seconds left");
+
+    // Cancel asks the send to stop; the card stays until the send control says how it ended.
+    QAbstractButton* cancel = tab->topArea()->findChild<QAbstractButton*>();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), "Cancel");
+    cancel->click();
+    settle();
+    EXPECT_EQ(popover.sends.cancels, 1);
+    EXPECT_EQ(topName(*tab), "progressCard");
+
+    popover.sends.phase = Phase::done(2, 2000000, 3.2, "Pixel");
+    settle();
+    ASSERT_EQ(topName(*tab), "doneCard");
+    EXPECT_EQ(cardTitle(*tab), "Sent 2 files to Pixel");
+    EXPECT_EQ(child<QLabel>(*tab->topArea(), "detail")->text(), "2 MB in 3 seconds");
+    popover.clock.advance(std::chrono::milliseconds(7999));
+    settle();
+    EXPECT_EQ(topName(*tab), "doneCard");
+    popover.clock.advance(std::chrono::milliseconds(1));
+    settle();
+    EXPECT_EQ(topName(*tab), "dropZone");
+}
+
+TEST(FilesTabUiTests, AFailedSendShowsNotSentUntilOKAndDoneDoesNotEndANewerSend) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto tab = popover.make<FilesTab>();
+
+    popover.sends.phase = Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel");
+    settle();
+    ASSERT_EQ(topName(*tab), "failureCard");
+    auto* card = static_cast<NoticeCard*>(tab->topArea());
+    EXPECT_EQ(testing::noticeTexts(*card),
+              (QStringList{"Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Not sent"}));
+    popover.clock.advance(std::chrono::minutes(1));
+    settle();
+    EXPECT_EQ(topName(*tab), "failureCard");
+    auto buttons = card->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text(), "OK");
+    buttons[0]->click();
+    settle();
+    EXPECT_EQ(topName(*tab), "dropZone");
+
+    // Done pressed after a new send began leaves that send's card.
+    popover.sends.phase = Phase::done(1, 10, 1, "Pixel");
+    settle();
+    QAbstractButton* done = tab->topArea()->findChild<QAbstractButton*>();
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->text(), "Done");
+    popover.sends.phase = Phase::waking("Pixel", {.fileIndex = 1, .fileCount = 1, .bytesDone = 0, .bytesTotal = 10});
+    done->click();
+    settle();
+    ASSERT_EQ(topName(*tab), "progressCard");
+    EXPECT_EQ(cardTitle(*tab), "Waking Pixel\u2026");
+}
+
+TEST(FilesTabUiTests, TheCaptionAddsTheTimeLeftOnlyWhileItMeansSomething) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::time_point(1h);
+    const struct {
+        Progress progress;
+        std::chrono::milliseconds elapsed;
+        QString expected;
+    } cases[] = {
+        {{1, 1, 0, 0}, 5000ms, "1 of 1 \u00B7 0 bytes of 0 bytes"},
+        {{1, 1, 1, 1000}, 1000ms, "1 of 1 \u00B7 1 byte of 1 KB"},
+        {{1, 1, 0, 1000}, 5000ms, "1 of 1 \u00B7 0 bytes of 1 KB"},
+        {{2, 5, 1000, 1000}, 5000ms, "2 of 5 \u00B7 1 KB of 1 KB"},
+        {{2, 5, 1500, 1000}, 5000ms, "2 of 5 \u00B7 2 KB of 1 KB"},
+        {{1, 3, 1000, 91000}, 1001ms, "1 of 3 \u00B7 1 KB of 91 KB \u00B7 about 2 minutes left"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FilesTab::progressLine(c.progress, start, start + c.elapsed), c.expected);
+    }
+}
+
+TEST(FilesTabUiTests, TheProgressBarIsEmptyWithoutBytesAndNeverOverfull) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto tab = popover.make<FilesTab>();
+    for (const auto& [progress, fraction] :
+         std::vector<std::pair<Progress, double>>{{{1, 1, 0, 0}, 0.0}, {{1, 1, 15, 10}, 1.0}, {{1, 1, 5, 10}, 0.5}}) {
+        popover.sends.phase = Phase::running("Pixel", progress);
+        settle();
+        EXPECT_DOUBLE_EQ(child<ProgressBar>(*tab->topArea(), {})->fraction(), fraction);
+    }
+    EXPECT_EQ(cardTitle(*tab), "Sending 1 file to Pixel");
+}
+
+TEST(FilesTabUiTests, TheDropZoneNamesTheFilesDraggedOverTheTrayIconAndThePhone) {
+    EXPECT_EQ(FilesTab::dropZoneText(false, 0, "Pixel"), "Drop files here to send to Pixel");
+    EXPECT_EQ(FilesTab::dropZoneText(true, 0, "Pixel"), "Release to send to Pixel");
+    EXPECT_EQ(FilesTab::dropZoneText(true, 1, "Pixel"), "Release to send 1 file to Pixel");
+
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto tab = popover.make<FilesTab>();
+    auto& zone = static_cast<QAbstractButton&>(*tab->topArea());
+    EXPECT_EQ(zone.toolTip(), "Click to choose files");
+    popover.model->externalDragCount = 2;
+    settle();
+    EXPECT_EQ(zone.text(), "Release to send 2 files to Pixel");
+    popover.model->externalDragCount = 0;
+    settle();
+    EXPECT_EQ(zone.text(), "Release to send to Pixel");
+    popover.model->externalDragCount = std::nullopt;
+    settle();
+    EXPECT_EQ(zone.text(), "Drop files here to send to Pixel");
+
+    PopoverViews unpaired;
+    auto lonely = unpaired.make<FilesTab>();
+    EXPECT_EQ(static_cast<QAbstractButton&>(*lonely->topArea()).text(), "Drop files here to send to your phone");
+
+    // A click runs the picker; a drop of a folder sends nothing.
+    const fs::path file = testing::touch(popover.home.home.home() / "a.txt");
+    popover.picker.answer = {file};
+    zone.click();
+    ASSERT_EQ(popover.sends.jobs.size(), 1U);
+    EXPECT_EQ(popover.sends.jobs[0].files, std::vector<fs::path>{file});
+    dropOn(zone, {popover.home.home.home()});
+    EXPECT_EQ(popover.sends.jobs.size(), 1U);
+}
+
+TEST(FilesTabUiTests, TheFourNewestRecentFilesAreListedWithTheirPhonesAndSizes) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    popover.home.preferences->setDisplayName("Work phone", "key-a");
+    auto tab = popover.make<FilesTab>();
+    EXPECT_EQ(child<QLabel>(*tab, "emptyRecentFiles")->text(), "Files you send or receive show up here.");
+
+    const auto entry = [](std::string name, FileLog::Direction direction, std::string peer,
+                          std::optional<std::string> key) {
+        return FileLog{.id = name, .url = "/home/u/" + name, .bytes = 1500, .date = currentDate(),
+                       .direction = direction, .peerName = std::move(peer), .peerPubkey = std::move(key)};
+    };
+    popover.state->recordFile(entry("old.txt", FileLog::Direction::sent, "Pixel", "key-a"));
+    popover.state->recordFile(entry("c.txt", FileLog::Direction::received, "", std::nullopt));
+    popover.state->recordFile(entry("b.txt", FileLog::Direction::sent, "", std::nullopt));
+    popover.state->recordFile(entry("a.txt", FileLog::Direction::received, "Old name", "key-a"));
+    popover.state->recordFile(entry("new.txt", FileLog::Direction::sent, "Pixel", "key-a"));
+    settle();
+    const auto rows = tab->findChildren<HistoryRow*>();
+    ASSERT_EQ(rows.size(), 4);
+    QStringList lines;
+    for (const HistoryRow* row : rows) lines << row->secondLine();
+    EXPECT_EQ(lines, (QStringList{"To Work phone \u00B7 2 KB \u00B7 just now", "From Work phone \u00B7 2 KB \u00B7 just now",
+                                  "Sent \u00B7 2 KB \u00B7 just now", "Received \u00B7 2 KB \u00B7 just now"}));
+    EXPECT_EQ(tab->findChild<QLabel*>("emptyRecentFiles"), nullptr);
+}
+
+TEST(FilesTabUiTests, ShowInFinderRevealsThatFileInTheFileManager) {
+    fernlatch::testing::PrivateSessionBus bus;
+    fernlatch::testing::FakeFileManager fileManager(QString::fromStdString(bus.address()));
+    platform::FreedesktopFileOpener opener(
+        QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "files-tab-reveal"));
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    const fs::path file = testing::touch(popover.home.home.home() / "Holiday photo.jpg");
+    popover.state->recordFile({.id = "1", .url = file, .bytes = 1, .date = currentDate(),
+                               .direction = FileLog::Direction::received, .peerName = "Pixel", .peerPubkey = "key-a"});
+    FilesTab tab(popover.environment(&opener));
+    tab.setAttribute(Qt::WA_DontShowOnScreen);
+    tab.show();
+    settle();
+
+    const auto rows = tab.findChildren<HistoryRow*>();
+    ASSERT_EQ(rows.size(), 1);
+    QAbstractButton* reveal = nullptr;
+    for (QAbstractButton* button : rows[0]->findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == "Show in Finder") reveal = button;
+    }
+    ASSERT_NE(reveal, nullptr);
+    reveal->click();
+    ASSERT_TRUE(fileManager.waitForShowItems(1));
+    EXPECT_EQ(fileManager.shownItems()[0].uris,
+              QStringList{QString::fromStdString("file://" + file.parent_path().string() + "/Holiday%20photo.jpg")});
+}
+
+TEST(FilesTabUiTests, OpenFolderMakesTheReceiveFolderAndOpensIt) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    const fs::path folder = popover.home.home.home() / "Downloads" / "FernLatch";
+    popover.home.preferences->saveFolder = folder;
+    auto tab = popover.make<FilesTab>();
+    child<QAbstractButton>(*tab, "openFolder")->click();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(popover.opener.opened, std::vector<fs::path>{folder});
+
+    // A folder that cannot be made is not handed to the file manager.
+    const fs::path blocked = testing::touch(popover.home.home.home() / "file") / "FernLatch";
+    popover.home.preferences->saveFolder = blocked;
+    child<QAbstractButton>(*tab, "openFolder")->click();
+    EXPECT_EQ(popover.opener.opened.size(), 1U);
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

@@ -1,0 +1,171 @@
+// Pictures of the whole popover in its states, light and dark, at scale 2, for people to look at:
+// <build>/Tests/gallery/{light,dark}/popover-<state>.png. Each must come out at the popover's width.
+#include "FernLatchMenu/Popover/PopoverView.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <functional>
+
+#include "DesignSystemTests/DesignTesting.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "PopoverTests/PopoverViewTesting.h"
+
+namespace fernlatch::menu {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::phone;
+using testing::PopoverViews;
+using testing::settle;
+using Phase = FileSendControl::Phase;
+using Status = PopoverModel::ComposeStatus;
+using Notice = PopoverModel::Notice;
+
+std::vector<PeerRecord> threePhones() {
+    PeerRecord pixel = phone("key-a", 3, "Pixel 8 Pro");
+    pixel.peer_android = "14";
+    PeerRecord tablet = phone("key-b", 2, "Galaxy Tab S9");
+    tablet.peer_android = "13";
+    return {pixel, tablet, phone("key-c", 1, "<b>Work</b> phone")};
+}
+
+void fillHistory(PopoverViews& popover) {
+    const fs::path folder = popover.home.home.home() / "Downloads" / "FernLatch";
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(QColor(0x3E, 0x8B, 0xF0));
+    fs::create_directories(folder);
+    picture.save(QString::fromStdString((folder / "Beach at sunset.png").string()));
+    const Date now = currentDate();
+    using std::chrono::minutes;
+    popover.state->recordFile({.id = "4", .url = folder / "notes.txt", .bytes = 2400, .date = now - minutes(60 * 26),
+                               .direction = FileLog::Direction::sent, .peerName = "Galaxy Tab S9", .peerPubkey = "key-b"});
+    popover.state->recordFile({.id = "3", .url = folder / "Quarterly report final version 2.pdf", .bytes = 1234567,
+                               .date = now - minutes(300), .direction = FileLog::Direction::received, .peerName = "", .peerPubkey = std::nullopt});
+    popover.state->recordFile({.id = "2", .url = folder / "Beach at sunset.png", .bytes = 3400000,
+                               .date = now - minutes(3), .direction = FileLog::Direction::received,
+                               .peerName = "Pixel 8 Pro", .peerPubkey = "key-a"});
+    popover.state->recordFile({.id = "1", .url = folder / "IMG_2041.jpg", .bytes = 2100000, .date = now,
+                               .direction = FileLog::Direction::sent, .peerName = "Pixel 8 Pro", .peerPubkey = "key-a"});
+    popover.history.clips = {
+        Clip{"c1", "Meet at the <b>station</b> at 6", Clip::Direction::incoming, "Pixel 8 Pro", std::string("key-a"), now},
+        Clip{"c2", "https://example.org/a/very/long/link/that/goes/on/and/on/and/on", Clip::Direction::outgoing,
+             "Pixel 8 Pro", std::string("key-a"), now - minutes(4)},
+        Clip{"c3", "Shopping: milk, eggs, bread", Clip::Direction::incoming, "Galaxy Tab S9", std::string("key-b"),
+             now - minutes(60 * 30)},
+    };
+}
+
+struct Scene {
+    const char* name;
+    int phones;  // 0, 1 or 3
+    bool history;
+    std::function<void(PopoverViews&)> setUp;
+    // After the popover came into view (which refills a compose box that is not sending).
+    std::function<void(PopoverViews&)> shown = {};
+};
+
+// Writes every scene in one appearance.
+void writeGallery(platform::Appearance appearance, const QString& folderName) {
+    const Phase running = Phase::running("Pixel 8 Pro", {.fileIndex = 2, .fileCount = 3, .bytesDone = 4200000,
+                                                         .bytesTotal = 9800000});
+    const Clip received{"n1", "Meet at the <b>station</b> at 6,\nplatform 4", Clip::Direction::incoming,
+                        "Pixel 8 Pro", std::string("key-a"), currentDate()};
+    const auto clips = [](PopoverViews& popover) { popover.model->tab = PopoverModel::Tab::clips; };
+    const std::vector<Scene> scenes = {
+        {"no-phones", 0, false, {}},
+        {"files-one-phone", 1, false, {}},
+        {"files-three-phones", 3, true, {}},
+        {"files-dragging", 3, true, [](PopoverViews& p) { p.model->externalDragCount = 2; }},
+        {"files-progress", 3, true,
+         [&](PopoverViews& p) {
+             p.sends.startedAt = p.clock.now();
+             p.sends.phase = running;
+             p.clock.advance(std::chrono::seconds(3));
+         }},
+        {"files-waking", 1, false,
+         [](PopoverViews& p) { p.sends.phase = Phase::waking("Pixel", {1, 1, 0, 5000}); }},
+        {"files-done", 3, true, [](PopoverViews& p) { p.sends.phase = Phase::done(3, 9800000, 12.4, "Pixel 8 Pro"); }},
+        {"files-failed", 3, true,
+         [](PopoverViews& p) {
+             p.sends.phase = Phase::failed("Couldn't reach Pixel 8 Pro. Check that it's on the same Wi-Fi.", "Pixel 8 Pro");
+         }},
+        {"clips-empty", 1, false, clips},
+        {"clips-ready", 3, true,
+         [&](PopoverViews& p) {
+             clips(p);
+             p.pasteboard.holdText("Meet at the <b>station</b> at 6");
+         }},
+        {"clips-sending", 3, true,
+         [&](PopoverViews& p) {
+             clips(p);
+             p.model->composeText = "See you at the station";
+             p.model->composeStatus = Status::sending();
+         }},
+        {"clips-sent", 3, true,
+         clips,
+         [](PopoverViews& p) {
+             p.model->composeText = "See you at the station";
+             p.model->composeStatus = Status::sent("Pixel 8 Pro");
+         }},
+        {"clips-failed", 3, true,
+         clips,
+         [](PopoverViews& p) {
+             p.model->composeText = "See you at the station";
+             p.model->composeStatus = Status::failed("Couldn't reach Pixel 8 Pro. Check that it's on the same Wi-Fi.");
+         }},
+        {"clips-password", 3, true,
+         [&](PopoverViews& p) {
+             clips(p);
+             p.pasteboard.holdPassword("hunter2");
+         }},
+        {"clips-text-copied", 3, true,
+         [&](PopoverViews& p) {
+             clips(p);
+             p.model->notice = Notice::textReceived(received, true);
+         }},
+        {"clips-text-not-copied", 3, true,
+         [&](PopoverViews& p) {
+             clips(p);
+             p.model->notice = Notice::textReceived(received, false);
+         }},
+    };
+    {
+        testing::AppearanceScope scope(appearance);
+        testing::MotionScope still(false);  // the progress bar at its value, not on its way there
+        for (const Scene& scene : scenes) {
+            std::vector<PeerRecord> phones = threePhones();
+            phones.resize(static_cast<std::size_t>(scene.phones));
+            PopoverViews popover(phones);
+            popover.state->receiveStatus = scene.phones > 0 ? AppState::ReceiveStatus::listening(47819)
+                                                            : AppState::ReceiveStatus::stopped();
+            if (scene.history) fillHistory(popover);
+            if (scene.setUp) scene.setUp(popover);
+            PopoverView view(popover.environment());
+            view.setAttribute(Qt::WA_DontShowOnScreen);
+            view.show();
+            settle();
+            if (scene.shown) scene.shown(popover);
+            QTest::qWait(50);  // thumbnails
+            settle();
+            view.resize(PopoverView::popoverWidth, view.sizeHint().height());  // as the tray's popover sizes it
+            settle();
+            ASSERT_EQ(view.width(), 360) << scene.name;
+            const QImage image = testing::renderAt(view, 2.0, Theme::windowBg.resolved());
+            const QString file = testing::galleryFolder(folderName) + "/popover-" + scene.name + ".png";
+            ASSERT_TRUE(image.save(file)) << file.toStdString();
+        }
+    }
+}
+
+TEST(PopoverGalleryUiTests, WritesThePopoverInEachStateLight) {
+    writeGallery(platform::Appearance::light, "light");
+}
+
+TEST(PopoverGalleryUiTests, WritesThePopoverInEachStateDark) {
+    writeGallery(platform::Appearance::dark, "dark");
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

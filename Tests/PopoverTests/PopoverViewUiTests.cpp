@@ -1,0 +1,209 @@
+// The popover's content view: the header's receive status, the phone row with selection and removal, the
+// empty state, the tabs, Escape, and phone names shown as the text they are.
+#include "FernLatchMenu/Popover/PopoverView.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+
+#include "DesignSystemTests/DesignTesting.h"
+#include "FernLatchMenu/DesignSystem/DeviceTile.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/DesignSystem/SegmentedTabs.h"
+#include "FernLatchMenu/DesignSystem/SelectableButton.h"
+#include "FernLatchMenu/Popover/ClipsTab.h"
+#include "FernLatchMenu/Popover/ComposeBox.h"
+#include "FernLatchMenu/Popover/FilesTab.h"
+#include "Ostrel/ButtonStyles.h"
+#include "Ostrel/ElidedLabel.h"
+#include "PopoverTests/PopoverViewTesting.h"
+#include "SupportCore/SimulatedPhone.h"
+
+namespace fernlatch::menu {
+namespace {
+
+using fernlatch::testing::SimulatedPhone;
+using testing::child;
+using testing::phone;
+using testing::PopoverViews;
+using testing::settle;
+using testing::shownToolTip;
+using Phase = FileSendControl::Phase;
+using Receive = AppState::ReceiveStatus;
+
+QString statusLine(const PopoverView& view) {
+    return child<QLabel>(view, "statusText")->text();
+}
+
+std::vector<DeviceTile*> tiles(const PopoverView& view) {
+    const auto found = view.phoneRow()->findChildren<DeviceTile*>();
+    return {found.begin(), found.end()};
+}
+
+TEST(PopoverViewUiTests, TheHeaderTellsWhetherThePhonesCanSendToThisComputer) {
+    testing::AppearanceScope light(platform::Appearance::light);
+    PopoverViews unpaired;
+    auto lonely = unpaired.make<PopoverView>();
+    EXPECT_EQ(lonely->width(), 360);
+    EXPECT_EQ(statusLine(*lonely), "No phones paired");
+    EXPECT_EQ(lonely->statusColor(), Theme::asleep.resolved());
+    EXPECT_FALSE(lonely->phoneRow()->isVisible());
+    EXPECT_FALSE(lonely->tabBar()->isVisible());
+    EXPECT_FALSE(lonely->filesTab()->isVisible());
+    EXPECT_FALSE(lonely->clipsTab()->isVisible());
+    EXPECT_TRUE(lonely->emptyState()->isVisible());
+    EXPECT_EQ(unpaired.state->receiveStatus.value(), Receive::stopped());
+
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto view = popover.make<PopoverView>();
+    EXPECT_EQ(statusLine(*view), "Not receiving");
+    EXPECT_EQ(view->statusColor(), QColor(0xE5, 0xA0, 0x00));
+    EXPECT_FALSE(view->emptyState()->isVisible());
+    EXPECT_TRUE(view->tabBar()->isVisible());
+
+    popover.state->receiveStatus = Receive::error("NWListener failed to start: Address already in use");
+    settle();
+    EXPECT_EQ(statusLine(*view), "Not receiving");
+    EXPECT_EQ(shownToolTip(*view->statusLine()), "NWListener failed to start: Address already in use");
+
+    popover.state->receiveStatus = Receive::listening(47819);
+    settle();
+    EXPECT_EQ(statusLine(*view), "Ready to receive");
+    EXPECT_EQ(view->statusColor(), Theme::success.resolved());
+    EXPECT_EQ(view->statusLine()->toolTip(), QString());
+}
+
+TEST(PopoverViewUiTests, TheHeaderButtonsAndEscapeGoWhereTheyShould) {
+    PopoverViews popover;
+    auto view = popover.make<PopoverView>();
+    EXPECT_EQ(shownToolTip(*child(*view, "addPhone")), "Add a phone");
+    EXPECT_EQ(child(*view, "settings")->accessibleName(), "Settings");
+    child<QAbstractButton>(*view, "addPhone")->click();
+    child<QAbstractButton>(*view, "settings")->click();
+    child<QAbstractButton>(*view, "emptyAddPhone")->click();
+    QTest::keyClick(view.get(), Qt::Key_A);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(popover.routes,
+              (std::vector<std::string>{"welcome past intro", "settings", "welcome past intro", "closePopover"}));
+}
+
+TEST(PopoverViewUiTests, TilesNameThePhonesAndAClickSelectsOneForSends) {
+    PeerRecord newer = phone("key-new", 2, "Tablet");
+    newer.peer_android = "14";
+    PopoverViews popover({phone("key-old", 1, "Pixel"), newer});
+    auto view = popover.make<PopoverView>();
+    auto shown = tiles(*view);
+    ASSERT_EQ(shown.size(), 2U);
+    EXPECT_EQ(shown[0]->mainButton()->accessibleName(), "Tablet, Android 14, selected");
+    EXPECT_EQ(shown[1]->mainButton()->accessibleName(), "Pixel, Android");
+
+    shown[1]->mainButton()->click();
+    settle();
+    EXPECT_EQ(popover.home.defaults->string("fernlatch.lastSelectedPeerPubkey"), "key-old");
+    shown = tiles(*view);
+    EXPECT_EQ(shown[1]->mainButton()->accessibleName(), "Pixel, Android, selected");
+
+    // While a send runs only the selected tile is busy, and no tile takes a click.
+    popover.sends.phase = Phase::running("Pixel", {1, 1, 0, 10});
+    settle();
+    shown = tiles(*view);
+    EXPECT_EQ(shown[1]->borderWidth(), 2.0);
+    EXPECT_EQ(shown[0]->borderWidth(), 0.5);
+    EXPECT_FALSE(view->phoneRow()->isEnabled());
+    QTest::mouseClick(shown[0]->mainButton(), Qt::LeftButton);
+    QTest::mouseClick(shown[0]->removeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(popover.state->lastSelectedPeerPubkey.value(), "key-old");
+    EXPECT_TRUE(popover.questions.empty());
+}
+
+TEST(PopoverViewUiTests, RemovingAPhoneAsksFirstThenTellsThePhoneOrKeepsTheNoticeForLater) {
+    SimulatedPhone reachable;
+    SimulatedPhone away(SimulatedPhone::Start::later);
+    PeerRecord awayRecord = away.peerRecord();
+    awayRecord.peer_hostname = "Tablet";
+    awayRecord.paired_at_epoch_ms = 1;
+    PeerRecord reachableRecord = reachable.peerRecord();
+    reachableRecord.peer_hostname = "Pixel";
+    reachableRecord.paired_at_epoch_ms = 2;
+    PopoverViews popover({awayRecord, reachableRecord});
+    auto view = popover.make<PopoverView>();
+
+    popover.answer = false;
+    view->confirmRemove(reachableRecord);
+    ASSERT_EQ(popover.questions.size(), 1U);
+    EXPECT_EQ(popover.questions[0].message, "Remove Pixel?");
+    EXPECT_EQ(popover.questions[0].informativeText,
+              "It's removed from this Mac, and this Mac from the phone. Pair again to use it.");
+    EXPECT_EQ(popover.questions[0].confirmTitle, "Remove");
+    EXPECT_EQ(popover.questions[0].cancelTitle, "Cancel");
+    EXPECT_EQ(popover.state->store().loadBook().peers.size(), 2U) << "Cancel changes nothing";
+    EXPECT_TRUE(popover.home.preferences->pendingUnpairs().empty());
+
+    popover.answer = true;
+    tiles(*view)[0]->removeButton()->click();  // the tile of the newest pairing: Pixel
+    ASSERT_TRUE(reachable.waitForFinishedConnections(1));
+    EXPECT_EQ(reachable.messages(), std::vector<TransportMessage>{transport::Unpair{}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.home.preferences->pendingUnpairs().empty(); }, 10000));
+
+    view->confirmRemove(awayRecord);
+    const auto stored = popover.state->store().loadBook().peers;
+    EXPECT_TRUE(stored.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popover.peerSync.flushing(); }, 10000));
+    EXPECT_EQ(popover.home.preferences->pendingUnpairs().count(away.publicKeyBase64()), 1U);
+    settle();
+    EXPECT_EQ(statusLine(*view), "No phones paired");
+    EXPECT_FALSE(view->emptyState()->isHidden());
+}
+
+TEST(PopoverViewUiTests, TheTabBarSwitchesAndStoresTheTab) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto view = popover.make<PopoverView>();
+    EXPECT_FALSE(view->filesTab()->isHidden());
+    EXPECT_TRUE(view->clipsTab()->isHidden());
+    view->tabBar()->segments()[1]->click();
+    settle();
+    EXPECT_EQ(popover.model->tab.value(), PopoverModel::Tab::clips);
+    EXPECT_EQ(popover.home.defaults->string("fernlatch.popoverTab"), "clips");
+    EXPECT_TRUE(view->filesTab()->isHidden());
+    EXPECT_FALSE(view->clipsTab()->isHidden());
+}
+
+TEST(PopoverViewUiTests, APhoneNamedWithTagsShowsThemAsTextEverywhere) {
+    PopoverViews popover({phone("key-a", 1, "<b>x</b>")});
+    auto view = popover.make<PopoverView>();
+    EXPECT_EQ(tiles(*view)[0]->mainButton()->accessibleName(), "<b>x</b>, Android, selected");
+    EXPECT_EQ(shownToolTip(*tiles(*view)[0]->removeButton()), "Remove <b>x</b>");
+    EXPECT_EQ(static_cast<QAbstractButton*>(view->filesTab()->topArea())->text(),
+              "Drop files here to send to <b>x</b>");
+
+    popover.sends.phase = Phase::running("<b>x</b>", {1, 2, 0, 10});
+    settle();
+    EXPECT_EQ(child<ostrel::ElidedLabel>(*view->filesTab()->topArea(), "title")->text(), "Sending 2 files to <b>x</b>");
+    popover.sends.phase = Phase::done(2, 10, 1, "<b>x</b>");
+    settle();
+    EXPECT_EQ(child<ostrel::ElidedLabel>(*view->filesTab()->topArea(), "title")->text(), "Sent 2 files to <b>x</b>");
+
+    popover.model->tab = PopoverModel::Tab::clips;
+    settle();
+    auto* compose = static_cast<ComposeBox*>(view->clipsTab()->topArea());
+    EXPECT_EQ(compose->sendButton()->text(), "Send to <b>x</b>");
+    popover.model->composeStatus = PopoverModel::ComposeStatus::sent("<b>x</b>");
+    settle();
+    const auto sentLabels = compose->status()->findChildren<QLabel*>();
+    ASSERT_EQ(sentLabels.size(), 1);
+    EXPECT_EQ(sentLabels[0]->text(), "Sent to <b>x</b>");
+    EXPECT_EQ(sentLabels[0]->textFormat(), Qt::PlainText);
+
+    popover.model->notice = PopoverModel::Notice::textReceived(
+        Clip{"1", "<i>hi</i>", Clip::Direction::incoming, "<b>x</b>", std::string("key-a"), currentDate()}, false);
+    settle();
+    EXPECT_EQ(testing::noticeTexts(*view->clipsTab()->topArea()),
+              (QStringList{"<i>hi</i>", "Text from <b>x</b> is in Clips"}));
+
+    view->confirmRemove(popover.state->peers().value().front());
+    EXPECT_EQ(popover.questions.back().message, "Remove <b>x</b>?");
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

@@ -3,31 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
 #include <cstdio>
 
+#include "SupportQt/X11Input.h"
+
+// After the Qt headers, whose names Xlib's macros would replace.
+#include <X11/Xlib.h>
+
 namespace fernlatch::testing {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Runs xdotool to its end and gives its output; a failed run fails the test.
-QString xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        ADD_FAILURE() << "xdotool " << arguments.join(' ').toStdString() << " failed: "
-                      << (process.error() == QProcess::FailedToStart ? std::string("xdotool is missing")
-                                                                     : process.readAllStandardError().toStdString());
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-}  // namespace
 
 RgbaImage rgbaOf(const QImage& image) {
     const QImage pixels = image.convertToFormat(QImage::Format_RGBA8888);
@@ -76,29 +64,27 @@ std::optional<RgbaImage> Screen::waitForQrCode(std::chrono::milliseconds timeout
 }
 
 QRect Screen::geometryOf(unsigned long window) const {
-    // "X=10\nY=20\nWIDTH=300\nHEIGHT=200\n…"
-    const QStringList lines = xdotool({"getwindowgeometry", "--shell", QString::number(window)}).split('\n');
+    ::Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return {};
+    XWindowAttributes attributes{};
+    int x = 0;
+    int y = 0;
+    Window child = 0;
     QRect geometry;
-    for (const QString& line : lines) {
-        const int value = line.section('=', 1).toInt();
-        if (line.startsWith("X=")) geometry.moveLeft(value);
-        if (line.startsWith("Y=")) geometry.moveTop(value);
-        if (line.startsWith("WIDTH=")) geometry.setWidth(value);
-        if (line.startsWith("HEIGHT=")) geometry.setHeight(value);
+    if (XGetWindowAttributes(display, window, &attributes) != 0 &&
+        XTranslateCoordinates(display, window, XDefaultRootWindow(display), 0, 0, &x, &y, &child) != 0) {
+        geometry = QRect(x, y, attributes.width, attributes.height);
     }
+    XCloseDisplay(display);
     return geometry;
 }
 
-void Screen::click(int x, int y) const {
-    xdotool({"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"});
+void Screen::moveTo(QPoint point) const {
+    typeKeys({"mousemove", "--sync", QString::number(point.x()), QString::number(point.y())});
 }
 
-void Screen::key(const std::string& keys) const {
-    xdotool({"key", "--clearmodifiers", QString::fromStdString(keys)});
-}
-
-void Screen::type(const std::string& text) const {
-    xdotool({"type", "--delay", "5", QString::fromStdString(text)});
+void Screen::click(QPoint point) const {
+    typeKeys({"mousemove", "--sync", QString::number(point.x()), QString::number(point.y()), "click", "1"});
 }
 
 }  // namespace fernlatch::testing

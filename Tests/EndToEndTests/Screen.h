@@ -1,20 +1,19 @@
 // The test's X server as the user sees it: screenshots saved as the walk's artefacts (PNG files numbered
-// in the order they were taken), the QR code a phone's camera reads from it, and the user's mouse and
-// keyboard (xdotool, as another X client).
+// in the order they were taken), the QR code a phone's camera reads from it, where windows are, and the
+// user's mouse (xdotool, as another X client; keys go through SupportQt/X11Input.h).
 //
 //     Screen screen(artefacts);                        // empties the folder
 //     screen.save("welcome");                          // artefacts/01-welcome.png
 //     std::optional<RgbaImage> shot = screen.waitForQrCode(10s);
-//     screen.click(400, 300);
-//     screen.key("ctrl+alt+c");
+//     screen.click(screen.geometryOf(window).topLeft() + QPoint(40, 300));
 //
-// Input goes to the window under the pointer or with the focus, as a user's would. A failed xdotool run
-// fails the test. Main thread only; the event loop runs while it waits.
+// A click goes to the window under the pointer, as a user's would. Main thread only; the event loop runs
+// while it waits.
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QRect>
-#include <QStringList>
 
 #include <chrono>
 #include <filesystem>
@@ -37,12 +36,11 @@ public:
     // A screenshot on which a QR code can be read, waiting up to `timeout` for one.
     std::optional<RgbaImage> waitForQrCode(std::chrono::milliseconds timeout) const;
 
-    // Where a top-level window is on the screen.
+    // Where a window is on the screen; an empty rectangle when it is gone.
     QRect geometryOf(unsigned long window) const;
-    void click(int x, int y) const;
-    // Key presses in xdotool's names ("Return", "ctrl+alt+c").
-    void key(const std::string& keys) const;
-    void type(const std::string& text) const;
+    // Moves the pointer there, and clicks the first button.
+    void moveTo(QPoint point) const;
+    void click(QPoint point) const;
 
 private:
     std::filesystem::path artefacts_;

@@ -42,6 +42,7 @@
 #include "SupportQt/FakeNotificationServer.h"
 #include "SupportQt/FakeSettingsPortal.h"
 #include "SupportQt/FakeTrayHost.h"
+#include "SupportQt/X11Input.h"
 #include "SupportQt/X11Windows.h"
 
 namespace fernlatch::testing {
@@ -236,6 +237,14 @@ TEST_F(UserWalk, TheFirstStartOpensTheWelcomeWindow) {
     EXPECT_TRUE(world->installed.running());
 }
 
+TEST_F(UserWalk, TheTrayIconIsInThePanelWithItsMenu) {
+    REQUIRE_STEP(TheFirstStartOpensTheWelcomeWindow);
+    World& w = *world;
+    ASSERT_TRUE(w.tray.waitForItem(waitMs)) << "the program put no icon in the panel's tray";
+    EXPECT_EQ(w.tray.itemProperty(QStringLiteral("Title")).toString(), "FernLatch");
+    EXPECT_EQ(w.tray.menuLabels(), (QStringList{"Settings…", "Report a Problem…", "-", "Quit FernLatch"}));
+}
+
 TEST_F(UserWalk, ThePhonePairsThroughTheQrCodeOnTheScreen) {
     REQUIRE_STEP(TheFirstStartOpensTheWelcomeWindow);
     GTEST_SKIP() << "pairing is not in the welcome window yet";
@@ -314,7 +323,6 @@ TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
 
 TEST_F(UserWalk, TheUserSendsAFileFromTheShareHelper) {
     REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
-    GTEST_SKIP() << "the program does not send the share helper's batches yet (outbox watcher)";
     World& w = *world;
     // The file manager runs the share helper's entry with the file the user chose.
     const fs::path document = w.session.home().home() / "Documents" / "meeting minutes.pdf";
@@ -338,14 +346,13 @@ TEST_F(UserWalk, TheUserSendsAFileFromTheShareHelper) {
 
 TEST_F(UserWalk, TheUserSendsClipboardTextWithTheHotKey) {
     REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
-    GTEST_SKIP() << "the global hot key is not in the program yet";
     World& w = *world;
-    // The user selects text in another program (this one owns the selection) and presses the hot key,
-    // which copies the selection and sends it to the phone.
+    // The user selects text in another program and presses the hot key, which copies the selection and
+    // sends it to the phone.
     const std::string text = "Tickets: row 12, seats 4 and 5";
-    QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Selection);
+    SelectingClient editor(QString::fromStdString(text));
     const std::size_t messagesBefore = w.phone.messages().size();
-    w.screen.key("ctrl+alt+c");
+    pressKeys(QStringLiteral("ctrl+alt+c"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.phone.messages().size() > messagesBefore; }, waitMs))
         << "the phone got no text";
     EXPECT_EQ(w.phone.messages().back(), TransportMessage{transport::Clipboard{text}});

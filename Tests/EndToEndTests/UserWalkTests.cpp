@@ -55,6 +55,12 @@ using nlohmann::json;
 constexpr auto waitLimit = 20s;
 constexpr int waitMs = 20000;
 const std::string welcomeTitle = "Welcome to FernLatch";
+const std::string settingsTitle = "FernLatch Settings";
+// Where the Devices page shows the open phone's buttons, from the settings window's top left corner.
+const QPoint renameButton(645, 221);
+const QPoint removeButton(732, 221);
+// Where the user clicks the tray icon: the top right of the screen, where panels keep their trays.
+const QPoint popoverPlace(1100, 8);
 // The settings portal's colour schemes, and the time a running program takes to repaint in another one.
 constexpr uint darkScheme = 1;
 constexpr uint lightScheme = 2;
@@ -120,9 +126,20 @@ struct World {
     fs::path appGroup() const { return session.home().dataHome() / "group.com.pellwick.fernlatch"; }
     fs::path reports() const { return session.home().dataHome() / "com.pellwick.fernlatch"; }
     fs::path receiveFolder() const { return session.home().home() / "Downloads" / "FernLatch"; }
+    // The paired phones' records in the program's peer file.
     json peers() const {
         const fs::path file = dataFolder() / "peer.json";
-        return fs::exists(file) ? json::parse(asText(platform::SecureFile::readAll(file))) : json::array();
+        return fs::exists(file) ? json::parse(asText(platform::SecureFile::readAll(file))).at("peers") : json::array();
+    }
+    // The phones in the list the program keeps for the share helper, by the names it shows.
+    std::vector<std::string> sharedPhoneNames() const {
+        std::vector<std::string> names;
+        const fs::path file = appGroup() / "peers.json";
+        if (!fs::exists(file)) return names;
+        for (const json& entry : json::parse(asText(platform::SecureFile::readAll(file)))) {
+            names.push_back(entry["hostname"]);
+        }
+        return names;
     }
     // The content of the program's state files that exist, by name.
     std::map<std::string, std::string> stateFiles() const {
@@ -318,7 +335,13 @@ TEST_F(UserWalk, ThePhoneSendsClipboardTextThatIsCopiedAndAnnounced) {
 
 TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
     REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
-    GTEST_SKIP() << "the tray icon and its popover are not in the program yet";
+    World& w = *world;
+    // The tray does not say where its icon is, so the popover opens at the pointer, as after a click.
+    w.screen.moveTo(popoverPlace);
+    w.tray.activate(popoverPlace.x(), popoverPlace.y());
+    QTest::qWait(repaintMs);
+    w.saveInBothAppearances("popover");
+    GTEST_SKIP() << "the tray's popover shows its placeholder: the popover views are not wired into it yet";
 }
 
 TEST_F(UserWalk, TheUserSendsAFileFromTheShareHelper) {
@@ -356,13 +379,31 @@ TEST_F(UserWalk, TheUserSendsClipboardTextWithTheHotKey) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.phone.messages().size() > messagesBefore; }, waitMs))
         << "the phone got no text";
     EXPECT_EQ(w.phone.messages().back(), TransportMessage{transport::Clipboard{text}});
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text);
+    EXPECT_EQ(clipboardSeenByAnotherClient().toStdString(), text) << "the selection was not copied";
     w.screen.save("sent-clipboard-text");
 }
 
 TEST_F(UserWalk, TheUserRenamesThePhoneInSettings) {
     REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
-    GTEST_SKIP() << "the settings window cannot be opened yet (no tray menu)";
+    World& w = *world;
+    ASSERT_TRUE(w.tray.triggerMenuItem(QStringLiteral("Settings…")));
+    const auto settings = w.windows.waitForWindow(settingsTitle, waitLimit);
+    ASSERT_TRUE(settings) << "the tray menu's Settings… opened no window";
+    QTest::qWait(repaintMs);
+    w.saveInBothAppearances("settings-devices");
+    // The Devices page opens on the first phone, whose row shows Rename and Remove.
+    w.screen.click(w.screen.geometryOf(*settings).topLeft() + renameButton);
+    QTest::qWait(repaintMs);
+    typeKeys({"type", "--delay", "5", "Work phone"});
+    w.screen.save("settings-rename");
+    pressKeys(QStringLiteral("Return"));
+
+    // The name is this computer's: the share helper's list shows it, the phone is not told.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.sharedPhoneNames() == std::vector<std::string>{"Work phone"}; }, waitMs))
+        << "the share helper's list still names the phone " << w.sharedPhoneNames().front();
+    EXPECT_EQ(w.peers()[0]["peer_hostname"], "Pixel 8/Work");
+    QTest::qWait(repaintMs);
+    w.screen.save("settings-renamed");
 }
 
 TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
@@ -373,8 +414,8 @@ TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
         w.windows.closeAsUser(*welcome);
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.defaults().value("fernlatch.welcomeCompleted", false); }, waitMs));
     }
-    const std::map<std::string, std::string> before = w.stateFiles();
     ASSERT_EQ(w.installed.endSession(), 0);
+    const std::map<std::string, std::string> before = w.stateFiles();
 
     const int shownBefore = w.windows.shownCount();
     w.installed.start();
@@ -388,7 +429,25 @@ TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
 
 TEST_F(UserWalk, TheUserRemovesThePhoneInSettingsAndThePhoneIsTold) {
     REQUIRE_STEP(TheUserRenamesThePhoneInSettings);
-    GTEST_SKIP() << "the settings window cannot be opened yet (no tray menu)";
+    World& w = *world;
+    ASSERT_TRUE(w.tray.triggerMenuItem(QStringLiteral("Settings…")));
+    const auto settings = w.windows.waitForWindow(settingsTitle, waitLimit);
+    ASSERT_TRUE(settings) << "the tray menu's Settings… opened no window";
+    QTest::qWait(repaintMs);
+    const std::size_t messagesBefore = w.phone.messages().size();
+    w.screen.click(w.screen.geometryOf(*settings).topLeft() + removeButton);
+    QTest::qWait(repaintMs);
+    w.screen.save("settings-remove");
+    pressKeys(QStringLiteral("Return"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.phone.messages().size() > messagesBefore; }, waitMs))
+        << "the phone was not told";
+    EXPECT_EQ(w.phone.messages().back(), TransportMessage{transport::Unpair{}});
+    EXPECT_EQ(w.peers(), json::array());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.sharedPhoneNames().empty(); }, waitMs));
+    QTest::qWait(repaintMs);
+    w.saveInBothAppearances("settings-no-phones");
+    w.windows.closeAsUser(*settings);
 }
 
 TEST_F(UserWalk, NothingIsLeftOutsideTheHomeAndTheProgramsFilesArePrivate) {

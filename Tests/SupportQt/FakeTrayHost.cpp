@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QMutex>
 #include <QMutexLocker>
@@ -55,7 +56,8 @@ std::optional<int> idOf(const std::vector<FakeTrayHost::MenuEntry>& entries, con
 
 }  // namespace
 
-// The watcher's D-Bus object; it lives on the host's thread, and `items` is read from the main thread.
+// The watcher's D-Bus object; it lives on the host's thread, and `items` is read from the main thread. As
+// a panel's watcher, it forgets an item whose program has left the bus.
 class StatusNotifierWatcher : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -82,12 +84,35 @@ public slots:
             QMutexLocker lock(&mutex_);
             items_ << item;
         }
+        if (departures_ == nullptr) {
+            departures_ = new QDBusServiceWatcher(this);
+            departures_->setConnection(host_.connection());
+            departures_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+            connect(departures_, &QDBusServiceWatcher::serviceUnregistered, this, &StatusNotifierWatcher::forget);
+        }
+        departures_->addWatchedService(item.left(item.indexOf(QLatin1Char('/'))));
         host_.emitSignal(watcherPath, watcherService, QStringLiteral("StatusNotifierItemRegistered"), {item});
     }
     void RegisterStatusNotifierHost(const QString&) {}
 
 private:
+    void forget(const QString& service) {
+        departures_->removeWatchedService(service);
+        QStringList gone;
+        {
+            QMutexLocker lock(&mutex_);
+            for (const QString& item : std::as_const(items_)) {
+                if (item.startsWith(service + QLatin1Char('/'))) gone << item;
+            }
+            for (const QString& item : std::as_const(gone)) items_.removeAll(item);
+        }
+        for (const QString& item : std::as_const(gone)) {
+            host_.emitSignal(watcherPath, watcherService, QStringLiteral("StatusNotifierItemUnregistered"), {item});
+        }
+    }
+
     DBusServiceHost& host_;
+    QDBusServiceWatcher* departures_ = nullptr;
     mutable QMutex mutex_;
     QStringList items_;
 };

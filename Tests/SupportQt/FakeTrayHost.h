@@ -50,7 +50,7 @@ public:
     FakeTrayHost(const FakeTrayHost&) = delete;
     FakeTrayHost& operator=(const FakeTrayHost&) = delete;
 
-    // The items registered so far, as "<bus name>/<object path>".
+    // The items registered whose programs are still on the bus, as "<bus name>/<object path>".
     QStringList items() const;
     // Runs the event loop until an item has registered, or the time is up.
     bool waitForItem(int timeoutMs = 5000) const;

@@ -111,10 +111,13 @@ public:
 };
 
 // What main() makes, on `home`, with every service a recording stand-in; `withServices` false leaves
-// the services out, as a build without them would.
+// the services out, as a build without them would. `adjust` may change the parts before the delegate
+// gets them (a real service, the pairing's port).
 class Composition {
 public:
-    explicit Composition(const AppHome& home, bool withServices = true)
+    using Adjust = std::function<void(MenuBarAppDelegate::Parts&)>;
+
+    explicit Composition(const AppHome& home, bool withServices = true, const Adjust& adjust = {})
         : defaults(home.defaultsFile()), preferences(defaults), clips(home.folders().clipsFile()),
           appState(preferences, home.folders()),
           reports(ostrel::reports::testing::testConfig(), home.home.dataHome() / "Reports", makeDiagnostics()),
@@ -139,6 +142,7 @@ public:
                 return made;
             };
         }
+        if (adjust) adjust(parts);
         delegate = std::make_unique<MenuBarAppDelegate>(std::move(parts));
     }
 

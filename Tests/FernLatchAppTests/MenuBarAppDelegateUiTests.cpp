@@ -266,7 +266,7 @@ TEST_F(MenuBarAppDelegateUiTests, AStartKeepsTheClipsAndRecentFilesPrivateToTheU
     }
 }
 
-// Writes <build>/Tests/gallery/{light,dark}/app-{welcome,settings}-placeholder.png.
+// Writes <build>/Tests/gallery/{light,dark}/app-settings-placeholder.png.
 TEST_F(MenuBarAppDelegateUiTests, GalleryOfThePlaceholderWindows) {
     using namespace ostrel::testing;
     Composition app(home_);
@@ -275,11 +275,8 @@ TEST_F(MenuBarAppDelegateUiTests, GalleryOfThePlaceholderWindows) {
     for (const auto& [appearance, name] : {std::pair{platform::Appearance::light, QStringLiteral("light")},
                                            std::pair{platform::Appearance::dark, QStringLiteral("dark")}}) {
         const AppearanceScope scope(appearance);
-        for (const auto& [window, file] : {std::pair{app.delegate->welcomeWindow(), QStringLiteral("welcome")},
-                                           std::pair{app.delegate->settingsWindow(), QStringLiteral("settings")}}) {
-            const QImage image = renderAt(*window->window(), 2.0, ostrel::Theme::windowBg.resolved());
-            ASSERT_TRUE(image.save(galleryFolder(name) + "/app-" + file + "-placeholder.png"));
-        }
+        const QImage image = renderAt(*app.delegate->settingsWindow()->window(), 2.0, ostrel::Theme::windowBg.resolved());
+        ASSERT_TRUE(image.save(galleryFolder(name) + "/app-settings-placeholder.png"));
     }
 }
 

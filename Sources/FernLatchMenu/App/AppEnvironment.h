@@ -3,6 +3,9 @@
 // process. A view keeps a copy of the environment; the references in it stay valid while the view lives.
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "FernLatchMenu/App/AppRouter.h"
 #include "FernLatchMenu/App/SettingsNavigation.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
@@ -18,6 +21,8 @@ class Updater;
 
 namespace fernlatch::menu {
 
+class PairController;
+
 struct AppEnvironment {
     AppState& appState;
     Preferences& preferences;
@@ -26,6 +31,8 @@ struct AppEnvironment {
     SettingsNavigation& settingsNavigation;
     ostrel::updates::Updater& updater;
     ostrel::reports::Reports& reports;
+    // A new pairing controller, for each welcome window.
+    std::function<std::unique_ptr<PairController>()> makePairing;
 };
 
 }  // namespace fernlatch::menu

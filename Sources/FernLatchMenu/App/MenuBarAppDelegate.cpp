@@ -150,7 +150,11 @@ AppEnvironment MenuBarAppDelegate::environment() {
                           .router = router_,
                           .settingsNavigation = settingsNavigation_,
                           .updater = *updater_,
-                          .reports = parts_.reports};
+                          .reports = parts_.reports,
+                          .makePairing = [&appState = parts_.appState, &breadcrumbs = breadcrumbs_,
+                                          settings = parts_.pairing] {
+                              return std::make_unique<PairController>(appState, breadcrumbs, settings);
+                          }};
 }
 
 void MenuBarAppDelegate::showSettings(std::optional<SettingsSection> section) {

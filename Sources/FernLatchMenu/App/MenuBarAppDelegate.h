@@ -41,8 +41,10 @@
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/App/ReportBreadcrumbs.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/OutboxControl.h"
+#include "FernLatchMenu/Services/PairController.h"
 #include "FernLatchMenu/Services/ReceiveControl.h"
 #include "FernLatchMenu/Services/UnpairNotices.h"
 #include "FernLatchMenu/Tray/TrayShell.h"
@@ -74,6 +76,8 @@ public:
         OutboxControl* outboxWatcher = nullptr;  // the outbox watcher
         // Makes the tray icon, popover, menus and hot keys; empty: none.
         TrayShellFactory makeTray = {};
+        // What the welcome window's pairings use of the machine; the program's own by default.
+        PairController::Settings pairing = {};
     };
 
     static constexpr QSize settingsWindowSize{820, 540};
@@ -129,6 +133,7 @@ private:
     std::unique_ptr<ostrel::HostedWindow> settingsWindow_;
     std::unique_ptr<ostrel::HostedWindow> welcomeWindow_;
     std::vector<Subscription> subscriptions_;
+    ReportBreadcrumbs breadcrumbs_;
     bool quitting_ = false;  // the application is quitting: its windows close without the user
 };
 

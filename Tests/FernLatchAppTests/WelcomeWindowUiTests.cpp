@@ -12,9 +12,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPixmap>
-#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -47,6 +46,7 @@
 #include "Ostrel/ThemeLabel.h"
 #include "OstrelTests/ColourChecks.h"
 #include "OstrelTests/KitRendering.h"
+#include "OstrelUpdatesTests/PaneRendering.h"
 #include "Platform/Base64.h"
 #include "Support/AvahiNamespace.h"
 #include "SupportCore/PhonePairing.h"
@@ -311,6 +311,11 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     EXPECT_EQ(buttonTitles(), (QStringList{"They don't match", "They match"}));
     EXPECT_TRUE(state.peers().value().empty()) << "stored before the user compared the codes";
 
+    // A Return held down since before the codes appeared confirms nothing.
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), /*autorep=*/true);
+    QApplication::sendEvent(window(), &held);
+    EXPECT_EQ(view().step(), 3);
+    EXPECT_EQ(view().pairing().phase.value().kind, Case::confirm);
     pressReturn();  // "They match"
     ASSERT_EQ(view().step(), WelcomeView::doneStep);
     EXPECT_EQ(label("doneTitle"), "Pixel 8/Work is paired");
@@ -498,6 +503,18 @@ TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersAp
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->text(), "pellwick.com/fernlatch");
     EXPECT_EQ(find("webAddressCode")->accessibleName(), "QR code");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    std::string scanned;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            try {
+                scanned = asText(QRRenderer::decode(rgba(window()->screen()->grabWindow(window()->winId()).toImage())));
+            } catch (const QRRendererError&) {
+            }
+            return !scanned.empty();
+        },
+        waitMs));
+    EXPECT_EQ(scanned, "https://pellwick.com/fernlatch");
     QTest::mouseClick(link, Qt::LeftButton);
 
     openPairingFromGetApp();
@@ -516,21 +533,14 @@ TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersAp
 TEST_F(WelcomeWindowUiTests, GalleryOfTheSteps) {
     using namespace ostrel::testing;
     // The program's icon comes with its installation; a stand-in shows where it goes.
-    QPixmap icon(128, 128);
-    icon.fill(Qt::transparent);
-    {
-        QPainter painter(&icon);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(QColor(0x3C, 0xC4, 0x6E));
-        painter.setPen(Qt::NoPen);
-        painter.drawRoundedRect(QRectF(6, 6, 116, 116), 26, 26);
-    }
     const QIcon saved = QApplication::windowIcon();
-    QApplication::setWindowIcon(QIcon(icon));
+    QApplication::setWindowIcon(ostrel::updates::testing::standInIcon());
+    const MotionScope still(false);  // the dots as they end, not half-way
     auto picture = [&](const QString& name) {
         for (const auto& [appearance, folder] : {std::pair{platform::Appearance::light, QStringLiteral("light")},
                                                  std::pair{platform::Appearance::dark, QStringLiteral("dark")}}) {
             const AppearanceScope scope(appearance);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             const QImage image = renderAt(view(), 2.0, ostrel::Theme::windowBg.resolved());
             EXPECT_TRUE(image.save(galleryFolder(folder) + "/welcome-" + name + ".png"));
         }
@@ -553,6 +563,15 @@ TEST_F(WelcomeWindowUiTests, GalleryOfTheSteps) {
     launch();
     openPairing();
     picture("pairing");
+    // And once as the X server shows the window, at its own scale.
+    for (const auto& [appearance, folder] : {std::pair{platform::Appearance::light, QStringLiteral("light")},
+                                             std::pair{platform::Appearance::dark, QStringLiteral("dark")}}) {
+        const AppearanceScope scope(appearance);
+        QCoreApplication::processEvents();
+        window()->repaint();
+        const QImage shot = window()->screen()->grabWindow(window()->winId()).toImage();
+        EXPECT_TRUE(shot.save(galleryFolder(folder) + "/welcome-pairing-screen.png"));
+    }
     introduce(phoneFromController());
     picture("confirm");
     press("They don't match");

@@ -2,15 +2,10 @@
 
 #include <QPainter>
 
+#include "FernLatchMenu/Windows/Welcome/QRTile.h"
 #include "Ostrel/Painting.h"
 
 namespace fernlatch::menu {
-
-namespace {
-
-constexpr qreal hairline = 0.5;
-
-}  // namespace
 
 DigitRow::Style DigitRow::pairingCard(ostrel::Color ink) {
     return {.box = {40, 56},
@@ -74,10 +69,7 @@ void DigitRow::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(style_.fill.resolved());
         painter.drawPath(ostrel::roundedShape(box, style_.radius));
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(style_.border.resolved(), hairline));
-        const qreal inset = hairline / 2;
-        painter.drawPath(ostrel::roundedShape(box.adjusted(inset, inset, -inset, -inset), style_.radius - inset));
+        paintHairline(painter, box, style_.radius, style_.border.resolved());
         painter.setPen(style_.ink.resolved());
         painter.drawText(box, Qt::AlignCenter, QString(code_.at(i)));
     }

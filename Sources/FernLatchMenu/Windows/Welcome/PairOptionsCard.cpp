@@ -109,10 +109,7 @@ void PairOptionsCard::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
     painter.drawPath(ostrel::roundedShape(rect(), radius));
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(dividerInk.resolved(), hairline));
-    const qreal inset = hairline / 2;
-    painter.drawPath(ostrel::roundedShape(QRectF(rect()).adjusted(inset, inset, -inset, -inset), radius - inset));
+    paintHairline(painter, rect(), radius, dividerInk.resolved());
 }
 
 }  // namespace fernlatch::menu

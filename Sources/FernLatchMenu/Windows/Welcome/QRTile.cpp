@@ -47,6 +47,15 @@ void paintModules(QPainter& painter, const QImage& image, const QRectF& box) {
     painter.restore();
 }
 
+void paintHairline(QPainter& painter, const QRectF& box, qreal radius, const QColor& color) {
+    const qreal inset = hairline / 2;
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(color, hairline));
+    painter.drawPath(ostrel::roundedShape(box.adjusted(inset, inset, -inset, -inset), radius - inset));
+    painter.restore();
+}
+
 QWidget* makeIconBadge(int side, qreal radius, int overhang, QWidget* parent) {
     return new Badge(side, radius, overhang, parent);
 }
@@ -74,10 +83,7 @@ void QRTile::paintEvent(QPaintEvent*) {
         painter.setBrush(ostrel::Theme::control.resolved());
         painter.drawPath(ostrel::roundedShape(code, placeholderRadius));
     }
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(ostrel::Color::fixed(0x000000, 0.12).resolved(), hairline));
-    const qreal inset = hairline / 2;
-    painter.drawPath(ostrel::roundedShape(QRectF(rect()).adjusted(inset, inset, -inset, -inset), tileRadius - inset));
+    paintHairline(painter, rect(), tileRadius, ostrel::Color::fixed(0x000000, 0.12).resolved());
 }
 
 }  // namespace fernlatch::menu

@@ -8,6 +8,7 @@
 // Main thread only.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QWidget>
 
@@ -34,6 +35,9 @@ private:
 
 // Draws `image` stretched over `box` without smoothing, whatever the painter's scale.
 void paintModules(QPainter& painter, const QImage& image, const QRectF& box);
+
+// A hairline (0.5 pt) along the inside of the rounded rectangle `box`.
+void paintHairline(QPainter& painter, const QRectF& box, qreal radius, const QColor& color);
 
 // A white rounded square with the program's icon over its middle, the icon `overhang` pt larger than it
 // on every side: the badge over a QR code.

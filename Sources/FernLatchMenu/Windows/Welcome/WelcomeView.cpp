@@ -489,13 +489,15 @@ QWidget* WelcomeView::done() {
     row->setSpacing(14);
     row->addWidget(new SymbolTile(QStringLiteral("square.and.arrow.up"), Theme::accentTint, Theme::accentText, 36),
                    0, Qt::AlignVCenter);
+    auto* how = text(QStringLiteral("One switch in System Settings, then right-click any file \u203A Share."),
+                     ostrel::themeFont(Theme::caption), Theme::inkSecondary);
+    // The system font here is wider than the design's: the line wraps rather than being cut.
+    how->setWordWrap(true);
     row->addWidget(column(2, Qt::AlignLeft,
                           {text(QStringLiteral("Add FernLatch to the Share menu"), ostrel::themeFont(Theme::bodyStrong),
                                 Theme::ink),
-                           text(QStringLiteral("One switch in System Settings, then right-click any file \u203A Share."),
-                                ostrel::themeFont(Theme::caption), Theme::inkSecondary)}),
-                   0, Qt::AlignVCenter);
-    row->addStretch(1);
+                           how}),
+                   1, Qt::AlignVCenter);
     auto* open = new StyledButton(QStringLiteral("Open Settings"),
                                   SecondaryButtonStyle{28, 12, Theme::accentTint, Theme::accentText, QFont::DemiBold});
     open->setObjectName(QStringLiteral("openSettingsButton"));

@@ -529,6 +529,50 @@ TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersAp
                                  QUrl::fromLocalFile(QString::fromStdString((home_.home.dataHome() / "applications").string()))}));
 }
 
+// What the steps make of the phases the controller may publish, set here directly.
+TEST_F(WelcomeWindowUiTests, OnlyTheControllersMismatchTextReadsAsAMismatchAndNamesAreShownAsSent) {
+    using Phase = PairController::Phase;
+    launch();
+    PairController& pairing = view().pairing();
+    press("Get started");
+
+    struct Failure {
+        std::string message;
+        QString title;
+    };
+    for (const Failure& failure :
+         {Failure{"pairing aborted \u2014 codes did not match", "The codes didn't match"},
+          Failure{"Pairing aborted \u2014 codes Did not match", "Pairing didn't finish"},
+          Failure{"pair-mode timeout", "Pairing didn't finish"},
+          Failure{"save peer: PeerRecord write failed: No space left on device", "Pairing didn't finish"}}) {
+        SCOPED_TRACE(failure.message);
+        pairing.phase = Phase::failed(failure.message);
+        press("Continue");
+        auto* notice = find<NoticeCard>("failureNotice");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->findChildren<QLabel*>().front()->text(), failure.title);
+        EXPECT_EQ(QTextDocumentFragment::fromHtml(notice->toolTip()).toPlainText().toStdString(), failure.message);
+        press("Back");
+    }
+
+    // Four equal digits from a phone without a name.
+    PhoneIntroduction nameless;
+    pairing.phase = Phase::confirm(QImage(), {}, "7777", nameless);
+    ASSERT_EQ(view().step(), 3);
+    EXPECT_EQ(label("confirmTitle"), "Does  show the same code?");
+    EXPECT_EQ(find("confirmationCode")->accessibleName(), "Code 7 7 7 7");
+    EXPECT_EQ(find("confirmationCode")->width(), 4 * 68 + 3 * 12);
+    pairing.phase = Phase::saved("");
+    ASSERT_EQ(view().step(), WelcomeView::doneStep);
+    EXPECT_EQ(label("doneTitle"), " is paired");
+    pairing.phase = Phase::saved("<b>Pixel</b>");
+    EXPECT_EQ(label("doneTitle"), "<b>Pixel</b> is paired");
+    EXPECT_EQ(find<QLabel>("doneTitle")->textFormat(), Qt::PlainText);
+    pairing.phase = Phase::idle();
+    EXPECT_EQ(view().step(), WelcomeView::doneStep);
+    EXPECT_EQ(label("doneTitle"), "Your phone is paired");
+}
+
 // Writes <build>/Tests/gallery/{light,dark}/welcome-<step>.png for every step and notice.
 TEST_F(WelcomeWindowUiTests, GalleryOfTheSteps) {
     using namespace ostrel::testing;

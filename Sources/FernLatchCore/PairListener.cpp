@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <array>
+#include <future>
 #include <optional>
 #include <variant>
 
@@ -202,7 +203,8 @@ PairListener::PairListener(const asio::any_io_executor& executor, ByteView pairi
                                      timeout, bindRetry, std::move(onListening))) {}
 
 PairListener::~PairListener() {
-    cancel();
+    // A listener may go where the runtime no longer runs (in its own shutdown): end the wait without waiting.
+    asio::post(state_->strand, [state = state_] { state->resolve(Error::cancelled()); });
 }
 
 asio::awaitable<PairListener::Result> PairListener::awaitIntroduction() {
@@ -210,7 +212,16 @@ asio::awaitable<PairListener::Result> PairListener::awaitIntroduction() {
 }
 
 void PairListener::cancel() {
-    asio::post(state_->strand, [state = state_] { state->resolve(Error::cancelled()); });
+    const auto end = [state = state_] { state->resolve(Error::cancelled()); };
+    if (state_->strand.running_in_this_thread()) return end();
+    // The listening socket belongs to the strand; closing it there, and waiting, keeps the promise that the
+    // port is free when cancel() returns, so the receive service can take it back at once.
+    std::promise<void> ended;
+    asio::post(state_->strand, [&ended, end] {
+        end();
+        ended.set_value();
+    });
+    ended.get_future().wait();
 }
 
 }  // namespace fernlatch

@@ -22,9 +22,13 @@
 // or a cancellation in the middle of a read. A second awaitIntroduction() fails at once with
 // `alreadyRunning` and leaves the first alone; one that follows a cancel() fails at once with `cancelled`.
 //
+// cancel() returns once the listening socket is closed, so the port can be bound again at once (the
+// receive service takes it back); it waits for the listener's strand, so the runtime must still run.
+// Destroying the listener cancels a pending wait without waiting.
+//
 // Thread safety: awaitIntroduction() may be awaited from any executor and cancel() called from any
 // thread. All state lives on a strand of its own, made on the executor it is given; onListening is called
-// there. Destroying the listener cancels a pending wait.
+// there.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -98,8 +102,8 @@ public:
     // Listens, serves the first connection and returns its introduction. Throws PairListenerError.
     asio::awaitable<Result> awaitIntroduction();
 
-    // Ends the pending wait with `cancelled`; returns at once. After the wait has ended it changes
-    // nothing; before any wait it makes the next wait fail at once.
+    // Ends the pending wait with `cancelled` and returns once the listening socket is closed. After the
+    // wait has ended it changes nothing; before any wait it makes the next wait fail at once.
     void cancel();
 
 private:

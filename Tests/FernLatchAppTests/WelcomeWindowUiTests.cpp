@@ -377,7 +377,7 @@ TEST_F(WelcomeWindowUiTests, AMismatchAndATimeoutEachShowTheirNoticeAndTryAgainO
         EXPECT_EQ(QTextDocumentFragment::fromHtml(notice->toolTip()).toPlainText(), way.toolTip);
         EXPECT_EQ(notice->width(), 440);
         EXPECT_TRUE(PeerStore(home_.folders().support).loadBook().peers.empty());
-        EXPECT_TRUE(portIsFree(port_)) << "the pairing listener still holds the port";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return portIsFree(port_); }, waitMs)) << "the pairing listener keeps the port";
 
         // Back and Continue show the same notice: only "Try again" opens a new pairing.
         press("Back");
@@ -404,11 +404,12 @@ TEST_F(WelcomeWindowUiTests, ClosingTheWindowMidPairingWithdrawsTheAdvertisement
     }
     const auto seen = mdns.waitFor(type, [](const auto& services) { return !services.empty(); });
     ASSERT_EQ(seen.size(), 1u) << mdns.daemonLog();
-    EXPECT_FALSE(portIsFree(port_)) << "the pairing listener does not hold the port";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !portIsFree(port_); }, waitMs)) << "the pairing listener does not listen";
 
     window()->close();
     EXPECT_TRUE(mdns.waitFor(type, [](const auto& services) { return services.empty(); }).empty());
-    EXPECT_TRUE(portIsFree(port_));
+    // The listener closes its socket on its own strand, just after the cancel.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return portIsFree(port_); }, waitMs));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     app_->delegate->router().showWelcome(true);
@@ -458,7 +459,7 @@ TEST_F(WelcomeWindowUiTests, TheFooterAndTheDotsFollowTheStepsAndASecondPhonePai
     QTest::mouseClick(dot(1), Qt::LeftButton);
     EXPECT_EQ(view().step(), 1);
     EXPECT_EQ(view().pairing().phase.value().kind, Case::idle);
-    EXPECT_TRUE(portIsFree(port_));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return portIsFree(port_); }, waitMs));
 
     press("Continue");
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
@@ -527,6 +528,30 @@ TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersAp
     EXPECT_EQ(catcher.opened,
               (std::vector<QUrl>{QUrl("https://pellwick.com/fernlatch"),
                                  QUrl::fromLocalFile(QString::fromStdString((home_.home.dataHome() / "applications").string()))}));
+}
+
+// Adding a phone while one is paired: the receive service stops for the pairing and listens again after.
+TEST_F(WelcomeWindowUiTests, GoingBackFromThePairingStepLetsTheReceiveServiceListenAgain) {
+    launch();
+    press("Get started");
+    openPairingFromGetApp();
+    const PhonePairing first = phoneFromController();
+    introduce(first);
+    press("They match");
+    const auto listening = [&] {
+        return app_->appState.receiveStatus.value() == AppState::ReceiveStatus::listening(port_) && accepts(port_);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(listening, waitMs));
+    QTest::mouseClick(dot(1), Qt::LeftButton);
+    // The pairing listener lets go of the port on its own thread; the service's start must still find it.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        press("Continue");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+        EXPECT_NE(app_->appState.receiveStatus.value(), AppState::ReceiveStatus::listening(port_));
+        press("Back");
+        EXPECT_TRUE(QTest::qWaitFor(listening, waitMs)) << app_->appState.receiveStatus.value().message();
+    }
 }
 
 // What the steps make of the phases the controller may publish, set here directly.

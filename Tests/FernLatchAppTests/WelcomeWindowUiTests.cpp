@@ -221,7 +221,12 @@ public:
         ADD_FAILURE() << "no button " << title.toStdString();
     }
 
-    void pressReturn() const { QTest::keyClick(window(), Qt::Key_Return); }
+    // Keys reach the window's shortcuts only while it is the active window.
+    void pressReturn() const {
+        window()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window()));
+        QTest::keyClick(window(), Qt::Key_Return);
+    }
 
     QAbstractButton* dot(int step) const { return view().findChild<StepDots*>()->dot(step); }
 
@@ -312,6 +317,8 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     EXPECT_TRUE(state.peers().value().empty()) << "stored before the user compared the codes";
 
     // A Return held down since before the codes appeared confirms nothing.
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), /*autorep=*/true);
     QApplication::sendEvent(window(), &held);
     EXPECT_EQ(view().step(), 3);

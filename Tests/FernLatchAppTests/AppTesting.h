@@ -124,11 +124,15 @@ public:
 // of the test's and a receive port of the system's choice.
 enum class Services { recording, none, desktop };
 
-// What main() makes, on `home`. `makeTray`, when given, makes the tray instead of the recording one.
+// What main() makes, on `home`. `makeTray`, when given, makes the tray instead of the recording one;
+// `adjust` may change the parts before the delegate gets them (a real service, the pairing's port).
 class Composition {
 public:
+    using Adjust = std::function<void(MenuBarAppDelegate::Parts&)>;
+
     explicit Composition(const AppHome& home, Services services = Services::recording,
-                         platform::Clock& clock = platform::Clock::system(), TrayShellFactory makeTray = {})
+                         platform::Clock& clock = platform::Clock::system(), TrayShellFactory makeTray = {},
+                         const Adjust& adjust = {})
         : defaults(home.defaultsFile()), preferences(defaults), clips(home.folders().clipsFile()),
           appState(preferences, home.folders()),
           reports(ostrel::reports::testing::testConfig(), home.home.dataHome() / "Reports", makeDiagnostics()),
@@ -161,6 +165,7 @@ public:
                 return std::unique_ptr<TrayShell>(std::move(made));
             };
         }
+        if (adjust) adjust(parts);
         delegate = std::make_unique<MenuBarAppDelegate>(std::move(parts));
     }
 

@@ -302,18 +302,5 @@ TEST_F(MenuBarAppDelegateUiTests, AStartKeepsTheClipsAndRecentFilesPrivateToTheU
     }
 }
 
-// Writes <build>/Tests/gallery/{light,dark}/app-welcome-placeholder.png (the settings window has its own gallery).
-TEST_F(MenuBarAppDelegateUiTests, GalleryOfThePlaceholderWindows) {
-    using namespace ostrel::testing;
-    Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
-    for (const auto& [appearance, name] : {std::pair{platform::Appearance::light, QStringLiteral("light")},
-                                           std::pair{platform::Appearance::dark, QStringLiteral("dark")}}) {
-        const AppearanceScope scope(appearance);
-        const QImage image = renderAt(*app.delegate->welcomeWindow()->window(), 2.0, ostrel::Theme::windowBg.resolved());
-        ASSERT_TRUE(image.save(galleryFolder(name) + "/app-welcome-placeholder.png"));
-    }
-}
-
 }  // namespace
 }  // namespace fernlatch::menu

@@ -159,6 +159,22 @@ TEST_F(PairListenerTest, CancelEndsAPendingWaitAndLaterCancelsChangeNothing) {
     expectPortReleased(port);
 }
 
+// The receive service takes the port back as soon as the pairing is cancelled, without waiting for the
+// wait to end.
+TEST(PairListenerCancelTest, TheListeningSocketIsClosedWhenCancelReturns) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint16_t port = freePort();
+        std::promise<void> bound;
+        PairListener listener(core(), Bytes(32, 1), port, Seconds(10), {}, [&bound](std::uint16_t) { bound.set_value(); });
+        auto wait = platform::CoreRuntime::shared().spawn(awaitOn(&listener));
+        ASSERT_EQ(bound.get_future().wait_for(10s), std::future_status::ready);
+        listener.cancel();
+        expectPortReleased(port);
+        expectFailure<PairListener::Error>(std::move(wait), PairListenerErrorCase::cancelled, "cancelled");
+    }
+}
+
 TEST_F(PairListenerTest, CancelBeforeTheWaitFailsItAtOnceWithoutListening) {
     listener.cancel();
     expectFailure<PairListener::Error>(startWait(), PairListenerErrorCase::cancelled, "cancelled");

@@ -3,6 +3,7 @@
 // windows and focus behave as on a desktop and never touch the user's session. The program's session bus
 // is its own too: Qt's default connection (tray icons, menus, accessibility) is made on it, and a test can
 // serve there what a desktop session would (SupportQt/FakeTrayHost.h).
+#include "Support/AvahiNamespace.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/XvfbDisplay.h"
 
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
         display.emplace();
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
+    // The D-Bus library reads every bus address once, at the first connection to any bus (Qt's session
+    // bus, below). The system bus is the one of the mDNS tests' namespaces, so that a pairing's avahi
+    // client finds the namespace's daemon there and never the machine's.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", fernlatch::testing::AvahiNamespace::processBusAddress().c_str(), 1);
     fernlatch::testing::PrivateSessionBus sessionBus;
     QApplication application(argc, argv);
     // Qt connects its default bus on first use, to whatever bus the environment names then; a test's own

@@ -3,6 +3,9 @@
 // process. A view keeps a copy of the environment; the references in it stay valid while the view lives.
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "DesktopPlatform/LoginItem.h"
 #include "FernLatchMenu/App/AppRouter.h"
 #include "FernLatchMenu/App/SettingsNavigation.h"
@@ -20,6 +23,7 @@ class Updater;
 
 namespace fernlatch::menu {
 
+class PairController;
 class PeerSync;
 class SendController;
 
@@ -38,6 +42,8 @@ struct AppEnvironment {
     ClipboardService* clipboard = nullptr;
     // The popover's file sends; null in a build without them.
     SendController* sender = nullptr;
+    // A new pairing controller, for each welcome window.
+    std::function<std::unique_ptr<PairController>()> makePairing;
 };
 
 }  // namespace fernlatch::menu

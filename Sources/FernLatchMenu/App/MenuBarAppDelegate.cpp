@@ -165,7 +165,11 @@ AppEnvironment MenuBarAppDelegate::environment() {
                           .loginItem = parts_.loginItem,
                           .peerSync = parts_.renames,
                           .clipboard = parts_.clipboard,
-                          .sender = parts_.sender};
+                          .sender = parts_.sender,
+                          .makePairing = [&appState = parts_.appState, &breadcrumbs = breadcrumbs_,
+                                          settings = parts_.pairing] {
+                              return std::make_unique<PairController>(appState, breadcrumbs, settings);
+                          }};
 }
 
 void MenuBarAppDelegate::showSettings(std::optional<SettingsSection> section) {

@@ -46,9 +46,11 @@
 #include "FernLatchMenu/Models/Preferences.h"
 #include "DesktopPlatform/LoginItem.h"
 #include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/App/ReportBreadcrumbs.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/OutboxControl.h"
+#include "FernLatchMenu/Services/PairController.h"
 #include "FernLatchMenu/Services/ReceiveControl.h"
 #include "FernLatchMenu/Services/UnpairNotices.h"
 #include "FernLatchMenu/Tray/TrayShell.h"
@@ -87,6 +89,8 @@ public:
         SendController* sender = nullptr;        // the popover's file sends, which outbox sends show in
         // Makes the tray icon, popover, menus and hot keys; empty: none.
         TrayShellFactory makeTray = {};
+        // What the welcome window's pairings use of the machine; the program's own by default.
+        PairController::Settings pairing = {};
     };
 
     static constexpr QSize settingsWindowSize{820, 540};
@@ -144,6 +148,7 @@ private:
     std::unique_ptr<ostrel::HostedWindow> settingsWindow_;
     std::unique_ptr<ostrel::HostedWindow> welcomeWindow_;
     std::vector<Subscription> subscriptions_;
+    ReportBreadcrumbs breadcrumbs_;
     bool quitting_ = false;  // the application is quitting: its windows close without the user
 };
 

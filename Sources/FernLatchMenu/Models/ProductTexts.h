@@ -12,6 +12,8 @@ inline constexpr std::string_view welcomeWindowTitle = "Welcome to FernLatch";
 // The product's web page (the About page's Website button, the welcome window's phone-app step) and the
 // maker's web home that the release notes name.
 inline constexpr std::string_view productWebAddress = "https://pellwick.com/fernlatch";
+// The short form the welcome window shows: the address without its scheme and trailing slash.
+inline constexpr std::string_view productWebAddressShort = "pellwick.com/fernlatch";
 inline constexpr std::string_view makerDomain = "pellwick.com";
 
 // The maker's notice at the start of the About page's footer.

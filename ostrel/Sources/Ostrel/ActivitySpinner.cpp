@@ -10,8 +10,10 @@
 
 namespace ostrel {
 
-ActivitySpinner::ActivitySpinner(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
-    setFixedSize(16, 16);
+ActivitySpinner::ActivitySpinner(QWidget* parent) : ActivitySpinner(Size::small, parent) {}
+
+ActivitySpinner::ActivitySpinner(Size size, QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
+    setFixedSize(static_cast<int>(size), static_cast<int>(size));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     timer_->setInterval(1000 / spokes);
     connect(timer_, &QTimer::timeout, this, [this] {
@@ -26,6 +28,8 @@ void ActivitySpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(width() / 2.0, height() / 2.0);
+    // Drawn for the small size and scaled to the widget's.
+    painter.scale(width() / 16.0, height() / 16.0);
     QColor ink = Theme::inkSecondary.resolved();
     for (int i = 0; i < spokes; ++i) {
         // The spoke `step_` is the head; the ones behind it fade.

@@ -47,6 +47,8 @@ constexpr std::array symbols{
            R"(<path fill="currentColor" stroke="none" fill-rule="evenodd" )"
            R"(d="M10.3 3.2a2 2 0 0 1 3.4 0l8.6 15.3a2 2 0 0 1-1.7 3H3.4a2 2 0 0 1-1.7-3z)"
            R"(M10.9 8.5h2.2l-.3 7h-1.6zM10.8 17h2.4v2.3h-2.4z"/>)"},
+    Symbol{"square.and.arrow.up", "send-to-symbolic",
+           R"(<path d="M12 14.5V3M8 6.5l4-4 4 4M8.5 9.5H6.5a2 2 0 0 0-2 2v8a2 2 0 0 0 2 2h11a2 2 0 0 0 2-2v-8a2 2 0 0 0-2-2h-2"/>)"},
     Symbol{"doc.on.doc", "edit-copy-symbolic",
            R"(<path d="M15.5 6V5a2 2 0 0 0-2-2h-7a2 2 0 0 0-2 2v9a2 2 0 0 0 2 2h1"/>)"
            R"(<rect x="9" y="8" width="10.5" height="13" rx="2"/>)"},

@@ -1,20 +1,95 @@
-// The content of the welcome window: the walk through getting the phone app and pairing a phone, started
-// at the intro or, with `skipIntro`, at getting the app; `onFinish` runs when the user finishes its last
-// step. The window shows a placeholder until the welcome steps are part of the program; closing the
-// window completes the welcome all the same.
+// The content of the welcome window (720 × 500): the walk from the intro through getting the phone app,
+// pairing a phone and comparing the four digits to the closing step, with the footer's step dots and
+// buttons. Opened to add a phone (`skipIntro`), it starts at getting the app and the intro is out of
+// reach. `onFinish` runs when the user presses "Finish"; the view neither closes its window nor writes
+// a setting.
+//
+//     auto view = std::make_unique<WelcomeView>(environment, /*skipIntro=*/false, [&] { finishWelcome(); });
+//
+// The view owns one pairing controller (AppEnvironment::makePairing) and follows its phase: a phone's
+// introduction moves it to the comparison (step 3), a stored phone to the closing step. The pairing step
+// starts a pairing whenever it comes on screen with none open or failed; after a phone was saved it
+// starts a new one, so a second phone can be paired without closing the window. Going back to getting
+// the app, and closing the window, cancel the open pairing, which gives the receive service its port
+// back. A failure shows a notice whose title only tells a mismatch from any other failure; the
+// controller's own words are its tool tip.
+//
+// Return presses the step's primary button ("Get started", "Continue", "They match", "Finish"); the
+// pairing step has none. A Return held down from before (auto-repeat) presses nothing, so a key that
+// was already down when the codes appeared cannot confirm them. Controls carry stable object names
+// ("primaryButton", "secondaryButton", "stepDot1", "confirmationCode", …) and the designed accessible
+// names ("Step 2 of 3", "Code 4 8 2 1", "Pairing code 4 8 2 1", "QR code"). Main thread only.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
+
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "FernLatchMenu/App/AppEnvironment.h"
-#include "FernLatchMenu/Windows/PlaceholderView.h"
+#include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Services/PairController.h"
+
+class QAbstractButton;
+class QHBoxLayout;
+class QVBoxLayout;
 
 namespace fernlatch::menu {
 
-class WelcomeView : public PlaceholderView {
+class StepDots;
+
+class WelcomeView : public QWidget {
+    Q_OBJECT
 public:
+    static constexpr int doneStep = 4;
+
     WelcomeView(const AppEnvironment& environment, bool skipIntro, std::function<void()> onFinish,
                 QWidget* parent = nullptr);
+    ~WelcomeView() override;
+
+    // 0 intro, 1 getting the app, 2 pairing, 3 comparing the codes, 4 done.
+    int step() const { return step_; }
+    PairController& pairing() const { return *pair_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void setStep(int step);
+    void phaseChanged(const PairController::Phase& next);
+    void dotClicked(int dot);
+    void pressDefault();
+
+    void showContent();
+    void showFooter();
+    QWidget* intro();
+    QWidget* getApp();
+    QWidget* pairStep();
+    QWidget* confirmStep();
+    QWidget* done();
+    QWidget* startPlaceholder();
+    QWidget* failureNotice(const std::string& message);
+
+    const AppEnvironment environment_;
+    const bool skipIntro_;
+    const std::function<void()> onFinish_;
+    const std::unique_ptr<PairController> pair_;
+    int step_;
+    // What the steps show: the controller's phase and short code, including a value being assigned
+    // (observers hear it before the controller stores it).
+    PairController::Phase phase_;
+    std::string shortCode_;
+
+    QVBoxLayout* contentLayout_ = nullptr;
+    QPointer<QWidget> shown_;
+    StepDots* dots_ = nullptr;
+    QHBoxLayout* buttons_ = nullptr;
+    QPointer<QAbstractButton> defaultButton_;
+    Subscription phaseWatch_;
+    Subscription codeWatch_;
 };
 
 }  // namespace fernlatch::menu

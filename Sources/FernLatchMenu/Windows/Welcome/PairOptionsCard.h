@@ -1,0 +1,38 @@
+// The two ways to pair, side by side on a white card: SCAN (the pairing QR code, the program's icon over
+// its middle) OR TYPE (the short code in digit boxes), each with its hint below.
+//
+//     auto* card = new PairOptionsCard(phase.qr, "4821", Color::fixed(0x141414), Color::fixed(0x6B6B6B));
+//
+// 473 × (as tall as a column) pt: two columns of 236 and the divider with "OR" between them. The card is
+// white in both appearances, with black-based borders and shadows; `ink` colours the digits, `muted` the
+// titles, the hints and "OR". The QR image is stretched over 148 × 148 without smoothing. The digit row
+// is read as "Pairing code 4 8 2 1". It keeps no state: a new code or image is a new card. Main thread
+// only.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include "Ostrel/Theme.h"
+
+namespace fernlatch::menu {
+
+class PairOptionsCard : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int columnWidth = 236;
+    static constexpr int qrSide = 148;
+
+    PairOptionsCard(const QImage& qr, const QString& code, ostrel::Color ink, ostrel::Color muted,
+                    QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* option(const QString& title, const QString& hint, QWidget* content);
+
+    ostrel::Color muted_;
+};
+
+}  // namespace fernlatch::menu

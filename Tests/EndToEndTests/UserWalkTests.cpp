@@ -264,33 +264,63 @@ TEST_F(UserWalk, TheTrayIconIsInThePanelWithItsMenu) {
 
 TEST_F(UserWalk, ThePhonePairsThroughTheQrCodeOnTheScreen) {
     REQUIRE_STEP(TheFirstStartOpensTheWelcomeWindow);
-    GTEST_SKIP() << "pairing is not in the welcome window yet";
     World& w = *world;
-    // The phone's camera reads the code off the screen; the phone then knows where this computer is.
-    const std::optional<RgbaImage> shot = w.screen.waitForQrCode(waitLimit);
-    ASSERT_TRUE(shot) << "no readable QR code on the screen";
-    w.screen.save("welcome-qr-code");
-    const PhonePairing pairing = PhonePairing::fromQrImage(*shot, w.phone.staticKey(), w.phone.port());
-    EXPECT_EQ(pairing.target().host, PairingNetwork::lanAddress);
-    EXPECT_EQ(pairing.target().port, 47819);
+    const auto welcome = w.windows.waitForWindow(welcomeTitle, waitLimit);
+    ASSERT_TRUE(welcome);
+    // The user reads the intro and the step about the phone app, and goes on with Return each time.
+    typeKeys({"windowfocus", "--sync", QString::number(*welcome)});
+    pressKeys(QStringLiteral("Return"));  // "Get started"
+    QTest::qWait(repaintMs);
+    w.screen.save("welcome-get-the-app");
+    pressKeys(QStringLiteral("Return"));  // "Continue"
+
+    // The phone's camera reads the pairing code off the screen (the step before showed the app's
+    // address as a code of its own, which is no pairing).
+    std::optional<PhonePairing> pairing;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<RgbaImage> shot = w.screen.waitForQrCode(1s);
+            if (!shot) return false;
+            try {
+                pairing.emplace(PhonePairing::fromQrImage(*shot, w.phone.staticKey(), w.phone.port()));
+            } catch (const std::exception&) {
+                return false;
+            }
+            return true;
+        },
+        waitMs))
+        << "no pairing QR code on the screen";
+    w.saveInBothAppearances("welcome-pair-your-phone");
+    EXPECT_EQ(pairing->target().host, PairingNetwork::lanAddress);
+    EXPECT_EQ(pairing->target().port, 47819);
     // The advertisement for a phone that types the code instead is on the network meanwhile.
     const auto adverts =
         w.network.mdns().waitFor("_fernlatch-pair._tcp", [](const auto& seen) { return !seen.empty(); });
     ASSERT_EQ(adverts.size(), 1u);
-    EXPECT_EQ(adverts[0].txt.at("pk"), pairing.target().desktopPubkey);
+    EXPECT_EQ(adverts[0].txt.at("pk"), pairing->target().desktopPubkey);
     EXPECT_EQ(adverts[0].txt.at("ip"), PairingNetwork::lanAddress);
 
-    EXPECT_EQ(whileServing([&] { return pairing.sendIntroduction(); }), Bytes{}) << "the desktop writes nothing";
-    w.screen.save("welcome-compare-codes");
+    EXPECT_EQ(whileServing([&] { return pairing->sendIntroduction(); }), Bytes{}) << "the desktop wrote to the phone";
     // The advertisement, which carries the pairing secret, is gone once the phone has answered.
     EXPECT_TRUE(
         w.network.mdns().waitFor("_fernlatch-pair._tcp", [](const auto& seen) { return seen.empty(); }).empty());
+    QTest::qWait(repaintMs);
+    w.saveInBothAppearances("welcome-compare-codes");
+    EXPECT_EQ(w.peers(), json::array()) << "the phone was stored before the user compared the codes";
+
     // The user sees the same four digits on both screens and says so.
+    pressKeys(QStringLiteral("Return"));  // "They match"
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.peers().size() == 1; }, waitMs)) << "the phone was not stored";
     EXPECT_EQ(w.peers()[0]["peer_pubkey"], w.phone.publicKeyBase64());
+    EXPECT_EQ(w.peers()[0]["peer_hostname"], "Pixel 8/Work");
     EXPECT_EQ(w.peers()[0]["peer_port"], w.phone.port());
-    w.desktop = pairing.target();
-    w.screen.save("welcome-paired");
+    w.desktop = pairing->target();
+    QTest::qWait(repaintMs);
+    w.saveInBothAppearances("welcome-paired");
+
+    pressKeys(QStringLiteral("Return"));  // "Finish"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.windows.isShown(welcomeTitle); }, waitMs)) << "the welcome stayed";
+    EXPECT_TRUE(w.defaults().value("fernlatch.welcomeCompleted", false));
 }
 
 TEST_F(UserWalk, ThePhoneSendsAFileThatLandsAndIsAnnounced) {

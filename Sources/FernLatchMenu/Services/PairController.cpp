@@ -6,18 +6,12 @@
 
 #include "DesktopPlatform/RunOnCore.h"
 #include "FernLatchCore/QRRenderer.h"
+#include "FernLatchMenu/Services/QrImage.h"
 #include "Platform/Base64.h"
 
 namespace fernlatch::menu {
 
 namespace {
-
-// An image the view can show, owning its pixels.
-QImage qrImage(const RgbaImage& image) {
-    const QImage view(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
-                      static_cast<qsizetype>(image.width * 4), QImage::Format_RGBA8888);
-    return view.copy();
-}
 
 // The wait keeps the listener alive until it ends, whatever happens to the controller meanwhile.
 asio::awaitable<PairListener::Result> introductionFrom(std::shared_ptr<PairListener> listener) {

@@ -11,10 +11,18 @@
 
 #include <optional>
 
+namespace fernlatch {
+struct RgbaImage;
+}
+
 namespace fernlatch::menu {
 
 // The symbol of `content`, `scale` × `scale` pixels a module; absent when it cannot be made (no content,
 // too much of it, a scale below 1).
 std::optional<QImage> qrImage(const QByteArray& content, int scale);
+
+// A symbol the engine's renderer made, as an image that owns its pixels (for a controller that reports
+// the renderer's own error).
+QImage qrImage(const RgbaImage& symbol);
 
 }  // namespace fernlatch::menu

@@ -1,10 +1,8 @@
 #include "FernLatchMenu/Windows/Settings/ShortcutsPane.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <string>
@@ -15,15 +13,14 @@
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Services/ShareExtensionStatus.h"
 #include "FernLatchMenu/Windows/LaterRefresh.h"
+#include "FernLatchMenu/Windows/ShareMenuSettings.h"
 #include "FernLatchMenu/Windows/Settings/ShareMenuDrawing.h"
 #include "Ostrel/CardSurface.h"
 #include "Ostrel/StatusPill.h"
 #include "Ostrel/ThemeLabel.h"
-#include "Platform/Paths.h"
 
 namespace fernlatch::menu {
 
-namespace fs = std::filesystem;
 using ostrel::ThemeLabel;
 using ostrel::themeFont;
 
@@ -142,11 +139,7 @@ QWidget* ShortcutsPane::shareCard() {
         QStringLiteral("Right-click any file, choose Share, then FernLatch. Works in Photos and Safari too.")));
     turnOnLink_ = new LinkButton(QStringLiteral("Turn it on in System Settings"), LinkButtonStyle{12});
     turnOnLink_->setObjectName(QStringLiteral("turnOnLink"));
-    // The entry is switched off by a copy of it among the user's own application entries.
-    connect(turnOnLink_, &QAbstractButton::clicked, this, [] {
-        const fs::path entries = platform::dataHome() / "applications";
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(entries.string())));
-    });
+    connect(turnOnLink_, &QAbstractButton::clicked, this, &openShareMenuSettings);
     auto* linkRow = new QHBoxLayout;
     linkRow->setContentsMargins(0, 4, 0, 0);
     linkRow->addWidget(turnOnLink_);

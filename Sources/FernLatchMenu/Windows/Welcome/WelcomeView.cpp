@@ -20,6 +20,7 @@
 #include "FernLatchMenu/DesignSystem/SymbolTile.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
 #include "FernLatchMenu/Services/QrImage.h"
+#include "FernLatchMenu/Windows/ShareMenuSettings.h"
 #include "FernLatchMenu/Windows/Welcome/DigitRow.h"
 #include "FernLatchMenu/Windows/Welcome/PairOptionsCard.h"
 #include "FernLatchMenu/Windows/Welcome/QRTile.h"
@@ -32,7 +33,6 @@
 #include "Ostrel/Painting.h"
 #include "Ostrel/SymbolImage.h"
 #include "Ostrel/ThemeLabel.h"
-#include "Platform/Paths.h"
 
 namespace fernlatch::menu {
 
@@ -133,13 +133,6 @@ protected:
         ostrel::paintSymbol(painter, QStringLiteral("checkmark"), QRectF(18, 18, 28, 28), Qt::white);
     }
 };
-
-// The desktop's counterpart of the Share-menu settings: the share helper's menu entry is switched off by
-// a copy of it among the user's own application entries, so that folder is where it is switched on.
-void openShareMenuSettings() {
-    const auto entries = platform::dataHome() / "applications";
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(entries.string())));
-}
 
 }  // namespace
 
@@ -501,7 +494,7 @@ QWidget* WelcomeView::done() {
     auto* open = new StyledButton(QStringLiteral("Open Settings"),
                                   SecondaryButtonStyle{28, 12, Theme::accentTint, Theme::accentText, QFont::DemiBold});
     open->setObjectName(QStringLiteral("openSettingsButton"));
-    connect(open, &QAbstractButton::clicked, this, [] { openShareMenuSettings(); });
+    connect(open, &QAbstractButton::clicked, this, &openShareMenuSettings);
     row->addWidget(open, 0, Qt::AlignVCenter);
     hint->column()->addLayout(row);
 

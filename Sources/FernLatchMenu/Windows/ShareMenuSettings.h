@@ -1,0 +1,12 @@
+// Where the user switches the file manager's "Open With" entry on or off, opened for them: the share
+// helper's entry is switched off by a copy of it among the user's own application entries, so that
+// folder is the desktop's counterpart of the share-menu settings that the windows link to.
+//
+//     connect(link, &QAbstractButton::clicked, &openShareMenuSettings);
+#pragma once
+
+namespace fernlatch::menu {
+
+void openShareMenuSettings();
+
+}  // namespace fernlatch::menu

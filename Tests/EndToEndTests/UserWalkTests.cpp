@@ -178,6 +178,14 @@ struct World {
                                              desktop->port, desktop->host, PairingNetwork::lanAddress);
     }
 
+    // The settings window, opened as the user does from the tray icon's menu, once it has painted.
+    std::optional<X11Windows::Window> openSettings() {
+        if (!tray.triggerMenuItem(QStringLiteral("Settings…"))) return std::nullopt;
+        const auto window = windows.waitForWindow(settingsTitle, waitLimit);
+        QTest::qWait(repaintMs);
+        return window;
+    }
+
     // A screenshot in the desktop's light appearance and one in its dark appearance, which the program
     // follows while it runs.
     void saveInBothAppearances(const std::string& name) {
@@ -416,10 +424,8 @@ TEST_F(UserWalk, TheUserSendsClipboardTextWithTheHotKey) {
 TEST_F(UserWalk, TheUserRenamesThePhoneInSettings) {
     REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
     World& w = *world;
-    ASSERT_TRUE(w.tray.triggerMenuItem(QStringLiteral("Settings…")));
-    const auto settings = w.windows.waitForWindow(settingsTitle, waitLimit);
+    const std::optional<X11Windows::Window> settings = w.openSettings();
     ASSERT_TRUE(settings) << "the tray menu's Settings… opened no window";
-    QTest::qWait(repaintMs);
     w.saveInBothAppearances("settings-devices");
     // The Devices page opens on the first phone, whose row shows Rename and Remove.
     w.screen.click(w.screen.geometryOf(*settings).topLeft() + renameButton);
@@ -460,10 +466,8 @@ TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
 TEST_F(UserWalk, TheUserRemovesThePhoneInSettingsAndThePhoneIsTold) {
     REQUIRE_STEP(TheUserRenamesThePhoneInSettings);
     World& w = *world;
-    ASSERT_TRUE(w.tray.triggerMenuItem(QStringLiteral("Settings…")));
-    const auto settings = w.windows.waitForWindow(settingsTitle, waitLimit);
+    const std::optional<X11Windows::Window> settings = w.openSettings();
     ASSERT_TRUE(settings) << "the tray menu's Settings… opened no window";
-    QTest::qWait(repaintMs);
     const std::size_t messagesBefore = w.phone.messages().size();
     w.screen.click(w.screen.geometryOf(*settings).topLeft() + removeButton);
     QTest::qWait(repaintMs);

@@ -445,13 +445,21 @@ TEST_F(UserWalk, TheUserRenamesThePhoneInSettings) {
 TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
     REQUIRE_STEP(TheFirstStartOpensTheWelcomeWindow);
     World& w = *world;
-    // A welcome still open (no pairing in this build) is closed by the user first.
+    // A welcome that the pairing left open is closed by the user first.
     if (const auto welcome = w.windows.waitForWindow(welcomeTitle, 500ms)) {
         w.windows.closeAsUser(*welcome);
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.defaults().value("fernlatch.welcomeCompleted", false); }, waitMs));
     }
-    ASSERT_EQ(w.installed.endSession(), 0);
+    ASSERT_TRUE(w.tray.triggerMenuItem(QStringLiteral("Quit FernLatch")));
+    ASSERT_EQ(w.installed.finished(), 0);
+    // What the program keeps is what it left when it quit: the phones, their names, the key, the clips and
+    // the recent files, the settings and the windows' places.
     const std::map<std::string, std::string> before = w.stateFiles();
+    if (w.desktop) {
+        for (const char* file : {"peer.json", "noise_static.bin", "clips.json", "recent-files.json", "peers.json"}) {
+            EXPECT_TRUE(before.contains(file)) << "after a day's use there is no " << file;
+        }
+    }
 
     const int shownBefore = w.windows.shownCount();
     w.installed.start();
@@ -461,6 +469,7 @@ TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
     EXPECT_EQ(w.windows.shownCount(), shownBefore) << "the second start showed a window";
     EXPECT_TRUE(w.installed.running());
     EXPECT_EQ(w.stateFiles(), before);
+    EXPECT_TRUE(w.tray.waitForItem(waitMs)) << "the icon is not back in the panel";
 }
 
 TEST_F(UserWalk, TheUserRemovesThePhoneInSettingsAndThePhoneIsTold) {

@@ -352,7 +352,6 @@ TEST_F(UserWalk, ThePhoneSendsAFileThatLandsAndIsAnnounced) {
     const FakeNotificationServer::Notification& shown = w.notifications.notifications().back();
     EXPECT_EQ(shown.summary, "beach.jpg from Pixel 8/Work");
     EXPECT_EQ(shown.appName, "FernLatch");
-    w.screen.save("phone-sent-a-file");
 }
 
 TEST_F(UserWalk, ThePhoneSendsClipboardTextThatIsCopiedAndAnnounced) {
@@ -379,6 +378,7 @@ TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
     w.tray.activate(popoverPlace.x(), popoverPlace.y());
     QTest::qWait(repaintMs);
     w.saveInBothAppearances("popover");
+    pressKeys(QStringLiteral("Escape"));
     GTEST_SKIP() << "the tray's popover shows its placeholder: the popover views are not wired into it yet";
 }
 
@@ -402,7 +402,6 @@ TEST_F(UserWalk, TheUserSendsAFileFromTheShareHelper) {
     EXPECT_TRUE(fs::exists(document)) << "sharing moved the user's file";
     ASSERT_TRUE(QTest::qWaitFor([&] { return entriesOf(w.appGroup() / "Outbox").empty(); }, waitMs))
         << "the sent batch stayed in the outbox";
-    w.screen.save("shared-from-the-file-manager");
 }
 
 TEST_F(UserWalk, TheUserSendsClipboardTextWithTheHotKey) {
@@ -418,7 +417,6 @@ TEST_F(UserWalk, TheUserSendsClipboardTextWithTheHotKey) {
         << "the phone got no text";
     EXPECT_EQ(w.phone.messages().back(), TransportMessage{transport::Clipboard{text}});
     EXPECT_EQ(clipboardSeenByAnotherClient().toStdString(), text) << "the selection was not copied";
-    w.screen.save("sent-clipboard-text");
 }
 
 TEST_F(UserWalk, TheUserRenamesThePhoneInSettings) {

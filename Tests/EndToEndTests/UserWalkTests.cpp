@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 
 #include <chrono>
@@ -61,6 +62,9 @@ const QPoint renameButton(645, 221);
 const QPoint removeButton(732, 221);
 // Where the user clicks the tray icon: the top right of the screen, where panels keep their trays.
 const QPoint popoverPlace(1100, 8);
+// The popover's width, and where its Files tab shows the drop zone, from its top left corner.
+constexpr int popoverWidth = 360;
+const QPoint dropZone(180, 188);
 // The settings portal's colour schemes, and the time a running program takes to repaint in another one.
 constexpr uint darkScheme = 1;
 constexpr uint lightScheme = 2;
@@ -373,13 +377,37 @@ TEST_F(UserWalk, ThePhoneSendsClipboardTextThatIsCopiedAndAnnounced) {
 TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
     REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
     World& w = *world;
-    // The tray does not say where its icon is, so the popover opens at the pointer, as after a click.
+    // The tray does not say where its icon is, so the popover opens at the pointer, as after a click, and
+    // is moved inside the screen.
     w.screen.moveTo(popoverPlace);
     w.tray.activate(popoverPlace.x(), popoverPlace.y());
     QTest::qWait(repaintMs);
     w.saveInBothAppearances("popover");
+    // Until then the placeholder is closed again and the step ends here.
     pressKeys(QStringLiteral("Escape"));
     GTEST_SKIP() << "the tray's popover shows its placeholder: the popover views are not wired into it yet";
+
+    const QPoint popover(QGuiApplication::primaryScreen()->geometry().width() - popoverWidth, popoverPlace.y());
+    const fs::path picture = w.session.home().home() / "Pictures" / "harbour.jpg";
+    fs::create_directories(picture.parent_path());
+    const Bytes content = photoBytes();
+    platform::SecureFile::writeAtomically(picture, content);
+    const std::size_t sentBefore = w.phone.doneTransfers().size();
+    // A click on the drop zone runs the file picker, where the user types the file's path.
+    w.screen.click(popover + dropZone);
+    QTest::qWait(repaintMs);
+    typeKeys({"type", "--delay", "5", QString::fromStdString(picture.string())});
+    w.screen.save("popover-file-picker");
+    pressKeys(QStringLiteral("Return"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.phone.doneTransfers().size() > sentBefore; }, waitMs))
+        << "the phone did not get the file";
+    const transport::FileOffer offer = w.phone.offers().back();
+    EXPECT_EQ(offer.name, "harbour.jpg");
+    EXPECT_EQ(w.phone.fileBytes(offer.transfer_id), content);
+    QTest::qWait(repaintMs);
+    w.saveInBothAppearances("popover-sent");
+    pressKeys(QStringLiteral("Escape"));
 }
 
 TEST_F(UserWalk, TheUserSendsAFileFromTheShareHelper) {

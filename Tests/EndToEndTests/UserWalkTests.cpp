@@ -383,7 +383,7 @@ TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
     w.tray.activate(popoverPlace.x(), popoverPlace.y());
     QTest::qWait(repaintMs);
     w.saveInBothAppearances("popover");
-    // Until then the placeholder is closed again and the step ends here.
+    // While the tray shows the placeholder popover, the user closes it and the step ends here.
     pressKeys(QStringLiteral("Escape"));
     GTEST_SKIP() << "the tray's popover shows its placeholder: the popover views are not wired into it yet";
 

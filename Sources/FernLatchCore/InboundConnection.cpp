@@ -4,11 +4,11 @@
 #include "Platform/Coroutines.h"
 #include "Platform/Log.h"
 #include "Platform/Net/Tcp.h"
+#include "Platform/Net/TimerDuration.h"
 #include "Platform/Overloaded.h"
 
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -36,6 +36,11 @@ std::string unexpected(const transport::Resume& resume) {
 
 std::string unexpected(const transport::Decline&) {
     return "unexpected decline from sender";
+}
+
+std::string tokenTooLong(const transport::TokenUpdate& token) {
+    return "push token of " + std::to_string(token.peer_fcm_token.size()) + " bytes exceeds " +
+           std::to_string(maxPushTokenBytes);
 }
 }  // namespace violation
 
@@ -151,6 +156,9 @@ Handled handleMessage(Exchange& exchange, TransportMessage& message) {
         },
         [&](const transport::Done&) { return settled(finishFile(exchange)); },
         [&](const transport::TokenUpdate& token) {
+            if (token.peer_fcm_token.size() > maxPushTokenBytes) {
+                throw ReceiveError::protocolViolation(violation::tokenTooLong(token));
+            }
             storePushToken(peers, key, token.peer_fcm_token);
             return settled(std::nullopt);
         },
@@ -174,16 +182,6 @@ Handled handleMessage(Exchange& exchange, TransportMessage& message) {
     return std::visit(handlers, message);
 }
 
-// Cancelling a displaced connection closes its socket on its own strand; its pending read then fails
-// and its exchange ends. A connection that has already ended is left alone.
-ConnectionHandle handleFor(const std::shared_ptr<WireConnection>& wire, const asio::any_io_executor& executor) {
-    return ConnectionHandle([weak = std::weak_ptr<WireConnection>(wire), executor] {
-        asio::post(executor, [weak] {
-            if (const auto connection = weak.lock()) connection->close();
-        });
-    });
-}
-
 }  // namespace
 
 asio::awaitable<SecureChannel> respondToHandshake(WireConnection& wire, platform::X25519PrivateKey staticKey,
@@ -192,16 +190,17 @@ asio::awaitable<SecureChannel> respondToHandshake(WireConnection& wire, platform
         SecureChannel::respond(wire, std::move(staticKey), std::move(prologue)), &ReceiveError::from);
 }
 
-asio::awaitable<ProcessOutcome> processConnection(tcp::socket socket, InboundSettings settings,
-                                                  std::function<void()> onAuthenticated) {
+asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection> wire, InboundSettings settings,
+                                                  std::function<void(const std::string&)> onAuthenticated) {
     std::error_code endpointError;
-    const auto remote = socket.remote_endpoint(endpointError);
+    const auto remote = wire->socket().remote_endpoint(endpointError);
     std::string remoteEndpoint = endpointError ? std::string() : platform::endpointText(remote);
-    auto wire = std::make_shared<WireConnection>(std::move(socket));
     wire->idleTimeout = settings.idleTimeout;
+    wire->deadline = Clock::now() + platform::timerDuration(settings.handshakeTimeout);
 
     SecureChannel channel = co_await respondToHandshake(*wire, settings.staticKey, settings.prologue);
-    if (onAuthenticated) onAuthenticated();
+    wire->deadline.reset();
+    if (onAuthenticated) onAuthenticated(channel.peerKeyBase64());
 
     if (channel.peerIsAmong(settings.removedPeerPubkeys)) {
         const TransportMessage unpair = transport::Unpair{};
@@ -210,8 +209,8 @@ asio::awaitable<ProcessOutcome> processConnection(tcp::socket socket, InboundSet
     }
     if (!channel.peerIsAmong(settings.expectedPeerPubkeys)) throw ReceiveError::unauthorizedPeer();
 
-    const auto executor = co_await asio::this_coro::executor;
-    Exchange exchange{wire, std::move(channel), std::move(remoteEndpoint), settings, handleFor(wire, executor), {}};
+    Exchange exchange{wire, std::move(channel), std::move(remoteEndpoint), settings, ConnectionHandle(closerOf(wire)),
+                      {}};
     for (;;) {
         DecodedFrame frame = co_await exchange.channel.receive();
         if (const auto* chunk = std::get_if<Bytes>(&frame)) {

@@ -240,9 +240,12 @@ Bytes NoiseHandshake::readMessage(ByteView message) {
     return payload;
 }
 
-NoiseTransport NoiseHandshake::finalize() const {
+NoiseTransport NoiseHandshake::finalize() && {
+    if (finalized_) throw NoiseError::alreadyComplete();
     if (!done_ || !remoteStatic_) throw NoiseError::notComplete();
     auto keys = noiseHKDF(ck_, {}, 2);
+    finalized_ = true;
+    ck_ = {};
     CipherState first, second;
     first.initializeKey(keys[0]);
     second.initializeKey(keys[1]);

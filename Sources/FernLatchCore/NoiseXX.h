@@ -10,9 +10,11 @@
 //     co_await wire.sendLengthPrefixed(hs.writeMessage({}));
 //     hs.readMessage(co_await wire.receiveLengthPrefixed());
 //     co_await wire.sendLengthPrefixed(hs.writeMessage({}));
-//     NoiseTransport transport = hs.finalize();
+//     NoiseTransport transport = std::move(hs).finalize();
 //
 // A failed call leaves the handshake unusable (earlier mixes are not rolled back); abandon the connection.
+// A finished handshake yields its transport once: finalize() consumes it, and a second call fails with
+// `alreadyComplete`, so the same keys can never drive two transports.
 #pragma once
 
 #include <array>
@@ -118,7 +120,7 @@ public:
 
     Bytes writeMessage(ByteView payload);
     Bytes readMessage(ByteView message);
-    NoiseTransport finalize() const;
+    NoiseTransport finalize() &&;
 
     NoiseRole role() const noexcept { return role_; }
     bool isComplete() const noexcept { return done_; }
@@ -151,6 +153,7 @@ private:
     CipherState cipher_;
     std::int64_t step_ = 0;
     bool done_ = false;
+    bool finalized_ = false;
 };
 
 }  // namespace fernlatch

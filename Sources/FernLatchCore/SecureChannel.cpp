@@ -41,7 +41,7 @@ asio::awaitable<TransportFramer> shakeHands(WireConnection& wire, NoiseRole role
     } catch (const std::exception& error) {
         throw SecureChannelError::handshakeFailed(error.what());
     }
-    co_return TransportFramer(handshake.finalize());
+    co_return TransportFramer(std::move(handshake).finalize());
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include "Platform/MimeTypes.h"
 #include "Platform/Overloaded.h"
 #include "Platform/SecureFile.h"
+#include "Platform/UnicodeText.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <sstream>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -128,15 +131,34 @@ asio::awaitable<SecureChannel> initiateSecureChannel(WireConnection& wire, platf
         &SendError::from);
 }
 
-asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
-                                      InFlightJournal journal, Bytes prologue, SendTimings timings,
-                                      std::function<bool()> cancel, std::shared_ptr<SendProgress> progress,
-                                      FcmWake::Settings wake) {
+namespace {
+
+// A pause that is not a finite, non-negative number of seconds would spin or never end.
+void checkRetryInterval(std::chrono::duration<double> interval) {
+    if (std::isfinite(interval.count()) && interval.count() >= 0) return;
+    std::ostringstream text;
+    text << "invalid retry interval " << interval.count();
+    throw SendError::network(text.str());
+}
+
+std::int64_t fileSize(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) throw SendError::fileRead(error.message());
+    return static_cast<std::int64_t>(size);
+}
+
+asio::awaitable<SentFile> sendFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
+                                   InFlightJournal journal, Bytes prologue, SendTimings timings,
+                                   std::function<bool()> cancel, std::shared_ptr<SendProgress> progress,
+                                   FcmWake::Settings wake) {
+    checkRetryInterval(timings.postWakeRetryInterval);
     if (!progress) progress = std::make_shared<SendProgress>();
     std::error_code existsError;
     if (!std::filesystem::exists(file, existsError)) throw SendError::fileMissing(file.string());
-    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(file));
-    const std::string name = file.filename().string();
+    const std::int64_t size = fileSize(file);
+    // Linux names are bytes; the offer and the journal take them as UTF-8, ill-formed parts replaced.
+    const std::string name = platform::utf8Lossy(file.filename().string());
     const std::string mime = platform::mimeTypeForPath(file);
     progress->onFile(name, size, mime);
 
@@ -182,6 +204,23 @@ asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord pee
     };
     progress->onComplete(result);
     co_return result;
+}
+
+}  // namespace
+
+asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
+                                      InFlightJournal journal, Bytes prologue, SendTimings timings,
+                                      std::function<bool()> cancel, std::shared_ptr<SendProgress> progress,
+                                      FcmWake::Settings wake) {
+    try {
+        co_return co_await sendFile(std::move(file), std::move(peer), std::move(staticKey), std::move(journal),
+                                    std::move(prologue), timings, std::move(cancel), std::move(progress),
+                                    std::move(wake));
+    } catch (const SendError&) {
+        throw;
+    } catch (const Error& error) {  // the wire's, the framer's or the ciphers' own, after the handshake
+        throw SendError::channel(error.what());
+    }
 }
 
 }  // namespace fernlatch

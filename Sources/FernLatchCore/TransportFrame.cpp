@@ -109,7 +109,7 @@ TransportMessage decodeTransportMessage(std::string_view jsonText) {
     try {
         object = json::parse(jsonText);
     } catch (const json::exception& error) {  // parse_error, and out_of_range for numbers that overflow
-        fail(error.what());
+        fail(platform::jsonErrorText(error));
     }
     if (!object.is_object()) fail("top-level value is not an object");
     try {

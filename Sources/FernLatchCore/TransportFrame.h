@@ -5,7 +5,7 @@
 // raw file bytes. The JSON form is shared with the phone byte for byte: one flat object, keys sorted,
 // no whitespace, "/" never escaped.
 //
-//     TransportFramer framer(handshake.finalize());
+//     TransportFramer framer(std::move(handshake).finalize());
 //     co_await wire.sendLengthPrefixed(framer.encodeJSON(transport::Done{}));
 //     DecodedFrame frame = framer.decode(co_await wire.receiveLengthPrefixed());
 //     if (auto* message = std::get_if<TransportMessage>(&frame)) { ... }

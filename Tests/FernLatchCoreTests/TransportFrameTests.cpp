@@ -114,6 +114,11 @@ TEST(TransportFramer, BadFramesGetTheDesignedErrors) {
         {"type 255", {255}, TransportFramerErrorCase::unknownType, "unknown type byte 0xff"},
         {"offer without mime", toBytes("\x01{\"type\":\"FileOffer\",\"name\":\"n\",\"size\":1,\"transfer_id\":\"t\"}"),
          TransportFramerErrorCase::malformed, ""},
+        // The parser quotes what it stopped at, here the clipboard text; the error leaves it out.
+        {"clipboard text cut short", toBytes("\x01{\"type\":\"Clipboard\",\"text\":\"hunter2 is my password"),
+         TransportFramerErrorCase::malformed,
+         "malformed frame: JSON decode: [json.exception.parse_error.101] parse error at line 1, column 51: syntax "
+         "error while parsing value - invalid string: missing closing quote"},
     };
     auto pair = testing::makeNoisePair();
     TransportFramer receiver(pair.responder);

@@ -22,8 +22,23 @@ X25519PrivateKey fixedKey(std::uint8_t fill) {
 
 NoiseHandshake party(NoiseRole role, std::uint8_t staticFill, std::uint8_t ephemeralFill) {
     return NoiseHandshake(role, fixedKey(staticFill), kFernLatchPrologue,
-                          [ephemeralFill] { return fixedKey(ephemeralFill); });
+                          [ephemeral = fixedKey(ephemeralFill)] { return ephemeral; });
 }
+
+// The parties with fixed keys, made once at each step the runs start from: each run copies them, so that
+// it spends its time on the message the input shapes.
+struct Prepared {
+    Prepared() {
+        responderAfterTwo.readMessage(initiator.writeMessage({}));
+        initiator.readMessage(responderAfterTwo.writeMessage({}));
+        third = initiator.writeMessage({});
+    }
+
+    const NoiseHandshake responder = party(NoiseRole::responder, 0x33, 0x44);
+    NoiseHandshake responderAfterTwo = responder;
+    NoiseHandshake initiator = party(NoiseRole::initiator, 0x11, 0x22);  // ends having written the third
+    Bytes third;
+};
 
 void expectWorkingPair(NoiseHandshake initiator, NoiseHandshake responder) {
     NoiseTransport sender = std::move(initiator).finalize();
@@ -34,31 +49,31 @@ void expectWorkingPair(NoiseHandshake initiator, NoiseHandshake responder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const Prepared prepared;
     if (size == 0) return 0;
     const ByteView input(data + 1, size - 1);
-    NoiseHandshake initiator = party(NoiseRole::initiator, 0x11, 0x22);
-    NoiseHandshake responder = party(NoiseRole::responder, 0x33, 0x44);
-    const auto reply = [&] { return responder.writeMessage({}); };
 
     switch (data[0] % 3) {
-    case 0:
+    case 0: {
+        NoiseHandshake responder = prepared.responder;
         fuzzing::onlyFailingWith<Error>([&] {
             responder.readMessage(input);
-            reply();
+            responder.writeMessage({});
         });
         return 0;
-    case 1:
-        responder.readMessage(initiator.writeMessage({}));
-        initiator.readMessage(reply());
+    }
+    case 1: {
+        NoiseHandshake responder = prepared.responderAfterTwo;
         if (fuzzing::onlyFailingWith<Error>([&] { responder.readMessage(input); })) {
             // Only the initiator's own message can complete it; the fuzzer cannot forge one.
             (void)std::move(responder).finalize();
         }
         return 0;
+    }
     default: {
-        responder.readMessage(initiator.writeMessage({}));
-        initiator.readMessage(reply());
-        Bytes third = initiator.writeMessage({});
+        NoiseHandshake initiator = prepared.initiator;
+        NoiseHandshake responder = prepared.responderAfterTwo;
+        Bytes third = prepared.third;
         bool flipped = false;
         for (std::size_t i = 0; i < input.size() && i < third.size(); ++i) {
             third[i] ^= input[i];

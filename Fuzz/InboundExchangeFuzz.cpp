@@ -136,6 +136,20 @@ void checkFolders(const World& world) {
 
 }  // namespace
 
+// Each run is a whole exchange over thousands of edges, and the default (entropic) schedule's bookkeeping
+// after each run then costs as much as the run. The classic schedule keeps the target at the others'
+// pace; a flag given on the command line still wins, coming later.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static char classicSchedule[] = "-entropic=0";
+    static std::vector<char*> arguments;
+    arguments.assign(*argv, *argv + *argc);
+    arguments.insert(arguments.begin() + 1, classicSchedule);
+    arguments.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size() - 1);
+    *argv = arguments.data();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static World world;
     static const bool quiet =

@@ -1,6 +1,7 @@
 #include "FernLatchCore/InboundConnection.h"
 
 #include "FernLatchCore/FileLanding.h"
+#include "Platform/CoreRuntime.h"
 #include "Platform/Coroutines.h"
 #include "Platform/Log.h"
 #include "Platform/Net/Tcp.h"
@@ -8,10 +9,12 @@
 #include "Platform/Overloaded.h"
 
 #include <asio/async_result.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -211,11 +214,25 @@ asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection
 
     Exchange exchange{wire, std::move(channel), std::move(remoteEndpoint), settings, ConnectionHandle(closerOf(wire)),
                       {}};
-    for (;;) {
-        DecodedFrame frame = co_await exchange.channel.receive();
-        if (const auto* chunk = std::get_if<Bytes>(&frame)) {
+    // Frames are received into two buffers in turn and opened where they lie, so only authenticated bytes
+    // leave the connection. While a worker writes the file bytes of one frame, the next one arrives in the
+    // other buffer; a message is handled only once every byte before it is written.
+    using namespace asio::experimental::awaitable_operators;
+    std::array<Bytes, 2> buffers;
+    std::optional<ByteView> unwritten;
+    for (std::size_t current = 0;; current ^= 1) {
+        DecodedFrameView frame;
+        if (unwritten) {
+            // The write comes first: its failure is the one reported, not the receive's it cut short.
+            const auto write = [&landing = exchange.held->landing, chunk = *unwritten] { landing.append(chunk); };
+            frame = co_await (platform::offload(write) && exchange.channel.receive(buffers[current]));
+            unwritten.reset();
+        } else {
+            frame = co_await exchange.channel.receive(buffers[current]);
+        }
+        if (const auto* chunk = std::get_if<ByteView>(&frame)) {
             if (!exchange.held) throw ReceiveError::protocolViolation(violation_text::chunkBeforeOffer);
-            exchange.held->landing.append(*chunk);
+            unwritten = *chunk;
             continue;
         }
         if (auto outcome = co_await handleMessage(exchange, std::get<TransportMessage>(frame))) {

@@ -75,6 +75,12 @@ public:
     // Verifies and decrypts in place; on any failure the counter does not advance.
     Bytes decryptWithAD(Bytes ciphertext, ByteView ad);
 
+    // The same on memory the caller keeps, for a state with a key. encryptInPlace() seals all but the
+    // last 16 bytes of `message` and writes the tag into those; decryptInPlace() returns the plaintext,
+    // `message` without its tag.
+    void encryptInPlace(std::span<std::uint8_t> message, ByteView ad);
+    std::span<std::uint8_t> decryptInPlace(std::span<std::uint8_t> message, ByteView ad);
+
 private:
     platform::ChaChaPoly::Nonce currentNonce() const;
 
@@ -93,6 +99,12 @@ public:
     // Taking the buffer by value lets a caller that moves it in be served without a copy.
     Bytes encrypt(Bytes plaintext, ByteView ad) { return sendCipher_.encryptWithAD(std::move(plaintext), ad); }
     Bytes decrypt(Bytes ciphertext, ByteView ad) { return receiveCipher_.decryptWithAD(std::move(ciphertext), ad); }
+
+    // In place, as CipherState's forms: `message` ends with room for the tag, or with the tag.
+    void encryptInPlace(std::span<std::uint8_t> message, ByteView ad) { sendCipher_.encryptInPlace(message, ad); }
+    std::span<std::uint8_t> decryptInPlace(std::span<std::uint8_t> message, ByteView ad) {
+        return receiveCipher_.decryptInPlace(message, ad);
+    }
 
     const platform::Sha256Digest& handshakeHash() const noexcept { return handshakeHash_; }
     const platform::X25519PublicKey& remoteStaticPublicKey() const noexcept { return remoteStatic_; }

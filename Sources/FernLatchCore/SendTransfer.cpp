@@ -2,6 +2,7 @@
 
 #include "FernLatchCore/PhoneDialer.h"
 #include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
 #include "Platform/Coroutines.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/MimeTypes.h"
@@ -9,9 +10,12 @@
 #include "Platform/SecureFile.h"
 #include "Platform/UnicodeText.h"
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <sstream>
@@ -96,21 +100,43 @@ std::int64_t acceptedOffset(const DecodedFrame& answer, const std::string& trans
     return std::visit(handlers, *message);
 }
 
-// Streams the file from `offset` and returns how many bytes this connection carried.
+// One chunk of the file in a buffer reused for the whole transfer: read to where a sealed frame holds
+// its bytes and sealed there.
+struct SealedChunk {
+    Bytes frame = Bytes(kSendChunkBytes + TransportFramer::sealedOverhead);
+    std::size_t count = 0;  // file bytes it holds; none at the end of the file
+
+    std::span<std::uint8_t> sealed() { return std::span(frame).first(count + TransportFramer::sealedOverhead); }
+};
+
+// Streams the file from `offset` and returns how many bytes this connection carried. While the
+// connection writes one sealed chunk, a worker reads and seals the next one, so two chunks are in memory
+// whatever the size of the file. Only those steps use the channel's send counter while the file streams.
 asio::awaitable<std::int64_t> streamFile(SecureChannel& channel, const std::filesystem::path& path, std::int64_t offset,
                                          std::int64_t size, const std::function<bool()>& cancel,
                                          SendProgress& progress) {
+    using namespace asio::experimental::awaitable_operators;
     SourceFile source(path);
     if (offset > 0) source.seek(offset);
     progress.onProgress(offset, size);
+    TransportFramer& framer = channel.framer();
+    std::array<SealedChunk, 2> chunks;
+    const auto fill = [&source, &framer](SealedChunk& chunk) {
+        chunk.count = source.read(std::span(chunk.frame).subspan(TransportFramer::fileBytesOffset, kSendChunkBytes));
+        if (chunk.count > 0) framer.sealFileBytesInPlace(chunk.sealed());
+    };
+    const auto fillFirst = [&fill, &chunks] { fill(chunks[0]); };
+    co_await platform::offload(fillFirst);
     std::int64_t sent = 0;
-    Bytes buffer(kSendChunkBytes);
-    while (true) {
+    for (std::size_t current = 0;; current ^= 1) {
         if (cancel && cancel()) throw SendError::cancelled();
-        const std::size_t count = source.read(buffer);
-        if (count == 0) break;
-        co_await channel.sendFileBytes(ByteView(buffer).first(count));
-        sent += static_cast<std::int64_t>(count);
+        SealedChunk& ready = chunks[current];
+        if (ready.count == 0) break;
+        // The worker's step comes first: when it fails, its error is the one reported, not the write's
+        // that its failure cut short.
+        const auto fillNext = [&fill, &next = chunks[current ^ 1]] { fill(next); };
+        co_await (platform::offload(fillNext) && channel.wire().sendLengthPrefixed(ready.sealed()));
+        sent += static_cast<std::int64_t>(ready.count);
         progress.onProgress(offset + sent, size);
     }
     co_return sent;

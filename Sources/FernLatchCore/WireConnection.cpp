@@ -44,7 +44,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The first read of a body; each later read doubles what the buffer holds.
+// The first read of a body that does not fit the buffer; each later read doubles what the buffer holds.
 constexpr std::size_t firstBodyRead = 64 * 1024;
 
 // Why this side closed the socket, so that the read or write it cut short reports that, not the
@@ -57,13 +57,35 @@ struct WireConnection::State {
     explicit State(tcp::socket connected) : socket(std::move(connected)), limitTimer(socket.get_executor()) {}
 
     tcp::socket socket;
+    // One timer serves every read. `timerExpiry` is when its pending wait ends (empty when none is
+    // pending); `readExpiry` and `readLimit` belong to the read in progress (empty between reads). A
+    // wait that ends finds out from them whether the read it finds has passed its own limit, so a wait
+    // armed for an earlier read can never close the connection under a later one.
     asio::steady_timer limitTimer;
-    // Bumped when a read starts and again when it ends. A limit timer remembers the value of the read it
-    // was armed for and acts only if it is unchanged, so a timer whose expiry was already queued when its
-    // read completed cannot close the connection under a later read.
-    std::uint64_t readGeneration = 0;
+    std::optional<Clock::time_point> timerExpiry;
+    std::optional<Clock::time_point> readExpiry;
+    ClosedBy readLimit = ClosedBy::nobody;
+    // Counts the waits; one that was replaced by a later wait does nothing when it ends.
+    std::uint64_t timerArms = 0;
     ClosedBy closedBy = ClosedBy::nobody;
     std::shared_ptr<WireActivity> activity = std::make_shared<WireActivity>();
+
+    static void armTimer(const std::shared_ptr<State>& self, Clock::time_point expiry) {
+        self->timerExpiry = expiry;
+        const std::uint64_t arm = ++self->timerArms;
+        self->limitTimer.expires_at(expiry);
+        self->limitTimer.async_wait([weakState = std::weak_ptr<State>(self), arm](std::error_code) {
+            const auto state = weakState.lock();
+            if (!state || state->timerArms != arm) return;
+            state->timerExpiry.reset();
+            if (!state->readExpiry) return;  // between reads: the next read arms the timer again
+            if (Clock::now() >= *state->readExpiry) {
+                state->closeFor(state->readLimit);
+            } else {
+                armTimer(state, *state->readExpiry);
+            }
+        });
+    }
 
     void closeFor(ClosedBy reason) noexcept {
         if (closedBy == ClosedBy::nobody) closedBy = reason;
@@ -87,10 +109,11 @@ struct WireConnection::State {
     }
 };
 
-// The limits of one read: armed when it starts, disarmed when it ends, whichever way.
+// The limits of one read: set when it starts, cleared when it ends, whichever way. The timer is touched
+// only when this read must end before the wait already pending.
 class WireConnection::ReadLimits {
 public:
-    explicit ReadLimits(const WireConnection& wire) : state_(wire.state_), generation_(++state_->readGeneration) {
+    explicit ReadLimits(const WireConnection& wire) : state_(*wire.state_) {
         std::optional<Clock::time_point> expiry;
         ClosedBy reason = ClosedBy::deadline;
         if (wire.idleTimeout) {
@@ -101,26 +124,18 @@ public:
             expiry = wire.deadline;
             reason = ClosedBy::deadline;
         }
-        if (!expiry) return;
-        state_->limitTimer.expires_at(*expiry);
-        state_->limitTimer.async_wait(
-            [weakState = std::weak_ptr<State>(state_), generation = generation_, reason](std::error_code error) {
-                const auto current = weakState.lock();
-                if (!error && current && current->readGeneration == generation) current->closeFor(reason);
-            });
+        state_.readExpiry = expiry;
+        state_.readLimit = reason;
+        if (expiry && (!state_.timerExpiry || *expiry < *state_.timerExpiry)) State::armTimer(wire.state_, *expiry);
     }
 
-    ~ReadLimits() {
-        ++state_->readGeneration;
-        state_->limitTimer.cancel();
-    }
+    ~ReadLimits() { state_.readExpiry.reset(); }
 
     ReadLimits(const ReadLimits&) = delete;
     ReadLimits& operator=(const ReadLimits&) = delete;
 
 private:
-    std::shared_ptr<State> state_;
-    std::uint64_t generation_;
+    State& state_;
 };
 
 WireConnection::WireConnection(tcp::socket socket) : state_(std::make_shared<State>(std::move(socket))) {}
@@ -132,13 +147,21 @@ asio::awaitable<void> WireConnection::sendLengthPrefixed(ByteView body) {
     const auto length = static_cast<std::uint32_t>(body.size());
     const auto header = bigEndian32(length);
     const std::array<asio::const_buffer, 2> frame{asio::buffer(header), asio::buffer(body.data(), body.size())};
-    auto [error, written] = co_await asio::async_write(state_->socket, frame, platform::reportingAwaitable);
+    auto [error, written] =
+        co_await asio::async_write(state_->socket, frame, platform::transferWhole, platform::reportingAwaitable);
     if (error) {
         throw state_->failure(Error::underlying(error.message()));
     }
 }
 
 asio::awaitable<Bytes> WireConnection::receiveLengthPrefixed(std::size_t cap) {
+    Bytes body;
+    const std::size_t length = (co_await receiveLengthPrefixed(body, cap)).size();
+    body.resize(length);
+    co_return body;
+}
+
+asio::awaitable<std::span<std::uint8_t>> WireConnection::receiveLengthPrefixed(Bytes& buffer, std::size_t cap) {
     std::array<std::uint8_t, lengthPrefixBytes> header{};
     {
         const ReadLimits limits(*this);
@@ -148,26 +171,20 @@ asio::awaitable<Bytes> WireConnection::receiveLengthPrefixed(std::size_t cap) {
     if (length > std::min(cap, maxFrameBytes)) {
         throw Error::oversize(length);
     }
-    if (length == 0) {
-        co_return Bytes{};
-    }
     const ReadLimits limits(*this);
-    co_return co_await receiveBody(length);
-}
-
-asio::awaitable<Bytes> WireConnection::receiveBody(std::size_t length) {
-    Bytes body;
     std::size_t received = 0;
     while (received < length) {
-        std::size_t size = std::min(length, std::max(firstBodyRead, 2 * received));
-        // A short last step would copy the whole body again for a few bytes.
-        if (length - size < size / 8) size = length;
-        body.reserve(size);
-        body.resize(size);
-        co_await receiveInto(std::span(body).subspan(received));
-        received = size;
+        if (buffer.size() < length) {
+            std::size_t size = std::min<std::size_t>(length, std::max({firstBodyRead, 2 * received, buffer.size()}));
+            // A short last step would copy the whole body again for a few bytes.
+            if (length - size < size / 8) size = length;
+            buffer.resize(size);
+        }
+        const std::size_t until = std::min<std::size_t>(length, buffer.size());
+        co_await receiveInto(std::span(buffer).subspan(received, until - received));
+        received = until;
     }
-    co_return body;
+    co_return std::span(buffer).first(length);
 }
 
 asio::awaitable<void> WireConnection::receiveInto(std::span<std::uint8_t> into) {

@@ -17,10 +17,14 @@
 // read must have finished, however the bytes trickle in. When either passes, the timer closes the
 // socket; the pending read then fails with `idle` or `deadline`, and the connection carries no more
 // frames. A read or write after close() fails with `closed`. After an `oversize` receive the stream is
-// left mid-frame and the caller abandons the connection.
+// left mid-frame and the caller abandons the connection. One timer serves every read: it is re-armed
+// only when a read needs an earlier expiry than the one it waits for, not once per read.
 //
 // A frame's body is held in a buffer that grows as its bytes arrive (at most about twice what has
-// arrived), so a peer that announces a large frame and sends little of it costs little memory.
+// arrived), so a peer that announces a large frame and sends little of it costs little memory. A
+// caller that receives many frames passes its own buffer, which keeps its size across frames: once it
+// has held a frame of some size, later frames up to that size are read into it with no allocation.
+// Frames are read and written in as few system calls as the kernel allows.
 #pragma once
 
 #include "Platform/Bytes.h"
@@ -107,6 +111,10 @@ public:
     // without reading or allocating the body; callers that expect only small frames give a smaller cap.
     asio::awaitable<Bytes> receiveLengthPrefixed(std::size_t cap = maxFrameBytes);
 
+    // The same into `buffer`, which only grows: the body is its first bytes, returned as a view that
+    // stays valid until the buffer is used again.
+    asio::awaitable<std::span<std::uint8_t>> receiveLengthPrefixed(Bytes& buffer, std::size_t cap = maxFrameBytes);
+
     // Closes the socket; pending operations then fail with `closed`. Never throws.
     void close() noexcept;
 
@@ -120,7 +128,6 @@ private:
 
     // Reads into `into` until it is full, under limits already armed.
     asio::awaitable<void> receiveInto(std::span<std::uint8_t> into);
-    asio::awaitable<Bytes> receiveBody(std::size_t length);
 
     // Shared so that an idle timer handler can find out, through a weak reference, whether the
     // connection still exists.

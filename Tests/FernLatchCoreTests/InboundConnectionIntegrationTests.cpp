@@ -17,7 +17,12 @@
 
 #include <asio/use_awaitable.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace fernlatch {
@@ -170,6 +175,35 @@ TEST_F(InboundConnectionTest, ShortDoneKeepsThePartialFileForAResume) {
                                          "file write failed: incomplete: 1000 of 5000 bytes");
     EXPECT_EQ(testing::entriesOf(folder), (std::set<std::string>{"notes.txt.partial", "notes.txt.partial.meta.json"}));
     EXPECT_EQ(std::filesystem::file_size(folder / "notes.txt.partial"), 1000u);
+}
+
+// File bytes are written while the next frame arrives; a write that fails ends the exchange with its
+// own error at once, and every byte written before it stays in the partial file beside its sidecar.
+TEST_F(InboundConnectionTest, AFailingWriteEndsTheExchangeWithItsErrorAndKeepsWhatWasWritten) {
+    constexpr rlim_t limit = 2'500'000;  // writes beyond it fail with EFBIG instead of raising SIGXFSZ
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    const Bytes content = patterned(6 << 20);
+    PhoneSender::FileToSend file("movie.mkv", content);
+    file.chunkBytes = 1 << 20;
+    auto [port, served] = serveOne(settings());
+    auto sending = std::async(std::launch::async, [&, port = port] { return phoneTo(port, phoneKey).sendFile(file); });
+    ASSERT_EQ(served.wait_for(10s), std::future_status::ready) << "the exchange waited after the write failed";
+    testing::expectFailure<ReceiveError>(std::move(served), ReceiveErrorCase::fileWriteFailed,
+                                         "file write failed: File too large");
+    sending.wait();
+
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+    std::signal(SIGXFSZ, previousHandler);
+    const Bytes kept = platform::SecureFile::readAll(folder / "movie.mkv.partial");
+    EXPECT_EQ(kept.size(), limit);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), content.begin()));
+    EXPECT_TRUE(PartialMetaIO::load(folder / "movie.mkv.partial").has_value());
 }
 
 TEST_F(InboundConnectionTest, AnotherPhoneCannotResumeTakeOverOrFinishAPhonesTransfer) {

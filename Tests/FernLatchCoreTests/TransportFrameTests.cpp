@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FernLatchCore/TransportFrame.h"
 #include "SupportCore/NoisePair.h"
 #include "Support/Throws.h"
@@ -88,6 +90,35 @@ TEST(TransportFramer, RoundTripsMessagesAndBinaryOfEverySize) {
         EXPECT_EQ(sealed.size(), size + 1 + 16);
         EXPECT_EQ(channel.receiver.decode(std::move(sealed)), DecodedFrame(data)) << size;
     }
+}
+
+// The in-place forms put the same bytes on the wire as the copying ones and open what they seal.
+TEST(TransportFramer, InPlaceSealingAndOpeningSpeakTheSameFrames) {
+    testing::NoisePair pair = testing::makeNoisePair();
+    TransportFramer copying(pair.initiator);
+    TransportFramer inPlace(pair.initiator);
+    TransportFramer receiver(pair.responder);
+    for (std::size_t size : {std::size_t{1}, std::size_t{1} << 20}) {
+        Bytes data(size);
+        for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 29 + 3);
+        Bytes frame(size + TransportFramer::sealedOverhead);
+        std::copy(data.begin(), data.end(), frame.begin() + TransportFramer::fileBytesOffset);
+        inPlace.sealFileBytesInPlace(frame);
+        EXPECT_EQ(frame, copying.encodeBinary(data)) << size;
+
+        const DecodedFrameView opened = receiver.decodeInPlace(frame);
+        ASSERT_TRUE(std::holds_alternative<ByteView>(opened));
+        const ByteView bytes = std::get<ByteView>(opened);
+        EXPECT_EQ(bytes.data(), frame.data() + TransportFramer::fileBytesOffset);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), data.begin(), data.end()));
+    }
+    Bytes done = inPlace.encodeJSON(Done{});
+    const DecodedFrameView message = receiver.decodeInPlace(done);
+    ASSERT_TRUE(std::holds_alternative<TransportMessage>(message));
+    EXPECT_EQ(std::get<TransportMessage>(message), TransportMessage(Done{}));
+    Bytes tooLarge(TransportFramer::maxPlaintextBytes + TransportFramer::sealedOverhead);
+    EXPECT_STREQ(testing::thrownBy<TransportFramerError>([&] { inPlace.sealFileBytesInPlace(tooLarge); }).what(),
+                 "plaintext frame too large: 16777217 bytes");
 }
 
 TEST(TransportFramer, OversizedPlaintextIsRefusedBeforeItUsesANonce) {

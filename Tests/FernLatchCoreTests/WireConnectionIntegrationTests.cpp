@@ -59,6 +59,12 @@ protected:
 
     asio::awaitable<Bytes> receive() { co_return co_await wire->receiveLengthPrefixed(); }
 
+    // Receives into a buffer the caller keeps and returns a copy of the body it holds.
+    asio::awaitable<Bytes> receiveInto(Bytes& buffer) {
+        const auto body = co_await wire->receiveLengthPrefixed(buffer);
+        co_return Bytes(body.begin(), body.end());
+    }
+
     // Receives frames until a read fails, which ends the coroutine with that failure.
     asio::awaitable<void> receiveUntilItFails() {
         for (;;) co_await wire->receiveLengthPrefixed();
@@ -208,6 +214,20 @@ TEST_F(WireConnectionTest, BodiesOfEverySizeAroundTheReadStepsArriveWhole) {
         auto received = start(receive());
         peer.send(concat({bigEndian32(static_cast<std::uint32_t>(size)), body}));
         EXPECT_EQ(getWithin(std::move(received)), body);
+    }
+}
+
+TEST_F(WireConnectionTest, AKeptBufferTakesFramesOfEverySizeAndOnlyGrows) {
+    Bytes buffer;
+    std::size_t largest = 0;
+    for (std::size_t size : {131'073u, 1u, 2'097'153u, 65'536u, 0u, 1'048'593u}) {
+        SCOPED_TRACE(size);
+        const auto body = patterned(size);
+        auto received = start(receiveInto(buffer));
+        peer.send(concat({bigEndian32(static_cast<std::uint32_t>(size)), body}));
+        EXPECT_EQ(getWithin(std::move(received)), body);
+        largest = std::max(largest, size);
+        EXPECT_EQ(buffer.size(), largest);
     }
 }
 

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,15 +183,29 @@ std::optional<std::string> nextCommand(FILE* commands) {
     return text;
 }
 
-// Answers the commands both engine sides share; false for any other.
+double cpuSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double ownCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return cpuSeconds(usage);
+}
+
+// Answers the commands both engine sides share; false for any other. "reset" starts a measurement;
+// "peak" answers the peak resident MiB and the processor seconds (all threads) since.
 bool answerCommon(const std::string& command, int answers) {
+    static double cpuAtReset = 0;
     if (command == "reset") {
         resetPeakResident();
+        cpuAtReset = ownCpuSeconds();
         dprintf(answers, "ok\n");
         return true;
     }
     if (command == "peak") {
-        dprintf(answers, "%.1f\n", peakResidentMiB());
+        dprintf(answers, "%.1f %.4f\n", peakResidentMiB(), ownCpuSeconds() - cpuAtReset);
         return true;
     }
     return false;
@@ -249,8 +264,14 @@ void serveSender(FILE* commands, int answers, const Options& options, const plat
     }
 }
 
+struct PlainCopy {
+    double seconds = 0;
+    double sourceCpu = 0;  // processor seconds of the process that reads the file into the socket
+    double sinkCpu = 0;    // and of the one that writes what arrives into a file
+};
+
 // The plain copy: one process reads the file into a socket, another the socket into a file, 1 MiB at a time.
-double plainCopySeconds(const Options& options, const fs::path& source, const fs::path& target) {
+PlainCopy plainCopy(const Options& options, const fs::path& source, const fs::path& target) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -288,13 +309,18 @@ double plainCopySeconds(const Options& options, const fs::path& source, const fs
         copy(file, connection);
         ::_exit(0);
     }
-    int status = 0;
-    ::waitpid(pump, &status, 0);
-    ::waitpid(sink, &status, 0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    PlainCopy result;
+    int pumpStatus = 0;
+    int sinkStatus = 0;
+    rusage usage{};
+    ::wait4(pump, &pumpStatus, 0, &usage);
+    result.sourceCpu = cpuSeconds(usage);
+    ::wait4(sink, &sinkStatus, 0, &usage);
+    result.sinkCpu = cpuSeconds(usage);
+    result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     ::close(listener);
-    if (status != 0) throw std::runtime_error("plain copy failed");
-    return seconds;
+    if (pumpStatus != 0 || sinkStatus != 0) throw std::runtime_error("plain copy failed");
+    return result;
 }
 
 // One core sealing `size` bytes in 1 MiB chunks.
@@ -385,17 +411,26 @@ public:
             side->answer();
         }
         std::vector<double> engine, plain, chacha;
+        double plainSourceCpu = 0;
+        double plainSinkCpu = 0;
         for (int round = 0; round < options_.rounds; ++round) {
             engine.push_back(transferSeconds(source, size));
-            plain.push_back(plainCopySeconds(options_, source, folder_ / "plain.bin"));
+            const PlainCopy copy = plainCopy(options_, source, folder_ / "plain.bin");
+            plain.push_back(copy.seconds);
+            plainSourceCpu += copy.sourceCpu;
+            plainSinkCpu += copy.sinkCpu;
             fs::remove(folder_ / "plain.bin");
             chacha.push_back(chachaSeconds(std::max<std::int64_t>(size, 64 << 20)) /
                              static_cast<double>(std::max<std::int64_t>(size, 64 << 20)) * static_cast<double>(size));
         }
+        double senderPeak = 0;
+        double senderCpu = 0;
+        double receiverPeak = 0;
+        double receiverCpu = 0;
         sender_->tell("peak");
-        const double senderPeak = std::stod(sender_->answer());
+        std::istringstream(sender_->answer()) >> senderPeak >> senderCpu;
         receiver_->tell("peak");
-        const double receiverPeak = std::stod(receiver_->answer());
+        std::istringstream(receiver_->answer()) >> receiverPeak >> receiverCpu;
         fs::remove(source);
 
         const auto rate = [size](double seconds) { return static_cast<double>(size) / seconds / 1e6; };
@@ -406,6 +441,15 @@ public:
                     "transfer/copy %.2f   transfer/AEAD %.2f   peak resident: sender %.1f MiB, receiver %.1f MiB\n",
                     sizeText(size).c_str(), transfer, copy, seal, transfer / copy, transfer / seal, senderPeak,
                     receiverPeak);
+        // What each side would move with its core to itself, from the processor time it used: the figure that
+        // holds when other work shares the cores and the wall-clock rates above drift.
+        const double bytes = static_cast<double>(size) * options_.rounds;
+        const double transferBound = std::min(bytes / senderCpu, bytes / receiverCpu) / 1e6;
+        const double copyBound = std::min(bytes / plainSourceCpu, bytes / plainSinkCpu) / 1e6;
+        std::printf("         MB per processor second: sender %.0f, receiver %.0f; plain copy source %.0f, sink %.0f"
+                    "   slower side transfer/copy %.2f\n",
+                    bytes / senderCpu / 1e6, bytes / receiverCpu / 1e6, bytes / plainSourceCpu / 1e6,
+                    bytes / plainSinkCpu / 1e6, transferBound / copyBound);
         std::fflush(stdout);
     }
 

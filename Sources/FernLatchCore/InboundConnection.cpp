@@ -9,7 +9,6 @@
 #include "Platform/Overloaded.h"
 
 #include <asio/async_result.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -217,15 +216,13 @@ asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection
     // Frames are received into two buffers in turn and opened where they lie, so only authenticated bytes
     // leave the connection. While a worker writes the file bytes of one frame, the next one arrives in the
     // other buffer; a message is handled only once every byte before it is written.
-    using namespace asio::experimental::awaitable_operators;
     std::array<Bytes, 2> buffers;
     std::optional<ByteView> unwritten;
     for (std::size_t current = 0;; current ^= 1) {
         DecodedFrameView frame;
         if (unwritten) {
-            // The write comes first: its failure is the one reported, not the receive's it cut short.
             const auto write = [&landing = exchange.held->landing, chunk = *unwritten] { landing.append(chunk); };
-            frame = co_await (platform::offload(write) && exchange.channel.receive(buffers[current]));
+            frame = co_await platform::offloadAlongside(write, exchange.channel.receive(buffers[current]));
             unwritten.reset();
         } else {
             frame = co_await exchange.channel.receive(buffers[current]);

@@ -10,8 +10,6 @@
 #include "Platform/SecureFile.h"
 #include "Platform/UnicodeText.h"
 
-#include <asio/experimental/awaitable_operators.hpp>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -115,7 +113,6 @@ struct SealedChunk {
 asio::awaitable<std::int64_t> streamFile(SecureChannel& channel, const std::filesystem::path& path, std::int64_t offset,
                                          std::int64_t size, const std::function<bool()>& cancel,
                                          SendProgress& progress) {
-    using namespace asio::experimental::awaitable_operators;
     SourceFile source(path);
     if (offset > 0) source.seek(offset);
     progress.onProgress(offset, size);
@@ -132,10 +129,8 @@ asio::awaitable<std::int64_t> streamFile(SecureChannel& channel, const std::file
         if (cancel && cancel()) throw SendError::cancelled();
         SealedChunk& ready = chunks[current];
         if (ready.count == 0) break;
-        // The worker's step comes first: when it fails, its error is the one reported, not the write's
-        // that its failure cut short.
         const auto fillNext = [&fill, &next = chunks[current ^ 1]] { fill(next); };
-        co_await (platform::offload(fillNext) && channel.wire().sendLengthPrefixed(ready.sealed()));
+        co_await platform::offloadAlongside(fillNext, channel.wire().sendLengthPrefixed(ready.sealed()));
         sent += static_cast<std::int64_t>(ready.count);
         progress.onProgress(offset + sent, size);
     }

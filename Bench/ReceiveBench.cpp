@@ -5,7 +5,8 @@
 //
 // The receiver runs in a child process forked before this process starts its runtime, so that the peak
 // resident memory of each side is its own: `sender_peak_MiB` is this process, `receiver_peak_MiB` the
-// child. Each landed file is deleted at once to keep tmpfs small.
+// child. Each landed file is deleted between the timed transfers, to keep tmpfs small.
+// Bench/TransferBench compares the same path with a plain socket copy, file sizes and memory in detail.
 #include <benchmark/benchmark.h>
 
 #include "FernLatchCore/Receiver.h"
@@ -71,8 +72,7 @@ BENCHMARK(SingleCoreChaCha20Poly1305Seal);
     ReceiverCallbacks callbacks;
     callbacks.onListening = [report](std::uint16_t port) { dprintf(report, "%u\n", port); };
     callbacks.onTransfer = [report](const ReceivedFile& file) {
-        std::filesystem::remove(file.savedAt);
-        dprintf(report, "landed %lld\n", static_cast<long long>(file.bytesWritten));
+        dprintf(report, "landed %lld %s\n", static_cast<long long>(file.bytesWritten), file.savedAt.c_str());
     };
     callbacks.onError = [report](std::exception_ptr error) {
         try {
@@ -167,17 +167,22 @@ void LoopbackSendOneFileIntoReceiver(benchmark::State& state) {
     const InFlightJournal journal(folder / "inflight.json");
     const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
 
-    const auto started = std::chrono::steady_clock::now();
+    double seconds = 0;
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         auto sent = platform::CoreRuntime::shared().spawn(sendOneFile(source, peer, senderKey, journal, prologue));
         const SentFile result = sent.get();
         const std::string landed = receiver.nextLine();
-        if (landed != "landed " + std::to_string(kFileBytes) || result.bytesSent != kFileBytes) {
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const std::string expected = "landed " + std::to_string(kFileBytes) + " ";
+        if (landed.rfind(expected, 0) != 0 || result.bytesSent != kFileBytes) {
             state.SkipWithError(("transfer incomplete: " + landed).c_str());
             break;
         }
+        state.PauseTiming();
+        std::filesystem::remove(landed.substr(expected.size()));
+        state.ResumeTiming();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     state.SetBytesProcessed(state.iterations() * kFileBytes);
     state.counters["sender_peak_MiB"] = peakResidentMiB();
     state.counters["receiver_peak_MiB"] = receiver.finish();

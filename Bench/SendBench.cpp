@@ -155,6 +155,7 @@ void SendOneFileLoopback(benchmark::State& state) {
     const double sendMBps = static_cast<double>(state.iterations()) * static_cast<double>(kFileBytes) / 1e6 / seconds;
     const double sealMBps = chachaSealMBps();
     state.SetBytesProcessed(state.iterations() * kFileBytes);
+    state.SetLabel("the sender alone: the phone drops what arrives; end to end is TransferBench");
     state.counters["send_MBps"] = sendMBps;
     state.counters["chacha_seal_MBps"] = sealMBps;
     state.counters["send_of_seal_pct"] = 100.0 * sendMBps / sealMBps;

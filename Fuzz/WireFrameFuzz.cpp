@@ -1,6 +1,7 @@
 // Streams the input into a WireConnection over loopback TCP and reads frames until the stream ends.
 // Every failure must be a WireConnectionError, and the frames read must be exactly the input's
-// length-prefixed prefix.
+// length-prefixed prefix. A body's buffer grows only as its bytes arrive, so an input that announces a
+// frame of 16 MiB costs about what the input holds.
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>

@@ -244,8 +244,8 @@ FcmWake::ServiceAccount FcmWake::ServiceAccount::load(const std::filesystem::pat
         account.private_key_id = requiredText(object, "private_key_id");
         account.client_email = requiredText(object, "client_email");
         account.token_uri = requiredText(object, "token_uri");
-    } catch (const nlohmann::json::exception& error) {
-        throw FcmWakeError::serviceAccountMalformed(error.what());
+    } catch (const nlohmann::json::exception& error) {  // the file holds a private key: quote none of it
+        throw FcmWakeError::serviceAccountMalformed(platform::jsonErrorText(error));
     }
     try {
         checkHttpUrl(account.token_uri);
@@ -383,7 +383,7 @@ asio::awaitable<std::string> FcmWake::State::accessToken() {
         expiresIn = std::clamp(*seconds, -longestTokenLifeSeconds, longestTokenLifeSeconds);
         requiredText(answer, "token_type");  // required, though not used
     } catch (const nlohmann::json::exception& error) {
-        throw FcmWakeError::badTokenResponse(response.status, error.what());
+        throw FcmWakeError::badTokenResponse(response.status, platform::jsonErrorText(error));
     }
     fetched.expiresAt = clock() + std::chrono::seconds(expiresIn);
     cachedAccessToken = fetched;

@@ -255,31 +255,40 @@ FileLanding FileLanding::begin(const fs::path& folder, const transport::FileOffe
             throw ReceiveError::fileWriteFailed(systemReason(error));
         }
     }
-    const int fd = file.get();
     FileLanding landing(folder, std::move(baseName), offer, std::string(senderKey), std::move(target), std::move(file));
+    try {
+        landing.prepare(now);
+    } catch (const ReceiveError&) {
+        // A fresh partial file without its sidecar would be taken for another transfer's and never go.
+        if (!landing.target_.resumes) ::unlink(landing.target_.partialURL.c_str());
+        throw;
+    }
+    return landing;
+}
 
+void FileLanding::prepare(std::chrono::system_clock::time_point now) {
+    const int fd = file_.get();
     struct stat status {};
     if (::fstat(fd, &status) != 0) throw ReceiveError::fileWriteFailed(systemReason(errno));
     if (!S_ISREG(status.st_mode)) throw ReceiveError::fileWriteFailed("not a regular file");
     if ((status.st_mode & executeBits) != 0 && ::fchmod(fd, status.st_mode & 07777 & ~executeBits) != 0) {
         throw ReceiveError::fileWriteFailed(systemReason(errno));
     }
-    if (::lseek(fd, static_cast<off_t>(landing.target_.resumeOffset), SEEK_SET) < 0) {
+    if (::lseek(fd, static_cast<off_t>(target_.resumeOffset), SEEK_SET) < 0) {
         throw ReceiveError::fileWriteFailed(systemReason(errno));
     }
 
     PartialMeta meta{
-        offer.transfer_id,
-        offer.size,
+        offer_.transfer_id,
+        offer_.size,
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(),
-        std::string(senderKey),
+        senderKey_,
     };
     try {
-        PartialMetaIO::save(meta, landing.target_.partialURL);
+        PartialMetaIO::save(meta, target_.partialURL);
     } catch (const std::exception& error) {  // the write's FileError, or the encoder's on ill-formed UTF-8
         throw ReceiveError::fileWriteFailed("meta write: " + std::string(error.what()));
     }
-    return landing;
 }
 
 void FileLanding::append(ByteView chunk) {

@@ -12,8 +12,9 @@
 //
 // begin() resolves the target, opens the partial file and writes the sidecar; finish() moves the
 // complete file to its final name and deletes the sidecar. Every failure is a ReceiveError
-// `fileWriteFailed`; until finish() succeeds, the partial file and its sidecar (once written) stay on disk
-// for a later resume. Destroying a FileLanding closes the partial file.
+// `fileWriteFailed`; until finish() succeeds, the partial file and its sidecar stay on disk for a later
+// resume. A partial file never stays without its sidecar: when begin() fails after creating a fresh one,
+// it removes it again. Destroying a FileLanding closes the partial file.
 //
 // Safety: the partial file is opened without following a symbolic link, created exclusively when new
 // (so two transfers can never share one partial file), must be a regular file, and gets mode 0644 with
@@ -147,6 +148,9 @@ public:
 private:
     FileLanding(std::filesystem::path folder, std::string baseName, transport::FileOffer offer, std::string senderKey,
                 LandingTarget target, platform::FileDescriptor file);
+
+    // The steps of begin() after the partial file is open: its checks, its position and the sidecar.
+    void prepare(std::chrono::system_clock::time_point now);
 
     std::filesystem::path folder_;
     std::string baseName_;

@@ -1,17 +1,19 @@
 #include "FernLatchCore/InboundConnection.h"
 
 #include "FernLatchCore/FileLanding.h"
+#include "Platform/CoreRuntime.h"
 #include "Platform/Coroutines.h"
 #include "Platform/Log.h"
 #include "Platform/Net/Tcp.h"
+#include "Platform/Net/TimerDuration.h"
 #include "Platform/Overloaded.h"
 
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -36,6 +38,11 @@ std::string unexpected(const transport::Resume& resume) {
 
 std::string unexpected(const transport::Decline&) {
     return "unexpected decline from sender";
+}
+
+std::string tokenTooLong(const transport::TokenUpdate& token) {
+    return "push token of " + std::to_string(token.peer_fcm_token.size()) + " bytes exceeds " +
+           std::to_string(maxPushTokenBytes);
 }
 }  // namespace violation
 
@@ -151,6 +158,9 @@ Handled handleMessage(Exchange& exchange, TransportMessage& message) {
         },
         [&](const transport::Done&) { return settled(finishFile(exchange)); },
         [&](const transport::TokenUpdate& token) {
+            if (token.peer_fcm_token.size() > maxPushTokenBytes) {
+                throw ReceiveError::protocolViolation(violation::tokenTooLong(token));
+            }
             storePushToken(peers, key, token.peer_fcm_token);
             return settled(std::nullopt);
         },
@@ -174,16 +184,6 @@ Handled handleMessage(Exchange& exchange, TransportMessage& message) {
     return std::visit(handlers, message);
 }
 
-// Cancelling a displaced connection closes its socket on its own strand; its pending read then fails
-// and its exchange ends. A connection that has already ended is left alone.
-ConnectionHandle handleFor(const std::shared_ptr<WireConnection>& wire, const asio::any_io_executor& executor) {
-    return ConnectionHandle([weak = std::weak_ptr<WireConnection>(wire), executor] {
-        asio::post(executor, [weak] {
-            if (const auto connection = weak.lock()) connection->close();
-        });
-    });
-}
-
 }  // namespace
 
 asio::awaitable<SecureChannel> respondToHandshake(WireConnection& wire, platform::X25519PrivateKey staticKey,
@@ -192,16 +192,17 @@ asio::awaitable<SecureChannel> respondToHandshake(WireConnection& wire, platform
         SecureChannel::respond(wire, std::move(staticKey), std::move(prologue)), &ReceiveError::from);
 }
 
-asio::awaitable<ProcessOutcome> processConnection(tcp::socket socket, InboundSettings settings,
-                                                  std::function<void()> onAuthenticated) {
+asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection> wire, InboundSettings settings,
+                                                  std::function<void(const std::string&)> onAuthenticated) {
     std::error_code endpointError;
-    const auto remote = socket.remote_endpoint(endpointError);
+    const auto remote = wire->socket().remote_endpoint(endpointError);
     std::string remoteEndpoint = endpointError ? std::string() : platform::endpointText(remote);
-    auto wire = std::make_shared<WireConnection>(std::move(socket));
     wire->idleTimeout = settings.idleTimeout;
+    wire->deadline = Clock::now() + platform::timerDuration(settings.handshakeTimeout);
 
     SecureChannel channel = co_await respondToHandshake(*wire, settings.staticKey, settings.prologue);
-    if (onAuthenticated) onAuthenticated();
+    wire->deadline.reset();
+    if (onAuthenticated) onAuthenticated(channel.peerKeyBase64());
 
     if (channel.peerIsAmong(settings.removedPeerPubkeys)) {
         const TransportMessage unpair = transport::Unpair{};
@@ -210,13 +211,25 @@ asio::awaitable<ProcessOutcome> processConnection(tcp::socket socket, InboundSet
     }
     if (!channel.peerIsAmong(settings.expectedPeerPubkeys)) throw ReceiveError::unauthorizedPeer();
 
-    const auto executor = co_await asio::this_coro::executor;
-    Exchange exchange{wire, std::move(channel), std::move(remoteEndpoint), settings, handleFor(wire, executor), {}};
-    for (;;) {
-        DecodedFrame frame = co_await exchange.channel.receive();
-        if (const auto* chunk = std::get_if<Bytes>(&frame)) {
+    Exchange exchange{wire, std::move(channel), std::move(remoteEndpoint), settings, ConnectionHandle(closerOf(wire)),
+                      {}};
+    // Frames are received into two buffers in turn and opened where they lie, so only authenticated bytes
+    // leave the connection. While a worker writes the file bytes of one frame, the next one arrives in the
+    // other buffer; a message is handled only once every byte before it is written.
+    std::array<Bytes, 2> buffers;
+    std::optional<ByteView> unwritten;
+    for (std::size_t current = 0;; current ^= 1) {
+        DecodedFrameView frame;
+        if (unwritten) {
+            const auto write = [&landing = exchange.held->landing, chunk = *unwritten] { landing.append(chunk); };
+            frame = co_await platform::offloadAlongside(write, exchange.channel.receive(buffers[current]));
+            unwritten.reset();
+        } else {
+            frame = co_await exchange.channel.receive(buffers[current]);
+        }
+        if (const auto* chunk = std::get_if<ByteView>(&frame)) {
             if (!exchange.held) throw ReceiveError::protocolViolation(violation_text::chunkBeforeOffer);
-            exchange.held->landing.append(*chunk);
+            unwritten = *chunk;
             continue;
         }
         if (auto outcome = co_await handleMessage(exchange, std::get<TransportMessage>(frame))) {

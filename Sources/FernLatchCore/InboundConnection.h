@@ -8,11 +8,16 @@
 //     settings.approveOffer = [](OfferApprovalRequest offer, std::function<void(bool)> answer) {
 //         askTheUser(offer, std::move(answer));   // answer(true/false) later, from any thread
 //     };
-//     ProcessOutcome outcome = co_await processConnection(std::move(acceptedSocket), settings);
+//     auto wire = std::make_shared<WireConnection>(std::move(acceptedSocket));
+//     ProcessOutcome outcome = co_await processConnection(wire, settings);
 //
 // One connection carries at most one of: a file (new or resumed), a clipboard text, SetName, NameUpdate
 // or Unpair from the phone, or the Unpair this desktop sends to a phone pending removal; any number of
-// TokenUpdate messages may come first and are stored in that phone's record of the peer store at once.
+// TokenUpdate messages may come first and are stored in that phone's record of the peer store at once
+// (a token longer than maxPushTokenBytes is a protocol violation).
+//
+// The handshake must finish within `handshakeTimeout` of the start, however the peer paces its bytes;
+// after it, each read has the idle limit alone.
 // Everything else ends the exchange with an error: ReceiveError for the exchange's own checks and the
 // file steps, the unchanged WireConnectionError or TransportFramerError of a failed read or frame.
 // Whatever way the exchange ends, an accepted transfer leaves its partial file and sidecar for a resume,
@@ -33,13 +38,13 @@
 #include "Platform/Crypto/X25519.h"
 
 #include <asio/awaitable.hpp>
-#include <asio/ip/tcp.hpp>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,17 +77,22 @@ struct InboundSettings {
     Bytes prologue;
     // Silence that ends any single read, the handshake's included.
     std::chrono::duration<double> idleTimeout{60.0};
+    // From the start of the exchange to the end of the handshake, at most.
+    std::chrono::duration<double> handshakeTimeout{10.0};
     // The paired phones: TokenUpdate lands in their records, and their host names name clipboard senders.
     PeerStore peers = PeerStore();
     // Which connection receives each transfer; one for every connection of the process.
     ActiveTransfers& transfers;
 };
 
-// Serves one accepted connection (see the top of this file). `onAuthenticated` is called once the
-// handshake has finished, before the key is decided; the receive service frees the connection's
-// pre-authentication place there.
-asio::awaitable<ProcessOutcome> processConnection(asio::ip::tcp::socket socket, InboundSettings settings,
-                                                  std::function<void()> onAuthenticated = {});
+// The longest push token a phone may send; a real one is a few hundred bytes.
+inline constexpr std::size_t maxPushTokenBytes = 4096;
+
+// Serves one accepted connection (see the top of this file). `onAuthenticated` is called with the Base64
+// of the phone's key once the handshake has finished, before the key is decided; the receive service
+// moves the connection from the strangers' places to that key's there.
+asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection> wire, InboundSettings settings,
+                                                  std::function<void(const std::string&)> onAuthenticated = {});
 
 // Steps shared with the one-shot receive.
 

@@ -1,6 +1,8 @@
 #include "FernLatchCore/KeyVault.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -9,6 +11,8 @@
 #include <tuple>
 
 #include "Platform/Bytes.h"
+#include "Platform/FileDescriptor.h"
+#include "Platform/Log.h"
 #include "Platform/Paths.h"
 #include "Platform/SecureFile.h"
 
@@ -45,10 +49,48 @@ private:
     Bytes& bytes_;
 };
 
-// As the file system sees it: a path that names nothing, or runs through a non-folder, holds no file.
-bool fileExists(const fs::path& path) {
+const platform::Logger logger("keyvault");
+
+std::string systemReason(int error) {
+    return std::generic_category().message(error);
+}
+
+std::string readFailure(const fs::path& path, std::string_view reason) {
+    return "cannot read " + path.string() + ": " + std::string(reason);
+}
+
+// The key file's bytes, or nothing when no file bears the path (a path through a non-folder bears none).
+// A link in the key's place is refused, dangling or not: replacing it with a new key would unpair every
+// phone, and reading through it would take a key from wherever it points. A key file that others may read
+// is made private before it is read.
+std::optional<Bytes> readKeyFile(const fs::path& path) {
+    // O_NONBLOCK keeps a planted pipe from blocking the open; it changes nothing for a regular file.
+    const platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.isOpen()) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+        throw KeyVaultError::read(readFailure(path, error == ELOOP ? "it is a symbolic link" : systemReason(error)));
+    }
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR);
+    if (::fstat(file.get(), &status) != 0) throw KeyVaultError::read(readFailure(path, systemReason(errno)));
+    if (!S_ISREG(status.st_mode)) {
+        throw KeyVaultError::read(
+            readFailure(path, S_ISDIR(status.st_mode) ? systemReason(EISDIR) : "not a regular file"));
+    }
+    if ((status.st_mode & 077) != 0) {
+        if (::fchmod(file.get(), 0600) != 0) throw KeyVaultError::read(readFailure(path, systemReason(errno)));
+        logger.info("the key file was readable by others; it is private now: " + path.string());
+    }
+    // One byte more than the file claims, so that a file that grew meanwhile still reads as too long.
+    Bytes bytes(static_cast<std::size_t>(status.st_size) + 1);
+    const ssize_t count = file.readFull(bytes);
+    if (count < 0) {
+        const int error = errno;
+        ErasedOnExit erase(bytes);
+        throw KeyVaultError::read(readFailure(path, systemReason(error)));
+    }
+    bytes.resize(static_cast<std::size_t>(count));
+    return std::optional<Bytes>(std::move(bytes));
 }
 
 }  // namespace
@@ -90,13 +132,9 @@ void KeyVault::wipe() const {
 }
 
 std::optional<X25519PrivateKey> KeyVault::load() const {
-    if (!fileExists(fileURL_)) return std::nullopt;
-    Bytes bytes;
-    try {
-        bytes = SecureFile::readAll(fileURL_);
-    } catch (const FileError& error) {
-        throw Error::read(error.what());
-    }
+    std::optional<Bytes> stored = readKeyFile(fileURL_);
+    if (!stored) return std::nullopt;
+    Bytes& bytes = *stored;
     ErasedOnExit erase(bytes);
     if (bytes.size() != keyLength) throw Error::malformedKeyMaterial(static_cast<std::int64_t>(bytes.size()));
     return X25519PrivateKey::fromRaw(bytes);

@@ -4,11 +4,13 @@
 //
 // The key lives in "noise_static.bin" (its 32 raw bytes, nothing else) inside the program's folder under
 // the data home. The first call makes and stores it; every later call reads the same key back. Nothing is
-// cached: callers ask afresh whenever they need the key. A file of the wrong length or one that cannot be
-// read fails the call and is never replaced, because a new key would silently unpair every phone.
+// cached: callers ask afresh whenever they need the key. A file of the wrong length, one that cannot be
+// read, and a symbolic link in the key's place (dangling or not) fail the call and are never replaced,
+// because a new key would silently unpair every phone.
 //
-// The key file is private from its first byte (mode 0600, written atomically), and a folder the vault
-// creates has mode 0700; an existing folder keeps its mode. Calls from any thread of this process are
+// The key file is private from its first byte (mode 0600, written atomically); a key file found readable
+// by others is made 0600 before it is read, with a log line. A folder the vault creates has mode 0700; an
+// existing folder keeps its mode. Calls from any thread of this process are
 // serialised, so two first calls at once agree on one key.
 #pragma once
 

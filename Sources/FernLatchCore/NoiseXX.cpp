@@ -61,27 +61,37 @@ ChaChaPoly::Nonce CipherState::currentNonce() const {
 
 Bytes CipherState::encryptWithAD(Bytes plaintext, ByteView ad) {
     if (!key_) return plaintext;
-    auto tag = ChaChaPoly::seal(*key_, currentNonce(), ad, plaintext, plaintext.data());
-    plaintext.insert(plaintext.end(), tag.begin(), tag.end());
-    ++nonce_;
+    plaintext.resize(plaintext.size() + ChaChaPoly::tagSize);
+    encryptInPlace(plaintext, ad);
     return plaintext;
 }
 
 Bytes CipherState::decryptWithAD(Bytes ciphertext, ByteView ad) {
     if (!key_) return ciphertext;
-    if (ciphertext.size() < ChaChaPoly::tagSize) {
+    ciphertext.resize(decryptInPlace(ciphertext, ad).size());
+    return ciphertext;
+}
+
+void CipherState::encryptInPlace(std::span<std::uint8_t> message, ByteView ad) {
+    const std::span<std::uint8_t> plaintext = message.first(message.size() - ChaChaPoly::tagSize);
+    const auto tag = ChaChaPoly::seal(key_.value(), currentNonce(), ad, plaintext, plaintext.data());
+    std::copy(tag.begin(), tag.end(), plaintext.end());
+    ++nonce_;
+}
+
+std::span<std::uint8_t> CipherState::decryptInPlace(std::span<std::uint8_t> message, ByteView ad) {
+    if (message.size() < ChaChaPoly::tagSize) {
         throw NoiseError::messageTooShort(static_cast<std::int64_t>(ChaChaPoly::tagSize),
-                                          static_cast<std::int64_t>(ciphertext.size()));
+                                          static_cast<std::int64_t>(message.size()));
     }
-    const auto bodySize = ciphertext.size() - ChaChaPoly::tagSize;
+    const std::span<std::uint8_t> body = message.first(message.size() - ChaChaPoly::tagSize);
     ChaChaPoly::Tag tag;
-    std::copy_n(ciphertext.begin() + static_cast<std::ptrdiff_t>(bodySize), tag.size(), tag.begin());
-    if (!ChaChaPoly::open(*key_, currentNonce(), ad, ByteView(ciphertext).first(bodySize), tag, ciphertext.data())) {
+    std::copy_n(body.end(), tag.size(), tag.begin());
+    if (!ChaChaPoly::open(key_.value(), currentNonce(), ad, body, tag, body.data())) {
         throw NoiseError::decrypt("authentication failure");
     }
-    ciphertext.resize(bodySize);
     ++nonce_;
-    return ciphertext;
+    return body;
 }
 
 // MARK: - Key derivation
@@ -240,9 +250,12 @@ Bytes NoiseHandshake::readMessage(ByteView message) {
     return payload;
 }
 
-NoiseTransport NoiseHandshake::finalize() const {
+NoiseTransport NoiseHandshake::finalize() && {
+    if (finalized_) throw NoiseError::alreadyComplete();
     if (!done_ || !remoteStatic_) throw NoiseError::notComplete();
     auto keys = noiseHKDF(ck_, {}, 2);
+    finalized_ = true;
+    ck_ = {};
     CipherState first, second;
     first.initializeKey(keys[0]);
     second.initializeKey(keys[1]);

@@ -10,9 +10,11 @@
 //     co_await wire.sendLengthPrefixed(hs.writeMessage({}));
 //     hs.readMessage(co_await wire.receiveLengthPrefixed());
 //     co_await wire.sendLengthPrefixed(hs.writeMessage({}));
-//     NoiseTransport transport = hs.finalize();
+//     NoiseTransport transport = std::move(hs).finalize();
 //
 // A failed call leaves the handshake unusable (earlier mixes are not rolled back); abandon the connection.
+// A finished handshake yields its transport once: finalize() consumes it, and a second call fails with
+// `alreadyComplete`, so the same keys can never drive two transports.
 #pragma once
 
 #include <array>
@@ -73,6 +75,12 @@ public:
     // Verifies and decrypts in place; on any failure the counter does not advance.
     Bytes decryptWithAD(Bytes ciphertext, ByteView ad);
 
+    // The same on memory the caller keeps, for a state with a key. encryptInPlace() seals all but the
+    // last 16 bytes of `message` and writes the tag into those; decryptInPlace() returns the plaintext,
+    // `message` without its tag.
+    void encryptInPlace(std::span<std::uint8_t> message, ByteView ad);
+    std::span<std::uint8_t> decryptInPlace(std::span<std::uint8_t> message, ByteView ad);
+
 private:
     platform::ChaChaPoly::Nonce currentNonce() const;
 
@@ -91,6 +99,12 @@ public:
     // Taking the buffer by value lets a caller that moves it in be served without a copy.
     Bytes encrypt(Bytes plaintext, ByteView ad) { return sendCipher_.encryptWithAD(std::move(plaintext), ad); }
     Bytes decrypt(Bytes ciphertext, ByteView ad) { return receiveCipher_.decryptWithAD(std::move(ciphertext), ad); }
+
+    // In place, as CipherState's forms: `message` ends with room for the tag, or with the tag.
+    void encryptInPlace(std::span<std::uint8_t> message, ByteView ad) { sendCipher_.encryptInPlace(message, ad); }
+    std::span<std::uint8_t> decryptInPlace(std::span<std::uint8_t> message, ByteView ad) {
+        return receiveCipher_.decryptInPlace(message, ad);
+    }
 
     const platform::Sha256Digest& handshakeHash() const noexcept { return handshakeHash_; }
     const platform::X25519PublicKey& remoteStaticPublicKey() const noexcept { return remoteStatic_; }
@@ -118,7 +132,7 @@ public:
 
     Bytes writeMessage(ByteView payload);
     Bytes readMessage(ByteView message);
-    NoiseTransport finalize() const;
+    NoiseTransport finalize() &&;
 
     NoiseRole role() const noexcept { return role_; }
     bool isComplete() const noexcept { return done_; }
@@ -151,6 +165,7 @@ private:
     CipherState cipher_;
     std::int64_t step_ = 0;
     bool done_ = false;
+    bool finalized_ = false;
 };
 
 }  // namespace fernlatch

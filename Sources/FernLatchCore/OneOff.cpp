@@ -5,6 +5,7 @@
 #include "FernLatchCore/SendTransfer.h"
 #include "FernLatchCore/WireConnection.h"
 #include "Platform/Log.h"
+#include "Platform/Net/TimerDuration.h"
 
 #include <exception>
 #include <string>
@@ -19,9 +20,9 @@ const platform::Logger& clipLog() {
 }
 
 // Whether the phone's reply within the window is Unpair; a failed read or a frame that does not open
-// counts as no reply.
-asio::awaitable<bool> repliesUnpair(SecureChannel& channel) {
-    channel.wire().idleTimeout = kOneOffReplyWindow;
+// counts as no reply. The window bounds the whole reply, however its bytes are paced.
+asio::awaitable<bool> repliesUnpair(SecureChannel& channel, std::chrono::duration<double> window) {
+    channel.wire().deadline = std::chrono::steady_clock::now() + platform::timerDuration(window);
     try {
         const DecodedFrame reply = co_await channel.receive();
         const auto* message = std::get_if<TransportMessage>(&reply);
@@ -53,7 +54,7 @@ asio::awaitable<void> sendOneOff(TransportMessage message, PeerRecord peer, plat
         clipLog().info("write failed, checking for Unpair: " + std::string(error.what()));
         writeFailure = std::current_exception();
     }
-    if (co_await repliesUnpair(channel)) throw SendError::peerRemoved();
+    if (co_await repliesUnpair(channel, timings.replyWindow)) throw SendError::peerRemoved();
     if (writeFailure) std::rethrow_exception(writeFailure);
 }
 

@@ -5,7 +5,7 @@
 //     co_await sendOneOff(clip, peer, KeyVault().loadOrCreate(), prologue);
 //
 // Connect (a phone that refuses or does not answer and has a push token is woken and tried once more),
-// handshake as initiator, key check, one sealed JSON frame, then up to 1.5 s for the one reply that
+// handshake as initiator, key check, one sealed JSON frame, then up to 1.5 s in all for the one reply that
 // matters: Unpair from a phone that removed this desktop, reported as SendError `peerRemoved`. Any other
 // reply, a silent phone and a closed connection all count as delivered. When the message could not be
 // written and no Unpair came back, the write's own error is thrown, so the caller never takes an unsent
@@ -32,10 +32,9 @@ struct OneOffTimings {
     std::chrono::duration<double> warmConnectTimeout{0.5};
     // The single attempt after a wake.
     std::chrono::duration<double> postWakeConnectTimeout{5.0};
+    // How long the sender waits for the whole of the phone's reply after its message.
+    std::chrono::duration<double> replyWindow{1.5};
 };
-
-// How long the sender waits for the phone's reply after its message.
-inline constexpr std::chrono::duration<double> kOneOffReplyWindow{1.5};
 
 asio::awaitable<void> sendOneOff(TransportMessage message, PeerRecord peer, platform::X25519PrivateKey staticKey,
                                  Bytes prologue, OneOffTimings timings = {},

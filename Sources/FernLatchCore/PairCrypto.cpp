@@ -89,7 +89,7 @@ PhoneIntroduction PhoneIntroduction::decode(ByteView plaintext, std::int64_t def
     try {
         document = json::parse(plaintext.begin(), plaintext.end());
     } catch (const json::exception& error) {  // parse_error, and out_of_range for numbers that overflow
-        throw PairCryptoError::introDecode(error.what());
+        throw PairCryptoError::introDecode(platform::jsonErrorText(error));
     }
     const json object = document.is_object() ? std::move(document) : json::object();
 

@@ -73,7 +73,7 @@ PairingPayload PairingPayload::decode(ByteView jsonData) {
     try {
         object = json::parse(jsonData.begin(), jsonData.end());
     } catch (const json::exception& error) {  // parse_error, and out_of_range for numbers that overflow
-        throw PairingError::decodingFailed(error.what());
+        throw PairingError::decodingFailed(platform::jsonErrorText(error));
     }
     if (!object.is_object()) throw PairingError::decodingFailed("top-level value is not an object");
     const platform::JsonFields fields(object);

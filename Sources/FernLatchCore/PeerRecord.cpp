@@ -37,24 +37,21 @@ namespace {
 
 // nlohmann's what() starts with its own identifier ("[json.exception.parse_error.101] "); the reason
 // after it is what a person can act on.
-std::string reasonOf(const json::exception& error) {
-    std::string_view text = error.what();
+std::string withoutIdentifier(std::string_view text) {
     if (auto end = text.find("] "); text.starts_with("[json.exception.") && end != std::string_view::npos) {
         text.remove_prefix(end + 2);
     }
     return std::string(text);
 }
 
-// A parse error also quotes the token it stopped at ("; last read: '…'"): raw bytes of the file, which
-// need not be UTF-8 and may be part of a key or token. The rest of the message places the fault.
-std::string parseFailure(const json::parse_error& error) {
-    std::string text = reasonOf(error);
-    constexpr std::string_view lastRead = "; last read: '";
-    if (auto start = text.find(lastRead); start != std::string::npos) {
-        auto end = text.find("'; expected ", start + lastRead.size());
-        text.erase(start, end == std::string::npos ? std::string::npos : end + 1 - start);
-    }
-    return "invalid JSON: " + text;
+std::string reasonOf(const json::exception& error) {
+    return withoutIdentifier(error.what());
+}
+
+// A parse error also quotes the token it stopped at: raw bytes of the file, which need not be UTF-8 and
+// may be part of a key or token. The rest of the message places the fault.
+std::string parseFailure(const json::exception& error) {
+    return "invalid JSON: " + withoutIdentifier(platform::jsonErrorText(error));
 }
 
 void requireObject(const json& value) {
@@ -171,7 +168,7 @@ PeerBook PeerStore::loadBook() const {
     json document;
     try {
         document = json::parse(content.begin(), content.end());
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {  // parse_error, and out_of_range for numbers that overflow
         throw PeerStoreError::decode(parseFailure(error));
     }
     try {

@@ -7,19 +7,26 @@
 #include "Platform/Overloaded.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <atomic>
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <future>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace fernlatch {
 
@@ -39,51 +46,102 @@ const platform::Logger logger("receiver");
 
 using ListenerStrand = asio::strand<asio::any_io_executor>;
 
-// Counts the connections that have not finished their handshake, per source address and in all.
-class AdmissionGate : public std::enable_shared_from_this<AdmissionGate> {
+// The connections of one run, from accept to the end of their exchange.
+//
+// Before authentication a connection holds one of the places that strangers share: at most
+// maxUnauthenticatedPerSource per source address and maxUnauthenticated in all. A connection from a
+// source at its limit is refused; one that finds every place taken gets the place of the oldest stranger,
+// whose connection is closed, so that a crowd of silent strangers cannot keep a phone out. Once
+// authenticated, a connection counts against its phone's key instead: at most maxConnectionsPerKey, and
+// one more closes the one of them that has received nothing for the longest time.
+//
+// Members are touched only under the roster's lock; closing a connection is posted to its strand.
+class ConnectionRoster : public std::enable_shared_from_this<ConnectionRoster> {
 public:
-    // Holds one place until release() or its destruction, whichever comes first.
-    class Place {
+    // One connection's membership, held by its task; it leaves the roster when destroyed.
+    class Member {
     public:
-        Place(std::shared_ptr<AdmissionGate> gate, std::string source)
-            : gate_(std::move(gate)), source_(std::move(source)) {}
-        ~Place() { release(); }
-        Place(const Place&) = delete;
-        Place& operator=(const Place&) = delete;
+        Member(std::shared_ptr<ConnectionRoster> roster, std::string source,
+               const std::shared_ptr<WireConnection>& wire)
+            : roster_(std::move(roster)), source_(std::move(source)), close_(closerOf(wire)),
+              activity_(wire->activity()) {}
+        ~Member() { roster_->leave(*this); }
+        Member(const Member&) = delete;
+        Member& operator=(const Member&) = delete;
 
-        void release() {
-            if (!released_.exchange(true)) gate_->leave(source_);
-        }
+        void authenticated(const std::string& key) { roster_->authenticate(*this, key); }
 
     private:
-        std::shared_ptr<AdmissionGate> gate_;
+        friend class ConnectionRoster;
+        enum class Standing { stranger, authenticated, gone };
+
+        std::shared_ptr<ConnectionRoster> roster_;
         std::string source_;
-        std::atomic<bool> released_{false};
+        std::function<void()> close_;
+        std::shared_ptr<const WireActivity> activity_;
+        Standing standing_ = Standing::stranger;
+        std::string key_;                                // once authenticated
+        std::list<Member*>::iterator strangerPosition_;  // while a stranger
     };
 
-    // A place, or nothing when the source or the whole service is at its limit.
-    std::shared_ptr<Place> tryAdmit(const std::string& source) {
+    // The new connection's membership, or nothing when its source holds all the places it may.
+    std::shared_ptr<Member> admit(std::string source, const std::shared_ptr<WireConnection>& wire) {
         const std::lock_guard lock(mutex_);
-        int& fromSource = perSource_[source];
-        if (fromSource >= Receiver::maxUnauthenticatedPerSource || total_ >= Receiver::maxUnauthenticated) {
-            if (fromSource == 0) perSource_.erase(source);
+        if (const auto held = perSource_.find(source);
+            held != perSource_.end() && held->second >= Receiver::maxUnauthenticatedPerSource) {
             return nullptr;
         }
-        ++fromSource;
-        ++total_;
-        return std::make_shared<Place>(shared_from_this(), source);
+        if (strangers_.size() >= static_cast<std::size_t>(Receiver::maxUnauthenticated)) {
+            Member& oldest = *strangers_.front();
+            forgetStranger(oldest);
+            oldest.standing_ = Member::Standing::gone;
+            oldest.close_();
+        }
+        ++perSource_[source];
+        auto member = std::make_shared<Member>(shared_from_this(), std::move(source), wire);
+        member->strangerPosition_ = strangers_.insert(strangers_.end(), member.get());
+        return member;
     }
 
 private:
-    void leave(const std::string& source) {
+    void authenticate(Member& member, const std::string& key) {
         const std::lock_guard lock(mutex_);
-        if (--perSource_[source] == 0) perSource_.erase(source);
-        --total_;
+        if (member.standing_ != Member::Standing::stranger) return;  // displaced meanwhile; it is closing
+        forgetStranger(member);
+        member.standing_ = Member::Standing::authenticated;
+        member.key_ = key;
+        std::vector<Member*>& sameKey = byKey_[key];
+        sameKey.push_back(&member);
+        if (sameKey.size() <= static_cast<std::size_t>(Receiver::maxConnectionsPerKey)) return;
+        const auto idlest = std::min_element(sameKey.begin(), sameKey.end() - 1, [](Member* a, Member* b) {
+            return a->activity_->lastReceived() < b->activity_->lastReceived();
+        });
+        Member& displaced = **idlest;
+        sameKey.erase(idlest);
+        displaced.standing_ = Member::Standing::gone;
+        displaced.close_();
+    }
+
+    void leave(Member& member) {
+        const std::lock_guard lock(mutex_);
+        if (member.standing_ == Member::Standing::stranger) forgetStranger(member);
+        if (member.standing_ == Member::Standing::authenticated) {
+            auto found = byKey_.find(member.key_);
+            std::erase(found->second, &member);
+            if (found->second.empty()) byKey_.erase(found);
+        }
+        member.standing_ = Member::Standing::gone;
+    }
+
+    void forgetStranger(Member& member) {
+        strangers_.erase(member.strangerPosition_);
+        if (--perSource_[member.source_] == 0) perSource_.erase(member.source_);
     }
 
     std::mutex mutex_;
-    std::map<std::string, int> perSource_;  // guarded by mutex_
-    int total_ = 0;                         // guarded by mutex_
+    std::list<Member*> strangers_;                       // oldest first; guarded by mutex_
+    std::map<std::string, int> perSource_;               // strangers per address; guarded by mutex_
+    std::map<std::string, std::vector<Member*>> byKey_;  // guarded by mutex_
 };
 
 // The connection tasks of one run. Lives on the listener strand: the count and the timer are touched
@@ -134,23 +192,26 @@ void route(const ReceiverCallbacks& callbacks, std::exception_ptr error, Process
     std::visit(handlers, outcome);
 }
 
-asio::awaitable<ProcessOutcome> serveConnection(tcp::socket socket, InboundSettings settings,
-                                                std::shared_ptr<AdmissionGate::Place> place) {
-    std::function<void()> onAuthenticated = [place] { place->release(); };
-    co_return co_await processConnection(std::move(socket), std::move(settings), std::move(onAuthenticated));
+asio::awaitable<ProcessOutcome> serveConnection(std::shared_ptr<WireConnection> wire, InboundSettings settings,
+                                                std::shared_ptr<ConnectionRoster::Member> member) {
+    std::function<void(const std::string&)> onAuthenticated = [member](const std::string& key) {
+        member->authenticated(key);
+    };
+    co_return co_await processConnection(std::move(wire), std::move(settings), std::move(onAuthenticated));
 }
 
 // Starts the exchange of one accepted connection in a task of its own, on the socket's strand.
-void startConnection(tcp::socket socket, const ServiceConfig& config, const std::shared_ptr<AdmissionGate>& gate,
+void startConnection(tcp::socket socket, const ServiceConfig& config, const std::shared_ptr<ConnectionRoster>& roster,
                      const std::shared_ptr<ConnectionTasks>& tasks,
                      const std::shared_ptr<const ReceiverCallbacks>& callbacks) {
     std::error_code error;
     const auto remote = socket.remote_endpoint(error);
     if (error) return;  // already gone
-    auto place = gate->tryAdmit(remote.address().to_string());
-    if (!place) return;  // dropping the socket closes it
+    auto wire = std::make_shared<WireConnection>(std::move(socket));
+    auto member = roster->admit(remote.address().to_string(), wire);
+    if (!member) return;  // dropping the connection closes it
     try {
-        platform::setKeepAlive(socket, Receiver::keepAliveIdleSeconds, Receiver::keepAliveIntervalSeconds,
+        platform::setKeepAlive(wire->socket(), Receiver::keepAliveIdleSeconds, Receiver::keepAliveIntervalSeconds,
                                Receiver::keepAliveProbes);
     } catch (const platform::NetError&) {
         if (callbacks->onError) callbacks->onError(std::current_exception());
@@ -160,8 +221,8 @@ void startConnection(tcp::socket socket, const ServiceConfig& config, const std:
     if (config.removedPeerPubkeys) settings.removedPeerPubkeys = config.removedPeerPubkeys();
 
     ++tasks->running;
-    auto executor = socket.get_executor();
-    asio::co_spawn(executor, serveConnection(std::move(socket), std::move(settings), std::move(place)),
+    auto executor = wire->socket().get_executor();
+    asio::co_spawn(executor, serveConnection(std::move(wire), std::move(settings), std::move(member)),
                    [tasks, callbacks](std::exception_ptr failure, ProcessOutcome outcome) {
                        // The outcome is delivered before the run may end.
                        route(*callbacks, failure, std::move(outcome));
@@ -171,22 +232,40 @@ void startConnection(tcp::socket socket, const ServiceConfig& config, const std:
                    });
 }
 
-// Accepts until the listener is closed or fails, then waits for every connection task. Runs on the
-// listener strand, where stop() closes the acceptor.
+// Failures of accept that pass: the system is out of descriptors, buffers or memory for the moment, or
+// (as accept(2) tells) a connection failed before it was taken.
+bool acceptFailureIsTransient(const std::error_code& error) {
+    static constexpr std::array transient{EMFILE,      ENFILE,    ENOBUFS, ENOMEM,       ENETDOWN,   EPROTO,
+                                          ENOPROTOOPT, EHOSTDOWN, ENONET,  EHOSTUNREACH, EOPNOTSUPP, ENETUNREACH};
+    return error.category() == asio::system_category() &&
+           std::find(transient.begin(), transient.end(), error.value()) != transient.end();
+}
+
+// Accepts until the listener is closed or fails for good, then waits for every connection task. Runs on
+// the listener strand, where stop() closes the acceptor. A spell of transient failures is logged once
+// and waited out in short pauses.
 asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, ServiceConfig config,
                                  std::shared_ptr<const ReceiverCallbacks> callbacks) {
     const auto strand = co_await asio::this_coro::executor;
     auto& context = static_cast<asio::io_context&>(asio::query(strand, asio::execution::context));
-    auto gate = std::make_shared<AdmissionGate>();
+    auto roster = std::make_shared<ConnectionRoster>();
     auto tasks = std::make_shared<ConnectionTasks>(strand);
-    for (;;) {
+    bool failing = false;
+    while (acceptor->is_open()) {
         auto [error, socket] =
             co_await acceptor->async_accept(asio::make_strand(context), platform::reportingAwaitable);
-        if (error) {
-            if (error != asio::error::operation_aborted) logger.error("listener failed: " + error.message());
+        if (!error) {
+            failing = false;
+            startConnection(std::move(socket), config, roster, tasks, callbacks);
+            continue;
+        }
+        if (error == asio::error::operation_aborted || !acceptor->is_open()) break;
+        if (!acceptFailureIsTransient(error)) {
+            logger.error("listener failed: " + error.message());
             break;
         }
-        startConnection(std::move(socket), config, gate, tasks, callbacks);
+        if (!std::exchange(failing, true)) logger.error("accept failed, trying again: " + error.message());
+        co_await platform::pause(Receiver::acceptRetryPause);
     }
     co_await tasks->waitForAll();
 }
@@ -195,7 +274,9 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, Servic
 
 struct Receiver::State {
     std::mutex mutex;
-    // The listener of the current run and its strand; empty before a run and after stop().
+    bool runRequested = false;  // guarded by mutex; set by run(), before its coroutine starts
+    bool stopped = false;       // guarded by mutex; a stop after run(), whenever it came
+    // The listener of the current run and its strand; empty before it listens and after stop().
     std::shared_ptr<tcp::acceptor> acceptor;  // guarded by mutex
     std::optional<ListenerStrand> strand;     // guarded by mutex
 };
@@ -206,17 +287,20 @@ asio::awaitable<void> serve(std::shared_ptr<Receiver::State> state, ServiceConfi
     std::filesystem::create_directories(config.connection.downloadsDir);
     const ListenerStrand strand = asio::make_strand(co_await asio::this_coro::executor);
     std::shared_ptr<tcp::acceptor> acceptor;
-    try {
-        acceptor = std::make_shared<tcp::acceptor>(platform::listenTcp(strand, config.port));
-    } catch (const platform::NetError& error) {
-        throw ReceiverError::listenerStartFailed(error.what());
-    }
-    const std::uint16_t port = acceptor->local_endpoint().port();
     {
+        // Listening and recording the listener are one step for stop(): it comes before (and the run ends
+        // here) or after (and closes the recorded listener).
         const std::lock_guard lock(state->mutex);
+        if (state->stopped) throw ReceiverError::listenerStopped();
+        try {
+            acceptor = std::make_shared<tcp::acceptor>(platform::listenTcp(strand, config.port));
+        } catch (const platform::NetError& error) {
+            throw ReceiverError::listenerStartFailed(error.what());
+        }
         state->acceptor = acceptor;
         state->strand = strand;
     }
+    const std::uint16_t port = acceptor->local_endpoint().port();
     logger.info("listening on port " + std::to_string(port));
     if (callbacks.onListening) callbacks.onListening(port);
 
@@ -243,6 +327,10 @@ Receiver::~Receiver() {
 }
 
 asio::awaitable<void> Receiver::run(ReceiverCallbacks callbacks) {
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->runRequested = true;
+    }
     ServiceConfig config{connections_, removedPeerPubkeys, port_};
     return serve(state_, std::move(config), std::move(callbacks));
 }
@@ -252,6 +340,7 @@ void Receiver::stop() {
     std::optional<ListenerStrand> strand;
     {
         const std::lock_guard lock(state_->mutex);
+        if (state_->runRequested) state_->stopped = true;
         acceptor = std::move(state_->acceptor);
         strand = std::move(state_->strand);
         state_->acceptor.reset();

@@ -15,16 +15,21 @@
 // cannot be made, with the platform's error when the receive folder cannot be created, and with
 // `listenerStopped` once the listener has stopped (stop(), or a listener failure) and every connection
 // already accepted has finished its exchange. A failing connection reaches `onError` and never stops the
-// service.
+// service; nor does a failure of accept that passes (out of descriptors, buffers or memory), which is
+// logged once and retried after `acceptRetryPause`.
 //
 // Before authentication a connection is a stranger's: at most `maxUnauthenticatedPerSource` such
-// connections per source address and `maxUnauthenticated` in all are served, further ones are closed at
-// once, and each handshake message is capped (SecureChannel::maxHandshakeFrameBytes), so one hostile host
-// cannot lock a paired phone out.
+// connections per source address are served (further ones are closed at once) and `maxUnauthenticated`
+// in all (a further one displaces the oldest stranger), the whole handshake must finish within the
+// settings' handshakeTimeout, and each handshake message is capped (SecureChannel::maxHandshakeFrameBytes),
+// so hostile hosts cannot lock a paired phone out. After authentication one phone key holds at most
+// `maxConnectionsPerKey` connections; a further one closes the one of them idle for the longest time.
 //
 // Thread safety: set the hook before run(); run() reads it and the settings when it starts. Callbacks and
 // hooks are called from the runtime's threads, several at once. Call stop() from any one thread at a time,
 // including from a callback; a Receiver serves one run and must outlive it only until stop() returns.
+// A stop() after run() was called wins whenever it comes, even before the run's coroutine has started:
+// that run then ends with `listenerStopped` without listening.
 #pragma once
 
 #include "FernLatchCore/InboundConnection.h"
@@ -72,6 +77,8 @@ class Receiver {
 public:
     static constexpr int maxUnauthenticatedPerSource = 8;
     static constexpr int maxUnauthenticated = 64;
+    static constexpr int maxConnectionsPerKey = 8;
+    static constexpr std::chrono::milliseconds acceptRetryPause{100};
     static constexpr int keepAliveIdleSeconds = 10;
     static constexpr int keepAliveIntervalSeconds = 5;
     static constexpr int keepAliveProbes = 3;
@@ -90,7 +97,7 @@ public:
     asio::awaitable<void> run(ReceiverCallbacks callbacks);
 
     // Closes the listening socket before returning, so that the port can be bound again at once;
-    // connections in flight finish their exchanges. Does nothing without a running listener.
+    // connections in flight finish their exchanges. Does nothing before run() was called.
     void stop();
 
     struct State;

@@ -41,7 +41,7 @@ asio::awaitable<TransportFramer> shakeHands(WireConnection& wire, NoiseRole role
     } catch (const std::exception& error) {
         throw SecureChannelError::handshakeFailed(error.what());
     }
-    co_return TransportFramer(handshake.finalize());
+    co_return TransportFramer(std::move(handshake).finalize());
 }
 
 }  // namespace
@@ -88,6 +88,10 @@ asio::awaitable<void> SecureChannel::sendSealed(WireConnection& wire, Bytes fram
 
 asio::awaitable<DecodedFrame> SecureChannel::receive() {
     co_return framer_.decode(co_await wire_->receiveLengthPrefixed());
+}
+
+asio::awaitable<DecodedFrameView> SecureChannel::receive(Bytes& buffer) {
+    co_return framer_.decodeInPlace(co_await wire_->receiveLengthPrefixed(buffer));
 }
 
 bool constantTimeEquals(ByteView a, ByteView b) noexcept {

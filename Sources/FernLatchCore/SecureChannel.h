@@ -87,6 +87,9 @@ public:
 
     // The next frame, opened.
     asio::awaitable<DecodedFrame> receive();
+    // The same received into `buffer` and opened where it lies (WireConnection and TransportFramer's
+    // in-place forms): file bytes are a view into `buffer`, valid until it is used again.
+    asio::awaitable<DecodedFrameView> receive(Bytes& buffer);
 
     WireConnection& wire() noexcept { return *wire_; }
     TransportFramer& framer() noexcept { return framer_; }

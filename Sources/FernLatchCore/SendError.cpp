@@ -37,6 +37,10 @@ SendError SendError::declined() {
     return {Case::declined, "the phone declined the file."};
 }
 
+SendError SendError::channel(std::string_view text) {
+    return {Case::channel, std::string(text)};
+}
+
 SendError SendError::from(const SecureChannelError& error) {
     if (error.errorCase() == SecureChannelErrorCase::unauthorizedPeer) return unauthorizedPeer();
     return noiseHandshakeFailed(error.reason());

@@ -25,6 +25,7 @@ enum class SendErrorCase {
     cancelled,
     peerRemoved,
     declined,
+    channel,  // the connection failed after the handshake: the wire's, framer's or ciphers' own error
 };
 
 class SendError : public CaseError<SendErrorCase> {
@@ -41,6 +42,8 @@ public:
     static SendError cancelled();
     static SendError peerRemoved();
     static SendError declined();
+    // The underlying error's text, unchanged.
+    static SendError channel(std::string_view text);
 
     // The initiator's handshake failure in the sender's words: `noiseHandshakeFailed` with the
     // underlying text, or `unauthorizedPeer`.

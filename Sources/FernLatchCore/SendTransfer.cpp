@@ -2,16 +2,21 @@
 
 #include "FernLatchCore/PhoneDialer.h"
 #include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
 #include "Platform/Coroutines.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/MimeTypes.h"
 #include "Platform/Overloaded.h"
 #include "Platform/SecureFile.h"
+#include "Platform/UnicodeText.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cmath>
+#include <sstream>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -93,21 +98,40 @@ std::int64_t acceptedOffset(const DecodedFrame& answer, const std::string& trans
     return std::visit(handlers, *message);
 }
 
-// Streams the file from `offset` and returns how many bytes this connection carried.
+// One chunk of the file in a buffer reused for the whole transfer: read to where a sealed frame holds
+// its bytes and sealed there.
+struct SealedChunk {
+    Bytes frame = Bytes(kSendChunkBytes + TransportFramer::sealedOverhead);
+    std::size_t count = 0;  // file bytes it holds; none at the end of the file
+
+    std::span<std::uint8_t> sealed() { return std::span(frame).first(count + TransportFramer::sealedOverhead); }
+};
+
+// Streams the file from `offset` and returns how many bytes this connection carried. While the
+// connection writes one sealed chunk, a worker reads and seals the next one, so two chunks are in memory
+// whatever the size of the file. Only those steps use the channel's send counter while the file streams.
 asio::awaitable<std::int64_t> streamFile(SecureChannel& channel, const std::filesystem::path& path, std::int64_t offset,
                                          std::int64_t size, const std::function<bool()>& cancel,
                                          SendProgress& progress) {
     SourceFile source(path);
     if (offset > 0) source.seek(offset);
     progress.onProgress(offset, size);
+    TransportFramer& framer = channel.framer();
+    std::array<SealedChunk, 2> chunks;
+    const auto fill = [&source, &framer](SealedChunk& chunk) {
+        chunk.count = source.read(std::span(chunk.frame).subspan(TransportFramer::fileBytesOffset, kSendChunkBytes));
+        if (chunk.count > 0) framer.sealFileBytesInPlace(chunk.sealed());
+    };
+    const auto fillFirst = [&fill, &chunks] { fill(chunks[0]); };
+    co_await platform::offload(fillFirst);
     std::int64_t sent = 0;
-    Bytes buffer(kSendChunkBytes);
-    while (true) {
+    for (std::size_t current = 0;; current ^= 1) {
         if (cancel && cancel()) throw SendError::cancelled();
-        const std::size_t count = source.read(buffer);
-        if (count == 0) break;
-        co_await channel.sendFileBytes(ByteView(buffer).first(count));
-        sent += static_cast<std::int64_t>(count);
+        SealedChunk& ready = chunks[current];
+        if (ready.count == 0) break;
+        const auto fillNext = [&fill, &next = chunks[current ^ 1]] { fill(next); };
+        co_await platform::offloadAlongside(fillNext, channel.wire().sendLengthPrefixed(ready.sealed()));
+        sent += static_cast<std::int64_t>(ready.count);
         progress.onProgress(offset + sent, size);
     }
     co_return sent;
@@ -128,15 +152,34 @@ asio::awaitable<SecureChannel> initiateSecureChannel(WireConnection& wire, platf
         &SendError::from);
 }
 
-asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
-                                      InFlightJournal journal, Bytes prologue, SendTimings timings,
-                                      std::function<bool()> cancel, std::shared_ptr<SendProgress> progress,
-                                      FcmWake::Settings wake) {
+namespace {
+
+// A pause that is not a finite, non-negative number of seconds would spin or never end.
+void checkRetryInterval(std::chrono::duration<double> interval) {
+    if (std::isfinite(interval.count()) && interval.count() >= 0) return;
+    std::ostringstream text;
+    text << "invalid retry interval " << interval.count();
+    throw SendError::network(text.str());
+}
+
+std::int64_t fileSize(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) throw SendError::fileRead(error.message());
+    return static_cast<std::int64_t>(size);
+}
+
+asio::awaitable<SentFile> sendFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
+                                   InFlightJournal journal, Bytes prologue, SendTimings timings,
+                                   std::function<bool()> cancel, std::shared_ptr<SendProgress> progress,
+                                   FcmWake::Settings wake) {
+    checkRetryInterval(timings.postWakeRetryInterval);
     if (!progress) progress = std::make_shared<SendProgress>();
     std::error_code existsError;
     if (!std::filesystem::exists(file, existsError)) throw SendError::fileMissing(file.string());
-    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(file));
-    const std::string name = file.filename().string();
+    const std::int64_t size = fileSize(file);
+    // Linux names are bytes; the offer and the journal take them as UTF-8, ill-formed parts replaced.
+    const std::string name = platform::utf8Lossy(file.filename().string());
     const std::string mime = platform::mimeTypeForPath(file);
     progress->onFile(name, size, mime);
 
@@ -182,6 +225,23 @@ asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord pee
     };
     progress->onComplete(result);
     co_return result;
+}
+
+}  // namespace
+
+asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
+                                      InFlightJournal journal, Bytes prologue, SendTimings timings,
+                                      std::function<bool()> cancel, std::shared_ptr<SendProgress> progress,
+                                      FcmWake::Settings wake) {
+    try {
+        co_return co_await sendFile(std::move(file), std::move(peer), std::move(staticKey), std::move(journal),
+                                    std::move(prologue), timings, std::move(cancel), std::move(progress),
+                                    std::move(wake));
+    } catch (const SendError&) {
+        throw;
+    } catch (const Error& error) {  // the wire's, the framer's or the ciphers' own, after the handshake
+        throw SendError::channel(error.what());
+    }
 }
 
 }  // namespace fernlatch

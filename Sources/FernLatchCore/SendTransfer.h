@@ -84,10 +84,12 @@ struct SendTimings {
 // File bytes per sealed frame.
 inline constexpr std::size_t kSendChunkBytes = 1'048'576;
 
-// Sends one file (see the top of this file). Fails with SendError; with the platform's
-// std::filesystem::filesystem_error when the file's size cannot be read; after the handshake, with the
-// unchanged errors of WireConnection and TransportFramer. The journal object is copied: it holds only
-// its file's location.
+// Sends one file (see the top of this file). Every failure is a SendError: `fileRead` when the file's
+// size cannot be read; `network` "invalid retry interval …" before anything else when
+// postWakeRetryInterval is not a finite, non-negative number of seconds; after the handshake, `channel`
+// with the unchanged text of the wire's, framer's or ciphers' error. The name offered, and the one the
+// journal keys the file by, is the file name as UTF-8, ill-formed bytes replaced by U+FFFD. The journal
+// object is copied: it holds only its file's location.
 asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
                                       InFlightJournal journal, Bytes prologue, SendTimings timings = {},
                                       std::function<bool()> cancel = {}, std::shared_ptr<SendProgress> progress = {},

@@ -109,7 +109,7 @@ TransportMessage decodeTransportMessage(std::string_view jsonText) {
     try {
         object = json::parse(jsonText);
     } catch (const json::exception& error) {  // parse_error, and out_of_range for numbers that overflow
-        fail(error.what());
+        fail(platform::jsonErrorText(error));
     }
     if (!object.is_object()) fail("top-level value is not an object");
     try {
@@ -121,11 +121,19 @@ TransportMessage decodeTransportMessage(std::string_view jsonText) {
 
 // MARK: - Sealed frames
 
-Bytes TransportFramer::sealFrame(std::uint8_t type, ByteView body) {
-    const std::size_t plaintextSize = body.size() + 1;
-    if (plaintextSize > maxPlaintextBytes) {
+namespace {
+
+void checkPlaintextSize(std::size_t plaintextSize) {
+    if (plaintextSize > TransportFramer::maxPlaintextBytes) {
         throw TransportFramerError::plaintextTooLarge(static_cast<std::int64_t>(plaintextSize));
     }
+}
+
+}  // namespace
+
+Bytes TransportFramer::sealFrame(std::uint8_t type, ByteView body) {
+    const std::size_t plaintextSize = body.size() + 1;
+    checkPlaintextSize(plaintextSize);
     Bytes plaintext;
     plaintext.reserve(plaintextSize + platform::ChaChaPoly::tagSize);
     plaintext.push_back(type);
@@ -141,18 +149,33 @@ Bytes TransportFramer::encodeBinary(ByteView bytes) {
     return sealFrame(typeByteBinary, bytes);
 }
 
+void TransportFramer::sealFileBytesInPlace(std::span<std::uint8_t> frame) {
+    checkPlaintextSize(frame.size() - platform::ChaChaPoly::tagSize);
+    frame[0] = typeByteBinary;
+    session_.encryptInPlace(frame, {});
+}
+
 DecodedFrame TransportFramer::decode(Bytes body) {
-    Bytes plaintext;
+    DecodedFrameView frame = decodeInPlace(body);
+    if (auto* message = std::get_if<TransportMessage>(&frame)) return std::move(*message);
+    // The file bytes start one byte into the body: drop the type byte and the tag where they lie.
+    const std::size_t size = std::get<ByteView>(frame).size();
+    body.erase(body.begin());
+    body.resize(size);
+    return body;
+}
+
+DecodedFrameView TransportFramer::decodeInPlace(std::span<std::uint8_t> body) {
+    std::span<std::uint8_t> plaintext;
     try {
-        plaintext = session_.decrypt(std::move(body), {});
+        plaintext = session_.decryptInPlace(body, {});
     } catch (const NoiseError& error) {
         throw TransportFramerError::decrypt(error.what());
     }
     if (plaintext.empty()) throw TransportFramerError::malformed("empty plaintext");
     switch (plaintext.front()) {
     case typeByteBinary:
-        plaintext.erase(plaintext.begin());
-        return plaintext;
+        return ByteView(plaintext.subspan(1));
     case typeByteJSON:
         try {
             return decodeTransportMessage(asText(ByteView(plaintext).subspan(1)));

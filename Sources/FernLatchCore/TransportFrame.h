@@ -5,13 +5,14 @@
 // raw file bytes. The JSON form is shared with the phone byte for byte: one flat object, keys sorted,
 // no whitespace, "/" never escaped.
 //
-//     TransportFramer framer(handshake.finalize());
+//     TransportFramer framer(std::move(handshake).finalize());
 //     co_await wire.sendLengthPrefixed(framer.encodeJSON(transport::Done{}));
 //     DecodedFrame frame = framer.decode(co_await wire.receiveLengthPrefixed());
 //     if (auto* message = std::get_if<TransportMessage>(&frame)) { ... }
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -89,6 +90,8 @@ TransportMessage decodeTransportMessage(std::string_view json);
 
 // An opened sealed frame: a message (type 1) or file bytes (type 2).
 using DecodedFrame = std::variant<TransportMessage, Bytes>;
+// The same opened in place: the file bytes are a view into the frame's own buffer.
+using DecodedFrameView = std::variant<TransportMessage, ByteView>;
 
 enum class TransportFramerErrorCase { plaintextTooLarge, malformed, decrypt, unknownType };
 
@@ -107,6 +110,10 @@ public:
     static constexpr std::size_t maxPlaintextBytes = 16'777'216;
     static constexpr std::uint8_t typeByteJSON = 1;
     static constexpr std::uint8_t typeByteBinary = 2;
+    // A frame of file bytes sealed in place holds them from this offset, after the type byte, and is
+    // this much longer than they are (the type byte and the tag).
+    static constexpr std::size_t fileBytesOffset = 1;
+    static constexpr std::size_t sealedOverhead = 1 + platform::ChaChaPoly::tagSize;
 
     explicit TransportFramer(NoiseTransport session) : session_(std::move(session)) {}
 
@@ -116,6 +123,13 @@ public:
     // Takes the body by value so that a moved-in frame is opened in place. A failure to decrypt leaves
     // the receive counter where it was; any later failure has consumed the frame's counter value.
     DecodedFrame decode(Bytes body);
+
+    // The in-place forms for file transfers, where no chunk is allocated or copied. sealFileBytesInPlace()
+    // takes a frame whose file bytes were placed at fileBytesOffset and that ends with room for the tag
+    // (sealedOverhead bytes longer than the file bytes), and turns it into the sealed frame. decodeInPlace()
+    // opens `body` where it lies; the view it returns borrows from `body`. Both fail as their other forms.
+    void sealFileBytesInPlace(std::span<std::uint8_t> frame);
+    DecodedFrameView decodeInPlace(std::span<std::uint8_t> body);
 
     const NoiseTransport& session() const noexcept { return session_; }
 

@@ -4,6 +4,7 @@
 #include "Platform/Net/ReadExact.h"
 #include "Platform/Net/TimerDuration.h"
 
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
@@ -27,15 +28,114 @@ WireConnectionError WireConnectionError::eof() {
     return {Case::eof, "wire EOF before expected bytes"};
 }
 
+WireConnectionError WireConnectionError::idle() {
+    return {Case::idle, "wire connection idle for too long"};
+}
+
+WireConnectionError WireConnectionError::deadline() {
+    return {Case::deadline, "wire connection took too long"};
+}
+
+WireConnectionError WireConnectionError::closed() {
+    return {Case::closed, "wire connection closed on this side"};
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The first read of a body that does not fit the buffer; each later read doubles what the buffer holds.
+constexpr std::size_t firstBodyRead = 64 * 1024;
+
+// Why this side closed the socket, so that the read or write it cut short reports that, not the
+// socket's own "Operation aborted".
+enum class ClosedBy { nobody, idleLimit, deadline, owner };
+
+}  // namespace
+
 struct WireConnection::State {
-    explicit State(tcp::socket connected) : socket(std::move(connected)), idleTimer(socket.get_executor()) {}
+    explicit State(tcp::socket connected) : socket(std::move(connected)), limitTimer(socket.get_executor()) {}
 
     tcp::socket socket;
-    asio::steady_timer idleTimer;
-    // Bumped when a read starts and again when it ends. An idle timer remembers the value of the read it
-    // was armed for and acts only if it is unchanged, so a timer whose expiry was already queued when its
-    // read completed cannot close the connection under a later read.
-    std::uint64_t readGeneration = 0;
+    // One timer serves every read. `timerExpiry` is when its pending wait ends (empty when none is
+    // pending); `readExpiry` and `readLimit` belong to the read in progress (empty between reads). A
+    // wait that ends finds out from them whether the read it finds has passed its own limit, so a wait
+    // armed for an earlier read can never close the connection under a later one.
+    asio::steady_timer limitTimer;
+    std::optional<Clock::time_point> timerExpiry;
+    std::optional<Clock::time_point> readExpiry;
+    ClosedBy readLimit = ClosedBy::nobody;
+    // Counts the waits; one that was replaced by a later wait does nothing when it ends.
+    std::uint64_t timerArms = 0;
+    ClosedBy closedBy = ClosedBy::nobody;
+    std::shared_ptr<WireActivity> activity = std::make_shared<WireActivity>();
+
+    static void armTimer(const std::shared_ptr<State>& self, Clock::time_point expiry) {
+        self->timerExpiry = expiry;
+        const std::uint64_t arm = ++self->timerArms;
+        self->limitTimer.expires_at(expiry);
+        self->limitTimer.async_wait([weakState = std::weak_ptr<State>(self), arm](std::error_code) {
+            const auto state = weakState.lock();
+            if (!state || state->timerArms != arm) return;
+            state->timerExpiry.reset();
+            if (!state->readExpiry) return;  // between reads: the next read arms the timer again
+            if (Clock::now() >= *state->readExpiry) {
+                state->closeFor(state->readLimit);
+            } else {
+                armTimer(state, *state->readExpiry);
+            }
+        });
+    }
+
+    void closeFor(ClosedBy reason) noexcept {
+        if (closedBy == ClosedBy::nobody) closedBy = reason;
+        std::error_code ignored;
+        socket.close(ignored);
+    }
+
+    // What a failed read or write reports: why this side closed the socket, if it did.
+    WireConnectionError failure(WireConnectionError otherwise) const {
+        switch (closedBy) {
+        case ClosedBy::idleLimit:
+            return WireConnectionError::idle();
+        case ClosedBy::deadline:
+            return WireConnectionError::deadline();
+        case ClosedBy::owner:
+            return WireConnectionError::closed();
+        case ClosedBy::nobody:
+            break;
+        }
+        return otherwise;
+    }
+};
+
+// The limits of one read: set when it starts, cleared when it ends, whichever way. The timer is touched
+// only when this read must end before the wait already pending.
+class WireConnection::ReadLimits {
+public:
+    explicit ReadLimits(const WireConnection& wire) : state_(*wire.state_) {
+        std::optional<Clock::time_point> expiry;
+        ClosedBy reason = ClosedBy::deadline;
+        if (wire.idleTimeout) {
+            expiry = Clock::now() + platform::timerDuration(*wire.idleTimeout);
+            reason = ClosedBy::idleLimit;
+        }
+        if (wire.deadline && (!expiry || *wire.deadline <= *expiry)) {
+            expiry = wire.deadline;
+            reason = ClosedBy::deadline;
+        }
+        state_.readExpiry = expiry;
+        state_.readLimit = reason;
+        if (expiry && (!state_.timerExpiry || *expiry < *state_.timerExpiry)) State::armTimer(wire.state_, *expiry);
+    }
+
+    ~ReadLimits() { state_.readExpiry.reset(); }
+
+    ReadLimits(const ReadLimits&) = delete;
+    ReadLimits& operator=(const ReadLimits&) = delete;
+
+private:
+    State& state_;
 };
 
 WireConnection::WireConnection(tcp::socket socket) : state_(std::make_shared<State>(std::move(socket))) {}
@@ -47,61 +147,78 @@ asio::awaitable<void> WireConnection::sendLengthPrefixed(ByteView body) {
     const auto length = static_cast<std::uint32_t>(body.size());
     const auto header = bigEndian32(length);
     const std::array<asio::const_buffer, 2> frame{asio::buffer(header), asio::buffer(body.data(), body.size())};
-    auto [error, written] = co_await asio::async_write(state_->socket, frame, platform::reportingAwaitable);
+    auto [error, written] =
+        co_await asio::async_write(state_->socket, frame, platform::transferWhole, platform::reportingAwaitable);
     if (error) {
-        throw Error::underlying(error.message());
+        throw state_->failure(Error::underlying(error.message()));
     }
 }
 
 asio::awaitable<Bytes> WireConnection::receiveLengthPrefixed(std::size_t cap) {
+    Bytes body;
+    const std::size_t length = (co_await receiveLengthPrefixed(body, cap)).size();
+    body.resize(length);
+    co_return body;
+}
+
+asio::awaitable<std::span<std::uint8_t>> WireConnection::receiveLengthPrefixed(Bytes& buffer, std::size_t cap) {
     std::array<std::uint8_t, lengthPrefixBytes> header{};
-    co_await receiveExact(header);
+    {
+        const ReadLimits limits(*this);
+        co_await receiveInto(header);
+    }
     const std::uint32_t length = readBigEndian32(header);
     if (length > std::min(cap, maxFrameBytes)) {
         throw Error::oversize(length);
     }
-    Bytes body(length);
-    co_await receiveExact(body);
-    co_return body;
+    const ReadLimits limits(*this);
+    std::size_t received = 0;
+    while (received < length) {
+        if (buffer.size() < length) {
+            std::size_t size = std::min<std::size_t>(length, std::max({firstBodyRead, 2 * received, buffer.size()}));
+            // A short last step would copy the whole body again for a few bytes.
+            if (length - size < size / 8) size = length;
+            buffer.resize(size);
+        }
+        const std::size_t until = std::min<std::size_t>(length, buffer.size());
+        co_await receiveInto(std::span(buffer).subspan(received, until - received));
+        received = until;
+    }
+    co_return std::span(buffer).first(length);
 }
 
-asio::awaitable<void> WireConnection::receiveExact(std::span<std::uint8_t> into) {
-    if (into.empty()) {
-        co_return;
-    }
+asio::awaitable<void> WireConnection::receiveInto(std::span<std::uint8_t> into) {
     State& state = *state_;
-    const auto generation = ++state.readGeneration;
-    if (idleTimeout) {
-        state.idleTimer.expires_after(platform::timerDuration(*idleTimeout));
-        state.idleTimer.async_wait([weakState = std::weak_ptr<State>(state_), generation](std::error_code error) {
-            const auto current = weakState.lock();
-            if (!error && current && current->readGeneration == generation) {
-                std::error_code ignored;
-                current->socket.close(ignored);
-            }
-        });
-    }
     const auto outcome = co_await platform::readExact(state.socket, into);
-    ++state.readGeneration;
-    state.idleTimer.cancel();
-
     switch (outcome.status) {
     case platform::ReadOutcome::Status::complete:
+        state.activity->noteReceived();
         co_return;
     case platform::ReadOutcome::Status::endOfStream:
-        throw Error::eof();
+        throw state.failure(Error::eof());
     case platform::ReadOutcome::Status::failed:
-        throw Error::underlying(outcome.error.message());
+        throw state.failure(Error::underlying(outcome.error.message()));
     }
 }
 
 void WireConnection::close() noexcept {
-    std::error_code ignored;
-    state_->socket.close(ignored);
+    state_->closeFor(ClosedBy::owner);
 }
 
 tcp::socket& WireConnection::socket() noexcept {
     return state_->socket;
+}
+
+std::shared_ptr<const WireActivity> WireConnection::activity() const noexcept {
+    return state_->activity;
+}
+
+std::function<void()> closerOf(const std::shared_ptr<WireConnection>& wire) {
+    return [weak = std::weak_ptr<WireConnection>(wire), executor = wire->socket().get_executor()] {
+        asio::post(executor, [weak] {
+            if (const auto connection = weak.lock()) connection->close();
+        });
+    };
 }
 
 }  // namespace fernlatch

@@ -4,10 +4,22 @@
 
 namespace fernlatch::platform {
 
+namespace {
+
+unsigned sharedThreads() {
+    return std::min(4u, std::max(2u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
 CoreRuntime& CoreRuntime::shared() {
-    static CoreRuntime* const runtime =
-        new CoreRuntime(std::min(4u, std::max(2u, std::thread::hardware_concurrency())));
+    static CoreRuntime* const runtime = new CoreRuntime(sharedThreads());
     return *runtime;
+}
+
+asio::thread_pool& CoreRuntime::workers() {
+    static asio::thread_pool* const pool = new asio::thread_pool(sharedThreads());
+    return *pool;
 }
 
 CoreRuntime::CoreRuntime(unsigned threads)

@@ -11,6 +11,14 @@ std::string dump(const nlohmann::json& value, int indent) {
 }
 }  // namespace
 
+std::string jsonErrorText(const nlohmann::json::exception& error) {
+    std::string text = error.what();
+    // The quoted token may hold any characters, a quote or "; expected" among them, so nothing after its
+    // start can be kept safely; what stays still names the line, the column and the fault.
+    if (const auto quote = text.find("; last read: "); quote != std::string::npos) text.erase(quote);
+    return text;
+}
+
 std::string jsonCompact(const nlohmann::json& value) {
     return dump(value, -1);
 }

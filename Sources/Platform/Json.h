@@ -26,6 +26,11 @@ std::string jsonPretty(const nlohmann::json& value);
 // As jsonCompact, but every "/" written as "\/".
 std::string jsonCompactEscapedSlashes(const nlohmann::json& value);
 
+// The text of one of nlohmann's errors without the input it quotes ("…; last read: '<token>'…"), which
+// may be anyone's content (clipboard text, a key) and need not be UTF-8. The rest, the library's
+// identifier and the place of the fault included, is kept.
+std::string jsonErrorText(const nlohmann::json::exception& error);
+
 // The value of a JSON number that is a whole number within the signed 64-bit range, whether it was read
 // as an integer or as a float ("3.0", "1e3"); nullopt for fractions, values outside the range and
 // anything that is not a number.

@@ -24,6 +24,8 @@ constexpr mode_t privateFileMode = 0600;
 // Names are random, so a clash is all but impossible; the bound only stops a loop on a folder that
 // answers EEXIST to everything.
 constexpr int temporaryNameAttempts = 100;
+// How much of the target's name a temporary name repeats.
+constexpr std::size_t temporaryNameStart = 32;
 
 FileError fileError(std::string_view action, const fs::path& path, int error) {
     return FileError(
@@ -81,9 +83,10 @@ public:
     }
 
 private:
-    // Sets path_ to the name it created.
+    // Sets path_ to the name it created: a dot, the start of the target's name, a dot and the random
+    // part. Short, so that it fits wherever the target's name fits.
     int createExclusively() {
-        std::string prefix = "." + target_.filename().string() + ".";
+        std::string prefix = "." + target_.filename().string().substr(0, temporaryNameStart) + ".";
         for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
             path_ = target_.parent_path() / (prefix + temporarySuffix());
             int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privateFileMode);

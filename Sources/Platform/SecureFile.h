@@ -4,8 +4,8 @@
 //     Bytes bytes = SecureFile::readAll(path);   // FileError notFound when there is no such file
 //
 // A write goes to a new hidden file beside the target (mode 0600, created exclusively, never through a
-// symbolic link), is flushed to disk and then renamed over the target, so a reader sees the whole old
-// content or the whole new content, and a failed write leaves the old file as it was and no temporary
+// symbolic link, its name at most 40 bytes long), is flushed to disk and then renamed over the target, so a reader sees
+// the whole old content or the whole new content, and a failed write leaves the old file as it was and no temporary
 // file behind. Folders created on the way get mode 0700; folders that exist are left as they are.
 //
 // FileError texts name the path and the system's reason ("cannot write /x/y: Permission denied",

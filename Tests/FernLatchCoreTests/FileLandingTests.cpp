@@ -371,13 +371,15 @@ TEST_F(FileLandingTests, ADoneBeforeTheAnnouncedSizeKeepsThePartialForAResume) {
 }
 
 TEST_F(FileLandingTests, LandingStepFailuresNameTheStep) {
-    // The sidecar's path is taken by a folder: the new partial file stays, without a sidecar.
+    // The sidecar's path is taken by a folder: the new partial file goes again, as it would stay
+    // without a sidecar.
     fs::create_directory(at("photo.jpg.partial.meta.json"));
     expectError<ReceiveError>([&] { FileLanding::begin(folder, offerOf("photo.jpg", 1), phoneKey); },
                               ReceiveErrorCase::fileWriteFailed,
                               "file write failed: meta write: cannot write " +
                                   at("photo.jpg.partial.meta.json").string() + ": Is a directory");
-    EXPECT_TRUE(fs::exists(at("photo.jpg.partial")));
+    EXPECT_EQ(entriesOf(folder), std::set<std::string>{"photo.jpg.partial.meta.json"});
+    fs::remove(at("photo.jpg.partial.meta.json"));
 
     // The partial file vanished before Done: the sidecar stays.
     FileLanding landing = FileLanding::begin(folder, offerOf("gone.bin", 1), phoneKey);
@@ -390,6 +392,41 @@ TEST_F(FileLandingTests, LandingStepFailuresNameTheStep) {
     // The receive folder is gone.
     expectError<ReceiveError>([&] { FileLanding::begin(folder / "missing", offerOf("a.txt", 1), phoneKey); },
                               ReceiveErrorCase::fileWriteFailed, "file write failed: No such file or directory");
+}
+
+TEST_F(FileLandingTests, LongNamesLandWhenTheirSidecarFitsAndLeaveNothingWhenNot) {
+    // A name of n bytes needs n + 8 for its partial file and n + 18 for its sidecar; a name holds 255.
+    struct Case {
+        std::size_t length;
+        std::function<std::string(const std::string& name)> failure;  // empty: the file lands
+    };
+    const auto sidecarTooLong = [this](const std::string& name) {
+        return "file write failed: meta write: cannot write " + at(name + ".partial.meta.json").string() +
+               ": File name too long";
+    };
+    const auto partialTooLong = [](const std::string&) { return std::string("file write failed: File name too long"); };
+    const Case cases[] = {
+        {229, {}},
+        {230, {}},
+        {237, {}},
+        {238, sidecarTooLong},
+        {247, sidecarTooLong},
+        {248, partialTooLong},
+        {300, partialTooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string name = std::string(c.length - 4, 'n') + ".bin";
+        if (c.failure) {
+            expectError<ReceiveError>([&] { FileLanding::begin(folder, offerOf(name, 3), phoneKey); },
+                                      ReceiveErrorCase::fileWriteFailed, c.failure(name));
+            EXPECT_TRUE(entriesOf(folder).empty());
+        } else {
+            EXPECT_EQ(land(offerOf(name, 3), "abc").savedAt, at(name));
+            EXPECT_EQ(entriesOf(folder), std::set<std::string>{name});
+            fs::remove(at(name));
+        }
+    }
 }
 
 TEST(PartialMetaIOTests, EncodesSortedAndPrettyAndDecodesLeniently) {

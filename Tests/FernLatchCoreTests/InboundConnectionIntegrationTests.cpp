@@ -17,7 +17,12 @@
 
 #include <asio/use_awaitable.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace fernlatch {
@@ -40,7 +45,7 @@ void writeFile(const std::filesystem::path& path, std::string_view text) {
 
 asio::awaitable<ProcessOutcome> acceptAndProcess(std::shared_ptr<tcp::acceptor> acceptor, InboundSettings settings) {
     auto socket = co_await acceptor->async_accept(asio::use_awaitable);
-    co_return co_await processConnection(std::move(socket), std::move(settings));
+    co_return co_await processConnection(std::make_shared<WireConnection>(std::move(socket)), std::move(settings));
 }
 
 class InboundConnectionTest : public ::testing::Test {
@@ -170,6 +175,35 @@ TEST_F(InboundConnectionTest, ShortDoneKeepsThePartialFileForAResume) {
                                          "file write failed: incomplete: 1000 of 5000 bytes");
     EXPECT_EQ(testing::entriesOf(folder), (std::set<std::string>{"notes.txt.partial", "notes.txt.partial.meta.json"}));
     EXPECT_EQ(std::filesystem::file_size(folder / "notes.txt.partial"), 1000u);
+}
+
+// File bytes are written while the next frame arrives; a write that fails ends the exchange with its
+// own error at once, and every byte written before it stays in the partial file beside its sidecar.
+TEST_F(InboundConnectionTest, AFailingWriteEndsTheExchangeWithItsErrorAndKeepsWhatWasWritten) {
+    constexpr rlim_t limit = 2'500'000;  // writes beyond it fail with EFBIG instead of raising SIGXFSZ
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    const Bytes content = patterned(6 << 20);
+    PhoneSender::FileToSend file("movie.mkv", content);
+    file.chunkBytes = 1 << 20;
+    auto [port, served] = serveOne(settings());
+    auto sending = std::async(std::launch::async, [&, port = port] { return phoneTo(port, phoneKey).sendFile(file); });
+    ASSERT_EQ(served.wait_for(10s), std::future_status::ready) << "the exchange waited after the write failed";
+    testing::expectFailure<ReceiveError>(std::move(served), ReceiveErrorCase::fileWriteFailed,
+                                         "file write failed: File too large");
+    sending.wait();
+
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+    std::signal(SIGXFSZ, previousHandler);
+    const Bytes kept = platform::SecureFile::readAll(folder / "movie.mkv.partial");
+    EXPECT_EQ(kept.size(), limit);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), content.begin()));
+    EXPECT_TRUE(PartialMetaIO::load(folder / "movie.mkv.partial").has_value());
 }
 
 TEST_F(InboundConnectionTest, AnotherPhoneCannotResumeTakeOverOrFinishAPhonesTransfer) {
@@ -306,6 +340,21 @@ TEST_F(InboundConnectionTest, TokenUpdateRewritesThatPhonesRecordAndClipboardNam
     EXPECT_EQ(PeerStore().loadBook(), (PeerBook{{other, mine.withFcmToken("new-token")}}));
 }
 
+TEST_F(InboundConnectionTest, APushTokenLongerThanTheLimitIsAViolationAndIsNotStored) {
+    PeerRecord mine{phoneKeyText, "192.168.1.20", 47820, "192.168.1.0/24", "Pixel", "", 1, "", "old-token", "14"};
+    PeerStore().writeBook({{mine}});
+    const std::string longest(maxPushTokenBytes, 't');
+
+    auto [port, served] = serveOne(settings());
+    auto phone = phoneTo(port, phoneKey);
+    phone.handshake();
+    phone.send(transport::TokenUpdate{longest});
+    phone.send(transport::TokenUpdate{longest + "u"});
+    testing::expectFailure<ReceiveError>(std::move(served), ReceiveErrorCase::protocolViolation,
+                                         "protocol violation: push token of 4097 bytes exceeds 4096");
+    EXPECT_EQ(PeerStore().loadBook(), (PeerBook{{mine.withFcmToken(longest)}}));
+}
+
 TEST_F(InboundConnectionTest, EachMessageGivesItsOutcome) {
     struct Case {
         TransportMessage message;
@@ -371,6 +420,7 @@ TEST_F(InboundConnectionTest, SilenceLongerThanTheIdleLimitEndsTheExchange) {
         ADD_FAILURE() << "the exchange did not end";
     } catch (const ReceiveError& error) {
         EXPECT_EQ(error.errorCase(), ReceiveErrorCase::noiseHandshakeFailed);
+        EXPECT_STREQ(error.what(), "noise handshake failed: wire connection idle for too long");
     }
 
     // Silent in the middle of a file: the wire's error, and the partial file stays.
@@ -380,9 +430,31 @@ TEST_F(InboundConnectionTest, SilenceLongerThanTheIdleLimitEndsTheExchange) {
     stalled.send(transport::FileOffer{"slow.bin", 100, "application/octet-stream", "T-4"});
     ASSERT_TRUE(stalled.receive().has_value());
     stalled.sendChunk(patterned(40));
-    EXPECT_THROW(outcomeOf(std::move(fileServed)), WireConnectionError);
+    testing::expectFailure<WireConnectionError>(std::move(fileServed), WireConnectionErrorCase::idle,
+                                                "wire connection idle for too long");
     EXPECT_EQ(std::filesystem::file_size(folder / "slow.bin.partial"), 40u);
     EXPECT_FALSE(stalled.receive().has_value());
+}
+
+TEST_F(InboundConnectionTest, TheWholeHandshakeHasOneDeadlineHoweverSlowlyItsBytesCome) {
+    auto patientIdle = settings();
+    patientIdle.handshakeTimeout = std::chrono::duration<double>(0.4);
+    auto [port, served] = serveOne(patientIdle);
+    auto trickler = phoneTo(port, phoneKey);
+    trickler.connect();
+    // A byte of a first handshake frame of 96 bytes every 100 ms: far within the 20 s idle limit of each
+    // read. The desktop ends the connection under it.
+    Bytes frame = fromHex("00000060");
+    append(frame, Bytes(96, 1));
+    for (std::size_t i = 0; i < frame.size() && served.wait_for(100ms) != std::future_status::ready; ++i) {
+        try {
+            trickler.sendRawBytes(ByteView(frame).subspan(i, 1));
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    testing::expectFailure<ReceiveError>(std::move(served), ReceiveErrorCase::noiseHandshakeFailed,
+                                         "noise handshake failed: wire connection took too long");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Platform/SecureFile.h"
 #include "Support/TempHome.h"
 #include "Support/FileChecks.h"
+#include "Support/LogCapture.h"
 #include "Support/Throws.h"
 
 namespace fernlatch {
@@ -96,13 +97,48 @@ TEST_F(KeyVaultTests, FolderThatCannotBeCreatedIsACreateDirectoryFailure) {
 }
 
 TEST_F(KeyVaultTests, FailedWriteLeavesNoFileAndTheNextCallStartsAgain) {
-    // The name fits, but the hidden temporary name beside it does not.
-    std::string longName(250, 'k');
-    KeyVault vault(folder, longName);
-    testing::expectError<KeyVaultError>(
-        [&] { vault.loadOrCreate(); }, KeyVaultErrorCase::write,
-        "vault write failed: cannot write " + vault.fileURL().string() + ": File name too long");
-    EXPECT_TRUE(entriesOf(folder).empty());
+    // Every temporary name the write tries is taken.
+    SecureFile::writeAtomically(folder / ".noise_static.bin.taken", asBytes("in the way"));
+    platform::detail::setTemporarySuffixSourceForTesting([] { return std::string("taken"); });
+    testing::expectError<KeyVaultError>([] { KeyVault().loadOrCreate(); }, KeyVaultErrorCase::write,
+                                        "vault write failed: cannot write " + keyFile.string() + ": File exists");
+    platform::detail::setTemporarySuffixSourceForTesting({});
+    EXPECT_EQ(entriesOf(folder), std::set<std::string>{".noise_static.bin.taken"});
+
+    const X25519PrivateKey key = KeyVault().loadOrCreate();
+    EXPECT_EQ(SecureFile::readAll(keyFile), Bytes(key.raw().begin(), key.raw().end()));
+}
+
+TEST_F(KeyVaultTests, ALinkInTheKeysPlaceIsRefusedAndLeftAsItIs) {
+    const fs::path elsewhere = home.root() / "elsewhere.bin";
+    for (bool dangling : {true, false}) {
+        SCOPED_TRACE(dangling ? "dangling" : "to a key file");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::remove(elsewhere);
+        if (!dangling) SecureFile::writeAtomically(elsewhere, Bytes(32, 0x41));
+        fs::create_symlink(elsewhere, keyFile);
+
+        testing::expectError<KeyVaultError>(
+            [] { KeyVault().loadOrCreate(); }, KeyVaultErrorCase::read,
+            "vault read failed: cannot read " + keyFile.string() + ": it is a symbolic link");
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(keyFile)));
+        EXPECT_EQ(fs::read_symlink(keyFile), elsewhere);
+        EXPECT_EQ(fs::exists(elsewhere), !dangling);
+    }
+}
+
+TEST_F(KeyVaultTests, AKeyFileOthersCanReadIsMadePrivateAndSaysSo) {
+    const X25519PrivateKey stored = KeyVault().loadOrCreate();
+    fs::permissions(keyFile, fs::perms(0644), fs::perm_options::replace);
+    testing::LogCapture log;
+    EXPECT_EQ(KeyVault().loadOrCreate().raw(), stored.raw());
+    EXPECT_EQ(modeOf(keyFile), 0600u);
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"the key file was readable by others; it is private now: " + keyFile.string()});
+
+    EXPECT_EQ(KeyVault().loadOrCreate().raw(), stored.raw());
+    EXPECT_EQ(log.lines().size(), 1u) << "a private key file is read without a word";
 }
 
 TEST_F(KeyVaultTests, WipeRemovesTheKeySoTheNextCallMakesANewOne) {

@@ -70,8 +70,8 @@ TEST(NoiseXX, ReproducesPublishedVectorsByteForByte) {
             EXPECT_EQ(toHex(message), v.at("msg_" + n + "_ciphertext")) << "handshake message " << i;
             EXPECT_EQ(toHex(readers[i]->readMessage(message)), v.at("msg_" + n + "_payload"));
         }
-        NoiseTransport initiatorTransport = initiator.finalize();
-        NoiseTransport responderTransport = responder.finalize();
+        NoiseTransport initiatorTransport = std::move(initiator).finalize();
+        NoiseTransport responderTransport = std::move(responder).finalize();
         EXPECT_EQ(initiatorTransport.handshakeHash(), responderTransport.handshakeHash());
         EXPECT_EQ(initiatorTransport.remoteStaticPublicKey(), keyFromHex(v.at("resp_static")).publicKey());
         EXPECT_EQ(responderTransport.remoteStaticPublicKey(), keyFromHex(v.at("init_static")).publicKey());
@@ -100,8 +100,8 @@ TEST(NoiseXX, EmptyPayloadMessagesHaveTheDesignedSizes) {
     EXPECT_TRUE(responder.isComplete());
 
     // Each direction counts on its own from nonce 0.
-    NoiseTransport a = initiator.finalize();
-    NoiseTransport b = responder.finalize();
+    NoiseTransport a = std::move(initiator).finalize();
+    NoiseTransport b = std::move(responder).finalize();
     Bytes fromA = a.encrypt(toBytes("first"), {});
     Bytes fromB = b.encrypt(toBytes("second"), {});
     EXPECT_EQ(b.decrypt(fromA, {}), toBytes("first"));
@@ -180,7 +180,8 @@ TEST(NoiseXX, CallsOutOfOrderAreRefusedWithoutChangingTheStep) {
 
     responder.readMessage(m1);
     initiator.readMessage(responder.writeMessage({}));
-    EXPECT_STREQ(testing::thrownBy<NoiseError>([&] { (void)initiator.finalize(); }).what(), "handshake not complete");
+    EXPECT_STREQ(testing::thrownBy<NoiseError>([&] { (void)std::move(initiator).finalize(); }).what(),
+                 "handshake not complete");
     Bytes m3 = initiator.writeMessage({});
     responder.readMessage(m3);
 
@@ -191,13 +192,33 @@ TEST(NoiseXX, CallsOutOfOrderAreRefusedWithoutChangingTheStep) {
               NoiseErrorCase::alreadyComplete);
 }
 
+template <class Handshake>
+concept FinalizableInPlace = requires(Handshake& handshake) {
+    handshake.finalize();
+};
+static_assert(!FinalizableInPlace<NoiseHandshake>, "finalize() consumes the handshake: only an rvalue may call it");
+
+TEST(NoiseXX, AFinishedHandshakeYieldsItsTransportOnce) {
+    auto [initiator, responder] = makePair();
+    responder.readMessage(initiator.writeMessage({}));
+    initiator.readMessage(responder.writeMessage({}));
+    responder.readMessage(initiator.writeMessage({}));
+
+    NoiseTransport transport = std::move(initiator).finalize();
+    const auto again = testing::thrownBy<NoiseError>([&] { (void)std::move(initiator).finalize(); });
+    EXPECT_EQ(again.errorCase(), NoiseErrorCase::alreadyComplete);
+    EXPECT_STREQ(again.what(), "handshake already complete");
+    NoiseTransport receiver = std::move(responder).finalize();
+    EXPECT_EQ(receiver.decrypt(transport.encrypt(toBytes("once"), {}), {}), toBytes("once"));
+}
+
 TEST(NoiseXX, TransportRefusesShortAndForgedCiphertextWithoutAdvancing) {
     auto [initiator, responder] = makePair();
     responder.readMessage(initiator.writeMessage({}));
     initiator.readMessage(responder.writeMessage({}));
     responder.readMessage(initiator.writeMessage({}));
-    NoiseTransport sender = initiator.finalize();
-    NoiseTransport receiver = responder.finalize();
+    NoiseTransport sender = std::move(initiator).finalize();
+    NoiseTransport receiver = std::move(responder).finalize();
 
     auto tooShort = testing::thrownBy<NoiseError>([&] { receiver.decrypt(Bytes(15), {}); });
     EXPECT_STREQ(tooShort.what(), "noise message too short (expected ≥ 16, got 15)");

@@ -12,6 +12,7 @@
 #include "Support/TempHome.h"
 
 #include <mutex>
+#include <thread>
 
 namespace fernlatch {
 namespace {
@@ -141,6 +142,43 @@ TEST_F(SendOneOffTest, ARefusedPhoneWithoutPushTokenIsNotWoken) {
     EXPECT_EQ(logged, (std::vector<std::string>{"warm connect failed: network: Connection refused",
                                                 "needsWake=true hasFcm=false"}));
     EXPECT_EQ(asleep.acceptedConnections(), 0u);
+}
+
+// The reply window bounds the whole reply: an Unpair whose header and body each come within it, but whose
+// last byte comes after it, is no reply.
+TEST_F(SendOneOffTest, TheReplyWindowBoundsTheWholeReplyNotEachRead) {
+    const auto phoneKey = platform::X25519PrivateKey::generate();
+    const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
+    testing::ScriptedPeer slowPhone;
+    PeerRecord record = phone.peerRecord();
+    record.peer_pubkey = platform::base64Encode(phoneKey.publicKey().raw());
+    record.peer_port = slowPhone.port();
+    auto sending = platform::CoreRuntime::shared().spawn(
+        sendOneOff(transport::Clipboard{"hi", "text/plain"}, record, desktopKey, prologue, {.replyWindow = 500ms}));
+
+    slowPhone.accept();
+    const auto readFrame = [&] { return slowPhone.receive(readBigEndian32(slowPhone.receive(4))); };
+    const auto writeFrame = [&](ByteView body) {
+        slowPhone.send(bigEndian32(static_cast<std::uint32_t>(body.size())));
+        slowPhone.send(body);
+    };
+    NoiseHandshake handshake(NoiseRole::responder, phoneKey, prologue);
+    handshake.readMessage(readFrame());
+    writeFrame(handshake.writeMessage({}));
+    handshake.readMessage(readFrame());
+    TransportFramer framer(std::move(handshake).finalize());
+    EXPECT_EQ(framer.decode(readFrame()), DecodedFrame(TransportMessage(transport::Clipboard{"hi", "text/plain"})));
+
+    const Bytes unpair = framer.encodeJSON(transport::Unpair{});
+    std::this_thread::sleep_for(300ms);
+    slowPhone.send(bigEndian32(static_cast<std::uint32_t>(unpair.size())));
+    std::this_thread::sleep_for(300ms);
+    try {
+        slowPhone.send(unpair);
+    } catch (const std::exception&) {
+        // the desktop has closed the connection already
+    }
+    testing::getWithin(std::move(sending));
 }
 
 }  // namespace

@@ -204,6 +204,8 @@ TEST_F(PeerStoreTests, UnreadableOrUndecodableFilesFailEveryOperationWithTheirPr
          "PeerRecord decode failed: invalid JSON: parse error at line 1, column 21: ", false},
         {"not UTF-8", "{\"peers\": [\"\xff\"]}", false, PeerStoreErrorCase::decode,
          "PeerRecord decode failed: invalid JSON: parse error at line 1, column 13: ", false},
+        {"number too large", "{\"peers\": 1e999}", false, PeerStoreErrorCase::decode,
+         "PeerRecord decode failed: invalid JSON: number overflow parsing '1e999'"},
         {"array", "[" + good + "]", false, PeerStoreErrorCase::decode,
          "PeerRecord decode failed: expected a JSON object, found array"},
         {"no peer_mac", withoutKey("peer_mac"), false, PeerStoreErrorCase::decode,

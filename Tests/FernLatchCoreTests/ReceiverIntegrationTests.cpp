@@ -10,15 +10,19 @@
 #include "Platform/Net/Tcp.h"
 #include "Support/FileChecks.h"
 #include "SupportCore/PhoneSender.h"
+#include "Support/LogCapture.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -238,7 +242,7 @@ TEST_F(ReceiverTest, SilentStrangersFromOneAddressDoNotLockOutAPairedPhone) {
     stopAndExpectTheEnd(*receiver);
 }
 
-TEST_F(ReceiverTest, AtMostSixtyFourStrangersAreHeldInAll) {
+TEST_F(ReceiverTest, AtMostSixtyFourStrangersAreHeldInAllAndTheOldestGivesWay) {
     auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
     const auto port = start(*receiver);
 
@@ -250,13 +254,166 @@ TEST_F(ReceiverTest, AtMostSixtyFourStrangersAreHeldInAll) {
         }
     }
     for (auto& connection : held) EXPECT_FALSE(connection->endedWithin(0ms));
-    RawConnection oneTooMany("127.0.0.99", port);
-    EXPECT_TRUE(oneTooMany.endedWithin(2000ms));
+    held.push_back(std::make_unique<RawConnection>("127.0.0.99", port));
+    EXPECT_TRUE(held.front()->endedWithin(2000ms));
+    EXPECT_FALSE(held.back()->endedWithin(200ms));
+    for (std::size_t i = 1; i < held.size(); ++i) EXPECT_FALSE(held[i]->endedWithin(0ms)) << i;
 
-    held.pop_back();  // a place comes free
-    std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(phone(port, phoneKey).sendFile({"after.bin", Bytes(1000, 3)}).endedByDesktop);
     held.clear();
+    stopAndExpectTheEnd(*receiver);
+}
+
+TEST_F(ReceiverTest, ThreeHundredStrangersFromFortyAddressesDoNotKeepAPairedPhoneOut) {
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    const auto port = start(*receiver);
+    std::vector<std::unique_ptr<RawConnection>> strangers;
+    const auto connectStranger = [&] {
+        const auto source = "127.0.0." + std::to_string(2 + strangers.size() % 40);
+        strangers.push_back(std::make_unique<RawConnection>(source.c_str(), port));
+    };
+    while (strangers.size() < 300) connectStranger();
+
+    // The phone sends while the strangers hold on and more of them come.
+    const Bytes content(300'000, 0x42);
+    auto sending = std::async(std::launch::async, [&] {
+        return phone(port, phoneKey).sendFile({"through.bin", content});
+    });
+    while (sending.wait_for(5ms) != std::future_status::ready && strangers.size() < 400) connectStranger();
+    EXPECT_TRUE(testing::getWithin(std::move(sending), 30s).endedByDesktop);
+    collected.waitUntil([](const Collected& c) { return c.files.size() == 1; });
+    EXPECT_EQ(platform::SecureFile::readAll(folder / "through.bin"), content);
+
+    // The displaced strangers' connections close on their own strands, a moment after displacement.
+    const auto stillHeld = [&] {
+        return std::count_if(strangers.begin(), strangers.end(), [](auto& s) { return !s->endedWithin(0ms); });
+    };
+    for (int i = 0; i < 100 && stillHeld() > Receiver::maxUnauthenticated; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_LE(stillHeld(), Receiver::maxUnauthenticated);
+    strangers.clear();
+    stopAndExpectTheEnd(*receiver);
+}
+
+TEST_F(ReceiverTest, OnePhoneKeyHoldsAtMostEightConnectionsAndTheIdlestGivesWay) {
+    PeerRecord record{
+        platform::base64Encode(testing::rawPublicKey(phoneKey)), "127.0.0.1", 1, "", "Pixel", "", 1, "", "", ""};
+    PeerStore().writeBook({{record}});
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    const auto port = start(*receiver);
+
+    std::vector<std::unique_ptr<PhoneSender>> held;
+    for (int i = 0; i < Receiver::maxConnectionsPerKey; ++i) {
+        held.push_back(std::make_unique<PhoneSender>(phoneKey, desktopKey.publicKey(), port));
+        held.back()->handshake();
+    }
+    // The first connection is the most recently active once its token is stored; the second is the idlest.
+    held.front()->send(transport::TokenUpdate{"fresh"});
+    for (int i = 0; i < 200 && PeerStore().loadBook().peers.at(0).peer_fcm_token != "fresh"; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+
+    auto newest = phone(port, phoneKey);
+    newest.handshake();
+    EXPECT_FALSE(held[1]->receive().has_value()) << "the idlest connection was not closed";
+    EXPECT_TRUE(newest.sendFile({"newest.bin", Bytes(1000, 5)}).endedByDesktop);
+    held.front()->send(transport::Clipboard{"still here", "text/plain"});
+    collected.waitUntil([](const Collected& c) { return c.files.size() == 1 && c.clips.size() == 1; });
+
+    held.clear();
+    stopAndExpectTheEnd(*receiver);
+}
+
+// What this process holds in memory now, from /proc/self/statm.
+std::int64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+TEST_F(ReceiverTest, MemoryFollowsWhatAPhoneSendsNotWhatItAnnounces) {
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    const auto port = start(*receiver);
+    const std::int64_t before = residentBytes();
+
+    // Forty connections of a paired phone each announce a 16 MiB frame and send 1 KiB of it.
+    Bytes announced = fromHex("01000000");
+    append(announced, Bytes(1024, 0x17));
+    std::vector<std::unique_ptr<PhoneSender>> connections;
+    for (int i = 0; i < 40; ++i) {
+        connections.push_back(std::make_unique<PhoneSender>(phoneKey, desktopKey.publicKey(), port));
+        connections.back()->handshake();
+        connections.back()->sendRawBytes(announced);
+    }
+    std::int64_t grown = 0;
+    for (int i = 0; i < 20; ++i) {  // the receiver reads the headers in its own time
+        std::this_thread::sleep_for(25ms);
+        grown = std::max(grown, residentBytes() - before);
+    }
+    EXPECT_LT(grown, 32 << 20) << "resident memory grew by " << (grown >> 20) << " MiB";
+
+    connections.clear();
+    stopAndExpectTheEnd(*receiver);
+}
+
+TEST_F(ReceiverTest, RunningOutOfDescriptorsPausesTheServiceAndDoesNotEndIt) {
+#ifdef __SANITIZE_ADDRESS__  // the sanitized build, where UndefinedBehaviorSanitizer runs too
+    GTEST_SKIP() << "the sanitizers open a pipe to check an object's type the first time they meet it; with "
+                    "every descriptor taken that check fails by itself (the debug build runs this test)";
+#endif
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    const auto port = start(*receiver);
+    testing::LogCapture log;
+
+    // Sockets made while descriptors are left, connected once none are: the service's accept finds none.
+    std::vector<int> waiting;
+    for (int i = 0; i < 4; ++i) waiting.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+    rlimit none = previous;
+    none.rlim_cur = static_cast<rlim_t>(*std::max_element(waiting.begin(), waiting.end()) + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    std::vector<int> fillers;  // every free number below the limit
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    for (int fd : waiting) ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    std::this_thread::sleep_for(4 * Receiver::acceptRetryPause);  // several accepts fail meanwhile
+
+    for (int fd : fillers) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &previous), 0);
+    for (int fd : waiting) ::close(fd);
+    ASSERT_EQ(running.wait_for(0ms), std::future_status::timeout)
+        << "the service ended; it logged " << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(phone(port, phoneKey).sendFile({"later.bin", Bytes(1000, 9)}).endedByDesktop);
+    collected.waitUntil([](const Collected& c) { return c.files.size() == 1; });
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "accept failed, trying again: Too many open files"), 1);
+    stopAndExpectTheEnd(*receiver);
+}
+
+TEST_F(ReceiverTest, AStopRightAfterTheStartAlwaysWins) {
+    std::uint16_t port = 0;
+    {
+        const auto probe = platform::listenTcp(platform::CoreRuntime::shared().makeStrand(), 0);
+        port = probe.local_endpoint().port();
+    }
+    // Each round restarts on the same port at once, as after forgetting a phone.
+    for (int round = 0; round < 50 && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
+        auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)}, port);
+        auto run = platform::CoreRuntime::shared().spawn(receiver->run({}));
+        receiver->stop();
+        testing::expectFailure<ReceiverError>(std::move(run), ReceiverErrorCase::listenerStopped,
+                                              "listener stopped: listener AsyncStream completed");
+        EXPECT_THROW(RawConnection("127.0.0.1", port), std::runtime_error) << "a listener is left running";
+    }
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)}, port);
+    start(*receiver);
+    EXPECT_TRUE(phone(port, phoneKey).sendFile({"restarted.bin", Bytes(10, 1)}).endedByDesktop);
     stopAndExpectTheEnd(*receiver);
 }
 

@@ -12,6 +12,7 @@
 #include "Support/TempHome.h"
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <functional>
 
@@ -122,8 +123,10 @@ TEST_F(SendOneFileTest, ResendAfterInterruptionReusesTheTransferAndResumesAtTheP
     constexpr std::int64_t kept = 5 * kChunk + 123;
     phone.script({SimulatedPhone::Behaviour::droppingAfter(kept)});
 
-    const auto error = testing::thrownBy<WireConnectionError>([&] { testing::getWithin(send(file), 30s); });
-    EXPECT_EQ(error.errorCase(), WireConnectionErrorCase::underlying);
+    // The wire's error, unchanged in its text, as a SendError like every failure of the sender.
+    const auto error = testing::thrownBy<SendError>([&] { testing::getWithin(send(file), 30s); });
+    EXPECT_EQ(error.errorCase(), SendErrorCase::channel);
+    EXPECT_TRUE(std::string(error.what()).starts_with("wire I/O error: ")) << error.what();
     ASSERT_TRUE(phone.waitForFinishedConnections(1));
     const std::string id = phone.offers().at(0).transfer_id;
     EXPECT_TRUE(journalHolds(id));
@@ -140,6 +143,51 @@ TEST_F(SendOneFileTest, ResendAfterInterruptionReusesTheTransferAndResumesAtTheP
     EXPECT_EQ(phone.fileByteCount(), static_cast<std::int64_t>(content.size()));
     EXPECT_EQ(phone.doneTransfers(), std::vector<std::string>{id});
     EXPECT_FALSE(journalHolds(id));
+}
+
+TEST_F(SendOneFileTest, ANameThatIsNotUtf8IsOfferedLossilyAndKeepsItsJournalEntry) {
+    // Large enough that the sender is still writing when the phone resets the connection.
+    const Bytes content = patterned(24 * kSendChunkBytes + 5, 5);
+    const fs::path file = writeFile("caf\xe9 menu.pdf", content);  // Latin-1, as an old archive may hold
+    phone.script({SimulatedPhone::Behaviour::droppingAfter(kChunk)});
+
+    EXPECT_THROW(testing::getWithin(send(file), 30s), SendError);
+    ASSERT_TRUE(phone.waitForFinishedConnections(1));
+    const auto first = phone.offers().at(0);
+    EXPECT_EQ(first.name, "caf\uFFFD menu.pdf");
+    EXPECT_TRUE(journalHolds(first.transfer_id));
+
+    const SentFile sent = testing::getWithin(send(file), 30s);
+    ASSERT_TRUE(phone.waitForFinishedConnections(2));
+    EXPECT_EQ(sent.transferId, first.transfer_id);
+    EXPECT_EQ(sent.resumedFromOffset, kChunk);
+    EXPECT_TRUE(phone.fileBytes(first.transfer_id) == content);
+    EXPECT_TRUE(journal.snapshotEntries().empty());
+}
+
+TEST_F(SendOneFileTest, CallsThatCannotBeSentFailWithASendErrorBeforeAnyConnection) {
+    const fs::path file = writeFile("a.txt", toBytes("a"));
+    struct Case {
+        const char* name;
+        double retryInterval;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"not a number", std::nan(""), "network: invalid retry interval nan"},
+        {"negative", -0.5, "network: invalid retry interval -0.5"},
+        {"infinite", INFINITY, "network: invalid retry interval inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendTimings timings;
+        timings.postWakeRetryInterval = std::chrono::duration<double>(c.retryInterval);
+        testing::expectFailure<SendError>(send(file, phone.peerRecord(), {}, {}, timings), SendErrorCase::network,
+                                          c.text);
+    }
+    fs::create_directory(home.root() / "folder");
+    testing::expectFailure<SendError>(send(home.root() / "folder"), SendErrorCase::fileRead,
+                                      "file read: Is a directory");
+    EXPECT_EQ(phone.acceptedConnections(), 0u);
 }
 
 TEST_F(SendOneFileTest, EachAnswerToTheOffer) {

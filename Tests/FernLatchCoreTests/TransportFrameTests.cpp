@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FernLatchCore/TransportFrame.h"
 #include "SupportCore/NoisePair.h"
 #include "Support/Throws.h"
@@ -90,6 +92,35 @@ TEST(TransportFramer, RoundTripsMessagesAndBinaryOfEverySize) {
     }
 }
 
+// The in-place forms put the same bytes on the wire as the copying ones and open what they seal.
+TEST(TransportFramer, InPlaceSealingAndOpeningSpeakTheSameFrames) {
+    testing::NoisePair pair = testing::makeNoisePair();
+    TransportFramer copying(pair.initiator);
+    TransportFramer inPlace(pair.initiator);
+    TransportFramer receiver(pair.responder);
+    for (std::size_t size : {std::size_t{1}, std::size_t{1} << 20}) {
+        Bytes data(size);
+        for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 29 + 3);
+        Bytes frame(size + TransportFramer::sealedOverhead);
+        std::copy(data.begin(), data.end(), frame.begin() + TransportFramer::fileBytesOffset);
+        inPlace.sealFileBytesInPlace(frame);
+        EXPECT_EQ(frame, copying.encodeBinary(data)) << size;
+
+        const DecodedFrameView opened = receiver.decodeInPlace(frame);
+        ASSERT_TRUE(std::holds_alternative<ByteView>(opened));
+        const ByteView bytes = std::get<ByteView>(opened);
+        EXPECT_EQ(bytes.data(), frame.data() + TransportFramer::fileBytesOffset);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), data.begin(), data.end()));
+    }
+    Bytes done = inPlace.encodeJSON(Done{});
+    const DecodedFrameView message = receiver.decodeInPlace(done);
+    ASSERT_TRUE(std::holds_alternative<TransportMessage>(message));
+    EXPECT_EQ(std::get<TransportMessage>(message), TransportMessage(Done{}));
+    Bytes tooLarge(TransportFramer::maxPlaintextBytes + TransportFramer::sealedOverhead);
+    EXPECT_STREQ(testing::thrownBy<TransportFramerError>([&] { inPlace.sealFileBytesInPlace(tooLarge); }).what(),
+                 "plaintext frame too large: 16777217 bytes");
+}
+
 TEST(TransportFramer, OversizedPlaintextIsRefusedBeforeItUsesANonce) {
     Channel channel;
     auto error = testing::thrownBy<TransportFramerError>(
@@ -114,6 +145,11 @@ TEST(TransportFramer, BadFramesGetTheDesignedErrors) {
         {"type 255", {255}, TransportFramerErrorCase::unknownType, "unknown type byte 0xff"},
         {"offer without mime", toBytes("\x01{\"type\":\"FileOffer\",\"name\":\"n\",\"size\":1,\"transfer_id\":\"t\"}"),
          TransportFramerErrorCase::malformed, ""},
+        // The parser quotes what it stopped at, here the clipboard text; the error leaves it out.
+        {"clipboard text cut short", toBytes("\x01{\"type\":\"Clipboard\",\"text\":\"hunter2 is my password"),
+         TransportFramerErrorCase::malformed,
+         "malformed frame: JSON decode: [json.exception.parse_error.101] parse error at line 1, column 51: syntax "
+         "error while parsing value - invalid string: missing closing quote"},
     };
     auto pair = testing::makeNoisePair();
     TransportFramer receiver(pair.responder);

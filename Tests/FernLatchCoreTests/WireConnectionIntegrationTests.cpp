@@ -59,6 +59,17 @@ protected:
 
     asio::awaitable<Bytes> receive() { co_return co_await wire->receiveLengthPrefixed(); }
 
+    // Receives into a buffer the caller keeps and returns a copy of the body it holds.
+    asio::awaitable<Bytes> receiveInto(Bytes& buffer) {
+        const auto body = co_await wire->receiveLengthPrefixed(buffer);
+        co_return Bytes(body.begin(), body.end());
+    }
+
+    // Receives frames until a read fails, which ends the coroutine with that failure.
+    asio::awaitable<void> receiveUntilItFails() {
+        for (;;) co_await wire->receiveLengthPrefixed();
+    }
+
     platform::CoreRuntime runtime{2};
     platform::CoreRuntime::Strand strand = runtime.makeStrand();
     ScriptedPeer peer;
@@ -164,10 +175,60 @@ TEST_F(WireConnectionTest, ResetConnectionIsAnUnderlyingError) {
 TEST_F(WireConnectionTest, IdleLimitClosesTheConnectionUnderASilentPeer) {
     wire->idleTimeout = Seconds(0.2);
     const auto started = std::chrono::steady_clock::now();
-    expectFailure<WireConnection::Error>(start(receive()), WireConnectionErrorCase::underlying,
-                                         "wire I/O error: Operation aborted.");
+    expectFailure<WireConnection::Error>(start(receive()), WireConnectionErrorCase::idle,
+                                         "wire connection idle for too long");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
     EXPECT_TRUE(peer.seesEndOfStream());
+}
+
+TEST_F(WireConnectionTest, DeadlineBoundsEveryReadHoweverTheFramesTrickleIn) {
+    // Each frame comes well within the idle limit of its reads; only the deadline can end this.
+    wire->idleTimeout = Seconds(0.3);
+    wire->deadline = std::chrono::steady_clock::now() + 500ms;
+    auto frames = start(receiveUntilItFails());
+    for (int i = 0; i < 20 && frames.wait_for(100ms) != std::future_status::ready; ++i) {
+        try {
+            peer.send(fromHex("0000000178"));
+        } catch (const std::exception&) {
+            break;  // the connection is gone
+        }
+    }
+    expectFailure<WireConnection::Error>(std::move(frames), WireConnectionErrorCase::deadline,
+                                         "wire connection took too long");
+}
+
+TEST_F(WireConnectionTest, ClosingWhileAReadWaitsEndsItAsClosedHere) {
+    auto frame = start(receive());
+    std::this_thread::sleep_for(50ms);
+    run(closeTwice());
+    expectFailure<WireConnection::Error>(std::move(frame), WireConnectionErrorCase::closed,
+                                         "wire connection closed on this side");
+    expectFailure<WireConnection::Error>(start(send(toBytes("late"))), WireConnectionErrorCase::closed,
+                                         "wire connection closed on this side");
+}
+
+TEST_F(WireConnectionTest, BodiesOfEverySizeAroundTheReadStepsArriveWhole) {
+    for (std::size_t size : {1u, 65'535u, 65'536u, 65'537u, 131'072u, 131'073u, 1'048'593u, 2'097'153u}) {
+        SCOPED_TRACE(size);
+        const auto body = patterned(size);
+        auto received = start(receive());
+        peer.send(concat({bigEndian32(static_cast<std::uint32_t>(size)), body}));
+        EXPECT_EQ(getWithin(std::move(received)), body);
+    }
+}
+
+TEST_F(WireConnectionTest, AKeptBufferTakesFramesOfEverySizeAndOnlyGrows) {
+    Bytes buffer;
+    std::size_t largest = 0;
+    for (std::size_t size : {131'073u, 1u, 2'097'153u, 65'536u, 0u, 1'048'593u}) {
+        SCOPED_TRACE(size);
+        const auto body = patterned(size);
+        auto received = start(receiveInto(buffer));
+        peer.send(concat({bigEndian32(static_cast<std::uint32_t>(size)), body}));
+        EXPECT_EQ(getWithin(std::move(received)), body);
+        largest = std::max(largest, size);
+        EXPECT_EQ(buffer.size(), largest);
+    }
 }
 
 TEST_F(WireConnectionTest, IdleLimitAppliesToTheHeaderAndTheBodySeparately) {

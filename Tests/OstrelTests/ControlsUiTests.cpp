@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -77,6 +78,27 @@ TEST(ThemeToggleUi, ClicksFlipItAndADisabledSwitchIgnoresThem) {
     QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(20, 12));
     EXPECT_FALSE(toggle.isChecked());
     EXPECT_EQ(toggled.count(), 2);
+}
+
+TEST(ThemeToggleUi, AssistiveTechnologySeesOneSwitchWhoseValueIsOnOrOff) {
+    ThemeToggle toggle;
+    toggle.setAccessibleName(QStringLiteral("Play a sound"));
+    QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(&toggle);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->role(), QAccessible::Button);
+    EXPECT_EQ(seen->text(QAccessible::Name), QStringLiteral("Play a sound"));
+    EXPECT_EQ(seen->childCount(), 0);
+    EXPECT_TRUE(seen->state().checkable);
+    EXPECT_FALSE(seen->state().checked);
+    EXPECT_EQ(seen->text(QAccessible::Value), QStringLiteral("off"));
+
+    toggle.setChecked(true);
+    EXPECT_TRUE(seen->state().checked);
+    EXPECT_EQ(seen->text(QAccessible::Value), QStringLiteral("on"));
+
+    seen->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_EQ(seen->text(QAccessible::Value), QStringLiteral("off"));
 }
 
 TEST(ThemeToggleUi, MovesTheKnobAtOnceWithReducedMotionAndOverTheAnimationOtherwise) {

@@ -182,7 +182,7 @@ TEST_P(Gallery, RendersASettingsShellWithPlaceholderPages) {
     shell.setSelection("about");
     QApplication::processEvents();
     save(shell, "shell-without-header", QSize(820, 540));
-    SettingsShell::setMainBundleInfo(std::nullopt);
+    SettingsShell::setMainBundleInfo(SettingsShell::generatedBundleInfo());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,10 +1,12 @@
 #include "KitRendering.h"
 
 #include "Ostrel/SettingsShell.h"
+#include "Platform/AppIdentity.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
@@ -112,6 +114,33 @@ TEST_F(SettingsShellUi, ClickingARowWritesTheBindingAndBuildsThatPageWithItsHead
     ASSERT_NE(placeholder, nullptr);
     EXPECT_EQ(placeholder->text(), "page general");
     EXPECT_EQ(placeholder->x(), 32);
+}
+
+TEST_F(SettingsShellUi, AssistiveTechnologySeesTheRowsAsButtonsAndTheSelectedOneAsSelected) {
+    caller.selection = "devices";
+    auto shell = make({page("devices"), page("general")});
+    const auto seen = [&](const QString& title) {
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(this->row(*shell, title));
+        EXPECT_NE(row, nullptr);
+        return row;
+    };
+    for (const QString& title : {QStringLiteral("DEVICES"), QStringLiteral("GENERAL")}) {
+        SCOPED_TRACE(title.toStdString());
+        QAccessibleInterface* row = seen(title);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::Button);
+        EXPECT_EQ(row->text(QAccessible::Name), title);
+        EXPECT_TRUE(row->state().selectable);
+        EXPECT_EQ(row->state().selected, title == "DEVICES");
+        EXPECT_FALSE(row->state().checkable);
+        EXPECT_FALSE(row->state().checked);
+    }
+
+    seen("GENERAL")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QApplication::processEvents();
+    EXPECT_EQ(caller.selection, "general");
+    EXPECT_TRUE(seen("GENERAL")->state().selected);
+    EXPECT_FALSE(seen("DEVICES")->state().selected);
 }
 
 TEST_F(SettingsShellUi, ASelectionThatMatchesNoPageHighlightsNothingAndScrollsThePageWithoutAHeader) {
@@ -234,7 +263,20 @@ TEST(SettingsShellVersionLine, ReadsShortVersionAndBuildFromTheBundleInfo) {
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->text(), "Version 2.0 (31)");
     EXPECT_TRUE(version->textInteractionFlags() & Qt::TextSelectableByMouse);
-    SettingsShell::setMainBundleInfo(std::nullopt);
+    SettingsShell::setMainBundleInfo(SettingsShell::generatedBundleInfo());
+}
+
+TEST(SettingsShellVersionLine, ReadsTheGeneratedVersionConstantsUntilTheProgramGivesItsOwn) {
+    using fernlatch::platform::AppIdentity;
+    QString expected = QStringLiteral("Version ") + QString::fromUtf8(AppIdentity::shortVersion.data());
+    if (!AppIdentity::buildVersion.empty()) {
+        expected += QStringLiteral(" (") + QString::fromUtf8(AppIdentity::buildVersion.data()) + QStringLiteral(")");
+    }
+    EXPECT_EQ(SettingsShell::versionLine(), expected);
+    SettingsShell::setMainBundleInfo(BundleInfo{"9.9", std::nullopt});
+    EXPECT_EQ(SettingsShell::versionLine(), QStringLiteral("Version 9.9"));
+    SettingsShell::setMainBundleInfo(SettingsShell::generatedBundleInfo());
+    EXPECT_EQ(SettingsShell::versionLine(), expected);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ const std::string claimName = std::string(AppIdentity::bundleIdentifier) + ".sin
 // One running copy of the stand-in program (see helpers/SingleInstanceCopy.cpp).
 class Copy {
 public:
-    enum class Start { claiming, silent };
+    enum class Start { claiming, silent, claimingAndSlowToQuit };
 
     explicit Copy(Start start) : process_(arguments(start)) {}
 
@@ -60,6 +60,7 @@ public:
 private:
     static std::vector<std::string> arguments(Start start) {
         if (start == Start::silent) return {copyProgram, "--silent"};
+        if (start == Start::claimingAndSlowToQuit) return {copyProgram, "--slow-quit"};
         return {copyProgram};
     }
 
@@ -100,6 +101,31 @@ TEST_F(SingleInstanceIntegrationTests, OlderCopyThatMissedTheClaimIsAskedToQuit)
     EXPECT_EQ(ended->si_code, CLD_KILLED);
     EXPECT_EQ(ended->si_status, SIGTERM);
     EXPECT_FALSE(newer.endWithin(settleWait));
+}
+
+TEST_F(SingleInstanceIntegrationTests, TerminationSignalsQuitACopyThroughItsEventLoop) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        Copy copy(Copy::Start::claiming);
+        ASSERT_EQ(::kill(copy.pid(), signal), 0);
+        auto ended = copy.endWithin(endWait);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->si_code, CLD_EXITED) << "killed by signal " << ended->si_status;
+        EXPECT_EQ(ended->si_status, 0);
+    }
+}
+
+// An older copy that heard the claim and is still shutting down is never cut short by a signal.
+TEST_F(SingleInstanceIntegrationTests, AnOlderCopyShuttingDownSlowlyEndsItsOwnWay) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Copy older(Copy::Start::claimingAndSlowToQuit);
+        Copy newer(Copy::Start::claiming);
+        auto ended = older.endWithin(endWait);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->si_code, CLD_EXITED) << "killed by signal " << ended->si_status;
+        EXPECT_EQ(ended->si_status, 0);
+    }
 }
 
 TEST_F(SingleInstanceIntegrationTests, OnlyAClaimOfANewerCopyQuitsARunningCopy) {

@@ -289,7 +289,7 @@ TEST(UpdaterVersion, IsTheBundleShortVersionOrADash) {
     EXPECT_EQ(Updater::appVersion(), QString::fromUtf8("\u2013"));
     SettingsShell::setMainBundleInfo(BundleInfo{"2.0", "45"});
     EXPECT_EQ(Updater::appVersion(), "2.0");
-    SettingsShell::setMainBundleInfo(std::nullopt);
+    SettingsShell::setMainBundleInfo(SettingsShell::generatedBundleInfo());
 }
 
 TEST(VersionNotes, ListsNewestFirstByNumberAndGivesTheRunningVersionsNotes) {
@@ -300,7 +300,7 @@ TEST(VersionNotes, ListsNewestFirstByNumberAndGivesTheRunningVersionsNotes) {
     EXPECT_EQ(notes.current(), QStringList{"ten"});
     SettingsShell::setMainBundleInfo(BundleInfo{"1.11", std::nullopt});
     EXPECT_TRUE(notes.current().isEmpty());
-    SettingsShell::setMainBundleInfo(std::nullopt);
+    SettingsShell::setMainBundleInfo(SettingsShell::generatedBundleInfo());
 
     // Versions equal as numbers keep the map's order.
     const VersionNotes equal({{"1.01", {}}, {"1.1", {}}, {"0.9", {}}});

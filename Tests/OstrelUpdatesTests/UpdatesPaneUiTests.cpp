@@ -38,7 +38,7 @@ public:
         SettingsShell::setMainBundleInfo(BundleInfo{"2.0", std::nullopt});
     }
     void TearDown() override {
-        SettingsShell::setMainBundleInfo(std::nullopt);
+        SettingsShell::setMainBundleInfo(SettingsShell::generatedBundleInfo());
         QApplication::setWindowIcon(QIcon());
     }
 

@@ -100,12 +100,12 @@ TEST_F(SecureFileTests, FailedRenameRemovesTheTemporaryFile) {
     EXPECT_EQ(entriesOf(folder), std::set<std::string>{"dir"});
 }
 
-TEST_F(SecureFileTests, FailedTemporaryFileKeepsTheOldFile) {
-    // The longest name a folder takes; the temporary name beside it is longer.
+TEST_F(SecureFileTests, TheLongestNameAFolderTakesIsWrittenThroughAShortTemporaryName) {
     file = folder / std::string(255, 'n');
-    SecureFile::ensurePrivateDirectory(folder);
-    std::ofstream(file) << "old content";
-    expectFailedWriteKeepsOldFile("File name too long");
+    SecureFile::writeAtomically(file, asBytes("first"));
+    SecureFile::writeAtomically(file, asBytes("second"));
+    EXPECT_EQ(readText(file), "second");
+    EXPECT_EQ(entriesOf(folder), std::set<std::string>{file.filename().string()});
 }
 
 TEST_F(SecureFileTests, WriteFailingMidwayKeepsTheOldFile) {

@@ -9,7 +9,7 @@ NoisePair makeNoisePair(const platform::X25519PrivateKey& initiatorStatic,
     responder.readMessage(initiator.writeMessage({}));
     initiator.readMessage(responder.writeMessage({}));
     responder.readMessage(initiator.writeMessage({}));
-    return {initiator.finalize(), responder.finalize()};
+    return {std::move(initiator).finalize(), std::move(responder).finalize()};
 }
 
 }  // namespace fernlatch::testing

@@ -5,19 +5,27 @@
 #include "Ostrel/OverlayScrollBars.h"
 #include "Ostrel/Painting.h"
 #include "Ostrel/ThemeLabel.h"
+#include "Platform/AppIdentity.h"
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <string_view>
+
 namespace ostrel {
 namespace {
 
 std::optional<BundleInfo>& storedBundleInfo() {
-    static std::optional<BundleInfo> info;
+    static std::optional<BundleInfo> info = SettingsShell::generatedBundleInfo();
     return info;
+}
+
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // A plain widget filled with one theme colour.
@@ -72,11 +80,14 @@ QWidget* column(const QList<QWidget*>& widgets, const QMargins& margins, Qt::Ali
 
 }  // namespace
 
-// One sidebar entry: a flat button whose whole face takes clicks, on a card when selected.
+// One sidebar entry: a flat button whose whole face takes clicks, on a card when selected. Assistive
+// technology sees a button named by the page's title, selected when its page is.
 class SettingsShell::PageRow : public QAbstractButton {
 public:
     PageRow(const SettingsPage& page, QWidget* parent)
         : QAbstractButton(parent), title_(new ThemeLabel(page.title, themeFont(13, QFont::Medium), Theme::ink)) {
+        static const bool accessibleAsARow = (QAccessible::installFactory(&accessibleFor), true);
+        (void)accessibleAsARow;
         setFixedHeight(34);
         setCheckable(true);
         setAccessibleName(page.title);
@@ -115,6 +126,32 @@ protected:
     }
 
 private:
+    // Checked is how the row draws itself; what it tells is that it is selected.
+    class Accessible : public QAccessibleWidget {
+    public:
+        explicit Accessible(PageRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
+
+        QAccessible::State state() const override {
+            QAccessible::State state = QAccessibleWidget::state();
+            state.checkable = false;
+            state.checked = false;
+            state.selectable = true;
+            state.selected = static_cast<PageRow*>(widget())->isChecked();
+            return state;
+        }
+
+        QStringList actionNames() const override { return {pressAction()}; }
+
+        void doAction(const QString& action) override {
+            if (action == pressAction()) static_cast<PageRow*>(widget())->click();
+        }
+    };
+
+    static QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
+        if (auto* row = dynamic_cast<PageRow*>(object)) return new Accessible(row);
+        return nullptr;
+    }
+
     ThemeLabel* title_;
     ShadowBehind* shadow_;
 };
@@ -277,6 +314,13 @@ void SettingsShell::setMainBundleInfo(std::optional<BundleInfo> info) {
 
 std::optional<BundleInfo> SettingsShell::mainBundleInfo() {
     return storedBundleInfo();
+}
+
+BundleInfo SettingsShell::generatedBundleInfo() {
+    using fernlatch::platform::AppIdentity;
+    BundleInfo info{fromView(AppIdentity::shortVersion), std::nullopt};
+    if (!AppIdentity::buildVersion.empty()) info.build = fromView(AppIdentity::buildVersion);
+    return info;
 }
 
 }  // namespace ostrel

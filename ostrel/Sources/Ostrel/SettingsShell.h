@@ -1,7 +1,8 @@
 // The frame of a settings window: a 214 pt sidebar (program icon, name, "Settings", one row per page,
 // the version line at its foot), a hairline, and the selected page under an optional header.
 //
-//     SettingsShell::setMainBundleInfo(BundleInfo{"1.4", "27"});   // once at start
+//     SettingsShell::setMainBundleInfo(BundleInfo{"1.4", "27"});   // once at start, to show other than
+//                                                                  // the generated version constants
 //     auto* shell = new SettingsShell("FernLatch", pages,
 //         {[&] { return nav.section; }, [&](const QString& id) { nav.section = id; }},
 //         [](const QString& id) { return QList<QWidget*>{makePane(id)}; },
@@ -70,9 +71,13 @@ public:
     // "Version 1.4 (27)"; without a build, or with a build equal to the short version, "Version 1.4";
     // a missing short version reads "–". Read from the main bundle info at each call.
     static QString versionLine();
-    // The program's own info, set once at start; none (the default) reads as "Version –".
+    // The program's own info: generatedBundleInfo() until the program sets its own, once at start; none
+    // reads as "Version –".
     static void setMainBundleInfo(std::optional<BundleInfo> info);
     static std::optional<BundleInfo> mainBundleInfo();
+    // The version constants CMake generated from the project's version (Platform/AppIdentity.h); no
+    // build when the version has no fourth part.
+    static BundleInfo generatedBundleInfo();
 
 private:
     class PageRow;

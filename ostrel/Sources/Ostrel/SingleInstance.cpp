@@ -7,12 +7,14 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <set>
 #include <utility>
 #include <string>
 
 #include "DesktopPlatform/NamedSignalBridge.h"
+#include "DesktopPlatform/TerminationSignals.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/Log.h"
 #include "Platform/NamedSignal.h"
@@ -47,6 +49,9 @@ std::set<pid_t> processesOnSessionBus() {
     return processes;
 }
 
+// The older copies that still run once the grace period has passed: a copy that heard the claim has
+// quit by then, and one that missed it is asked to quit now. Each is looked up afresh, so a process id
+// taken over meanwhile by another process is left alone.
 void terminateOlderCopies(const ProcessCopy& self) {
     for (pid_t pid : processesOnSessionBus()) {
         if (pid == self.pid) continue;
@@ -73,6 +78,7 @@ std::optional<ProcessCopy> SingleInstance::newerCopyClaiming(const QString& obje
 void SingleInstance::claim() {
     static bool claimed = false;
     if (std::exchange(claimed, true)) return;
+    fernlatch::platform::quitOnTerminationSignals();
 
     const auto self = copyOfThisProgram(::getpid());
     if (!self) {
@@ -93,7 +99,7 @@ void SingleInstance::claim() {
     } catch (const NamedSignalError& error) {
         log().error(std::string("not listening for newer copies: ") + error.what());
     }
-    terminateOlderCopies(*self);
+    QTimer::singleShot(olderCopiesGrace, QCoreApplication::instance(), [self = *self] { terminateOlderCopies(self); });
 }
 
 }  // namespace ostrel

@@ -4,6 +4,7 @@
 #include "Ostrel/Painting.h"
 #include "Ostrel/Theme.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QPainter>
 #include <QRadialGradient>
@@ -22,6 +23,40 @@ bool reduceMotion() {
     return !QApplication::isEffectEnabled(Qt::UI_General);
 }
 
+// What assistive technology sees of the switch: one button that can be pressed or toggled, with the
+// checked state and the spoken value "on" or "off".
+class SwitchAccessible : public QAccessibleWidget {
+public:
+    explicit SwitchAccessible(ThemeToggle* toggle) : QAccessibleWidget(toggle, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = toggle()->isChecked();
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Value) return QAccessibleWidget::text(kind);
+        return toggle()->isChecked() ? QCoreApplication::translate("ostrel::ThemeToggle", "on")
+                                     : QCoreApplication::translate("ostrel::ThemeToggle", "off");
+    }
+
+    QStringList actionNames() const override { return {pressAction(), toggleAction()}; }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction() || action == toggleAction()) toggle()->click();
+    }
+
+private:
+    ThemeToggle* toggle() const { return static_cast<ThemeToggle*>(widget()); }
+};
+
+QAccessibleInterface* switchAccessible(const QString&, QObject* object) {
+    if (auto* toggle = qobject_cast<ThemeToggle*>(object)) return new SwitchAccessible(toggle);
+    return nullptr;
+}
+
 }  // namespace
 
 QPointF ThemeToggleStyle::knobCentre(qreal position) {
@@ -31,6 +66,8 @@ QPointF ThemeToggleStyle::knobCentre(qreal position) {
 }
 
 ThemeToggle::ThemeToggle(QWidget* parent) : QAbstractButton(parent), animation_(new QVariantAnimation(this)) {
+    static const bool accessibleAsASwitch = (QAccessible::installFactory(&switchAccessible), true);
+    (void)accessibleAsASwitch;
     setCheckable(true);
     setFixedSize(ThemeToggleStyle::size);
     setCursor(Qt::PointingHandCursor);

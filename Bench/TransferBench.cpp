@@ -1,0 +1,481 @@
+// End-to-end transfer speed as a user meets it, against what the machine can do at all. A real sender
+// process (sendOneFile from a file) and a real receiver process (a Receiver landing into a folder) move
+// files of random bytes, pinned to two separate cores; each round alternates with a plain file → TCP →
+// file copy between two processes pinned the same way (no framing, no crypto) and with one core of
+// ChaCha20-Poly1305 sealing as many bytes. For each file size it prints the median MB/s of each, the
+// transfer's ratio to both, and each side's peak resident memory; first, the fixed cost of one transfer
+// (an empty file over a fresh connection).
+//
+// Goals: on 1 GiB at least 0.8× the plain copy, each side under 32 MiB resident and flat from 1 GiB to
+// 4 GiB; 16 MiB files no slower per byte than 256 MiB ones by more than 2×.
+//
+//     TransferBench [--sizes 1M,16M,256M,1G] [--rounds 5] [--folder /dev/shm] [--cores 2,3] [--threads N]
+//
+// The folder must hold the source and one landed copy of the largest size (tmpfs keeps the disk out of
+// the figures). --threads runs both sides on a runtime of N threads instead of the shared one. Landed
+// files are deleted between rounds, outside the timing.
+#include "FernLatchCore/Receiver.h"
+#include "FernLatchCore/SendTransfer.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Crypto/ChaChaPoly.h"
+#include "Platform/FileDescriptor.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace fernlatch;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kBlock = 1 << 20;
+
+struct Options {
+    std::vector<std::int64_t> sizes{1 << 20, 16 << 20, 256 << 20, std::int64_t{1} << 30};
+    int rounds = 5;
+    fs::path folder = "/dev/shm";
+    int receiverCore = 2;
+    int senderCore = 3;
+    unsigned threads = 0;  // 0: the shared runtime
+};
+
+std::int64_t parseSize(const std::string& text) {
+    std::size_t used = 0;
+    const std::int64_t number = std::stoll(text, &used);
+    const std::string unit = text.substr(used);
+    if (unit.empty()) return number;
+    if (unit == "K") return number << 10;
+    if (unit == "M") return number << 20;
+    if (unit == "G") return number << 30;
+    throw std::invalid_argument("unknown size unit in " + text);
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        const std::string value = argv[i + 1];
+        if (flag == "--sizes") {
+            options.sizes.clear();
+            std::stringstream list(value);
+            for (std::string item; std::getline(list, item, ',');) options.sizes.push_back(parseSize(item));
+        } else if (flag == "--rounds") {
+            options.rounds = std::stoi(value);
+        } else if (flag == "--folder") {
+            options.folder = value;
+        } else if (flag == "--cores") {
+            options.receiverCore = std::stoi(value.substr(0, value.find(',')));
+            options.senderCore = std::stoi(value.substr(value.find(',') + 1));
+        } else if (flag == "--threads") {
+            options.threads = static_cast<unsigned>(std::stoul(value));
+        } else {
+            throw std::invalid_argument("unknown option " + flag);
+        }
+    }
+    return options;
+}
+
+void pinTo(int core) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+}
+
+// The peak resident size since the last reset, from /proc (VmHWM), in MiB.
+double peakResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void writeRandomFile(const fs::path& path, std::int64_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::mt19937_64 random(static_cast<std::uint64_t>(size));
+    std::vector<std::uint64_t> block(kBlock / sizeof(std::uint64_t));
+    for (std::int64_t at = 0; at < size; at += static_cast<std::int64_t>(kBlock)) {
+        for (auto& word : block) word = random();
+        const auto count = std::min<std::int64_t>(size - at, static_cast<std::int64_t>(kBlock));
+        out.write(reinterpret_cast<const char*>(block.data()), count);
+    }
+}
+
+// A child process that reads command lines from the parent and answers with one line each.
+class Child {
+public:
+    template <class Serve>
+    Child(int core, Serve serve) {
+        int toParent[2];
+        int toChild[2];
+        if (::pipe(toParent) != 0 || ::pipe(toChild) != 0) throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(toParent[0]);
+            ::close(toChild[1]);
+            pinTo(core);
+            FILE* commands = ::fdopen(toChild[0], "r");
+            serve(commands, toParent[1]);
+            ::_exit(0);
+        }
+        ::close(toParent[1]);
+        ::close(toChild[0]);
+        answers_ = ::fdopen(toParent[0], "r");
+        commands_ = toChild[1];
+    }
+
+    ~Child() {
+        ::close(commands_);
+        std::fclose(answers_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    void tell(const std::string& command) const { dprintf(commands_, "%s\n", command.c_str()); }
+
+    std::string answer() const {
+        char line[4096];
+        if (!std::fgets(line, sizeof line, answers_)) throw std::runtime_error("a child process ended");
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (text.rfind("error ", 0) == 0) throw std::runtime_error(text);
+        return text;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* answers_ = nullptr;
+    int commands_ = -1;
+};
+
+std::optional<std::string> nextCommand(FILE* commands) {
+    char line[4096];
+    if (!std::fgets(line, sizeof line, commands)) return std::nullopt;
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+double cpuSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double ownCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return cpuSeconds(usage);
+}
+
+// Answers the commands both engine sides share; false for any other. "reset" starts a measurement;
+// "peak" answers the peak resident MiB and the processor seconds (all threads) since.
+bool answerCommon(const std::string& command, int answers) {
+    static double cpuAtReset = 0;
+    if (command == "reset") {
+        resetPeakResident();
+        cpuAtReset = ownCpuSeconds();
+        dprintf(answers, "ok\n");
+        return true;
+    }
+    if (command == "peak") {
+        dprintf(answers, "%.1f %.4f\n", peakResidentMiB(), ownCpuSeconds() - cpuAtReset);
+        return true;
+    }
+    return false;
+}
+
+template <class T>
+std::future<T> spawnOn(platform::CoreRuntime* own, asio::awaitable<T> work) {
+    return (own ? *own : platform::CoreRuntime::shared()).spawn(std::move(work));
+}
+
+// The receiving side: answers "port" at once, then one line per landed file: "landed <bytes> <path>".
+void serveReceiver(FILE* commands, int answers, const Options& options, const platform::X25519PrivateKey& key,
+                   const Bytes& senderPublic, const fs::path& folder) {
+    std::unique_ptr<platform::CoreRuntime> own;
+    if (options.threads > 0) own = std::make_unique<platform::CoreRuntime>(options.threads);
+    ActiveTransfers transfers;
+    Receiver receiver({.staticKey = key,
+                       .expectedPeerPubkeys = {senderPublic},
+                       .downloadsDir = folder,
+                       .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+                       .transfers = transfers},
+                      0);
+    ReceiverCallbacks callbacks;
+    callbacks.onListening = [answers](std::uint16_t port) { dprintf(answers, "%u\n", port); };
+    callbacks.onTransfer = [answers](const ReceivedFile& file) {
+        dprintf(answers, "landed %lld %s\n", static_cast<long long>(file.bytesWritten), file.savedAt.c_str());
+    };
+    callbacks.onError = [answers](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            dprintf(answers, "error %s\n", e.what());
+        }
+    };
+    auto running = spawnOn(own.get(), receiver.run(callbacks));
+    while (const auto command = nextCommand(commands)) answerCommon(*command, answers);
+    receiver.stop();
+    running.wait();
+}
+
+// The sending side: "send <path>" answers "sent <bytes>" once sendOneFile returns.
+void serveSender(FILE* commands, int answers, const Options& options, const platform::X25519PrivateKey& key,
+                 const PeerRecord& peer, const fs::path& folder) {
+    std::unique_ptr<platform::CoreRuntime> own;
+    if (options.threads > 0) own = std::make_unique<platform::CoreRuntime>(options.threads);
+    const InFlightJournal journal(folder / "inflight.json");
+    const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
+    while (const auto command = nextCommand(commands)) {
+        if (answerCommon(*command, answers)) continue;
+        try {
+            const SentFile sent = spawnOn(own.get(), sendOneFile(command->substr(5), peer, key, journal, prologue)).get();
+            dprintf(answers, "sent %lld\n", static_cast<long long>(sent.bytesSent));
+        } catch (const std::exception& error) {
+            dprintf(answers, "error %s\n", error.what());
+        }
+    }
+}
+
+struct PlainCopy {
+    double seconds = 0;
+    double sourceCpu = 0;  // processor seconds of the process that reads the file into the socket
+    double sinkCpu = 0;    // and of the one that writes what arrives into a file
+};
+
+// The plain copy: one process reads the file into a socket, another the socket into a file, 1 MiB at a time.
+PlainCopy plainCopy(const Options& options, const fs::path& source, const fs::path& target) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("plain copy: listen failed");
+    }
+    const auto copy = [](int from, int to) {
+        std::vector<char> buffer(kBlock);
+        for (ssize_t count; (count = ::read(from, buffer.data(), buffer.size())) > 0;) {
+            for (ssize_t done = 0; done < count;) {
+                const ssize_t written = ::write(to, buffer.data() + done, static_cast<std::size_t>(count - done));
+                if (written <= 0) ::_exit(1);
+                done += written;
+            }
+        }
+    };
+    const auto started = Clock::now();
+    const pid_t sink = ::fork();
+    if (sink == 0) {
+        pinTo(options.receiverCore);
+        const int connection = ::accept(listener, nullptr, nullptr);
+        const int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        copy(connection, file);
+        ::_exit(::close(file) == 0 ? 0 : 1);
+    }
+    const pid_t pump = ::fork();
+    if (pump == 0) {
+        pinTo(options.senderCore);
+        const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
+        const int file = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        copy(file, connection);
+        ::_exit(0);
+    }
+    PlainCopy result;
+    int pumpStatus = 0;
+    int sinkStatus = 0;
+    rusage usage{};
+    ::wait4(pump, &pumpStatus, 0, &usage);
+    result.sourceCpu = cpuSeconds(usage);
+    ::wait4(sink, &sinkStatus, 0, &usage);
+    result.sinkCpu = cpuSeconds(usage);
+    result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    ::close(listener);
+    if (pumpStatus != 0 || sinkStatus != 0) throw std::runtime_error("plain copy failed");
+    return result;
+}
+
+// One core sealing `size` bytes in 1 MiB chunks.
+double chachaSeconds(std::int64_t size) {
+    const platform::ChaChaPoly::Key key{7};
+    platform::ChaChaPoly::Nonce nonce{};
+    Bytes chunk(kBlock, 0x5a);
+    const auto started = Clock::now();
+    for (std::int64_t at = 0; at < size; at += static_cast<std::int64_t>(kBlock)) {
+        const auto tag = platform::ChaChaPoly::seal(key, nonce, {}, chunk, chunk.data());
+        chunk[0] ^= tag[0];
+        ++nonce[0];
+    }
+    return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string sizeText(std::int64_t size) {
+    if (size >= std::int64_t{1} << 30) return std::to_string(size >> 30) + " GiB";
+    if (size >= 1 << 20) return std::to_string(size >> 20) + " MiB";
+    return std::to_string(size) + " B";
+}
+
+class Bench {
+public:
+    explicit Bench(Options options) : options_(std::move(options)) {
+        folder_ = options_.folder / ("fernlatch-transfer-bench-" + std::to_string(::getpid()));
+        fs::create_directories(folder_ / "in");
+        const auto senderKey = platform::X25519PrivateKey::generate();
+        const auto receiverKey = platform::X25519PrivateKey::generate();
+        const Bytes senderPublic(senderKey.publicKey().raw().begin(), senderKey.publicKey().raw().end());
+        receiver_.emplace(options_.receiverCore, [&](FILE* commands, int answers) {
+            serveReceiver(commands, answers, options_, receiverKey, senderPublic, folder_ / "in");
+        });
+        PeerRecord peer;
+        peer.peer_pubkey = platform::base64Encode(receiverKey.publicKey().raw());
+        peer.peer_ip = "127.0.0.1";
+        peer.peer_port = static_cast<std::uint16_t>(std::stoi(receiver_->answer()));
+        sender_.emplace(options_.senderCore, [&](FILE* commands, int answers) {
+            serveSender(commands, answers, options_, senderKey, peer, folder_);
+        });
+    }
+
+    ~Bench() {
+        sender_.reset();
+        receiver_.reset();
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    // One transfer through the engine: from the command to the sender until both sides are done.
+    double transferSeconds(const fs::path& source, std::int64_t size) {
+        const auto started = Clock::now();
+        sender_->tell("send " + source.string());
+        const std::string sent = sender_->answer();
+        const std::string landed = receiver_->answer();
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        std::istringstream fields(landed);
+        std::string word;
+        long long bytes = -1;
+        std::string path;
+        fields >> word >> bytes >> path;
+        if (sent != "sent " + std::to_string(size) || bytes != size) {
+            throw std::runtime_error("transfer incomplete: " + sent + " / " + landed);
+        }
+        fs::remove(path);
+        return seconds;
+    }
+
+    void fixedCost() {
+        const fs::path empty = folder_ / "empty.bin";
+        writeRandomFile(empty, 0);
+        std::vector<double> times;
+        for (int i = 0; i < 20; ++i) times.push_back(transferSeconds(empty, 0));
+        std::printf("fixed cost of one transfer (empty file, fresh connection): median %.2f ms of 20\n\n",
+                    median(times) * 1e3);
+    }
+
+    void size(std::int64_t size) {
+        const fs::path source = folder_ / "source.bin";
+        writeRandomFile(source, size);
+        for (const Child* side : {&*sender_, &*receiver_}) {
+            side->tell("reset");
+            side->answer();
+        }
+        std::vector<double> engine, plain, chacha;
+        double plainSourceCpu = 0;
+        double plainSinkCpu = 0;
+        for (int round = 0; round < options_.rounds; ++round) {
+            engine.push_back(transferSeconds(source, size));
+            const PlainCopy copy = plainCopy(options_, source, folder_ / "plain.bin");
+            plain.push_back(copy.seconds);
+            plainSourceCpu += copy.sourceCpu;
+            plainSinkCpu += copy.sinkCpu;
+            fs::remove(folder_ / "plain.bin");
+            chacha.push_back(chachaSeconds(std::max<std::int64_t>(size, 64 << 20)) /
+                             static_cast<double>(std::max<std::int64_t>(size, 64 << 20)) * static_cast<double>(size));
+        }
+        double senderPeak = 0;
+        double senderCpu = 0;
+        double receiverPeak = 0;
+        double receiverCpu = 0;
+        sender_->tell("peak");
+        std::istringstream(sender_->answer()) >> senderPeak >> senderCpu;
+        receiver_->tell("peak");
+        std::istringstream(receiver_->answer()) >> receiverPeak >> receiverCpu;
+        fs::remove(source);
+
+        const auto rate = [size](double seconds) { return static_cast<double>(size) / seconds / 1e6; };
+        const double transfer = rate(median(engine));
+        const double copy = rate(median(plain));
+        const double seal = rate(median(chacha));
+        std::printf("%-8s transfer %7.0f MB/s   plain copy %7.0f MB/s   ChaCha20-Poly1305 %7.0f MB/s   "
+                    "transfer/copy %.2f   transfer/AEAD %.2f   peak resident: sender %.1f MiB, receiver %.1f MiB\n",
+                    sizeText(size).c_str(), transfer, copy, seal, transfer / copy, transfer / seal, senderPeak,
+                    receiverPeak);
+        // What each side would move with its core to itself, from the processor time it used: the figure that
+        // holds when other work shares the cores and the wall-clock rates above drift.
+        const double bytes = static_cast<double>(size) * options_.rounds;
+        const double transferBound = std::min(bytes / senderCpu, bytes / receiverCpu) / 1e6;
+        const double copyBound = std::min(bytes / plainSourceCpu, bytes / plainSinkCpu) / 1e6;
+        std::printf("         MB per processor second: sender %.0f, receiver %.0f; plain copy source %.0f, sink %.0f"
+                    "   slower side transfer/copy %.2f\n",
+                    bytes / senderCpu / 1e6, bytes / receiverCpu / 1e6, bytes / plainSourceCpu / 1e6,
+                    bytes / plainSinkCpu / 1e6, transferBound / copyBound);
+        std::fflush(stdout);
+    }
+
+private:
+    Options options_;
+    fs::path folder_;
+    std::optional<Child> receiver_;
+    std::optional<Child> sender_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = parseOptions(argc, argv);
+        std::printf("TransferBench: %d rounds per size, receiver on core %d, sender on core %d, %s, in %s\n\n",
+                    options.rounds, options.receiverCore, options.senderCore,
+                    options.threads ? ("runtime of " + std::to_string(options.threads) + " threads").c_str()
+                                    : "shared runtime",
+                    options.folder.c_str());
+        Bench bench(options);
+        bench.fixedCost();
+        for (const std::int64_t size : options.sizes) bench.size(size);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "TransferBench: %s\n", error.what());
+        return 1;
+    }
+}

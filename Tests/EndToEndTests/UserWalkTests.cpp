@@ -356,6 +356,9 @@ TEST_F(UserWalk, ThePhoneSendsAFileThatLandsAndIsAnnounced) {
     const FakeNotificationServer::Notification& shown = w.notifications.notifications().back();
     EXPECT_EQ(shown.summary, "beach.jpg from Pixel 8/Work");
     EXPECT_EQ(shown.appName, "FernLatch");
+    // "Open" in the notification opens the picture with the desktop's opener.
+    w.notifications.invokeAction(shown.id, QStringLiteral("open"));
+    EXPECT_EQ(w.session.xdgOpen().waitForRuns(1), std::vector<FakeXdgOpen::Invocation>{{landed.string()}});
 }
 
 TEST_F(UserWalk, ThePhoneSendsClipboardTextThatIsCopiedAndAnnounced) {

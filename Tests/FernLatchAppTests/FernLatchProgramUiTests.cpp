@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QTest>
 
@@ -23,6 +24,7 @@
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/AccessibilityBus.h"
 #include "SupportQt/DesktopSession.h"
 #include "SupportQt/FakeNotificationServer.h"
 #include "SupportQt/FakeTrayHost.h"
@@ -66,9 +68,10 @@ protected:
 
     // Starts a copy of the program and waits until it has claimed to be the one running copy, the first
     // step of its launch.
-    void start(QProcess& program) {
+    void start(QProcess& program) { start(program, session_.environment()); }
+    void start(QProcess& program, const QProcessEnvironment& environment) {
         const int claimsBefore = claimCount_;
-        program.setProcessEnvironment(session_.environment());
+        program.setProcessEnvironment(environment);
         program.start(QStringLiteral(FERNLATCH_PROGRAM), {});
         ASSERT_TRUE(program.waitForStarted(waitMs)) << program.errorString().toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return claimCount_ > claimsBefore; }, waitMs)) << "no claim";
@@ -268,6 +271,32 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSe
 
     ASSERT_TRUE(tray_.triggerMenuItem(QStringLiteral("Quit FernLatch")));
     EXPECT_EQ(finished(program), 0);
+}
+
+// Read as a screen reader reads it: the popover that the icon opens is the program's own, with the
+// receive status and the paired phone.
+TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverWithTheReceiveStatusAndThePairedPhone) {
+    fernlatch::testing::AccessibilityBus accessibility(QString::fromStdString(session_.busAddress()));
+    fernlatch::testing::X11Windows windows;
+    QProcess program;
+    QProcessEnvironment environment = session_.environment();
+    environment.insert(QString::fromLatin1(fernlatch::testing::AccessibilityBus::alwaysOnVariable), QStringLiteral("1"));
+    start(program, environment);
+    ASSERT_TRUE(tray_.waitForItem(waitMs)) << "the program's icon did not appear in the tray";
+
+    tray_.activate();
+    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
+    QStringList names;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            names = accessibility.shownNames();
+            // The header's status, the phone's tile (selected for sends) and the Files tab's drop zone.
+            return names.contains("Ready to receive") && names.contains("simulated-phone, Android, selected") &&
+                   names.contains("Drop files here to send to simulated-phone");
+        },
+        waitMs))
+        << names.join(" | ").toStdString();
+    EXPECT_EQ(end(program), 0);
 }
 
 TEST_F(FernLatchProgramTrayUiTests, AClipboardKeyHeldByAnotherProgramIsToldAsUnavailable) {

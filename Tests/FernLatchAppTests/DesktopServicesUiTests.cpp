@@ -424,8 +424,13 @@ TEST_F(DesktopServicesUiTests, FilesDroppedForAPhoneThatIsNotListeningAreNotSent
     launch({recordOf(away, "Tab", 1)});
     const fs::path one = writeFile(session_.home().root() / "Documents" / "notes.txt", 100);
     FilesTab& tab = openFilesTab();
+    // A received text's notice shows the Clips; files dragged in bring the Files back.
+    tray_->showClips();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.isVisible(); }, waitMs));
+    EXPECT_EQ(app_->preferences.popoverTab.value(), "clips");
 
     dropOn(*tab.topArea(), {one});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tab.isVisible(); }, waitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "failureCard"; }, waitMs))
         << topTexts(tab).join(" | ").toStdString();
     QStringList texts = topTexts(tab);

@@ -388,14 +388,12 @@ TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentT
     const fs::path two = writeFile(pictures / "two.jpg", 1000);
     FilesTab& tab = openFilesTab();
     ASSERT_EQ(tab.topArea()->objectName(), "dropZone");
+    const QWidget& popover = *tray_->popover();
+    const int zoneHeight = popover.height();
 
     dropOn(*tab.topArea(), {one, two});
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "progressCard"; }, waitMs))
         << topTexts(tab).join(" | ").toStdString();
-    // The popover takes the height of what it now shows.
-    const QWidget& popover = *tray_->popover();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popover.height() == popover.sizeHint().height(); }, waitMs))
-        << popover.height() << " for " << popover.sizeHint().height();
     const QStringList card = topTexts(tab);
     EXPECT_TRUE(card.contains("Sending 2 files to Pixel")) << card.join(" | ").toStdString();
     EXPECT_TRUE(std::any_of(card.begin(), card.end(), [](const QString& text) { return text.startsWith("1 of 2 \u00B7 "); }))
@@ -405,6 +403,10 @@ TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentT
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "doneCard"; }, waitMs))
         << topTexts(tab).join(" | ").toStdString();
     EXPECT_TRUE(topTexts(tab).contains("Sent 2 files to Pixel")) << topTexts(tab).join(" | ").toStdString();
+    // The popover takes the height of what it now shows: the done card is taller than the drop zone.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return popover.height() > zoneHeight && popover.height() == popover.sizeHint().height(); }, waitMs))
+        << popover.height() << " for " << popover.sizeHint().height();
     EXPECT_EQ(pixel_.doneTransfers().size(), 2U);
     const auto offers = pixel_.offers();
     ASSERT_EQ(offers.size(), 2U);

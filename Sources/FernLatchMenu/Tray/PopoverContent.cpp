@@ -1,6 +1,6 @@
 #include "FernLatchMenu/Tray/PopoverContent.h"
 
-#include <utility>
+#include <memory>
 
 #include "FernLatchMenu/Popover/PopoverView.h"
 #include "FernLatchMenu/Popover/QtFilePicker.h"

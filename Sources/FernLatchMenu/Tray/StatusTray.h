@@ -84,7 +84,7 @@ private:
     Services services_;
     platform::GlobalHotkey hotkeys_;
     StatusDropTarget dropTarget_;
-    PopoverContent content_;
+    PopoverContent content_;  // before popover_, so that its model outlives the view
     std::unique_ptr<QMenu> statusMenu_;
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
     std::unique_ptr<PopoverHost> popover_;

@@ -90,7 +90,8 @@ AccessibilityBus::~AccessibilityBus() {
 
 void AccessibilityBus::objectEvent(const QDBusMessage& message) {
     // StateChanged("showing", 1, ...): the object at the signal's path is shown.
-    if (message.arguments().value(0).toString() == QStringLiteral("showing") && message.arguments().value(1).toInt() == 1)
+    if (message.arguments().value(0).toString() == QStringLiteral("showing") &&
+        message.arguments().value(1).toInt() == 1)
         shown_.append({message.service(), message.path()});
 }
 

@@ -2,11 +2,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusContext>
-#include <QDBusError>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QObject>
 #include <QPalette>
 #include <QSignalSpy>
 
@@ -17,71 +12,18 @@
 #include "DesktopPlatform/AppearanceTesting.h"
 #include "DesktopPlatform/ColorSchemePortal.h"
 #include "Support/PrivateSessionBus.h"
+#include "SupportQt/FakeSettingsPortal.h"
 
 namespace fernlatch::platform {
 namespace {
 
+using fernlatch::testing::FakeSettingsPortal;
 using fernlatch::testing::PrivateSessionBus;
 using Scheme = ColorSchemePortal::Scheme;
 
 constexpr int deliveryWaitMs = 5000;
-const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
-const QString colorSchemeKey = QStringLiteral("color-scheme");
-
-// A settings portal on a bus of the test's own. It answers only the colour scheme, as ReadOne or, when
-// it plays a portal older than ReadOne, only as Read.
-class FakeSettingsPortal : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
-public:
-    FakeSettingsPortal(const QString& busAddress, QVariant value, bool answersReadOne)
-        : bus_(QDBusConnection::connectToBus(busAddress, QStringLiteral("fake-portal-%1").arg(++connections))),
-          value_(std::move(value)), answersReadOne_(answersReadOne) {
-        if (!bus_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
-                                 QDBusConnection::ExportAllSlots) ||
-            !bus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
-            ADD_FAILURE() << "the fake portal could not register: " << bus_.lastError().message().toStdString();
-        }
-    }
-
-    ~FakeSettingsPortal() override { QDBusConnection::disconnectFromBus(bus_.name()); }
-
-    void announce(const QString& group, const QString& key, const QVariant& value) {
-        auto signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                 QStringLiteral("org.freedesktop.portal.Settings"),
-                                                 QStringLiteral("SettingChanged"));
-        signal << group << key << QVariant::fromValue(QDBusVariant(value));
-        bus_.send(signal);
-    }
-
-public slots:
-    QDBusVariant ReadOne(const QString& group, const QString& key) {
-        if (!answersReadOne_) {
-            sendErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method ReadOne"));
-            return {};
-        }
-        if (!known(group, key)) return {};
-        return QDBusVariant(value_);
-    }
-
-    QDBusVariant Read(const QString& group, const QString& key) {
-        if (!known(group, key)) return {};
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(value_)));
-    }
-
-private:
-    bool known(const QString& group, const QString& key) {
-        if (group == appearanceGroup && key == colorSchemeKey) return true;
-        sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("not found"));
-        return false;
-    }
-
-    static inline int connections = 0;
-    QDBusConnection bus_;
-    QVariant value_;
-    bool answersReadOne_;
-};
+const QString& appearanceGroup = FakeSettingsPortal::appearanceGroup;
+const QString& colorSchemeKey = FakeSettingsPortal::colorSchemeKey;
 
 QDBusConnection clientConnection(const PrivateSessionBus& bus) {
     static int connections = 0;
@@ -227,4 +169,3 @@ TEST_F(AppearanceProviderUiTests, OverridesWinAndSignalOnlyRealChanges) {
 }  // namespace
 }  // namespace fernlatch::platform
 
-#include "AppearanceUiTests.moc"

@@ -16,6 +16,7 @@
 #include "DesktopPlatform/XdgAutostartLoginItem.h"
 #include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
+#include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 #include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
@@ -53,6 +54,7 @@ int run(QApplication& application) {
     auto& reports = ostrel::reports::Reports::shared();
     platform::XdgAutostartLoginItem loginItem;
 
+    menu::ThumbnailCache thumbnails;
     menu::DesktopServices services(preferences, clips, appState, folders, reports, QDBusConnection::sessionBus());
 
     menu::MenuBarAppDelegate::Parts parts{.defaults = defaults,
@@ -64,7 +66,7 @@ int run(QApplication& application) {
                                           .claimSingleInstance = &ostrel::SingleInstance::claim,
                                           .loginItem = loginItem};
     services.addTo(parts);
-    parts.makeTray = services.trayFactory();
+    parts.makeTray = services.trayFactory(thumbnails);
     menu::MenuBarAppDelegate delegate(std::move(parts));
     QTimer::singleShot(0, &delegate, &menu::MenuBarAppDelegate::applicationDidFinishLaunching);
     return application.exec();

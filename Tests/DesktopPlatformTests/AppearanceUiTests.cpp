@@ -22,8 +22,8 @@ using fernlatch::testing::PrivateSessionBus;
 using Scheme = ColorSchemePortal::Scheme;
 
 constexpr int deliveryWaitMs = 5000;
-const QString appearanceGroup = FakeSettingsPortal::appearanceGroup;
-const QString colorSchemeKey = FakeSettingsPortal::colorSchemeKey;
+const QString& appearanceGroup = FakeSettingsPortal::appearanceGroup;
+const QString& colorSchemeKey = FakeSettingsPortal::colorSchemeKey;
 
 QDBusConnection clientConnection(const PrivateSessionBus& bus) {
     static int connections = 0;
@@ -168,3 +168,4 @@ TEST_F(AppearanceProviderUiTests, OverridesWinAndSignalOnlyRealChanges) {
 
 }  // namespace
 }  // namespace fernlatch::platform
+

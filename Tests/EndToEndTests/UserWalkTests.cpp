@@ -166,7 +166,7 @@ struct World {
     QString bus = QString::fromStdString(session.busAddress());
     FakeNotificationServer& notifications = session.notifications();
     FakeTrayHost tray{bus};
-    FakeSettingsPortal portal{bus, QVariant(lightScheme)};
+    FakeSettingsPortal portal{bus, QVariant(lightScheme), true};
     InstalledProgram installed;
     WriteWatch writes;
     Screen screen{FERNLATCH_E2E_ARTEFACTS};

@@ -22,6 +22,7 @@
 #include "DesktopPlatform/XdgAutostartLoginItem.h"
 #include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
+#include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/SendController.h"
 #include "OstrelReportsTests/ReportsTesting.h"
@@ -121,11 +122,12 @@ public:
 
 // Which services a composition gets: recording stand-ins (but a real send controller, idle unless a test
 // sends), none (as a build without them), or the program's own on the process's session bus, with a clock
-// of the test's and a receive port of the system's choice.
+// of the test's, a receive port of the system's choice and the program's tray shell.
 enum class Services { recording, none, desktop };
 
-// What main() makes, on `home`. `makeTray`, when given, makes the tray instead of the recording one;
-// `adjust` may change the parts before the delegate gets them (a real service, the pairing's port).
+// What main() makes, on `home`. `makeTray`, when given, makes the tray instead of the recording one or
+// the program's; `adjust` may change the parts before the delegate gets them (a real service, the
+// pairing's port).
 class Composition {
 public:
     using Adjust = std::function<void(MenuBarAppDelegate::Parts&)>;
@@ -151,6 +153,7 @@ public:
             desktop = std::make_unique<DesktopServices>(preferences, clips, appState, home.folders(), reports,
                                                         QDBusConnection::sessionBus(), clock, 0);
             desktop->addTo(parts);
+            parts.makeTray = makeTray ? std::move(makeTray) : desktop->trayFactory(thumbnails);
         }
         if (services == Services::recording) {
             parts.notifier = &notifier;
@@ -185,6 +188,7 @@ public:
     SendController sender;
     ostrel::updates::testing::FakeUpdateEngine* updates = nullptr;  // owned by the delegate's updater
     RecordingTray* tray = nullptr;                                  // owned by the delegate
+    ThumbnailCache thumbnails;
     std::unique_ptr<DesktopServices> desktop;                       // with Services::desktop
     const ostrel::updates::Updater* trayEnvironmentUpdater = nullptr;
     std::unique_ptr<MenuBarAppDelegate> delegate;

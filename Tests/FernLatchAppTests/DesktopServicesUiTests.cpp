@@ -8,11 +8,16 @@
 
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -22,8 +27,13 @@
 #include <vector>
 
 #include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchMenu/DesignSystem/LineLimitedText.h"
+#include "FernLatchMenu/Popover/FilesTab.h"
+#include "FernLatchMenu/Popover/PopoverView.h"
+#include "FernLatchMenu/Tray/StatusTray.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"
+#include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "SupportCore/PhoneSender.h"
 #include "SupportCore/SimulatedPhone.h"
@@ -59,6 +69,39 @@ PhoneSender::FileToSend file(const std::string& name, const std::string& content
     return sent;
 }
 
+// What the Files tab's top area shows: its kind, and its title and caption or message.
+QStringList topTexts(const FilesTab& tab) {
+    QStringList texts{tab.topArea()->objectName()};
+    for (const QLabel* label : tab.topArea()->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) texts << label->text();
+    }
+    for (const auto* label : tab.topArea()->findChildren<ostrel::ElidedLabel*>()) texts << label->text();
+    for (const auto* text : tab.topArea()->findChildren<LineLimitedText*>()) texts << text->text();
+    return texts;
+}
+
+// Drags `files` over the drop zone and drops them there, as a file manager would.
+void dropOn(QWidget& zone, const std::vector<fs::path>& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const fs::path& file : files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    data.setUrls(urls);
+    const QPoint at(zone.width() / 2, zone.height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&zone, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&zone, &drop);
+}
+
+fs::path writeFile(const fs::path& path, std::size_t size) {
+    fs::create_directories(path.parent_path());
+    Bytes content(size);
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 7 % 253);
+    platform::SecureFile::writeAtomically(path, content);
+    return path;
+}
+
 QString labelText(const QWidget* window, const char* name) {
     const auto* label = window != nullptr ? window->findChild<ostrel::ElidedLabel*>(QString::fromLatin1(name)) : nullptr;
     return label != nullptr ? label->text() : QStringLiteral("<no prompt>");
@@ -73,7 +116,12 @@ protected:
     // Pairs the phones and runs the program's launch with its own services.
     void launch(std::vector<PeerRecord> phones) {
         home_.pair(std::move(phones));
-        app_.emplace(home_, Services::desktop, clock_);
+        // The program's tray shell, kept at hand.
+        app_.emplace(home_, Services::desktop, clock_, [this](const AppEnvironment& environment) {
+            auto made = app_->desktop->trayFactory(app_->thumbnails)(environment);
+            tray_ = dynamic_cast<StatusTray*>(made.get());
+            return made;
+        });
         app_->delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
@@ -113,6 +161,15 @@ protected:
     }
 
     fs::path saveFolder() const { return app_->preferences.saveFolder.value(); }
+
+    // The popover's Files tab, the popover opened from the tray icon.
+    FilesTab& openFilesTab() {
+        tray_->showPopover();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return tray_->popover()->isVisible(); }, waitMs));
+        auto* view = qobject_cast<PopoverView*>(tray_->popover()->content());
+        EXPECT_NE(view, nullptr);
+        return *view->filesTab();
+    }
     FakeNotificationServer& server() { return session_.notifications(); }
 
     DesktopSession session_;
@@ -120,6 +177,7 @@ protected:
     ManualClock clock_;
     SimulatedPhone pixel_;
     std::optional<Composition> app_;
+    StatusTray* tray_ = nullptr;  // owned by the delegate
     std::uint16_t port_ = 0;
     std::optional<platform::X25519PublicKey> desktopKey_;  // the key the program made at its start
 };
@@ -311,6 +369,81 @@ TEST_F(DesktopServicesUiTests, WithAskingOnThePromptAcceptsDeclinesOrLapsesAndAn
     EXPECT_EQ(panel.window(), nullptr);
     EXPECT_TRUE(finish(std::move(again)).declined);
     EXPECT_FALSE(fs::exists(saveFolder() / "c.jpg"));
+}
+
+}  // namespace
+}  // namespace fernlatch::menu
+
+namespace fernlatch::menu {
+namespace {
+
+// The popover's drop zone, through the tray's drop target and the program's send controller.
+TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentThenTheDropZoneEightSecondsLater) {
+    // The phone stops reading part of the way into the first file (beyond what the sockets buffer), so
+    // that the card can be seen while the send runs.
+    pixel_.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1024 * 1024));
+    launch({recordOf(pixel_, "Pixel", 1)});
+    const fs::path pictures = session_.home().root() / "Pictures";
+    const fs::path one = writeFile(pictures / "one.jpg", 16 * 1024 * 1024);
+    const fs::path two = writeFile(pictures / "two.jpg", 1000);
+    FilesTab& tab = openFilesTab();
+    ASSERT_EQ(tab.topArea()->objectName(), "dropZone");
+    const QWidget& popover = *tray_->popover();
+    const int zoneHeight = popover.height();
+
+    dropOn(*tab.topArea(), {one, two});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "progressCard"; }, waitMs))
+        << topTexts(tab).join(" | ").toStdString();
+    const QStringList card = topTexts(tab);
+    EXPECT_TRUE(card.contains("Sending 2 files to Pixel")) << card.join(" | ").toStdString();
+    EXPECT_TRUE(std::any_of(card.begin(), card.end(), [](const QString& text) { return text.startsWith("1 of 2 \u00B7 "); }))
+        << card.join(" | ").toStdString();
+
+    pixel_.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "doneCard"; }, waitMs))
+        << topTexts(tab).join(" | ").toStdString();
+    EXPECT_TRUE(topTexts(tab).contains("Sent 2 files to Pixel")) << topTexts(tab).join(" | ").toStdString();
+    // The popover takes the height of what it now shows: the done card is taller than the drop zone.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return popover.height() > zoneHeight && popover.height() == popover.sizeHint().height(); }, waitMs))
+        << popover.height() << " for " << popover.sizeHint().height();
+    EXPECT_EQ(pixel_.doneTransfers().size(), 2U);
+    const auto offers = pixel_.offers();
+    ASSERT_EQ(offers.size(), 2U);
+    EXPECT_EQ(pixel_.fileBytes(offers[0].transfer_id), platform::SecureFile::readAll(one));
+    EXPECT_EQ(pixel_.fileBytes(offers[1].transfer_id), platform::SecureFile::readAll(two));
+
+    // The model's clock is the program's: the card returns to the drop zone 8 s after it was shown.
+    clock_.advance(std::chrono::milliseconds(7999));
+    QTest::qWait(20);
+    EXPECT_EQ(tab.topArea()->objectName(), "doneCard");
+    clock_.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "dropZone"; }, waitMs));
+}
+
+TEST_F(DesktopServicesUiTests, FilesDroppedForAPhoneThatIsNotListeningAreNotSent) {
+    SimulatedPhone away(SimulatedPhone::Start::later);
+    launch({recordOf(away, "Tab", 1)});
+    const fs::path one = writeFile(session_.home().root() / "Documents" / "notes.txt", 100);
+    FilesTab& tab = openFilesTab();
+    // A received text's notice shows the Clips; files dragged in bring the Files back.
+    tray_->showClips();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.isVisible(); }, waitMs));
+    EXPECT_EQ(app_->preferences.popoverTab.value(), "clips");
+
+    dropOn(*tab.topArea(), {one});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tab.isVisible(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "failureCard"; }, waitMs))
+        << topTexts(tab).join(" | ").toStdString();
+    QStringList texts = topTexts(tab);
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{"Couldn't reach Tab. Check that it's on the same Wi-Fi.", "Not sent", "failureCard"}));
+    EXPECT_EQ(away.acceptedConnections(), 0U);
+    auto* ok = tab.topArea()->findChild<QAbstractButton*>();
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), "OK");
+    ok->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "dropZone"; }, waitMs));
 }
 
 }  // namespace

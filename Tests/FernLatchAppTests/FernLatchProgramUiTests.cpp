@@ -3,8 +3,10 @@
 // and the other copies of it.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QTest>
 
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +26,9 @@
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/AccessibilityBus.h"
 #include "SupportQt/DesktopSession.h"
+#include "SupportQt/FakeSettingsPortal.h"
 #include "SupportQt/FakeNotificationServer.h"
 #include "SupportQt/FakeTrayHost.h"
 #include "SupportQt/X11Input.h"
@@ -66,9 +71,10 @@ protected:
 
     // Starts a copy of the program and waits until it has claimed to be the one running copy, the first
     // step of its launch.
-    void start(QProcess& program) {
+    void start(QProcess& program) { start(program, session_.environment()); }
+    void start(QProcess& program, const QProcessEnvironment& environment) {
         const int claimsBefore = claimCount_;
-        program.setProcessEnvironment(session_.environment());
+        program.setProcessEnvironment(environment);
         program.start(QStringLiteral(FERNLATCH_PROGRAM), {});
         ASSERT_TRUE(program.waitForStarted(waitMs)) << program.errorString().toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return claimCount_ > claimsBefore; }, waitMs)) << "no claim";
@@ -269,6 +275,59 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSe
     ASSERT_TRUE(tray_.triggerMenuItem(QStringLiteral("Quit FernLatch")));
     EXPECT_EQ(finished(program), 0);
 }
+
+// Read as a screen reader reads it: the popover that the icon opens is the program's own, with the
+// paired phone.
+TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverWithThePairedPhone) {
+    fernlatch::testing::AccessibilityBus accessibility(QString::fromStdString(session_.busAddress()));
+    fernlatch::testing::X11Windows windows;
+    QProcess program;
+    QProcessEnvironment environment = session_.environment();
+    environment.insert(QString::fromLatin1(fernlatch::testing::AccessibilityBus::alwaysOnVariable), QStringLiteral("1"));
+    start(program, environment);
+    ASSERT_TRUE(tray_.waitForItem(waitMs)) << "the program's icon did not appear in the tray";
+
+    tray_.activate();
+    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
+    QStringList names;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            names = accessibility.shownNames();
+            // The phone's tile, selected for sends, and the Files tab's drop zone. (The header's receive
+            // status depends on the fixed receive port, which other programs on the machine may hold.)
+            return names.contains("simulated-phone, Android, selected") &&
+                   names.contains("Drop files here to send to simulated-phone");
+        },
+        waitMs))
+        << names.join(" | ").toStdString();
+    EXPECT_FALSE(names.contains("No phones paired"));
+    EXPECT_EQ(end(program), 0);
+}
+
+// Writes <build>/Tests/gallery/<appearance>/tray-program-popover.png: the program's popover, opened from
+// the icon, on a desktop whose settings portal asks for that appearance.
+class FernLatchProgramGalleryUiTests : public FernLatchProgramTrayUiTests,
+                                       public ::testing::WithParamInterface<std::pair<const char*, unsigned>> {};
+
+TEST_P(FernLatchProgramGalleryUiTests, ThePopoverOpenedFromTheIcon) {
+    const auto& [appearance, scheme] = GetParam();
+    fernlatch::testing::FakeSettingsPortal portal(QString::fromStdString(session_.busAddress()), QVariant(scheme), true);
+    fernlatch::testing::X11Windows windows;
+    QProcess program;
+    start(program);
+    ASSERT_TRUE(tray_.waitForItem(waitMs));
+    QCursor::setPos(8, 8);
+    tray_.activate();
+    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs)));
+    QTest::qWait(300);
+    ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 380, 640).save(
+        ostrel::testing::galleryFolder(QString::fromLatin1(appearance)) + "/tray-program-popover.png"));
+    EXPECT_EQ(end(program), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, FernLatchProgramGalleryUiTests,
+                         ::testing::Values(std::pair{"light", 2u}, std::pair{"dark", 1u}),
+                         [](const auto& param) { return std::string(param.param.first); });
 
 TEST_F(FernLatchProgramTrayUiTests, AClipboardKeyHeldByAnotherProgramIsToldAsUnavailable) {
     fernlatch::testing::RivalClient rival;

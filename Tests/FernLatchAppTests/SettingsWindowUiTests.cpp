@@ -15,6 +15,7 @@
 
 #include <stdlib.h>
 
+#include "DesktopPlatform/ApplicationIcon.h"
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/SettingsTesting.h"
 #include "Ostrel/SettingsShell.h"
@@ -136,7 +137,7 @@ TEST_F(SettingsWindowUiTests, AddAPhoneOpensTheWelcomePastItsIntroAndOnlyOnce) {
 TEST_F(SettingsWindowUiTests, GalleryOfEveryPage) {
     using namespace ostrel::testing;
     const MotionScope still(false);
-    const IconScope icon(ostrel::updates::testing::standInIcon());
+    const IconScope icon(platform::ApplicationIcon::load());
     const BundleInfoScope version(ostrel::BundleInfo{QStringLiteral("2.0"), QStringLiteral("45")});
     home_.pair({phone("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", 1718000000000, "Pixel 8", "14"),
                 phone("q83vq83vq83vq83vq83vq83vq83vq83vq83vq83vq80=", 1710000000000, "Galaxy Tab", "")});

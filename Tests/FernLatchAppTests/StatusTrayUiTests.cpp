@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -23,6 +24,9 @@
 
 #include "DesktopPlatform/X11KeyboardSimulator.h"
 #include "FernLatchAppTests/AppTesting.h"
+#include "DesktopPlatform/FreedesktopFileOpener.h"
+#include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
+#include "FernLatchMenu/Popover/PopoverView.h"
 #include "FernLatchMenu/Tray/StatusIcon.h"
 #include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
@@ -372,10 +376,23 @@ TEST_F(StatusTrayUiTests, ADropTargetShowsTheCountPinsThePopoverAndSendsTheDropp
     EXPECT_EQ(probe_.calls, (std::vector<std::string>{"count 2", "no count", "count 2", "no count", "send 2"}));
 }
 
-// The popover with the program's placeholder view, and the status menu, as the screen shows them.
+// The program's popover with a phone paired, and the status menu, as the screen shows them.
 TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
-    app_ = std::make_unique<Composition>(home_, Services::recording, platform::Clock::system(), [this](const AppEnvironment& environment) {
-        auto made = std::make_unique<StatusTray>(environment, StatusTray::Services{});
+    home_.pair({phone("key-a", 1, "Pixel 8 Pro")});
+    ThumbnailCache thumbnails;
+    platform::FreedesktopFileOpener opener(QDBusConnection::sessionBus());
+    app_ = std::make_unique<Composition>(home_, Services::recording, platform::Clock::system(), [&](const AppEnvironment& environment) {
+        ClipboardHotkey& hotkey = clipboardHotkey(environment);
+        auto made = std::make_unique<StatusTray>(
+            environment, StatusTray::Services{.notifier = &app_->notifier,
+                                              .clipboardHotkey = &hotkey,
+                                              .makeContent = popoverContentFactory({.sends = app_->sender,
+                                                                                    .clipboard = *clipboardService_,
+                                                                                    .peerSync = *peerSync_,
+                                                                                    .notifier = app_->notifier,
+                                                                                    .pasteboard = pasteboard_,
+                                                                                    .thumbnails = thumbnails,
+                                                                                    .opener = opener})});
         tray_ = made.get();
         return made;
     });
@@ -384,8 +401,15 @@ TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
     tray_->showPopover();
     ASSERT_TRUE(waitForPopover(true));
     QTest::qWait(100);
+    EXPECT_EQ(tray_->popover()->width(), PopoverView::popoverWidth);
+    EXPECT_EQ(tray_->popover()->height(), tray_->popover()->content()->sizeHint().height());
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == tray_->popover()->content() || tray_->popover()->content()->isAncestorOf(focus))
+        << "the popover's view has the keyboard";
     const QString folder = ostrel::testing::galleryFolder(QStringLiteral("light"));
-    ASSERT_TRUE(tray_->popover()->grab().save(folder + "/tray-popover-placeholder.png"));
+    ASSERT_TRUE(tray_->popover()->grab().save(folder + "/tray-popover.png"));
+    pressKeys(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitForPopover(false)) << "Escape closes it";
 
     tray_->showStatusMenu();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray_->statusMenu()->isVisible(); }, waitMs));
@@ -396,6 +420,7 @@ TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
     tray_->statusMenu()->close();
 
     ASSERT_TRUE(tray_->trayIcon()->icon().pixmap(QSize(54, 54)).save(folder + "/tray-icon.png"));
+    app_.reset();  // before the cache and the opener it was given
 }
 
 TEST_F(StatusTrayUiTests, WithoutItsDrawingTheIconIsTheLettersFL) {

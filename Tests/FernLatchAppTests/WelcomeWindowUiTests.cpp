@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "DesktopPlatform/ApplicationIcon.h"
 #include "FernLatchAppTests/AppTesting.h"
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchCore/Pasteboard.h"
@@ -611,7 +612,7 @@ TEST_F(WelcomeWindowUiTests, GalleryOfTheSteps) {
     using namespace ostrel::testing;
     // The program's icon comes with its installation; a stand-in shows where it goes.
     const QIcon saved = QApplication::windowIcon();
-    QApplication::setWindowIcon(ostrel::updates::testing::standInIcon());
+    QApplication::setWindowIcon(platform::ApplicationIcon::load());
     const MotionScope still(false);  // the dots as they end, not half-way
     auto picture = [&](const QString& name) {
         for (const auto& [appearance, folder] : {std::pair{platform::Appearance::light, QStringLiteral("light")},

@@ -308,9 +308,11 @@ TEST_F(ReceiverTest, OnePhoneKeyHoldsAtMostEightConnectionsAndTheIdlestGivesWay)
     }
     // The first connection is the most recently active once its token is stored; the second is the idlest.
     held.front()->send(transport::TokenUpdate{"fresh"});
-    for (int i = 0; i < 200 && PeerStore().loadBook().peers.at(0).peer_fcm_token != "fresh"; ++i) {
+    // Under load the store can take a while; the order of activity only holds once it has happened.
+    for (int i = 0; i < 2000 && PeerStore().loadBook().peers.at(0).peer_fcm_token != "fresh"; ++i) {
         std::this_thread::sleep_for(10ms);
     }
+    ASSERT_EQ(PeerStore().loadBook().peers.at(0).peer_fcm_token, "fresh");
 
     auto newest = phone(port, phoneKey);
     newest.handshake();

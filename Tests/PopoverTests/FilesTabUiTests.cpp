@@ -69,10 +69,18 @@ TEST(FilesTabUiTests, TwoDroppedFilesShowTheirProgressThenTheirDoneCardThenTheDr
     const fs::path two = testing::touch(folder / "two.jpg");
 
     QWidget& zone = *tab->topArea();
+    // The tray's drop target decides: a web link is refused, local files are counted.
+    QMimeData link;
+    link.setUrls({QUrl(QStringLiteral("https://example.com/one.jpg"))});
+    QDragEnterEvent linkEnter(QPoint(10, 10), Qt::CopyAction, &link, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&zone, &linkEnter);
+    EXPECT_FALSE(linkEnter.isAccepted());
+    EXPECT_EQ(static_cast<QAbstractButton&>(zone).text(), "Drop files here to send to Pixel");
     std::unique_ptr<QMimeData> hovering(filesData({one, two}));
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, hovering.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&zone, &enter);
-    EXPECT_EQ(static_cast<QAbstractButton&>(zone).text(), "Release to send to Pixel");
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(static_cast<QAbstractButton&>(zone).text(), "Release to send 2 files to Pixel");
     dropOn(zone, {one, two});
     ASSERT_EQ(popover.sends.jobs.size(), 1U);
     EXPECT_EQ(popover.sends.jobs[0].files, (std::vector<fs::path>{one, two}));

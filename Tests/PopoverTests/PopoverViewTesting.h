@@ -1,5 +1,6 @@
 // The popover's views over a popover model in a temporary home: the model's stand-ins (PopoverTesting.h),
-// a router, an opener and a question that note what they were asked, and a thumbnail cache.
+// a router, an opener and a question that note what they were asked, the tray's drop target over the
+// model (as the program wires it, without a window to pin) and a thumbnail cache.
 //
 //     PopoverViews popover({phone("key-a", 1, "Pixel")});
 //     auto view = popover.make<FilesTab>();
@@ -20,6 +21,7 @@
 #include "FernLatchMenu/App/AppRouter.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 #include "FernLatchMenu/Popover/PopoverEnvironment.h"
+#include "FernLatchMenu/Tray/StatusDropTarget.h"
 #include "FernLatchMenuTests/PopoverTesting.h"
 #include "OstrelTests/KitRendering.h"
 
@@ -54,6 +56,7 @@ struct PopoverViews : PopoverFixture {
                 .clips = history,
                 .router = router,
                 .model = *model,
+                .drops = drops,
                 .thumbnails = thumbnails,
                 .opener = fileOpener != nullptr ? *fileOpener : opener,
                 .ask =
@@ -80,6 +83,12 @@ struct PopoverViews : PopoverFixture {
     RecordingOpener opener;
     ThumbnailCache thumbnails;
     std::unique_ptr<PopoverModel> model = makeModel();
+    StatusDropTarget drops{{.hasPhones = [this] { return !state->peers().value().empty(); },
+                            .sendBusy = [this] { return sends.phase.value().busy(); },
+                            .setDragCount = [this](std::optional<int> files) { model->externalDragCount = files; },
+                            .setPinned = [](bool) {},
+                            .showPopover = [] {},
+                            .sendFiles = [this](std::vector<std::filesystem::path> files) { model->sendFiles(files); }}};
     std::vector<DestructiveQuestion> questions;
     bool answer = false;
 };

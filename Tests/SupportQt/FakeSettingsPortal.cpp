@@ -5,12 +5,14 @@
 #include <QDBusError>
 #include <QDBusMessage>
 
+#include <utility>
+
 namespace fernlatch::testing {
 
 namespace {
 
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString portalInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 
 QString connectionName() {
     static int connections = 0;
@@ -19,8 +21,8 @@ QString connectionName() {
 
 }  // namespace
 
-FakeSettingsPortal::FakeSettingsPortal(const QString& busAddress, QVariant colorScheme, bool answersReadOne)
-    : bus_(QDBusConnection::connectToBus(busAddress, connectionName())), colorScheme_(std::move(colorScheme)),
+FakeSettingsPortal::FakeSettingsPortal(const QString& busAddress, QVariant value, bool answersReadOne)
+    : bus_(QDBusConnection::connectToBus(busAddress, connectionName())), value_(std::move(value)),
       answersReadOne_(answersReadOne) {
     if (!bus_.registerObject(portalPath, this, QDBusConnection::ExportAllSlots) ||
         !bus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
@@ -33,8 +35,7 @@ FakeSettingsPortal::~FakeSettingsPortal() {
 }
 
 void FakeSettingsPortal::announce(const QString& group, const QString& key, const QVariant& value) {
-    if (group == appearanceGroup && key == colorSchemeKey) colorScheme_ = value;
-    auto signal = QDBusMessage::createSignal(portalPath, portalInterface, QStringLiteral("SettingChanged"));
+    auto signal = QDBusMessage::createSignal(portalPath, settingsInterface, QStringLiteral("SettingChanged"));
     signal << group << key << QVariant::fromValue(QDBusVariant(value));
     bus_.send(signal);
 }
@@ -45,12 +46,12 @@ QDBusVariant FakeSettingsPortal::ReadOne(const QString& group, const QString& ke
         return {};
     }
     if (!known(group, key)) return {};
-    return QDBusVariant(colorScheme_);
+    return QDBusVariant(value_);
 }
 
 QDBusVariant FakeSettingsPortal::Read(const QString& group, const QString& key) {
     if (!known(group, key)) return {};
-    return QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme_)));
+    return QDBusVariant(QVariant::fromValue(QDBusVariant(value_)));
 }
 
 bool FakeSettingsPortal::known(const QString& group, const QString& key) {

@@ -1,13 +1,10 @@
-// The desktop's settings portal (org.freedesktop.portal.Settings) on a test's bus, as far as programs ask
-// it: the colour scheme (org.freedesktop.appearance color-scheme: 1 dark, 2 light, 0 no preference).
+// The desktop's settings portal on a test's bus, answering only the colour scheme (1 dark, 2 light, 0 no
+// preference), as ReadOne or, when it plays a portal older than ReadOne, only as Read.
 //
-//     FakeSettingsPortal portal(busAddress, QVariant(2u));     // light
-//     ...a program on that bus reads it at start...
-//     portal.announce(FakeSettingsPortal::appearanceGroup, FakeSettingsPortal::colorSchemeKey, QVariant(1u));
+//     FakeSettingsPortal portal(busAddress, QVariant(1u), true);   // a dark desktop
+//     portal.announce(FakeSettingsPortal::appearanceGroup, FakeSettingsPortal::colorSchemeKey, QVariant(2u));
 //
-// It answers ReadOne or, when it plays a portal older than ReadOne, only Read; any other setting is "not
-// found". announce() sends SettingChanged with any group, key and value, and a new colour scheme is what
-// later reads answer. Main thread only; calls are answered while the event loop runs.
+// It answers on the main thread, while the test's event loop runs. Main thread only.
 #pragma once
 
 #include <QDBusConnection>
@@ -27,9 +24,10 @@ public:
     static inline const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
     static inline const QString colorSchemeKey = QStringLiteral("color-scheme");
 
-    FakeSettingsPortal(const QString& busAddress, QVariant colorScheme, bool answersReadOne = true);
+    FakeSettingsPortal(const QString& busAddress, QVariant value, bool answersReadOne);
     ~FakeSettingsPortal() override;
 
+    // Sends SettingChanged for any setting.
     void announce(const QString& group, const QString& key, const QVariant& value);
 
 public slots:
@@ -40,7 +38,7 @@ private:
     bool known(const QString& group, const QString& key);
 
     QDBusConnection bus_;
-    QVariant colorScheme_;
+    QVariant value_;
     bool answersReadOne_;
 };
 

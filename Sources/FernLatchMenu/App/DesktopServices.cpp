@@ -25,7 +25,8 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
                         .clipboard = clipboard_,
                         .peerSync = peerSync_,
                         .notifier = notifier_,
-                        .preview = [](std::string_view text) { return Format::preview(text); }}) {
+                        .preview = [](std::string_view text) { return Format::preview(text); }}),
+      clock_(clock) {
     sender_.nameForPeer = [&appState](const PeerRecord& phone) { return appState.displayName(phone); };
 }
 
@@ -39,10 +40,19 @@ void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
     parts.outboxWatcher = &outboxWatcher_;
 }
 
-TrayShellFactory DesktopServices::trayFactory() {
-    return [this](const AppEnvironment& environment) {
-        return std::make_unique<StatusTray>(environment,
-                                            StatusTray::Services{.notifier = &notifier_, .clipboardHotkey = &clipboardHotkey_});
+TrayShellFactory DesktopServices::trayFactory(ThumbnailCache& thumbnails) {
+    return [this, &thumbnails](const AppEnvironment& environment) {
+        return std::make_unique<StatusTray>(
+            environment, StatusTray::Services{.notifier = &notifier_,
+                                              .clipboardHotkey = &clipboardHotkey_,
+                                              .makeContent = popoverContentFactory({.sends = sender_,
+                                                                                    .clipboard = clipboard_,
+                                                                                    .peerSync = peerSync_,
+                                                                                    .notifier = notifier_,
+                                                                                    .pasteboard = pasteboard_,
+                                                                                    .thumbnails = thumbnails,
+                                                                                    .opener = opener_,
+                                                                                    .clock = clock_})});
     };
 }
 

@@ -1,14 +1,14 @@
 // The program's services that talk to the desktop and the phones, made once per process over its state:
 // the notifier (over the desktop's notifications, opener and sounds), peer sync, the clipboard service, the
 // receive approval with its floating prompt, the receive controller, the send controller, the outbox
-// watcher that sends the share helper's batches, and the clipboard key's send of the selection, which the
-// tray shell that `trayFactory()` makes drives. main() makes them and hands them
-// to the delegate, whose launch starts them.
+// watcher that sends the share helper's batches, and the clipboard key's send of the selection. The tray
+// shell that `trayFactory()` makes drives the clipboard key and hosts the popover, whose model it makes
+// over these services. main() makes them and hands them to the delegate, whose launch starts them.
 //
 //     DesktopServices services(preferences, clips, appState, folders, reports, QDBusConnection::sessionBus());
 //     MenuBarAppDelegate::Parts parts{.defaults = defaults, ...};
 //     services.addTo(parts);
-//     parts.makeTray = services.trayFactory();
+//     parts.makeTray = services.trayFactory(thumbnails);
 //     MenuBarAppDelegate delegate(std::move(parts));
 //
 // A test makes them on its own session bus, with its clock and a receive port of the system's choice.
@@ -43,6 +43,8 @@
 
 namespace fernlatch::menu {
 
+class ThumbnailCache;
+
 class DesktopServices {
 public:
     DesktopServices(Preferences& preferences, ClipHistory& clips, AppState& appState, const AppFolders& folders,
@@ -55,8 +57,9 @@ public:
 
     // Fills the delegate's service parts.
     void addTo(MenuBarAppDelegate::Parts& parts);
-    // Makes the tray icon, popover, menus and hot keys over these services.
-    TrayShellFactory trayFactory();
+    // Makes the tray icon, popover, menus and hot keys over these services; the popover's thumbnails come
+    // from the program's one cache.
+    TrayShellFactory trayFactory(ThumbnailCache& thumbnails);
 
     Notifier& notifier() { return notifier_; }
     PeerSync& peerSync() { return peerSync_; }
@@ -81,6 +84,7 @@ private:
     OutboxWatcher outboxWatcher_;
     platform::X11KeyboardSimulator keyboard_;
     ClipboardHotkey clipboardHotkey_;
+    platform::Clock& clock_;
 };
 
 }  // namespace fernlatch::menu

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPainter>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -111,20 +110,21 @@ protected:
                          Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, line);
     }
 
+    // The tray's drop target decides: it refuses a drag without a phone, during a send or without local
+    // files, and an accepted one shows its count here.
     void dragEnterEvent(QDragEnterEvent* event) override {
-        if (!event->mimeData()->hasUrls()) return event->ignore();
+        if (!environment_.drops.dragEntered(*event->mimeData())) return event->ignore();
         event->acceptProposedAction();
         setTargeted(true);
     }
-    void dragLeaveEvent(QDragLeaveEvent*) override { setTargeted(false); }
-    void dropEvent(QDropEvent* event) override {
-        std::vector<fs::path> files;
-        for (const QUrl& url : event->mimeData()->urls()) {
-            if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
-        }
-        event->acceptProposedAction();
+    void dragLeaveEvent(QDragLeaveEvent*) override {
+        environment_.drops.dragExited();
         setTargeted(false);
-        environment_.model.sendFiles(files);
+    }
+    void dropEvent(QDropEvent* event) override {
+        if (environment_.drops.performDrop(*event->mimeData())) event->acceptProposedAction();
+        environment_.drops.concludeDrop();
+        setTargeted(false);
     }
 
 private:

@@ -4,11 +4,12 @@
 //
 //     auto* files = new FilesTab(environment);
 //
-// The drop zone takes files dropped on it (also from the tray icon's drop target, which sets the model's
-// drag count) and sends them through the model; a click runs the file picker. The progress card's
-// caption is worked out again every second while it is shown. A recent file's row reveals the file in
-// the file manager ("Show in Finder"); it never opens it. "Open folder" creates the receive folder when
-// it is missing and opens it when it is there. Names are plain text. Main thread only.
+// The drop zone hands the drags over it to the tray's drop target, which refuses them or shows their
+// count (the model's drag count) and sends the dropped files through the model; a click runs the file
+// picker. The progress card's caption is worked out again every second while it is shown. A recent
+// file's row reveals the file in the file manager ("Show in Finder"); it never opens it. "Open folder"
+// creates the receive folder when it is missing and opens it when it is there. Names are plain text.
+// Main thread only.
 #pragma once
 
 #include <QWidget>

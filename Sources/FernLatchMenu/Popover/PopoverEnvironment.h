@@ -4,7 +4,7 @@
 //
 //     PopoverEnvironment environment{.appState = app.appState, .preferences = app.preferences,
 //                                    .clips = app.clips, .router = app.router, .model = model,
-//                                    .thumbnails = thumbnails, .opener = opener};
+//                                    .drops = tray.dropTarget(), .thumbnails = thumbnails, .opener = opener};
 //     auto* popover = new PopoverView(environment);
 #pragma once
 
@@ -20,6 +20,7 @@
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/Services/PopoverModel.h"
+#include "FernLatchMenu/Tray/StatusDropTarget.h"
 
 namespace fernlatch::menu {
 
@@ -43,6 +44,8 @@ struct PopoverEnvironment {
     ClipHistory& clips;
     AppRouter& router;
     PopoverModel& model;
+    // Where the drop zone's drags go: the tray's rules for files dropped on the program.
+    StatusDropTarget& drops;
     ThumbnailCache& thumbnails;
     platform::FileOpener& opener;
     AskDestructive ask = askWithAlert;

@@ -46,38 +46,6 @@ std::string joinedNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Phase Phase::waking(std::string peerName, Progress progress) {
-    Phase phase = running(std::move(peerName), progress);
-    phase.kind = Case::waking;
-    return phase;
-}
-
-Phase Phase::running(std::string peerName, Progress progress) {
-    Phase phase;
-    phase.kind = Case::running;
-    phase.peerName = std::move(peerName);
-    phase.progress = progress;
-    return phase;
-}
-
-Phase Phase::done(int filesSent, std::int64_t totalBytes, double durationSeconds, std::string peerName) {
-    Phase phase;
-    phase.kind = Case::done;
-    phase.peerName = std::move(peerName);
-    phase.filesSent = filesSent;
-    phase.totalBytes = totalBytes;
-    phase.durationSeconds = durationSeconds;
-    return phase;
-}
-
-Phase Phase::failed(std::string message, std::string peerName) {
-    Phase phase;
-    phase.kind = Case::failed;
-    phase.peerName = std::move(peerName);
-    phase.message = std::move(message);
-    return phase;
-}
-
 // One accepted send, as the job on the core runtime sees it. Everything but the outcome is fixed when
 // the job starts; the outcome is written by the job only and read on the main thread after its end.
 struct SendController::Job {

@@ -1,6 +1,7 @@
-// The popover's file sends: one job at a time, every file to every chosen phone, published as one phase
-// that the Files tab shows as a progress, done or failure card. The outbox watcher shows its own sends
-// through the same phase ("mirroring") while the popover has nothing of its own to show.
+// The popover's file sends (FileSendControl.h): one job at a time, every file to every chosen phone,
+// published as one phase that the Files tab shows as a progress, done or failure card. The outbox
+// watcher shows its own sends through the same phase ("mirroring") while the popover has nothing of its
+// own to show.
 //
 //     SendController sender(appState.keyVault(), peerSync, notifier);
 //     sender.nameForPeer = [&](const PeerRecord& phone) { return appState.displayName(phone); };
@@ -47,72 +48,26 @@
 #include "FernLatchCore/KeyVault.h"
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchCore/SendTransfer.h"
-#include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 
 namespace fernlatch::menu {
 
 class PeerSync;
 
-class SendController : public QObject {
+class SendController : public QObject, public FileSendControl {
 public:
-    // The numbers of a progress card.
-    struct Progress {
-        int fileIndex = 0;  // 1 for the first file of the send
-        int fileCount = 0;
-        std::int64_t bytesDone = 0;
-        std::int64_t bytesTotal = 0;
-
-        bool operator==(const Progress&) const = default;
-    };
-
-    struct Phase {
-        enum class Case { waking, running, done, failed, idle };
-
-        Case kind = Case::idle;
-        std::string peerName;         // waking, running, done, failed
-        Progress progress;            // waking, running
-        int filesSent = 0;            // done
-        std::int64_t totalBytes = 0;  // done: bytes the phones hold of the files sent
-        double durationSeconds = 0;   // done
-        std::string message;          // failed
-
-        static Phase waking(std::string peerName, Progress progress);
-        static Phase running(std::string peerName, Progress progress);
-        static Phase done(int filesSent, std::int64_t totalBytes, double durationSeconds, std::string peerName);
-        static Phase failed(std::string message, std::string peerName);
-        static Phase idle() { return {}; }
-
-        // Waking or running: a send is in progress.
-        bool busy() const { return kind == Case::waking || kind == Case::running; }
-
-        bool operator==(const Phase&) const = default;
-    };
-
     static constexpr char keyFailedMessage[] = "This Mac's key couldn't be loaded.";
 
     // `keys` is where this computer's static key lives (AppState::keyVault()); the sender's journal is
     // kept beside it. Everything given must outlive the controller.
     SendController(const KeyVault& keys, PeerSync& peerSync, NotificationSink& notifier);
 
-    Published<Phase> phase;
-    // When the current send, or the outbox send being mirrored, started.
-    std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
-    // After each file that reached a phone: the file, the bytes the phone holds, the phone.
-    std::function<void(const std::filesystem::path&, std::int64_t, const PeerRecord&)> onFileSent;
-    // At the end of a send, once per phone that could not be reached, with the action that sends it the
-    // files it is missing.
-    std::function<void(const PeerRecord&, std::function<void()> retry)> onFailed;
-    // The name a phone goes by in the phase and the messages.
-    std::function<std::string(const PeerRecord&)> nameForPeer = [](const PeerRecord& phone) {
-        return phone.peer_hostname;
-    };
-
     // Starts a job; false, with nothing changed, while busy or when either list is empty. A key that
     // cannot be loaded ends the send at once as failed (and still returns true).
-    bool send(std::vector<std::filesystem::path> files, std::vector<PeerRecord> phones);
+    bool send(std::vector<std::filesystem::path> files, std::vector<PeerRecord> phones) override;
     // Asks the running job to stop; the phase turns idle when it has.
-    void cancel();
+    void cancel() override;
     // A job is starting or running, or the phase shows a send in progress.
     bool isBusy() const;
 

@@ -24,6 +24,7 @@ PopoverHost::PopoverHost(std::unique_ptr<QWidget> content)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content_);
+    content_->installEventFilter(this);
 }
 
 QPoint PopoverHost::placement(QSize size, const QRect& anchor, QPoint cursor, const QRect& screen) {
@@ -40,16 +41,28 @@ QPoint PopoverHost::placement(QSize size, const QRect& anchor, QPoint cursor, co
 
 void PopoverHost::showAt(const QRect& anchor) {
     if (isVisible()) return;
-    const QPoint cursor = QCursor::pos();
-    const QPoint probe = anchor.isEmpty() ? cursor : anchor.center();
+    anchor_ = anchor;
+    cursor_ = QCursor::pos();
+    place();
+    show();
+    raise();
+    activateWindow();
+    content_->setFocus(Qt::PopupFocusReason);
+}
+
+void PopoverHost::place() {
+    const QPoint probe = anchor_.isEmpty() ? cursor_ : anchor_.center();
     QScreen* screen = QGuiApplication::screenAt(probe);
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     const QSize size = sizeHint().expandedTo(minimumSizeHint());
     resize(size);
-    move(placement(size, anchor, cursor, screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), size)));
-    show();
-    raise();
-    activateWindow();
+    move(placement(size, anchor_, cursor_, screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), size)));
+}
+
+bool PopoverHost::eventFilter(QObject* watched, QEvent* event) {
+    // The view shows something else (a card, a tab, a phone more or less): it is given its new height.
+    if (watched == content_ && event->type() == QEvent::LayoutRequest && isVisible()) place();
+    return false;
 }
 
 void PopoverHost::toggle(const QRect& anchor) {

@@ -1,6 +1,6 @@
 // The window the popover's view lives in: a frameless popup that opens under the tray icon, or at the
-// pointer when the tray does not say where its icon is, takes the size its view asks for and stays on
-// the screen.
+// pointer when the tray does not say where its icon is, takes the size its view asks for (again whenever
+// the view's layout changes), stays on the screen and gives the view the keyboard.
 //
 //     PopoverHost host(std::move(content));
 //     host.toggle(tray.geometry());            // opens under the icon, or closes
@@ -41,11 +41,17 @@ public:
     QWidget* content() const { return content_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Sizes it to its view and puts it at its place for the anchor and pointer it was shown for.
+    void place();
+
     QWidget* content_;  // a child
     bool pinned_ = false;
+    QRect anchor_;
+    QPoint cursor_;
 };
 
 }  // namespace fernlatch::menu

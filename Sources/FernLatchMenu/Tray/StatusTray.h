@@ -3,7 +3,8 @@
 //
 //     parts.makeTray = [&](const AppEnvironment& environment) {
 //         return std::make_unique<StatusTray>(environment, StatusTray::Services{.notifier = &notifier,
-//                                                                               .clipboardHotkey = &hotkey});
+//                                                                               .clipboardHotkey = &hotkey,
+//                                                                               .makeContent = popover});
 //     };
 //
 // The icon (StatusIcon.h; tool tip and title "FernLatch"): a left click opens or closes the popover, a
@@ -48,7 +49,7 @@ public:
     struct Services {
         NotificationSink* notifier = nullptr;        // null: "Shortcut unavailable" is only logged
         ClipboardHotkey* clipboardHotkey = nullptr;  // null: no key sends the clipboard
-        PopoverContentFactory makeContent = &placeholderPopoverContent;
+        PopoverContentFactory makeContent;          // the popover's view, made once by build()
     };
 
     StatusTray(const AppEnvironment& environment, Services services);
@@ -83,7 +84,7 @@ private:
     Services services_;
     platform::GlobalHotkey hotkeys_;
     StatusDropTarget dropTarget_;
-    PopoverContent content_;
+    PopoverContent content_;  // before popover_, so that its model outlives the view
     std::unique_ptr<QMenu> statusMenu_;
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
     std::unique_ptr<PopoverHost> popover_;

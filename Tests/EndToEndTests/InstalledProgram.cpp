@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTest>
 #include <QUrl>
 
@@ -125,6 +126,7 @@ void InstalledProgram::start() {
     ASSERT_FALSE(command.isEmpty());
     const int claimsBefore = claims_;
     program_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    program_.setWorkingDirectory(QDir::homePath());
     program_.start(command.first(), command.mid(1));
     ASSERT_TRUE(program_.waitForStarted(waitMs)) << program_.errorString().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return claims_ > claimsBefore; }, waitMs))
@@ -144,6 +146,7 @@ InstalledProgram::Run InstalledProgram::share(const std::vector<fs::path>& files
     const QStringList command = commandOf(shareEntry, files);
     QProcess helper;
     helper.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    helper.setWorkingDirectory(QDir::homePath());
     helper.start(command.first(), command.mid(1));
     if (!helper.waitForStarted(waitMs)) return {-1, helper.errorString().toStdString()};
     // The event loop runs meanwhile, so the fake services of the session answer the helper.

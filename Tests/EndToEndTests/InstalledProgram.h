@@ -8,7 +8,8 @@
 //     EXPECT_EQ(installed.endSession(), 0);
 //
 // Nothing is built: the install copies what the build tree holds. The programs inherit this process's
-// environment (the test's home, bus and display). Their output goes to the test's, for failure reports.
+// environment (the test's home, bus and display) and start in the home folder, as a session's launcher
+// starts an entry without a Path key. Their output goes to the test's, for failure reports.
 // Main thread only.
 #pragma once
 

@@ -386,9 +386,6 @@ TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
     w.tray.activate(popoverPlace.x(), popoverPlace.y());
     QTest::qWait(repaintMs);
     w.saveInBothAppearances("popover");
-    // While the tray shows the placeholder popover, the user closes it and the step ends here.
-    pressKeys(QStringLiteral("Escape"));
-    GTEST_SKIP() << "the tray's popover shows its placeholder: the popover views are not wired into it yet";
 
     const QPoint popover(QGuiApplication::primaryScreen()->geometry().width() - popoverWidth, popoverPlace.y());
     const fs::path picture = w.session.home().home() / "Pictures" / "harbour.jpg";
@@ -408,6 +405,9 @@ TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
     const transport::FileOffer offer = w.phone.offers().back();
     EXPECT_EQ(offer.name, "harbour.jpg");
     EXPECT_EQ(w.phone.fileBytes(offer.transfer_id), content);
+    // The popover closed when the picker took the focus; opened again, it shows how the send went.
+    w.screen.moveTo(popoverPlace);
+    w.tray.activate(popoverPlace.x(), popoverPlace.y());
     QTest::qWait(repaintMs);
     w.saveInBothAppearances("popover-sent");
     pressKeys(QStringLiteral("Escape"));

@@ -3,10 +3,10 @@
 // the test's own: the test's X server, a private session bus with a panel's tray, a notification server and
 // a file manager played by the test, and the pairing namespace as the local network. A simulated phone
 // pairs by reading the QR code off the screen, and the walk goes on as a user's first day would. Each
-// step is one test, run in order in one process; a step whose feature the program does not have yet says
-// so and is skipped, and so are the steps that need it. Screenshots of every step are kept under
-// <build>/Tests/e2e/. At the end nothing of the run may be left outside the temporary home, and the
-// program's own files must be private (0600 in 0700 folders).
+// step is one test, run in order in one process; a step that needs an earlier one which did not pass is
+// skipped and says which. Screenshots of what the steps show, in the light and the dark appearance, are
+// kept under <build>/Tests/e2e/. At the end nothing of the run may be left outside the temporary home,
+// and the program's own files must be private (0600 in 0700 folders).
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -14,7 +14,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -24,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -202,7 +202,7 @@ struct World {
     }
 
     // Steps that passed, by name, for the steps that build on them.
-    std::map<std::string, bool> passed;
+    std::set<std::string> passed;
 };
 
 class UserWalk : public ::testing::Test {
@@ -223,7 +223,7 @@ protected:
     // Notes the step as passed for later steps when it ended without failure or skip.
     void TearDown() override {
         if (world != nullptr && !HasFailure() && !IsSkipped()) {
-            world->passed[::testing::UnitTest::GetInstance()->current_test_info()->name()] = true;
+            world->passed.insert(::testing::UnitTest::GetInstance()->current_test_info()->name());
         }
     }
 

@@ -9,6 +9,7 @@
 // Bench/TransferBench compares the same path with a plain socket copy, file sizes and memory in detail.
 #include <benchmark/benchmark.h>
 
+#include "ReportingReceiver.h"
 #include "FernLatchCore/Receiver.h"
 #include "FernLatchCore/SendTransfer.h"
 #include "Platform/Base64.h"
@@ -62,30 +63,12 @@ BENCHMARK(SingleCoreChaCha20Poly1305Seal);
 // resident memory, one line each on `report`; it stops when `commands` closes.
 [[noreturn]] void runReceiverChild(const platform::X25519PrivateKey& receiverKey, Bytes senderPublic,
                                    const std::filesystem::path& folder, int report, int commands) {
-    ActiveTransfers transfers;
-    Receiver receiver({.staticKey = receiverKey,
-                       .expectedPeerPubkeys = {std::move(senderPublic)},
-                       .downloadsDir = folder,
-                       .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-                       .transfers = transfers},
-                      0);
-    ReceiverCallbacks callbacks;
-    callbacks.onListening = [report](std::uint16_t port) { dprintf(report, "%u\n", port); };
-    callbacks.onTransfer = [report](const ReceivedFile& file) {
-        dprintf(report, "landed %lld %s\n", static_cast<long long>(file.bytesWritten), file.savedAt.c_str());
-    };
-    callbacks.onError = [report](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            dprintf(report, "error %s\n", e.what());
-        }
-    };
-    auto running = platform::CoreRuntime::shared().spawn(receiver.run(callbacks));
+    bench::ReportingReceiver side(receiverKey, std::move(senderPublic), folder, report);
+    auto running = platform::CoreRuntime::shared().spawn(side.receiver.run(side.callbacks));
     char ignored = 0;
     while (::read(commands, &ignored, 1) > 0) {
     }
-    receiver.stop();
+    side.receiver.stop();
     running.wait();
     dprintf(report, "peak %.1f\n", peakResidentMiB());
     ::_exit(0);

@@ -14,6 +14,7 @@
 // The folder must hold the source and one landed copy of the largest size (tmpfs keeps the disk out of
 // the figures). --threads runs both sides on a runtime of N threads instead of the shared one. Landed
 // files are deleted between rounds, outside the timing.
+#include "ReportingReceiver.h"
 #include "FernLatchCore/Receiver.h"
 #include "FernLatchCore/SendTransfer.h"
 #include "Platform/Base64.h"
@@ -221,28 +222,10 @@ void serveReceiver(FILE* commands, int answers, const Options& options, const pl
                    const Bytes& senderPublic, const fs::path& folder) {
     std::unique_ptr<platform::CoreRuntime> own;
     if (options.threads > 0) own = std::make_unique<platform::CoreRuntime>(options.threads);
-    ActiveTransfers transfers;
-    Receiver receiver({.staticKey = key,
-                       .expectedPeerPubkeys = {senderPublic},
-                       .downloadsDir = folder,
-                       .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-                       .transfers = transfers},
-                      0);
-    ReceiverCallbacks callbacks;
-    callbacks.onListening = [answers](std::uint16_t port) { dprintf(answers, "%u\n", port); };
-    callbacks.onTransfer = [answers](const ReceivedFile& file) {
-        dprintf(answers, "landed %lld %s\n", static_cast<long long>(file.bytesWritten), file.savedAt.c_str());
-    };
-    callbacks.onError = [answers](std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            dprintf(answers, "error %s\n", e.what());
-        }
-    };
-    auto running = spawnOn(own.get(), receiver.run(callbacks));
+    bench::ReportingReceiver side(key, senderPublic, folder, answers);
+    auto running = spawnOn(own.get(), side.receiver.run(side.callbacks));
     while (const auto command = nextCommand(commands)) answerCommon(*command, answers);
-    receiver.stop();
+    side.receiver.stop();
     running.wait();
 }
 

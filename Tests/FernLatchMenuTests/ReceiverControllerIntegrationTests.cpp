@@ -16,6 +16,8 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "FernLatchMenuTests/MenuTesting.h"
@@ -30,6 +32,7 @@ namespace fernlatch::menu {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using fernlatch::testing::PhoneSender;
 using fernlatch::testing::publisherOf;
 
@@ -313,7 +316,17 @@ TEST_F(ReceiverControllerIntegrationTests, AListenerThatCannotStartIsTheStatusUn
     controller_->start();
     EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::listening(taken));
     EXPECT_EQ(state_->lastError.value(), std::nullopt);
-    const auto sent = asPhone([this, taken] { return phoneOn(taken).sendFile({"now.txt", toBytes("served")}); });
+    const auto sent = asPhone([this, taken] {
+        // The status names a fixed port at once; the service binds it on the core's threads a moment later.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                return phoneOn(taken).sendFile({"now.txt", toBytes("served")});
+            } catch (const std::system_error&) {
+                if (attempt == 250) throw;
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+    });
     EXPECT_TRUE(sent.resume.has_value());
 }
 

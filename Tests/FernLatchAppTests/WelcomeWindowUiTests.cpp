@@ -49,6 +49,7 @@
 #include "OstrelTests/KitRendering.h"
 #include "OstrelUpdatesTests/PaneRendering.h"
 #include "Platform/Base64.h"
+#include "Support/Ports.h"
 #include "Support/AvahiNamespace.h"
 #include "SupportCore/PhonePairing.h"
 
@@ -57,26 +58,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using fernlatch::testing::AvahiNamespace;
+using fernlatch::testing::canListenOn;
+using fernlatch::testing::freePort;
 using fernlatch::testing::PhonePairing;
 using testing::AppHome;
 using testing::Composition;
 using Case = PairController::Phase::Case;
 
 constexpr int waitMs = 20000;
-
-// Binds 0.0.0.0:port as a receive service would; false when another socket holds it.
-bool portIsFree(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0;
-    ::close(fd);
-    return bound;
-}
 
 // Whether a connection to 127.0.0.1:port is accepted.
 bool accepts(std::uint16_t port) {
@@ -88,17 +77,6 @@ bool accepts(std::uint16_t port) {
     const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return connected;
-}
-
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 RgbaImage rgba(const QImage& image) {
@@ -165,21 +143,26 @@ public:
         return {.port = port_,
                 .listenTimeout = 120s,
                 .bindRetry = {40, 5ms},
-                .deviceInfo = [] { return DeviceInfo{"lo", "127.0.0.1", "127.0.0.0/8", "00:00:00:00:00:00", "host"}; },
+                .deviceInfo =
+                    [] {
+                        return DeviceInfo{"lo", "127.0.0.1", "127.0.0.0/8", "00:00:00:00:00:00", "host"};
+                    },
                 .runtime = &runtime_};
     }
 
     // A start of the program with the real receive service on port_ and `pairing` for the welcome window.
     void launch(PairController::Settings pairing) {
-        app_ = std::make_unique<Composition>(home_, testing::Services::recording, platform::Clock::system(), TrayShellFactory{},
-                                             [&](MenuBarAppDelegate::Parts& parts) {
-            clipboard_.emplace(parts.clips, parts.preferences, *parts.notifier, pasteboard_, parts.appState.keyVault());
-            peerSync_.emplace(parts.appState, *parts.notifier);
-            approval_.emplace(parts.preferences, prompt_, sounds_);
-            receiver_.emplace(parts.appState, *clipboard_, *peerSync_, *approval_, *parts.notifier, port_, runtime_);
-            parts.receiver = &*receiver_;
-            parts.pairing = std::move(pairing);
-        });
+        app_ = std::make_unique<Composition>(home_, testing::Services::recording, platform::Clock::system(),
+                                             TrayShellFactory{}, [&](MenuBarAppDelegate::Parts& parts) {
+                                                 clipboard_.emplace(parts.clips, parts.preferences, *parts.notifier,
+                                                                    pasteboard_, parts.appState.keyVault());
+                                                 peerSync_.emplace(parts.appState, *parts.notifier);
+                                                 approval_.emplace(parts.preferences, prompt_, sounds_);
+                                                 receiver_.emplace(parts.appState, *clipboard_, *peerSync_, *approval_,
+                                                                   *parts.notifier, port_, runtime_);
+                                                 parts.receiver = &*receiver_;
+                                                 parts.pairing = std::move(pairing);
+                                             });
         app_->delegate->applicationDidFinishLaunching();
     }
     void launch() { launch(pairingSettings()); }
@@ -207,7 +190,8 @@ public:
     // The footer's buttons, left to right, by their titles.
     QStringList buttonTitles() const {
         QStringList titles;
-        for (auto* button : view().findChild<QWidget*>(QStringLiteral("welcomeFooter"))->findChildren<ostrel::StyledButton*>()) {
+        for (auto* button :
+             view().findChild<QWidget*>(QStringLiteral("welcomeFooter"))->findChildren<ostrel::StyledButton*>()) {
             if (button->isVisible()) titles.append(button->text());
         }
         return titles;
@@ -290,7 +274,8 @@ public:
 TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUserSaysTheDigitsMatch) {
     launch();
     AppState& state = app_->appState;
-    EXPECT_EQ(state.receiveStatus.value(), AppState::ReceiveStatus::error(std::string(ReceiverController::noUsablePeers)));
+    EXPECT_EQ(state.receiveStatus.value(),
+              AppState::ReceiveStatus::error(std::string(ReceiverController::noUsablePeers)));
     ASSERT_NE(window(), nullptr) << "no welcome on a first start without a phone";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
     EXPECT_EQ(view().step(), 0);
@@ -334,8 +319,8 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].peer_pubkey, platform::base64Encode(phone.staticKey().publicKey().raw()));
     EXPECT_EQ(stored[0].peer_hostname, "Pixel 8/Work");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.receiveStatus.value() == AppState::ReceiveStatus::listening(port_); },
-                                waitMs))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return state.receiveStatus.value() == AppState::ReceiveStatus::listening(port_); }, waitMs))
         << "the receive service does not listen again";
     EXPECT_TRUE(QTest::qWaitFor([&] { return accepts(port_); }, waitMs));
 
@@ -362,9 +347,7 @@ TEST_F(WelcomeWindowUiTests, AMismatchAndATimeoutEachShowTheirNoticeAndTryAgainO
          "The codes didn't match", "Nothing was saved. Start again and compare the four digits on both screens.",
          "pairing aborted \u2014 codes did not match"},
         {"no phone answers", 300ms,
-         [](auto& t) {
-             ASSERT_TRUE(QTest::qWaitFor([&] { return t.find("failureNotice") != nullptr; }, waitMs));
-         },
+         [](auto& t) { ASSERT_TRUE(QTest::qWaitFor([&] { return t.find("failureNotice") != nullptr; }, waitMs)); },
          "Pairing didn't finish", "Check that your phone and Mac are on the same Wi-Fi, then try again.",
          "pair-mode timeout"},
     };
@@ -386,7 +369,8 @@ TEST_F(WelcomeWindowUiTests, AMismatchAndATimeoutEachShowTheirNoticeAndTryAgainO
         EXPECT_EQ(QTextDocumentFragment::fromHtml(notice->toolTip()).toPlainText(), way.toolTip);
         EXPECT_EQ(notice->width(), 440);
         EXPECT_TRUE(PeerStore(home_.folders().support).loadBook().peers.empty());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return portIsFree(port_); }, waitMs)) << "the pairing listener keeps the port";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return canListenOn(port_); }, waitMs))
+            << "the pairing listener keeps the port";
 
         // Back and Continue show the same notice: only "Try again" opens a new pairing.
         press("Back");
@@ -413,12 +397,12 @@ TEST_F(WelcomeWindowUiTests, ClosingTheWindowMidPairingWithdrawsTheAdvertisement
     }
     const auto seen = mdns.waitFor(type, [](const auto& services) { return !services.empty(); });
     ASSERT_EQ(seen.size(), 1u) << mdns.daemonLog();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !portIsFree(port_); }, waitMs)) << "the pairing listener does not listen";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !canListenOn(port_); }, waitMs)) << "the pairing listener does not listen";
 
     window()->close();
     EXPECT_TRUE(mdns.waitFor(type, [](const auto& services) { return services.empty(); }).empty());
     // The listener closes its socket on its own strand, just after the cancel.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return portIsFree(port_); }, waitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return canListenOn(port_); }, waitMs));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     app_->delegate->router().showWelcome(true);
@@ -455,7 +439,8 @@ TEST_F(WelcomeWindowUiTests, TheFooterAndTheDotsFollowTheStepsAndASecondPhonePai
     pressReturn();
     ASSERT_EQ(view().step(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dot(2)->width() == 20 && dot(1)->width() == 6; }, 2000)) << "the dots slide";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dot(2)->width() == 20 && dot(1)->width() == 6; }, 2000))
+        << "the dots slide";
     EXPECT_TRUE(dot(1)->isEnabled());
     EXPECT_FALSE(dot(2)->isEnabled());
     EXPECT_FALSE(dot(3)->isEnabled());
@@ -468,7 +453,7 @@ TEST_F(WelcomeWindowUiTests, TheFooterAndTheDotsFollowTheStepsAndASecondPhonePai
     QTest::mouseClick(dot(1), Qt::LeftButton);
     EXPECT_EQ(view().step(), 1);
     EXPECT_EQ(view().pairing().phase.value().kind, Case::idle);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return portIsFree(port_); }, waitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return canListenOn(port_); }, waitMs));
 
     press("Continue");
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
@@ -535,8 +520,9 @@ TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersAp
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_EQ(catcher.opened,
-              (std::vector<QUrl>{QUrl("https://pellwick.com/fernlatch"),
-                                 QUrl::fromLocalFile(QString::fromStdString((home_.home.dataHome() / "applications").string()))}));
+              (std::vector<QUrl>{
+                  QUrl("https://pellwick.com/fernlatch"),
+                  QUrl::fromLocalFile(QString::fromStdString((home_.home.dataHome() / "applications").string()))}));
 }
 
 // Adding a phone while one is paired: the receive service stops for the pairing and listens again after.
@@ -680,10 +666,10 @@ TEST(WelcomeCardsUiTests, TheQrTileAndThePairOptionsCard) {
     EXPECT_EQ(tile->size(), QSize(204, 204));
     EXPECT_EQ(placeholder->accessibleName(), "QR code");
     const QImage tiles = renderAt(host, 2.0, Qt::black);
-    expectColour(pixelAt(tiles, {5, 102}), QColor(Qt::white));                    // white in the dark appearance
-    expectColour(pixelAt(tiles, {14.5, 14.5}), QColor(Qt::black));                // the first module
-    expectColour(pixelAt(tiles, {101.5, 101.5}), QColor(Qt::black));              // its last pixel: no smoothing
-    expectColour(pixelAt(tiles, {102.5, 101.5}), QColor(Qt::white));              // the next module's first
+    expectColour(pixelAt(tiles, {5, 102}), QColor(Qt::white));                        // white in the dark appearance
+    expectColour(pixelAt(tiles, {14.5, 14.5}), QColor(Qt::black));                    // the first module
+    expectColour(pixelAt(tiles, {101.5, 101.5}), QColor(Qt::black));                  // its last pixel: no smoothing
+    expectColour(pixelAt(tiles, {102.5, 101.5}), QColor(Qt::white));                  // the next module's first
     expectColour(pixelAt(tiles, {220 + 30, 30}), ostrel::Theme::control.resolved());  // the placeholder
 
     struct Row {

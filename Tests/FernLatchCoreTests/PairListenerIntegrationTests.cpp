@@ -14,11 +14,14 @@
 #include "Platform/CoreRuntime.h"
 #include "Platform/Net/Tcp.h"
 #include "SupportCore/PhonePairing.h"
+#include "Support/Ports.h"
 #include "Support/ScriptedPeer.h"
 
 namespace fernlatch {
 namespace {
 
+using fernlatch::testing::canListenOn;
+using fernlatch::testing::freePort;
 using namespace std::chrono_literals;
 using testing::expectFailure;
 using testing::getWithin;
@@ -37,20 +40,8 @@ asio::awaitable<PairListener::Result> awaitOn(PairListener* listener) {
     co_return co_await listener->awaitIntroduction();
 }
 
-// A port that nothing listens on right now: bound once by the system's choice, then released.
-std::uint16_t freePort() {
-    asio::io_context context;
-    return platform::listenTcp(context.get_executor(), 0).local_endpoint().port();
-}
-
 Bytes sealedFrame(ByteView plaintext, ByteView secret) {
     return PairWire::encodeFrame(PairCrypto::sealIntroduction(plaintext, PairCrypto::deriveAEADKey(secret)));
-}
-
-// Another listener can take the port.
-void expectPortReleased(std::uint16_t port) {
-    asio::io_context context;
-    EXPECT_NO_THROW(platform::listenTcp(context.get_executor(), port));
 }
 
 // The phone's side of one connection, run on a thread of its own: what it sent, and what it read back.
@@ -83,7 +74,7 @@ TEST_F(PairListenerTest, ValidFrameReturnsTheIntroductionAndThePhoneReadsOnlyThe
     EXPECT_TRUE(result.remoteEndpoint.starts_with("127.0.0.1:")) << result.remoteEndpoint;
     EXPECT_NE(result.remoteEndpoint, "127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(getWithin(std::move(phone)), Bytes{}) << "the listener never writes";
-    expectPortReleased(port);
+    EXPECT_TRUE(canListenOn(port));
 }
 
 struct FailingFrame {
@@ -129,7 +120,7 @@ TEST_P(PairListenerFailureTest, EndsWithItsErrorAndWritesNothing) {
     auto phone = phoneSends(port, row.bytes(secret), row.endStream);
     expectFailure<PairListener::Error>(std::move(wait), row.errorCase, row.text);
     EXPECT_EQ(getWithin(std::move(phone)), Bytes{});
-    expectPortReleased(port);
+    EXPECT_TRUE(canListenOn(port));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, PairListenerFailureTest, ::testing::ValuesIn(failingFrames),
@@ -147,7 +138,7 @@ TEST(PairListenerTimeoutTest, SilentPhoneOrNoPhoneEndsAtTheTimeoutAndReleasesThe
         if (phone) {
             EXPECT_EQ(getWithin(std::move(*phone)), Bytes{}) << "the silent connection is closed";
         }
-        expectPortReleased(port);
+        EXPECT_TRUE(canListenOn(port));
     }
 }
 
@@ -156,7 +147,7 @@ TEST_F(PairListenerTest, CancelEndsAPendingWaitAndLaterCancelsChangeNothing) {
     listener.cancel();
     expectFailure<PairListener::Error>(std::move(wait), PairListenerErrorCase::cancelled, "cancelled");
     listener.cancel();
-    expectPortReleased(port);
+    EXPECT_TRUE(canListenOn(port));
 }
 
 // The receive service takes the port back as soon as the pairing is cancelled, without waiting for the
@@ -166,11 +157,12 @@ TEST(PairListenerCancelTest, TheListeningSocketIsClosedWhenCancelReturns) {
         SCOPED_TRACE(round);
         const std::uint16_t port = freePort();
         std::promise<void> bound;
-        PairListener listener(core(), Bytes(32, 1), port, Seconds(10), {}, [&bound](std::uint16_t) { bound.set_value(); });
+        PairListener listener(core(), Bytes(32, 1), port, Seconds(10), {},
+                              [&bound](std::uint16_t) { bound.set_value(); });
         auto wait = platform::CoreRuntime::shared().spawn(awaitOn(&listener));
         ASSERT_EQ(bound.get_future().wait_for(10s), std::future_status::ready);
         listener.cancel();
-        expectPortReleased(port);
+        EXPECT_TRUE(canListenOn(port));
         expectFailure<PairListener::Error>(std::move(wait), PairListenerErrorCase::cancelled, "cancelled");
     }
 }
@@ -178,7 +170,7 @@ TEST(PairListenerCancelTest, TheListeningSocketIsClosedWhenCancelReturns) {
 TEST_F(PairListenerTest, CancelBeforeTheWaitFailsItAtOnceWithoutListening) {
     listener.cancel();
     expectFailure<PairListener::Error>(startWait(), PairListenerErrorCase::cancelled, "cancelled");
-    expectPortReleased(port);
+    EXPECT_TRUE(canListenOn(port));
 }
 
 TEST_F(PairListenerTest, SecondWaitFailsAtOnceAndTheFirstKeepsWaiting) {
@@ -240,7 +232,7 @@ TEST(PairListenerLifetimeTest, DestroyingTheListenerEndsItsWait) {
     getWithin(runtime.spawn(callers, nothing()));
     listener.reset();
     expectFailure<PairListener::Error>(std::move(wait), PairListenerErrorCase::cancelled, "cancelled");
-    expectPortReleased(port);
+    EXPECT_TRUE(canListenOn(port));
 }
 
 }  // namespace

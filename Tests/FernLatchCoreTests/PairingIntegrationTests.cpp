@@ -18,12 +18,14 @@
 #include "Platform/CoreRuntime.h"
 #include "Platform/Net/Tcp.h"
 #include "SupportCore/PhonePairing.h"
+#include "Support/Ports.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
 
 namespace fernlatch {
 namespace {
 
+using fernlatch::testing::freePort;
 using testing::getWithin;
 using testing::PhonePairing;
 using Seconds = std::chrono::duration<double>;
@@ -32,11 +34,6 @@ constexpr int qrScale = 8;
 
 asio::awaitable<PairListener::Result> awaitOn(PairListener* listener) {
     co_return co_await listener->awaitIntroduction();
-}
-
-std::uint16_t freePort() {
-    asio::io_context context;
-    return platform::listenTcp(context.get_executor(), 0).local_endpoint().port();
 }
 
 // What the phone's camera sees: the payload's QR code at the program's scale, through a PNG.

@@ -26,6 +26,7 @@
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "FernLatchMenuTests/ServiceTesting.h"
 #include "Platform/Base64.h"
+#include "Support/Ports.h"
 #include "Support/AvahiNamespace.h"
 #include "SupportCore/PhonePairing.h"
 
@@ -34,6 +35,7 @@ namespace fernlatch::menu {
 namespace {
 
 namespace fs = std::filesystem;
+using fernlatch::testing::freePort;
 using namespace std::chrono_literals;
 using fernlatch::testing::AvahiNamespace;
 using fernlatch::testing::PhonePairing;
@@ -85,11 +87,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-std::uint16_t freePort() {
-    PortHolder probe(0);
-    return probe.port();
-}
 
 // The receive service as the pairing sees it: a listener on the transfer port that stops (closing its
 // socket at once, as the real one does) and starts when asked.

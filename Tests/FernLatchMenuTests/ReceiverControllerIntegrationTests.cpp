@@ -25,6 +25,7 @@
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
+#include "Support/Ports.h"
 #include "SupportCore/PhoneSender.h"
 #include "SupportQt/ManualClock.h"
 
@@ -33,25 +34,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using fernlatch::testing::canListenOn;
 using fernlatch::testing::PhoneSender;
 using fernlatch::testing::publisherOf;
 
 constexpr int waitMs = 10000;
-
-// Whether another listener (as the pairing listener does: SO_REUSEADDR, 127.0.0.1) can take `port` now.
-bool canListenOn(std::uint16_t port) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool listening = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                           ::listen(socket, 1) == 0;
-    ::close(socket);
-    return listening;
-}
 
 // Answers every prompt as told, noting what it showed.
 class AnsweringPrompt : public ApprovalPrompt {

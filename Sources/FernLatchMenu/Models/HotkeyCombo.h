@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "DesktopPlatform/KeyCodes.h"
+
 namespace fernlatch::menu {
 
 struct HotkeyCombo {
-    static constexpr std::uint32_t command = 0x0100;
-    static constexpr std::uint32_t shift = 0x0200;
-    static constexpr std::uint32_t option = 0x0800;
-    static constexpr std::uint32_t control = 0x1000;
+    static constexpr std::uint32_t command = platform::KeyModifiers::command;
+    static constexpr std::uint32_t shift = platform::KeyModifiers::shift;
+    static constexpr std::uint32_t option = platform::KeyModifiers::option;
+    static constexpr std::uint32_t control = platform::KeyModifiers::control;
 
     std::uint32_t keyCode = 0;
     std::uint32_t modifiers = 0;

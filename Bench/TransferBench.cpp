@@ -1,7 +1,8 @@
 // End-to-end transfer speed as a user meets it, against what the machine can do at all. A real sender
 // process (sendOneFile from a file) and a real receiver process (a Receiver landing into a folder) move
-// files of random bytes, pinned to two separate cores; each round alternates with a plain file → TCP →
-// file copy between two processes pinned the same way (no framing, no crypto) and with one core of
+// files of random bytes, each pinned to its own cores (two apiece by default: a side's connection and its
+// file step run side by side); each round alternates with a plain file → TCP → file copy between two
+// processes pinned the same way (no framing, no crypto) and with one core of
 // ChaCha20-Poly1305 sealing as many bytes. For each file size it prints the median MB/s of each, the
 // transfer's ratio to both, and each side's peak resident memory; first, the fixed cost of one transfer
 // (an empty file over a fresh connection).
@@ -9,7 +10,8 @@
 // Goals: on 1 GiB at least 0.8× the plain copy, each side under 32 MiB resident and flat from 1 GiB to
 // 4 GiB; 16 MiB files no slower per byte than 256 MiB ones by more than 2×.
 //
-//     TransferBench [--sizes 1M,16M,256M,1G] [--rounds 5] [--folder /dev/shm] [--cores 2,3] [--threads N]
+//     TransferBench [--sizes 1M,16M,256M,1G] [--rounds 5] [--folder /dev/shm] [--receiver-cores 2,3]
+//                   [--sender-cores 4,5] [--threads N]
 //
 // The folder must hold the source and one landed copy of the largest size (tmpfs keeps the disk out of
 // the figures). --threads runs both sides on a runtime of N threads instead of the shared one. Landed
@@ -58,8 +60,8 @@ struct Options {
     std::vector<std::int64_t> sizes{1 << 20, 16 << 20, 256 << 20, std::int64_t{1} << 30};
     int rounds = 5;
     fs::path folder = "/dev/shm";
-    int receiverCore = 2;
-    int senderCore = 3;
+    std::vector<int> receiverCores{2, 3};
+    std::vector<int> senderCores{4, 5};
     unsigned threads = 0;  // 0: the shared runtime
 };
 
@@ -74,22 +76,39 @@ std::int64_t parseSize(const std::string& text) {
     throw std::invalid_argument("unknown size unit in " + text);
 }
 
+template <class Parse>
+auto parseList(const std::string& text, Parse parse) {
+    std::vector<decltype(parse(text))> items;
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');) items.push_back(parse(item));
+    return items;
+}
+
+int parseCore(const std::string& text) {
+    return std::stoi(text);
+}
+
+std::string coresText(const std::vector<int>& cores) {
+    std::string text;
+    for (const int core : cores) text += (text.empty() ? "" : ",") + std::to_string(core);
+    return text;
+}
+
 Options parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];
         if (flag == "--sizes") {
-            options.sizes.clear();
-            std::stringstream list(value);
-            for (std::string item; std::getline(list, item, ',');) options.sizes.push_back(parseSize(item));
+            options.sizes = parseList(value, parseSize);
         } else if (flag == "--rounds") {
             options.rounds = std::stoi(value);
         } else if (flag == "--folder") {
             options.folder = value;
-        } else if (flag == "--cores") {
-            options.receiverCore = std::stoi(value.substr(0, value.find(',')));
-            options.senderCore = std::stoi(value.substr(value.find(',') + 1));
+        } else if (flag == "--receiver-cores") {
+            options.receiverCores = parseList(value, parseCore);
+        } else if (flag == "--sender-cores") {
+            options.senderCores = parseList(value, parseCore);
         } else if (flag == "--threads") {
             options.threads = static_cast<unsigned>(std::stoul(value));
         } else {
@@ -99,10 +118,10 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-void pinTo(int core) {
+void pinTo(const std::vector<int>& cores) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(core, &set);
+    for (const int core : cores) CPU_SET(core, &set);
     if (::sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
 }
 
@@ -134,7 +153,7 @@ void writeRandomFile(const fs::path& path, std::int64_t size) {
 class Child {
 public:
     template <class Serve>
-    Child(int core, Serve serve) {
+    Child(const std::vector<int>& cores, Serve serve) {
         int toParent[2];
         int toChild[2];
         if (::pipe(toParent) != 0 || ::pipe(toChild) != 0) throw std::runtime_error("pipe failed");
@@ -142,7 +161,7 @@ public:
         if (pid_ == 0) {
             ::close(toParent[0]);
             ::close(toChild[1]);
-            pinTo(core);
+            pinTo(cores);
             FILE* commands = ::fdopen(toChild[0], "r");
             serve(commands, toParent[1]);
             ::_exit(0);
@@ -277,7 +296,7 @@ PlainCopy plainCopy(const Options& options, const fs::path& source, const fs::pa
     const auto started = Clock::now();
     const pid_t sink = ::fork();
     if (sink == 0) {
-        pinTo(options.receiverCore);
+        pinTo(options.receiverCores);
         const int connection = ::accept(listener, nullptr, nullptr);
         const int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         copy(connection, file);
@@ -285,7 +304,7 @@ PlainCopy plainCopy(const Options& options, const fs::path& source, const fs::pa
     }
     const pid_t pump = ::fork();
     if (pump == 0) {
-        pinTo(options.senderCore);
+        pinTo(options.senderCores);
         const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
         const int file = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -339,14 +358,14 @@ public:
         const auto senderKey = platform::X25519PrivateKey::generate();
         const auto receiverKey = platform::X25519PrivateKey::generate();
         const Bytes senderPublic(senderKey.publicKey().raw().begin(), senderKey.publicKey().raw().end());
-        receiver_.emplace(options_.receiverCore, [&](FILE* commands, int answers) {
+        receiver_.emplace(options_.receiverCores, [&](FILE* commands, int answers) {
             serveReceiver(commands, answers, options_, receiverKey, senderPublic, folder_ / "in");
         });
         PeerRecord peer;
         peer.peer_pubkey = platform::base64Encode(receiverKey.publicKey().raw());
         peer.peer_ip = "127.0.0.1";
         peer.peer_port = static_cast<std::uint16_t>(std::stoi(receiver_->answer()));
-        sender_.emplace(options_.senderCore, [&](FILE* commands, int answers) {
+        sender_.emplace(options_.senderCores, [&](FILE* commands, int answers) {
             serveSender(commands, answers, options_, senderKey, peer, folder_);
         });
     }
@@ -424,13 +443,14 @@ public:
                     "transfer/copy %.2f   transfer/AEAD %.2f   peak resident: sender %.1f MiB, receiver %.1f MiB\n",
                     sizeText(size).c_str(), transfer, copy, seal, transfer / copy, transfer / seal, senderPeak,
                     receiverPeak);
-        // What each side would move with its core to itself, from the processor time it used: the figure that
-        // holds when other work shares the cores and the wall-clock rates above drift.
+        // What the bytes cost each side in processor time, all its threads together: the price of the crypto
+        // and of handing chunks between threads, and a figure that holds when other work shares the cores
+        // and the wall-clock rates above drift.
         const double bytes = static_cast<double>(size) * options_.rounds;
         const double transferBound = std::min(bytes / senderCpu, bytes / receiverCpu) / 1e6;
         const double copyBound = std::min(bytes / plainSourceCpu, bytes / plainSinkCpu) / 1e6;
         std::printf("         MB per processor second: sender %.0f, receiver %.0f; plain copy source %.0f, sink %.0f"
-                    "   slower side transfer/copy %.2f\n",
+                    "   costlier side transfer/copy %.2f\n",
                     bytes / senderCpu / 1e6, bytes / receiverCpu / 1e6, bytes / plainSourceCpu / 1e6,
                     bytes / plainSinkCpu / 1e6, transferBound / copyBound);
         std::fflush(stdout);
@@ -448,8 +468,8 @@ private:
 int main(int argc, char** argv) {
     try {
         const Options options = parseOptions(argc, argv);
-        std::printf("TransferBench: %d rounds per size, receiver on core %d, sender on core %d, %s, in %s\n\n",
-                    options.rounds, options.receiverCore, options.senderCore,
+        std::printf("TransferBench: %d rounds per size, receiver on cores %s, sender on cores %s, %s, in %s\n\n",
+                    options.rounds, coresText(options.receiverCores).c_str(), coresText(options.senderCores).c_str(),
                     options.threads ? ("runtime of " + std::to_string(options.threads) + " threads").c_str()
                                     : "shared runtime",
                     options.folder.c_str());

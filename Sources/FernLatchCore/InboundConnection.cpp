@@ -1,12 +1,12 @@
 #include "FernLatchCore/InboundConnection.h"
 
 #include "FernLatchCore/FileLanding.h"
-#include "Platform/CoreRuntime.h"
 #include "Platform/Coroutines.h"
 #include "Platform/Log.h"
 #include "Platform/Net/Tcp.h"
 #include "Platform/Net/TimerDuration.h"
 #include "Platform/Overloaded.h"
+#include "Platform/WorkerStage.h"
 
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
@@ -105,6 +105,12 @@ struct HeldOffer {
     Clock::time_point started;
 };
 
+// A frame's buffer and, once it has arrived, the file bytes it holds.
+struct ReceivedChunk {
+    Bytes buffer;
+    ByteView bytes;
+};
+
 // Everything one exchange keeps between frames.
 struct Exchange {
     std::shared_ptr<WireConnection> wire;
@@ -184,6 +190,29 @@ Handled handleMessage(Exchange& exchange, TransportMessage& message) {
     return std::visit(handlers, message);
 }
 
+// Frames are received into the chunks' buffers in turn and opened where they lie, so only authenticated
+// bytes leave the connection. A worker writes the file bytes of earlier frames while later ones arrive;
+// a message is handled only once every byte before it is written.
+asio::awaitable<ProcessOutcome> exchangeFrames(Exchange& exchange, platform::WorkerStage<ReceivedChunk*>& writer,
+                                               std::array<ReceivedChunk, kChunksInFlight>& chunks) {
+    for (std::size_t next = 0;; next = (next + 1) % chunks.size()) {
+        // The buffers go round in order, so when all are with the writer the oldest is this one.
+        if (writer.outstanding() == chunks.size()) co_await writer.take();
+        ReceivedChunk& chunk = chunks[next];
+        DecodedFrameView frame = co_await exchange.channel.receive(chunk.buffer);
+        if (const auto* bytes = std::get_if<ByteView>(&frame)) {
+            if (!exchange.held) throw ReceiveError::protocolViolation(violation_text::chunkBeforeOffer);
+            chunk.bytes = *bytes;
+            writer.hand(&chunk);
+            continue;
+        }
+        co_await writer.drain();
+        if (auto outcome = co_await handleMessage(exchange, std::get<TransportMessage>(frame))) {
+            co_return std::move(*outcome);
+        }
+    }
+}
+
 }  // namespace
 
 asio::awaitable<SecureChannel> respondToHandshake(WireConnection& wire, platform::X25519PrivateKey staticKey,
@@ -213,29 +242,19 @@ asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection
 
     Exchange exchange{wire, std::move(channel), std::move(remoteEndpoint), settings, ConnectionHandle(closerOf(wire)),
                       {}};
-    // Frames are received into two buffers in turn and opened where they lie, so only authenticated bytes
-    // leave the connection. While a worker writes the file bytes of one frame, the next one arrives in the
-    // other buffer; a message is handled only once every byte before it is written.
-    std::array<Bytes, 2> buffers;
-    std::optional<ByteView> unwritten;
-    for (std::size_t current = 0;; current ^= 1) {
-        DecodedFrameView frame;
-        if (unwritten) {
-            const auto write = [&landing = exchange.held->landing, chunk = *unwritten] { landing.append(chunk); };
-            frame = co_await platform::offloadAlongside(write, exchange.channel.receive(buffers[current]));
-            unwritten.reset();
-        } else {
-            frame = co_await exchange.channel.receive(buffers[current]);
+    std::array<ReceivedChunk, kChunksInFlight> chunks;
+    // A failed write closes the connection at once, so the phone stops sending into a file that cannot
+    // take its bytes; the write's failure is what processConnection throws.
+    const auto write = [&exchange](ReceivedChunk*& chunk) {
+        try {
+            exchange.held->landing.append(chunk->bytes);
+        } catch (...) {
+            exchange.self.cancel();
+            throw;
         }
-        if (const auto* chunk = std::get_if<ByteView>(&frame)) {
-            if (!exchange.held) throw ReceiveError::protocolViolation(violation_text::chunkBeforeOffer);
-            unwritten = *chunk;
-            continue;
-        }
-        if (auto outcome = co_await handleMessage(exchange, std::get<TransportMessage>(frame))) {
-            co_return std::move(*outcome);
-        }
-    }
+    };
+    platform::WorkerStage<ReceivedChunk*> writer(write, kChunksInFlight);
+    co_return co_await writer.run(exchangeFrames(exchange, writer, chunks));
 }
 
 }  // namespace fernlatch

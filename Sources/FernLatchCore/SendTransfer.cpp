@@ -2,13 +2,13 @@
 
 #include "FernLatchCore/PhoneDialer.h"
 #include "Platform/Base64.h"
-#include "Platform/CoreRuntime.h"
 #include "Platform/Coroutines.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/MimeTypes.h"
 #include "Platform/Overloaded.h"
 #include "Platform/SecureFile.h"
 #include "Platform/UnicodeText.h"
+#include "Platform/WorkerStage.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -107,34 +107,61 @@ struct SealedChunk {
     std::span<std::uint8_t> sealed() { return std::span(frame).first(count + TransportFramer::sealedOverhead); }
 };
 
-// Streams the file from `offset` and returns how many bytes this connection carried. While the
-// connection writes one sealed chunk, a worker reads and seals the next one, so two chunks are in memory
-// whatever the size of the file. Only those steps use the channel's send counter while the file streams.
+// Reads the file's chunks in order, each into the next buffer handed over, and seals them there: the
+// chunks go out in the order they are read, so the framer's send counter follows the frames on the wire.
+// After the end of the file it reads and seals no more, so a file that grows meanwhile puts no frame
+// behind the ones the phone is sent.
+class ChunkReader {
+public:
+    ChunkReader(const std::filesystem::path& path, std::int64_t offset, TransportFramer& framer)
+        : source_(path), framer_(framer) {
+        if (offset > 0) source_.seek(offset);
+    }
+
+    void operator()(SealedChunk* chunk) {
+        chunk->count = ended_ ? 0 : source_.read(std::span(chunk->frame).subspan(TransportFramer::fileBytesOffset,
+                                                                                  kSendChunkBytes));
+        ended_ = chunk->count < kSendChunkBytes;
+        if (chunk->count > 0) framer_.sealFileBytesInPlace(chunk->sealed());
+    }
+
+private:
+    SourceFile source_;
+    TransportFramer& framer_;
+    bool ended_ = false;
+};
+
+// Sends the chunks the reader gives back and hands each buffer back to be read into again. Returns how
+// many file bytes this connection carried. Only the reader uses the channel's send counter while the file
+// streams.
+asio::awaitable<std::int64_t> sendChunks(SecureChannel& channel, platform::WorkerStage<SealedChunk*>& reader,
+                                         std::array<SealedChunk, kChunksInFlight>& chunks, std::int64_t offset,
+                                         std::int64_t size, const std::function<bool()>& cancel,
+                                         SendProgress& progress) {
+    for (SealedChunk& chunk : chunks) reader.hand(&chunk);
+    std::int64_t sent = 0;
+    for (;;) {
+        if (cancel && cancel()) throw SendError::cancelled();
+        SealedChunk* ready = co_await reader.take();
+        if (ready->count == 0) break;
+        co_await channel.wire().sendLengthPrefixed(ready->sealed());
+        sent += static_cast<std::int64_t>(ready->count);
+        progress.onProgress(offset + sent, size);
+        reader.hand(ready);
+    }
+    co_return sent;
+}
+
+// Streams the file from `offset` and returns how many bytes this connection carried. A worker reads
+// and seals chunks ahead while the connection writes earlier ones.
 asio::awaitable<std::int64_t> streamFile(SecureChannel& channel, const std::filesystem::path& path, std::int64_t offset,
                                          std::int64_t size, const std::function<bool()>& cancel,
                                          SendProgress& progress) {
-    SourceFile source(path);
-    if (offset > 0) source.seek(offset);
+    ChunkReader read(path, offset, channel.framer());
     progress.onProgress(offset, size);
-    TransportFramer& framer = channel.framer();
-    std::array<SealedChunk, 2> chunks;
-    const auto fill = [&source, &framer](SealedChunk& chunk) {
-        chunk.count = source.read(std::span(chunk.frame).subspan(TransportFramer::fileBytesOffset, kSendChunkBytes));
-        if (chunk.count > 0) framer.sealFileBytesInPlace(chunk.sealed());
-    };
-    const auto fillFirst = [&fill, &chunks] { fill(chunks[0]); };
-    co_await platform::offload(fillFirst);
-    std::int64_t sent = 0;
-    for (std::size_t current = 0;; current ^= 1) {
-        if (cancel && cancel()) throw SendError::cancelled();
-        SealedChunk& ready = chunks[current];
-        if (ready.count == 0) break;
-        const auto fillNext = [&fill, &next = chunks[current ^ 1]] { fill(next); };
-        co_await platform::offloadAlongside(fillNext, channel.wire().sendLengthPrefixed(ready.sealed()));
-        sent += static_cast<std::int64_t>(ready.count);
-        progress.onProgress(offset + sent, size);
-    }
-    co_return sent;
+    std::array<SealedChunk, kChunksInFlight> chunks;
+    platform::WorkerStage<SealedChunk*> reader([&read](SealedChunk*& chunk) { read(chunk); }, kChunksInFlight);
+    co_return co_await reader.run(sendChunks(channel, reader, chunks, offset, size, cancel, progress));
 }
 
 }  // namespace

@@ -105,6 +105,11 @@ public:
     static TransportFramerError unknownType(std::uint8_t type);
 };
 
+// Frames of file bytes one side holds at once while a file streams: read and sealed ahead of the socket
+// when sending, received and opened ahead of the file's writer when receiving. Memory stays flat whatever
+// the size of the file.
+inline constexpr std::size_t kChunksInFlight = 4;
+
 class TransportFramer {
 public:
     static constexpr std::size_t maxPlaintextBytes = 16'777'216;

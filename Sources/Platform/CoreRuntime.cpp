@@ -1,24 +1,23 @@
 #include "Platform/CoreRuntime.h"
 
-#include <algorithm>
-
 namespace fernlatch::platform {
 
 namespace {
 
-unsigned sharedThreads() {
-    return std::min(4u, std::max(2u, std::thread::hardware_concurrency()));
-}
+// Two threads keep the engine answering while one runs a blocking step (a file's sidecar written, a
+// journal saved). More make a connection's handlers hop between threads at every read and write, which
+// measurably slows a transfer; the workers run one step per transfer at a time and need no more either.
+constexpr unsigned sharedThreads = 2;
 
 }  // namespace
 
 CoreRuntime& CoreRuntime::shared() {
-    static CoreRuntime* const runtime = new CoreRuntime(sharedThreads());
+    static CoreRuntime* const runtime = new CoreRuntime(sharedThreads);
     return *runtime;
 }
 
 asio::thread_pool& CoreRuntime::workers() {
-    static asio::thread_pool* const pool = new asio::thread_pool(sharedThreads());
+    static asio::thread_pool* const pool = new asio::thread_pool(sharedThreads);
     return *pool;
 }
 

@@ -177,8 +177,9 @@ TEST_F(InboundConnectionTest, ShortDoneKeepsThePartialFileForAResume) {
     EXPECT_EQ(std::filesystem::file_size(folder / "notes.txt.partial"), 1000u);
 }
 
-// File bytes are written while the next frame arrives; a write that fails ends the exchange with its
-// own error at once, and every byte written before it stays in the partial file beside its sidecar.
+// File bytes are written while the next frames arrive; a write that fails ends the exchange with its own
+// error at once, whether the phone goes on sending or waits, and every byte written before it stays in the
+// partial file beside its sidecar.
 TEST_F(InboundConnectionTest, AFailingWriteEndsTheExchangeWithItsErrorAndKeepsWhatWasWritten) {
     constexpr rlim_t limit = 2'500'000;  // writes beyond it fail with EFBIG instead of raising SIGXFSZ
     rlimit previous{};
@@ -189,21 +190,40 @@ TEST_F(InboundConnectionTest, AFailingWriteEndsTheExchangeWithItsErrorAndKeepsWh
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
 
     const Bytes content = patterned(6 << 20);
-    PhoneSender::FileToSend file("movie.mkv", content);
-    file.chunkBytes = 1 << 20;
-    auto [port, served] = serveOne(settings());
-    auto sending = std::async(std::launch::async, [&, port = port] { return phoneTo(port, phoneKey).sendFile(file); });
-    ASSERT_EQ(served.wait_for(10s), std::future_status::ready) << "the exchange waited after the write failed";
-    testing::expectFailure<ReceiveError>(std::move(served), ReceiveErrorCase::fileWriteFailed,
-                                         "file write failed: File too large");
-    sending.wait();
+    struct Case {
+        std::string name;
+        std::string transferId;
+        std::optional<std::size_t> stallAfterBytes;
+    };
+    const Case cases[] = {
+        {"movie.mkv", "11111111-2222-4333-8444-555555555555", std::nullopt},
+        {"stalled.mkv", "66666666-2222-4333-8444-555555555555", std::size_t{3} << 20},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        PhoneSender::FileToSend file(each.name, content);
+        file.transferId = each.transferId;
+        file.chunkBytes = 1 << 20;
+        file.stallAfterBytes = each.stallAfterBytes;
+        auto [port, served] = serveOne(settings());
+        auto sending =
+            std::async(std::launch::async, [&, port = port] { return phoneTo(port, phoneKey).sendFile(file); });
+        ASSERT_EQ(served.wait_for(10s), std::future_status::ready) << "the exchange waited after the write failed";
+        testing::expectFailure<ReceiveError>(std::move(served), ReceiveErrorCase::fileWriteFailed,
+                                             "file write failed: File too large");
+        sending.wait();
+    }
 
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
     std::signal(SIGXFSZ, previousHandler);
-    const Bytes kept = platform::SecureFile::readAll(folder / "movie.mkv.partial");
-    EXPECT_EQ(kept.size(), limit);
-    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), content.begin()));
-    EXPECT_TRUE(PartialMetaIO::load(folder / "movie.mkv.partial").has_value());
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const auto partial = folder / (each.name + ".partial");
+        const Bytes kept = platform::SecureFile::readAll(partial);
+        EXPECT_EQ(kept.size(), limit);
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), content.begin()));
+        EXPECT_TRUE(PartialMetaIO::load(partial).has_value());
+    }
 }
 
 TEST_F(InboundConnectionTest, AnotherPhoneCannotResumeTakeOverOrFinishAPhonesTransfer) {

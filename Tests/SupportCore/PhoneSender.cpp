@@ -127,6 +127,7 @@ asio::awaitable<PhoneSender::FileExchange> exchangeFile(std::shared_ptr<State> s
 
     const auto limit =
         std::min({file.dropAfterBytes.value_or(SIZE_MAX), file.doneAfterBytes.value_or(SIZE_MAX),
+                  file.stallAfterBytes.value_or(SIZE_MAX),
                   file.content.size() - std::min<std::size_t>(file.content.size(), result.resume->accepted_offset)});
     auto position = static_cast<std::size_t>(std::max<std::int64_t>(0, result.resume->accepted_offset));
     while (result.bytesSent < limit) {
@@ -141,8 +142,10 @@ asio::awaitable<PhoneSender::FileExchange> exchangeFile(std::shared_ptr<State> s
         state->wire->close();
         co_return result;
     }
-    const TransportMessage done = transport::Done{};
-    co_await sendMessageFrame(state, done);
+    if (!file.stallAfterBytes || result.bytesSent < *file.stallAfterBytes) {
+        const TransportMessage done = transport::Done{};
+        co_await sendMessageFrame(state, done);
+    }
     result.endedByDesktop = !(co_await readSealed(state));
     co_return result;
 }

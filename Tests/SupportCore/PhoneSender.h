@@ -50,6 +50,9 @@ public:
         std::optional<std::size_t> dropAfterBytes;
         // Send Done once this many bytes of content were sent in this exchange (a short Done).
         std::optional<std::size_t> doneAfterBytes;
+        // Send nothing more once this many bytes of content were sent in this exchange, and wait until the
+        // desktop ends the connection.
+        std::optional<std::size_t> stallAfterBytes;
     };
 
     struct FileExchange {

@@ -1,6 +1,7 @@
 #include "FernLatchCore/InboundConnection.h"
 
 #include "FernLatchCore/FileLanding.h"
+#include "FernLatchCore/FrameBuffer.h"
 #include "Platform/Coroutines.h"
 #include "Platform/Log.h"
 #include "Platform/Net/Tcp.h"
@@ -107,7 +108,7 @@ struct HeldOffer {
 
 // A frame's buffer and, once it has arrived, the file bytes it holds.
 struct ReceivedChunk {
-    Bytes buffer;
+    FrameBuffer buffer;
     ByteView bytes;
 };
 
@@ -199,7 +200,7 @@ asio::awaitable<ProcessOutcome> exchangeFrames(Exchange& exchange, platform::Wor
         // The buffers go round in order, so when all are with the writer the oldest is this one.
         if (writer.outstanding() == chunks.size()) co_await writer.take();
         ReceivedChunk& chunk = chunks[next];
-        DecodedFrameView frame = co_await exchange.channel.receive(chunk.buffer);
+        DecodedFrameView frame = co_await exchange.channel.receive(chunk.buffer.bytes());
         if (const auto* bytes = std::get_if<ByteView>(&frame)) {
             if (!exchange.held) throw ReceiveError::protocolViolation(violation_text::chunkBeforeOffer);
             chunk.bytes = *bytes;

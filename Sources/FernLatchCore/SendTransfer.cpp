@@ -1,5 +1,6 @@
 #include "FernLatchCore/SendTransfer.h"
 
+#include "FernLatchCore/FrameBuffer.h"
 #include "FernLatchCore/PhoneDialer.h"
 #include "Platform/Base64.h"
 #include "Platform/Coroutines.h"
@@ -101,10 +102,16 @@ std::int64_t acceptedOffset(const DecodedFrame& answer, const std::string& trans
 // One chunk of the file in a buffer reused for the whole transfer: read to where a sealed frame holds
 // its bytes and sealed there.
 struct SealedChunk {
-    Bytes frame = Bytes(kSendChunkBytes + TransportFramer::sealedOverhead);
+    FrameBuffer buffer;
+    std::span<std::uint8_t> frame;
     std::size_t count = 0;  // file bytes it holds; none at the end of the file
 
-    std::span<std::uint8_t> sealed() { return std::span(frame).first(count + TransportFramer::sealedOverhead); }
+    SealedChunk() {
+        buffer.bytes().resize(kSendChunkBytes + TransportFramer::sealedOverhead);
+        frame = buffer.bytes();
+    }
+
+    std::span<std::uint8_t> sealed() const { return frame.first(count + TransportFramer::sealedOverhead); }
 };
 
 // Reads the file's chunks in order, each into the next buffer handed over, and seals them there: the
@@ -119,8 +126,8 @@ public:
     }
 
     void operator()(SealedChunk* chunk) {
-        chunk->count = ended_ ? 0 : source_.read(std::span(chunk->frame).subspan(TransportFramer::fileBytesOffset,
-                                                                                  kSendChunkBytes));
+        chunk->count =
+            ended_ ? 0 : source_.read(chunk->frame.subspan(TransportFramer::fileBytesOffset, kSendChunkBytes));
         ended_ = chunk->count < kSendChunkBytes;
         if (chunk->count > 0) framer_.sealFileBytesInPlace(chunk->sealed());
     }

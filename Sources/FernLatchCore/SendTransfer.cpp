@@ -99,8 +99,8 @@ std::int64_t acceptedOffset(const DecodedFrame& answer, const std::string& trans
     return std::visit(handlers, *message);
 }
 
-// One chunk of the file in a buffer reused for the whole transfer: read to where a sealed frame holds
-// its bytes and sealed there.
+// One chunk of the file in a buffer reused for the whole transfer (and kept for the next one): read to
+// where a sealed frame holds its bytes and sealed there.
 struct SealedChunk {
     FrameBuffer buffer;
     std::span<std::uint8_t> frame;

@@ -9,6 +9,7 @@
 // Bench/TransferBench compares the same path with a plain socket copy, file sizes and memory in detail.
 #include <benchmark/benchmark.h>
 
+#include "ChildProcess.h"
 #include "ReportingReceiver.h"
 #include "FernLatchCore/Receiver.h"
 #include "FernLatchCore/SendTransfer.h"
@@ -17,7 +18,6 @@
 #include "Platform/Crypto/ChaChaPoly.h"
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,70 +60,37 @@ void SingleCoreChaCha20Poly1305Seal(benchmark::State& state) {
 BENCHMARK(SingleCoreChaCha20Poly1305Seal);
 
 // The receiving side in its own process: reports its port, then "landed" per file, and finally its peak
-// resident memory, one line each on `report`; it stops when `commands` closes.
-[[noreturn]] void runReceiverChild(const platform::X25519PrivateKey& receiverKey, Bytes senderPublic,
-                                   const std::filesystem::path& folder, int report, int commands) {
-    bench::ReportingReceiver side(receiverKey, std::move(senderPublic), folder, report);
-    auto running = platform::CoreRuntime::shared().spawn(side.receiver.run(side.callbacks));
-    char ignored = 0;
-    while (::read(commands, &ignored, 1) > 0) {
-    }
-    side.receiver.stop();
-    running.wait();
-    dprintf(report, "peak %.1f\n", peakResidentMiB());
-    ::_exit(0);
-}
-
+// resident memory, one line each; it stops when its commands close.
 class ReceiverProcess {
 public:
     ReceiverProcess(const platform::X25519PrivateKey& receiverKey, const platform::X25519PrivateKey& senderKey,
-                    const std::filesystem::path& folder) {
-        int toParent[2];
-        int toChild[2];
-        if (::pipe(toParent) != 0 || ::pipe(toChild) != 0) throw std::runtime_error("pipe failed");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(toParent[0]);
-            ::close(toChild[1]);
-            runReceiverChild(receiverKey, Bytes(senderKey.publicKey().raw().begin(), senderKey.publicKey().raw().end()),
-                             folder, toParent[1], toChild[0]);
-        }
-        ::close(toParent[1]);
-        ::close(toChild[0]);
-        report_ = ::fdopen(toParent[0], "r");
-        commands_ = toChild[1];
-        port_ = static_cast<std::uint16_t>(std::stoi(nextLine()));
-    }
-
-    ~ReceiverProcess() {
-        if (commands_ >= 0) ::close(commands_);
-        std::fclose(report_);
-        ::waitpid(pid_, nullptr, 0);
-    }
+                    const std::filesystem::path& folder)
+        : child_({}, [&](FILE* commands, int lines) {
+              const Bytes senderPublic(senderKey.publicKey().raw().begin(), senderKey.publicKey().raw().end());
+              bench::ReportingReceiver side(receiverKey, senderPublic, folder, lines);
+              auto running = platform::CoreRuntime::shared().spawn(side.receiver.run(side.callbacks));
+              while (std::fgetc(commands) != EOF) {
+              }
+              side.receiver.stop();
+              running.wait();
+              dprintf(lines, "peak %.1f\n", peakResidentMiB());
+          }),
+          port_(static_cast<std::uint16_t>(std::stoi(child_.nextLine()))) {}
 
     std::uint16_t port() const { return port_; }
 
-    std::string nextLine() {
-        char line[512];
-        if (!std::fgets(line, sizeof line, report_)) throw std::runtime_error("the receiver process ended");
-        std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        return text;
-    }
+    std::string nextLine() const { return child_.nextLine(); }
 
     // Ends the service and returns the child's peak resident memory in MiB.
     double finish() {
-        ::close(commands_);
-        commands_ = -1;
+        child_.closeCommands();
         for (std::string line = nextLine();; line = nextLine()) {
             if (line.rfind("peak ", 0) == 0) return std::stod(line.substr(5));
         }
     }
 
 private:
-    pid_t pid_ = -1;
-    FILE* report_ = nullptr;
-    int commands_ = -1;
+    bench::ChildProcess child_;
     std::uint16_t port_ = 0;
 };
 

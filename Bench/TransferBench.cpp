@@ -16,6 +16,7 @@
 // The folder must hold the source and one landed copy of the largest size (tmpfs keeps the disk out of
 // the figures). --threads runs both sides on a runtime of N threads instead of the shared one. Landed
 // files are deleted between rounds, outside the timing.
+#include "ChildProcess.h"
 #include "ReportingReceiver.h"
 #include "FernLatchCore/Receiver.h"
 #include "FernLatchCore/SendTransfer.h"
@@ -27,7 +28,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -118,13 +118,6 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-void pinTo(const std::vector<int>& cores) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (const int core : cores) CPU_SET(core, &set);
-    if (::sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
-}
-
 // The peak resident size since the last reset, from /proc (VmHWM), in MiB.
 double peakResidentMiB() {
     std::ifstream status("/proc/self/status");
@@ -149,51 +142,12 @@ void writeRandomFile(const fs::path& path, std::int64_t size) {
     }
 }
 
-// A child process that reads command lines from the parent and answers with one line each.
-class Child {
-public:
-    template <class Serve>
-    Child(const std::vector<int>& cores, Serve serve) {
-        int toParent[2];
-        int toChild[2];
-        if (::pipe(toParent) != 0 || ::pipe(toChild) != 0) throw std::runtime_error("pipe failed");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(toParent[0]);
-            ::close(toChild[1]);
-            pinTo(cores);
-            FILE* commands = ::fdopen(toChild[0], "r");
-            serve(commands, toParent[1]);
-            ::_exit(0);
-        }
-        ::close(toParent[1]);
-        ::close(toChild[0]);
-        answers_ = ::fdopen(toParent[0], "r");
-        commands_ = toChild[1];
-    }
-
-    ~Child() {
-        ::close(commands_);
-        std::fclose(answers_);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-    void tell(const std::string& command) const { dprintf(commands_, "%s\n", command.c_str()); }
-
-    std::string answer() const {
-        char line[4096];
-        if (!std::fgets(line, sizeof line, answers_)) throw std::runtime_error("a child process ended");
-        std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        if (text.rfind("error ", 0) == 0) throw std::runtime_error(text);
-        return text;
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* answers_ = nullptr;
-    int commands_ = -1;
-};
+// A side's answer to a command; its "error …" line is thrown.
+std::string answerOf(const bench::ChildProcess& side) {
+    std::string text = side.nextLine();
+    if (text.rfind("error ", 0) == 0) throw std::runtime_error(text);
+    return text;
+}
 
 std::optional<std::string> nextCommand(FILE* commands) {
     char line[4096];
@@ -296,7 +250,7 @@ PlainCopy plainCopy(const Options& options, const fs::path& source, const fs::pa
     const auto started = Clock::now();
     const pid_t sink = ::fork();
     if (sink == 0) {
-        pinTo(options.receiverCores);
+        bench::pinTo(options.receiverCores);
         const int connection = ::accept(listener, nullptr, nullptr);
         const int file = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         copy(connection, file);
@@ -304,7 +258,7 @@ PlainCopy plainCopy(const Options& options, const fs::path& source, const fs::pa
     }
     const pid_t pump = ::fork();
     if (pump == 0) {
-        pinTo(options.senderCores);
+        bench::pinTo(options.senderCores);
         const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
         const int file = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -364,7 +318,7 @@ public:
         PeerRecord peer;
         peer.peer_pubkey = platform::base64Encode(receiverKey.publicKey().raw());
         peer.peer_ip = "127.0.0.1";
-        peer.peer_port = static_cast<std::uint16_t>(std::stoi(receiver_->answer()));
+        peer.peer_port = static_cast<std::uint16_t>(std::stoi(answerOf(*receiver_)));
         sender_.emplace(options_.senderCores, [&](FILE* commands, int answers) {
             serveSender(commands, answers, options_, senderKey, peer, folder_);
         });
@@ -381,8 +335,8 @@ public:
     double transferSeconds(const fs::path& source, std::int64_t size) {
         const auto started = Clock::now();
         sender_->tell("send " + source.string());
-        const std::string sent = sender_->answer();
-        const std::string landed = receiver_->answer();
+        const std::string sent = answerOf(*sender_);
+        const std::string landed = answerOf(*receiver_);
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         std::istringstream fields(landed);
         std::string word;
@@ -408,9 +362,9 @@ public:
     void size(std::int64_t size) {
         const fs::path source = folder_ / "source.bin";
         writeRandomFile(source, size);
-        for (const Child* side : {&*sender_, &*receiver_}) {
+        for (const bench::ChildProcess* side : {&*sender_, &*receiver_}) {
             side->tell("reset");
-            side->answer();
+            answerOf(*side);
         }
         std::vector<double> engine, plain, chacha;
         double plainSourceCpu = 0;
@@ -430,9 +384,9 @@ public:
         double receiverPeak = 0;
         double receiverCpu = 0;
         sender_->tell("peak");
-        std::istringstream(sender_->answer()) >> senderPeak >> senderCpu;
+        std::istringstream(answerOf(*sender_)) >> senderPeak >> senderCpu;
         receiver_->tell("peak");
-        std::istringstream(receiver_->answer()) >> receiverPeak >> receiverCpu;
+        std::istringstream(answerOf(*receiver_)) >> receiverPeak >> receiverCpu;
         fs::remove(source);
 
         const auto rate = [size](double seconds) { return static_cast<double>(size) / seconds / 1e6; };
@@ -459,8 +413,8 @@ public:
 private:
     Options options_;
     fs::path folder_;
-    std::optional<Child> receiver_;
-    std::optional<Child> sender_;
+    std::optional<bench::ChildProcess> receiver_;
+    std::optional<bench::ChildProcess> sender_;
 };
 
 }  // namespace

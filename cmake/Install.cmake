@@ -33,4 +33,10 @@ install(CODE "
     message(STATUS \"Installing: \${target}\")
     file(WRITE \"\${target}\" \"\${text}\")
   endforeach()
+  # File managers built on GIO find an entry by its types only through the folder's mimeinfo.cache. A
+  # staged install (DESTDIR) leaves that to the package's own triggers.
+  find_program(update_database update-desktop-database)
+  if(update_database AND NOT \"\$ENV{DESTDIR}\")
+    execute_process(COMMAND \"\${update_database}\" \"\${destination}/share/applications\")
+  endif()
 ")

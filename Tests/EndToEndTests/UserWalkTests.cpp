@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -255,6 +256,19 @@ TEST_F(UserWalk, TheInstallPutsTheProgramsInAFolderOfTheirVersionWithLinksAndEnt
         world->installed.commandOf(InstalledProgram::shareEntry, {"/tmp/a b.txt"}),
         (QStringList{QString::fromStdString((prefix / "bin" / "fernlatch-share").string()), "file:///tmp/a%20b.txt"}));
     EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor/scalable/apps/com.pellwick.fernlatch.svg"));
+}
+
+// GIO-based file managers list an application under "Open With" only for the types its entry names and the
+// folder's mimeinfo.cache indexes; `gio mime` asks exactly what they ask. (Dolphin also reads the parent type
+// application/octet-stream, which the entry keeps.)
+TEST_F(UserWalk, TheFileManagersOpenWithListsTheShareEntryForCommonFiles) {
+    for (const char* type : {"image/jpeg", "application/pdf", "text/plain", "text/x-csrc", "video/mp4"}) {
+        QProcess gio;
+        gio.setProcessChannelMode(QProcess::MergedChannels);
+        gio.start("gio", {"mime", type});
+        ASSERT_TRUE(gio.waitForFinished(waitMs)) << "gio mime did not run: " << gio.errorString().toStdString();
+        EXPECT_TRUE(gio.readAll().contains(QByteArray::fromStdString(InstalledProgram::shareEntry))) << type;
+    }
 }
 
 TEST_F(UserWalk, TheFirstStartOpensTheWelcomeWindow) {

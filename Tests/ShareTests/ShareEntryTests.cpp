@@ -89,7 +89,16 @@ TEST_F(ShareEntryTests, TheInstalledEntryOpensEveryFileThroughThisProgram) {
     auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
     EXPECT_EQ(lines.front(), "[Desktop Entry]");
     EXPECT_TRUE(has("Exec=fernlatch-share %U"));
-    EXPECT_TRUE(has("MimeType=application/octet-stream;"));
+    // Every file is application/octet-stream to file managers that read parent types; GIO-based ones match
+    // only the types named, so the common ones are named too (text/plain covers every text type).
+    const auto mimeLine =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("MimeType="); });
+    ASSERT_NE(mimeLine, lines.end());
+    const std::string types = ";" + mimeLine->substr(std::string("MimeType=").size());
+    for (const char* type :
+         {"application/octet-stream", "text/plain", "image/jpeg", "application/pdf", "video/mp4", "audio/mpeg"}) {
+        EXPECT_NE(types.find(std::string(";") + type + ";"), std::string::npos) << type;
+    }
     EXPECT_TRUE(has("NoDisplay=true"));
     EXPECT_EQ(shareEntryState({entry.parent_path()}), ShareEntryState::enabled);
 }

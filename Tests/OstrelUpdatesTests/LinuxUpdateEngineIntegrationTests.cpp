@@ -101,7 +101,7 @@ protected:
     }
 
     void publishSigned(const std::string& version, const fernlatch::Bytes& archive) {
-        publish(version, archive, key_.signBase64(archive));
+        publish(version, archive, key_.signRelease(version, archive));
     }
 
     bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, patience); }
@@ -188,6 +188,7 @@ TEST_F(LinuxUpdateEngineTest, ARefusedArchiveEndsInFailedWithTheOldBuildIntact) 
         {ArchiveMember::file("fernlatch", testing::standInProgram("2.1"), 0755), ArchiveMember::file("../x", "out")});
     const fernlatch::Bytes incomplete =
         testing::makeArchive({ArchiveMember::file("fernlatch", testing::standInProgram("2.1"), 0755)});
+    const fernlatch::Bytes older = release("1.9");
     testing::SigningKey otherKey;
 
     struct Case {
@@ -197,16 +198,18 @@ TEST_F(LinuxUpdateEngineTest, ARefusedArchiveEndsInFailedWithTheOldBuildIntact) 
         std::optional<std::size_t> announced;
         std::string logged;
     };
+    const std::string mismatch = "Update error: update archive signature does not verify";
     const Case cases[] = {
-        {"tampered archive", tampered, key_.signBase64(good), std::nullopt,
-         "Update error: update archive signature does not verify"},
-        {"wrong signature", good, otherKey.signBase64(good), std::nullopt,
-         "Update error: update archive signature does not verify"},
-        {"\"../x\" in the archive", escaping, key_.signBase64(escaping), std::nullopt,
+        {"tampered archive", tampered, key_.signRelease("2.1", good), std::nullopt, mismatch},
+        {"wrong key", good, otherKey.signRelease("2.1", good), std::nullopt, mismatch},
+        {"signature of the archive alone", good, key_.signBase64(good), std::nullopt, mismatch},
+        // A genuine older build, signed as what it is, offered as the newer version.
+        {"older signed build as 2.1", older, key_.signRelease("1.9", older), std::nullopt, mismatch},
+        {"\"../x\" in the archive", escaping, key_.signRelease("2.1", escaping), std::nullopt,
          R"(Update error: update archive: refused entry "../x" (name climbs out of the folder))"},
-        {"more bytes than announced", longer, key_.signBase64(good), good.size(),
+        {"more bytes than announced", longer, key_.signRelease("2.1", good), good.size(),
          "Update error: update download: more than the announced " + std::to_string(good.size()) + " bytes"},
-        {"a program missing", incomplete, key_.signBase64(incomplete), std::nullopt,
+        {"a program missing", incomplete, key_.signRelease("2.1", incomplete), std::nullopt,
          R"(Update error: update archive: it has no program "fernlatch-share")"},
     };
     for (const Case& c : cases) {
@@ -221,6 +224,8 @@ TEST_F(LinuxUpdateEngineTest, ARefusedArchiveEndsInFailedWithTheOldBuildIntact) 
         EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged});
         expectOldBuildIntact();
         EXPECT_FALSE(fs::exists(root().parent_path() / "x"));
+        // Nothing was installed, so the next start has no Updates page to reopen.
+        EXPECT_FALSE(Updater::takeReopenAfterInstall(defaults_));
     }
 }
 

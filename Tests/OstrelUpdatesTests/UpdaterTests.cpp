@@ -48,7 +48,7 @@ TEST_F(UpdaterTest, ProgressIsTheShareOfTheAnnouncedLengthAndStopsAtOne) {
     offer("2.1");
     updater->install();
     UpdateDriver& driver = *engine().driver;
-    driver.downloadStarted();
+    driver.downloadStarted({});
     EXPECT_EQ(updater->checkState(), CheckState::downloading(std::nullopt));
     driver.downloadLengthKnown(1000);
     std::vector<std::optional<double>> seen;
@@ -60,7 +60,7 @@ TEST_F(UpdaterTest, ProgressIsTheShareOfTheAnnouncedLengthAndStopsAtOne) {
     EXPECT_EQ(seen, (std::vector<std::optional<double>>{0.25, 0.5, 0.75, 1.0, 1.0}));
 
     // A new download starts counting afresh; without an announced length the state keeps no fraction.
-    driver.downloadStarted();
+    driver.downloadStarted({});
     driver.downloadReceived(250);
     EXPECT_EQ(updater->checkState(), CheckState::downloading(std::nullopt));
 }
@@ -163,7 +163,7 @@ TEST_F(UpdaterTest, CheckNowStartsACheckOnlyFromARestingState) {
              d.updateFound(UpdateItem{"2.1", {}}, true, [](UpdateChoice) {});
          },
          false},
-        {"downloading", [](UpdateDriver& d) { d.downloadStarted(); }, false},
+        {"downloading", [](UpdateDriver& d) { d.downloadStarted({}); }, false},
         {"installing", [](UpdateDriver& d) { d.installing(); }, false},
     };
     for (const Case& c : cases) {
@@ -238,7 +238,7 @@ TEST_F(UpdaterTest, ReportsOfTheEngineSetTheirStates) {
     EXPECT_EQ(fresh->checkState(), CheckState::idle());
     // With an offer pending it shows the offer again.
     offer("2.1");
-    engine().driver->downloadStarted();
+    engine().driver->downloadStarted({});
     engine().driver->broughtToFront();
     EXPECT_EQ(fresh->checkState(), CheckState::available("2.1"));
 }

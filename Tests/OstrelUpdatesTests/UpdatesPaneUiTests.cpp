@@ -125,7 +125,7 @@ std::vector<PaneState> paneStates() {
          [](UpdatesPaneTest& t, Updater& u, UpdateDriver& d) {
              t.offer("2.1");
              u.install();
-             d.downloadStarted();
+             d.downloadStarted({});
              d.downloadLengthKnown(1000);
              d.downloadReceived(456);
          },
@@ -188,7 +188,7 @@ TEST_F(UpdatesPaneTest, TheBusyButtonFollowsProgressWithoutBeingReplaced) {
     testing::PaneHost host(UpdatesPane(updater, notes, hint).body());
     offer("2.1");
     updater.install();
-    driver().downloadStarted();
+    driver().downloadStarted({});
     driver().downloadLengthKnown(1000);
     const QWidget* busy = host.findChild<QWidget*>("busyButton");
     ASSERT_NE(busy, nullptr);

@@ -110,6 +110,27 @@ private:
     ThemeLabel* label_;
 };
 
+// While a download the user asked for runs: "Cancel" beside the busy button.
+class DownloadButtons : public QWidget {
+public:
+    explicit DownloadButtons(QPointer<Updater> updater) : busy_(new BusyButton) {
+        auto* cancel = new StyledButton(QStringLiteral("Cancel"),
+                                        SecondaryButtonStyle{30, 12, Theme::control, Theme::ink, QFont::Medium});
+        cancel->setObjectName(QStringLiteral("cancelDownloadButton"));
+        QObject::connect(cancel, &QAbstractButton::clicked, [updater] {
+            if (updater) updater->cancelDownload();
+        });
+        QHBoxLayout* row = rowIn(this, QMargins(), 8);
+        row->addWidget(cancel, 0, Qt::AlignVCenter);
+        row->addWidget(busy_, 0, Qt::AlignVCenter);
+    }
+
+    BusyButton* busy() const { return busy_; }
+
+private:
+    BusyButton* busy_;
+};
+
 // A part of the split button: a white title or symbol on the shape its parent draws.
 class SplitPart : public QAbstractButton {
 public:
@@ -188,7 +209,7 @@ public:
     }
 
 private:
-    enum class ButtonKind { none, install, busy, check };
+    enum class ButtonKind { none, install, busy, download, check };
 
     void render() {
         if (!updater_) return;
@@ -272,14 +293,18 @@ private:
             replaceButton(ButtonKind::install, install);
             return;
         }
-        case Case::downloading:
-            if (state.progress()) {
-                showBusy(QStringLiteral("Downloading %1%").arg(static_cast<int>(*state.progress() * 100)),
-                         state.progress());
-            } else {
-                showBusy(QStringLiteral("Downloading\u2026"), std::nullopt);
+        case Case::downloading: {
+            const QString text = state.progress()
+                                     ? QStringLiteral("Downloading %1%").arg(static_cast<int>(*state.progress() * 100))
+                                     : QStringLiteral("Downloading\u2026");
+            if (!updater.canCancelDownload()) {
+                showBusy(text, state.progress());
+                return;
             }
+            if (kind_ != ButtonKind::download) replaceButton(ButtonKind::download, new DownloadButtons(updater_));
+            static_cast<DownloadButtons*>(button_.data())->busy()->display(text, state.progress());
             return;
+        }
         case Case::checking:
             showBusy(QStringLiteral("Checking\u2026"), std::nullopt);
             return;

@@ -136,6 +136,38 @@ TEST_F(UpdaterTest, ReadyToInstallSetsTheReopenFlagBeforeAnsweringInstallAndItIs
     EXPECT_FALSE(defaults_.contains("com.pellwick.fernlatch.reopenUpdatesAfterInstall"));
 }
 
+TEST_F(UpdaterTest, AFailedInstallRemovesTheReopenFlagItSetButNotAnEarlierRunsFlag) {
+    auto updater = makeUpdater();
+    offer("2.1");
+    updater->install();
+    engine().driver->readyToInstall([](UpdateChoice) {});
+    engine().driver->failed("update install: cannot replace the link");
+    EXPECT_FALSE(Updater::takeReopenAfterInstall(defaults_));
+
+    defaults_.setBool("com.pellwick.fernlatch.reopenUpdatesAfterInstall", true);
+    engine().driver->failed("update feed: HTTP status 503");
+    EXPECT_TRUE(Updater::takeReopenAfterInstall(defaults_));
+}
+
+TEST_F(UpdaterTest, ARunningDownloadCanBeCancelledOnceAndNotOnceUnpackingBegan) {
+    auto updater = makeUpdater();
+    offer("2.1");
+    updater->install();
+    int cancels = 0;
+    engine().driver->downloadStarted([&] { ++cancels; });
+    EXPECT_TRUE(updater->canCancelDownload());
+    updater->cancelDownload();
+    updater->cancelDownload();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(updater->canCancelDownload());
+
+    engine().driver->downloadStarted([&] { ++cancels; });
+    engine().driver->extractionStarted();
+    EXPECT_FALSE(updater->canCancelDownload());
+    updater->cancelDownload();
+    EXPECT_EQ(cancels, 1);
+}
+
 TEST_F(UpdaterTest, AnAutomaticUpdateIsInstalledAtOnceWithTheReopenFlagSet) {
     auto updater = makeUpdater();
     int installs = 0;

@@ -200,6 +200,37 @@ TEST_F(UpdatesPaneTest, TheBusyButtonFollowsProgressWithoutBeingReplaced) {
     EXPECT_EQ(host.findChild<WhiteSpinner*>()->progress(), 1.0);
 }
 
+TEST_F(UpdatesPaneTest, ACancellableDownloadOffersCancelBesideTheBusyButton) {
+    for (const auto& [appearance, appearanceName] :
+         {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
+        testing::AppearanceScope scope(appearance);
+        Updater& updater = makeUpdater();
+        testing::PaneHost host(UpdatesPane(updater, notes, hint).body());
+        offer("2.1");
+        updater.install();
+        int cancels = 0;
+        driver().downloadStarted([&] {
+            ++cancels;
+            offer("2.1");  // as the engine does: the version is offered again
+        });
+        driver().downloadLengthKnown(1000);
+        driver().downloadReceived(456);
+        testing::saveShot(host, appearanceName, "updates-downloading-cancellable");
+        EXPECT_EQ(cardView(host).button, "busy: Downloading 45%");
+        auto* cancel = host.findChild<StyledButton*>("cancelDownloadButton");
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), "Cancel");
+        EXPECT_TRUE(cancel->isEnabled());
+
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        EXPECT_EQ(cancels, 1);
+        EXPECT_EQ(cardView(host),
+                  (CardView{"FernLatch 2.1 is available", "FernLatch 2.0", "New", "install: Install 2.1", true}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(host.findChild<StyledButton*>("cancelDownloadButton"), nullptr);
+    }
+}
+
 TEST_F(UpdatesPaneTest, TheSplitButtonInstallsOrOffersItsMenuWhoseItemsAnswerOnce) {
     for (const auto& [appearance, appearanceName] :
          {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {

@@ -1,6 +1,7 @@
 #include "OstrelUpdates/UpdatesPane.h"
 
 #include "OstrelUpdates/RelativeDate.h"
+#include "OstrelUpdates/TabularDigits.h"
 #include "OstrelUpdates/WhiteSpinner.h"
 
 #include "Ostrel/AppIconImage.h"
@@ -79,7 +80,7 @@ class BusyButton : public StyledButton {
 public:
     explicit BusyButton(QWidget* parent = nullptr)
         : StyledButton(QString(), PrimaryButtonStyle{30, 12}, parent), spinner_(new WhiteSpinner),
-          label_(new ThemeLabel(QString(), themeFont(12, QFont::DemiBold), white)) {
+          label_(new TabularDigitsLabel(QString(), themeFont(12, QFont::DemiBold), white)) {
         setObjectName(QStringLiteral("busyButton"));
         label_->setObjectName(QStringLiteral("busyLabel"));
         setEnabled(false);
@@ -107,7 +108,7 @@ private:
     static constexpr qreal disabledOpacity = 0.45;
 
     WhiteSpinner* spinner_;
-    ThemeLabel* label_;
+    TabularDigitsLabel* label_;
 };
 
 // While a download the user asked for runs: "Cancel" beside the busy button.

@@ -36,8 +36,11 @@ public:
     void SetUp() override {
         QApplication::setWindowIcon(testing::standInIcon());
         SettingsShell::setMainBundleInfo(BundleInfo{"2.0", std::nullopt});
+        // The relative check time is worded in the program's language.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
     void TearDown() override {
+        QLocale::setDefault(QLocale::system());
         SettingsShell::setMainBundleInfo(SettingsShell::generatedBundleInfo());
         QApplication::setWindowIcon(QIcon());
     }

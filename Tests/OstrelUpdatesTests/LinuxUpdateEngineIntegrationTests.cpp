@@ -206,6 +206,13 @@ protected:
         server_.handle("/feed.json", [feed](const auto&) { return HttpAnswer(200, feed); });
     }
 
+    // Offers 2.1 as served by `trickle`, which serves `archive`.
+    void publishFrom(const TrickleServer& trickle, const fernlatch::Bytes& archive) {
+        const std::string feed = testing::feedOf(
+            {testing::feedEntry("2.1", trickle.url(), archive.size(), key_.signRelease("2.1", archive))});
+        server_.handle("/feed.json", [feed](const auto&) { return HttpAnswer(200, feed); });
+    }
+
     void publishSigned(const std::string& version, const fernlatch::Bytes& archive) {
         publish(version, archive, key_.signRelease(version, archive));
     }
@@ -371,9 +378,7 @@ TEST_F(LinuxUpdateEngineTest, ReinstallingTheLinkedVersionNeverLeavesALinkWithou
 TEST_F(LinuxUpdateEngineTest, ADownloadThatKeepsTricklingEndsAtItsDeadline) {
     const fernlatch::Bytes archive = release("2.1");
     TrickleServer trickle(std::string(archive.begin(), archive.end()));
-    const std::string feed =
-        testing::feedOf({testing::feedEntry("2.1", trickle.url(), archive.size(), key_.signRelease("2.1", archive))});
-    server_.handle("/feed.json", [feed](const auto&) { return HttpAnswer(200, feed); });
+    publishFrom(trickle, archive);
     LinuxUpdateEngine::Config limited = config();
     limited.downloadDeadline = std::chrono::milliseconds(300);
 
@@ -398,9 +403,7 @@ TEST_F(LinuxUpdateEngineTest, ADownloadThatKeepsTricklingEndsAtItsDeadline) {
 TEST_F(LinuxUpdateEngineTest, ACancelledDownloadLeavesTheOldBuildAndOffersTheVersionAgain) {
     const fernlatch::Bytes archive = release("2.1");
     TrickleServer trickle(std::string(archive.begin(), archive.end()));
-    const std::string feed =
-        testing::feedOf({testing::feedEntry("2.1", trickle.url(), archive.size(), key_.signRelease("2.1", archive))});
-    server_.handle("/feed.json", [feed](const auto&) { return HttpAnswer(200, feed); });
+    publishFrom(trickle, archive);
     auto updater = makeUpdater(config());
     updater->checkNow();
     ASSERT_TRUE(waitForState(*updater, CheckState::available("2.1")));

@@ -15,7 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 namespace ostrel::updates {
 namespace {
@@ -25,6 +32,105 @@ using fernlatch::testing::HttpAnswer;
 using testing::ArchiveMember;
 
 constexpr int patience = 10'000;  // ms; every wait below ends much sooner unless something is wrong
+
+// An archive server on loopback that keeps a download barely moving: one byte every 20 ms, never
+// stalling long enough for a stall limit, until hurry() has it send the rest at once. It serves one
+// connection at a time, each from the first byte.
+class TrickleServer {
+public:
+    explicit TrickleServer(std::string body) : body_(std::move(body)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("trickle server: cannot listen on loopback");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TrickleServer() {
+        stop_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/fernlatch-2.1.tar.gz"; }
+    void hurry() { hurry_ = true; }
+
+private:
+    void serve() {
+        for (;;) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            const std::string head =
+                "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
+            bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+            for (std::size_t sent = 0; open && sent < body_.size() && !stop_;) {
+                const std::size_t piece = hurry_ ? body_.size() - sent : 1;
+                const ssize_t written = ::send(client, body_.data() + sent, piece, MSG_NOSIGNAL);
+                open = written > 0;
+                if (open) sent += static_cast<std::size_t>(written);
+                if (!hurry_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::close(client);
+        }
+    }
+
+    std::string body_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> hurry_{false};
+    std::thread thread_;
+};
+
+// What happened in watched folders, in order, as "<folder> <event> <name>".
+class FolderEvents {
+public:
+    explicit FolderEvents(const std::vector<fs::path>& folders) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        for (const fs::path& folder : folders) {
+            const int watch =
+                ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+            if (watch < 0) throw std::runtime_error("cannot watch " + folder.string());
+            names_[watch] = folder.filename().string();
+        }
+    }
+    ~FolderEvents() { ::close(fd_); }
+
+    std::vector<std::string> take() {
+        std::vector<std::string> events;
+        alignas(inotify_event) char buffer[16384];
+        ssize_t got;
+        while ((got = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                const char* kind = (event->mask & IN_CREATE)       ? "create"
+                                   : (event->mask & IN_DELETE)     ? "delete"
+                                   : (event->mask & IN_MOVED_FROM) ? "move-from"
+                                                                   : "move-to";
+                events.push_back(names_[event->wd] + " " + kind + " " + (event->len > 0 ? event->name : ""));
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return events;
+    }
+
+private:
+    int fd_;
+    std::map<int, std::string> names_;
+};
 
 class LinuxUpdateEngineTest : public ::testing::Test {
 protected:
@@ -100,8 +206,15 @@ protected:
         server_.handle("/feed.json", [feed](const auto&) { return HttpAnswer(200, feed); });
     }
 
+    // Offers 2.1 as served by `trickle`, which serves `archive`.
+    void publishFrom(const TrickleServer& trickle, const fernlatch::Bytes& archive) {
+        const std::string feed = testing::feedOf(
+            {testing::feedEntry("2.1", trickle.url(), archive.size(), key_.signRelease("2.1", archive))});
+        server_.handle("/feed.json", [feed](const auto&) { return HttpAnswer(200, feed); });
+    }
+
     void publishSigned(const std::string& version, const fernlatch::Bytes& archive) {
-        publish(version, archive, key_.signBase64(archive));
+        publish(version, archive, key_.signRelease(version, archive));
     }
 
     bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, patience); }
@@ -188,6 +301,7 @@ TEST_F(LinuxUpdateEngineTest, ARefusedArchiveEndsInFailedWithTheOldBuildIntact) 
         {ArchiveMember::file("fernlatch", testing::standInProgram("2.1"), 0755), ArchiveMember::file("../x", "out")});
     const fernlatch::Bytes incomplete =
         testing::makeArchive({ArchiveMember::file("fernlatch", testing::standInProgram("2.1"), 0755)});
+    const fernlatch::Bytes older = release("1.9");
     testing::SigningKey otherKey;
 
     struct Case {
@@ -197,16 +311,18 @@ TEST_F(LinuxUpdateEngineTest, ARefusedArchiveEndsInFailedWithTheOldBuildIntact) 
         std::optional<std::size_t> announced;
         std::string logged;
     };
+    const std::string mismatch = "Update error: update archive signature does not verify";
     const Case cases[] = {
-        {"tampered archive", tampered, key_.signBase64(good), std::nullopt,
-         "Update error: update archive signature does not verify"},
-        {"wrong signature", good, otherKey.signBase64(good), std::nullopt,
-         "Update error: update archive signature does not verify"},
-        {"\"../x\" in the archive", escaping, key_.signBase64(escaping), std::nullopt,
+        {"tampered archive", tampered, key_.signRelease("2.1", good), std::nullopt, mismatch},
+        {"wrong key", good, otherKey.signRelease("2.1", good), std::nullopt, mismatch},
+        {"signature of the archive alone", good, key_.signBase64(good), std::nullopt, mismatch},
+        // A genuine older build, signed as what it is, offered as the newer version.
+        {"older signed build as 2.1", older, key_.signRelease("1.9", older), std::nullopt, mismatch},
+        {"\"../x\" in the archive", escaping, key_.signRelease("2.1", escaping), std::nullopt,
          R"(Update error: update archive: refused entry "../x" (name climbs out of the folder))"},
-        {"more bytes than announced", longer, key_.signBase64(good), good.size(),
+        {"more bytes than announced", longer, key_.signRelease("2.1", good), good.size(),
          "Update error: update download: more than the announced " + std::to_string(good.size()) + " bytes"},
-        {"a program missing", incomplete, key_.signBase64(incomplete), std::nullopt,
+        {"a program missing", incomplete, key_.signRelease("2.1", incomplete), std::nullopt,
          R"(Update error: update archive: it has no program "fernlatch-share")"},
     };
     for (const Case& c : cases) {
@@ -221,7 +337,93 @@ TEST_F(LinuxUpdateEngineTest, ARefusedArchiveEndsInFailedWithTheOldBuildIntact) 
         EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged});
         expectOldBuildIntact();
         EXPECT_FALSE(fs::exists(root().parent_path() / "x"));
+        // Nothing was installed, so the next start has no Updates page to reopen.
+        EXPECT_FALSE(Updater::takeReopenAfterInstall(defaults_));
     }
+}
+
+TEST_F(LinuxUpdateEngineTest, ReinstallingTheLinkedVersionNeverLeavesALinkWithoutItsTree) {
+    // Another copy already installed 2.1 and moved the links there; this one still runs 2.0.
+    installVersion("2.1");
+    for (const char* program : {"fernlatch", "fernlatch-share"}) {
+        fs::remove(bin() / program);
+        fs::create_symlink(root() / "2.1" / program, bin() / program);
+    }
+    publishSigned("2.1", release("2.1"));
+    auto updater = makeUpdater(config());
+    FolderEvents events({root(), bin()});
+    updater->checkNow();
+    ASSERT_TRUE(waitForState(*updater, CheckState::available("2.1")));
+    updater->install();
+    ASSERT_TRUE(waitFor([&] { return quits_ == 1; }));
+
+    // The old 2.1 goes only after both links left it.
+    const std::vector<std::string> seen = events.take();
+    const auto at = [&](const std::string& event) { return std::find(seen.begin(), seen.end(), event) - seen.begin(); };
+    const auto lastLinkMoved = std::max(at("bin move-to fernlatch"), at("bin move-to fernlatch-share"));
+    const auto oldTreeGone = std::min(at("fernlatch delete 2.1"), at("fernlatch move-from 2.1"));
+    ASSERT_LT(lastLinkMoved, static_cast<std::ptrdiff_t>(seen.size())) << ::testing::PrintToString(seen);
+    EXPECT_LT(lastLinkMoved, oldTreeGone) << ::testing::PrintToString(seen);
+
+    const fs::path current = fs::read_symlink(bin() / "fernlatch").parent_path();
+    for (const char* program : {"fernlatch", "fernlatch-share"}) {
+        EXPECT_EQ(fs::read_symlink(bin() / program), current / program);
+        EXPECT_EQ(testing::readText(current / program), testing::standInProgram("2.1"));
+    }
+    EXPECT_EQ(fernlatch::testing::entriesOf(root()), (std::set<std::string>{"2.0", current.filename().string()}));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(startedReport()); }));
+    EXPECT_EQ(testing::readText(startedReport()), (current / "fernlatch").string() + "\n");
+}
+
+TEST_F(LinuxUpdateEngineTest, ADownloadThatKeepsTricklingEndsAtItsDeadline) {
+    const fernlatch::Bytes archive = release("2.1");
+    TrickleServer trickle(std::string(archive.begin(), archive.end()));
+    publishFrom(trickle, archive);
+    LinuxUpdateEngine::Config limited = config();
+    limited.downloadDeadline = std::chrono::milliseconds(300);
+
+    testing::LogCapture log;
+    auto updater = makeUpdater(limited);
+    updater->checkNow();
+    ASSERT_TRUE(waitForState(*updater, CheckState::available("2.1")));
+    const auto started = std::chrono::steady_clock::now();
+    updater->install();
+    ASSERT_TRUE(waitForState(*updater, CheckState::failed()));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    RecordProperty("deadlineFiredAfterMs", static_cast<int>(took.count()));
+    EXPECT_GE(took, limited.downloadDeadline);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Update error: update download: not complete within 300 ms"});
+    // Some bytes had come: it was slow, not stalled.
+    EXPECT_TRUE(std::any_of(states_.begin(), states_.end(), [](const CheckState& state) {
+        return state.kind() == CheckState::Case::downloading && state.progress().value_or(0) > 0;
+    }));
+    expectOldBuildIntact();
+}
+
+TEST_F(LinuxUpdateEngineTest, ACancelledDownloadLeavesTheOldBuildAndOffersTheVersionAgain) {
+    const fernlatch::Bytes archive = release("2.1");
+    TrickleServer trickle(std::string(archive.begin(), archive.end()));
+    publishFrom(trickle, archive);
+    auto updater = makeUpdater(config());
+    updater->checkNow();
+    ASSERT_TRUE(waitForState(*updater, CheckState::available("2.1")));
+    EXPECT_FALSE(updater->canCancelDownload());
+    updater->install();
+    ASSERT_TRUE(waitFor([&] { return updater->checkState().progress().value_or(0) > 0; }));
+    ASSERT_TRUE(updater->canCancelDownload());
+
+    updater->cancelDownload();
+    EXPECT_EQ(updater->checkState(), CheckState::available("2.1"));
+    EXPECT_FALSE(updater->canCancelDownload());
+    // The stopped download's folder goes as soon as it has stopped.
+    EXPECT_TRUE(waitFor([&] { return fernlatch::testing::entriesOf(root()) == std::set<std::string>{"2.0"}; }));
+    expectOldBuildIntact();
+
+    // The offer is a live one: installing it now goes through.
+    trickle.hurry();
+    updater->install();
+    ASSERT_TRUE(waitFor([&] { return quits_ == 1; }));
+    EXPECT_EQ(fs::read_symlink(bin() / "fernlatch"), root() / "2.1" / "fernlatch");
 }
 
 TEST_F(LinuxUpdateEngineTest, AnAutomaticInstallWaitsUntilTheTransferEnds) {

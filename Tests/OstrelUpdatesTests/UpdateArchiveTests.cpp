@@ -1,5 +1,5 @@
-// Unpacking update archives: a release unpacks whole with its modes and inner links; every entry that
-// could reach outside the folder, and every kind of entry that has no place in a release, is refused.
+// Unpacking update archives: a release unpacks whole with its modes; every entry that could reach
+// outside the folder, and every kind of entry that has no place in a release (links included), is refused.
 #include "UpdateTestSupport.h"
 
 #include "OstrelUpdates/UpdateArchive.h"
@@ -33,22 +33,19 @@ protected:
     fs::path scratch_;
 };
 
-TEST_F(UpdateArchiveTest, UnpacksFilesFoldersAndInnerLinksWithTheirModes) {
+TEST_F(UpdateArchiveTest, UnpacksFilesAndFoldersWithTheirModes) {
     fernlatch::testing::UmaskScope umask(022);
     extractArchive(
-        testing::makeArchive(
-            {ArchiveMember::folder("./"), ArchiveMember::file("./fernlatch", "#!/bin/sh\n", 04775),
-             ArchiveMember::folder("share"), ArchiveMember::file("share/icons/fernlatch.svg", "<svg/>", 0666),
-             ArchiveMember::file("share//empty", ""), ArchiveMember::link("share/program", "../fernlatch"),
-             ArchiveMember::link("current", "./share/./icons")}),
+        testing::makeArchive({ArchiveMember::folder("./"), ArchiveMember::file("./fernlatch", "#!/bin/sh\n", 04775),
+                              ArchiveMember::folder("share"),
+                              ArchiveMember::file("share/icons/fernlatch.svg", "<svg/>", 0666),
+                              ArchiveMember::file("share//empty", "")}),
         target());
     EXPECT_EQ(testing::readText(target() / "fernlatch"), "#!/bin/sh\n");
     EXPECT_EQ(fernlatch::testing::modeOf(target() / "fernlatch"), 0755u);  // no set-id bit, no group write
     EXPECT_EQ(fernlatch::testing::modeOf(target() / "share" / "icons" / "fernlatch.svg"), 0644u);
     EXPECT_EQ(fs::file_size(target() / "share" / "empty"), 0u);
-    EXPECT_EQ(fs::read_symlink(target() / "share" / "program"), "../fernlatch");
-    EXPECT_EQ(fs::read_symlink(target() / "current"), "./share/./icons");
-    EXPECT_EQ(fernlatch::testing::entriesOf(target()), (std::set<std::string>{"current", "fernlatch", "share"}));
+    EXPECT_EQ(fernlatch::testing::entriesOf(target()), (std::set<std::string>{"fernlatch", "share"}));
 }
 
 TEST_F(UpdateArchiveTest, RefusesEntriesThatCouldReachOutsideOrHaveNoPlace) {
@@ -68,25 +65,28 @@ TEST_F(UpdateArchiveTest, RefusesEntriesThatCouldReachOutsideOrHaveNoPlace) {
         {"absolute",
          {ArchiveMember::file(absolute, "out")},
          "update archive: refused entry \"" + absolute + "\" (absolute name)"},
-        {"absolute link",
-         {ArchiveMember::link("l", "/etc")},
-         R"(update archive: refused entry "l" (link leads out of the folder))"},
+        {"absolute link", {ArchiveMember::link("l", "/etc")}, R"(update archive: refused entry "l" (symbolic link))"},
         {"climbing link",
          {ArchiveMember::link("share/l", "../../x")},
-         R"(update archive: refused entry "share/l" (link leads out of the folder))"},
-        {"through a link",
-         {ArchiveMember::folder("share"), ArchiveMember::link("l", "share"), ArchiveMember::file("l/x", "in")},
-         R"(update archive: refused entry "l/x" (path passes through a link or file))"},
+         R"(update archive: refused entry "share/l" (symbolic link))"},
+        // Spelled, the second link stays inside; through the first it leads three folders up.
+        {"chain of inner links",
+         {ArchiveMember::folder("a"), ArchiveMember::link("a/here", "."),
+          ArchiveMember::link("a/out", "here/here/../../../x")},
+         R"(update archive: refused entry "a/here" (symbolic link))"},
+        {"inner link",
+         {ArchiveMember::file("fernlatch", "#!/bin/sh\n", 0755), ArchiveMember::link("share/program", "../fernlatch")},
+         R"(update archive: refused entry "share/program" (symbolic link))"},
+        {"through a file",
+         {ArchiveMember::file("a", "a"), ArchiveMember::file("a/x", "in")},
+         R"(update archive: refused entry "a/x" (path passes through a link or file))"},
         {"hard link",
          {ArchiveMember::file("a", "a"), ArchiveMember::hardLink("b", "a")},
          R"(update archive: refused entry "b" (hard link))"},
-        {"fifo", {ArchiveMember::fifo("pipe")}, R"(update archive: refused entry "pipe" (not a file, folder or link))"},
+        {"fifo", {ArchiveMember::fifo("pipe")}, R"(update archive: refused entry "pipe" (not a file or folder))"},
         {"twice",
          {ArchiveMember::file("a", "1"), ArchiveMember::file("./a", "2")},
          R"(update archive: refused entry "./a" (second entry of the same name))"},
-        {"file over a link",
-         {ArchiveMember::link("a", "b"), ArchiveMember::file("a", "2")},
-         R"(update archive: refused entry "a" (second entry of the same name))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -94,5 +94,14 @@ TEST(UpdateFeed, OffersTheNewestVersionAboveTheRunningOneUnlessSkipped) {
     EXPECT_EQ(newestOffer({}, "2.0", std::nullopt), std::nullopt);
 }
 
+// The text the README tells a publisher to sign, byte for byte.
+TEST(UpdateFeed, TheReleaseTextNamesTheVersionSizeAndDigestOnFourLines) {
+    EXPECT_EQ(releaseText("2.1", 3, fernlatch::platform::Sha256::hash(asBytes("abc"))),
+              "fernlatch update\nversion 2.1\nsize 3\n"
+              "sha256 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n");
+    EXPECT_EQ(releaseText("2.1", 3, fernlatch::platform::Sha256::hash(asBytes("abc"))),
+              testing::releaseText("2.1", asBytes("abc")));
+}
+
 }  // namespace
 }  // namespace ostrel::updates

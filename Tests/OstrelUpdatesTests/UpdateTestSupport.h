@@ -79,6 +79,24 @@ inline UpdateEngineFactory handOver(std::unique_ptr<FakeUpdateEngine> engine, Fa
     };
 }
 
+// What a release's signature covers, written out here from the published format rather than taken
+// from the engine: "fernlatch update", the version, the archive's size and its SHA-256 in hex.
+inline std::string releaseText(const std::string& version, fernlatch::ByteView archive) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(archive.data(), archive.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
+    std::string hex;
+    for (unsigned int index = 0; index < length; ++index) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[digest[index] >> 4];
+        hex += digits[digest[index] & 15];
+    }
+    return "fernlatch update\nversion " + version + "\nsize " + std::to_string(archive.size()) + "\nsha256 " + hex +
+           "\n";
+}
+
 // An Ed25519 key pair made for the test.
 class SigningKey {
 public:
@@ -114,6 +132,10 @@ public:
     }
     std::string signBase64(fernlatch::ByteView message) const {
         return fernlatch::platform::base64Encode(sign(message));
+    }
+    // The feed's signature of `archive` released as `version`.
+    std::string signRelease(const std::string& version, fernlatch::ByteView archive) const {
+        return signBase64(fernlatch::asBytes(releaseText(version, archive)));
     }
 
 private:

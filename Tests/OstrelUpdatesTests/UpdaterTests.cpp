@@ -48,7 +48,7 @@ TEST_F(UpdaterTest, ProgressIsTheShareOfTheAnnouncedLengthAndStopsAtOne) {
     offer("2.1");
     updater->install();
     UpdateDriver& driver = *engine().driver;
-    driver.downloadStarted();
+    driver.downloadStarted({});
     EXPECT_EQ(updater->checkState(), CheckState::downloading(std::nullopt));
     driver.downloadLengthKnown(1000);
     std::vector<std::optional<double>> seen;
@@ -60,7 +60,7 @@ TEST_F(UpdaterTest, ProgressIsTheShareOfTheAnnouncedLengthAndStopsAtOne) {
     EXPECT_EQ(seen, (std::vector<std::optional<double>>{0.25, 0.5, 0.75, 1.0, 1.0}));
 
     // A new download starts counting afresh; without an announced length the state keeps no fraction.
-    driver.downloadStarted();
+    driver.downloadStarted({});
     driver.downloadReceived(250);
     EXPECT_EQ(updater->checkState(), CheckState::downloading(std::nullopt));
 }
@@ -136,6 +136,38 @@ TEST_F(UpdaterTest, ReadyToInstallSetsTheReopenFlagBeforeAnsweringInstallAndItIs
     EXPECT_FALSE(defaults_.contains("com.pellwick.fernlatch.reopenUpdatesAfterInstall"));
 }
 
+TEST_F(UpdaterTest, AFailedInstallRemovesTheReopenFlagItSetButNotAnEarlierRunsFlag) {
+    auto updater = makeUpdater();
+    offer("2.1");
+    updater->install();
+    engine().driver->readyToInstall([](UpdateChoice) {});
+    engine().driver->failed("update install: cannot replace the link");
+    EXPECT_FALSE(Updater::takeReopenAfterInstall(defaults_));
+
+    defaults_.setBool("com.pellwick.fernlatch.reopenUpdatesAfterInstall", true);
+    engine().driver->failed("update feed: HTTP status 503");
+    EXPECT_TRUE(Updater::takeReopenAfterInstall(defaults_));
+}
+
+TEST_F(UpdaterTest, ARunningDownloadCanBeCancelledOnceAndNotOnceUnpackingBegan) {
+    auto updater = makeUpdater();
+    offer("2.1");
+    updater->install();
+    int cancels = 0;
+    engine().driver->downloadStarted([&] { ++cancels; });
+    EXPECT_TRUE(updater->canCancelDownload());
+    updater->cancelDownload();
+    updater->cancelDownload();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(updater->canCancelDownload());
+
+    engine().driver->downloadStarted([&] { ++cancels; });
+    engine().driver->extractionStarted();
+    EXPECT_FALSE(updater->canCancelDownload());
+    updater->cancelDownload();
+    EXPECT_EQ(cancels, 1);
+}
+
 TEST_F(UpdaterTest, AnAutomaticUpdateIsInstalledAtOnceWithTheReopenFlagSet) {
     auto updater = makeUpdater();
     int installs = 0;
@@ -163,7 +195,7 @@ TEST_F(UpdaterTest, CheckNowStartsACheckOnlyFromARestingState) {
              d.updateFound(UpdateItem{"2.1", {}}, true, [](UpdateChoice) {});
          },
          false},
-        {"downloading", [](UpdateDriver& d) { d.downloadStarted(); }, false},
+        {"downloading", [](UpdateDriver& d) { d.downloadStarted({}); }, false},
         {"installing", [](UpdateDriver& d) { d.installing(); }, false},
     };
     for (const Case& c : cases) {
@@ -238,7 +270,7 @@ TEST_F(UpdaterTest, ReportsOfTheEngineSetTheirStates) {
     EXPECT_EQ(fresh->checkState(), CheckState::idle());
     // With an offer pending it shows the offer again.
     offer("2.1");
-    engine().driver->downloadStarted();
+    engine().driver->downloadStarted({});
     engine().driver->broughtToFront();
     EXPECT_EQ(fresh->checkState(), CheckState::available("2.1"));
 }

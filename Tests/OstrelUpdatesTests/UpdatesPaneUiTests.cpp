@@ -36,8 +36,11 @@ public:
     void SetUp() override {
         QApplication::setWindowIcon(testing::standInIcon());
         SettingsShell::setMainBundleInfo(BundleInfo{"2.0", std::nullopt});
+        // The relative check time is worded in the program's language.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
     void TearDown() override {
+        QLocale::setDefault(QLocale::system());
         SettingsShell::setMainBundleInfo(SettingsShell::generatedBundleInfo());
         QApplication::setWindowIcon(QIcon());
     }
@@ -125,7 +128,7 @@ std::vector<PaneState> paneStates() {
          [](UpdatesPaneTest& t, Updater& u, UpdateDriver& d) {
              t.offer("2.1");
              u.install();
-             d.downloadStarted();
+             d.downloadStarted({});
              d.downloadLengthKnown(1000);
              d.downloadReceived(456);
          },
@@ -188,7 +191,7 @@ TEST_F(UpdatesPaneTest, TheBusyButtonFollowsProgressWithoutBeingReplaced) {
     testing::PaneHost host(UpdatesPane(updater, notes, hint).body());
     offer("2.1");
     updater.install();
-    driver().downloadStarted();
+    driver().downloadStarted({});
     driver().downloadLengthKnown(1000);
     const QWidget* busy = host.findChild<QWidget*>("busyButton");
     ASSERT_NE(busy, nullptr);
@@ -198,6 +201,37 @@ TEST_F(UpdatesPaneTest, TheBusyButtonFollowsProgressWithoutBeingReplaced) {
         EXPECT_EQ(host.findChild<QWidget*>("busyButton"), busy);
     }
     EXPECT_EQ(host.findChild<WhiteSpinner*>()->progress(), 1.0);
+}
+
+TEST_F(UpdatesPaneTest, ACancellableDownloadOffersCancelBesideTheBusyButton) {
+    for (const auto& [appearance, appearanceName] :
+         {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
+        testing::AppearanceScope scope(appearance);
+        Updater& updater = makeUpdater();
+        testing::PaneHost host(UpdatesPane(updater, notes, hint).body());
+        offer("2.1");
+        updater.install();
+        int cancels = 0;
+        driver().downloadStarted([&] {
+            ++cancels;
+            offer("2.1");  // as the engine does: the version is offered again
+        });
+        driver().downloadLengthKnown(1000);
+        driver().downloadReceived(456);
+        testing::saveShot(host, appearanceName, "updates-downloading-cancellable");
+        EXPECT_EQ(cardView(host).button, "busy: Downloading 45%");
+        auto* cancel = host.findChild<StyledButton*>("cancelDownloadButton");
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), "Cancel");
+        EXPECT_TRUE(cancel->isEnabled());
+
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        EXPECT_EQ(cancels, 1);
+        EXPECT_EQ(cardView(host),
+                  (CardView{"FernLatch 2.1 is available", "FernLatch 2.0", "New", "install: Install 2.1", true}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(host.findChild<StyledButton*>("cancelDownloadButton"), nullptr);
+    }
 }
 
 TEST_F(UpdatesPaneTest, TheSplitButtonInstallsOrOffersItsMenuWhoseItemsAnswerOnce) {

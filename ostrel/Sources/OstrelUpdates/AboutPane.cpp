@@ -1,5 +1,7 @@
 #include "OstrelUpdates/AboutPane.h"
 
+#include "OstrelUpdates/TabularDigits.h"
+
 #include "Ostrel/AppIconImage.h"
 #include "Ostrel/LinkButton.h"
 #include "Ostrel/SettingsShell.h"
@@ -183,7 +185,7 @@ void AboutPane::renderVersionRow() {
     }
     if (!updater_) return;
     const auto text = [](const QString& words) {
-        auto* label = new ThemeLabel(words, themeFont(Theme::body), Theme::inkSecondary);
+        auto* label = new TabularDigitsLabel(words, themeFont(Theme::body), Theme::inkSecondary);
         label->setObjectName(QStringLiteral("versionText"));
         return label;
     };

@@ -2,6 +2,8 @@
 
 #include "OstrelUpdates/UpdateError.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view sessionPrefix = ".update-";
+// Between a version and the suffix of a second folder for it; versions never hold it.
+constexpr std::string_view freshSeparator = "@";
 
 [[noreturn]] void failInstall(const std::string& what) {
     throw UpdateError::install(what + ": " + std::strerror(errno));
@@ -67,11 +71,8 @@ void InstallLayout::install(const fs::path& tree, const std::string& version, co
     }
 
     std::error_code error;
-    const fs::path folder = root_ / version;
+    const fs::path folder = placeTree(tree, version);
     const fs::path runningFolder = fs::weakly_canonical(running, error).parent_path();
-    // A folder of this version can only be what an earlier, interrupted install of it left.
-    if (fs::weakly_canonical(folder, error) != runningFolder) fs::remove_all(folder, error);
-    if (::rename(tree.c_str(), folder.c_str()) != 0) failInstall("cannot move the new version to " + folder.string());
 
     for (auto program = programs_.rbegin(); program != programs_.rend(); ++program) swapLink(*program, folder);
 
@@ -83,6 +84,24 @@ void InstallLayout::install(const fs::path& tree, const std::string& version, co
         }
         fs::remove_all(entry.path(), error);
     }
+}
+
+fs::path InstallLayout::placeTree(const fs::path& tree, const std::string& version) const {
+    fs::path folder = root_ / version;
+    if (::renameat2(AT_FDCWD, tree.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0) return folder;
+    if (errno != EEXIST) failInstall("cannot move the new version to " + folder.string());
+    // The version's folder exists (the links may lead there): the tree goes in place of a fresh empty
+    // folder beside it, which a rename may replace.
+    std::string pattern = (root_ / (version + std::string(freshSeparator) + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) failInstall("cannot make a folder in " + root_.string());
+    folder = pattern;
+    if (::rename(tree.c_str(), folder.c_str()) != 0) {
+        const int saved = errno;
+        ::rmdir(folder.c_str());
+        errno = saved;
+        failInstall("cannot move the new version to " + folder.string());
+    }
+    return folder;
 }
 
 void InstallLayout::swapLink(const std::string& program, const fs::path& folder) const {

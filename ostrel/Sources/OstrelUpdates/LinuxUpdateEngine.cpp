@@ -9,6 +9,7 @@
 #include "Platform/AppIdentity.h"
 #include "Platform/Base64.h"
 #include "Platform/Crypto/CryptoError.h"
+#include "Platform/Crypto/Digest.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace ostrel::updates {
 namespace {
@@ -67,8 +69,10 @@ private:
 
 // Downloads, verifies and unpacks on the worker thread; what it reports goes through the callbacks.
 struct Preparation {
+    QString version;
     std::string url;
     std::uint64_t size;
+    std::chrono::milliseconds deadline;
     fernlatch::Bytes signature;
     fernlatch::platform::Ed25519PublicKey key;
     fs::path folder;
@@ -82,10 +86,11 @@ struct Preparation {
             throw UpdateError::install("cannot create " + archivePath.string() + ": " + std::strerror(errno));
         }
 
-        downloadArchive(url, file, size, received, cancelled);
+        downloadArchive(url, file, size, deadline, received, cancelled);
         downloaded();
         const MappedArchive archive(file.get(), static_cast<std::size_t>(size));
-        if (!key.verifies(archive.bytes(), signature)) throw UpdateError::signatureMismatch();
+        const std::string signedText = releaseText(version, size, fernlatch::platform::Sha256::hash(archive.bytes()));
+        if (!key.verifies(fernlatch::asBytes(signedText), signature)) throw UpdateError::signatureMismatch();
         extractArchive(archive.bytes(), folder / "tree");
     }
 };
@@ -130,12 +135,11 @@ LinuxUpdateEngine::LinuxUpdateEngine(Config config, UpdateDriver& driver, Update
 }
 
 LinuxUpdateEngine::~LinuxUpdateEngine() {
-    cancelled_->store(true);
+    if (cancelled_) cancelled_->store(true);
     if (worker_.joinable()) worker_.join();
-    if (session_ && !session_->folder.empty()) {
-        std::error_code error;
-        fs::remove_all(session_->folder, error);
-    }
+    std::error_code error;
+    if (session_ && !session_->folder.empty()) fs::remove_all(session_->folder, error);
+    for (const auto& [id, folder] : abandonedFolders_) fs::remove_all(folder, error);
 }
 
 void LinuxUpdateEngine::start() {
@@ -222,9 +226,9 @@ void LinuxUpdateEngine::beginCheck(bool userInitiated) {
     lastAttempt_ = config_.now();
     const std::string url = delegate_.feedUrl().value_or(config_.feedUrl).toStdString();
     const std::uint64_t id = session_->id;
-    runOnWorker([this, id, url, cancelled = cancelled_] {
+    runOnWorker([this, id, url](const std::atomic<bool>& cancelled) {
         try {
-            std::vector<FeedEntry> entries = parseFeed(fetchFeed(url, *cancelled));
+            std::vector<FeedEntry> entries = parseFeed(fetchFeed(url, cancelled));
             post([this, id, entries = std::move(entries)] { feedRead(id, entries); });
         } catch (const std::exception& error) {
             post([this, id, text = std::string(error.what())] { fail(id, text); });
@@ -248,8 +252,12 @@ void LinuxUpdateEngine::feedRead(std::uint64_t id, const std::vector<FeedEntry>&
         prepare();
         return;
     }
+    this->offer();
+}
+
+void LinuxUpdateEngine::offer() {
     session_->stage = Session::Stage::offered;
-    driver_.updateFound(UpdateItem{offer->version, offer->notes}, userInitiated,
+    driver_.updateFound(UpdateItem{session_->entry.version, session_->entry.notes}, session_->userInitiated,
                         replyFor(Session::Stage::offered, [this](UpdateChoice choice) { offerAnswered(choice); }));
 }
 
@@ -278,14 +286,18 @@ void LinuxUpdateEngine::prepare() {
         return;
     }
     const bool shown = !session_->automatic;
+    const std::uint64_t id = session_->id;
     if (shown) {
-        driver_.downloadStarted();
+        QPointer<LinuxUpdateEngine> self(this);
+        driver_.downloadStarted([self, id] {
+            if (self) self->cancelDownload(id);
+        });
         driver_.downloadLengthKnown(session_->entry.size);
     }
-    const std::uint64_t id = session_->id;
-    Preparation preparation{session_->entry.url, session_->entry.size, session_->entry.signature, *key_,
+    Preparation preparation{session_->entry.version,  session_->entry.url,       session_->entry.size,
+                            config_.downloadDeadline, session_->entry.signature, *key_,
                             session_->folder};
-    runOnWorker([this, id, shown, preparation = std::move(preparation), cancelled = cancelled_] {
+    runOnWorker([this, id, shown, preparation = std::move(preparation)](const std::atomic<bool>& cancelled) {
         std::uint64_t unreported = 0;
         auto lastReport = std::chrono::steady_clock::now();
         const auto report = [&] {
@@ -299,7 +311,7 @@ void LinuxUpdateEngine::prepare() {
         };
         try {
             preparation.run(
-                *cancelled,
+                cancelled,
                 [&](std::uint64_t bytes) {
                     unreported += bytes;
                     if (std::chrono::steady_clock::now() - lastReport >= progressInterval) report();
@@ -319,8 +331,28 @@ void LinuxUpdateEngine::prepare() {
     });
 }
 
-void LinuxUpdateEngine::prepared(std::uint64_t id) {
+void LinuxUpdateEngine::cancelDownload(std::uint64_t id) {
     if (!isCurrent(id, Session::Stage::preparing)) return;
+    cancelled_->store(true);
+    // The job may still write in its folder until its last report, which removes the folder; the new
+    // offer is a session of its own.
+    abandonedFolders_.emplace(id, std::exchange(session_->folder, {}));
+    session_->id = nextSessionId_++;
+    session_->userInitiated = true;
+    offer();
+}
+
+bool LinuxUpdateEngine::releaseAbandoned(std::uint64_t id) {
+    const auto found = abandonedFolders_.find(id);
+    if (found == abandonedFolders_.end()) return false;
+    std::error_code ignored;
+    fs::remove_all(found->second, ignored);
+    abandonedFolders_.erase(found);
+    return true;
+}
+
+void LinuxUpdateEngine::prepared(std::uint64_t id) {
+    if (releaseAbandoned(id) || !isCurrent(id, Session::Stage::preparing)) return;
     session_->stage = Session::Stage::ready;
     const UpdateItem item{session_->entry.version, session_->entry.notes};
     if (session_->automatic) {
@@ -370,7 +402,7 @@ void LinuxUpdateEngine::tryInstall() {
 }
 
 void LinuxUpdateEngine::fail(std::uint64_t id, const std::string& description) {
-    if (!session_ || session_->id != id) return;
+    if (releaseAbandoned(id) || !session_ || session_->id != id) return;
     const bool visible = session_->visible;
     endSession();
     if (visible) {
@@ -402,10 +434,12 @@ std::function<void(UpdateChoice)> LinuxUpdateEngine::replyFor(Session::Stage sta
     };
 }
 
-void LinuxUpdateEngine::runOnWorker(std::function<void()> job) {
-    // Stages follow one another, so an earlier job has reported back (and is ending) by now.
+void LinuxUpdateEngine::runOnWorker(std::function<void(const std::atomic<bool>&)> job) {
+    // Stages follow one another, so an earlier job has reported back (and is ending) by now, or was
+    // cancelled (and stops within about a second, or when its unpacking ends).
     if (worker_.joinable()) worker_.join();
-    worker_ = std::thread(std::move(job));
+    cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    worker_ = std::thread([job = std::move(job), cancelled = cancelled_] { job(*cancelled); });
 }
 
 void LinuxUpdateEngine::post(std::function<void()> call) {

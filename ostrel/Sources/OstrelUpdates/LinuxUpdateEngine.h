@@ -10,11 +10,12 @@
 // A session: a check reads the feed and picks the newest version above the running one. A check the user
 // started always offers it; a background check passes over the version the user skipped and, with
 // automatic downloads on, downloads and unpacks without asking, then hands the update to the delegate.
-// An offer waits for its answer; install downloads (with progress), verifies, unpacks into the session
-// folder and asks readyToInstall. The install waits while the busy hook answers true, asking again every
-// busyRetryInterval, then swaps the links (InstallLayout), starts the new version from the launcher link
-// and quits. Failures of a session the user took part in (started it, answered its offer, or saw its
-// install begin) go to the driver; failures of a silent background session are only logged.
+// An offer waits for its answer; install downloads (with progress, within downloadDeadline), verifies,
+// unpacks into the session folder and asks readyToInstall. A download the user cancels is offered again. The install
+// waits while the busy hook answers true, asking again every busyRetryInterval, then swaps the links (InstallLayout),
+// starts the new version from the launcher link and quits. Failures of a session the user took part in (started it,
+// answered its offer, or saw its install begin) go to the driver; failures of a silent background session are only
+// logged.
 //
 // Background checks: first at least startDelay after start(), then checkInterval after the last check
 // or attempt. The last check time, the skipped version and the automatic-download setting live in the
@@ -37,6 +38,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -58,6 +60,8 @@ public:
         std::chrono::milliseconds startDelay = std::chrono::minutes(1);
         std::chrono::milliseconds checkInterval = std::chrono::hours(24);
         std::chrono::milliseconds busyRetryInterval = std::chrono::seconds(5);
+        // The whole archive download, however steadily bytes come; a stall ends it sooner.
+        std::chrono::milliseconds downloadDeadline = std::chrono::hours(1);
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
         std::function<void()> quit;  // after the new version started; builtIn() quits the application
 
@@ -102,7 +106,11 @@ private:
     void beginCheck(bool userInitiated);
     void feedRead(std::uint64_t id, const std::vector<FeedEntry>& entries);
     void offerAnswered(UpdateChoice choice);
+    void offer();
     void prepare();
+    void cancelDownload(std::uint64_t id);
+    // True when `id` is a cancelled session's job, whose folder this last report of it removes.
+    bool releaseAbandoned(std::uint64_t id);
     void prepared(std::uint64_t id);
     void installWhenIdle();
     void tryInstall();
@@ -112,8 +120,8 @@ private:
     bool isCurrent(std::uint64_t id, Session::Stage stage) const;
     // A reply that reaches `handler` only while session `id` waits in `stage`.
     std::function<void(UpdateChoice)> replyFor(Session::Stage stage, std::function<void(UpdateChoice)> handler);
-    // Runs `job` on the worker; it reports back with post().
-    void runOnWorker(std::function<void()> job);
+    // Runs `job` on the worker with a cancel flag of its own; it reports back with post().
+    void runOnWorker(std::function<void(const std::atomic<bool>& cancelled)> job);
     void post(std::function<void()> call);
 
     void setLastCheckDate(const QDateTime& date);
@@ -132,8 +140,9 @@ private:
     QTimer checkTimer_;
     QTimer busyTimer_;
     std::optional<Session> session_;
+    std::map<std::uint64_t, std::filesystem::path> abandonedFolders_;  // by the cancelled session's id
     std::uint64_t nextSessionId_ = 1;
-    std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> cancelled_;  // the running job's; set to stop it
     std::thread worker_;
 };
 

@@ -46,24 +46,6 @@ std::vector<std::string> componentsOf(const std::string& name) {
     return components;
 }
 
-// True when a link at `components` with `target` points inside the folder.
-bool staysInside(const std::vector<std::string>& components, const std::string& target) {
-    if (target.empty() || target.front() == '/') return false;
-    long depth = static_cast<long>(components.size()) - 1;  // folders above the link inside the root
-    std::size_t start = 0;
-    while (start <= target.size()) {
-        const std::size_t end = std::min(target.find('/', start), target.size());
-        const std::string part = target.substr(start, end - start);
-        if (part == "..") {
-            if (--depth < 0) return false;
-        } else if (!part.empty() && part != ".") {
-            ++depth;
-        }
-        start = end + 1;
-    }
-    return true;
-}
-
 // Opens (making it when missing) the folder `name` inside `parent` without following a link.
 FileDescriptor openFolder(int parent, const std::string& name, const std::string& entryName) {
     if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) failSystem("cannot make folder", entryName);
@@ -119,7 +101,10 @@ void unpackEntry(archive* reader, archive_entry* entry, int root) {
     if (rawName == nullptr) throw UpdateError::archive("an entry has no readable name");
     const std::string name = rawName;
     const std::vector<std::string> components = componentsOf(name);
+    // A link's meaning depends on what else the tree holds (a chain of inner links can lead anywhere),
+    // and the programs need none.
     if (archive_entry_hardlink(entry) != nullptr) throw UpdateError::refusedEntry(name, "hard link");
+    if (archive_entry_filetype(entry) == AE_IFLNK) throw UpdateError::refusedEntry(name, "symbolic link");
 
     const auto type = archive_entry_filetype(entry);
     if (components.empty()) {
@@ -135,19 +120,8 @@ void unpackEntry(archive* reader, archive_entry* entry, int root) {
     case AE_IFREG:
         writeFile(reader, entry, parent.get(), leaf, name);
         return;
-    case AE_IFLNK: {
-        const char* target = archive_entry_symlink(entry);
-        if (target == nullptr || !staysInside(components, target)) {
-            throw UpdateError::refusedEntry(name, "link leads out of the folder");
-        }
-        if (::symlinkat(target, parent.get(), leaf.c_str()) != 0) {
-            if (errno == EEXIST) throw UpdateError::refusedEntry(name, "second entry of the same name");
-            failSystem("cannot make link", name);
-        }
-        return;
-    }
     default:
-        throw UpdateError::refusedEntry(name, "not a file, folder or link");
+        throw UpdateError::refusedEntry(name, "not a file or folder");
     }
 }
 

@@ -3,13 +3,13 @@
 //
 //     extractArchive(verifiedBytes, session / "tree");   // throws UpdateError `archive`
 //
-// Entries may be regular files, folders and symbolic links, named relative to the folder ("./" prefixes
-// and empty components are ignored). Refused, ending the extraction: absolute names, names with a ".."
-// component, links whose target is absolute or climbs out of the folder, hard links, devices, FIFOs and
-// sockets, and a second file or link under a name already unpacked. Writing never passes through a
-// link: each folder on an entry's way is opened with O_NOFOLLOW, so a link unpacked earlier cannot
-// redirect a later entry. Files keep their read and execute bits, lose write for others and any set-id
-// bits, and are flushed to disk. A failure may leave part of the folder behind; the caller removes it.
+// Entries may be regular files and folders, named relative to the folder ("./" prefixes and empty
+// components are ignored). Refused, ending the extraction: absolute names, names with a ".." component,
+// links of either kind (where an inner link leads depends on the links beside it, and the programs need
+// none), devices, FIFOs and sockets, and a second file under a name already unpacked. Each folder on an
+// entry's way is opened with O_NOFOLLOW, so nothing found on the disk can redirect an entry. Files keep
+// their read and execute bits, lose write for others and any set-id bits, and are flushed to disk. A
+// failure may leave part of the folder behind; the caller removes it.
 #pragma once
 
 #include "Platform/Bytes.h"

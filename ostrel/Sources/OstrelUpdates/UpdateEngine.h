@@ -46,7 +46,9 @@ public:
     virtual void noUpdateFound() = 0;
     // The session ended in a failure the user should hear of; `description` is for the log.
     virtual void failed(const QString& description) = 0;
-    virtual void downloadStarted() = 0;
+    // `cancel` stops the download (while it runs; later it does nothing): what was fetched is thrown
+    // away and the same version is offered again with updateFound.
+    virtual void downloadStarted(std::function<void()> cancel) = 0;
     virtual void downloadLengthKnown(std::uint64_t expectedBytes) = 0;
     // Another `bytes` arrived.
     virtual void downloadReceived(std::uint64_t bytes) = 0;

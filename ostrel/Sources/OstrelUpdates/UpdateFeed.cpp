@@ -73,6 +73,11 @@ FeedEntry readEntry(const json& entry, std::size_t index) {
 
 }  // namespace
 
+std::string releaseText(const QString& version, std::uint64_t size, const fernlatch::platform::Sha256Digest& digest) {
+    return "fernlatch update\nversion " + version.toStdString() + "\nsize " + std::to_string(size) + "\nsha256 " +
+           fernlatch::toHex(digest) + "\n";
+}
+
 std::vector<FeedEntry> parseFeed(fernlatch::ByteView bytes) {
     const json document = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (document.is_discarded()) throw UpdateError::feed("not JSON");

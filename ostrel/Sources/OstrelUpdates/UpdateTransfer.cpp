@@ -20,6 +20,14 @@ using ErrorMaker = UpdateError (*)(std::string_view);
 
 constexpr auto connectTimeout = 30s;
 
+// "300 ms", "60 s", "60 min": the largest unit that states the length exactly.
+std::string lengthText(std::chrono::milliseconds length) {
+    const auto count = length.count();
+    if (count % 60'000 == 0) return std::to_string(count / 60'000) + " min";
+    if (count % 1'000 == 0) return std::to_string(count / 1'000) + " s";
+    return std::to_string(count) + " ms";
+}
+
 // Runs one GET whose body goes to `receive` piece by piece; an answer other than 200 is not passed on.
 // Throws what `fail` makes of any failure, or what `receive` throws.
 void fetch(HttpRequest request, const std::function<void(ByteView piece)>& receive, ErrorMaker fail) {
@@ -28,10 +36,17 @@ void fetch(HttpRequest request, const std::function<void(ByteView piece)>& recei
         receive(piece);
     };
     int status = 0;
+    const auto started = std::chrono::steady_clock::now();
     try {
         status = fernlatch::platform::performHttpRequest(request).status;
     } catch (const HttpError& error) {
+        // The overall limit and the stall limit are both "timed out"; only the first is told as such.
+        const bool pastTimeout =
+            request.timeout.count() > 0 && std::chrono::steady_clock::now() - started >= request.timeout;
         switch (error.errorCase()) {
+        case HttpErrorCase::timedOut:
+            if (pastTimeout) throw fail("not complete within " + lengthText(request.timeout));
+            throw fail(error.what());
         case HttpErrorCase::invalidUrl:
             throw fail("invalid address \"" + request.url + "\": " + error.urlProblem());
         case HttpErrorCase::refusedUrl:
@@ -59,8 +74,8 @@ fernlatch::Bytes fetchFeed(const std::string& url, const std::atomic<bool>& canc
 }
 
 void downloadArchive(const std::string& url, const fernlatch::platform::FileDescriptor& file,
-                     std::uint64_t expectedSize, const std::function<void(std::uint64_t)>& received,
-                     const std::atomic<bool>& cancelled) {
+                     std::uint64_t expectedSize, std::chrono::milliseconds deadline,
+                     const std::function<void(std::uint64_t)>& received, const std::atomic<bool>& cancelled) {
     std::uint64_t total = 0;
     const auto receive = [&](ByteView piece) {
         if (total + piece.size() > expectedSize) {
@@ -72,9 +87,10 @@ void downloadArchive(const std::string& url, const fernlatch::platform::FileDesc
         total += piece.size();
         received(piece.size());
     };
-    // A large archive may take long as a whole; a stalled one may not.
-    fetch({.url = url, .timeout = 0ms, .connectTimeout = connectTimeout, .idleLimit = 60s, .cancelled = &cancelled},
-          receive, &UpdateError::download);
+    // A stall ends it within a minute; a server that keeps it barely moving, at the deadline.
+    fetch(
+        {.url = url, .timeout = deadline, .connectTimeout = connectTimeout, .idleLimit = 60s, .cancelled = &cancelled},
+        receive, &UpdateError::download);
     if (total != expectedSize) {
         throw UpdateError::download("received " + std::to_string(total) + " of the announced " +
                                     std::to_string(expectedSize) + " bytes");

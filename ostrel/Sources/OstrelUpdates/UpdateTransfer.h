@@ -14,6 +14,7 @@
 #include "Platform/FileDescriptor.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,9 +25,9 @@ namespace ostrel::updates {
 fernlatch::Bytes fetchFeed(const std::string& url, const std::atomic<bool>& cancelled);
 
 // Writes the archive to `file` from its start, calling `received` with the size of each piece written.
-// Throws UpdateError `download` unless exactly `expectedSize` bytes arrived.
+// Throws UpdateError `download` unless exactly `expectedSize` bytes arrived within `deadline`.
 void downloadArchive(const std::string& url, const fernlatch::platform::FileDescriptor& file,
-                     std::uint64_t expectedSize, const std::function<void(std::uint64_t bytes)>& received,
-                     const std::atomic<bool>& cancelled);
+                     std::uint64_t expectedSize, std::chrono::milliseconds deadline,
+                     const std::function<void(std::uint64_t bytes)>& received, const std::atomic<bool>& cancelled);
 
 }  // namespace ostrel::updates

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 namespace ostrel::updates {
 namespace {
@@ -33,10 +34,14 @@ public:
 
     // The reply of the pending offer, which is no longer pending; empty when there is none.
     std::function<void(UpdateChoice)> takePendingChoice() { return std::exchange(pendingChoice_, {}); }
+    // The running download's cancel; empty when there is none.
+    bool canCancelDownload() const { return static_cast<bool>(cancelDownload_); }
+    std::function<void()> takeCancelDownload() { return std::exchange(cancelDownload_, {}); }
 
     void updateFound(const UpdateItem& item, bool userInitiated, std::function<void(UpdateChoice)> reply) override {
         expectMainThread();
         pendingChoice_ = std::move(reply);  // an earlier reply is dropped unanswered
+        cancelDownload_ = {};
         if (!owner_) return;
         owner_->setOfferedVersion(item.displayVersion);
         set(CheckState::available(item.displayVersion));
@@ -51,11 +56,15 @@ public:
     void failed(const QString& description) override {
         expectMainThread();
         log.error("Update error: " + description.toStdString());
+        cancelDownload_ = {};
+        // The install this flag announced did not happen: the next start has nothing to show.
+        if (owner_) owner_->unmarkReopenAfterInstall();
         set(CheckState::failed());
     }
 
-    void downloadStarted() override {
+    void downloadStarted(std::function<void()> cancel) override {
         expectMainThread();
+        cancelDownload_ = std::move(cancel);
         expectedBytes_ = 0;
         receivedBytes_ = 0;
         set(CheckState::downloading(std::nullopt));
@@ -76,6 +85,7 @@ public:
 
     void extractionStarted() override {
         expectMainThread();
+        cancelDownload_ = {};
         set(CheckState::installing());
     }
 
@@ -108,6 +118,7 @@ private:
 
     QPointer<Updater> owner_;
     std::function<void(UpdateChoice)> pendingChoice_;
+    std::function<void()> cancelDownload_;
     std::uint64_t expectedBytes_ = 0;
     std::uint64_t receivedBytes_ = 0;
 };
@@ -216,6 +227,15 @@ void Updater::remindLater() {
     answer(UpdateChoice::dismiss, CheckState::idle());
 }
 
+bool Updater::canCancelDownload() const {
+    return checkState_.kind() == CheckState::Case::downloading && driver_->canCancelDownload();
+}
+
+void Updater::cancelDownload() {
+    if (!canCancelDownload()) return;
+    driver_->takeCancelDownload()();
+}
+
 void Updater::answer(UpdateChoice choice, CheckState next) {
     auto reply = driver_->takePendingChoice();
     if (!reply) return;
@@ -262,6 +282,12 @@ void Updater::setLastChecked(std::optional<QDateTime> date) {
 
 void Updater::markReopenAfterInstall() {
     defaults_.setBool(reopenKey().toStdString(), true);
+    reopenMarked_ = true;
+}
+
+void Updater::unmarkReopenAfterInstall() {
+    if (!std::exchange(reopenMarked_, false)) return;
+    defaults_.remove(reopenKey().toStdString());
 }
 
 }  // namespace ostrel::updates

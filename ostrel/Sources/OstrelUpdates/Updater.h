@@ -9,6 +9,7 @@
 //     connect(updater, &Updater::changed, view, &View::render);
 //     updater->checkNow();
 //
+// The reopen-after-install flag is set just before an install and removed again when that install fails.
 // Nothing throws to the caller: an engine that cannot start leaves the updater without updates
 // (isAvailable() false) and logs "<appName> updater failed to start: <reason>"; a failure the engine
 // reports becomes the state `failed` and the log line "Update error: <reason>".
@@ -127,6 +128,11 @@ public:
     void skip();
     void remindLater();
 
+    // True while a download the user asked for runs and can be stopped.
+    bool canCancelDownload() const;
+    // Stops it, throwing away what arrived; the installed version stays and the offer is shown again.
+    void cancelDownload();
+
     // Installs wait while `busy` answers true (a file transfer runs).
     void setBusyHook(std::function<bool()> busy);
 
@@ -150,6 +156,8 @@ private:
     void setOfferedVersion(QString version);
     void setLastChecked(std::optional<QDateTime> date);
     void markReopenAfterInstall();
+    // Removes the flag when this updater set it.
+    void unmarkReopenAfterInstall();
     void answer(UpdateChoice choice, CheckState next);
 
     const QString appName_;
@@ -160,6 +168,7 @@ private:
     CheckState checkState_ = CheckState::idle();
     std::optional<QString> offeredVersion_;
     bool available_ = false;
+    bool reopenMarked_ = false;
     std::unique_ptr<InlineUserDriver> driver_;
     std::unique_ptr<UpdaterEvents> events_;
     std::unique_ptr<UpdateEngine> engine_;  // declared last: it goes first, while driver and events live

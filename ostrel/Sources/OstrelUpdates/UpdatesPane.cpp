@@ -1,6 +1,7 @@
 #include "OstrelUpdates/UpdatesPane.h"
 
 #include "OstrelUpdates/RelativeDate.h"
+#include "OstrelUpdates/TabularDigits.h"
 #include "OstrelUpdates/WhiteSpinner.h"
 
 #include "Ostrel/AppIconImage.h"
@@ -79,7 +80,7 @@ class BusyButton : public StyledButton {
 public:
     explicit BusyButton(QWidget* parent = nullptr)
         : StyledButton(QString(), PrimaryButtonStyle{30, 12}, parent), spinner_(new WhiteSpinner),
-          label_(new ThemeLabel(QString(), themeFont(12, QFont::DemiBold), white)) {
+          label_(new TabularDigitsLabel(QString(), themeFont(12, QFont::DemiBold), white)) {
         setObjectName(QStringLiteral("busyButton"));
         label_->setObjectName(QStringLiteral("busyLabel"));
         setEnabled(false);
@@ -107,7 +108,28 @@ private:
     static constexpr qreal disabledOpacity = 0.45;
 
     WhiteSpinner* spinner_;
-    ThemeLabel* label_;
+    TabularDigitsLabel* label_;
+};
+
+// While a download the user asked for runs: "Cancel" beside the busy button.
+class DownloadButtons : public QWidget {
+public:
+    explicit DownloadButtons(QPointer<Updater> updater) : busy_(new BusyButton) {
+        auto* cancel = new StyledButton(QStringLiteral("Cancel"),
+                                        SecondaryButtonStyle{30, 12, Theme::control, Theme::ink, QFont::Medium});
+        cancel->setObjectName(QStringLiteral("cancelDownloadButton"));
+        QObject::connect(cancel, &QAbstractButton::clicked, [updater] {
+            if (updater) updater->cancelDownload();
+        });
+        QHBoxLayout* row = rowIn(this, QMargins(), 8);
+        row->addWidget(cancel, 0, Qt::AlignVCenter);
+        row->addWidget(busy_, 0, Qt::AlignVCenter);
+    }
+
+    BusyButton* busy() const { return busy_; }
+
+private:
+    BusyButton* busy_;
 };
 
 // A part of the split button: a white title or symbol on the shape its parent draws.
@@ -188,7 +210,7 @@ public:
     }
 
 private:
-    enum class ButtonKind { none, install, busy, check };
+    enum class ButtonKind { none, install, busy, download, check };
 
     void render() {
         if (!updater_) return;
@@ -272,14 +294,18 @@ private:
             replaceButton(ButtonKind::install, install);
             return;
         }
-        case Case::downloading:
-            if (state.progress()) {
-                showBusy(QStringLiteral("Downloading %1%").arg(static_cast<int>(*state.progress() * 100)),
-                         state.progress());
-            } else {
-                showBusy(QStringLiteral("Downloading\u2026"), std::nullopt);
+        case Case::downloading: {
+            const QString text = state.progress()
+                                     ? QStringLiteral("Downloading %1%").arg(static_cast<int>(*state.progress() * 100))
+                                     : QStringLiteral("Downloading\u2026");
+            if (!updater.canCancelDownload()) {
+                showBusy(text, state.progress());
+                return;
             }
+            if (kind_ != ButtonKind::download) replaceButton(ButtonKind::download, new DownloadButtons(updater_));
+            static_cast<DownloadButtons*>(button_.data())->busy()->display(text, state.progress());
             return;
+        }
         case Case::checking:
             showBusy(QStringLiteral("Checking\u2026"), std::nullopt);
             return;

@@ -1,9 +1,12 @@
 #include "Share/BatchStaging.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -15,6 +18,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/Log.h"
 #include "Platform/SecureFile.h"
+#include "Platform/StagingFolder.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/Uuid.h"
 #include "Share/ShareError.h"
@@ -40,18 +44,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The user cancelled the share while a file was being copied.
+class CopyCancelled {};
+
 std::string reasonText(int error) {
     return std::generic_category().message(error);
 }
 
-// The source, open for reading, when it is a regular file reached without a final symbolic link.
+// The source, open for reading, when it is (or a symbolic link names) a regular file.
 FileDescriptor openSource(const fs::path& source) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it changes nothing for a regular file.
-    FileDescriptor fd(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor fd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     const int error = errno;
     struct stat status {};
-    if (fd.get() < 0 && error != ELOOP) throw CopyFailure("cannot read " + source.string() + ": " + reasonText(error));
-    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fd.get() < 0) throw CopyFailure("cannot read " + source.string() + ": " + reasonText(error));
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         throw CopyFailure("cannot read " + source.string() + ": not a regular file");
     }
     return fd;
@@ -76,36 +83,97 @@ FileDescriptor claimDestination(const fs::path& folder, const std::string& prefe
     }
 }
 
-void copyAll(const FileDescriptor& from, const fs::path& source, const FileDescriptor& to,
-             const fs::path& destination) {
-    Bytes buffer(copyBufferSize);
-    for (;;) {
-        const ssize_t count = from.readFull(buffer);
-        if (count < 0) {
+// Copies `count` bytes at `offset`, in place in both files: by the kernel where it can (copy_file_range,
+// which shares extents on file systems that can), else through a buffer.
+void copyRange(const FileDescriptor& from, const fs::path& source, const FileDescriptor& to,
+               const fs::path& destination, off_t offset, off_t count, Bytes& buffer, const std::stop_token& stop) {
+    bool byKernel = true;
+    while (count > 0) {
+        if (stop.stop_requested()) throw CopyCancelled();
+        const std::size_t step = static_cast<std::size_t>(std::min<off_t>(count, copyBufferSize));
+        ssize_t copied = -1;
+        if (byKernel) {
+            off_t in = offset;
+            off_t out = offset;
+            copied = ::copy_file_range(from.get(), &in, to.get(), &out, step, 0);
+            // Not across these file systems, or not by this kernel: the buffer does it.
+            if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                byKernel = false;
+                continue;
+            }
+        } else {
+            copied = ::pread(from.get(), buffer.data(), step, offset);
+            if (copied > 0) {
+                for (ssize_t written = 0; written < copied;) {
+                    const ssize_t now = ::pwrite(to.get(), buffer.data() + written,
+                                                 static_cast<std::size_t>(copied - written), offset + written);
+                    if (now < 0 && errno == EINTR) continue;
+                    if (now <= 0) {
+                        const int error = now < 0 ? errno : EIO;
+                        throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
+                    }
+                    written += now;
+                }
+            }
+        }
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied < 0) {
             const int error = errno;
-            throw CopyFailure("cannot read " + source.string() + ": " + reasonText(error));
+            throw CopyFailure("cannot copy " + source.string() + ": " + reasonText(error));
         }
-        if (count == 0) return;
-        if (const int error = to.writeAll(ByteView(buffer).first(static_cast<std::size_t>(count))); error != 0) {
-            throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
+        if (copied == 0) return;  // the source became shorter meanwhile
+        offset += copied;
+        count -= copied;
+    }
+}
+
+// Copies the source whole, keeping its holes: a clone of its extents where the file system can make one,
+// else its data ranges one by one (SEEK_DATA, SEEK_HOLE) into a copy of the same length.
+void copyAll(const FileDescriptor& from, const fs::path& source, const FileDescriptor& to, const fs::path& destination,
+             const std::stop_token& stop) {
+    if (::ioctl(to.get(), FICLONE, from.get()) == 0) return;
+    struct stat status {};
+    if (::fstat(from.get(), &status) != 0) {
+        const int error = errno;
+        throw CopyFailure("cannot read " + source.string() + ": " + reasonText(error));
+    }
+    const off_t size = status.st_size;
+    Bytes buffer(copyBufferSize);
+    for (off_t data = 0; data < size;) {
+        data = ::lseek(from.get(), data, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;  // only a hole is left
+        off_t hole = data < 0 ? -1 : ::lseek(from.get(), data, SEEK_HOLE);
+        if (data < 0 || hole < 0) {
+            // A file system that cannot tell: all of it is data.
+            if (errno != EINVAL) {
+                const int error = errno;
+                throw CopyFailure("cannot read " + source.string() + ": " + reasonText(error));
+            }
+            data = 0;
+            hole = size;
         }
-        if (static_cast<std::size_t>(count) < buffer.size()) return;  // the end of the source
+        copyRange(from, source, to, destination, data, std::min(hole, size) - data, buffer, stop);
+        data = hole;
+    }
+    if (::ftruncate(to.get(), size) != 0) {
+        const int error = errno;
+        throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
     }
 }
 
 // Copies one source into the batch folder; returns the name its copy took.
-std::string copyIntoBatch(const fs::path& source, const fs::path& folder) {
+std::string copyIntoBatch(const fs::path& source, const fs::path& folder, const std::stop_token& stop) {
     FileDescriptor input = openSource(source);
     std::string name;
     FileDescriptor output = claimDestination(folder, platform::utf8Lossy(source.filename().string()), name);
     const fs::path destination = folder / name;
     try {
-        copyAll(input, source, output, destination);
+        copyAll(input, source, output, destination, stop);
         if (::fsync(output.get()) != 0 || output.close() != 0) {
             const int error = errno;
             throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
         }
-    } catch (const CopyFailure&) {
+    } catch (...) {
         ::unlink(destination.c_str());
         throw;
     }
@@ -131,26 +199,31 @@ std::string numberedName(const std::string& name, int n) {
     return path.stem().string() + " " + std::to_string(n) + extension;
 }
 
-StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::vector<std::string>> targetPubkeys) {
+StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::vector<std::string>> targetPubkeys,
+                       const std::stop_token& stop) {
     const auto outbox = ShareOutbox::outboxRoot();
     if (!outbox) throw ShareError::noContainer();
 
     std::string id;
-    fs::path staging;
+    std::optional<platform::StagingFolder> held;
     try {
         id = platform::randomUuidString();
-        staging = *outbox / ("." + id);
-        platform::SecureFile::ensurePrivateDirectory(staging);
+        held.emplace(*outbox / ("." + id));
     } catch (const Error& error) {
         throw ShareError::createBatchFailed(error.what());
     }
+    const fs::path& staging = held->path();
 
     std::vector<std::string> names;
     for (const fs::path& source : files) {
         try {
-            names.push_back(copyIntoBatch(source, staging));
+            if (stop.stop_requested()) throw CopyCancelled();
+            names.push_back(copyIntoBatch(source, staging, stop));
         } catch (const CopyFailure& failure) {
             log().error(std::string("copy failed: ") + failure.what());
+        } catch (const CopyCancelled&) {
+            discard(staging);
+            throw ShareError::cancelled();
         }
     }
     if (names.empty()) {

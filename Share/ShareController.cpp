@@ -27,12 +27,13 @@ ShareController::~ShareController() {
 void ShareController::start() {
     window_ = std::make_unique<ShareWindow>();
     window_->setOnCloseRequest([this] {
-        if (!staging_) finish(ShareError::cancelled());
+        if (staging_) return;
+        finish(shownFailure_ ? *shownFailure_ : ShareError::cancelled());
     });
 
     std::vector<ShareOutbox::SharePeer> peers = ShareOutbox::readPeers();
     if (peers.size() == 1) {
-        window_->present(new ShareStatusView(QStringLiteral("Sending to phone…")), ShareStatusView::contentHeight);
+        window_->present(statusView(QStringLiteral("Sending to phone…")), ShareStatusView::contentHeight);
         window_->showCentred();
         stage(std::nullopt);
         return;
@@ -45,7 +46,7 @@ void ShareController::start() {
         firstFileName, std::move(peers),
         [self](std::vector<std::string> keys) {
             if (!self) return;
-            self->window_->present(new ShareStatusView(QStringLiteral("Sending…")), ShareStatusView::contentHeight);
+            self->window_->present(self->statusView(QStringLiteral("Sending…")), ShareStatusView::contentHeight);
             self->stage(std::move(keys));
         },
         [self] {
@@ -56,17 +57,34 @@ void ShareController::start() {
     if (canSend) loadFileIcon(picker);
 }
 
+ShareStatusView* ShareController::statusView(const QString& text) {
+    return new ShareStatusView(text, [this] { stop_.request_stop(); });
+}
+
 void ShareController::stage(std::optional<std::vector<std::string>> targetPubkeys) {
     staging_ = true;
-    workers_.emplace_back([this, files = files_, keys = std::move(targetPubkeys)]() mutable {
+    workers_.emplace_back([this, files = files_, keys = std::move(targetPubkeys), stop = stop_.get_token()]() mutable {
         std::optional<ShareError> failure;
         try {
-            stageBatch(files, std::move(keys));
+            stageBatch(files, std::move(keys), stop);
         } catch (const ShareError& error) {
             failure = error;
         }
-        MainQueue::post(this, [this, failure] { finish(failure); });
+        MainQueue::post(this, [this, failure] { staged(failure); });
     });
+}
+
+void ShareController::staged(const std::optional<ShareError>& failure) {
+    staging_ = false;
+    if (!failure || failure->errorCase() == ShareErrorCase::cancelled) {
+        finish(failure);
+        return;
+    }
+    // The user learns why in the window; the share ends when they have read it.
+    shownFailure_ = failure;
+    window_->present(
+        ShareStatusView::failure(QString::fromStdString(failure->what()), [this] { finish(shownFailure_); }),
+        ShareStatusView::contentHeight);
 }
 
 void ShareController::loadFileIcon(SharePickerView* picker) {

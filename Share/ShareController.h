@@ -9,9 +9,12 @@
 //   - several phones: the picker; Send shows "Sending…" and stages the batch for the chosen phones;
 //   - no phone: the empty picker, which can only be cancelled.
 // Cancel (or closing the window while the picker shows) ends the share with ShareError::cancelled and
-// writes nothing. Staging runs on a worker thread while the window shows the status; a close then is
-// refused, so a batch is always finished or removed. The outcome is nullopt when the batch was staged and
-// the pending signal posted, else the ShareError; the window is hidden first.
+// writes nothing. Staging runs on a worker thread while the window shows the status and a Cancel button,
+// which stops the copy and removes what was staged (ShareError::cancelled); a close then is refused, so a
+// batch is always finished or removed. A failure is shown in the window with an OK button, and the share
+// ends with it once the user dismisses it (OK, Return, Escape or closing the window). The outcome is
+// nullopt when the batch was staged and the pending signal posted, else the ShareError; the window is
+// hidden first.
 //
 // Once the picker shows, the first file's real type icon is read on a worker and replaces the thumbnail
 // guessed from its name. The destructor waits for running workers. Main thread only.
@@ -25,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -34,6 +38,7 @@ namespace fernlatch::share {
 
 class ShareWindow;
 class SharePickerView;
+class ShareStatusView;
 
 class ShareController : public QObject {
     Q_OBJECT
@@ -50,7 +55,9 @@ public:
     ShareWindow* window() const { return window_.get(); }
 
 private:
+    ShareStatusView* statusView(const QString& text);
     void stage(std::optional<std::vector<std::string>> targetPubkeys);
+    void staged(const std::optional<ShareError>& failure);
     void loadFileIcon(SharePickerView* picker);
     void finish(const std::optional<ShareError>& failure);
 
@@ -59,6 +66,8 @@ private:
     std::unique_ptr<ShareWindow> window_;
     bool staging_ = false;
     bool finished_ = false;
+    std::stop_source stop_;                   // Cancel while staging
+    std::optional<ShareError> shownFailure_;  // the failure the window shows
     // Declared last, so they are joined before anything they use is destroyed.
     std::vector<std::jthread> workers_;
 };

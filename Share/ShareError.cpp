@@ -28,6 +28,10 @@ ShareError ShareError::cancelled() {
     return {Case::cancelled, "cancelled"};
 }
 
+ShareError ShareError::noDisplay() {
+    return {Case::noDisplay, "No display to show the share window on — run it in a desktop session"};
+}
+
 int ShareError::exitStatus() const {
     return errorCase() == Case::cancelled ? 2 : 1;
 }

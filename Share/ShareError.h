@@ -19,6 +19,7 @@ enum class ShareErrorCase {
     nothingRead,          // not one of the files could be copied
     writeManifestFailed,  // the manifest could not be written, or the batch not put in place
     cancelled,            // the user closed the picker without sending
+    noDisplay,            // there is no display to show the window on
 };
 
 class ShareError : public CaseError<ShareErrorCase> {
@@ -31,6 +32,7 @@ public:
     static ShareError nothingRead();
     static ShareError writeManifestFailed(std::string_view reason);
     static ShareError cancelled();
+    static ShareError noDisplay();
 
     // 2 when cancelled, 1 for every failure.
     int exitStatus() const;

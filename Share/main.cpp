@@ -6,13 +6,17 @@
 #include <QApplication>
 #include <QMetaObject>
 
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "DesktopPlatform/ApplicationIcon.h"
+#include "FernLatchCore/ShareOutbox.h"
 #include "Platform/Log.h"
+#include "Platform/StagingFolder.h"
 #include "Share/ShareController.h"
 #include "Share/ShareEntry.h"
 #include "Share/ShareError.h"
@@ -32,6 +36,16 @@ int report(const std::optional<ShareError>& failure) {
     return failure->exitStatus();
 }
 
+// Qt ends the process with abort() when it finds no display to connect to; the helper fails as any share
+// that cannot go ahead, with its reason.
+void exitWithoutDisplay(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) {
+        std::cerr << message.toStdString() << std::endl;
+        return;
+    }
+    std::_Exit(report(ShareError::noDisplay()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,8 +59,14 @@ int main(int argc, char** argv) {
     }
     auto files = sharedFiles(arguments);
     if (files.empty()) return report(ShareError::nothingShareable());
+    // Batches an earlier helper left half-staged when it was ended mid-copy.
+    if (const auto outbox = fernlatch::ShareOutbox::outboxRoot()) {
+        fernlatch::platform::StagingFolder::removeAbandoned(*outbox, std::chrono::system_clock::now());
+    }
 
+    const QtMessageHandler previousHandler = qInstallMessageHandler(&exitWithoutDisplay);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previousHandler);
     QGuiApplication::setDesktopFileName(QStringLiteral("fernlatch-share"));
     QApplication::setWindowIcon(fernlatch::platform::ApplicationIcon::load());
     // Stays so when the event loop ends before the share does (the session ends, say).

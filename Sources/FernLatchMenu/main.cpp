@@ -5,11 +5,14 @@
 #include <QDBusConnection>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "DesktopPlatform/TerminationSignals.h"
@@ -19,6 +22,7 @@
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 #include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
+#include "FernLatchMenu/Models/LeftoverFiles.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "Ostrel/SettingsShell.h"
@@ -29,6 +33,7 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
+#include "Platform/StagingFolder.h"
 
 namespace {
 
@@ -45,10 +50,23 @@ ostrel::BundleInfo bundleInfo() {
     return info;
 }
 
+// Before anything reads them: the temporaries of writes a killed run cut short, in the folders the program
+// writes its own files to, the batches a share helper left half-staged, and the partial files of
+// transfers no phone will resume.
+void removeLeftovers(const menu::AppFolders& folders, const std::filesystem::path& receiveFolder) {
+    const auto now = std::chrono::system_clock::now();
+    std::vector<std::filesystem::path> own{folders.support, platform::configDir()};
+    if (folders.appGroup) own.push_back(*folders.appGroup);
+    for (const std::filesystem::path& folder : own) menu::LeftoverFiles::removeInterruptedWrites(folder, now);
+    if (const auto outbox = folders.outbox()) platform::StagingFolder::removeAbandoned(*outbox, now);
+    menu::LeftoverFiles::removeAbandonedPartials(receiveFolder, now);
+}
+
 int run(QApplication& application) {
     auto& defaults = platform::DefaultsStore::standard();
     const menu::AppFolders folders = menu::AppFolders::fromEnvironment();
     menu::Preferences preferences(defaults);
+    removeLeftovers(folders, preferences.saveFolder.value());
     menu::ClipHistory clips(folders.clipsFile());
     menu::AppState appState(preferences, folders);
     auto& reports = ostrel::reports::Reports::shared();

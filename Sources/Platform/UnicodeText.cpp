@@ -1,5 +1,7 @@
 #include "Platform/UnicodeText.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -85,17 +87,27 @@ bool hasCanonicalPrefix(std::string_view text, std::string_view prefix) {
 }
 
 std::string characterPrefix(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes) {
-    icu::UnicodeString whole = fromUtf8(text);
+    // Only so much of the text can enter the prefix, and a cluster running past it by more than
+    // maxCharacterCodePoints is cut anyway: the rest is never looked at, however long it is.
+    constexpr std::size_t longestCharacter = maxCharacterCodePoints * 4;
+    constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max() - longestCharacter - 4;
+    const std::size_t byCharacters =
+        maxCharacters < unbounded / longestCharacter ? maxCharacters * longestCharacter : unbounded;
+    const std::size_t enough = std::min({maxBytes, byCharacters, unbounded}) + longestCharacter + 4;
+    icu::UnicodeString whole = fromUtf8(text.substr(0, std::min(text.size(), enough)));
     auto characters = characterBreaks(whole);
     std::string prefix;
     int32_t start = characters->first();
     for (std::size_t count = 0; count < maxCharacters; ++count) {
         int32_t end = characters->next();
         if (end == icu::BreakIterator::DONE) break;
+        const int32_t cut = whole.moveIndex32(start, static_cast<int32_t>(maxCharacterCodePoints));
+        const bool overlong = cut < end;
         std::string character;
-        whole.tempSubStringBetween(start, end).toUTF8String(character);
+        whole.tempSubStringBetween(start, overlong ? cut : end).toUTF8String(character);
         if (prefix.size() + character.size() > maxBytes) break;
         prefix += character;
+        if (overlong) break;
         start = end;
     }
     return prefix;

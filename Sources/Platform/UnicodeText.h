@@ -30,9 +30,14 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // cluster boundary of `text`. Every text begins with the empty prefix.
 bool hasCanonicalPrefix(std::string_view text, std::string_view prefix);
 
+// The most code points one user-perceived character keeps in characterPrefix: no script needs more, and
+// a letter followed by millions of combining marks must not pass a limit as "one character".
+inline constexpr std::size_t maxCharacterCodePoints = 32;
+
 // The longest prefix of `text` that ends on a grapheme cluster boundary and has at most `maxCharacters`
-// clusters and `maxBytes` bytes of UTF-8; a cluster that does not fit is left out whole. Ill-formed bytes
-// become U+FFFD first.
+// clusters and `maxBytes` bytes of UTF-8; a cluster that does not fit is left out whole, and a cluster of
+// more than maxCharacterCodePoints code points counts as its first maxCharacterCodePoints, the prefix
+// ending there. Ill-formed bytes become U+FFFD first.
 std::string characterPrefix(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes);
 
 }  // namespace fernlatch::platform

@@ -225,6 +225,26 @@ TEST_F(DesktopServicesUiTests, ThreeFilesInARowShowAsOneNotificationWhoseOpenOpe
                               .toString(QUrl::FullyEncoded)});
 }
 
+TEST_F(DesktopServicesUiTests, OpenOnAGroupOfMoreThanFiveFilesShowsThemAllInTheFileManagerInOneCall) {
+    launch({recordOf(pixel_, "Pixel", 1)});
+    QStringList uris;
+    for (int index = 0; index < 6; ++index) {
+        const std::string name = "IMG_" + std::to_string(index) + ".jpg";
+        ASSERT_TRUE(sendFile(pixel_, file(name, "photo " + name, index)).resume.has_value()) << name;
+        ASSERT_TRUE(server().waitForNotifications(static_cast<std::size_t>(index) + 1)) << name;
+        uris
+            << QUrl::fromLocalFile(QString::fromStdString((saveFolder() / name).string())).toString(QUrl::FullyEncoded);
+    }
+    const auto& shown = server().notifications();
+    EXPECT_EQ(shown.back().summary, "6 photos from Pixel");
+
+    server().invokeAction(shown.back().id, QStringLiteral("open"));
+    ASSERT_TRUE(session_.fileManager().waitForShowItems(1));
+    EXPECT_EQ(session_.fileManager().shownItems().size(), 1U);
+    EXPECT_EQ(session_.fileManager().shownItems()[0].uris, uris);
+    EXPECT_TRUE(session_.xdgOpen().runs().empty()) << "an application started per file";
+}
+
 TEST_F(DesktopServicesUiTests, TryAgainRunsTheRetryOnceAndMarkupInABodyArrivesEscaped) {
     launch({recordOf(pixel_, "Pixel", 1)});
     int retries = 0;
@@ -287,6 +307,24 @@ TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReaches
     }
     EXPECT_EQ(history, (std::vector<std::string>{"only kept (received)", "first line\nsecond line (received)",
                                                  "from the desktop (sent)"}));
+}
+
+TEST_F(DesktopServicesUiTests, ATextOfOneCharacterOfMegabytesIsCutOnTheClipboardTheNotificationAndTheHistory) {
+    launch({recordOf(pixel_, "Pixel", 1)});
+    std::string huge = "a";
+    for (int i = 0; i < 4'000'000; ++i) huge += "\u0301";  // one user-perceived character of 8 MB
+    huge += " and more";
+    sendText(pixel_, huge);
+    ASSERT_TRUE(server().waitForNotifications(1));
+
+    std::string kept = "a";
+    for (int i = 0; i < 31; ++i) kept += "\u0301";
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), kept);
+    const std::string body = server().notifications()[0].body.toStdString();
+    EXPECT_TRUE(body.starts_with(kept + "\n")) << body.substr(0, 200);
+    EXPECT_LT(body.size(), 200U);
+    ASSERT_EQ(app_->clips.clips.value().size(), 1U);
+    EXPECT_EQ(app_->clips.clips.value().front().text, kept);
 }
 
 TEST_F(DesktopServicesUiTests, AForgottenPhoneIsToldAtOnceOrWhenItListensAgain) {

@@ -167,6 +167,23 @@ TEST_F(DevicesPaneUiTests, ARenameIsCleanedAndKeptOnThisComputerOnly) {
     EXPECT_TRUE(notifier_.messages.empty()) << "the phone is not told";
 }
 
+TEST_F(DevicesPaneUiTests, ControlsAndDirectionMarksNeverReachAPhonesName) {
+    start({phone(keyA, 1718000000000, "SM\u202E-S911B\n", "14")});
+    EXPECT_EQ(rowTexts().front().front(), "SM-S911B") << "a name stored raw by an earlier run";
+
+    click(openButton(QStringLiteral("renameButton")));
+    SettingsAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), "Rename SM-S911B");
+    EXPECT_TRUE(alert->information().endsWith("The phone keeps its own name, SM-S911B."));
+    auto* field = qobject_cast<QLineEdit*>(alert->accessory());
+    ASSERT_NE(field, nullptr);
+    field->insert(QString::fromUtf8("Work\u202E\u0007 phone\u2066\t8"));  // as pasted
+    EXPECT_EQ(field->text(), "Work phone 8") << "cleaned as it was typed";
+    press(*alert, QStringLiteral("Rename"));
+    EXPECT_EQ(names(), (std::map<std::string, std::string>{{keyA, "Work phone 8"}}));
+}
+
 TEST_F(DevicesPaneUiTests, ARemovalAsksFirstAndThenReachesThePhone) {
     SimulatedPhone simulated;
     simulated.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));

@@ -335,6 +335,21 @@ TEST_F(GeneralPaneUiTests, RenamingThisComputerStoresTheCleanedName) {
     EXPECT_NE(row("Studio desk"), nullptr);
 }
 
+TEST_F(GeneralPaneUiTests, ControlsAndDirectionMarksNeverReachThisComputersName) {
+    preferences_.deviceName = "Desk\u202E\n";  // as an earlier run may have stored it
+    open();
+    EXPECT_NE(row("Desk"), nullptr);
+    click(button("renameButton"));
+    SettingsAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    auto* field = qobject_cast<QLineEdit*>(alert->accessory());
+    EXPECT_EQ(field->placeholderText(), "Desk");
+    field->insert(QString::fromUtf8("Studio\u202E\u0007 desk\u200F"));
+    EXPECT_EQ(field->text(), "Studio desk");
+    press(*alert, QStringLiteral("Rename"));
+    EXPECT_EQ(preferences_.deviceName.value(), "Studio desk");
+}
+
 TEST_F(GeneralPaneUiTests, TheSwitchesWriteTheirSettingsAndFollowChangesMadeElsewhere) {
     open();
     EXPECT_EQ(hint("Ask before receiving"), "Files from your phones arrive without asking.");

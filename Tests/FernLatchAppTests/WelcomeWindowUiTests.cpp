@@ -329,6 +329,28 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     EXPECT_EQ(app_->delegate->welcomeWindow(), nullptr);
 }
 
+TEST_F(WelcomeWindowUiTests, APhonesNameIsShownAndStoredCleanedAndBounded) {
+    launch();
+    ASSERT_NE(window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    openPairing();
+    PhonePairing phone = scanWindow();
+    std::string sent = "invoice\u202Efdp.exe\nnext line ";
+    sent += std::string(3000, 'x');
+    phone.setHostname(sent);
+    introduce(phone);
+    const std::string shown = "invoicefdp.exe next line " + std::string(15, 'x');  // 40 characters
+
+    ASSERT_EQ(view().step(), 3);
+    EXPECT_EQ(label("confirmTitle"), QString::fromStdString("Does " + shown + " show the same code?"));
+    press("They match");
+    ASSERT_EQ(view().step(), WelcomeView::doneStep);
+    EXPECT_EQ(label("doneTitle"), QString::fromStdString(shown + " is paired"));
+    const std::vector<PeerRecord> stored = PeerStore(home_.folders().support).loadBook().peers;
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].peer_hostname, shown);
+}
+
 TEST_F(WelcomeWindowUiTests, AMismatchAndATimeoutEachShowTheirNoticeAndTryAgainOpensANewPairing) {
     struct Way {
         std::string name;

@@ -188,6 +188,23 @@ TEST_F(AppStateTests, PhonesAreFoundAndNamedByKeyThenByAddress) {
     EXPECT_EQ(state->currentName("Nokia", std::nullopt), "Nokia");
 }
 
+TEST_F(AppStateTests, NamesStoredRawByAnEarlierRunAreShownCleaned) {
+    // A phone's name from an earlier version's pairing, and a user's name written before names were cleaned.
+    pair({phone("key-a", 200, "192.168.1.20", "Evil\u202Egnp.exe\nsecond line"),
+          phone("key-b", 100, "192.168.1.30", "Galaxy")});
+    defaults_->setStringMap(Preferences::Keys::displayNames, {{"key-b", "Work\u0007\u2066 phone"}});
+    preferences_ = std::make_unique<Preferences>(*defaults_);
+    const auto state = start();
+
+    EXPECT_EQ(state->displayName(state->peers().value()[0]), "Evilgnp.exe second line");
+    EXPECT_EQ(state->displayName(state->peers().value()[1]), "Work phone");
+    EXPECT_EQ(state->peerName("key-a", "192.168.1.20:1"), "Evilgnp.exe second line");
+    EXPECT_EQ(state->currentName("Nokia\u202E\r\n", std::nullopt), "Nokia");
+    EXPECT_EQ(state->currentName(std::string(100, 'n'), std::nullopt), std::string(40, 'n'));
+    EXPECT_EQ(sharePeers()[0]["hostname"], "Evilgnp.exe second line") << "the share helper's list";
+    EXPECT_EQ(sharePeers()[1]["hostname"], "Work phone");
+}
+
 TEST_F(AppStateTests, OnePairedPhoneNamesAConnectionFromANewAddress) {
     pair({phone("key-a", 1, "192.168.1.20", "Pixel")});
     const auto state = start();

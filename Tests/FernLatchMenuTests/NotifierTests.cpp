@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -244,6 +245,30 @@ TEST_F(NotifierTests, OpenOpensWhatMayBeOpenedAndRevealsTheRestTogether) {
     center_.click(center_.last().identifier, "default");
     center_.click(group, "other");
     EXPECT_TRUE(opener_.calls.empty());
+}
+
+TEST_F(NotifierTests, OpenOnMoreThanFiveFilesRevealsThemAllInOneCallInsteadOfOpeningEach) {
+    struct Case {
+        std::size_t files;
+        std::size_t opens;
+        std::size_t reveals;
+    };
+    for (const Case& c : {Case{5, 5, 0}, Case{6, 0, 1}, Case{200, 0, 1}}) {
+        SCOPED_TRACE(c.files);
+        clock_.advance(5s);  // a group of its own
+        for (std::size_t i = 0; i < c.files; ++i) {
+            notifier_.fileReceived(received("IMG_" + std::to_string(i) + ".jpg", "\xFF\xD8\xFF"), 1, "Pixel");
+        }
+        opener_.calls.clear();
+        center_.click(center_.last().identifier, "open");
+        const auto count = [&](std::string_view kind) {
+            return static_cast<std::size_t>(
+                std::ranges::count_if(opener_.calls, [&](const std::string& call) { return call.starts_with(kind); }));
+        };
+        EXPECT_EQ(count("open "), c.opens);
+        EXPECT_EQ(count("reveal "), c.reveals);
+        if (c.reveals == 1) EXPECT_EQ(std::ranges::count(opener_.calls.back(), ' '), static_cast<long>(c.files));
+    }
 }
 
 TEST_F(NotifierTests, AClickOnAReceivedTextShowsTheClips) {

@@ -201,6 +201,28 @@ TEST_F(PairControllerIntegrationTests, APhoneThatScansTheQrCodeShowsTheSameFourD
     EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "fernlatch-menu-pair-qr.png"));
 }
 
+TEST_F(PairControllerIntegrationTests, NamesCrossCleanedAndBoundedBothWays) {
+    // As an earlier version, or a hand-edited settings file, may have kept it.
+    preferences.deviceName = "Study\u202E\tDesk\n";
+    pairing->startPairing();
+    ASSERT_EQ(pairing->phase.value().kind, Case::awaiting);
+    EXPECT_EQ(pairing->phase.value().info.hostname, "Study Desk") << "the name in the QR code and advertisement";
+
+    PhonePairing phone = phoneFromQr();
+    std::string sent = "Pixel\u202E\n";
+    for (int i = 0; i < 3000; ++i) sent += static_cast<char>('a' + i % 26);
+    phone.setHostname(sent);
+    introduce(phone);
+    const std::string cleaned = "Pixel " + std::string("abcdefghijklmnopqrstuvwxyzabcdefgh");  // 40 characters
+    ASSERT_EQ(pairing->phase.value().kind, Case::confirm);
+    EXPECT_EQ(pairing->phase.value().intro.peer_hostname, cleaned);
+    pairing->confirmMatches();
+    EXPECT_EQ(pairing->phase.value(), Phase::saved(cleaned));
+    ASSERT_EQ(appState.peers().value().size(), 1u);
+    EXPECT_EQ(appState.peers().value().front().peer_hostname, cleaned);
+    EXPECT_EQ(appState.store().loadBook().peers.front().peer_hostname, cleaned);
+}
+
 TEST_F(PairControllerIntegrationTests, ConfirmingReplacesTheSamePhonesOlderRecordsAndDropsTheNamesOfItsOldKeys) {
     pairing->startPairing();
     const PhonePairing phone = phoneFromQr();

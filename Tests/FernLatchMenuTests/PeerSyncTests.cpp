@@ -23,26 +23,6 @@ std::string repeated(const std::string& piece, int times) {
     return text;
 }
 
-TEST(PeerSyncCleanTests, WhiteSpaceRunsBecomeOneSpaceAndFortyCharactersRemain) {
-    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one character of 5 code points
-    struct Case {
-        std::string typed;
-        std::string cleaned;
-    };
-    const std::vector<Case> cases = {
-        {"  Two \t\t words  ", "Two words"},
-        {"\n\u00A0Work\u2003\u3000phone\u2028\r\n", "Work phone"},
-        {"a\u0085b\u000Bc\u205Fd", "a b c d"},
-        {" \t\u2029 ", ""},
-        {"", ""},
-        {repeated("x", 50), repeated("x", 40)},
-        {repeated(family, 41), repeated(family, 40)},
-        {repeated("e\u0301", 41), repeated("e\u0301", 40)},
-        {"  Ünïcødé  ", "Ünïcødé"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(PeerSync::clean(c.typed), c.cleaned) << c.typed;
-}
-
 class PeerSyncTests : public ::testing::Test {
 protected:
     PeerSyncTests() {

@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,44 @@ TEST(PopoverModelTests, SentFilesEnterTheRecentFilesAndUnreachedPhonesGoToTheNot
     model.reset();
     EXPECT_FALSE(popover.sends.onFileSent);
     EXPECT_FALSE(popover.clipboard.onIncoming);
+}
+
+TEST(PopoverModelTests, OpenFolderMakesTheReceiveFolderOrSaysWhyItCannot) {
+    struct Opened : platform::FileOpener {
+        void open(const fs::path& path) override { calls.push_back(path); }
+        void reveal(const std::vector<fs::path>&) override {}
+        std::vector<fs::path> calls;
+    };
+    PopoverFixture popover;
+    auto model = popover.makeModel();
+    const fs::path base = popover.home.home.home();
+    std::ofstream(base / "a file") << "x";
+    struct Case {
+        fs::path folder;
+        std::string told;  // empty: opened
+    };
+    const std::vector<Case> cases = {
+        {base / "Downloads" / "FernLatch", ""},
+        {base / "a file",
+         "message Couldn't open the receive folder | " + (base / "a file").string() + ": Not a directory"},
+        {base / "a file" / "FernLatch", "message Couldn't open the receive folder | " +
+                                            (base / "a file" / "FernLatch").string() + ": Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Opened opener;
+        popover.notifier.calls.clear();
+        popover.home.preferences->saveFolder = c.folder;
+        model->openReceiveFolder(opener);
+        if (c.told.empty()) {
+            EXPECT_EQ(opener.calls, std::vector<fs::path>{c.folder});
+            EXPECT_TRUE(fs::is_directory(c.folder));
+            EXPECT_TRUE(popover.notifier.calls.empty());
+        } else {
+            EXPECT_TRUE(opener.calls.empty());
+            EXPECT_EQ(popover.notifier.calls, std::vector<std::string>{c.told});
+        }
+    }
 }
 
 TEST(PopoverModelTests, TheComposeBoxIsRefilledFromTheClipboardUnlessATextWaitsOrASendRuns) {

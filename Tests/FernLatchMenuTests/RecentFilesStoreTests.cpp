@@ -184,5 +184,22 @@ TEST_F(RecentFilesStoreTests, SavingWritesEachEntryInTheListsFormPrivateToTheUse
     EXPECT_EQ(reread, entries);
 }
 
+TEST_F(RecentFilesStoreTests, ANameThatIsNotUtf8IsSavedLossilyAndTheRestOfTheListWithIt) {
+    received("ok.txt", 2000);
+    received("caf\xE9.txt", 3000);  // Latin-1, as another program may have named it
+    const std::vector<FileLog> seeded = RecentFilesStore::load(file(), folder(), 50);
+    ASSERT_EQ(seeded.size(), 2u);
+    FileLog named = seeded[0];
+    named.peerName = "Pixel \xFF";
+    RecentFilesStore::save(file(), {named, seeded[1]});
+
+    const json saved = json::parse(asText(platform::SecureFile::readAll(file())));
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0]["path"], (folder() / "caf\uFFFD.txt").string());
+    EXPECT_EQ(saved[0]["peerName"], "Pixel \uFFFD");
+    EXPECT_EQ(saved[1]["path"], (folder() / "ok.txt").string());
+    EXPECT_EQ(names(RecentFilesStore::load(file(), folder(), 50)), std::vector<std::string>{"ok.txt"});
+}
+
 }  // namespace
 }  // namespace fernlatch::menu

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Platform/UnicodeText.h"
 
@@ -60,6 +61,38 @@ TEST(UnicodeText, PrefixesEndOnWholeCharacters) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hasCanonicalPrefix(c.text, c.prefix), c.begins) << c.text << " / " << c.prefix;
+    }
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+TEST(UnicodeText, APrefixCountsCharactersAndBytesAndCutsACharacterOfTooManyCodePoints) {
+    const std::string acute = "\u0301";  // two bytes, combines with what precedes it
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one character, 18 bytes
+    struct Case {
+        std::string text;
+        std::size_t characters;
+        std::size_t bytes;
+        std::string prefix;
+    };
+    const std::vector<Case> cases = {
+        {"abcdef", 3, 100, "abc"},
+        {"abcdef", 10, 4, "abcd"},
+        {family + family, 10, 20, family},
+        {family + "x", 10, 17, ""},
+        {"e" + acute + "x", 1, 100, "e" + acute},
+        {"e" + acute + "x", 10, 2, ""},  // a character that does not fit is left out whole
+        {"a" + repeated(acute, 31) + "b", 10, 1000, "a" + repeated(acute, 31) + "b"},
+        {"a" + repeated(acute, 4'000'000) + "b", 10, 1'000'000, "a" + repeated(acute, 31)},
+        {"ok " + repeated(acute, 100), 10, 1000, "ok " + repeated(acute, 31)},
+        {"bad \xFF", 10, 100, "bad \uFFFD"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(characterPrefix(c.text, c.characters, c.bytes), c.prefix) << c.text.substr(0, 40);
     }
 }
 

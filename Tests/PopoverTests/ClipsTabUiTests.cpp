@@ -182,6 +182,29 @@ TEST(ClipsTabUiTests, ClearEmptiesTheHistoryAndItsFile) {
     }));
 }
 
+TEST(ClipsTabUiTests, CtrlReturnAnywhereInTheTabSendsTheComposedText) {
+    PeerRecord unreachable = phone("key-a", 1, "Pixel");
+    unreachable.peer_ip = "127.0.0.1";  // the send stays on this machine
+    unreachable.peer_port = 1;
+    PopoverViews popover({unreachable});
+    popover.history.clips = {clip("1", "an older text")};
+    auto tab = std::make_unique<ClipsTab>(popover.environment());
+    tab->resize(360, tab->sizeHint().height());
+    tab->show();  // on the screen: shortcuts belong to the active window
+    tab->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tab.get()));
+    popover.model->composeText = "from the tab";
+    settle();
+
+    QWidget* elsewhere = tab->clipList();  // the history list, not the editor
+    ASSERT_NE(elsewhere, nullptr);
+    elsewhere->setFocus();
+    settle();
+    QTest::keyClick(elsewhere, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(popover.model->composeStatus.value(), Status::sending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.model->composeStatus.value().kind != Status::Case::sending; }));
+}
+
 TEST(ComposeBoxUiTests, TheSendButtonsTitleNamesThePhoneUpToTwelveCharacters) {
     EXPECT_EQ(ComposeBox::sendTitle("your phone"), "Send to your phone");
     EXPECT_EQ(ComposeBox::sendTitle("Pixel 8 Pro!"), "Send to Pixel 8 Pro!");

@@ -248,6 +248,39 @@ TEST(FilesTabUiTests, TheFourNewestRecentFilesAreListedWithTheirPhonesAndSizes) 
     EXPECT_EQ(tab->findChild<QLabel*>("emptyRecentFiles"), nullptr);
 }
 
+TEST(FilesTabUiTests, RecentFileNamesAreShownCleanedAsNotificationsShowThem) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto tab = popover.make<FilesTab>();
+    struct Case {
+        std::string name;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+        {"holiday.jpg\n.desktop", "holiday.jpg .desktop"},
+        {"\u2066notes\u2069.txt", "notes.txt"},
+    };
+    for (const Case& c : cases) {
+        popover.state->recordFile({.id = c.name,
+                                   .url = "/home/u/" + c.name,
+                                   .bytes = 1,
+                                   .date = currentDate(),
+                                   .direction = FileLog::Direction::received,
+                                   .peerName = "Pixel\u202E\n",
+                                   .peerPubkey = std::nullopt});
+    }
+    settle();
+    const auto rows = tab->findChildren<HistoryRow*>();
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const HistoryRow* row = rows[static_cast<qsizetype>(cases.size() - 1 - i)];  // newest first
+        QStringList texts;
+        for (const auto* label : row->findChildren<ostrel::ElidedLabel*>()) texts << label->text();
+        EXPECT_TRUE(texts.contains(cases[i].shown)) << texts.join(" | ").toStdString();
+        EXPECT_TRUE(row->secondLine().startsWith("From Pixel \u00B7")) << row->secondLine().toStdString();
+    }
+}
+
 TEST(FilesTabUiTests, ShowInFinderRevealsThatFileInTheFileManager) {
     fernlatch::testing::PrivateSessionBus bus;
     fernlatch::testing::FakeFileManager fileManager(QString::fromStdString(bus.address()));
@@ -289,6 +322,9 @@ TEST(FilesTabUiTests, OpenFolderMakesTheReceiveFolderAndOpensIt) {
     popover.home.preferences->saveFolder = blocked;
     child<QAbstractButton>(*tab, "openFolder")->click();
     EXPECT_EQ(popover.opener.opened.size(), 1U);
+    EXPECT_EQ(popover.notifier.calls, std::vector<std::string>{"message Couldn't open the receive folder | " +
+                                                               blocked.string() + ": Not a directory"})
+        << "the user is told why nothing opened";
 }
 
 }  // namespace

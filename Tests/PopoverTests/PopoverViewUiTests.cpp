@@ -53,6 +53,11 @@ TEST(PopoverViewUiTests, TheHeaderTellsWhetherThePhonesCanSendToThisComputer) {
     EXPECT_FALSE(lonely->clipsTab()->isVisible());
     EXPECT_TRUE(lonely->emptyState()->isVisible());
     EXPECT_EQ(unpaired.state->receiveStatus.value(), Receive::stopped());
+    // Without a phone the receive service does not start: that is told, not its error.
+    unpaired.state->receiveStatus = Receive::error("no paired phones");
+    settle();
+    EXPECT_EQ(statusLine(*lonely), "No phones paired");
+    EXPECT_EQ(lonely->statusColor(), Theme::asleep.resolved());
 
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     auto view = popover.make<PopoverView>();

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "FernLatchCore/ShareOutbox.h"
 #include "Platform/Log.h"
 #include "Platform/SecureFile.h"
+#include "Platform/StagingFolder.h"
 #include "Platform/Uuid.h"
 #include "Share/BatchStaging.h"
 #include "Share/ShareError.h"
@@ -143,32 +146,97 @@ TEST_F(BatchStagingTests, WritesTheChosenKeysInTheGivenOrder) {
     EXPECT_EQ(manifest.at("targetPubkeys"), (std::vector<std::string>{"key-B", "key-A"}));
 }
 
-TEST_F(BatchStagingTests, SkipsWhatIsNoReadableRegularFileAndStagesTheRest) {
+TEST_F(BatchStagingTests, SkipsWhatIsNoReadableRegularFileAndStagesTheRestFollowingTheUsersLinks) {
     const fs::path good = source("good.txt", "good");
     const fs::path folder = home_.root() / "files" / "a folder";
     fs::create_directories(folder);
-    const fs::path secret = home_.root() / "private" / "secret.txt";
-    fs::create_directories(secret.parent_path());
-    std::ofstream(secret) << "not for the phone";
-    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path target = home_.root() / "elsewhere" / "notes.txt";
+    fs::create_directories(target.parent_path());
+    std::ofstream(target) << "what the link names";
     const fs::path link = home_.root() / "files" / "link.txt";
-    fs::create_symlink(secret, link);
+    fs::create_symlink(target, link);
+    const fs::path folderLink = home_.root() / "files" / "folder link";
+    fs::create_symlink(folder, folderLink);
     const fs::path fifo = home_.root() / "files" / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path missing = home_.root() / "files" / "missing.txt";
 
-    const StagedBatch batch = stageBatch({folder, link, good, fs::path("/dev/null"), fifo, missing}, std::nullopt);
+    const StagedBatch batch =
+        stageBatch({folder, link, folderLink, good, fs::path("/dev/null"), fifo, missing}, std::nullopt);
 
-    EXPECT_EQ(batch.manifest.files, (std::vector<std::string>{"good.txt"}));
-    EXPECT_EQ(entriesOf(batch.folder), (std::set<std::string>{"good.txt", "manifest.json"}));
+    EXPECT_EQ(batch.manifest.files, (std::vector<std::string>{"link.txt", "good.txt"}));
+    EXPECT_EQ(entriesOf(batch.folder), (std::set<std::string>{"link.txt", "good.txt", "manifest.json"}));
+    EXPECT_EQ(contentOf(batch.folder / "link.txt"), "what the link names");
+    EXPECT_FALSE(fs::is_symlink(batch.folder / "link.txt"));
     EXPECT_EQ(logLines(), (std::vector<std::string>{
                               "copy failed: cannot read " + folder.string() + ": not a regular file",
-                              "copy failed: cannot read " + link.string() + ": not a regular file",
+                              "copy failed: cannot read " + folderLink.string() + ": not a regular file",
                               "copy failed: cannot read /dev/null: not a regular file",
                               "copy failed: cannot read " + fifo.string() + ": not a regular file",
                               "copy failed: cannot read " + missing.string() + ": No such file or directory",
-                              "staged 1 file(s) in batch " + batch.manifest.id,
+                              "staged 2 file(s) in batch " + batch.manifest.id,
                           }));
+}
+
+TEST_F(BatchStagingTests, ASparseFileIsCopiedWithItsHolesAndItsBytes) {
+    const fs::path sparse = home_.root() / "files" / "disk.img";
+    fs::create_directories(sparse.parent_path());
+    constexpr off_t size = 64 << 20;
+    {
+        std::ofstream out(sparse, std::ios::binary);
+        out << "head";
+        out.seekp(30 << 20);
+        out << "middle";
+        out.seekp(size - 4);
+        out << "tail";
+    }
+    ASSERT_EQ(fs::file_size(sparse), static_cast<std::uintmax_t>(size));
+
+    const StagedBatch batch = stageBatch({sparse}, std::nullopt);
+
+    const fs::path copy = batch.folder / "disk.img";
+    EXPECT_EQ(fs::file_size(copy), static_cast<std::uintmax_t>(size));
+    struct stat status {};
+    ASSERT_EQ(::stat(copy.c_str(), &status), 0);
+    EXPECT_LT(status.st_blocks * 512, 8 << 20) << "the holes were written out";
+    EXPECT_EQ(contentOf(copy), contentOf(sparse));
+}
+
+TEST_F(BatchStagingTests, AStopRequestedEndsTheStagingAndLeavesNoFolder) {
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(
+        {
+            try {
+                stageBatch({source("a.txt", "a")}, std::nullopt, stop.get_token());
+            } catch (const ShareError& error) {
+                EXPECT_EQ(error.errorCase(), ShareErrorCase::cancelled);
+                throw;
+            }
+        },
+        ShareError);
+    EXPECT_TRUE(entriesOf(outbox()).empty());
+}
+
+TEST_F(BatchStagingTests, AStagingFolderIsRemovedOnlyOnceNobodyHoldsItAndItIsAMinuteOld) {
+    fs::create_directories(outbox());
+    const auto now = std::chrono::system_clock::now();
+    const auto age = [&](const fs::path& folder, std::chrono::seconds old) {
+        fs::last_write_time(folder, std::chrono::file_clock::from_sys(now - old));
+    };
+    const platform::StagingFolder held(outbox() / ".held");
+    age(held.path(), std::chrono::hours(1));
+    std::optional<platform::StagingFolder> ended(outbox() / ".ended");
+    std::ofstream(ended->path() / "big.mov") << "half a copy";
+    ended.reset();  // as when its process was killed
+    age(outbox() / ".ended", std::chrono::hours(1));
+    fs::create_directories(outbox() / ".young");
+    age(outbox() / ".young", std::chrono::seconds(10));
+    fs::create_directories(outbox() / "3F2504E0-4F89-41D3-9A0C-0305E82C3301");
+    age(outbox() / "3F2504E0-4F89-41D3-9A0C-0305E82C3301", std::chrono::hours(1));
+
+    EXPECT_EQ(platform::StagingFolder::removeAbandoned(outbox(), now), std::vector<std::string>{".ended"});
+    EXPECT_EQ(entriesOf(outbox()), (std::set<std::string>{".held", ".young", "3F2504E0-4F89-41D3-9A0C-0305E82C3301"}));
 }
 
 TEST_F(BatchStagingTests, NamesThatAreNotUtf8AreStagedUnderAReadableName) {

@@ -180,6 +180,19 @@ TEST_F(ShareControllerUiTests, AContainerGoneBeforeSendFailsTheShare) {
     ::setenv("FERNLATCH_APP_GROUP_DIR", "", 1);
     QTest::keyClick(&window(), Qt::Key_Return);
 
+    // Told in the window; the share ends once the user has read it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return qobject_cast<ShareStatusView*>(window().view()) != nullptr &&
+                   window().view()->objectName() == "shareFailure";
+        },
+        10000));
+    auto* told = qobject_cast<ShareStatusView*>(window().view());
+    EXPECT_EQ(told->text(), "App Group container unavailable — check entitlement");
+    EXPECT_FALSE(outcome_.has_value());
+    ASSERT_NE(told->button(), nullptr);
+    EXPECT_EQ(told->button()->text(), "OK");
+    told->button()->click();
     const auto failure = outcome();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->errorCase(), ShareErrorCase::noContainer);
@@ -194,6 +207,29 @@ TEST_F(ShareControllerUiTests, TheWindowCannotBeClosedWhileTheBatchIsStaged) {
 
     EXPECT_EQ(outcome(), std::nullopt);
     ASSERT_TRUE(onlyBatch());
+}
+
+TEST_F(ShareControllerUiTests, CancelWhileABigFileIsCopiedStopsTheCopyAndLeavesNothing) {
+    // Large enough that the copy is still under way when Cancel is pressed; holes would copy in no time.
+    const fs::path big = home_.root() / "files" / "big.bin";
+    fs::create_directories(big.parent_path());
+    {
+        std::ofstream out(big, std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 256; ++i) out << block;
+    }
+    start(1, {big});
+    auto* status = qobject_cast<ShareStatusView*>(window().view());
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(status->button(), nullptr);
+    EXPECT_EQ(status->button()->text(), "Cancel");
+    status->button()->click();
+
+    const auto failure = outcome();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->errorCase(), ShareErrorCase::cancelled);
+    EXPECT_TRUE(ShareOutbox::readyBatches().empty());
+    EXPECT_TRUE(!fs::exists(outbox()) || fs::is_empty(outbox())) << "the half-staged folder stayed";
 }
 
 }  // namespace

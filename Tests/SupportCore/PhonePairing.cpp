@@ -90,6 +90,12 @@ PhonePairing::PhonePairing(PairingTarget target, platform::X25519PrivateKey phon
     introduction_ = toBytes(platform::jsonCompactEscapedSlashes(intro));
 }
 
+void PhonePairing::setHostname(const std::string& name) {
+    nlohmann::json intro = nlohmann::json::parse(asText(introduction_));
+    intro["peer_hostname"] = name;
+    introduction_ = toBytes(platform::jsonCompactEscapedSlashes(intro));
+}
+
 PhonePairing PhonePairing::fromQrImage(const RgbaImage& image, platform::X25519PrivateKey phoneKey,
                                        std::uint16_t phonePort) {
     const auto payload = PairingPayload::decode(QRRenderer::decode(image));

@@ -61,6 +61,8 @@ public:
 
     // The introduction plaintext.
     const Bytes& introduction() const { return introduction_; }
+    // Makes the introduction carry `name` as the phone's name (any text a phone may send).
+    void setHostname(const std::string& name);
 
     // The introduction sealed under the secret, as one pair frame.
     Bytes frame() const;

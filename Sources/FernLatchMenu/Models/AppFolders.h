@@ -23,6 +23,10 @@ struct AppFolders {
 
     std::filesystem::path clipsFile() const { return support / "clips.json"; }
     std::filesystem::path recentFilesFile() const { return support / "recent-files.json"; }
+    // Where the share helper stages its batches: the container's "Outbox" (ShareOutbox::outboxRoot).
+    std::optional<std::filesystem::path> outbox() const {
+        return appGroup ? std::optional(*appGroup / "Outbox") : std::nullopt;
+    }
 };
 
 }  // namespace fernlatch::menu

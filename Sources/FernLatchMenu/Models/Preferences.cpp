@@ -94,7 +94,7 @@ void Preferences::setDisplayName(std::string_view name, const std::string& pubke
     if (trimmed.empty()) {
         names.erase(pubkey);
     } else {
-        names[pubkey] = platform::characterPrefix(trimmed, displayNameLimit, std::numeric_limits<std::size_t>::max());
+        names[pubkey] = platform::characterPrefix(trimmed, displayNameLimit, displayNameByteLimit);
     }
     displayNames_.set(std::move(names));
 }

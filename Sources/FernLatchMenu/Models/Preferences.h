@@ -50,8 +50,9 @@ public:
         static constexpr std::string_view lastSelectedPeerPubkey = "fernlatch.lastSelectedPeerPubkey";
     };
 
-    // The most characters a name given to a phone keeps.
+    // The most characters, and bytes, a name given to a phone keeps.
     static constexpr std::size_t displayNameLimit = 40;
+    static constexpr std::size_t displayNameByteLimit = 4 * displayNameLimit;
 
 private:
     platform::DefaultsStore& defaults_;
@@ -89,8 +90,8 @@ public:
     const Published<StringMap>& displayNames() const { return displayNames_; }
 
     // Trims white space and line breaks from both ends of `name` and keeps its first displayNameLimit
-    // characters (grapheme clusters) as the name of the phone with key `pubkey`; an empty result removes
-    // the phone's name. Inner runs of white space stay.
+    // characters (grapheme clusters) within displayNameByteLimit bytes as the name of the phone with key `pubkey`; an
+    // empty result removes the phone's name. Inner runs of white space stay.
     void setDisplayName(std::string_view name, const std::string& pubkey);
     void removeDisplayName(const std::string& pubkey);
 

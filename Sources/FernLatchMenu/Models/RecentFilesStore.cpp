@@ -10,6 +10,7 @@
 #include "FernLatchMenu/Models/JsonListFile.h"
 #include "Platform/JsonFields.h"
 #include "Platform/Log.h"
+#include "Platform/UnicodeText.h"
 #include "Platform/Uuid.h"
 
 namespace fernlatch::menu {
@@ -24,12 +25,14 @@ const platform::Logger& log() {
     return logger;
 }
 
+// A name that is not UTF-8 (a file another program named in the receive folder) is kept lossily, as the
+// engine keeps such names; JSON cannot hold it, and one such entry must not fail every save.
 json entryJson(const FileLog& entry) {
-    json object{{"path", entry.url.string()},
+    json object{{"path", platform::utf8Lossy(entry.url.string())},
                 {"bytes", entry.bytes},
                 {"date", secondsSince1970(entry.date)},
                 {"sent", entry.direction == FileLog::Direction::sent},
-                {"peerName", entry.peerName}};
+                {"peerName", platform::utf8Lossy(entry.peerName)}};
     if (entry.peerPubkey) object["peerPubkey"] = *entry.peerPubkey;
     return object;
 }

@@ -6,7 +6,9 @@
 // The file is a JSON array of {"path", "bytes", "date", "sent", "peerName", "peerPubkey"} objects, newest
 // first, "date" in seconds since 1970 and "peerPubkey" left out when absent; it is replaced whole with
 // mode 0600 in a 0700 folder (SecureFile). Every key but "peerPubkey" is required, and one faulty entry
-// makes the whole file unreadable. Entry ids are not stored: every read gives new ones.
+// makes the whole file unreadable. Entry ids are not stored: every read gives new ones. A path or a name
+// that is not UTF-8 is saved lossily (ill-formed bytes as U+FFFD); such a path then names nothing and is
+// left out by the next load.
 //
 // The store holds no state and takes no lock; its one caller (the application state) calls it on one
 // serial thread, so reads and writes never overlap. Nothing here throws: failures are logged under

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -62,6 +63,13 @@ ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
         topRefresh_.request();
         listRefresh_.request();
     }));
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (auto* box = qobject_cast<ComposeBox*>(top_)) box->sendIfReady();
+        });
+    }
     showTop();
     showClips();
 }

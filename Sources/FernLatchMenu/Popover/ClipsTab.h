@@ -6,6 +6,7 @@
 //
 // Coming into view, the tab asks the model to refill the compose box and notes the clipboard's text; the
 // newest clip with exactly that text carries "On clipboard", and "Copy again" on a row moves it there.
+// Ctrl+Return anywhere in the tab sends the compose box's text (ComposeBox::sendIfReady).
 // The list shows up to four 50 pt rows and scrolls beyond. "Clear" empties the history at once. Notice
 // titles and messages, clip texts and names are plain text. Main thread only.
 #pragma once

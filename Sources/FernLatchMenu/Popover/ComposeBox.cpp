@@ -171,9 +171,13 @@ bool ComposeBox::eventFilter(QObject* watched, QEvent* event) {
     const bool sendKeys = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
                           key->modifiers().testFlag(Qt::ControlModifier);
     if (!sendKeys) return false;
-    // Never a line break; a send only while the button would take the click.
-    if (send_->isEnabled()) send();
+    // Never a line break.
+    sendIfReady();
     return true;
+}
+
+void ComposeBox::sendIfReady() {
+    if (send_->isEnabled()) send();
 }
 
 void ComposeBox::send() {

@@ -8,7 +8,7 @@
 // a spinner and "Sending…", "Sent to <name>" with a check mark, or the failure, at most two lines. Send
 // is titled "Send to <target>" when the target has at most 12 characters, else "Send"; it is enabled
 // while there is text and no send runs (dimmed only while there is no text), and Ctrl+Return presses it
-// then. Text is plain. Main thread only.
+// then, in the editor or anywhere else in the Clips tab (sendIfReady). Text is plain. Main thread only.
 #pragma once
 
 #include <QWidget>
@@ -44,6 +44,9 @@ public:
     ostrel::StyledButton* sendButton() const { return send_; }
     // The status line's widget, named "ready", "sending", "sent" or "failed".
     QWidget* status() const { return status_; }
+
+    // What Ctrl+Return does: presses Send while it would take the click.
+    void sendIfReady();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -20,6 +20,7 @@
 #include "FernLatchMenu/Models/FileSize.h"
 #include "FernLatchMenu/Popover/Disc.h"
 #include "FernLatchMenu/Popover/TabColumn.h"
+#include "FernLatchMenu/Services/ShownText.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/CardSurface.h"
 #include "Ostrel/ElidedLabel.h"
@@ -323,7 +324,7 @@ void FilesTab::showRecentFiles() {
                       " \u00B7 " + size;
         const QString path = QString::fromStdString(entry.url.string());
         auto* row = new HistoryRow(new FileThumbnail(path, 36, environment_.thumbnails),
-                                   QString::fromStdString(entry.url.filename().string()), meta,
+                                   QString::fromStdString(shownFileName(entry.url.filename().string())), meta,
                                    std::chrono::time_point_cast<Format::Date::duration>(entry.date), std::nullopt,
                                    "magnifyingglass", "Show in Finder",
                                    [this, file = entry.url] { environment_.opener.reveal({file}); }, environment_.now);
@@ -337,10 +338,7 @@ void FilesTab::acknowledge() {
 }
 
 void FilesTab::openFolder() {
-    const fs::path folder = environment_.preferences.saveFolder.value();
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    if (fs::is_directory(folder, ignored)) environment_.opener.open(folder);
+    environment_.model.openReceiveFolder(environment_.opener);
 }
 
 }  // namespace fernlatch::menu

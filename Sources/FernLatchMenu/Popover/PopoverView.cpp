@@ -192,6 +192,8 @@ QSize PopoverView::sizeHint() const {
 
 QString PopoverView::statusText() const {
     const AppState& state = environment_.appState;
+    // Without a phone the receive service has nobody to listen for; that, not its error, is the news.
+    if (state.peers().value().empty()) return "No phones paired";
     switch (state.receiveStatus.value().kind()) {
     case Receive::listening:
         return "Ready to receive";
@@ -200,13 +202,14 @@ QString PopoverView::statusText() const {
     case Receive::stopped:
         break;
     }
-    return state.peers().value().empty() ? "No phones paired" : "Not receiving";
+    return "Not receiving";
 }
 
 QColor PopoverView::statusColor() const {
     const AppState& state = environment_.appState;
+    if (state.peers().value().empty()) return Theme::asleep.resolved();
     if (state.receiveStatus.value().kind() == Receive::listening) return Theme::success.resolved();
-    return (state.peers().value().empty() ? Theme::asleep : notReceiving).resolved();
+    return notReceiving.resolved();
 }
 
 void PopoverView::showStatus() {

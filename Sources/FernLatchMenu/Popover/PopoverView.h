@@ -6,8 +6,8 @@
 //     auto* content = new PopoverView(environment);   // the tray shell's popover embeds it
 //
 // The status reads "Ready to receive" on a green dot while the receive service listens; "Not receiving"
-// on an amber dot while it does not (its error as the tool tip), or "No phones paired" on a grey one when
-// there is no phone. A click on a tile selects its phone for sends; its remove button asks first and
+// on an amber dot while it does not (its error as the tool tip), or "No phones paired" on a grey one
+// whenever there is no phone. A click on a tile selects its phone for sends; its remove button asks first and
 // then forgets the phone and tells it. While a send wakes a phone or runs, the selected tile shows busy
 // and no tile takes clicks. Names are plain text. Main thread only.
 #pragma once

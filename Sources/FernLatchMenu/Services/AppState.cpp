@@ -12,6 +12,7 @@
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/Models/RecentFilesStore.h"
+#include "FernLatchMenu/Services/ShownText.h"
 
 namespace fernlatch::menu {
 
@@ -102,7 +103,7 @@ std::optional<PeerRecord> AppState::selectedPeer() const {
 std::string AppState::displayName(const PeerRecord& phone) const {
     const auto& names = preferences_.displayNames().value();
     const auto name = names.find(phone.peer_pubkey);
-    return name != names.end() ? name->second : phone.peer_hostname;
+    return shownName(name != names.end() ? name->second : phone.peer_hostname);
 }
 
 std::string AppState::currentName(const std::string& stored, const std::optional<std::string>& pubkey) const {
@@ -112,7 +113,7 @@ std::string AppState::currentName(const std::string& stored, const std::optional
     for (const PeerRecord& phone : peers_.value()) {
         if (phone.peer_hostname == stored || displayName(phone) == stored) return displayName(phone);
     }
-    return stored;
+    return shownName(stored);
 }
 
 std::string AppState::host(std::string_view remoteEndpoint) {
@@ -175,7 +176,7 @@ void AppState::mirrorPeersToAppGroup(const Preferences::StringMap& names) const 
     std::vector<ShareOutbox::SharePeer> list;
     for (const PeerRecord& phone : peers_.value()) {
         const auto name = names.find(phone.peer_pubkey);
-        list.push_back({.hostname = name != names.end() ? name->second : phone.peer_hostname,
+        list.push_back({.hostname = shownName(name != names.end() ? name->second : phone.peer_hostname),
                         .pubkey = phone.peer_pubkey,
                         .subtitle = phone.peer_android.empty() ? phone.peer_ip : "Android " + phone.peer_android});
     }

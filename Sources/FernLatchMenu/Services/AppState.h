@@ -122,10 +122,10 @@ public:
     // The first paired phone with defaultOutboundPeerPubkey().
     std::optional<PeerRecord> selectedPeer() const;
 
-    // The user's name for the phone, else the host name it sent when pairing.
+    // The user's name for the phone, else the host name it sent when pairing; cleaned (shownName).
     std::string displayName(const PeerRecord& phone) const;
     // Today's name of the phone a history entry names: found by `pubkey` when given and paired, else by
-    // a host name or display name equal to `stored`; `stored` itself when no phone matches.
+    // a host name or display name equal to `stored`; `stored` itself, cleaned, when no phone matches.
     std::string currentName(const std::string& stored, const std::optional<std::string>& pubkey) const;
 
     // The address part of a remote endpoint: "a.b.c.d:port" → "a.b.c.d", "[v6]:port" → "v6"; a text

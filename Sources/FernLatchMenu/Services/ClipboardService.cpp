@@ -1,6 +1,5 @@
 #include "FernLatchMenu/Services/ClipboardService.h"
 
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -14,9 +13,9 @@ namespace fernlatch::menu {
 
 namespace {
 
-// The first `limit` characters of `text`.
-std::string characters(const std::string& text, std::size_t limit) {
-    return platform::characterPrefix(text, limit, std::numeric_limits<std::size_t>::max());
+// As much of `text` as a clipboard text may hold.
+std::string withinLimits(const std::string& text) {
+    return platform::characterPrefix(text, ClipboardService::textLimit, ClipboardService::textByteLimit);
 }
 
 }  // namespace
@@ -41,7 +40,7 @@ void ClipboardService::send(const std::string& text, const PeerRecord& phone, co
     };
     if (text.empty()) return refuse(std::make_exception_ptr(SendError::empty()));
     const std::string whole = platform::utf8Lossy(text);
-    if (characters(whole, textLimit).size() < whole.size()) {
+    if (withinLimits(whole).size() < whole.size()) {
         return refuse(std::make_exception_ptr(SendError::tooLong()));
     }
     std::optional<platform::X25519PrivateKey> key;
@@ -68,7 +67,7 @@ void ClipboardService::send(const std::string& text, const PeerRecord& phone, co
 
 void ClipboardService::receive(const std::string& text, const std::string& peerName,
                                const std::optional<std::string>& peerPubkey) {
-    const std::string kept = characters(text, textLimit);
+    const std::string kept = withinLimits(text);
     const bool copied = preferences_.copyReceivedText.value();
     if (copied) pasteboard_.write(kept);
     Clip clip{platform::randomUuidString(), kept, Clip::Direction::incoming, peerName, peerPubkey, currentDate()};

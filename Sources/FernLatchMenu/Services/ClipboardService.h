@@ -6,19 +6,20 @@
 //     clipboard.receive(text, "Pixel", phoneKey);   // from the receive controller
 //     clipboard.onIncoming = [](const Clip& clip, bool copied) { ... };   // the popover
 //
-// Sending refuses an empty text ("There's nothing to send.") and one of more than textLimit characters
-// ("That's too much text to send at once.") before anything else; then it loads this computer's key and
-// sends the text to the phone as one clipboard message (the core's one-off sender: 0.5 s for the first
-// connection, 5 s after a push wake). Only a text that went out enters the clip history, and only when
-// the caller asks for it (the popover's "Send anyway" of a password does not). Every outcome,
-// a refusal too, reaches `done` or `failed` later on the main thread, never during the call; the core's
-// SendError passes unchanged (the caller asks peer sync about it first).
+// Sending refuses an empty text ("There's nothing to send.") and one of more than textLimit characters or
+// textByteLimit bytes ("That's too much text to send at once.") before anything else; then it loads this computer's key
+// and sends the text to the phone as one clipboard message (the core's one-off sender: 0.5 s for the first connection,
+// 5 s after a push wake). Only a text that went out enters the clip history, and only when the caller asks for it (the
+// popover's "Send anyway" of a password does not). Every outcome, a refusal too, reaches `done` or `failed` later on
+// the main thread, never during the call; the core's SendError passes unchanged (the caller asks peer sync about it
+// first).
 //
-// Receiving keeps the first textLimit characters, puts them on the clipboard while
+// Receiving keeps the first textLimit characters within textByteLimit bytes, puts them on the clipboard while
 // Preferences::copyReceivedText is on, records a text that is not empty in the history, has the
 // notifier announce it and tells onIncoming. "copied" reports the setting, not a look at the clipboard.
 //
-// Characters are user-perceived characters. Main thread only; everything given must outlive the service.
+// Characters are user-perceived characters, each of at most platform::maxCharacterCodePoints code points
+// (characterPrefix). Main thread only; everything given must outlive the service.
 #pragma once
 
 #include <QObject>
@@ -58,6 +59,7 @@ public:
     using SendError = ClipboardSendError;
 
     static constexpr std::size_t textLimit = 100000;
+    static constexpr std::size_t textByteLimit = 4 * textLimit;
     static constexpr std::string_view mimeType = "text/plain";
     static constexpr OneOffTimings sendTimings{.warmConnectTimeout = std::chrono::duration<double>(0.5),
                                                .postWakeConnectTimeout = std::chrono::duration<double>(5.0)};

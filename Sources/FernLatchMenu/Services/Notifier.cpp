@@ -1,7 +1,6 @@
 #include "FernLatchMenu/Services/Notifier.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "DesktopPlatform/OpenPolicy.h"
@@ -82,7 +81,7 @@ std::string Notifier::firstLine(const std::string& text) {
         }
     }
     const std::string full = line.toStdString();
-    const std::string cut = platform::characterPrefix(full, firstLineLimit, std::numeric_limits<std::size_t>::max());
+    const std::string cut = platform::characterPrefix(full, firstLineLimit, firstLineByteLimit);
     return cut.size() < full.size() ? cut + "\u2026" : full;
 }
 
@@ -190,7 +189,7 @@ void Notifier::handleFiles(const QString& identifier, const QString& action) {
         return fs::exists(fs::symlink_status(file, ignored));
     });
     if (existing.empty()) return;
-    if (action == defaultAction) {
+    if (action == defaultAction || existing.size() > openLimit) {
         opener_.reveal(existing);
         return;
     }

@@ -12,8 +12,9 @@
 // Files that one phone sends less than groupWindow after its previous one join that phone's notification,
 // which is replaced in place ("3 photos from Pixel", "IMG_1.jpg and 2 more · 4.2 MB"); "Open" opens the
 // group's files that may be opened directly (platform::isSafeToOpen) and reveals the others together, a
-// click reveals them all; files that no longer exist are left out. A received text names its first line.
-// A failed send may carry a retry: "Try Again" (or a click) runs it once; only the retries of the last
+// click reveals them all; files that no longer exist are left out. A group of more than openLimit files
+// is revealed whole by "Open" too: a phone's files never start more than openLimit applications. A received text names
+// its first line. A failed send may carry a retry: "Try Again" (or a click) runs it once; only the retries of the last
 // retryLimit failures are kept. The crash notice always replaces the one shown and opens the report window
 // when clicked.
 //
@@ -61,6 +62,9 @@ public:
     // The file groups whose files an "Open" still finds; older notifications are left without it.
     static constexpr std::size_t fileGroupLimit = 50;
     static constexpr std::size_t firstLineLimit = 80;
+    // The most files one "Open" opens, each in its application; a larger group is revealed in one call.
+    static constexpr std::size_t openLimit = 5;
+    static constexpr std::size_t firstLineByteLimit = 2048;  // room for 80 emoji of several code points
 
     Notifier(platform::NotificationCenter& center, platform::FileOpener& opener, const Preferences& preferences,
              ReportHooks reports, platform::Clock& clock = platform::Clock::system());
@@ -76,7 +80,8 @@ public:
 
     // "3 photos from Pixel", "2 videos from Pixel", "2 files from Pixel"; one file is named.
     static std::string filesTitle(const std::vector<std::filesystem::path>& files, const std::string& peerName);
-    // The first line of `text` that is not empty, cut to firstLineLimit characters and "…".
+    // The first line of `text` that is not empty, cut to firstLineLimit characters (firstLineByteLimit
+    // bytes) and "…".
     static std::string firstLine(const std::string& text);
 
 private:

@@ -7,6 +7,7 @@
 #include "DesktopPlatform/RunOnCore.h"
 #include "FernLatchCore/QRRenderer.h"
 #include "FernLatchMenu/Services/QrImage.h"
+#include "FernLatchMenu/Services/ShownText.h"
 #include "Platform/Base64.h"
 
 namespace fernlatch::menu {
@@ -99,7 +100,7 @@ void PairController::startPairing() {
     try {
         key = appState_.keyVault().loadOrCreate();
         device = settings_.deviceInfo();
-        device.hostname = appState_.preferences().effectiveDeviceName();
+        device.hostname = shownName(appState_.preferences().effectiveDeviceName());
         payload = PairingPayload::mint(key->publicKey(), device, settings_.port);
         code = PairCode::generate();
     } catch (const std::exception& error) {
@@ -181,6 +182,8 @@ void PairController::handleIntroduction(const PairListener::Result& result) {
         cleanup();
         return;
     }
+    // What the phone calls itself is shown and stored cleaned: the raw text is any string it likes.
+    intro.peer_hostname = shownName(intro.peer_hostname);
     std::string code = PairCrypto::confirmationCode(pending_->secret, pending_->macKey.publicKey().raw(),
                                                     intro.phoneKey, result.phoneIntroductionPlaintext);
     const Phase& open = phase.value();

@@ -17,7 +17,9 @@
 // as soon as a phone's introduction arrives; the listener takes one connection only. An introduction
 // without a usable phone key fails before any code is computed. Confirming stores the phone's record in
 // the peer file, which drops older records of the same phone (same key, or same host name and address
-// under another key), and the user's names for those other keys go with them.
+// under another key), and the user's names for those other keys go with them. Names cross cleaned
+// (shownName): this computer's as the phone receives it, and the phone's from the moment its introduction
+// arrives, so the confirmation, the done step and the peer file never hold the raw text.
 //
 // Every failure ends in one failed phase whose message says why; only a mismatch says "did not match".
 // Each phase is noted in the report diary ("Started pairing", "A phone answered the pairing code",

@@ -1,9 +1,6 @@
 #include "FernLatchMenu/Services/PeerSync.h"
 
-#include <QString>
-
 #include <exception>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -12,9 +9,9 @@
 #include "DesktopPlatform/RunOnCore.h"
 #include "FernLatchCore/KeyVault.h"
 #include "FernLatchCore/NoiseXX.h"
+#include "FernLatchMenu/Services/ShownText.h"
 #include "Platform/Log.h"
 #include "Platform/Overloaded.h"
-#include "Platform/UnicodeText.h"
 
 namespace fernlatch::menu {
 
@@ -166,30 +163,16 @@ void PeerSync::removeLocally(const std::string& pubkey) {
 }
 
 void PeerSync::renamePeer(const PeerRecord& phone, std::string_view name) {
-    appState_.preferences().setDisplayName(name == phone.peer_hostname ? std::string_view() : name, phone.peer_pubkey);
+    const std::string cleaned = shownName(name);
+    appState_.preferences().setDisplayName(cleaned == phone.peer_hostname ? std::string_view() : cleaned,
+                                           phone.peer_pubkey);
     appState_.objectWillChange.notify();
     appState_.mirrorPeersToAppGroup();
 }
 
 void PeerSync::renameSelf(std::string_view name) {
-    std::string cleaned = clean(name);
+    std::string cleaned = shownName(name);
     if (!cleaned.empty()) appState_.preferences().deviceName = std::move(cleaned);
-}
-
-std::string PeerSync::clean(std::string_view name) {
-    // QChar::isSpace is Unicode's White_Space (the separators, tabs, line breaks, U+0085), all in the BMP.
-    QString joined;
-    bool inSpace = false;
-    for (const QChar character : QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))) {
-        if (character.isSpace()) {
-            inSpace = true;
-            continue;
-        }
-        if (inSpace && !joined.isEmpty()) joined += QLatin1Char(' ');
-        inSpace = false;
-        joined += character;
-    }
-    return platform::characterPrefix(joined.toStdString(), nameLimit, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace fernlatch::menu

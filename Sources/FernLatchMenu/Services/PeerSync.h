@@ -6,7 +6,7 @@
 //     peerSync.flush();                                     // notices an earlier run could not deliver
 //     if (!peerSync.noteSendError(error, phone)) notifier.sendFailed(name, retry);
 //     peerSync.handle(outcome);                             // what the receive service reported
-//     peerSync.renamePeer(phone, PeerSync::clean(typed));
+//     peerSync.renamePeer(phone, typed);
 //
 // Unpair notices: a forgotten phone's record waits under Preferences::Keys::pendingUnpairs (key → the
 // record as JSON) until an Unpair one-off reaches the phone, or the phone answers with Unpair itself (it
@@ -21,8 +21,7 @@
 // Phones that ended a pairing themselves: an Unpair from a phone, or a send it answered with Unpair,
 // forgets the phone here without telling it; a send it declined only tells the user.
 //
-// Names: clean() is the one rule for a name typed for a phone or for this computer: runs of white space
-// become one space, the ends are trimmed and the first nameLimit user-perceived characters remain.
+// Names typed for a phone or for this computer are kept as shownName (ShownText.h) cleans them.
 //
 // Main thread only; the application state and the notifier must outlive it. The one-off sends run on the
 // core runtime.
@@ -47,8 +46,6 @@ namespace fernlatch::menu {
 
 class PeerSync : public QObject, public UnpairNotices {
 public:
-    // The most user-perceived characters a cleaned name keeps.
-    static constexpr std::size_t nameLimit = 40;
     // An earlier version's list of names waiting for phones; removed by every flush that starts.
     static constexpr std::string_view obsoletePendingNamesKey = "fernlatch.pendingNames";
     // A notice's send: a short first connect, then one attempt after a push wake.
@@ -78,13 +75,11 @@ public:
     // leaves the list, name messages are ignored; each of these then flushes. Other outcomes do nothing.
     void handle(const ProcessOutcome& outcome);
 
-    // Sets the user's name for `phone`; its own host name, or a name that trims to nothing, removes it.
-    // Then the views and the share helper's phone list see the new name.
+    // Sets the user's name for `phone`, cleaned; its own host name, or a name that cleans to nothing,
+    // removes it. Then the views and the share helper's phone list see the new name.
     void renamePeer(const PeerRecord& phone, std::string_view name);
-    // Stores clean(name) as this computer's name unless it is empty.
+    // Stores the cleaned name as this computer's name unless it is empty.
     void renameSelf(std::string_view name);
-
-    static std::string clean(std::string_view name);
 
 private:
     struct Pass;

@@ -2,7 +2,6 @@
 
 #include <QPointer>
 
-#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -127,8 +126,8 @@ void PopoverModel::refreshCompose() {
         if (!notice.value()) notice = Notice::passwordBlocked();
         break;
     case PasteboardWriter::ReadResult::Kind::text:
-        composeText = platform::characterPrefix(read.text, ClipboardService::textLimit,
-                                                std::numeric_limits<std::size_t>::max());
+        composeText =
+            platform::characterPrefix(read.text, ClipboardService::textLimit, ClipboardService::textByteLimit);
         composeStatus = ComposeStatus::ready();
         break;
     }
@@ -175,6 +174,20 @@ std::string PopoverModel::failureText(std::exception_ptr error, const PeerRecord
     } catch (...) {
     }
     return "Couldn't reach " + name + ". Check that it's on the same Wi-Fi.";
+}
+
+void PopoverModel::openReceiveFolder(platform::FileOpener& opener) {
+    const std::filesystem::path folder = appState_.preferences().saveFolder.value();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && !std::filesystem::is_directory(folder, error) && !error) {
+        error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (error) {
+        notifier_.message("Couldn't open the receive folder", folder.string() + ": " + error.message());
+        return;
+    }
+    opener.open(folder);
 }
 
 }  // namespace fernlatch::menu

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "DesktopPlatform/Clock.h"
+#include "DesktopPlatform/FileOpener.h"
 #include "FernLatchCore/Pasteboard.h"
 #include "FernLatchMenu/Models/Clip.h"
 #include "FernLatchMenu/Models/Observable.h"
@@ -141,6 +142,10 @@ public:
     // The user changed composeText.
     void composeEdited();
     void sendText(const std::string& text, bool recordInHistory);
+    // "Open folder": makes the receive folder when it is missing and opens it with `opener`. When it cannot
+    // be made, or is not a folder, the notifier says so instead: "Couldn't open the receive folder" with
+    // "<folder>: <reason>".
+    void openReceiveFolder(platform::FileOpener& opener);
 
 private:
     void phaseWillChange(const FileSendControl::Phase& phase);

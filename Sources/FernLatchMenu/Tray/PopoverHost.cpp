@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,7 +25,14 @@ PopoverHost::PopoverHost(std::unique_ptr<QWidget> content)
     setWindowTitle(QStringLiteral("FernLatch"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content_);
+    scroll_ = new QScrollArea;
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The view keeps the size it asks for; place() gives it that size and the window what fits.
+    scroll_->setWidgetResizable(false);
+    scroll_->setWidget(content_);
+    scroll_->viewport()->setAutoFillBackground(false);
+    layout->addWidget(scroll_);
     content_->installEventFilter(this);
 }
 
@@ -54,9 +63,19 @@ void PopoverHost::place() {
     const QPoint probe = anchor_.isEmpty() ? cursor_ : anchor_.center();
     QScreen* screen = QGuiApplication::screenAt(probe);
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    const QSize size = sizeHint().expandedTo(minimumSizeHint());
+    // What a layout would give the view: its wish within its own bounds.
+    const QSize wanted = content_->sizeHint()
+                             .expandedTo(content_->minimumSizeHint())
+                             .expandedTo(content_->minimumSize())
+                             .boundedTo(content_->maximumSize());
+    content_->resize(wanted);
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), wanted);
+    QSize size = wanted;
+    if (wanted.height() > area.height()) {
+        size = {wanted.width() + scroll_->verticalScrollBar()->sizeHint().width(), area.height()};
+    }
     resize(size);
-    move(placement(size, anchor_, cursor_, screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), size)));
+    move(placement(size, anchor_, cursor_, area));
 }
 
 bool PopoverHost::eventFilter(QObject* watched, QEvent* event) {

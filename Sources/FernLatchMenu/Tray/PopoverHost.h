@@ -1,6 +1,7 @@
 // The window the popover's view lives in: a frameless popup that opens under the tray icon, or at the
 // pointer when the tray does not say where its icon is, takes the size its view asks for (again whenever
-// the view's layout changes), stays on the screen and gives the view the keyboard.
+// the view's layout changes), stays on the screen and gives the view the keyboard. A view taller than the
+// screen's free area is shown as tall as that area and scrolls, its scroll bar beside it.
 //
 //     PopoverHost host(std::move(content));
 //     host.toggle(tray.geometry());            // opens under the icon, or closes
@@ -17,6 +18,8 @@
 #include <QWidget>
 
 #include <memory>
+
+class QScrollArea;
 
 namespace fernlatch::menu {
 
@@ -39,6 +42,8 @@ public:
     bool pinned() const { return pinned_; }
 
     QWidget* content() const { return content_; }
+    // What holds the view and scrolls it when it is taller than the screen.
+    QScrollArea* scrollArea() const { return scroll_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -48,7 +53,8 @@ private:
     // Sizes it to its view and puts it at its place for the anchor and pointer it was shown for.
     void place();
 
-    QWidget* content_;  // a child
+    QWidget* content_;  // a child of scroll_
+    QScrollArea* scroll_;
     bool pinned_ = false;
     QRect anchor_;
     QPoint cursor_;

@@ -16,6 +16,7 @@
 #include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/ShownText.h"
 #include "FernLatchMenu/Windows/LaterRefresh.h"
 #include "FernLatchMenu/Windows/Settings/RenameAlert.h"
 #include "FernLatchMenu/Windows/Settings/SettingsAlert.h"
@@ -344,8 +345,8 @@ QWidget* DevicesPane::details(const PeerRecord& phone) {
 void DevicesPane::rename(const PeerRecord& phone) {
     const std::string current = appState_.displayName(phone);
     renameAlert(QStringLiteral("Rename ") + text(current),
-                QStringLiteral("Only on this Mac. The phone keeps its own name, ") + text(phone.peer_hostname) +
-                    QStringLiteral("."),
+                QStringLiteral("Only on this Mac. The phone keeps its own name, ") +
+                    text(shownName(phone.peer_hostname)) + QStringLiteral("."),
                 current, [peerSync = peerSync_, phone](const std::string& name) {
                     if (peerSync != nullptr) peerSync->renamePeer(phone, name);
                 });

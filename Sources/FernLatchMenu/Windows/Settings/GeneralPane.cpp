@@ -13,6 +13,7 @@
 #include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/ShownText.h"
 #include "FernLatchMenu/Windows/LaterRefresh.h"
 #include "FernLatchMenu/Windows/Settings/RenameAlert.h"
 #include "FernLatchMenu/Windows/Settings/SettingsAlert.h"
@@ -202,7 +203,7 @@ ThemeToggle* GeneralPane::toggle(const QString& title, Published<bool>& setting)
 }
 
 void GeneralPane::render() {
-    computerRow_->titleLabel()->setText(text(preferences_.effectiveDeviceName()));
+    computerRow_->titleLabel()->setText(text(shownName(preferences_.effectiveDeviceName())));
     const fs::path& folder = preferences_.saveFolder.value();
     folderRow_->hintLabel()->setText(text(Format::displayPath(folder)));
     const fs::path name = folder.has_filename() ? folder.filename() : folder.parent_path().filename();
@@ -222,7 +223,7 @@ void GeneralPane::render() {
 }
 
 void GeneralPane::renameComputer() {
-    const std::string current = preferences_.effectiveDeviceName();
+    const std::string current = shownName(preferences_.effectiveDeviceName());
     renameAlert(QStringLiteral("Rename this Mac"),
                 QStringLiteral("Phones you pair from now on will see this name. Phones already paired keep the "
                                "name they gave this Mac."),

@@ -2,9 +2,10 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
 #include <utility>
 
-#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/ShownText.h"
 #include "FernLatchMenu/Windows/Settings/SettingsAlert.h"
 #include "Ostrel/Theme.h"
 #include "Ostrel/ThemePalette.h"
@@ -19,11 +20,18 @@ void renameAlert(const QString& title, const QString& information, const std::st
     field->setFont(ostrel::themeFont(ostrel::Theme::body));
     field->setPlaceholderText(QString::fromStdString(current));
     ostrel::useThemePalette(field);
+    QObject::connect(field, &QLineEdit::textEdited, field, [field](const QString& typed) {
+        const QString kept = QString::fromStdString(shownFileName(typed.toStdString()));
+        if (kept == typed) return;
+        const int cursor = field->cursorPosition() - static_cast<int>(typed.size() - kept.size());
+        field->setText(kept);
+        field->setCursorPosition(std::max(cursor, 0));
+    });
     auto* alert = new SettingsAlert(title, information,
                                     {{QStringLiteral("Rename")}, {QStringLiteral("Cancel")}}, field);
     alert->present([field, current, onRename = std::move(onRename)](int button) {
         if (button != 0) return;
-        const std::string name = PeerSync::clean(field->text().toStdString());
+        const std::string name = shownName(field->text().toStdString());
         if (!name.empty() && name != current) onRename(name);
     });
 }

@@ -4,10 +4,11 @@
 //     renameAlert("Rename Pixel 8", "Only on this Mac. …", "Pixel 8",
 //                 [&](const std::string& name) { peerSync.renamePeer(phone, name); });
 //
-// On "Rename" the typed name is cleaned the one way every name is (PeerSync::clean: runs of white space
-// become one space, the ends trimmed, the first 40 characters kept); `onRename` gets it only when it is
-// not empty and differs from `current`. The alert is presented as SettingsAlert presents it. Main thread
-// only.
+// Control characters and direction marks never reach the field: typed or pasted, they are dropped as they
+// come, and any white space becomes a space. On "Rename" the name is cleaned the one way every name is
+// (shownName: runs of white space become one space, the ends trimmed, the first 40 characters kept);
+// `onRename` gets it only when it is not empty and differs from `current`. The alert is presented as SettingsAlert
+// presents it. Main thread only.
 #pragma once
 
 #include <QString>

@@ -20,6 +20,7 @@
 #include "FernLatchMenu/DesignSystem/SymbolTile.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
 #include "FernLatchMenu/Services/QrImage.h"
+#include "FernLatchMenu/Services/ShownText.h"
 #include "FernLatchMenu/Windows/ShareMenuSettings.h"
 #include "FernLatchMenu/Windows/Welcome/DigitRow.h"
 #include "FernLatchMenu/Windows/Welcome/PairOptionsCard.h"
@@ -452,7 +453,7 @@ QWidget* WelcomeView::confirmStep() {
     if (phase_.kind != Case::confirm) return new QWidget;
     auto* digits = new DigitRow(QString::fromStdString(phase_.code), DigitRow::confirmation(), QStringLiteral("Code"));
     digits->setObjectName(QStringLiteral("confirmationCode"));
-    auto* title = text(QStringLiteral("Does ") + QString::fromStdString(phase_.intro.peer_hostname) +
+    auto* title = text(QStringLiteral("Does ") + QString::fromStdString(shownName(phase_.intro.peer_hostname)) +
                            QStringLiteral(" show the same code?"),
                        ostrel::themeFont(Theme::stepTitle), Theme::ink, Qt::AlignHCenter, 592);
     title->setObjectName(QStringLiteral("confirmTitle"));
@@ -464,7 +465,7 @@ QWidget* WelcomeView::confirmStep() {
 
 QWidget* WelcomeView::done() {
     const QString name =
-        phase_.kind == Case::saved ? QString::fromStdString(phase_.hostname) : QStringLiteral("Your phone");
+        phase_.kind == Case::saved ? QString::fromStdString(shownName(phase_.hostname)) : QStringLiteral("Your phone");
     auto* title = text(name + QStringLiteral(" is paired"), ostrel::themeFont(26, QFont::Bold), Theme::ink,
                        Qt::AlignHCenter, 592);
     title->setObjectName(QStringLiteral("doneTitle"));

@@ -1,0 +1,83 @@
+// The program's start clears what interrupted runs left behind: the temporaries of its own writes, the
+// batches a share helper left half-staged, and partial files no phone will resume.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Support/FileChecks.h"
+#include "SupportQt/DesktopSession.h"
+
+namespace fernlatch::menu {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int waitMs = 20000;
+
+class FernLatchProgramLeftoversUiTests : public ::testing::Test {
+protected:
+    fs::path support() const { return session_.home().dataHome() / "FernLatch"; }
+    fs::path config() const { return session_.home().configHome() / "FernLatch"; }
+    fs::path outbox() const { return session_.home().dataHome() / "group.com.pellwick.fernlatch" / "Outbox"; }
+    fs::path downloads() const { return session_.home().root() / "downloads"; }
+    fs::path received() const { return downloads() / "FernLatch"; }
+
+    // A file last changed `age` ago.
+    static fs::path leave(const fs::path& path, std::chrono::hours age) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "left behind";
+        fs::last_write_time(path, std::chrono::file_clock::now() - age);
+        return path;
+    }
+
+    fernlatch::testing::DesktopSession session_;
+};
+
+TEST_F(FernLatchProgramLeftoversUiTests, AStartRemovesWhatKilledRunsLeftAndKeepsWhatMayStillBeNeeded) {
+    const fs::path batch = outbox() / ".3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+    leave(batch / "big.mov", 1h);
+    fs::last_write_time(batch, std::chrono::file_clock::now() - 1h);
+    const std::vector<fs::path> gone = {
+        leave(support() / ".clips.json.Ab3xYz", 1h),     leave(support() / ".recent-files.json.q9Zx01", 1h),
+        leave(config() / ".defaults.json.AAAAAA", 1h),   batch,
+        leave(received() / "old.mov.partial", 31 * 24h), leave(received() / "old.mov.partial.meta.json", 31 * 24h),
+    };
+    leave(received() / "new.mov.partial", 2 * 24h);
+    leave(received() / "new.mov.partial.meta.json", 2 * 24h);
+    leave(received() / "photo.jpg", 400 * 24h);
+
+    QProcessEnvironment environment = session_.environment();
+    environment.insert("XDG_DOWNLOAD_DIR", QString::fromStdString(downloads().string()));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(FERNLATCH_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(waitMs)) << program.errorString().toStdString();
+
+    const auto remaining = [&] {
+        std::vector<std::string> left;
+        for (const fs::path& path : gone) {
+            if (fs::exists(path)) left.push_back(path.filename().string());
+        }
+        return left;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return remaining().empty(); }, waitMs))
+        << "left behind: " << ::testing::PrintToString(remaining());
+    EXPECT_EQ(fernlatch::testing::entriesOf(received()),
+              (std::set<std::string>{"new.mov.partial", "new.mov.partial.meta.json", "photo.jpg"}));
+
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(waitMs));
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

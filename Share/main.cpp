@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DesktopPlatform/ApplicationIcon.h"
+#include "Ostrel/ThemePalette.h"
 #include "Platform/Log.h"
 #include "Share/ShareController.h"
 #include "Share/ShareEntry.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("fernlatch-share"));
     QApplication::setWindowIcon(fernlatch::platform::ApplicationIcon::load());
+    ostrel::useThemeApplicationPalette(application);
     // Stays so when the event loop ends before the share does (the session ends, say).
     std::optional<ShareError> outcome = ShareError::cancelled();
     ShareController controller(std::move(files), [&](const std::optional<ShareError>& failure) {

@@ -15,6 +15,7 @@
 
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "FernLatchCore/ShareOutbox.h"
+#include "Ostrel/ThemePalette.h"
 #include "Platform/Log.h"
 #include "Platform/StagingFolder.h"
 #include "Share/ShareController.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(previousHandler);
     QGuiApplication::setDesktopFileName(QStringLiteral("fernlatch-share"));
     QApplication::setWindowIcon(fernlatch::platform::ApplicationIcon::load());
+    ostrel::useThemeApplicationPalette(application);
     // Stays so when the event loop ends before the share does (the session ends, say).
     std::optional<ShareError> outcome = ShareError::cancelled();
     ShareController controller(std::move(files), [&](const std::optional<ShareError>& failure) {

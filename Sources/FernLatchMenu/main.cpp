@@ -27,6 +27,7 @@
 #include "FernLatchMenu/Services/AppState.h"
 #include "Ostrel/SettingsShell.h"
 #include "Ostrel/SingleInstance.h"
+#include "Ostrel/ThemePalette.h"
 #include "OstrelReports/Reports.h"
 #include "OstrelUpdates/LinuxUpdateEngine.h"
 #include "Platform/AppIdentity.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     platform::quitOnTerminationSignals();
     ostrel::SettingsShell::setMainBundleInfo(bundleInfo());
+    ostrel::useThemeApplicationPalette(application);
     try {
         return run(application);
     } catch (const platform::PathError& error) {

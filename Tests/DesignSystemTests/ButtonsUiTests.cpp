@@ -117,8 +117,7 @@ TEST(LinkButtonUi, IsAccentTextDimmedToSeventyPercentWhilePressed) {
     AppearanceScope light(Appearance::light);
     LinkButton link("Clear history", LinkButtonStyle{12});
     layOut(link);
-    EXPECT_EQ(link.font().pixelSize(), 12);
-    EXPECT_EQ(link.font().weight(), QFont::Medium);
+    EXPECT_EQ(link.font(), ostrel::themeFont(12, QFont::Medium));
     const QColor background(Qt::white);
     const QImage released = renderAt(link, 2.0, background);
     expectNear(closestTo(released, Theme::accentText.resolved()), Theme::accentText.resolved(), 6);

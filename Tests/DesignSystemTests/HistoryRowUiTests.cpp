@@ -83,7 +83,9 @@ TEST(HistoryRowUi, CutsALongTitleInItsMiddleAndRunsItsOneAction) {
 
     auto* action = entry.row->findChild<IconButton*>();
     ASSERT_NE(action, nullptr);
-    EXPECT_EQ(accessible(action)->text(QAccessible::Name), "Show in Finder");
+    EXPECT_EQ(accessible(action)->text(QAccessible::Name),
+              "Show in Finder: A very long name of a photo taken on a summer holiday by the sea.jpeg")
+        << "named with the row it acts on";
     QTest::mouseClick(action, Qt::LeftButton);
     EXPECT_EQ(entry.actions, 1);
 }

@@ -40,19 +40,41 @@ TEST(PaletteUi, AWidgetTakesTheAppearanceAndAccentOfTheMomentItIsDrawn) {
 }
 
 TEST(PaletteUi, FontsAreTheSystemFontAtTheirSizesAndTheMonoTokenIsFixedPitch) {
+    // The tests' desktop font is 13 px, the design's body size, so each token is its design size in pixels.
+    const qreal pixelsPerPoint = QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72;
     const QFont mono = ostrel::themeFont(Theme::mono);
     EXPECT_TRUE(QFontInfo(mono).fixedPitch()) << mono.family().toStdString();
-    EXPECT_EQ(mono.pixelSize(), 12);
+    EXPECT_NEAR(mono.pointSizeF() * pixelsPerPoint, 12, 0.01);
     EXPECT_EQ(mono.weight(), QFont::Normal);
     const QFont strong = ostrel::themeFont(Theme::bodyStrong);
     EXPECT_FALSE(QFontInfo(strong).fixedPitch()) << strong.family().toStdString();
-    EXPECT_EQ(strong.pixelSize(), 13);
+    EXPECT_NEAR(strong.pointSizeF() * pixelsPerPoint, 13, 0.01);
     EXPECT_EQ(strong.weight(), QFont::DemiBold);
+    EXPECT_NEAR(ostrel::themeFont(10.5, QFont::Normal).pointSizeF() * pixelsPerPoint, 10.5, 0.01);
+}
 
-    // A size with a half is kept: as points at the screen's logical dpi.
-    const QFont half = ostrel::themeFont(10.5, QFont::Normal);
+// A desktop whose interface font is larger (or given in pixels) has every text larger in the design's
+// proportions: the body text at the desktop's size.
+TEST(PaletteUi, FontsFollowTheDesktopsFontSize) {
+    const QFont before = QGuiApplication::font();
+    struct Case {
+        const char* what;
+        QFont desktop;
+        qreal bodyPoints;
+    };
+    QFont inPoints = before;
+    inPoints.setPointSizeF(11);
+    QFont inPixels = before;
+    inPixels.setPixelSize(20);
     const qreal dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
-    EXPECT_NEAR(half.pointSizeF() * dpi / 72, 10.5, 0.01);
+    for (const Case& c : {Case{"points", inPoints, 11.0}, Case{"pixels", inPixels, 20 * 72 / dpi}}) {
+        SCOPED_TRACE(c.what);
+        QGuiApplication::setFont(c.desktop);
+        EXPECT_NEAR(ostrel::themeFont(Theme::body).pointSizeF(), c.bodyPoints, 0.01);
+        EXPECT_NEAR(ostrel::themeFont(Theme::heroTitle).pointSizeF(), c.bodyPoints * 28 / 13, 0.01);
+        EXPECT_NEAR(ostrel::themeFont(Theme::meta).pointSizeF(), c.bodyPoints * 11 / 13, 0.01);
+    }
+    QGuiApplication::setFont(before);
 }
 
 }  // namespace

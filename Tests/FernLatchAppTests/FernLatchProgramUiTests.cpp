@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
 #include "OstrelTests/KitRendering.h"
 #include "Platform/NamedSignal.h"
@@ -276,30 +278,55 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSe
     EXPECT_EQ(finished(program), 0);
 }
 
-// Read as a screen reader reads it: the popover that the icon opens is the program's own, with the
-// paired phone.
-TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverWithThePairedPhone) {
+// Read as a screen reader reads it, from the program's root down: the popover that the icon opens is one
+// of the program's windows, with its controls (named with what they act on) and its texts.
+TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads) {
+    const fs::path received = session_.home().home() / "Downloads" / "FernLatch" / "holiday.jpg";
+    fs::create_directories(received.parent_path());
+    platform::SecureFile::writeAtomically(received, asBytes("picture"));
+    ClipHistory::write({Clip{.id = "4b0c64b8-1f0e-4bd4-9a43-2a6f3c1c2d11",
+                             .text = "Meet at 6 by the fern",
+                             .direction = Clip::Direction::incoming,
+                             .peerName = "simulated-phone",
+                             .peerPubkey = std::nullopt,
+                             .date = currentDate()}},
+                       supportFolder() / "clips.json");
     fernlatch::testing::AccessibilityBus accessibility(QString::fromStdString(session_.busAddress()));
     fernlatch::testing::X11Windows windows;
     QProcess program;
     QProcessEnvironment environment = session_.environment();
-    environment.insert(QString::fromLatin1(fernlatch::testing::AccessibilityBus::alwaysOnVariable), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(fernlatch::testing::AccessibilityBus::alwaysOnVariable),
+                       QStringLiteral("1"));
     start(program, environment);
     ASSERT_TRUE(tray_.waitForItem(waitMs)) << "the program's icon did not appear in the tray";
 
     tray_.activate();
     ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
+    // The header's receive status depends on the fixed receive port, which other programs on the machine
+    // may hold: either status is read.
+    const QStringList expected = {"Add a phone",
+                                  "Settings",
+                                  "simulated-phone, Android, selected",
+                                  "Remove simulated-phone",
+                                  "Files",
+                                  "Clips",
+                                  "Drop files here to send to simulated-phone",
+                                  "holiday.jpg",
+                                  "Meet at 6 by the fern"};
     QStringList names;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            names = accessibility.shownNames();
-            // The phone's tile, selected for sends, and the Files tab's drop zone. (The header's receive
-            // status depends on the fixed receive port, which other programs on the machine may hold.)
-            return names.contains("simulated-phone, Android, selected") &&
-                   names.contains("Drop files here to send to simulated-phone");
-        },
-        waitMs))
-        << names.join(" | ").toStdString();
+    const auto hasAll = [&] {
+        names = accessibility.treeNames();
+        const bool status = names.contains("Ready to receive") || names.contains("Not receiving");
+        return status &&
+               std::all_of(expected.begin(), expected.end(), [&](const QString& name) { return names.contains(name); });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(hasAll, waitMs)) << names.join(" | ").toStdString();
+    const auto named = [&](const QString& start) {
+        return std::any_of(names.begin(), names.end(), [&](const QString& name) { return name.startsWith(start); });
+    };
+    EXPECT_TRUE(named("Show in Finder: holiday.jpg") || named("Show in Folder: holiday.jpg"))
+        << "the row's button names its file";
+    EXPECT_TRUE(named("Copy again: Meet at 6")) << "the row's button names its text";
     EXPECT_FALSE(names.contains("No phones paired"));
     EXPECT_EQ(end(program), 0);
 }

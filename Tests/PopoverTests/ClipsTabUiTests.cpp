@@ -140,7 +140,7 @@ TEST(ClipsTabUiTests, TheNewestClipWithTheClipboardsTextIsMarkedAndCopyAgainMove
     auto rows = tab->findChildren<HistoryRow*>();
     QAbstractButton* copyAgain = nullptr;
     for (QAbstractButton* found : rows[1]->findChildren<QAbstractButton*>()) {
-        if (found->accessibleName() == "Copy again") copyAgain = found;
+        if (found->accessibleName().startsWith("Copy again: ")) copyAgain = found;
     }
     ASSERT_NE(copyAgain, nullptr);
     copyAgain->click();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QTest>
 
 #include "DesignSystemTests/DesignTesting.h"
 #include "FernLatchMenu/DesignSystem/DeviceTile.h"
@@ -30,6 +31,7 @@ using testing::settle;
 using testing::shownToolTip;
 using Phase = FileSendControl::Phase;
 using Receive = AppState::ReceiveStatus;
+namespace fs = std::filesystem;
 
 QString statusLine(const PopoverView& view) {
     return child<QLabel>(view, "statusText")->text();
@@ -172,6 +174,47 @@ TEST(PopoverViewUiTests, TheTabBarSwitchesAndStoresTheTab) {
     EXPECT_EQ(popover.home.defaults->string("fernlatch.popoverTab"), "clips");
     EXPECT_TRUE(view->filesTab()->isHidden());
     EXPECT_FALSE(view->clipsTab()->isHidden());
+}
+
+// Tab goes through the controls as they are read, line by line from the top (Qt's own chain would put the
+// phones, made anew, after everything else), and each control it reaches marks itself.
+TEST(PopoverViewUiTests, TabGoesThroughTheControlsAsTheyAreReadAndEachShowsItHasTheFocus) {
+    PopoverViews popover({phone("key-a", 2, "Pixel"), phone("key-b", 1, "Work")});
+    const fs::path file = testing::touch(popover.home.home.home() / "holiday.jpg");
+    popover.state->recordFile({.id = "1",
+                               .url = file,
+                               .bytes = 1,
+                               .date = currentDate(),
+                               .direction = FileLog::Direction::received,
+                               .peerName = "Pixel",
+                               .peerPubkey = "key-a"});
+    PopoverView view(popover.environment());
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    settle();
+    view.setFocus(Qt::PopupFocusReason);  // as the popover's window gives it
+
+    QStringList reached;
+    for (int step = 0; step < 12; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* control = QApplication::focusWidget();
+        ASSERT_NE(control, nullptr);
+        const QString name = testing::accessibleText(control, QAccessible::Name);
+        reached << name;
+        const QImage marked = view.grab().toImage();
+        control->clearFocus();
+        EXPECT_NE(view.grab().toImage(), marked) << name.toStdString() << " shows no focus mark";
+        control->setFocus(Qt::TabFocusReason);
+    }
+    EXPECT_EQ(reached,
+              (QStringList{"Add a phone", "Settings", "Pixel, Android, selected", "Remove Pixel", "Work, Android",
+                           "Remove Work", "Files", "Clips", "Drop files here to send to Pixel", "Open folder",
+                           "Show in Finder: holiday.jpg", "Add a phone"}));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(testing::accessibleText(QApplication::focusWidget(), QAccessible::Name), "Show in Finder: holiday.jpg")
+        << "Shift+Tab goes back, round the end";
 }
 
 TEST(PopoverViewUiTests, APhoneNamedWithTagsShowsThemAsTextEverywhere) {

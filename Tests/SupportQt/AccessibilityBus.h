@@ -1,22 +1,21 @@
 // What a desktop's accessibility bus gives a screen reader, for tests that read a program's windows as
 // one does: the org.a11y.Bus service on the test's session bus, naming that same bus as the accessibility
-// bus, a registry that asks programs for their object events, and the accessible names of whatever the
-// programs on the bus have shown since.
+// bus, and a registry that asks programs for their object events and takes their applications into the
+// desktop's tree; then the accessible names in the trees of those applications.
 //
 //     AccessibilityBus accessibility(sessionBusAddress);     // before the program starts
 //     environment.insert(AccessibilityBus::alwaysOnVariable, QStringLiteral("1"));
 //     program.start(...);
-//     QStringList names = accessibility.shownNames();        // every accessible name the program showed
+//     QStringList names = accessibility.treeNames();         // every name under the program's windows
 //
 // A Qt program looks for the bus when it starts, and serves its objects without a screen reader only when
 // alwaysOnVariable is set in its environment; the test's own process never sees the variable and is left
-// alone. Qt leaves popup windows out of an application's tree, so the objects are found as a screen reader
-// finds them: by the events they send when they are shown, each read with everything under it. The
+// alone. The tree is read as a screen reader reads it, from each application's root down through the
+// children it lists, so a window the application leaves out (Qt leaves out its popups) is not read. The
 // services answer on a thread of their own, because Qt asks them with blocking calls from its main thread.
 // Main thread only.
 #pragma once
 
-#include <QDBusMessage>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -24,7 +23,6 @@
 #include <QThread>
 
 #include <memory>
-#include <utility>
 
 #include "SupportQt/DBusServiceHost.h"
 
@@ -32,6 +30,7 @@ namespace fernlatch::testing {
 
 class AccessibilityBusService;
 class AccessibilityRegistry;
+class AccessibilityDesktop;
 
 class AccessibilityBus : public QObject {
     Q_OBJECT
@@ -41,11 +40,9 @@ public:
     explicit AccessibilityBus(const QString& busAddress);
     ~AccessibilityBus() override;
 
-    // The non-empty names of every object that announced itself shown, and of everything under it.
-    QStringList shownNames();
-
-private slots:
-    void objectEvent(const QDBusMessage& message);
+    // The non-empty names of every object in the trees of the applications that joined the desktop, each
+    // tree in the order its children are listed.
+    QStringList treeNames();
 
 private:
     void collect(const QString& service, const QString& path, int depth, QSet<QString>& seen, QStringList& names);
@@ -53,8 +50,8 @@ private:
     DBusServiceHost host_;
     std::unique_ptr<AccessibilityBusService> bus_;
     std::unique_ptr<AccessibilityRegistry> registry_;
+    std::unique_ptr<AccessibilityDesktop> desktop_;
     QThread thread_;
-    QList<std::pair<QString, QString>> shown_;  // (service, path), in order
 };
 
 }  // namespace fernlatch::testing

@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFont>
+#include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,11 @@ int main(int argc, char** argv) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", fernlatch::testing::AvahiNamespace::processBusAddress().c_str(), 1);
     fernlatch::testing::PrivateSessionBus sessionBus;
     QApplication application(argc, argv);
+    // The tests' desktop has the design's body text size as its interface font (13 px), so that the
+    // views measure as the design does.
+    QFont desktopFont = QApplication::font();
+    desktopFont.setPointSizeF(13 * 72.0 / QApplication::primaryScreen()->logicalDotsPerInchY());
+    QApplication::setFont(desktopFont);
     // Qt connects its default bus on first use, to whatever bus the environment names then; a test's own
     // private bus, gone when the test ends, must never become it.
     if (!QDBusConnection::sessionBus().isConnected()) {

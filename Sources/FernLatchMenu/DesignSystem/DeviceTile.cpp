@@ -82,6 +82,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {}
+    // Its focus ring is the tile's edge, which the tile draws.
+    void focusInEvent(QFocusEvent* event) override {
+        SelectableButton::focusInEvent(event);
+        parentWidget()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        SelectableButton::focusOutEvent(event);
+        parentWidget()->update();
+    }
 };
 
 class RemoveButton : public QAbstractButton {
@@ -104,6 +113,7 @@ protected:
         const QRectF box(width() / 2.0 - symbol / 2, height() / 2.0 - symbol / 2, symbol, symbol);
         ostrel::paintSymbol(painter, QStringLiteral("xmark"), box,
                             (danger ? Theme::danger : Theme::inkSecondary).resolved());
+        ostrel::paintFocusRing(painter, *this, rect(), removeSide / 2.0);
     }
 
 private:
@@ -153,6 +163,7 @@ void DeviceTile::paintEvent(QPaintEvent*) {
     painter.setPen(QPen((selected_ ? Theme::accent : Theme::hairline).resolved(), width));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(ostrel::roundedShape(QRectF(rect()).adjusted(inset, inset, -inset, -inset), cornerRadius - inset));
+    ostrel::paintFocusRing(painter, *main_, rect(), cornerRadius);
 }
 
 void DeviceTile::enterEvent(QEnterEvent* event) {

@@ -77,7 +77,9 @@ HistoryRow::HistoryRow(QWidget* leading, const QString& title, const QString& me
     row->addWidget(leading, 0, Qt::AlignVCenter);
     row->addLayout(texts, 1);
     row->setAlignment(texts, Qt::AlignVCenter);
-    row->addWidget(new IconButton(actionSymbol, actionLabel, std::move(action)), 0, Qt::AlignVCenter);
+    auto* button = new IconButton(actionSymbol, actionLabel, std::move(action));
+    button->setAccessibleName(actionLabel + QStringLiteral(": ") + title);
+    row->addWidget(button, 0, Qt::AlignVCenter);
     setFixedHeight(rowHeight);
 
     ageTimer_->setObjectName(QStringLiteral("ageRefresh"));

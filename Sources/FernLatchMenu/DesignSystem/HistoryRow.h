@@ -9,7 +9,9 @@
 // second line is "<meta> · <age>" in Theme::meta and Theme::inkSecondary, after an optional chip (a short
 // label in Theme::accentText on Theme::accentTint). The age is Format::ago of the entry's date, worked out
 // again every 60 s from when the row was made and whenever the caller calls refreshAge(). The row's
-// background lights up in Theme::control at 60 % while the pointer is over it. The row owns `leading`.
+// background lights up in Theme::control at 60 % while the pointer is over it. The action button's tool tip
+// is its label and its accessible name "<label>: <title>", so a screen reader tells which row it acts on.
+// The row owns `leading`.
 // Main thread only.
 #pragma once
 

@@ -37,6 +37,7 @@ void IconButton::paintEvent(QPaintEvent*) {
     painter.drawPath(ostrel::roundedShape(rect(), cornerRadius));
     const QRectF box(width() / 2.0 - symbolSize / 2, height() / 2.0 - symbolSize / 2, symbolSize, symbolSize);
     ostrel::paintSymbol(painter, systemName_, box, Theme::inkSecondary.resolved());
+    ostrel::paintFocusRing(painter, *this, rect(), cornerRadius);
 }
 
 }  // namespace fernlatch::menu

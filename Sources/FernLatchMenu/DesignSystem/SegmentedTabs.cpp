@@ -49,6 +49,7 @@ protected:
         }
         painter.setPen(Theme::ink.resolved());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+        ostrel::paintFocusRing(painter, *this, rect(), segmentRadius);
     }
 
 private:

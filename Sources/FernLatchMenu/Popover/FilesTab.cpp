@@ -109,6 +109,7 @@ protected:
         painter.setPen(ink);
         painter.drawText(QRectF(left + symbol + 10, 0, total - symbol - 10 + 1, height()),
                          Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, line);
+        ostrel::paintFocusRing(painter, *this, rect(), Theme::radiusCard);
     }
 
     // The tray's drop target decides: it refuses a drag without a phone, during a send or without local

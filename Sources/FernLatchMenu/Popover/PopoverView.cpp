@@ -1,10 +1,13 @@
 #include "FernLatchMenu/Popover/PopoverView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "FernLatchMenu/DesignSystem/DeviceTile.h"
 #include "FernLatchMenu/DesignSystem/FlowLayout.h"
@@ -17,6 +20,7 @@
 #include "FernLatchMenu/Popover/SymbolGlyph.h"
 #include "Ostrel/AppIconImage.h"
 #include "Ostrel/ButtonStyles.h"
+#include "Ostrel/Painting.h"
 #include "Ostrel/SymbolImage.h"
 #include "Ostrel/ThemeLabel.h"
 
@@ -51,6 +55,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(isDown() ? 0.7 : 1.0);
         ostrel::paintSymbol(painter, systemName_, QRectF(7.5, 7.5, 15, 15), Theme::inkSecondary.resolved());
+        ostrel::paintFocusRing(painter, *this, rect(), Theme::radiusSmall);
     }
 
 private:
@@ -91,12 +96,11 @@ PopoverView::PopoverView(const PopoverEnvironment& environment, QWidget* parent)
     auto* tabBarLayout = new QVBoxLayout(tabBarHolder_);
     tabBarLayout->setContentsMargins(12, 0, 12, 10);
     PopoverModel& model = environment_.model;
-    tabs_ = new SegmentedTabs(
-        {{"files", "Files"}, {"clips", "Clips"}},
-        {[&model] { return QString::fromUtf8(PopoverModel::rawValue(model.tab.value())); },
-         [&model](const QString& value) {
-             model.tab = value == "clips" ? PopoverModel::Tab::clips : PopoverModel::Tab::files;
-         }});
+    tabs_ = new SegmentedTabs({{"files", "Files"}, {"clips", "Clips"}},
+                              {[&model] { return QString::fromUtf8(PopoverModel::rawValue(model.tab.value())); },
+                               [&model](const QString& value) {
+                                   model.tab = value == "clips" ? PopoverModel::Tab::clips : PopoverModel::Tab::files;
+                               }});
     tabBarLayout->addWidget(tabs_);
     column->addWidget(tabBarHolder_);
 
@@ -113,8 +117,8 @@ PopoverView::PopoverView(const PopoverEnvironment& environment, QWidget* parent)
         subscriptions_.push_back(state.peers().subscribeToChanges(refresh->on<std::vector<PeerRecord>>()));
     }
     subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(phonesRefresh_.on<std::string>()));
-    subscriptions_.push_back(environment_.preferences.displayNames().subscribeToChanges(
-        phonesRefresh_.on<Preferences::StringMap>()));
+    subscriptions_.push_back(
+        environment_.preferences.displayNames().subscribeToChanges(phonesRefresh_.on<Preferences::StringMap>()));
     subscriptions_.push_back(model.sends().phase.subscribeToChanges(phonesRefresh_.on<FileSendControl::Phase>()));
     subscriptions_.push_back(model.tab.subscribeToChanges(contentRefresh_.on<PopoverModel::Tab>()));
     showStatus();
@@ -153,8 +157,7 @@ QWidget* PopoverView::makeHeader() {
     connect(add, &QAbstractButton::clicked, this, [this] { environment_.router.showWelcome(true); });
     auto* settings = new HeaderButton("gearshape", "Settings");
     settings->setObjectName("settings");
-    connect(settings, &QAbstractButton::clicked, this,
-            [this] { environment_.router.showSettings(std::nullopt); });
+    connect(settings, &QAbstractButton::clicked, this, [this] { environment_.router.showSettings(std::nullopt); });
     row->addWidget(add);
     row->addWidget(settings);
     return header;
@@ -236,7 +239,8 @@ void PopoverView::showPhones() {
     const bool sending = environment_.model.sends().phase.value().busy();
     for (const PeerRecord& phone : phones) {
         const bool isSelected = selected && selected->peer_pubkey == phone.peer_pubkey;
-        const QString subtitle = phone.peer_android.empty() ? QString("Android") : "Android " + text(phone.peer_android);
+        const QString subtitle =
+            phone.peer_android.empty() ? QString("Android") : "Android " + text(phone.peer_android);
         auto* tile = new DeviceTile(
             text(state.displayName(phone)), subtitle, isSelected, isSelected && sending,
             [this, key = phone.peer_pubkey] { environment_.appState.lastSelectedPeerPubkey = key; },
@@ -265,6 +269,45 @@ void PopoverView::confirmRemove(const PeerRecord& phone) {
          .confirmTitle = "Remove",
          .cancelTitle = "Cancel"});
     if (remove) state.forget(phone, true);
+}
+
+QList<QWidget*> PopoverView::focusOrder() const {
+    struct Place {
+        QWidget* control;
+        QRect box;
+    };
+    std::vector<Place> places;
+    for (QWidget* control : findChildren<QWidget*>()) {
+        if (control->isVisible() && control->isEnabled() && control->focusProxy() == nullptr &&
+            (control->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+            places.push_back({control, QRect(control->mapTo(this, QPoint()), control->size())});
+    }
+    std::stable_sort(places.begin(), places.end(),
+                     [](const Place& a, const Place& b) { return a.box.top() < b.box.top(); });
+    // A line is the topmost control left and every control whose middle lies beside it (a tile's remove
+    // button beside the tile's taller face).
+    QList<QWidget*> order;
+    for (auto line = places.begin(); line != places.end();) {
+        const int bottom = line->box.bottom();
+        const auto end =
+            std::find_if(line, places.end(), [bottom](const Place& place) { return place.box.center().y() > bottom; });
+        std::stable_sort(line, end, [](const Place& a, const Place& b) { return a.box.left() < b.box.left(); });
+        for (auto place = line; place != end; ++place) order.append(place->control);
+        line = end;
+    }
+    return order;
+}
+
+bool PopoverView::focusNextPrevChild(bool next) {
+    // Qt's own chain follows the order the controls were made in, and the phones and the cards are made
+    // anew after the tabs.
+    const QList<QWidget*> order = focusOrder();
+    if (order.isEmpty()) return false;
+    const qsizetype at = order.indexOf(QApplication::focusWidget());
+    const qsizetype count = order.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void PopoverView::paintEvent(QPaintEvent*) {

@@ -9,7 +9,9 @@
 // on an amber dot while it does not (its error as the tool tip), or "No phones paired" on a grey one
 // whenever there is no phone. A click on a tile selects its phone for sends; its remove button asks first and
 // then forgets the phone and tells it. While a send wakes a phone or runs, the selected tile shows busy
-// and no tile takes clicks. Names are plain text. Main thread only.
+// and no tile takes clicks. Names are plain text. Tab and Shift+Tab go through the controls in the order
+// they are read (line by line from the top, each line from the left: the header's buttons, the phones,
+// the tabs, the content), and focusOrder() lists that order. Main thread only.
 #pragma once
 
 #include <QWidget>
@@ -58,9 +60,13 @@ public:
     ClipsTab* clipsTab() const { return clips_; }
     QWidget* emptyState() const { return empty_; }
 
+    // The shown, enabled controls that Tab reaches, in the order it reaches them.
+    QList<QWidget*> focusOrder() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget* makeHeader();

@@ -1,12 +1,14 @@
 #include "FernLatchMenu/Tray/PopoverHost.h"
 
+#include <QApplication>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -14,13 +16,12 @@ namespace fernlatch::menu {
 
 namespace {
 
-constexpr Qt::WindowFlags transientFlags = Qt::Popup | Qt::FramelessWindowHint;
-constexpr Qt::WindowFlags pinnedFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+constexpr Qt::WindowFlags popoverFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 
 }  // namespace
 
 PopoverHost::PopoverHost(std::unique_ptr<QWidget> content)
-    : QWidget(nullptr, transientFlags), content_(content.release()) {
+    : QWidget(nullptr, popoverFlags), content_(content.release()) {
     setObjectName(QStringLiteral("FernLatchPopover"));
     setWindowTitle(QStringLiteral("FernLatch"));
     auto* layout = new QVBoxLayout(this);
@@ -34,6 +35,9 @@ PopoverHost::PopoverHost(std::unique_ptr<QWidget> content)
     scroll_->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll_);
     content_->installEventFilter(this);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (isVisible() && !pinned_ && focused != windowHandle()) closeUnlessOwned(focused);
+    });
 }
 
 QPoint PopoverHost::placement(QSize size, const QRect& anchor, QPoint cursor, const QRect& screen) {
@@ -57,6 +61,8 @@ void PopoverHost::showAt(const QRect& anchor) {
     raise();
     activateWindow();
     content_->setFocus(Qt::PopupFocusReason);
+    qApp->installEventFilter(this);
+    holdPointer(!pinned_);
 }
 
 void PopoverHost::place() {
@@ -78,10 +84,61 @@ void PopoverHost::place() {
     move(placement(size, anchor_, cursor_, area));
 }
 
+bool PopoverHost::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        // A window manager maps the window later than show() returns, and a grab needs it mapped.
+        holdPointer(!pinned_);
+        break;
+    case QEvent::WindowDeactivate:
+        // A window of its own on top (an alert, the file picker) takes the pointer's presses itself.
+        holdPointer(false);
+        break;
+    case QEvent::Hide:
+        holdPointer(false);
+        qApp->removeEventFilter(this);
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
 bool PopoverHost::eventFilter(QObject* watched, QEvent* event) {
     // The view shows something else (a card, a tab, a phone more or less): it is given its new height.
     if (watched == content_ && event->type() == QEvent::LayoutRequest && isVisible()) place();
+    // A press in another window of this program, which the pointer's holder does not see.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && !pinned_ && isVisible()) {
+        const QWidget* window = static_cast<QWidget*>(watched)->window();
+        if (window != this) closeUnlessOwned(window->windowHandle());
+    }
     return false;
+}
+
+void PopoverHost::mousePressEvent(QMouseEvent* event) {
+    // Held, the pointer's presses come here wherever they are.
+    if (!pinned_ && !rect().contains(event->position().toPoint())) {
+        closeUnlessOwned(nullptr);
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void PopoverHost::holdPointer(bool hold) {
+    if (QWindow* window = windowHandle(); window != nullptr && (!hold || isVisible()))
+        window->setMouseGrabEnabled(hold);
+}
+
+bool PopoverHost::ownsWindow(const QWindow* window) const {
+    if (QApplication::activeModalWidget() != nullptr) return true;
+    for (; window != nullptr; window = window->transientParent()) {
+        if (window == windowHandle()) return true;
+    }
+    return false;
+}
+
+void PopoverHost::closeUnlessOwned(const QWindow* focused) {
+    if (!ownsWindow(focused)) close();
 }
 
 void PopoverHost::toggle(const QRect& anchor) {
@@ -95,14 +152,7 @@ void PopoverHost::toggle(const QRect& anchor) {
 void PopoverHost::setPinned(bool pinned) {
     if (pinned == pinned_) return;
     pinned_ = pinned;
-    const bool shown = isVisible();
-    const QPoint place = pos();
-    // A new kind of window: Qt hides it, and a shown one comes back at the same place.
-    setWindowFlags(pinned ? pinnedFlags : transientFlags);
-    if (shown) {
-        move(place);
-        show();
-    }
+    holdPointer(!pinned);
 }
 
 void PopoverHost::keyPressEvent(QKeyEvent* event) {

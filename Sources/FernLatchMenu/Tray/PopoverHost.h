@@ -1,4 +1,4 @@
-// The window the popover's view lives in: a frameless popup that opens under the tray icon, or at the
+// The window the popover's view lives in: a frameless window that opens under the tray icon, or at the
 // pointer when the tray does not say where its icon is, takes the size its view asks for (again whenever
 // the view's layout changes), stays on the screen and gives the view the keyboard. A view taller than the
 // screen's free area is shown as tall as that area and scrolls, its scroll bar beside it.
@@ -7,9 +7,12 @@
 //     host.toggle(tray.geometry());            // opens under the icon, or closes
 //     host.setPinned(true);                    // a drag is on its way: outside clicks keep it open
 //
-// Transient while not pinned: a popup that holds the pointer and the keyboard, so that a click outside it
-// (in this program or another) or Escape closes it. Pinned, it is a plain window above the others that
-// holds nothing, so a drag from another program can reach it, and only close() closes it. Main thread only.
+// A tool window above the others, not a popup: screen readers read a program's windows, and Qt leaves
+// its popups out of what it tells them. Transient while not pinned: while it has the keyboard it holds the
+// pointer, so that a click outside it (in this program or another) closes it, and it closes when another
+// window takes the keyboard, or on Escape; a window it opened itself (an alert, the file picker) keeps it
+// open, and has the pointer meanwhile. Pinned, it holds nothing, so a drag from another program can reach
+// it, and only close() closes it. Main thread only.
 #pragma once
 
 #include <QPoint>
@@ -46,12 +49,20 @@ public:
     QScrollArea* scrollArea() const { return scroll_; }
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     // Sizes it to its view and puts it at its place for the anchor and pointer it was shown for.
     void place();
+    // Holds the pointer while it is shown and transient, so that a press anywhere comes to it.
+    void holdPointer(bool hold);
+    // Whether `window` is one the popover opened (its transient parents lead here) or a modal one on the
+    // way: the popover stays open under it.
+    bool ownsWindow(const QWindow* window) const;
+    void closeUnlessOwned(const QWindow* focused);
 
     QWidget* content_;  // a child of scroll_
     QScrollArea* scroll_;

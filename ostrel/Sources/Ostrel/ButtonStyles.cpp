@@ -5,6 +5,7 @@
 #include "Ostrel/SymbolImage.h"
 
 #include <QEvent>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -55,7 +56,7 @@ void StyledButton::setLabelHidden(bool hidden) {
 
 QSize StyledButton::sizeHint() const {
     qreal labelWidth = QFontMetricsF(look_.font).horizontalAdvance(text());
-    if (!symbol_.isEmpty()) labelWidth += look_.font.pixelSize() + symbolSpacing;
+    if (!symbol_.isEmpty()) labelWidth += QFontInfo(look_.font).pixelSize() + symbolSpacing;
     return {static_cast<int>(std::ceil(labelWidth + 2 * horizontalPadding)), look_.height};
 }
 
@@ -86,7 +87,7 @@ void StyledButton::paintEvent(QPaintEvent*) {
     const QColor ink = look_.ink.resolved();
     const QFontMetricsF metrics(look_.font);
     const qreal textWidth = metrics.horizontalAdvance(text());
-    const qreal symbolSize = symbol_.isEmpty() ? 0 : look_.font.pixelSize();
+    const qreal symbolSize = symbol_.isEmpty() ? 0 : QFontInfo(look_.font).pixelSize();
     const qreal labelWidth = textWidth + (symbol_.isEmpty() ? 0 : symbolSize + symbolSpacing);
     qreal x = (width() - labelWidth) / 2;
     if (!symbol_.isEmpty()) {
@@ -96,6 +97,7 @@ void StyledButton::paintEvent(QPaintEvent*) {
     painter.setFont(look_.font);
     painter.setPen(ink);
     painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    paintFocusRing(painter, *this, rect(), Theme::radiusSmall);
 }
 
 }  // namespace ostrel

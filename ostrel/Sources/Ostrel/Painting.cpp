@@ -15,6 +15,23 @@ QPainterPath roundedShape(const QRectF& rect, qreal radius) {
     return path;
 }
 
+void paintFocusRing(QPainter& painter, const QWidget& control, const QRectF& rect, qreal radius) {
+    if (!control.hasFocus() || !control.window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+    const auto ring = [&](Color color, qreal width, qreal outside) {
+        const qreal inset = outside + width / 2;
+        painter.setPen(QPen(color.resolved(), width));
+        painter.drawPath(roundedShape(rect.adjusted(inset, inset, -inset, -inset), std::max<qreal>(0, radius - inset)));
+    };
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(1.0);
+    painter.setBrush(Qt::NoBrush);
+    ring(Theme::accent, 2, 0);
+    // A line of the window's colour inside it keeps the ring apart from a control filled with the accent.
+    ring(Theme::windowBg, 1, 2);
+    painter.restore();
+}
+
 qreal displayScale(QPainter& painter) {
     const QPaintEngine* engine = painter.paintEngine();
     const QPaintDevice* device =

@@ -1,6 +1,8 @@
-// Drawing pieces that several kit controls share: rounded shapes and the soft shadows they cast.
+// Drawing pieces that several kit controls share: rounded shapes, the keyboard's focus mark and the soft
+// shadows they cast.
 //
 //     painter.drawPath(roundedShape(rect, Theme::radiusCard));
+//     paintFocusRing(painter, *this, rect(), Theme::radiusSmall);   // last in paintEvent
 //     auto* glow = new ShadowBehind(button, {Theme::accent, 1.0, 1.0, 0.35}, Theme::radiusSmall);
 //     glow->setStrength([button] { return button->isEnabled() ? 1.0 : 0.45; });   // dims with its caster
 //     new ShadowBehind(key, std::vector<Shadow>{soft, lip}, 9);   // several, the first lowest
@@ -34,6 +36,12 @@ struct Shadow {
 };
 
 QPainterPath roundedShape(const QRectF& rect, qreal radius);
+
+// The focus mark of a control that draws itself: a 2 pt ring in the accent colour just inside `rect`, lined
+// inside with 1 pt of the window's colour so that it shows on an accent-filled control too, at
+// full opacity whatever the painter's, drawn only while `control` has the focus and its window's focus
+// last moved by the keyboard (a click that focuses a control shows no ring, as a click on a native one).
+void paintFocusRing(QPainter& painter, const QWidget& control, const QRectF& rect, qreal radius);
 
 // Device pixels per point of what the painter finally draws on: the screen's backing store, or the
 // image a widget is rendered into (where the widget itself reports its screen's scale).

@@ -117,12 +117,14 @@ protected:
     void nextCheckState() override {}
 
     void paintEvent(QPaintEvent*) override {
-        if (!isChecked()) return;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::card.resolved());
-        painter.drawPath(roundedShape(rect(), Theme::radiusItem));
+        if (isChecked()) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Theme::card.resolved());
+            painter.drawPath(roundedShape(rect(), Theme::radiusItem));
+        }
+        paintFocusRing(painter, *this, rect(), Theme::radiusItem);
     }
 
 private:

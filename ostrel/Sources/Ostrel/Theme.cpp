@@ -5,8 +5,6 @@
 #include <QScreen>
 #include <QWidget>
 
-#include <cmath>
-
 namespace ostrel {
 
 using fernlatch::platform::Appearance;
@@ -20,14 +18,18 @@ QColor fromHex(std::uint32_t value) {
                             static_cast<float>((value & 0xFF) / 255.0));
 }
 
+// The desktop's interface font size in points, whether the desktop gives it in points or in pixels.
+qreal desktopPoints() {
+    // The application's font is the desktop's, and changes with it.
+    const QFont desktop = QGuiApplication::font();
+    if (desktop.pointSizeF() > 0) return desktop.pointSizeF();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+    return desktop.pixelSize() * 72.0 / dpi;
+}
+
 QFont sized(QFont font, qreal size, QFont::Weight weight) {
-    if (size == std::floor(size)) {
-        font.setPixelSize(static_cast<int>(size));
-    } else {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const qreal dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
-        font.setPointSizeF(size * 72.0 / dpi);
-    }
+    font.setPointSizeF(size * desktopPoints() / Theme::body.size);
     font.setWeight(weight);
     return font;
 }

@@ -9,8 +9,10 @@
 // so a widget that resolves its tokens in paintEvent follows a change of appearance on its next paint
 // (connect it with repaintOnAppearanceChange). Only the dark appearance draws the dark value; light and
 // `other` draw the light one. The application adds tokens of its own by reopening the namespace.
-// Lengths are in points, which are Qt's device-independent pixels. Main thread only for `resolved()`
-// and `themeFont()`.
+// Lengths are in points, which are Qt's device-independent pixels. Font sizes are the design's, relative
+// to its body text: a font token of Theme::body's size is the desktop's own interface font size (in
+// typographic points, so it follows the desktop's font settings and dpi), and the others keep their ratio
+// to it. Main thread only for `resolved()` and `themeFont()`.
 #pragma once
 
 #include "DesktopPlatform/Appearance.h"
@@ -74,17 +76,16 @@ private:
     double darkFraction_;
 };
 
-// The system interface font at a size in points and a weight; its fixed-pitch family when monospaced.
+// The system interface font at a size of the design and a weight; its fixed-pitch family when monospaced.
 struct FontToken {
     int size;
     QFont::Weight weight;
     bool monospaced = false;
 };
 
-// The system interface font family at the token's size (as device-independent pixels) and weight.
+// The desktop's interface font (or its fixed-pitch font) at the token's size, scaled to the desktop's font
+// size as the header tells, and weight.
 QFont themeFont(FontToken token);
-// A size with a fraction (10.5) is kept exactly: Qt's pixel sizes are whole, so it becomes a point size
-// at the primary screen's logical dpi.
 QFont themeFont(qreal size, QFont::Weight weight);
 
 // Repaints `widget` whenever the appearance or the accent changes, for widgets that resolve tokens in

@@ -3,27 +3,55 @@
 #include "DesktopPlatform/Appearance.h"
 #include "Ostrel/Theme.h"
 
+#include <QApplication>
 #include <QPalette>
 #include <QWidget>
 
+#include <functional>
+
 namespace ostrel {
 
-void useThemePalette(QWidget* widget) {
-    const auto apply = [widget] {
-        QPalette colours = widget->palette();
-        const QColor ink = Theme::ink.resolved();
-        for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) colours.setColor(role, ink);
-        colours.setColor(QPalette::PlaceholderText, Theme::inkTertiary.resolved());
-        colours.setColor(QPalette::Base, Theme::textBackground.resolved());
-        colours.setColor(QPalette::Window, Theme::windowBg.resolved());
-        colours.setColor(QPalette::Button, Theme::control.resolved());
-        colours.setColor(QPalette::Highlight, Theme::accent.resolved());
-        colours.setColor(QPalette::HighlightedText, Qt::white);
-        widget->setPalette(colours);
-    };
+namespace {
+
+// `colours` with the kit's ink, surfaces and selection in the appearance of the moment.
+QPalette themed(QPalette colours) {
+    const QColor ink = Theme::ink.resolved();
+    for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::ToolTipText})
+        colours.setColor(role, ink);
+    colours.setColor(QPalette::PlaceholderText, Theme::inkTertiary.resolved());
+    colours.setColor(QPalette::Base, Theme::textBackground.resolved());
+    colours.setColor(QPalette::Window, Theme::windowBg.resolved());
+    colours.setColor(QPalette::Button, Theme::control.resolved());
+    colours.setColor(QPalette::ToolTipBase, Theme::card.resolved());
+    colours.setColor(QPalette::Highlight, Theme::accent.resolved());
+    colours.setColor(QPalette::HighlightedText, Qt::white);
+    return colours;
+}
+
+void onEveryChange(QObject* owner, const std::function<void()>& apply) {
     apply();
     QObject::connect(&fernlatch::platform::AppearanceProvider::shared(),
-                     &fernlatch::platform::AppearanceProvider::changed, widget, apply);
+                     &fernlatch::platform::AppearanceProvider::changed, owner, apply);
+}
+
+}  // namespace
+
+void useThemePalette(QWidget* widget) {
+    onEveryChange(widget, [widget] { widget->setPalette(themed(widget->palette())); });
+}
+
+void useThemeApplicationPalette(QObject& owner) {
+    onEveryChange(&owner, [] {
+        // Built from the button and window colours, so that the bevels, grooves and scroll bar handles
+        // that styles derive from them (light, mid, dark, shadow) are the appearance's too.
+        QPalette colours = themed(QPalette(Theme::control.resolved(), Theme::windowBg.resolved()));
+        colours.setColor(QPalette::AlternateBase, Theme::control.resolved());
+        colours.setColor(QPalette::Link, Theme::accent.resolved());
+        const QColor dimmed = Theme::inkTertiary.resolved();
+        for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            colours.setColor(QPalette::Disabled, role, dimmed);
+        QApplication::setPalette(colours);
+    });
 }
 
 }  // namespace ostrel

@@ -122,6 +122,7 @@ void ThemeToggle::paintEvent(QPaintEvent*) {
 
     painter.setBrush(Qt::white);
     painter.drawEllipse(centre, radius, radius);
+    paintFocusRing(painter, *this, track, track.height() / 2);
 }
 
 }  // namespace ostrel

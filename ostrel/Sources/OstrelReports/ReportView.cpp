@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -67,10 +66,7 @@ QFont captionFont() {
 }
 
 QFont monospacedFont(int size, QFont::Weight weight) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(size);
-    font.setWeight(weight);
-    return font;
+    return themeFont(FontToken{size, weight, true});
 }
 
 // A text control on the text background inside a rounded rectangle with a hairline border, `inset` in

@@ -1,0 +1,148 @@
+// The drop zone's file picker: the desktop's file chooser portal where one runs (a fake one on the test's
+// own bus, answering on a thread of its own as a portal answers from its own process), else the toolkit's
+// own dialog in the program's appearance.
+#include "FernLatchMenu/Popover/QtFilePicker.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QFileDialog>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "Ostrel/ThemePalette.h"
+#include "OstrelTests/KitRendering.h"
+#include "FernLatchMenuTests/PopoverTesting.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/TempHome.h"
+#include "SupportQt/DBusServiceHost.h"
+
+namespace fernlatch::menu {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The portal's file chooser: answers each OpenFile with `code` and `uris` on the request object it names
+// for the caller, and keeps the options it was given.
+class FakeFileChooser : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
+public:
+    FakeFileChooser(const QString& busAddress, uint code, QStringList uris)
+        : host_(busAddress), code_(code), uris_(std::move(uris)) {
+        thread_.setObjectName(QStringLiteral("fake file chooser"));
+        moveToThread(&thread_);
+        thread_.start();
+        host_.serve(QStringLiteral("org.freedesktop.portal.Desktop"), portalPath, this);
+    }
+    ~FakeFileChooser() override {
+        host_.connection().unregisterObject(portalPath);
+        thread_.quit();
+        thread_.wait();
+    }
+
+    QVariantMap options() const {
+        QMutexLocker lock(&mutex_);
+        return options_;
+    }
+
+public slots:
+    QDBusObjectPath OpenFile(const QString&, const QString&, const QVariantMap& options) {
+        {
+            QMutexLocker lock(&mutex_);
+            options_ = options;
+        }
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                 .arg(message().service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_')),
+                                      options.value(QStringLiteral("handle_token")).toString());
+        // The answer comes after the reply, as the user chooses once the chooser is open.
+        QMetaObject::invokeMethod(
+            this,
+            [this, path] {
+                host_.emitSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
+                                 {code_, QVariantMap{{QStringLiteral("uris"), uris_}}});
+            },
+            Qt::QueuedConnection);
+        return QDBusObjectPath(path);
+    }
+
+private:
+    static inline const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+
+    fernlatch::testing::DBusServiceHost host_;
+    QThread thread_;
+    const uint code_;
+    const QStringList uris_;
+    mutable QMutex mutex_;
+    QVariantMap options_;
+};
+
+TEST(QtFilePickerUiTests, ThePortalsChooserPicksTheLocalFilesToSend) {
+    fernlatch::testing::PrivateSessionBus bus;
+    const QString address = QString::fromStdString(bus.address());
+    const QStringList uris = {"file:///home/u/holiday%20photo.jpg", "file:///home/u/notes.txt",
+                              "https://example.org/remote.txt"};
+    struct Case {
+        const char* what;
+        uint code;
+        std::vector<fs::path> chosen;
+    };
+    const Case cases[] = {
+        {"chosen", 0, {"/home/u/holiday photo.jpg", "/home/u/notes.txt"}}, {"cancelled", 1, {}}, {"failed", 2, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFileChooser portal(address, c.code, uris);
+        QtFilePicker picker(QDBusConnection::connectToBus(address, QString::fromLatin1(c.what)));
+        EXPECT_EQ(picker.chooseFiles(fs::path("/home/u/Pictures")), c.chosen);
+        const QVariantMap options = portal.options();
+        EXPECT_EQ(options.value("accept_label").toString(), "Send");
+        EXPECT_TRUE(options.value("multiple").toBool());
+        EXPECT_FALSE(options.value("directory").toBool());
+        EXPECT_EQ(options.value("current_folder").toByteArray(), QByteArray("/home/u/Pictures\0", 17));
+    }
+}
+
+// Without a portal: the toolkit's own dialog, never a platform one, so that it is drawn with the
+// program's palette, dark in the dark appearance.
+TEST(QtFilePickerUiTests, WithoutAPortalTheToolkitsDialogChoosesInTheProgramsAppearance) {
+    fernlatch::testing::PrivateSessionBus bus;
+    fernlatch::testing::TempHome home;
+    const fs::path file = testing::touch(home.home() / "notes.txt");
+    ostrel::testing::AppearanceScope dark(platform::Appearance::dark);
+    const QPalette before = QApplication::palette();
+    {
+        QObject program;
+        ostrel::useThemeApplicationPalette(program);
+        QFileDialog* shown = nullptr;
+        QColor window;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (shown == nullptr) return;
+            poll.stop();
+            EXPECT_TRUE(shown->testOption(QFileDialog::DontUseNativeDialog));
+            EXPECT_EQ(shown->fileMode(), QFileDialog::ExistingFiles);
+            window = shown->palette().color(QPalette::Window);
+            shown->selectFile(QString::fromStdString(file.string()));
+            QMetaObject::invokeMethod(shown, "accept");
+        });
+        poll.start(20);
+        QtFilePicker picker(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "no portal"));
+        EXPECT_EQ(picker.chooseFiles(home.home()), std::vector<fs::path>{file});
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(window, Theme::windowBg.resolved()) << "the dark window colour";
+    }
+    QApplication::setPalette(before);
+}
+
+}  // namespace
+}  // namespace fernlatch::menu
+
+#include "QtFilePickerUiTests.moc"

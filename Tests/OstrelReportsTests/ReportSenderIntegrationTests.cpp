@@ -2,16 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "OstrelReports/FileDates.h"
 #include "OstrelReportsTests/ReportEndpoint.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
 #include "Support/FileChecks.h"
+#include "Support/LogCapture.h"
 #include "Support/TempHome.h"
 #include "Support/Throws.h"
 
@@ -27,7 +38,97 @@ using testing::HttpAnswer;
 using testing::ReportEndpoint;
 using Case = ReportSendErrorCase;
 
+using namespace std::chrono_literals;
+
 const std::string offlineText = "You're offline. The report will be sent when you're back online.";
+
+// A report endpoint on loopback that takes the request and then answers 201 without end: either as fast
+// as the client reads (a body that never stops) or one byte at a time, slower than any idle limit notices.
+class EndlessReplyServer {
+public:
+    enum class Pace { flood, trickle };
+
+    explicit EndlessReplyServer(Pace pace) : pace_(pace) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no loopback listener";
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~EndlessReplyServer() {
+        stopping_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + ReportEndpoint::path; }
+
+    // Body bytes written to the client before it went away.
+    std::uint64_t bodyBytesSent() const { return sent_; }
+    bool clientLeft() const { return clientLeft_; }
+
+private:
+    // Waits up to 100 ms for `events` on `fd`; false when the server is stopping.
+    bool ready(int fd, short events) {
+        pollfd poller{fd, events, 0};
+        while (!stopping_) {
+            if (::poll(&poller, 1, 100) > 0) return true;
+        }
+        return false;
+    }
+
+    void serve() {
+        if (!ready(listener_, POLLIN)) return;
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos && ready(client, POLLIN)) {
+            const ssize_t count = ::read(client, buffer, sizeof buffer);
+            if (count <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(count));
+        }
+        const std::string head = pace_ == Pace::flood ? "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
+                                                        "Transfer-Encoding: chunked\r\n\r\n"
+                                                      : "HTTP/1.1 201 Created\r\nContent-Length: 1000000000\r\n\r\n";
+        const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+        bool first = true;
+        while (ready(client, POLLOUT)) {
+            const std::string piece = (first ? head : "") + (pace_ == Pace::flood ? chunk : "x");
+            const ssize_t written = ::send(client, piece.data(), piece.size(), MSG_NOSIGNAL);
+            if (written < 0) {
+                clientLeft_ = true;
+                break;
+            }
+            sent_ += static_cast<std::uint64_t>(written) - (first ? head.size() : 0);
+            first = false;
+            if (pace_ == Pace::trickle) std::this_thread::sleep_for(200ms);
+        }
+        ::close(client);
+    }
+
+    Pace pace_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> clientLeft_{false};
+    std::atomic<std::uint64_t> sent_{0};
+    std::thread thread_;
+};
+
+// An 8 KB error page of the kind a proxy in front of the endpoint answers with.
+std::string errorPage(int status) {
+    return "<html>\r\n<head><title>" + std::to_string(status) +
+           " Request Entity Too Large</title></head>\r\n<body>\r\n" + std::string(8000, ' ') + "<center><h1>" +
+           std::to_string(status) + " Request Entity Too Large</h1></center>\r\n</body>\r\n</html>\r\n";
+}
 
 OutgoingReport sampleReport() {
     return {{{"version", "1.0.0"}, {"build", "7"}, {"kind", "crash"}, {"message", "It froze twice."}},
@@ -42,6 +143,18 @@ protected:
         Config config = endpoint.config();
         config.url = closedPort.url(ReportEndpoint::path);
         return config;
+    }
+
+    // A queued report dated `date`, carrying `attached` bytes of file data; returns its file name.
+    std::string writeQueued(const std::string& message, std::chrono::system_clock::time_point date,
+                            std::size_t attached = 0) {
+        OutgoingReport report = sampleReport();
+        report.fields["message"] = message;
+        report.files = {{"crash", "crash.json", fernlatch::Bytes(attached, std::uint8_t{'c'})}};
+        const std::string name = fernlatch::platform::randomUuidString() + ".json";
+        SecureFile::writeAtomically(outbox / name, fernlatch::asBytes(report.toJson()));
+        EXPECT_TRUE(setModificationDate(outbox / name, date));
+        return name;
     }
 
     std::string queueReport(const OutgoingReport& report) {
@@ -110,6 +223,40 @@ TEST_F(ReportSenderIntegrationTests, OtherAnswersRefuseTheReportWithTheirText) {
     EXPECT_FALSE(fs::exists(outbox));
 }
 
+TEST_F(ReportSenderIntegrationTests, ARefusalWithAnErrorPageSaysItInOneShortLine) {
+    endpoint.enqueue(HttpAnswer(413, errorPage(413), "text/html"));
+    fernlatch::testing::expectError<ReportSendError>(
+        [&] { senderTo(endpoint.config()).send(sampleReport()); }, Case::refused,
+        "The report wasn't accepted (413): 413 Request Entity Too Large 413 Request Entity Too Large");
+}
+
+TEST_F(ReportSenderIntegrationTests, AReplyThatNeverEndsIsReadOnlyAsFarAsItsStart) {
+    EndlessReplyServer server(EndlessReplyServer::Pace::flood);
+    Config config = endpoint.config();
+    config.url = server.url();
+    auto sending = std::async(std::launch::async, [&] { return senderTo(config).send(sampleReport()); });
+    // A client that keeps reading never returns; one that stops at the kept part does at once.
+    ASSERT_EQ(sending.wait_for(60s), std::future_status::ready) << server.bodyBytesSent() << " bytes read so far";
+    EXPECT_EQ(sending.get(), "");  // delivered: the start of the reply is no reference
+    while (!server.clientLeft()) std::this_thread::sleep_for(10ms);  // the server notices at its next write
+    EXPECT_LT(server.bodyBytesSent(), 16u * 1024 * 1024) << "what the socket buffers took, and no more";
+    EXPECT_FALSE(fs::exists(outbox));
+}
+
+TEST_F(ReportSenderIntegrationTests, AReplyThatNeverFinishesEndsAtTheDeadlineAndIsQueued) {
+    EndlessReplyServer server(EndlessReplyServer::Pace::trickle);
+    Config config = endpoint.config();
+    config.url = server.url();
+    auto sending = std::async(std::launch::async, [&] {
+        return fernlatch::testing::thrownBy<ReportSendError>(
+            [&] { ReportSender(config, outbox, 1s).send(sampleReport()); });
+    });
+    ASSERT_EQ(sending.wait_for(60s), std::future_status::ready) << "still reading after a minute";
+    const ReportSendError error = sending.get();
+    EXPECT_EQ(error.errorCase(), Case::offline);
+    EXPECT_EQ(entriesOf(outbox).size(), 1u);
+}
+
 TEST_F(ReportSenderIntegrationTests, AnUnreachableEndpointQueuesTheReport) {
     const std::string name = queueReport(sampleReport());
     ASSERT_TRUE(name.ends_with(".json"));
@@ -147,6 +294,75 @@ TEST_F(ReportSenderIntegrationTests, TheNextStartResendsAndDeletesOnlyOnceAccept
     EXPECT_TRUE(received[1].signatureVerifies);
     EXPECT_EQ(received[1].fields, sampleReport().fields);
     EXPECT_EQ(received[1].files, sampleReport().files);
+}
+
+TEST_F(ReportSenderIntegrationTests, AReportRefusedForGoodLeavesTheQueueWithALogLine) {
+    struct Row {
+        int status;
+        bool kept;
+    };
+    const std::vector<Row> rows = {{400, false}, {401, false}, {413, false}, {403, false},
+                                   {500, true},  {503, true},  {429, true},  {408, true}};
+    const auto now = std::chrono::system_clock::now();
+    std::vector<std::string> names;
+    std::set<std::string> kept;
+    std::vector<std::string> logged;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Sent oldest first, so each report meets its row's answer.
+        names.push_back(writeQueued("report " + std::to_string(i), now - std::chrono::minutes(rows.size() - i)));
+        endpoint.enqueue(HttpAnswer(rows[i].status, "no", "text/plain"));
+        if (rows[i].kept) {
+            kept.insert(names.back());
+        } else {
+            logged.push_back("dropped queued report " + names.back() + ": refused for good (" +
+                             std::to_string(rows[i].status) + ")");
+        }
+    }
+    fernlatch::testing::LogCapture log;
+    senderTo(endpoint.config()).sendWaiting();
+    EXPECT_EQ(entriesOf(outbox), kept);
+    EXPECT_EQ(log.lines(), logged);
+    const auto received = endpoint.received();
+    ASSERT_EQ(received.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(received[i].fields.at("message"), "report " + std::to_string(i));
+
+    senderTo(endpoint.config()).sendWaiting();  // the next start sends only what was kept
+    EXPECT_EQ(endpoint.received().size(), rows.size() + kept.size());
+    EXPECT_TRUE(entriesOf(outbox).empty());
+}
+
+TEST_F(ReportSenderIntegrationTests, TheQueueKeepsAtMost20ReportsOf16MiBAndNoneOlderThan30Days) {
+    const auto now = std::chrono::system_clock::now();
+    const std::string tooOld = writeQueued("a month ago", now - ReportSender::queueAge - 1h);
+    std::vector<std::string> recent;
+    for (int i = 0; i < 20; ++i)
+        recent.push_back(writeQueued("recent " + std::to_string(i), now - std::chrono::minutes(60 - i)));
+    fernlatch::testing::LogCapture log;
+    const std::string added = [&] {
+        const auto before = entriesOf(outbox);
+        fernlatch::testing::expectError<ReportSendError>([&] { senderTo(offlineConfig()).send(sampleReport()); },
+                                                         Case::offline, offlineText);
+        for (const std::string& name : entriesOf(outbox)) {
+            if (!before.contains(name)) return name;
+        }
+        return std::string();
+    }();
+    std::set<std::string> expected(recent.begin() + 1, recent.end());
+    expected.insert(added);
+    EXPECT_EQ(entriesOf(outbox), expected);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"dropped queued report " + tooOld + ": older than 30 days",
+                                        "dropped queued report " + recent[0] + ": more than 20 reports waiting"}));
+
+    for (const std::string& name : entriesOf(outbox)) fs::remove(outbox / name);
+    const std::size_t sixMiB = 6 * 1024 * 1024 * 3 / 4;  // Base64 makes it 6 MiB in the file
+    const std::string first = writeQueued("large 1", now - 3min, sixMiB);
+    const std::string second = writeQueued("large 2", now - 2min, sixMiB);
+    const std::string third = writeQueued("large 3", now - 1min, sixMiB);
+    senderTo(offlineConfig()).sendWaiting();  // pruned at the start, though nothing can be sent
+    EXPECT_EQ(entriesOf(outbox), (std::set<std::string>{second, third}));
+    EXPECT_EQ(log.lines().back(), "dropped queued report " + first + ": more than 16 MiB waiting");
 }
 
 TEST_F(ReportSenderIntegrationTests, TheResendStopsAtTheFirstReportThatFindsTheNetworkGone) {

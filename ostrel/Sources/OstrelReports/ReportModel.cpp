@@ -8,7 +8,6 @@
 
 #include <limits>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "DesktopPlatform/MainQueue.h"
@@ -235,23 +234,19 @@ void ReportModel::dismissCrash() {
 void ReportModel::send() {
     setState(State::sending());
     std::optional<CrashStore::Crash> sentCrash = sendsStoredCrash() ? crash_->stored : std::nullopt;
-    try {
-        reports_.runInBackground(
-            [self = shared_from_this(), sender = reports_.sender(), report = outgoingReport(), sentCrash]() mutable {
-                State outcome;
-                try {
-                    outcome = State::sent(sender.send(report));
-                } catch (const ReportSendError& error) {
-                    outcome = error.errorCase() == ReportSendErrorCase::offline ? State::waiting()
-                                                                                : State::failed(error.what());
-                }
-                // The model goes back to the main thread with the outcome, so it is never released here.
-                fernlatch::platform::MainQueue::post(
-                    [self = std::move(self), sentCrash, outcome] { self->finishSending(sentCrash, outcome); });
-            });
-    } catch (const std::system_error& error) {
-        setState(State::failed(error.what()));
-    }
+    reports_.runInBackground(
+        [self = shared_from_this(), sender = reports_.sender(), report = outgoingReport(), sentCrash]() mutable {
+            State outcome;
+            try {
+                outcome = State::sent(sender.send(report));
+            } catch (const ReportSendError& error) {
+                outcome =
+                    error.errorCase() == ReportSendErrorCase::offline ? State::waiting() : State::failed(error.what());
+            }
+            // The model goes back to the main thread with the outcome, so it is never released here.
+            fernlatch::platform::MainQueue::post(
+                [self = std::move(self), sentCrash, outcome] { self->finishSending(sentCrash, outcome); });
+        });
 }
 
 void ReportModel::finishSending(std::optional<CrashStore::Crash> sentCrash, State outcome) {

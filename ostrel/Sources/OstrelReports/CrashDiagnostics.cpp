@@ -416,6 +416,39 @@ std::vector<DiagnosticPayload> CrashDiagnostics::pastPayloads() {
     return payloads;
 }
 
+fernlatch::Bytes CrashDiagnostics::withHomeAsTilde(fernlatch::ByteView diagnostic, const fs::path& home) {
+    std::string folder = home.lexically_normal().string();
+    while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+    const std::string_view text = fernlatch::asText(diagnostic);
+    if (folder.size() <= 1) return fernlatch::toBytes(text);  // no home, or "/": nothing to hide
+    // The folder as the diagnostic's JSON writes it, after the opening quotation mark.
+    const std::string quoted = nlohmann::json(folder).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string_view opening = std::string_view(quoted).substr(0, quoted.size() - 1);
+    std::string result;
+    std::size_t at = 0;
+    for (std::size_t found; (found = text.find(opening, at)) != std::string_view::npos;) {
+        const std::size_t after = found + opening.size();
+        const bool whole = after < text.size() && (text[after] == '/' || text[after] == '"');
+        result += text.substr(at, found - at);
+        result += whole ? std::string_view("\"~") : opening;
+        at = after;
+    }
+    result += text.substr(at);
+    return fernlatch::toBytes(result);
+}
+
+std::vector<std::string> CrashDiagnostics::images(fernlatch::ByteView diagnostic) {
+    const nlohmann::json parsed = nlohmann::json::parse(diagnostic.begin(), diagnostic.end(), nullptr, false);
+    std::vector<std::string> found;
+    if (!parsed.is_object() || !parsed.contains("frames") || !parsed["frames"].is_array()) return found;
+    for (const nlohmann::json& frame : parsed["frames"]) {
+        if (!frame.is_object() || !frame.contains("image") || !frame["image"].is_string()) continue;
+        const std::string& image = frame["image"].get_ref<const std::string&>();
+        if (std::find(found.begin(), found.end(), image) == found.end()) found.push_back(image);
+    }
+    return found;
+}
+
 void CrashDiagnostics::discardPastPayloads(const std::vector<std::size_t>& stored) {
     for (std::size_t position : stored) {
         if (position >= handedOver_.size()) continue;

@@ -33,6 +33,7 @@
 
 #include "OstrelReports/Config.h"
 #include "OstrelReports/DiagnosticSource.h"
+#include "Platform/Bytes.h"
 
 namespace ostrel::reports {
 
@@ -49,6 +50,14 @@ public:
 
     // Deletes the files of the payloads at these positions of the last pastPayloads().
     void discardPastPayloads(const std::vector<std::size_t>& stored) override;
+
+    // The diagnostic with every quoted path inside `home` written from "~" on ("/home/ana/bin/x" becomes
+    // "~/bin/x"), so that what is sent does not carry the user's login name; all else byte for byte.
+    static fernlatch::Bytes withHomeAsTilde(fernlatch::ByteView diagnostic, const std::filesystem::path& home);
+
+    // The distinct images of the diagnostic's frames in the order they first appear; none when the bytes
+    // are not a diagnostic.
+    static std::vector<std::string> images(fernlatch::ByteView diagnostic);
 
 private:
     std::filesystem::path folder_;

@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <future>
 #include <set>
 #include <string>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 #include "OstrelReports/FileDates.h"
@@ -23,6 +16,7 @@
 #include "Platform/Uuid.h"
 #include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
+#include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
 #include "Support/Throws.h"
 
@@ -42,86 +36,15 @@ using namespace std::chrono_literals;
 
 const std::string offlineText = "You're offline. The report will be sent when you're back online.";
 
-// A report endpoint on loopback that takes the request and then answers 201 without end: either as fast
-// as the client reads (a body that never stops) or one byte at a time, slower than any idle limit notices.
-class EndlessReplyServer {
-public:
-    enum class Pace { flood, trickle };
-
-    explicit EndlessReplyServer(Pace pace) : pace_(pace) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 4) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "no loopback listener";
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-
-    ~EndlessReplyServer() {
-        stopping_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
-
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + ReportEndpoint::path; }
-
-    // Body bytes written to the client before it went away.
-    std::uint64_t bodyBytesSent() const { return sent_; }
-    bool clientLeft() const { return clientLeft_; }
-
-private:
-    // Waits up to 100 ms for `events` on `fd`; false when the server is stopping.
-    bool ready(int fd, short events) {
-        pollfd poller{fd, events, 0};
-        while (!stopping_) {
-            if (::poll(&poller, 1, 100) > 0) return true;
-        }
-        return false;
-    }
-
-    void serve() {
-        if (!ready(listener_, POLLIN)) return;
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) return;
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos && ready(client, POLLIN)) {
-            const ssize_t count = ::read(client, buffer, sizeof buffer);
-            if (count <= 0) break;
-            request.append(buffer, static_cast<std::size_t>(count));
-        }
-        const std::string head = pace_ == Pace::flood ? "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
-                                                        "Transfer-Encoding: chunked\r\n\r\n"
-                                                      : "HTTP/1.1 201 Created\r\nContent-Length: 1000000000\r\n\r\n";
-        const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
-        bool first = true;
-        while (ready(client, POLLOUT)) {
-            const std::string piece = (first ? head : "") + (pace_ == Pace::flood ? chunk : "x");
-            const ssize_t written = ::send(client, piece.data(), piece.size(), MSG_NOSIGNAL);
-            if (written < 0) {
-                clientLeft_ = true;
-                break;
-            }
-            sent_ += static_cast<std::uint64_t>(written) - (first ? head.size() : 0);
-            first = false;
-            if (pace_ == Pace::trickle) std::this_thread::sleep_for(200ms);
-        }
-        ::close(client);
-    }
-
-    Pace pace_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> clientLeft_{false};
-    std::atomic<std::uint64_t> sent_{0};
-    std::thread thread_;
-};
+// Takes a request from the peer: the head up to its empty line, then the body its Content-Length gives.
+void receiveRequest(fernlatch::testing::ScriptedPeer& peer) {
+    std::string head;
+    while (!head.ends_with("\r\n\r\n")) head += static_cast<char>(peer.receive(1).at(0));
+    const std::string length = "Content-Length: ";
+    const std::size_t at = head.find(length);
+    ASSERT_NE(at, std::string::npos) << head;
+    peer.receive(std::stoul(head.substr(at + length.size())));
+}
 
 // An 8 KB error page of the kind a proxy in front of the endpoint answers with.
 std::string errorPage(int status) {
@@ -231,29 +154,51 @@ TEST_F(ReportSenderIntegrationTests, ARefusalWithAnErrorPageSaysItInOneShortLine
 }
 
 TEST_F(ReportSenderIntegrationTests, AReplyThatNeverEndsIsReadOnlyAsFarAsItsStart) {
-    EndlessReplyServer server(EndlessReplyServer::Pace::flood);
+    fernlatch::testing::ScriptedPeer peer;
     Config config = endpoint.config();
-    config.url = server.url();
+    config.url = "http://127.0.0.1:" + std::to_string(peer.port()) + ReportEndpoint::path;
     auto sending = std::async(std::launch::async, [&] { return senderTo(config).send(sampleReport()); });
-    // A client that keeps reading never returns; one that stops at the kept part does at once.
-    ASSERT_EQ(sending.wait_for(60s), std::future_status::ready) << server.bodyBytesSent() << " bytes read so far";
-    EXPECT_EQ(sending.get(), "");  // delivered: the start of the reply is no reference
-    while (!server.clientLeft()) std::this_thread::sleep_for(10ms);  // the server notices at its next write
-    EXPECT_LT(server.bodyBytesSent(), 16u * 1024 * 1024) << "what the socket buffers took, and no more";
+    peer.accept();
+    receiveRequest(peer);
+    peer.send(
+        fernlatch::asBytes("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
+                           "Transfer-Encoding: chunked\r\n\r\n"));
+    // A client that keeps the start of the reply hangs up after it; socket buffers take a few MiB more.
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+    constexpr std::uint64_t farMoreThanBuffered = 64 * 1024 * 1024;
+    std::uint64_t sent = 0;
+    try {
+        for (; sent < farMoreThanBuffered; sent += chunk.size()) peer.send(fernlatch::asBytes(chunk));
+    } catch (const std::system_error&) {
+        // The client hung up.
+    }
+    EXPECT_LT(sent, farMoreThanBuffered) << "the client read on";
+    peer.close();
+    EXPECT_EQ(fernlatch::testing::getWithin(std::move(sending)), "");  // delivered; no reference in it
     EXPECT_FALSE(fs::exists(outbox));
 }
 
 TEST_F(ReportSenderIntegrationTests, AReplyThatNeverFinishesEndsAtTheDeadlineAndIsQueued) {
-    EndlessReplyServer server(EndlessReplyServer::Pace::trickle);
+    fernlatch::testing::ScriptedPeer peer;
     Config config = endpoint.config();
-    config.url = server.url();
+    config.url = "http://127.0.0.1:" + std::to_string(peer.port()) + ReportEndpoint::path;
     auto sending = std::async(std::launch::async, [&] {
         return fernlatch::testing::thrownBy<ReportSendError>(
             [&] { ReportSender(config, outbox, 1s).send(sampleReport()); });
     });
-    ASSERT_EQ(sending.wait_for(60s), std::future_status::ready) << "still reading after a minute";
-    const ReportSendError error = sending.get();
-    EXPECT_EQ(error.errorCase(), Case::offline);
+    peer.accept();
+    receiveRequest(peer);
+    peer.send(fernlatch::asBytes("HTTP/1.1 201 Created\r\nContent-Length: 1000000\r\n\r\n"));
+    // A byte every 200 ms keeps any idle limit quiet; only the deadline ends the exchange.
+    for (int i = 0; i < 300 && sending.wait_for(200ms) != std::future_status::ready; ++i) {
+        try {
+            peer.send(fernlatch::asBytes("x"));
+        } catch (const std::system_error&) {
+            // The client hung up; its answer follows.
+        }
+    }
+    ASSERT_EQ(sending.wait_for(0s), std::future_status::ready) << "still reading after a minute";
+    EXPECT_EQ(sending.get().errorCase(), Case::offline);
     EXPECT_EQ(entriesOf(outbox).size(), 1u);
 }
 

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -42,7 +44,35 @@ void abortNow() {
     std::abort();
 }
 
+// Several threads fault on the same page at the same moment: all but the first meet the handler while it
+// is still writing.
+void faultOnFiveThreads() {
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    std::atomic<int> ready{0};
+    auto fault = [page, &ready] {
+        ready.fetch_add(1);
+        while (ready.load() < 5) {
+        }
+        *static_cast<volatile char*>(page) = 1;
+    };
+    std::vector<std::thread> others;
+    for (int i = 0; i < 4; ++i) others.emplace_back(fault);
+    fault();
+}
+
+// Faults with a frame pointer that points nowhere, so that the unwinder, walking the stack from inside the
+// handler, faults in turn.
+__attribute__((optimize("no-omit-frame-pointer"), noinline)) void faultWithBrokenFramePointer() {
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+#if defined(__x86_64__)
+    asm volatile("movq $0x10, %%rbp\n\tmovb $1, (%0)" : : "r"(page) : "memory");
+#else
+    *static_cast<volatile char*>(page) = 1;
+#endif
+}
+
 struct Crash {
+    const char* label;
     const char* name;
     int signal;
     int code;
@@ -50,7 +80,7 @@ struct Crash {
 };
 
 void PrintTo(const Crash& crash, std::ostream* out) {
-    *out << crash.name;
+    *out << crash.label;
 }
 
 // The next launch reads what a crashed run left but records nothing itself, so the handler is only ever
@@ -60,13 +90,15 @@ public:
     explicit NextLaunchSource(CrashDiagnostics& diagnostics) : diagnostics_(diagnostics) {}
     void startRecording() override {}
     std::vector<DiagnosticPayload> pastPayloads() override { return diagnostics_.pastPayloads(); }
-    void discardPastPayloads() override { diagnostics_.discardPastPayloads(); }
+    void discardPastPayloads(const std::vector<std::size_t>& stored) override {
+        diagnostics_.discardPastPayloads(stored);
+    }
 
 private:
     CrashDiagnostics& diagnostics_;
 };
 
-class CrashDiagnosticsTests : public ::testing::TestWithParam<Crash> {
+class CrashDiagnosticsTests : public ::testing::Test {
 protected:
     CrashDiagnosticsTests() {
         config.appName = "FernLatch";
@@ -74,19 +106,40 @@ protected:
         config.build = "45";
     }
 
-    // Runs the crash in a child that installed the handler; returns the child's wait status.
-    int crashInChild(pid_t& child) {
+    // Runs `crash` in a child that installed the handler; returns the child's wait status.
+    int crashInChild(void (*crash)(), pid_t& child) {
         child = ::fork();
         if (child == 0) {
             ::prctl(PR_SET_DUMPABLE, 0);  // no core file for an expected crash
             CrashDiagnostics diagnostics(pending, config);
             diagnostics.startRecording();
-            GetParam().crash();
+            crash();
             ::_exit(0);
         }
         int status = 0;
         EXPECT_EQ(::waitpid(child, &status, 0), child);
         return status;
+    }
+
+    void expectEndedBy(int status, int signal) {
+        if (sanitizerTakesFaults && signal != SIGABRT) {
+            EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+            EXPECT_EQ(WTERMSIG(status), signal);
+        }
+    }
+
+    // The one diagnostic the child left, parsed; fails the test when the folder holds anything else.
+    nlohmann::json leftDiagnostic(pid_t child, fs::path& file) {
+        const auto left = fernlatch::testing::entriesOf(pending);
+        EXPECT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+        if (left.empty()) return {};
+        const std::string name = *left.begin();
+        EXPECT_TRUE(name.ends_with("-" + std::to_string(child) + ".json")) << name;
+        file = pending / name;
+        const fernlatch::Bytes content = SecureFile::readAll(file);
+        return nlohmann::json::parse(content.begin(), content.end(), nullptr, false);
     }
 
     fernlatch::testing::TempHome home;
@@ -95,26 +148,20 @@ protected:
     Config config;
 };
 
-TEST_P(CrashDiagnosticsTests, ACrashLeavesADiagnosticThatTheNextLaunchStoresAndAnnouncesOnce) {
-    pid_t child = 0;
-    const int status = crashInChild(child);
-    if (sanitizerTakesFaults && GetParam().signal != SIGABRT) {
-        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    } else {
-        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-        EXPECT_EQ(WTERMSIG(status), GetParam().signal);
-    }
+class FatalSignalTests : public CrashDiagnosticsTests, public ::testing::WithParamInterface<Crash> {};
 
-    const auto left = fernlatch::testing::entriesOf(pending);
-    ASSERT_EQ(left.size(), 1u);
-    const std::string name = *left.begin();
-    EXPECT_TRUE(name.ends_with("-" + std::to_string(child) + ".json")) << name;
-    const fs::path file = pending / name;
+TEST_P(FatalSignalTests, ACrashLeavesADiagnosticThatTheNextLaunchStoresAndAnnouncesOnce) {
+    pid_t child = 0;
+    expectEndedBy(crashInChild(GetParam().crash, child), GetParam().signal);
+
+    fs::path file;
+    const nlohmann::json diagnostic = leftDiagnostic(child, file);
+    ASSERT_FALSE(file.empty());
+    const std::string name = file.filename().string();
     EXPECT_EQ(fernlatch::testing::modeOf(file), 0600u);
     EXPECT_EQ(fernlatch::testing::modeOf(pending), 0700u);
 
     const fernlatch::Bytes content = SecureFile::readAll(file);
-    const nlohmann::json diagnostic = nlohmann::json::parse(content.begin(), content.end());
     EXPECT_EQ(diagnostic["app"], "FernLatch");
     EXPECT_EQ(diagnostic["version"], "1.2.3");
     EXPECT_EQ(diagnostic["build"], "45");
@@ -123,6 +170,7 @@ TEST_P(CrashDiagnosticsTests, ACrashLeavesADiagnosticThatTheNextLaunchStoresAndA
     EXPECT_EQ(diagnostic["signal"], GetParam().signal);
     EXPECT_EQ(diagnostic["signalName"], GetParam().name);
     EXPECT_EQ(diagnostic["code"], GetParam().code);
+    EXPECT_FALSE(diagnostic.contains("handlerFault"));
     EXPECT_EQ(std::to_string(diagnostic["time"].get<long long>()) + "-" + std::to_string(child) + ".json", name);
     ASSERT_TRUE(diagnostic["frames"].is_array());
     ASSERT_FALSE(diagnostic["frames"].empty());
@@ -154,12 +202,39 @@ TEST_P(CrashDiagnosticsTests, ACrashLeavesADiagnosticThatTheNextLaunchStoresAndA
     EXPECT_EQ(nextStore.all().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(FatalSignals, CrashDiagnosticsTests,
-                         ::testing::Values(Crash{"SIGSEGV", SIGSEGV, SEGV_ACCERR, writeToProtectedPage},
-                                           Crash{"SIGABRT", SIGABRT, SI_TKILL, abortNow}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Crashes, FatalSignalTests,
+                         ::testing::Values(Crash{"SIGSEGV", "SIGSEGV", SIGSEGV, SEGV_ACCERR, writeToProtectedPage},
+                                           Crash{"SIGABRT", "SIGABRT", SIGABRT, SI_TKILL, abortNow},
+                                           Crash{"SIGSEGVOnFiveThreadsAtOnce", "SIGSEGV", SIGSEGV, SEGV_ACCERR,
+                                                 faultOnFiveThreads}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
-TEST(CrashDiagnosticsReadingTests, OnlyJsonFilesAreHandedOverOldestFirst) {
+TEST_F(CrashDiagnosticsTests, AFaultInsideTheHandlerStoresWhatWasWrittenSoFar) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the broken frame pointer is set up for x86-64";
+#endif
+    if (sanitizerTakesFaults) GTEST_SKIP() << "the sanitizer takes the fault first";
+    pid_t child = 0;
+    expectEndedBy(crashInChild(faultWithBrokenFramePointer, child), SIGSEGV);
+
+    fs::path file;
+    const nlohmann::json diagnostic = leftDiagnostic(child, file);
+    ASSERT_TRUE(diagnostic.is_object()) << diagnostic.dump();
+    EXPECT_EQ(diagnostic["app"], "FernLatch");
+    EXPECT_EQ(diagnostic["pid"], child);
+    EXPECT_EQ(diagnostic["signal"], SIGSEGV);
+    EXPECT_EQ(diagnostic["handlerFault"], SIGSEGV);
+    EXPECT_TRUE(diagnostic["frames"].is_array());
+
+    CrashDiagnostics diagnostics(pending, config);
+    NextLaunchSource source(diagnostics);
+    CrashStore store(stored, source);
+    store.start([](CrashStore::Date) {});
+    EXPECT_EQ(store.all().size(), 1u);
+    EXPECT_TRUE(fernlatch::testing::entriesOf(pending).empty());
+}
+
+TEST(CrashDiagnosticsReadingTests, OnlyJsonFilesAreHandedOverOldestFirstAndStrayTemporariesGo) {
     fernlatch::testing::TempHome home;
     const fs::path folder = home.dataHome() / "diagnostics";
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -167,7 +242,13 @@ TEST(CrashDiagnosticsReadingTests, OnlyJsonFilesAreHandedOverOldestFirst) {
     ASSERT_TRUE(setModificationDate(folder / "200-7.json", now - std::chrono::seconds(10)));
     SecureFile::writeAtomically(folder / "100-7.json", fernlatch::toBytes("older"));
     ASSERT_TRUE(setModificationDate(folder / "100-7.json", now - std::chrono::seconds(20)));
-    SecureFile::writeAtomically(folder / ".crash-9.tmp", fernlatch::toBytes("half"));
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string strayTemporary = ".crash-" + std::to_string(ended) + ".tmp";
+    const std::string livingTemporary = ".crash-" + std::to_string(::getppid()) + ".tmp";
+    SecureFile::writeAtomically(folder / strayTemporary, fernlatch::toBytes("half"));
+    SecureFile::writeAtomically(folder / livingTemporary, fernlatch::toBytes("being written"));
     fs::create_directory(folder / "folder.json");
 
     CrashDiagnostics diagnostics(folder, Config{});
@@ -177,8 +258,8 @@ TEST(CrashDiagnosticsReadingTests, OnlyJsonFilesAreHandedOverOldestFirst) {
     EXPECT_EQ(payloads[0].end, now - std::chrono::seconds(20));
     EXPECT_EQ(payloads[1].crashDiagnostics, std::vector<fernlatch::Bytes>{fernlatch::toBytes("newer")});
 
-    diagnostics.discardPastPayloads();
-    EXPECT_EQ(fernlatch::testing::entriesOf(folder), (std::set<std::string>{".crash-9.tmp", "folder.json"}));
+    diagnostics.discardPastPayloads({0, 1});
+    EXPECT_EQ(fernlatch::testing::entriesOf(folder), (std::set<std::string>{livingTemporary, "folder.json"}));
 }
 
 }  // namespace

@@ -116,11 +116,23 @@ TEST_F(CrashStoreTests, OnlyJsonFilesAreCrashesAndOldOnesArePruned) {
     EXPECT_TRUE(fs::exists(folder / "notes.txt"));
 }
 
-TEST_F(CrashStoreTests, ACrashThatCouldNotBeWrittenIsNotAnnounced) {
+TEST_F(CrashStoreTests, ACrashThatCouldNotBeWrittenIsNotAnnouncedAndStaysForTheNextStart) {
     fs::create_directories(folder.parent_path());
     SecureFile::writeAtomically(folder, toBytes("a file where the folder should be"));
-    EXPECT_TRUE(launch({{{toBytes("lost crash")}, secondsAgo(60s)}}).empty());
+    const Date crashed = secondsAgo(60s);
+    source.past = {{{toBytes("kept crash")}, crashed}};
+    std::vector<Date> announced;
+    store.start([&announced](Date newest) { announced.push_back(newest); });
+    EXPECT_TRUE(announced.empty());
     EXPECT_TRUE(store.all().empty());
+    ASSERT_EQ(source.past.size(), 1u);  // not discarded: the next start tries again
+
+    fs::remove(folder);
+    CrashStore next(folder, source);
+    next.start([&announced](Date newest) { announced.push_back(newest); });
+    EXPECT_EQ(announced, std::vector<Date>{crashed});
+    EXPECT_EQ(next.all().size(), 1u);
+    EXPECT_TRUE(source.past.empty());
 }
 
 }  // namespace

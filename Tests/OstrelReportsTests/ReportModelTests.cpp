@@ -195,6 +195,42 @@ TEST_F(ReportModelTests, ThePreviewShowsTheDetailsTheCrashAndTheLast20LogLines) 
     EXPECT_EQ(model->preview(), expected);
 }
 
+TEST_F(ReportModelTests, ACrashReportGoesOutWithTheHomeFolderAsTildeAndThePreviewShowsItsImages) {
+    const std::string folder = home.home.home().string();  // where the test's HOME points
+    const std::string diagnostic = R"({"app":"FernLatch","frames":[{"address":"0x1","image":")" + folder +
+                                   R"(/.local/lib/fernlatch/fernlatch","offset":"0x10"},{"address":"0x2","image":)"
+                                   R"("/usr/lib/x86_64-linux-gnu/libc.so.6","offset":"0x20"},{"address":"0x3",)"
+                                   R"("image":")" +
+                                   folder +
+                                   R"(/.local/lib/fernlatch/fernlatch","offset":"0x30"},)"
+                                   R"({"address":"0x4","image":")" +
+                                   folder +
+                                   R"(-other/x"},{"address":"0x5"}],)"
+                                   R"("note":")" +
+                                   folder + R"("})";
+    home.start({}, {{toBytes(diagnostic), secondsAgo(60s)}});
+    auto model = makeModel();
+    ASSERT_TRUE(model->crash());
+    const std::string sent(fernlatch::asText(model->outgoingReport().files.at(0).data));
+    EXPECT_EQ(sent, R"({"app":"FernLatch","frames":[{"address":"0x1","image":"~/.local/lib/fernlatch/fernlatch",)"
+                    R"("offset":"0x10"},{"address":"0x2","image":"/usr/lib/x86_64-linux-gnu/libc.so.6","offset":)"
+                    R"("0x20"},{"address":"0x3","image":"~/.local/lib/fernlatch/fernlatch","offset":"0x30"},)"
+                    R"({"address":"0x4","image":")" +
+                        folder + R"(-other/x"},{"address":"0x5"}],"note":"~"})");
+    EXPECT_TRUE(
+        model->preview().ends_with("\n\nCrash report: crash.json, 1 KB\n"
+                                   "  ~/.local/lib/fernlatch/fernlatch\n"
+                                   "  /usr/lib/x86_64-linux-gnu/libc.so.6\n"
+                                   "  " +
+                                   folder + "-other/x"))
+        << model->preview();
+
+    picked = home.home.root() / "picked.ips";
+    SecureFile::writeAtomically(*picked, toBytes(R"({"frames":[{"image":")" + folder + R"(/bin/tool"}]})"));
+    model->attachCrashReport();
+    EXPECT_EQ(model->crash()->data, toBytes(R"({"frames":[{"image":"~/bin/tool"}]})"));
+}
+
 TEST_F(ReportModelTests, TheCrashSizeCountsStartedKilobytes) {
     const struct {
         std::size_t bytes;

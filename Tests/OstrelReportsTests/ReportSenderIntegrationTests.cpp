@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "OstrelReports/FileDates.h"
 #include "OstrelReportsTests/ReportEndpoint.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
 #include "Support/FileChecks.h"
+#include "Support/LogCapture.h"
+#include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
 #include "Support/Throws.h"
 
@@ -27,7 +32,26 @@ using testing::HttpAnswer;
 using testing::ReportEndpoint;
 using Case = ReportSendErrorCase;
 
+using namespace std::chrono_literals;
+
 const std::string offlineText = "You're offline. The report will be sent when you're back online.";
+
+// Takes a request from the peer: the head up to its empty line, then the body its Content-Length gives.
+void receiveRequest(fernlatch::testing::ScriptedPeer& peer) {
+    std::string head;
+    while (!head.ends_with("\r\n\r\n")) head += static_cast<char>(peer.receive(1).at(0));
+    const std::string length = "Content-Length: ";
+    const std::size_t at = head.find(length);
+    ASSERT_NE(at, std::string::npos) << head;
+    peer.receive(std::stoul(head.substr(at + length.size())));
+}
+
+// An 8 KB error page of the kind a proxy in front of the endpoint answers with.
+std::string errorPage(int status) {
+    return "<html>\r\n<head><title>" + std::to_string(status) +
+           " Request Entity Too Large</title></head>\r\n<body>\r\n" + std::string(8000, ' ') + "<center><h1>" +
+           std::to_string(status) + " Request Entity Too Large</h1></center>\r\n</body>\r\n</html>\r\n";
+}
 
 OutgoingReport sampleReport() {
     return {{{"version", "1.0.0"}, {"build", "7"}, {"kind", "crash"}, {"message", "It froze twice."}},
@@ -42,6 +66,18 @@ protected:
         Config config = endpoint.config();
         config.url = closedPort.url(ReportEndpoint::path);
         return config;
+    }
+
+    // A queued report dated `date`, carrying `attached` bytes of file data; returns its file name.
+    std::string writeQueued(const std::string& message, std::chrono::system_clock::time_point date,
+                            std::size_t attached = 0) {
+        OutgoingReport report = sampleReport();
+        report.fields["message"] = message;
+        report.files = {{"crash", "crash.json", fernlatch::Bytes(attached, std::uint8_t{'c'})}};
+        const std::string name = fernlatch::platform::randomUuidString() + ".json";
+        SecureFile::writeAtomically(outbox / name, fernlatch::asBytes(report.toJson()));
+        EXPECT_TRUE(setModificationDate(outbox / name, date));
+        return name;
     }
 
     std::string queueReport(const OutgoingReport& report) {
@@ -110,6 +146,62 @@ TEST_F(ReportSenderIntegrationTests, OtherAnswersRefuseTheReportWithTheirText) {
     EXPECT_FALSE(fs::exists(outbox));
 }
 
+TEST_F(ReportSenderIntegrationTests, ARefusalWithAnErrorPageSaysItInOneShortLine) {
+    endpoint.enqueue(HttpAnswer(413, errorPage(413), "text/html"));
+    fernlatch::testing::expectError<ReportSendError>(
+        [&] { senderTo(endpoint.config()).send(sampleReport()); }, Case::refused,
+        "The report wasn't accepted (413): 413 Request Entity Too Large 413 Request Entity Too Large");
+}
+
+TEST_F(ReportSenderIntegrationTests, AReplyThatNeverEndsIsReadOnlyAsFarAsItsStart) {
+    fernlatch::testing::ScriptedPeer peer;
+    Config config = endpoint.config();
+    config.url = "http://127.0.0.1:" + std::to_string(peer.port()) + ReportEndpoint::path;
+    auto sending = std::async(std::launch::async, [&] { return senderTo(config).send(sampleReport()); });
+    peer.accept();
+    receiveRequest(peer);
+    peer.send(
+        fernlatch::asBytes("HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
+                           "Transfer-Encoding: chunked\r\n\r\n"));
+    // A client that keeps the start of the reply hangs up after it; socket buffers take a few MiB more.
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+    constexpr std::uint64_t farMoreThanBuffered = 64 * 1024 * 1024;
+    std::uint64_t sent = 0;
+    try {
+        for (; sent < farMoreThanBuffered; sent += chunk.size()) peer.send(fernlatch::asBytes(chunk));
+    } catch (const std::system_error&) {
+        // The client hung up.
+    }
+    EXPECT_LT(sent, farMoreThanBuffered) << "the client read on";
+    peer.close();
+    EXPECT_EQ(fernlatch::testing::getWithin(std::move(sending)), "");  // delivered; no reference in it
+    EXPECT_FALSE(fs::exists(outbox));
+}
+
+TEST_F(ReportSenderIntegrationTests, AReplyThatNeverFinishesEndsAtTheDeadlineAndIsQueued) {
+    fernlatch::testing::ScriptedPeer peer;
+    Config config = endpoint.config();
+    config.url = "http://127.0.0.1:" + std::to_string(peer.port()) + ReportEndpoint::path;
+    auto sending = std::async(std::launch::async, [&] {
+        return fernlatch::testing::thrownBy<ReportSendError>(
+            [&] { ReportSender(config, outbox, 1s).send(sampleReport()); });
+    });
+    peer.accept();
+    receiveRequest(peer);
+    peer.send(fernlatch::asBytes("HTTP/1.1 201 Created\r\nContent-Length: 1000000\r\n\r\n"));
+    // A byte every 200 ms keeps any idle limit quiet; only the deadline ends the exchange.
+    for (int i = 0; i < 300 && sending.wait_for(200ms) != std::future_status::ready; ++i) {
+        try {
+            peer.send(fernlatch::asBytes("x"));
+        } catch (const std::system_error&) {
+            // The client hung up; its answer follows.
+        }
+    }
+    ASSERT_EQ(sending.wait_for(0s), std::future_status::ready) << "still reading after a minute";
+    EXPECT_EQ(sending.get().errorCase(), Case::offline);
+    EXPECT_EQ(entriesOf(outbox).size(), 1u);
+}
+
 TEST_F(ReportSenderIntegrationTests, AnUnreachableEndpointQueuesTheReport) {
     const std::string name = queueReport(sampleReport());
     ASSERT_TRUE(name.ends_with(".json"));
@@ -147,6 +239,75 @@ TEST_F(ReportSenderIntegrationTests, TheNextStartResendsAndDeletesOnlyOnceAccept
     EXPECT_TRUE(received[1].signatureVerifies);
     EXPECT_EQ(received[1].fields, sampleReport().fields);
     EXPECT_EQ(received[1].files, sampleReport().files);
+}
+
+TEST_F(ReportSenderIntegrationTests, AReportRefusedForGoodLeavesTheQueueWithALogLine) {
+    struct Row {
+        int status;
+        bool kept;
+    };
+    const std::vector<Row> rows = {{400, false}, {401, false}, {413, false}, {403, false},
+                                   {500, true},  {503, true},  {429, true},  {408, true}};
+    const auto now = std::chrono::system_clock::now();
+    std::vector<std::string> names;
+    std::set<std::string> kept;
+    std::vector<std::string> logged;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Sent oldest first, so each report meets its row's answer.
+        names.push_back(writeQueued("report " + std::to_string(i), now - std::chrono::minutes(rows.size() - i)));
+        endpoint.enqueue(HttpAnswer(rows[i].status, "no", "text/plain"));
+        if (rows[i].kept) {
+            kept.insert(names.back());
+        } else {
+            logged.push_back("dropped queued report " + names.back() + ": refused for good (" +
+                             std::to_string(rows[i].status) + ")");
+        }
+    }
+    fernlatch::testing::LogCapture log;
+    senderTo(endpoint.config()).sendWaiting();
+    EXPECT_EQ(entriesOf(outbox), kept);
+    EXPECT_EQ(log.lines(), logged);
+    const auto received = endpoint.received();
+    ASSERT_EQ(received.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(received[i].fields.at("message"), "report " + std::to_string(i));
+
+    senderTo(endpoint.config()).sendWaiting();  // the next start sends only what was kept
+    EXPECT_EQ(endpoint.received().size(), rows.size() + kept.size());
+    EXPECT_TRUE(entriesOf(outbox).empty());
+}
+
+TEST_F(ReportSenderIntegrationTests, TheQueueKeepsAtMost20ReportsOf16MiBAndNoneOlderThan30Days) {
+    const auto now = std::chrono::system_clock::now();
+    const std::string tooOld = writeQueued("a month ago", now - ReportSender::queueAge - 1h);
+    std::vector<std::string> recent;
+    for (int i = 0; i < 20; ++i)
+        recent.push_back(writeQueued("recent " + std::to_string(i), now - std::chrono::minutes(60 - i)));
+    fernlatch::testing::LogCapture log;
+    const std::string added = [&] {
+        const auto before = entriesOf(outbox);
+        fernlatch::testing::expectError<ReportSendError>([&] { senderTo(offlineConfig()).send(sampleReport()); },
+                                                         Case::offline, offlineText);
+        for (const std::string& name : entriesOf(outbox)) {
+            if (!before.contains(name)) return name;
+        }
+        return std::string();
+    }();
+    std::set<std::string> expected(recent.begin() + 1, recent.end());
+    expected.insert(added);
+    EXPECT_EQ(entriesOf(outbox), expected);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"dropped queued report " + tooOld + ": older than 30 days",
+                                        "dropped queued report " + recent[0] + ": more than 20 reports waiting"}));
+
+    for (const std::string& name : entriesOf(outbox)) fs::remove(outbox / name);
+    const std::size_t sixMiB = 6 * 1024 * 1024 * 3 / 4;  // Base64 makes it 6 MiB in the file
+    const std::string first = writeQueued("large 1", now - 3min, sixMiB);
+    const std::string second = writeQueued("large 2", now - 2min, sixMiB);
+    const std::string third = writeQueued("large 3", now - 1min, sixMiB);
+    senderTo(offlineConfig()).sendWaiting();  // pruned at the start, though nothing can be sent
+    EXPECT_EQ(entriesOf(outbox), (std::set<std::string>{second, third}));
+    EXPECT_EQ(log.lines().back(), "dropped queued report " + first + ": more than 16 MiB waiting");
 }
 
 TEST_F(ReportSenderIntegrationTests, TheResendStopsAtTheFirstReportThatFindsTheNetworkGone) {

@@ -94,8 +94,35 @@ TEST(ReportSenderFormatTests, AQueuedReportRoundTripsThroughItsJson) {
 
 TEST(ReportSenderFormatTests, FailuresHaveTheirSentences) {
     EXPECT_STREQ(ReportSendError::refused(500, "busy").what(), "The report wasn't accepted (500): busy");
+    EXPECT_STREQ(ReportSendError::refused(502, "").what(), "The report wasn't accepted (502): ");
     EXPECT_STREQ(ReportSendError::notConfigured().what(), "Reporting isn't set up in this build.");
     EXPECT_STREQ(ReportSendError::offline().what(), "You're offline. The report will be sent when you're back online.");
+}
+
+TEST(ReportSenderFormatTests, ARefusalShowsAShortLineOfTheAnswerNeverThePage) {
+    const std::string page =
+        "<!DOCTYPE html>\n<html><head><title>413 Too Large</title>\n<style>body { color: red }</style>"
+        "<script type=\"text/javascript\">var x = \"<b>\";</script></head>\n<body>\n  <h1>Request "
+        "too large</h1>\n" +
+        std::string(8000, ' ') + "<p>nginx</p></body></html>\n";
+    struct Row {
+        std::string body;
+        std::string shown;
+    };
+    const std::string ellipsis = "\u2026";
+    const std::vector<Row> rows = {
+        {page, "413 Too Large Request too large nginx"},
+        {"  line one\r\n\tline two\u2028three\x7f  ", "line one line two three"},
+        {"Try later: <b>busy</b>", "Try later: <b>busy</b>"},  // not a page: shown as it came
+        {std::string(300, 'a'), std::string(200, 'a') + ellipsis},
+        {std::string(199, 'a') + "\u00e9\u0301tail", std::string(199, 'a') + "\u00e9\u0301" + ellipsis},
+        {std::string(200, 'b'), std::string(200, 'b')},
+        {"<html " + std::string(10'000, 'x'), ""},  // a tag that never ends says nothing
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ReportSendError::refused(413, row.body).what(), "The report wasn't accepted (413): " + row.shown)
+            << row.body.substr(0, 60);
+    }
 }
 
 TEST(ReportPostTests, SixTransferFailuresMeanOffline) {
@@ -131,7 +158,7 @@ TEST(ReportPostTests, SixTransferFailuresMeanOffline) {
 
 TEST(ReportPostTests, OnlyHttpsOrLoopbackHttpIsPosted) {
     fernlatch::testing::expectError<ReportPostFailure>(
-        [] { postReport("http://reports.example/in", {}, {}); }, ReportPostFailureCase::other,
+        [] { postReport("http://reports.example/in", {}, {}, reportPostDeadline); }, ReportPostFailureCase::other,
         "refused URL \"http://reports.example/in\": only https, or http to 127.0.0.1 or ::1");
     EXPECT_FALSE(isAllowedReportUrl("file:///etc/passwd"));
     EXPECT_TRUE(isAllowedReportUrl("https://reports.example/in"));

@@ -238,7 +238,7 @@ TEST_F(ReportWindowUiTests, EscapeCancelsAndTheWindowIsKept) {
 
 TEST_F(ReportWindowUiTests, AFailureShowsAsPlainTextUnderTheFormAsItWas) {
     launch(endpoint.config(), {}, {{toBytes("{}"), secondsAgo(60s)}});
-    endpoint.enqueue(HttpAnswer(500, "<b>busy</b>", "text/plain"));
+    endpoint.enqueue(HttpAnswer(500, "Try later: <b>busy</b>", "text/plain"));
     show();
     model->setMessage("");
     QTest::keyClicks(find<QPlainTextEdit>("message"), "It froze");
@@ -246,12 +246,46 @@ TEST_F(ReportWindowUiTests, AFailureShowsAsPlainTextUnderTheFormAsItWas) {
     ASSERT_TRUE(waitForState(State::Case::failed));
     auto* failure = find<QLabel>("failure");
     EXPECT_TRUE(failure->isVisible());
-    EXPECT_EQ(failure->text(), "The report wasn't accepted (500): <b>busy</b>");
+    EXPECT_EQ(failure->text(), "The report wasn't accepted (500): Try later: <b>busy</b>");
     EXPECT_EQ(failure->textFormat(), Qt::PlainText);
     EXPECT_EQ(failure->palette().color(QPalette::WindowText), Theme::danger.resolved());
     EXPECT_EQ(find<QPlainTextEdit>("message")->toPlainText(), "It froze");
     EXPECT_TRUE(find<QAbstractButton>("send")->isEnabled());
     EXPECT_EQ(reports().crashes().all().size(), 1u);  // kept for another try
+}
+
+TEST_F(ReportWindowUiTests, AnErrorPageRefusalIsOneShortLineAndTheFormKeepsItsSize) {
+    launch(endpoint.config());
+    std::string page = "<html>\r\n<head><title>413 Request Entity Too Large</title></head>\r\n<body>\r\n";
+    while (page.size() < 8000) page += "<p>The request was larger than this server takes.</p>\r\n";
+    endpoint.enqueue(HttpAnswer(413, page + "</body></html>\r\n", "text/html"));
+    show();
+    QWidget* window = controller.window();
+    const int formHeight = window->height();
+    click("send");
+    ASSERT_TRUE(waitForState(State::Case::failed));
+    auto* failure = find<QLabel>("failure");
+    const QString shown = failure->text();
+    EXPECT_TRUE(shown.startsWith("The report wasn't accepted (413): 413 Request Entity Too Large The request was"))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains('\n'));
+    EXPECT_FALSE(shown.contains('<'));
+    EXPECT_LE(shown.size(), 240);
+
+    // The failure line takes a few lines of the form at most, and "Send" stays at the bottom, in view.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return failure->height() == failure->heightForWidth(failure->width()) &&
+                   window->height() == formHeight + 14 + failure->height();
+        },
+        waitMilliseconds))
+        << window->height() << " from " << formHeight;
+    EXPECT_LE(failure->height(), 4 * failure->fontMetrics().lineSpacing());
+    auto* send = find<QAbstractButton>("send");
+    const QRect sendInWindow(send->mapTo(window, QPoint(0, 0)), send->size());
+    EXPECT_TRUE(window->rect().contains(sendInWindow));
+    EXPECT_EQ(window->height() - sendInWindow.bottom() - 1, 20);
 }
 
 TEST_F(ReportWindowUiTests, ARejectedPickedFileShowsTheFailureAndKeepsTheAttachment) {

@@ -28,7 +28,11 @@ class FakeDiagnosticSource : public DiagnosticSource {
 public:
     void startRecording() override { ++recordingStarts; }
     std::vector<DiagnosticPayload> pastPayloads() override { return past; }
-    void discardPastPayloads() override { past.clear(); }
+    void discardPastPayloads(const std::vector<std::size_t>& stored) override {
+        for (auto position = stored.rbegin(); position != stored.rend(); ++position) {
+            past.erase(past.begin() + static_cast<std::ptrdiff_t>(*position));
+        }
+    }
 
     std::vector<DiagnosticPayload> past;
     int recordingStarts = 0;

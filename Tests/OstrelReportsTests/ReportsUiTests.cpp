@@ -4,6 +4,10 @@
 
 #include <QTest>
 
+#include <unistd.h>
+
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +76,27 @@ TEST_F(ReportsUiTests, AStartResendsTheQueueInTheBackground) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_TRUE(received[0].signatureVerifies);
     EXPECT_EQ(received[0].fields, waiting.fields);
+}
+
+TEST_F(ReportsUiTests, UploadsRunOneAfterAnotherOnOneKeptThread) {
+    auto reports = makeReports(endpoint.config());
+    std::mutex mutex;
+    std::vector<pid_t> threads;
+    for (int i = 0; i < 3; ++i) {
+        // Each waits for the one before, which on a thread of its own would have ended unjoined by now.
+        reports->runInBackground([&] {
+            std::lock_guard lock(mutex);
+            threads.push_back(::gettid());
+        });
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(mutex);
+                return threads.size() == static_cast<std::size_t>(i + 1);
+            },
+            10'000));
+    }
+    EXPECT_EQ(std::set<pid_t>(threads.begin(), threads.end()).size(), 1u);
+    EXPECT_NE(threads.front(), ::gettid());
 }
 
 TEST_F(ReportsUiTests, StaticCallsFromAnyThreadReachTheSharedDiaryOnTheMainThread) {

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <ctime>
 #include <mutex>
 #include <system_error>
@@ -44,6 +46,12 @@ struct HandlerState {
     std::array<char, 4096> identity{};  // {"app":…,"version":… without the closing brace
     std::array<struct sigaction, fatalSignals.size()> previous{};
     std::atomic<pid_t> writer{0};  // the thread that writes the diagnostic
+    // Where the writer got to, for a fault inside the handler: while `building`, the first `whole` bytes
+    // of the diagnostic end on a complete member or frame and only the closing brackets are missing.
+    std::atomic<bool> building{false};
+    std::atomic<std::size_t> whole{0};
+    std::array<char, PATH_MAX + 64> temporary{};
+    std::array<char, PATH_MAX + 64> finished{};
 };
 
 HandlerState handlerState;
@@ -56,7 +64,8 @@ std::array<void*, maxFrames> frames;
 
 class SignalSafeText {
 public:
-    SignalSafeText(char* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+    SignalSafeText(char* buffer, std::size_t capacity, std::size_t size = 0)
+        : buffer_(buffer), capacity_(capacity), size_(size) {}
 
     SignalSafeText& raw(const char* text, std::size_t length) {
         for (std::size_t i = 0; i < length && size_ < capacity_; ++i) buffer_[size_++] = text[i];
@@ -114,7 +123,7 @@ public:
 private:
     char* buffer_;
     std::size_t capacity_;
-    std::size_t size_ = 0;
+    std::size_t size_;
 };
 
 const char* signalName(int signal) {
@@ -212,10 +221,36 @@ bool findMapping(std::size_t mapsSize, std::uintptr_t address, Mapping& found) {
     return false;
 }
 
+// Writes the first `size` bytes of the diagnostic to the temporary file, flushes it and renames it into
+// place; a file that could not be flushed is removed.
+void storeDiagnostic(std::size_t size) {
+    const int fd = ::open(handlerState.temporary.data(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    writeAll(fd, diagnostic.data(), size);
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    if (flushed)
+        ::rename(handlerState.temporary.data(), handlerState.finished.data());
+    else
+        ::unlink(handlerState.temporary.data());
+}
+
 void writeDiagnostic(int signal, const siginfo_t* info) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const pid_t pid = ::getpid();
+    SignalSafeText(handlerState.temporary.data(), handlerState.temporary.size() - 1)
+        .raw(handlerState.folder.data())
+        .raw("/.crash-")
+        .decimal(pid)
+        .raw(".tmp");
+    SignalSafeText(handlerState.finished.data(), handlerState.finished.size() - 1)
+        .raw(handlerState.folder.data())
+        .raw("/")
+        .decimal(now.tv_sec)
+        .raw("-")
+        .decimal(pid)
+        .raw(".json");
 
     SignalSafeText text(diagnostic.data(), diagnostic.size());
     text.raw(handlerState.identity.data());
@@ -227,6 +262,9 @@ void writeDiagnostic(int signal, const siginfo_t* info) {
     text.raw(",\"code\":").decimal(info != nullptr ? info->si_code : 0);
     text.raw(",\"address\":").hexString(info != nullptr ? reinterpret_cast<std::uintptr_t>(info->si_addr) : 0);
     text.raw(",\"frames\":[");
+    handlerState.whole = text.size();
+    handlerState.building = true;
+    // The unwinder reads the crashed stack, which may be broken: from here on a fault is expected.
     const int frameCount = ::backtrace(frames.data(), static_cast<int>(frames.size()));
     const std::size_t mapsSize = readProcessMaps();
     for (int i = 0; i < frameCount && text.size() + frameRoom < diagnostic.size(); ++i) {
@@ -237,49 +275,45 @@ void writeDiagnostic(int signal, const siginfo_t* info) {
             text.raw(",\"offset\":").hexString(mapping.offset);
         }
         text.raw("}");
+        handlerState.whole = text.size();
     }
+    if (!handlerState.building.exchange(false)) return;  // a fault in between stored what there was
     text.raw("]}\n");
-
-    std::array<char, PATH_MAX + 64> temporary{};
-    std::array<char, PATH_MAX + 64> finished{};
-    SignalSafeText(temporary.data(), temporary.size() - 1)
-        .raw(handlerState.folder.data())
-        .raw("/.crash-")
-        .decimal(pid)
-        .raw(".tmp");
-    SignalSafeText(finished.data(), finished.size() - 1)
-        .raw(handlerState.folder.data())
-        .raw("/")
-        .decimal(now.tv_sec)
-        .raw("-")
-        .decimal(pid)
-        .raw(".json");
-    const int fd = ::open(temporary.data(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    writeAll(fd, diagnostic.data(), text.size());
-    const bool flushed = ::fsync(fd) == 0;
-    ::close(fd);
-    if (flushed)
-        ::rename(temporary.data(), finished.data());
-    else
-        ::unlink(temporary.data());
+    storeDiagnostic(text.size());
 }
 
+// The writer faulted inside the handler: the diagnostic is closed after its last whole frame, says so,
+// and is stored. Once storing has begun nothing more is tried.
+void storeAfterFault(int signal) {
+    if (!handlerState.building.exchange(false)) return;
+    SignalSafeText text(diagnostic.data(), diagnostic.size(), handlerState.whole);
+    text.raw("],\"handlerFault\":").decimal(signal).raw("}\n");
+    storeDiagnostic(text.size());
+}
+
+// Puts back the dispositions found at installation (an ignored fatal signal becomes the default action).
+void restorePreviousDispositions() {
+    for (std::size_t i = 0; i < fatalSignals.size(); ++i) {
+        struct sigaction previous = handlerState.previous[i];
+        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
+        ::sigaction(fatalSignals[i], &previous, nullptr);
+    }
+}
+
+// Installed without SA_RESETHAND and with SA_NODEFER, so that a second fault, on another thread or inside
+// the handler itself, comes here too instead of ending the process before anything was stored.
 void handleFatalSignal(int signal, siginfo_t* info, void*) {
     const int savedErrno = errno;
     pid_t expected = 0;
     const pid_t self = ::gettid();
     if (handlerState.writer.compare_exchange_strong(expected, self)) {
         writeDiagnostic(signal, info);
-    } else if (expected != self) {
+    } else if (expected == self) {
+        storeAfterFault(signal);
+    } else {
         for (;;) ::pause();  // another thread is writing; it ends the process
     }
-    for (std::size_t i = 0; i < fatalSignals.size(); ++i) {
-        if (fatalSignals[i] != signal) continue;
-        struct sigaction previous = handlerState.previous[i];
-        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) previous.sa_handler = SIG_DFL;
-        ::sigaction(signal, &previous, nullptr);
-    }
+    restorePreviousDispositions();
     // A fault of the program's own code happens again when the handler returns and then meets the
     // restored disposition; a signal that was sent (abort, kill) must be sent again.
     if (info == nullptr || info->si_code <= 0) ::raise(signal);
@@ -306,10 +340,24 @@ void installHandler(const fs::path& folder, const std::string& identity) {
     for (std::size_t i = 0; i < fatalSignals.size(); ++i) {
         struct sigaction action {};
         action.sa_sigaction = handleFatalSignal;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
         sigemptyset(&action.sa_mask);
         ::sigaction(fatalSignals[i], &action, &handlerState.previous[i]);
     }
+}
+
+// True for the name of a handler's temporary file, ".crash-<pid>.tmp", whose process has ended or is this
+// one: it will never be finished.
+bool isStrayTemporary(const std::string& name) {
+    constexpr std::string_view prefix = ".crash-";
+    constexpr std::string_view suffix = ".tmp";
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.empty() || digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return false;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    return pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
 }
 
 }  // namespace
@@ -345,6 +393,11 @@ std::vector<DiagnosticPayload> CrashDiagnostics::pastPayloads() {
     std::error_code error;
     for (fs::directory_iterator entry(folder_, error), end; !error && entry != end; entry.increment(error)) {
         const fs::path& file = entry->path();
+        if (isStrayTemporary(file.filename().string())) {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+            continue;
+        }
         std::error_code typeError;
         if (file.extension() != ".json" || entry->symlink_status(typeError).type() != fs::file_type::regular) continue;
         if (auto time = modificationDate(file)) found.push_back({file, *time});
@@ -363,10 +416,44 @@ std::vector<DiagnosticPayload> CrashDiagnostics::pastPayloads() {
     return payloads;
 }
 
-void CrashDiagnostics::discardPastPayloads() {
-    for (const fs::path& file : handedOver_) {
+fernlatch::Bytes CrashDiagnostics::withHomeAsTilde(fernlatch::ByteView diagnostic, const fs::path& home) {
+    std::string folder = home.lexically_normal().string();
+    while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+    const std::string_view text = fernlatch::asText(diagnostic);
+    if (folder.size() <= 1) return fernlatch::toBytes(text);  // no home, or "/": nothing to hide
+    // The folder as the diagnostic's JSON writes it, after the opening quotation mark.
+    const std::string quoted = nlohmann::json(folder).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string_view opening = std::string_view(quoted).substr(0, quoted.size() - 1);
+    std::string result;
+    std::size_t at = 0;
+    for (std::size_t found; (found = text.find(opening, at)) != std::string_view::npos;) {
+        const std::size_t after = found + opening.size();
+        const bool whole = after < text.size() && (text[after] == '/' || text[after] == '"');
+        result += text.substr(at, found - at);
+        result += whole ? std::string_view("\"~") : opening;
+        at = after;
+    }
+    result += text.substr(at);
+    return fernlatch::toBytes(result);
+}
+
+std::vector<std::string> CrashDiagnostics::images(fernlatch::ByteView diagnostic) {
+    const nlohmann::json parsed = nlohmann::json::parse(diagnostic.begin(), diagnostic.end(), nullptr, false);
+    std::vector<std::string> found;
+    if (!parsed.is_object() || !parsed.contains("frames") || !parsed["frames"].is_array()) return found;
+    for (const nlohmann::json& frame : parsed["frames"]) {
+        if (!frame.is_object() || !frame.contains("image") || !frame["image"].is_string()) continue;
+        const std::string& image = frame["image"].get_ref<const std::string&>();
+        if (std::find(found.begin(), found.end(), image) == found.end()) found.push_back(image);
+    }
+    return found;
+}
+
+void CrashDiagnostics::discardPastPayloads(const std::vector<std::size_t>& stored) {
+    for (std::size_t position : stored) {
+        if (position >= handedOver_.size()) continue;
         std::error_code ignored;
-        fs::remove(file, ignored);
+        fs::remove(handedOver_[position], ignored);
     }
     handedOver_.clear();
 }

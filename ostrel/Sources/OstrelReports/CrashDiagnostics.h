@@ -13,12 +13,18 @@
 // "<seconds>-<pid>.json", so the next start never sees half a diagnostic. It holds the app, version,
 // build, os and model texts, the process and thread ids, the time, the signal's number, name and code, the
 // fault address, and the call stack as addresses with the executable file mapped there and the offset
-// into it. Then the disposition that was there before is put back and the signal is raised again, so the
-// process ends as it would have without the handler (with a core dump where the user allows one), and a
-// handler installed earlier (a sanitizer's) still runs. When several threads crash at once, the first one
-// writes and the others wait for the end.
+// into it. Then the dispositions that were there before are put back and the signal is raised again, so
+// the process ends as it would have without the handler (with a core dump where the user allows one), and a
+// handler installed earlier (a sanitizer's) still runs.
+//
+// The handler stays installed while it runs, so a second fault never ends the process before the first
+// is recorded: when several threads crash at once, the first one writes and the others wait for the end;
+// when the handler itself faults (the unwinder on a broken stack), the diagnostic is closed after its last
+// whole frame, marked with "handlerFault" (the signal number) and stored all the same, and then the fault
+// takes its default course.
 //
 // A diagnostic is handed over with the modification time of its file, which is the time of the crash.
+// Reading also removes the temporary files of runs that ended while writing one.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +33,7 @@
 
 #include "OstrelReports/Config.h"
 #include "OstrelReports/DiagnosticSource.h"
+#include "Platform/Bytes.h"
 
 namespace ostrel::reports {
 
@@ -41,8 +48,16 @@ public:
     // The "*.json" files in the folder, oldest first, one payload each.
     std::vector<DiagnosticPayload> pastPayloads() override;
 
-    // Deletes the files the last pastPayloads() returned.
-    void discardPastPayloads() override;
+    // Deletes the files of the payloads at these positions of the last pastPayloads().
+    void discardPastPayloads(const std::vector<std::size_t>& stored) override;
+
+    // The diagnostic with every quoted path inside `home` written from "~" on ("/home/ana/bin/x" becomes
+    // "~/bin/x"), so that what is sent does not carry the user's login name; all else byte for byte.
+    static fernlatch::Bytes withHomeAsTilde(fernlatch::ByteView diagnostic, const std::filesystem::path& home);
+
+    // The distinct images of the diagnostic's frames in the order they first appear; none when the bytes
+    // are not a diagnostic.
+    static std::vector<std::string> images(fernlatch::ByteView diagnostic);
 
 private:
     std::filesystem::path folder_;

@@ -35,26 +35,33 @@ void CrashStore::start(OnFound onFound) {
     onFound_ = std::move(onFound);
     prune();
     source_.startRecording();
-    save(source_.pastPayloads());
-    source_.discardPastPayloads();
+    source_.discardPastPayloads(save(source_.pastPayloads()));
 }
 
-void CrashStore::save(const std::vector<DiagnosticPayload>& payloads) {
+std::vector<std::size_t> CrashStore::save(const std::vector<DiagnosticPayload>& payloads) {
     ensureFolder();
     std::optional<Date> newest;
-    for (const auto& [content, date] : crashes(payloads)) {
-        const fs::path file = folder_ / fileName(content);
-        if (isPresent(file)) continue;
-        try {
-            SecureFile::writeAtomically(file, content);
-        } catch (const fernlatch::platform::FileError&) {
-            continue;
+    std::vector<std::size_t> stored;
+    for (std::size_t position = 0; position < payloads.size(); ++position) {
+        bool whole = true;
+        for (const Bytes& content : payloads[position].crashDiagnostics) {
+            const Date date = payloads[position].end;
+            const fs::path file = folder_ / fileName(content);
+            if (isPresent(file)) continue;
+            try {
+                SecureFile::writeAtomically(file, content);
+            } catch (const fernlatch::platform::FileError&) {
+                whole = false;
+                continue;
+            }
+            setModificationDate(file, date);
+            if (!newest || date >= *newest) newest = date;
         }
-        setModificationDate(file, date);
-        if (!newest || date >= *newest) newest = date;
+        if (whole) stored.push_back(position);
     }
     prune();
     if (newest && onFound_) onFound_(*newest);
+    return stored;
 }
 
 std::vector<CrashStore::Crash> CrashStore::all() const {
@@ -72,14 +79,6 @@ std::vector<CrashStore::Crash> CrashStore::all() const {
 void CrashStore::remove(const Crash& crash) const {
     std::error_code ignored;
     fs::remove(crash.file, ignored);
-}
-
-std::vector<std::pair<Bytes, CrashStore::Date>> CrashStore::crashes(const std::vector<DiagnosticPayload>& payloads) {
-    std::vector<std::pair<Bytes, Date>> found;
-    for (const DiagnosticPayload& payload : payloads) {
-        for (const Bytes& diagnostic : payload.crashDiagnostics) found.emplace_back(diagnostic, payload.end);
-    }
-    return found;
 }
 
 std::uint64_t CrashStore::fnv1a64(ByteView bytes) {

@@ -11,7 +11,9 @@
 // recorded, written atomically with mode 0600, and its modification time is the end time of the payload
 // that carried it. After every save (and at start) the store keeps only the 5 newest crashes of the last
 // 30 days. When a save stored at least one crash that was not there before, the callback gets the newest
-// date among them, once for the whole save. A crash whose file could not be written is not announced.
+// date among them, once for the whole save. A crash whose file could not be written is not announced, and
+// the diagnostic it came from stays with its source (a full disk loses no crash: the next start tries
+// again).
 //
 // Nothing here fails or throws: a folder that cannot be listed is empty, a file that cannot be written,
 // dated or deleted is skipped. Every call makes the folder first (mode 0700) when it is missing. One
@@ -47,11 +49,13 @@ public:
 
     CrashStore(std::filesystem::path folder, DiagnosticSource& source);
 
-    // Keeps the callback, prunes, starts the source's recording and stores what earlier runs left.
+    // Keeps the callback, prunes, starts the source's recording and stores what earlier runs left; the
+    // source discards the payloads that are stored.
     void start(OnFound onFound);
 
-    // Stores the crashes of `payloads`, prunes and announces what was new.
-    void save(const std::vector<DiagnosticPayload>& payloads);
+    // Stores the crashes of `payloads`, prunes and announces what was new. Returns the positions of the
+    // payloads whose crashes are all in the store now (written, or there already).
+    std::vector<std::size_t> save(const std::vector<DiagnosticPayload>& payloads);
 
     // The stored crashes, newest first; files whose name does not end in ".json" are not crashes.
     std::vector<Crash> all() const;
@@ -59,9 +63,6 @@ public:
     void remove(const Crash& crash) const;
 
     const std::filesystem::path& folder() const { return folder_; }
-
-    // Every crash diagnostic of the payloads with its payload's end time, in order.
-    static std::vector<std::pair<fernlatch::Bytes, Date>> crashes(const std::vector<DiagnosticPayload>& payloads);
 
     static std::uint64_t fnv1a64(fernlatch::ByteView bytes);
 

@@ -4,10 +4,11 @@
 //
 //     source.startRecording();                         // this run's crashes will be there next time
 //     for (const DiagnosticPayload& payload : source.pastPayloads()) ...
-//     source.discardPastPayloads();                    // stored now: never hand them over again
+//     source.discardPastPayloads({0, 2});              // stored now: never hand these over again
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <vector>
 
 #include "Platform/Bytes.h"
@@ -34,8 +35,9 @@ public:
     // left out.
     virtual std::vector<DiagnosticPayload> pastPayloads() = 0;
 
-    // Forgets the payloads the last pastPayloads() returned, once their crashes are stored.
-    virtual void discardPastPayloads() = 0;
+    // Forgets the payloads at these positions of the last pastPayloads(), once their crashes are stored;
+    // the others are handed over again at the next start.
+    virtual void discardPastPayloads(const std::vector<std::size_t>& stored) = 0;
 };
 
 }  // namespace ostrel::reports

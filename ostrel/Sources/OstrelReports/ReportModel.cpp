@@ -8,12 +8,13 @@
 
 #include <limits>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "DesktopPlatform/MainQueue.h"
+#include "OstrelReports/CrashDiagnostics.h"
 #include "OstrelReports/IsoTime.h"
 #include "OstrelReports/Reports.h"
+#include "Platform/Paths.h"
 #include "Platform/SecureFile.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/UserLocale.h"
@@ -75,6 +76,15 @@ std::optional<std::string> encoded(const nlohmann::json& details, bool indented)
     }
 }
 
+// The crash report with the home folder in its paths written as "~"; as it is when there is no home.
+Bytes withHomeAsTilde(const Bytes& content) {
+    try {
+        return CrashDiagnostics::withHomeAsTilde(content, fernlatch::platform::homeDir());
+    } catch (const fernlatch::platform::PathError&) {
+        return content;
+    }
+}
+
 // Up to `limit` bytes and one more, so that a longer file is known to be too long; nothing when unreadable.
 std::optional<Bytes> readUpTo(const fs::path& file, std::size_t limit) {
     try {
@@ -102,7 +112,7 @@ void ReportModel::attachNewestStoredCrash() {
     const CrashStore::Crash& newest = stored.front();
     std::optional<Bytes> content = readUpTo(newest.file, attachmentLimit);
     if (!content || content->size() > attachmentLimit) return;
-    crash_ = CrashAttachment{describe(newest.date), std::move(*content), "crash.json", newest};
+    crash_ = CrashAttachment{describe(newest.date), withHomeAsTilde(*content), "crash.json", newest};
 }
 
 std::string ReportModel::draft() const {
@@ -169,6 +179,7 @@ std::string ReportModel::preview() const {
     if (auto json = encoded(details(), true)) text += "\n\n" + *json;
     if (crash_) {
         text += "\n\nCrash report: " + crash_->filename + ", " + std::to_string(crash_->data.size() / 1024 + 1) + " KB";
+        for (const std::string& image : CrashDiagnostics::images(crash_->data)) text += "\n  " + image;
     }
     if (auto log = reports_.diary().errorLog()) {
         std::vector<std::string_view> lines;
@@ -222,7 +233,7 @@ void ReportModel::attachCrashReport() {
         setState(State::failed(std::string(tooLargeText)));
         return;
     }
-    crash_ = CrashAttachment{file->filename().string(), std::move(*content), "crash.ips", std::nullopt};
+    crash_ = CrashAttachment{file->filename().string(), withHomeAsTilde(*content), "crash.ips", std::nullopt};
     emit changed();
 }
 
@@ -235,23 +246,19 @@ void ReportModel::dismissCrash() {
 void ReportModel::send() {
     setState(State::sending());
     std::optional<CrashStore::Crash> sentCrash = sendsStoredCrash() ? crash_->stored : std::nullopt;
-    try {
-        reports_.runInBackground(
-            [self = shared_from_this(), sender = reports_.sender(), report = outgoingReport(), sentCrash]() mutable {
-                State outcome;
-                try {
-                    outcome = State::sent(sender.send(report));
-                } catch (const ReportSendError& error) {
-                    outcome = error.errorCase() == ReportSendErrorCase::offline ? State::waiting()
-                                                                                : State::failed(error.what());
-                }
-                // The model goes back to the main thread with the outcome, so it is never released here.
-                fernlatch::platform::MainQueue::post(
-                    [self = std::move(self), sentCrash, outcome] { self->finishSending(sentCrash, outcome); });
-            });
-    } catch (const std::system_error& error) {
-        setState(State::failed(error.what()));
-    }
+    reports_.runInBackground(
+        [self = shared_from_this(), sender = reports_.sender(), report = outgoingReport(), sentCrash]() mutable {
+            State outcome;
+            try {
+                outcome = State::sent(sender.send(report));
+            } catch (const ReportSendError& error) {
+                outcome =
+                    error.errorCase() == ReportSendErrorCase::offline ? State::waiting() : State::failed(error.what());
+            }
+            // The model goes back to the main thread with the outcome, so it is never released here.
+            fernlatch::platform::MainQueue::post(
+                [self = std::move(self), sentCrash, outcome] { self->finishSending(sentCrash, outcome); });
+        });
 }
 
 void ReportModel::finishSending(std::optional<CrashStore::Crash> sentCrash, State outcome) {

@@ -7,6 +7,9 @@
 //     std::string shown = model->preview();                  // exactly what goes out, for the user
 //     model->send();                                         // returns at once; state() follows the upload
 //
+// A crash report goes out with the home folder in its paths written as "~", so it does not carry the
+// user's login name; the preview lists the program files of its call stack as they are sent.
+//
 // A new model attaches the newest stored crash when it is at most 524,288 bytes and prefills the message:
 // "<app> quit unexpectedly on <date>" with ", after: <last step of the previous run>" for a stored crash,
 // else the text of an error the user saw in the last 86,400 seconds. details(), preview() and
@@ -49,6 +52,7 @@ class Reports;
 struct CrashAttachment {
     // For a stored crash "on " and its date; for a picked file its last path component.
     std::string name;
+    // What is uploaded: the file's content with the home folder in its paths written as "~".
     fernlatch::Bytes data;
     // The upload's file name: "crash.json" for a stored crash, "crash.ips" for a picked file.
     std::string filename;
@@ -108,7 +112,8 @@ public:
     nlohmann::json details() const;
 
     // The two header lines, then either "No technical details." or the details as indented JSON, the
-    // crash report's file name and size in started kilobytes, and the last 20 lines of the error log.
+    // crash report's file name and size in started kilobytes with the images of its call stack (one a
+    // line, indented), and the last 20 lines of the error log.
     std::string preview() const;
 
     // The report send() would send now.

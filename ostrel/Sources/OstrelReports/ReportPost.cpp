@@ -2,6 +2,7 @@
 
 #include "Platform/Net/HttpClient.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace ostrel::reports {
@@ -12,6 +13,9 @@ using fernlatch::platform::HttpError;
 using fernlatch::platform::HttpErrorCase;
 
 constexpr std::chrono::seconds idleLimit{60};
+
+// Thrown from the body receiver to end the transfer once the kept part of the reply is in.
+struct ReplyKept {};
 
 ReportPostFailure refusedUrl(const std::string& url) {
     return {ReportPostFailureCase::other, "refused URL \"" + url + "\": only https, or http to 127.0.0.1 or ::1"};
@@ -58,18 +62,29 @@ bool isAllowedReportUrl(std::string_view text) {
 }
 
 ReportPostReply postReport(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
-                           const fernlatch::Bytes& body) {
+                           const fernlatch::Bytes& body, std::chrono::milliseconds deadline) {
+    ReportPostReply reply;
     try {
-        fernlatch::platform::HttpResponse response = fernlatch::platform::performHttpRequest({
+        const fernlatch::platform::HttpResponse response = fernlatch::platform::performHttpRequest({
             .method = fernlatch::platform::HttpMethod::post,
             .url = url,
             .headers = headers,
             .body = std::string(fernlatch::asText(body)),
-            .timeout = std::chrono::milliseconds::zero(),
+            .timeout = deadline,
             .connectTimeout = idleLimit,
             .idleLimit = idleLimit,
+            .receiveBody =
+                [&reply](int status, fernlatch::ByteView piece) {
+                    reply.status = status;
+                    const std::size_t room = ReportPostReply::replyLimit - reply.body.size();
+                    fernlatch::append(reply.body, piece.first(std::min(room, piece.size())));
+                    if (reply.body.size() == ReportPostReply::replyLimit) throw ReplyKept{};
+                },
         });
-        return {response.status, std::move(response.body)};
+        reply.status = response.status;
+        return reply;
+    } catch (const ReplyKept&) {
+        return reply;
     } catch (const HttpError& error) {
         if (error.errorCase() == HttpErrorCase::invalidUrl || error.errorCase() == HttpErrorCase::refusedUrl) {
             throw refusedUrl(url);

@@ -13,25 +13,35 @@
 // header "X-Report-App" (config.app) and the header "X-Report-Signature" ("t=<seconds>,v1=<HMAC-SHA256
 // hex>" over "<seconds>.<SHA-256 hex of the body>", keyed with config.key). The key itself is never sent
 // and never written anywhere. Answers: 201 delivers the report with the "ref" of its JSON body (empty
-// when there is none), 409 delivers it without a reference, anything else refuses it.
+// when there is none), 409 delivers it without a reference, anything else refuses it; the refusal's text
+// is a one-line summary of the answer (markup dropped, white space collapsed, at most 200 characters),
+// never the whole page. Only the first 16 KiB of an answer are read, and a POST ends after 120 seconds
+// at the latest (see ReportPost.h).
 //
 // The queue: one file "<UUID>.json" (mode 0600, written atomically) per report in the outbox folder,
-// holding OutgoingReport::toJson. sendWaiting() walks it once: a file that does not decode is deleted, a
-// report is deleted only once the endpoint delivered it (201 or 409), a report the endpoint refused or
-// that failed for another reason stays for the next start, and the walk stops at the first report that
-// finds the network unreachable again. Without a complete configuration the queue is left alone.
+// holding OutgoingReport::toJson. It holds at most 20 reports and 16 MiB (about a dozen of the largest
+// reports), none older than 30 days: a report that would go over is made room for by dropping the oldest,
+// and older ones are dropped at the next start. sendWaiting() walks it once: a file that does not decode is
+// deleted, a report is deleted once the endpoint delivered it (201 or 409) or refused it for good (a 4xx
+// answer other than 408, 425 and 429: the same report would be refused again), a report refused otherwise
+// or that failed for another reason stays for the next start, and the walk stops at the first report that
+// finds the network unreachable again. Every report dropped unsent is logged (category "reports"). Without
+// a complete configuration the queue is left alone.
 //
 // A sender keeps no state but its copies of the configuration and the folder; senders on several threads
 // may share the queue (a walk only visits the files it listed at its beginning).
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "OstrelReports/Config.h"
 #include "OstrelReports/OutgoingReport.h"
+#include "OstrelReports/ReportPost.h"
 #include "Platform/Bytes.h"
 #include "Platform/Error.h"
 
@@ -48,7 +58,7 @@ class ReportSendError : public fernlatch::CaseError<ReportSendErrorCase> {
 public:
     using CaseError::CaseError;
 
-    // "The report wasn't accepted (<status>): <body>"
+    // "The report wasn't accepted (<status>): <a one-line summary of the body>"
     static ReportSendError refused(int status, std::string_view body);
     // "Reporting isn't set up in this build."
     static ReportSendError notConfigured();
@@ -62,7 +72,12 @@ class ReportSender {
 public:
     using Error = ReportSendError;
 
-    ReportSender(Config config, std::filesystem::path outbox);
+    static constexpr std::size_t queueLimit = 20;
+    static constexpr std::uintmax_t queueByteLimit = 16 * 1024 * 1024;
+    static constexpr std::chrono::seconds queueAge{2'592'000};
+
+    // `deadline` ends each POST however the server answers.
+    ReportSender(Config config, std::filesystem::path outbox, std::chrono::milliseconds deadline = reportPostDeadline);
 
     // Signs and posts the report and returns the endpoint's reference ("" when it gave none). Throws
     // ReportSendError only; an unreachable network queues the report and throws `offline`, or `failed`
@@ -84,11 +99,13 @@ public:
                                  std::chrono::system_clock::time_point now);
 
 private:
-    std::string deliver(const OutgoingReport& report) const;
+    ReportPostReply post(const OutgoingReport& report) const;
     bool enqueue(const OutgoingReport& report) const;
+    void pruneQueue() const;
 
     Config config_;
     std::filesystem::path outbox_;
+    std::chrono::milliseconds deadline_;
 };
 
 }  // namespace ostrel::reports

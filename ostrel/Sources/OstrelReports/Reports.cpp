@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <system_error>
 #include <utility>
 
 #include "DesktopPlatform/MainQueue.h"
@@ -54,11 +53,7 @@ void Reports::start() {
     crashes_.start([this](std::chrono::system_clock::time_point newest) {
         if (onCrashFound) onCrashFound(newest);
     });
-    try {
-        runInBackground([sender = sender()] { sender.sendWaiting(); });
-    } catch (const std::system_error&) {
-        // No thread to resend on: the queue waits for the next start.
-    }
+    runInBackground([sender = sender()] { sender.sendWaiting(); });
 }
 
 void Reports::showWindow() {
@@ -77,7 +72,7 @@ void Reports::show(std::shared_ptr<ReportModel> model) {
 }
 
 void Reports::runInBackground(std::function<void()> work) {
-    background_.emplace_back(std::move(work));
+    background_.post(std::move(work));
 }
 
 void Reports::note(std::string text) noexcept {

@@ -15,7 +15,8 @@
 // handler's files in "diagnostics", queued reports in "outbox". start() begins a diary run (the previous
 // run's steps and the last error are kept aside for a report), installs the crash handler, stores the
 // crashes of earlier runs (calling onCrashFound once with the newest date when any was new), and resends
-// the queued reports on a thread of its own. An incomplete configuration stops none of this; only sending
+// the queued reports on the service's background thread, the one thread on which every upload runs, one
+// after another. An incomplete configuration stops none of this; only sending
 // then fails with "Reporting isn't set up in this build."
 //
 // showWindow() opens the "Report a Problem" window on a fresh ReportModel (a new report, prefilled again
@@ -33,7 +34,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "OstrelReports/Config.h"
@@ -41,6 +41,7 @@
 #include "OstrelReports/DiagnosticSource.h"
 #include "OstrelReports/Diary.h"
 #include "OstrelReports/ReportSender.h"
+#include "Platform/BackgroundWriter.h"
 
 namespace ostrel::reports {
 
@@ -58,7 +59,7 @@ public:
 
     // A service over `folder`; shared() is one of these. Touches no file until start().
     Reports(Config config, std::filesystem::path folder, std::unique_ptr<DiagnosticSource> diagnostics);
-    // Waits for the resends and uploads still running.
+    // Waits for the resends and uploads still running or waiting.
     ~Reports();
 
     Reports(const Reports&) = delete;
@@ -85,7 +86,7 @@ public:
     // An uploader with a copy of the configuration and this service's queue.
     ReportSender sender() const;
 
-    // Runs `work` on a new thread of the service. Throws std::system_error when no thread can be made.
+    // Runs `work` on the service's background thread, after the work handed over before it.
     void runInBackground(std::function<void()> work);
 
     // The report window's controller once a show made it, else null.
@@ -100,7 +101,7 @@ private:
     Diary diary_;
     CrashStore crashes_;
     std::unique_ptr<ReportWindowController> window_;
-    std::vector<std::jthread> background_;  // joined first when the service goes
+    fernlatch::platform::BackgroundWriter background_;  // finished first when the service goes
 };
 
 }  // namespace ostrel::reports

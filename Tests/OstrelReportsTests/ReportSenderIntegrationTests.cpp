@@ -135,6 +135,9 @@ TEST_F(ReportSenderIntegrationTests, OtherAnswersRefuseTheReportWithTheirText) {
     endpoint.enqueue(HttpAnswer(500, "busy", "text/plain"));
     endpoint.enqueue(HttpAnswer(302, "").withHeader("Location", endpoint.server().url("/elsewhere")));
     endpoint.enqueue(HttpAnswer(400, "bad \xff bytes", "text/plain"));
+    std::string accented = "x";  // 16 KiB of it are kept, which ends inside an "é"
+    for (int i = 0; i < 10'000; ++i) accented += "\u00e9";
+    endpoint.enqueue(HttpAnswer(500, accented, "text/plain"));
     const ReportSender sender = senderTo(endpoint.config());
     fernlatch::testing::expectError<ReportSendError>([&] { sender.send(sampleReport()); }, Case::refused,
                                                      "The report wasn't accepted (500): busy");
@@ -142,7 +145,10 @@ TEST_F(ReportSenderIntegrationTests, OtherAnswersRefuseTheReportWithTheirText) {
                                                      "The report wasn't accepted (302): ");
     fernlatch::testing::expectError<ReportSendError>([&] { sender.send(sampleReport()); }, Case::refused,
                                                      "The report wasn't accepted (400): ");
-    EXPECT_EQ(endpoint.server().requests().size(), 3u);  // the redirect was not followed
+    fernlatch::testing::expectError<ReportSendError>(
+        [&] { sender.send(sampleReport()); }, Case::refused,
+        "The report wasn't accepted (500): " + accented.substr(0, 1 + 2 * 199) + "\u2026");
+    EXPECT_EQ(endpoint.server().requests().size(), 4u);  // the redirect was not followed
     EXPECT_FALSE(fs::exists(outbox));
 }
 

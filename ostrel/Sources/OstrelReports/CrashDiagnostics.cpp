@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include <nlohmann/json.hpp>

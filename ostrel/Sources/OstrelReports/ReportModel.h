@@ -17,9 +17,9 @@
 // summary on every call. With technical details off, the report carries only the text fields (version,
 // build, os, model, kind, and the trimmed message and e-mail when not empty).
 //
-// send() moves to `sending` and uploads on a thread of the service; the outcome comes back on the main
-// thread as `sent` (with the endpoint's reference, possibly empty), `waiting` (queued while offline) or
-// `failed` (the error's text). A stored crash that went out with the report, or into the queue, is then
+// send() moves to `sending` and uploads on the service's background thread; the outcome comes back on
+// the main thread as `sent` (with the endpoint's reference, possibly empty), `waiting` (queued while
+// offline) or `failed` (the error's text). A stored crash that went out with the report, or into the queue, is then
 // deleted from the crash store; one that was dismissed is deleted at once; a picked file is never touched.
 // The upload holds the model, so a report whose window moved on still finishes and still deletes its crash.
 //

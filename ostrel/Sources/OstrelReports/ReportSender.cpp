@@ -39,18 +39,10 @@ void appendText(Bytes& body, std::string_view text) {
 // which is left out.
 std::string replyText(const Bytes& body) {
     std::string_view text = fernlatch::asText(body);
-    if (body.size() == ReportPostReply::replyLimit) {
-        std::size_t start = text.size();
-        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
-            --start;
-        }
-        if (start > 0) {
-            const auto lead = static_cast<unsigned char>(text[start - 1]);
-            const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-            if (text.size() - (start - 1) < length) text.remove_suffix(text.size() - (start - 1));
-        }
-    }
-    return fernlatch::platform::utf8Lossy(text) == text ? std::string(text) : std::string();
+    const auto valid = [](std::string_view part) { return fernlatch::platform::utf8Lossy(part) == part; };
+    const bool cut = body.size() == ReportPostReply::replyLimit;
+    for (int dropped = 0; cut && dropped < 3 && !valid(text); ++dropped) text.remove_suffix(1);
+    return valid(text) ? std::string(text) : std::string();
 }
 
 // True at the start of `text` when it opens the element `name` ("<script …" for "script").

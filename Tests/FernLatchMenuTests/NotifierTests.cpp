@@ -267,7 +267,9 @@ TEST_F(NotifierTests, OpenOnMoreThanFiveFilesRevealsThemAllInOneCallInsteadOfOpe
         };
         EXPECT_EQ(count("open "), c.opens);
         EXPECT_EQ(count("reveal "), c.reveals);
-        if (c.reveals == 1) EXPECT_EQ(std::ranges::count(opener_.calls.back(), ' '), static_cast<long>(c.files));
+        if (c.reveals == 1) {
+            EXPECT_EQ(std::ranges::count(opener_.calls.back(), ' '), static_cast<long>(c.files));
+        }
     }
 }
 

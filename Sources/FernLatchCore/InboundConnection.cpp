@@ -10,13 +10,20 @@
 #include "Platform/WorkerStage.h"
 
 #include <asio/async_result.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -47,28 +54,106 @@ std::string tokenTooLong(const transport::TokenUpdate& token) {
 }
 }  // namespace violation
 
-// The hook's answer as an awaitable. The answer may come at once or later from any thread; only the
-// first one counts, and it resumes the exchange on its own executor.
-asio::awaitable<bool> askApproval(const ApproveOffer& approve, OfferApprovalRequest request) {
-    if (!approve) co_return true;
-    auto initiation = [&approve, &request](auto handler) {
+enum class Approval { accepted, declined, gone };
+
+// Who hears that the phone hung up while its offer waited for the answer: whatever the approval hook
+// registered through the request's whenGone, told at most once, at once when it registers late.
+class HangUp {
+public:
+    void listen(std::function<void()> onGone) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!happened_) {
+                onGone_ = std::move(onGone);
+                return;
+            }
+        }
+        onGone();
+    }
+
+    void happened() {
+        std::function<void()> onGone;
+        {
+            const std::lock_guard lock(mutex_);
+            happened_ = true;
+            onGone = std::exchange(onGone_, {});
+        }
+        if (onGone) onGone();
+    }
+
+private:
+    std::mutex mutex_;
+    bool happened_ = false;         // guarded by mutex_
+    std::function<void()> onGone_;  // guarded by mutex_
+};
+
+// The watch for the phone hanging up while its offer waits; touched on the socket's executor only, and
+// kept by the wait until it has completed.
+struct HangUpWatch {
+    asio::cancellation_signal stop;
+    bool over = false;
+};
+
+// Waits for the socket to turn readable while nothing is expected from the phone: the stream's end or an
+// error means the phone hung up, and `hungUp` runs; bytes it sent end the watch, for the exchange's next
+// read to handle. Runs on the socket's executor until the watch is over.
+void watchHangUp(std::shared_ptr<WireConnection> wire, std::shared_ptr<HangUpWatch> watch,
+                 std::function<void()> hungUp) {
+    auto& socket = wire->socket();
+    const asio::cancellation_slot slot = watch->stop.slot();
+    socket.async_wait(
+        tcp::socket::wait_read,
+        asio::bind_cancellation_slot(slot, [wire, watch, hungUp = std::move(hungUp)](std::error_code error) mutable {
+            if (watch->over || error == asio::error::operation_aborted) return;
+            if (!error) {
+                std::uint8_t byte = 0;
+                const ssize_t peeked = ::recv(wire->socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                if (peeked > 0) return;
+                if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                    return watchHangUp(std::move(wire), std::move(watch), std::move(hungUp));
+                }
+            }
+            hungUp();
+        }));
+}
+
+// The hook's answer as an awaitable, or `gone` when the phone hangs up first. The answer may come at
+// once or later from any thread; only the first of the two counts, and it resumes the exchange on its
+// own executor.
+asio::awaitable<Approval> askApproval(const ApproveOffer& approve, OfferApprovalRequest request,
+                                      std::shared_ptr<WireConnection> wire) {
+    if (!approve) co_return Approval::accepted;
+    auto hangUp = std::make_shared<HangUp>();
+    request.whenGone = [hangUp](std::function<void()> onGone) { hangUp->listen(std::move(onGone)); };
+    auto watch = std::make_shared<HangUpWatch>();
+    auto initiation = [&approve, &request, &wire, &watch, hangUp](auto handler) {
         using Handler = decltype(handler);
         struct Pending {
-            std::atomic<bool> answered{false};
+            std::atomic<bool> settled{false};
             std::optional<Handler> handler;
         };
         auto pending = std::make_shared<Pending>();
         pending->handler.emplace(std::move(handler));
-        approve(std::move(request), [pending](bool approved) {
-            if (pending->answered.exchange(true)) return;
+        auto settle = [pending](Approval approval) {
+            if (pending->settled.exchange(true)) return false;
             auto executor = asio::get_associated_executor(*pending->handler);
-            asio::post(executor, [pending, approved] {
+            asio::post(executor, [pending, approval] {
                 auto resume = std::move(*pending->handler);
-                resume(approved);
+                resume(approval);
             });
+            return true;
+        };
+        watchHangUp(wire, watch, [settle, hangUp] {
+            if (settle(Approval::gone)) hangUp->happened();
         });
+        approve(std::move(request),
+                [settle](bool approved) { settle(approved ? Approval::accepted : Approval::declined); });
     };
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(initiation, asio::use_awaitable);
+    const Approval approval =
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void(Approval)>(initiation, asio::use_awaitable);
+    watch->over = true;
+    watch->stop.emit(asio::cancellation_type::all);
+    co_return approval;
 }
 
 std::optional<PeerRecord> findPeer(const PeerStore& store, const std::string& peerPubkey) {
@@ -132,8 +217,11 @@ Handled settled(std::optional<ProcessOutcome> outcome) {
 // Approval, take-over, landing and Resume. Returns the Decline outcome when the offer was refused.
 Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
     const std::string& senderKey = exchange.channel.peerKeyBase64();
-    OfferApprovalRequest request{offer.name, offer.size, senderKey};
-    if (!co_await askApproval(exchange.settings.approveOffer, std::move(request))) {
+    OfferApprovalRequest request{offer.name, offer.size, senderKey, {}};
+    const Approval approval = co_await askApproval(exchange.settings.approveOffer, std::move(request), exchange.wire);
+    // A phone that hung up is told nothing; the exchange ends as for a declined offer.
+    if (approval == Approval::gone) co_return ProcessOutcome(DeclinedOutcome{offer.name});
+    if (approval == Approval::declined) {
         const TransportMessage decline = transport::Decline{};
         co_await exchange.channel.send(decline);
         co_return ProcessOutcome(DeclinedOutcome{offer.name});

@@ -57,12 +57,18 @@ struct OfferApprovalRequest {
     std::string name;
     std::int64_t size = 0;
     std::string senderKey;
+    // For a hook that answers later: registers what to call when the phone hangs up before the answer.
+    // It is called at most once, from the runtime's threads (at once when the phone has gone already),
+    // and the exchange then ends without waiting for the answer. Set by the exchange.
+    std::function<void(std::function<void()> onGone)> whenGone;
 };
 
 // Asked for every file offer before anything is claimed or written. The hook calls `answer` exactly once,
 // now or later, from any thread; later calls are ignored. The exchange waits for the answer without a
-// time limit (the idle limit does not run meanwhile), so a hook must always answer: one that drops
-// `answer` unanswered abandons the exchange, and a receive service then never finishes its run.
+// time limit (the idle limit does not run meanwhile) until the phone hangs up, so a hook must always
+// answer: one that drops `answer` unanswered abandons the exchange while the phone stays, and a receive
+// service then never finishes its run. A phone that hangs up is told nothing, and the exchange ends as for
+// a declined offer.
 using ApproveOffer = std::function<void(OfferApprovalRequest offer, std::function<void(bool)> answer)>;
 
 struct InboundSettings {

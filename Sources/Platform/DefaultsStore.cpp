@@ -1,5 +1,7 @@
 #include "Platform/DefaultsStore.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "Platform/Base64.h"
@@ -45,7 +47,14 @@ json load(const std::filesystem::path& file) {
     }
     json document = json::parse(asText(text), nullptr, false);
     if (!document.is_object()) {
-        log().error("defaults not read: " + file.string() + " is not a JSON object");
+        // The next change writes a new file; the damaged one stays beside it, so that what it still holds
+        // (phone names, notices owed to phones) can be recovered by hand.
+        std::filesystem::path kept = file;
+        kept += DefaultsStore::damagedSuffix;
+        std::error_code error;
+        std::filesystem::rename(file, kept, error);
+        log().error("defaults not read: " + file.string() + " is not a JSON object; " +
+                    (error ? "could not keep it: " + error.message() : "kept as " + kept.string()));
         return json::object();
     }
     return document;

@@ -12,7 +12,8 @@
 // bytes, so it is refused.
 //
 // The whole object is loaded once, when the store is made; a missing file is an empty store, and a file
-// that is not a JSON object is logged and treated as empty (the next change replaces it). Changes are
+// that is not a JSON object is logged, moved aside to the same name with damagedSuffix (replacing an
+// older one) and treated as empty, so the next change never overwrites what it held. Changes are
 // written through at once; a write that fails is logged and the value stays set in memory, as the
 // callers take no failure from a settings write. Any thread may call any member; calls are serialised.
 #pragma once
@@ -35,6 +36,9 @@ class DefaultsStore {
 public:
     using StringMap = std::map<std::string, std::string>;
     using BytesMap = std::map<std::string, Bytes>;
+
+    // Appended to the file's name for a damaged file kept aside.
+    static constexpr std::string_view damagedSuffix = ".damaged";
 
     // The store on standardFile(), made on first use and kept for the life of the process.
     static DefaultsStore& standard();

@@ -122,6 +122,25 @@ TEST_F(FernLatchProgramUiTests, ThePairedPhonesAreReadNewestFirstAndListedForThe
     EXPECT_FALSE(fs::exists(defaultsFile())) << "nothing was set, so nothing was written";
 }
 
+TEST_F(FernLatchProgramUiTests, AReceiveFolderThatCannotTakeFilesIsToldAndMadeOnceItCan) {
+    PeerStore(supportFolder()).writeBook({{phone("key-1", 1, "Pixel")}});
+    const fs::path folder = session_.home().root() / "Received";
+    platform::SecureFile::writeAtomically(folder, toBytes("in the way"));
+    platform::DefaultsStore(defaultsFile()).setString("fernlatch.saveFolderPath", folder.string());
+    QProcess program;
+    start(program);
+
+    FakeNotificationServer& server = session_.notifications();
+    ASSERT_TRUE(server.waitForNotifications(1, waitMs));
+    EXPECT_EQ(server.notifications()[0].summary, QStringLiteral("Can't save received files"));
+    EXPECT_EQ(server.notifications()[0].body, QStringLiteral("A file is in the place of the receive folder."));
+
+    fs::remove(folder);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::is_directory(folder); }, waitMs)) << "the folder was not made";
+    EXPECT_EQ(server.notifications().size(), 1U);
+    EXPECT_EQ(end(program), 0);
+}
+
 TEST_F(FernLatchProgramUiTests, TheWelcomeOpensOnEveryStartUntilTheUserClosesIt) {
     fernlatch::testing::X11Windows windows;
     {

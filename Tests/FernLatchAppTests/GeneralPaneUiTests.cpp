@@ -196,6 +196,17 @@ TEST_F(GeneralPaneUiTests, AnotherReceiveFolderRestartsTheReceiveServiceOnce) {
     EXPECT_EQ(button("folderButton")->text(), "Phone drops");
 }
 
+TEST_F(GeneralPaneUiTests, TheReceiveFolderHintSaysWhyFilesCannotBeSavedThere) {
+    preferences_.saveFolder = home_.home.home() / "Downloads" / "FernLatch";
+    open();
+    state_.receiveFolderProblem = "The receive folder is read-only.";
+    settle();
+    EXPECT_EQ(hint("Save received files to"), "Downloads \u203A FernLatch \u2014 The receive folder is read-only.");
+    state_.receiveFolderProblem = std::nullopt;
+    settle();
+    EXPECT_EQ(hint("Save received files to"), "Downloads \u203A FernLatch");
+}
+
 TEST_F(GeneralPaneUiTests, TheNextFileFromThePhoneLandsInTheNewFolder) {
     const fs::path first = home_.home.home() / "Downloads" / "FernLatch";
     const fs::path other = home_.home.home() / "Phone drops";

@@ -162,6 +162,10 @@ TEST_F(NotifierTests, AReceivedTextShowsItsFirstLineAndWhereItWent) {
     EXPECT_EQ(Notifier::firstLine(eightyOneEmoji + "\n"), eightyEmoji + "\u2026");
     EXPECT_EQ(Notifier::firstLine("a\u0085b"), "a");
     EXPECT_EQ(Notifier::firstLine("\v\f\u2029"), "");
+
+    notifier_.textReceived(std::string("before\0after\0", 13) + "\nnext", "Pixel", false);
+    EXPECT_EQ(center_.lastBody(), "beforeafter\nSaved in Clips.");
+    EXPECT_EQ(Notifier::firstLine(std::string("\0\n\0x", 4)), "x");
 }
 
 TEST_F(NotifierTests, WithNotificationsForReceivingOffOnlyTheDiaryHearsOfReceivedThings) {

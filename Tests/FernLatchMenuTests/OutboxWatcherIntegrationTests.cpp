@@ -19,6 +19,7 @@
 #include "Platform/Crypto/X25519.h"
 #include "Support/LogCapture.h"
 #include "Support/PrivateSessionBus.h"
+#include "Support/WriteProtect.h"
 #include "SupportCore/SimulatedPhone.h"
 
 namespace fernlatch::menu {
@@ -160,6 +161,23 @@ TEST_F(OutboxWatcherIntegrationTests, BatchesLeftBeforeTheStartAreSentAtOnceAndL
     const fs::path late = stage("LATE", {{"notes.txt", notes}});  // no signal
     ASSERT_TRUE(handled(late));
     EXPECT_EQ(notifier.calls.back(), "message Sent notes.txt to Pixel | ");
+}
+
+TEST_F(OutboxWatcherIntegrationTests, ABatchThatCannotBeDeletedIsSentOnceInARun) {
+    SimulatedPhone pixel;
+    home.pair({record(pixel, "Pixel", 100)});
+    const fs::path stuck = stage("STUCK", {{"photo.jpg", photo}});
+    const fernlatch::testing::WriteProtect locked(stuck);  // its files cannot be removed
+    start(20ms);
+    ASSERT_TRUE(waitUntil([&] { return !notifier.calls.empty() && !watcher->isSending(); }));
+    // Each later batch is found by a later drain, which must leave the stuck one alone.
+    for (const std::string id : {"LATER1", "LATER2", "LATER3"}) {
+        ASSERT_TRUE(handled(stage(id, {{"notes.txt", notes}})));
+    }
+    EXPECT_TRUE(fs::exists(stuck / ShareOutbox::manifestName));
+    EXPECT_EQ(received(pixel).size(), 4u);
+    EXPECT_EQ(notifier.calls, (Calls{"message Sent photo.jpg to Pixel | ", "message Sent notes.txt to Pixel | ",
+                                     "message Sent notes.txt to Pixel | ", "message Sent notes.txt to Pixel | "}));
 }
 
 TEST_F(OutboxWatcherIntegrationTests, WhatABatchMustNotSendIsSkippedAndWhatCannotBeReadIsDropped) {

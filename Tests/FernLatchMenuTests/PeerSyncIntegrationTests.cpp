@@ -12,6 +12,7 @@
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Support/LogCapture.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/ManualClock.h"
 
 namespace fernlatch::menu {
 namespace {
@@ -38,7 +39,7 @@ protected:
     void start(std::vector<PeerRecord> phones) {
         home_.pair(std::move(phones));
         state_ = home_.makeState();
-        sync_ = std::make_unique<PeerSync>(*state_, notifier_);
+        sync_ = std::make_unique<PeerSync>(*state_, notifier_, clock_);
         state_->setUnpairNotices(sync_.get());
     }
 
@@ -63,6 +64,7 @@ protected:
     testing::MenuHome home_;
     std::unique_ptr<AppState> state_;
     testing::RecordingNotifier notifier_;
+    fernlatch::testing::ManualClock clock_;
     std::unique_ptr<PeerSync> sync_;
 };
 
@@ -101,6 +103,45 @@ TEST_F(PeerSyncIntegrationTests, AnUnreachablePhoneKeepsItsNoticeUntilAFlushFind
     EXPECT_EQ(unpairsReceived(phone), 1U);
     EXPECT_TRUE(pendingKeys().empty());
     EXPECT_EQ(pendingLines(log).size(), 1U);
+    EXPECT_TRUE(notifier_.calls.empty());
+}
+
+TEST_F(PeerSyncIntegrationTests, WaitingNoticesAreTriedAgainOnATimerThatBacksOffUntilThePhoneHearsThem) {
+    using std::chrono::milliseconds;
+    SimulatedPhone phone(SimulatedPhone::Start::later);
+    phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
+    start({pairedPhone(phone, "Pixel")});
+    fernlatch::testing::LogCapture log;
+    state_->forget(state_->peers().value().front(), true);
+    waitForPassesToEnd();
+    ASSERT_EQ(pendingLines(log).size(), 1U);
+
+    // Each wait is twice the one before, up to the longest.
+    std::vector<milliseconds> waits;
+    for (milliseconds wait = PeerSync::firstRetry; waits.size() < 7; wait = std::min(2 * wait, PeerSync::maxRetry)) {
+        waits.push_back(wait);
+    }
+    EXPECT_EQ(waits.back(), PeerSync::maxRetry);
+    for (std::size_t attempt = 0; attempt < waits.size(); ++attempt) {
+        SCOPED_TRACE(attempt);
+        clock_.advance(waits[attempt] - milliseconds(1));
+        EXPECT_FALSE(sync_->flushing());
+        clock_.advance(milliseconds(1));
+        EXPECT_TRUE(sync_->flushing());
+        waitForPassesToEnd();
+        EXPECT_EQ(pendingLines(log).size(), attempt + 2);
+    }
+
+    // The phone is back: the next tick delivers, and with nothing left no timer follows.
+    phone.start();
+    clock_.advance(PeerSync::maxRetry);
+    waitForPassesToEnd();
+    ASSERT_TRUE(phone.waitForFinishedConnections(1));
+    EXPECT_EQ(unpairsReceived(phone), 1U);
+    EXPECT_TRUE(pendingKeys().empty());
+    clock_.advance(std::chrono::hours(1));
+    EXPECT_FALSE(sync_->flushing());
+    EXPECT_EQ(phone.acceptedConnections(), 1U);
     EXPECT_TRUE(notifier_.calls.empty());
 }
 

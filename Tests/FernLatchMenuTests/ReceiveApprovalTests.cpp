@@ -27,6 +27,8 @@ public:
 
     // The user's click; the callback stays callable, as a button of a closing panel may still be hit.
     void click(bool accept) { answer_(accept); }
+    // The shown prompt's buttons, to be clicked once it has gone.
+    std::function<void(bool)> buttons() const { return answer_; }
 
     std::vector<std::string> shown;
     bool open = false;
@@ -51,9 +53,9 @@ protected:
     }
 
     // Asks about one offer; its answer, once given, is under `name` in answers_ ("yes", "no").
-    void offer(const std::string& name, const std::string& phone, const std::string& file = "a.jpg",
-               std::int64_t size = 2'100'000) {
-        approval_.ask(phone, phone == "key-a" ? "Pixel" : "Galaxy", file, size, [this, name](bool accepted) {
+    ReceiveApproval::Ticket offer(const std::string& name, const std::string& phone, const std::string& file = "a.jpg",
+                                  std::int64_t size = 2'100'000) {
+        return approval_.ask(phone, phone == "key-a" ? "Pixel" : "Galaxy", file, size, [this, name](bool accepted) {
             EXPECT_FALSE(answers_.contains(name)) << name << " answered twice";
             answers_[name] = accepted ? "yes" : "no";
         });
@@ -158,7 +160,7 @@ TEST_F(ReceiveApprovalTests, TwoWaitingOffersOfOnePhoneShareItsTrustButNotItsDec
     }
 }
 
-TEST_F(ReceiveApprovalTests, AnOfferThatWaitedFiftyFiveSecondsIsDeclinedWithoutAPrompt) {
+TEST_F(ReceiveApprovalTests, AWaitingOfferIsNeverDeclinedUnaskedAndGetsFiftyFiveSecondsOfItsOwnPrompt) {
     offer("a", "key-a");
     clock_.advance(1s);
     offer("b", "key-b");
@@ -167,12 +169,51 @@ TEST_F(ReceiveApprovalTests, AnOfferThatWaitedFiftyFiveSecondsIsDeclinedWithoutA
     clock_.advance(53s);  // a's prompt times out; b's turn comes
     EXPECT_EQ(answers_, (std::map<std::string, std::string>{{"a", "no"}}));
     EXPECT_EQ(prompt_.shown.size(), 2U);
-    clock_.advance(2s);  // c has waited 55 s
-    EXPECT_EQ(answers_, (std::map<std::string, std::string>{{"a", "no"}, {"c", "no"}}));
+    clock_.advance(54s);  // c has waited 108 s behind the others' prompts
+    EXPECT_EQ(answers_, (std::map<std::string, std::string>{{"a", "no"}}));
     prompt_.click(true);
     EXPECT_EQ(answers_["b"], "yes");
-    EXPECT_EQ(prompt_.shown.size(), 2U);
+    EXPECT_EQ(prompt_.shown.back(), "Galaxy | a.jpg | 2.1 MB") << "c's own prompt";
+    clock_.advance(54999ms);
+    EXPECT_FALSE(answers_.contains("c"));
+    clock_.advance(1ms);
+    EXPECT_EQ(answers_["c"], "no");
+    EXPECT_EQ(prompt_.shown.size(), 3U);
     EXPECT_FALSE(prompt_.open);
+}
+
+TEST_F(ReceiveApprovalTests, AnOfferWhosePhoneWentIsDeclinedAndItsPromptClosesWithoutTrust) {
+    const auto a1 = offer("a1", "key-a", "1.jpg");
+    const auto a2 = offer("a2", "key-a", "2.jpg");
+    const auto b = offer("b", "key-b", "b.jpg");
+    const auto c = offer("c", "key-c", "c.jpg");
+
+    // One of the prompt's two offers goes: the prompt stays for the other.
+    approval_.withdraw(a1);
+    EXPECT_EQ(answers_, (std::map<std::string, std::string>{{"a1", "no"}}));
+    EXPECT_TRUE(prompt_.open);
+    // A waiting offer goes without a prompt of its own.
+    approval_.withdraw(c);
+    EXPECT_EQ(answers_["c"], "no");
+    // The last offer of the prompt goes: it closes, the next phone's prompt shows at once, and the
+    // click on the closed prompt accepts nothing and trusts nothing.
+    const auto gonePrompt = prompt_.buttons();
+    approval_.withdraw(a2);
+    EXPECT_EQ(answers_["a2"], "no");
+    EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"Pixel | 1.jpg | 2.1 MB", "Galaxy | b.jpg | 2.1 MB"}));
+    gonePrompt(true);
+    EXPECT_FALSE(answers_.contains("b"));
+    prompt_.click(false);
+    EXPECT_EQ(answers_["b"], "no");
+    offer("a3", "key-a");
+    EXPECT_FALSE(answers_.contains("a3")) << "the gone phone was trusted";
+    EXPECT_EQ(prompt_.shown.size(), 3U);
+
+    // Answered offers are not withdrawn again.
+    approval_.withdraw(b);
+    approval_.withdraw(a1);
+    EXPECT_TRUE(prompt_.open);
+    EXPECT_EQ(answers_.size(), 4U);
 }
 
 TEST_F(ReceiveApprovalTests, ThePromptShowsCleanedNamesAndNoSizeForAnEmptyFile) {

@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -40,17 +42,21 @@ using fernlatch::testing::publisherOf;
 
 constexpr int waitMs = 10000;
 
-// Answers every prompt as told, noting what it showed.
+// Answers every prompt as told, or leaves it for the test to click, noting what it showed.
 class AnsweringPrompt : public ApprovalPrompt {
 public:
     void show(const Offer& offer, std::function<void(bool)> answer) override {
         shown.push_back(offer.peerName + " | " + offer.fileName);
-        answer(accept);
+        open = true;
+        buttons = answer;
+        if (accept) answer(*accept);
     }
-    void close() override {}
+    void close() override { open = false; }
 
-    bool accept = true;
+    std::optional<bool> accept = true;  // none: the prompt stays until clicked or closed
     std::vector<std::string> shown;
+    bool open = false;
+    std::function<void(bool)> buttons;  // the last prompt's, still callable once it has gone
 };
 
 class SilentSounds : public platform::SoundPlayer {
@@ -219,6 +225,34 @@ TEST_F(ReceiverControllerIntegrationTests, OffersAreAskedAboutUnderThePhonesName
     EXPECT_TRUE(accepted.resume.has_value());
     EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"Pixel | a.txt", "Pixel | b.txt"}));
     EXPECT_FALSE(fs::exists(home_.preferences->saveFolder.value() / "a\u202E.txt"));
+}
+
+TEST_F(ReceiverControllerIntegrationTests, APhoneThatHangsUpTakesItsPromptAwayAndAcceptingItGrantsNothing) {
+    home_.preferences->askBeforeReceiving = true;
+    prompt_.accept = std::nullopt;
+    start({pairedPhone()});
+    const std::uint16_t port = waitForPort();
+    auto offering = std::async(std::launch::async, [this, port] {
+        auto sender = std::make_unique<PhoneSender>(phoneKey_, state_->keyVault().loadOrCreate().publicKey(), port);
+        sender->handshake();
+        sender->send(transport::FileOffer{"gone.jpg", 10, "image/jpeg", "11111111-2222-4333-8444-555555555555"});
+        return sender;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return prompt_.open; }, waitMs));
+    const std::unique_ptr<PhoneSender> phone = offering.get();
+    phone->close();  // the phone goes while the user is asked
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !prompt_.open; }, waitMs)) << "the prompt stayed";
+
+    // The click on the gone prompt: the phone is not trusted, its next offer is asked about again.
+    prompt_.buttons(true);
+    auto next = std::async(std::launch::async, [this, port] {
+        return phoneOn(port).sendFile({"next.jpg", toBytes("x")});
+    });
+    ASSERT_TRUE(QTest::qWaitFor([this] { return prompt_.open; }, waitMs)) << "the offer passed without a prompt";
+    EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"Pixel | gone.jpg", "Pixel | next.jpg"}));
+    prompt_.buttons(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.wait_for(0s) == std::future_status::ready; }, waitMs));
+    EXPECT_TRUE(next.get().declined);
 }
 
 TEST_F(ReceiverControllerIntegrationTests, TextGoesToTheClipboardServiceUnderThePhonesName) {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Platform/Log.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
+#include "Support/LogCapture.h"
 #include "Support/TempHome.h"
 
 namespace fernlatch::platform {
@@ -150,14 +152,22 @@ TEST_F(DefaultsStoreTests, ForeignFormsReadAsMissing) {
     EXPECT_EQ(store.bytes("tag with more keys"), std::nullopt);
 }
 
-TEST_F(DefaultsStoreTests, UnreadableFileIsAnEmptyStoreThatTheNextChangeReplaces) {
-    for (const auto* text : {"not json", "[1, 2]", "\"text\"", ""}) {
+TEST_F(DefaultsStoreTests, DamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
+    const std::filesystem::path damaged = file().string() + ".damaged";
+    for (const std::string text : {R"({"fernlatch.displayNames": {"k": "Pix)", "[1, 2]", "\"text\"", ""}) {
         SCOPED_TRACE(text);
         writeFile(text);
-        DefaultsStore store(file());
-        EXPECT_FALSE(store.contains("a"));
-        store.setInteger("a", 7);
+        std::optional<DefaultsStore> store;
+        {
+            testing::LogCapture log;
+            store.emplace(file());
+            EXPECT_EQ(log.lines(), std::vector<std::string>{"defaults not read: " + file().string() +
+                                                            " is not a JSON object; kept as " + damaged.string()});
+        }
+        EXPECT_FALSE(store->contains("a"));
+        store->setInteger("a", 7);
         EXPECT_EQ(fileContent(), json::parse(R"({"a": 7})"));
+        EXPECT_EQ(asText(SecureFile::readAll(damaged)), text);
     }
 }
 

@@ -78,6 +78,21 @@ TEST(PopoverViewUiTests, TheHeaderTellsWhetherThePhonesCanSendToThisComputer) {
     EXPECT_EQ(statusLine(*view), "Ready to receive");
     EXPECT_EQ(view->statusColor(), Theme::success.resolved());
     EXPECT_EQ(view->statusLine()->toolTip(), QString());
+
+    // Listening, but files cannot be saved: the status says so, and why.
+    popover.state->receiveFolderProblem = "The receive folder is read-only.";
+    settle();
+    EXPECT_EQ(statusLine(*view), "Can't save received files");
+    EXPECT_EQ(view->statusColor(), QColor(0xE5, 0xA0, 0x00));
+    EXPECT_EQ(shownToolTip(*view->statusLine()), "The receive folder is read-only.");
+    popover.state->receiveStatus = Receive::error("filesystem error: cannot create directories: Not a directory");
+    settle();
+    EXPECT_EQ(statusLine(*view), "Not receiving");
+    EXPECT_EQ(shownToolTip(*view->statusLine()), "The receive folder is read-only.");
+    popover.state->receiveStatus = Receive::listening(47819);
+    popover.state->receiveFolderProblem = std::nullopt;
+    settle();
+    EXPECT_EQ(statusLine(*view), "Ready to receive");
 }
 
 TEST(PopoverViewUiTests, TheHeaderButtonsAndEscapeGoWhereTheyShould) {

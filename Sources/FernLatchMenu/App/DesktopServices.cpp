@@ -14,9 +14,11 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
                  .error = &ostrel::reports::Reports::error,
                  .showWindow = [&reports] { reports.showWindow(); }},
                 clock),
-      peerSync_(appState, notifier_), clipboard_(clips, preferences, notifier_, pasteboard_, appState.keyVault()),
+      peerSync_(appState, notifier_, clock),
+      clipboard_(clips, preferences, notifier_, pasteboard_, appState.keyVault()),
       approval_(preferences, approvalPanel_, sounds_, clock),
       receiver_(appState, clipboard_, peerSync_, approval_, notifier_, receivePort),
+      receiveFolder_(appState, notifier_, clock),
       sender_(appState.keyVault(), peerSync_, notifier_),
       outboxWatcher_({.appGroup = folders.appGroup}, appState, peerSync_, notifier_, &sender_),
       clipboardHotkey_({.keyboard = keyboard_,
@@ -35,6 +37,7 @@ void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
     parts.peerSync = &peerSync_;
     parts.renames = &peerSync_;
     parts.receiver = &receiver_;
+    parts.receiveFolder = &receiveFolder_;
     parts.clipboard = &clipboard_;
     parts.sender = &sender_;
     parts.outboxWatcher = &outboxWatcher_;

@@ -1,9 +1,10 @@
 // The program's services that talk to the desktop and the phones, made once per process over its state:
 // the notifier (over the desktop's notifications, opener and sounds), peer sync, the clipboard service, the
-// receive approval with its floating prompt, the receive controller, the send controller, the outbox
-// watcher that sends the share helper's batches, and the clipboard key's send of the selection. The tray
-// shell that `trayFactory()` makes drives the clipboard key and hosts the popover, whose model it makes
-// over these services. main() makes them and hands them to the delegate, whose launch starts them.
+// receive approval with its floating prompt, the receive controller and the receive folder's watch, the
+// send controller, the outbox watcher that sends the share helper's batches, and the clipboard key's send
+// of the selection. The tray shell that `trayFactory()` makes drives the clipboard key and hosts the
+// popover, whose model it makes over these services. main() makes them and hands them to the delegate, whose launch
+// starts them.
 //
 //     DesktopServices services(preferences, clips, appState, folders, reports, QDBusConnection::sessionBus());
 //     MenuBarAppDelegate::Parts parts{.defaults = defaults, ...};
@@ -36,6 +37,7 @@
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/QtPasteboard.h"
 #include "FernLatchMenu/Services/ReceiveApproval.h"
+#include "FernLatchMenu/Services/ReceiveFolder.h"
 #include "FernLatchMenu/Services/ReceiverController.h"
 #include "FernLatchMenu/Services/SendController.h"
 #include "FernLatchMenu/Windows/Approval/ApprovalPanel.h"
@@ -66,6 +68,7 @@ public:
     ClipboardService& clipboard() { return clipboard_; }
     ApprovalPanel& approvalPanel() { return approvalPanel_; }
     ReceiverController& receiver() { return receiver_; }
+    ReceiveFolderWatch& receiveFolder() { return receiveFolder_; }
     SendController& sender() { return sender_; }
     OutboxWatcher& outboxWatcher() { return outboxWatcher_; }
 
@@ -80,6 +83,7 @@ private:
     ApprovalPanel approvalPanel_;
     ReceiveApproval approval_;
     ReceiverController receiver_;
+    ReceiveFolderWatch receiveFolder_;
     SendController sender_;
     OutboxWatcher outboxWatcher_;
     platform::X11KeyboardSimulator keyboard_;

@@ -145,6 +145,7 @@ void MenuBarAppDelegate::startReceiver() {
     parts_.appState.requestStartReceiver = [self] {
         if (auto* delegate = self.value()) delegate->parts_.receiver->start();
     };
+    if (parts_.receiveFolder != nullptr) parts_.receiveFolder->start();
     parts_.receiver->start();
 }
 

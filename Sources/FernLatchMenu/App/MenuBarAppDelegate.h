@@ -11,7 +11,8 @@
 // received text shows the Clips tab; (3) make the updater, whose background finds become a notification
 // and whose installs wait while a file is being received; (4) give the report service its settings
 // summary and crash action and start it; (5) install the router's actions; (6, 7) build the tray icon and
-// the popover; (8, 9) hand the receive service's stop and start to the application state and start it;
+// the popover; (8, 9) hand the receive service's stop and start to the application state, start looking
+// after the receive folder and start the service;
 // (10) start the outbox watcher; (11) install the menus and hot keys; (12) re-register the clipboard hot
 // key whenever its setting changes; (13) give the unpair notices to the application state and deliver
 // those still pending; (14) rewrite the share helper's phone list whenever the names for phones change;
@@ -52,6 +53,7 @@
 #include "FernLatchMenu/Services/OutboxControl.h"
 #include "FernLatchMenu/Services/PairController.h"
 #include "FernLatchMenu/Services/ReceiveControl.h"
+#include "FernLatchMenu/Services/ReceiveFolder.h"
 #include "FernLatchMenu/Services/UnpairNotices.h"
 #include "FernLatchMenu/Tray/TrayShell.h"
 #include "Ostrel/HostedWindow.h"
@@ -80,13 +82,14 @@ public:
         platform::LoginItem& loginItem;
 
         // The services that talk to the desktop and the phones; a null one leaves its steps out.
-        NotificationSink* notifier = nullptr;    // the notifier
-        UnpairNotices* peerSync = nullptr;       // peer sync
-        PeerSync* renames = nullptr;             // peer sync's renames, for the settings pages
-        ReceiveControl* receiver = nullptr;      // the receive controller
-        OutboxControl* outboxWatcher = nullptr;  // the outbox watcher
-        ClipboardService* clipboard = nullptr;   // the clipboard service, for the views
-        SendController* sender = nullptr;        // the popover's file sends, which outbox sends show in
+        NotificationSink* notifier = nullptr;         // the notifier
+        UnpairNotices* peerSync = nullptr;            // peer sync
+        PeerSync* renames = nullptr;                  // peer sync's renames, for the settings pages
+        ReceiveControl* receiver = nullptr;           // the receive controller
+        ReceiveFolderWatch* receiveFolder = nullptr;  // keeps the receive folder usable; with the receiver
+        OutboxControl* outboxWatcher = nullptr;       // the outbox watcher
+        ClipboardService* clipboard = nullptr;        // the clipboard service, for the views
+        SendController* sender = nullptr;             // the popover's file sends, which outbox sends show in
         // Makes the tray icon, popover, menus and hot keys; empty: none.
         TrayShellFactory makeTray = {};
         // What the welcome window's pairings use of the machine; the program's own by default.

@@ -18,6 +18,7 @@
 #include "FernLatchMenu/Popover/Disc.h"
 #include "FernLatchMenu/Popover/FilesTab.h"
 #include "FernLatchMenu/Popover/SymbolGlyph.h"
+#include "FernLatchMenu/Services/ReceiveFolder.h"
 #include "Ostrel/AppIconImage.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/Painting.h"
@@ -113,6 +114,8 @@ PopoverView::PopoverView(const PopoverEnvironment& environment, QWidget* parent)
 
     const AppState& state = environment_.appState;
     subscriptions_.push_back(state.receiveStatus.subscribeToChanges(statusRefresh_.on<AppState::ReceiveStatus>()));
+    subscriptions_.push_back(
+        state.receiveFolderProblem.subscribeToChanges(statusRefresh_.on<std::optional<std::string>>()));
     for (DeferredRefresh* refresh : {&statusRefresh_, &phonesRefresh_, &contentRefresh_}) {
         subscriptions_.push_back(state.peers().subscribeToChanges(refresh->on<std::vector<PeerRecord>>()));
     }
@@ -199,7 +202,7 @@ QString PopoverView::statusText() const {
     if (state.peers().value().empty()) return "No phones paired";
     switch (state.receiveStatus.value().kind()) {
     case Receive::listening:
-        return "Ready to receive";
+        return state.receiveFolderProblem.value() ? ReceiveFolderWatch::problemTitle : "Ready to receive";
     case Receive::error:
         return "Not receiving";
     case Receive::stopped:
@@ -211,14 +214,20 @@ QString PopoverView::statusText() const {
 QColor PopoverView::statusColor() const {
     const AppState& state = environment_.appState;
     if (state.peers().value().empty()) return Theme::asleep.resolved();
-    if (state.receiveStatus.value().kind() == Receive::listening) return Theme::success.resolved();
+    if (state.receiveStatus.value().kind() == Receive::listening && !state.receiveFolderProblem.value()) {
+        return Theme::success.resolved();
+    }
     return notReceiving.resolved();
 }
 
 void PopoverView::showStatus() {
     const AppState::ReceiveStatus& status = environment_.appState.receiveStatus.value();
+    const std::optional<std::string>& folderProblem = environment_.appState.receiveFolderProblem.value();
     statusLabel_->setText(statusText());
-    if (status.kind() == Receive::error) {
+    // A folder that cannot take files says more than the error the service stopped with because of it.
+    if (folderProblem && status.kind() != Receive::stopped) {
+        setPlainToolTip(*statusLine_, text(*folderProblem));
+    } else if (status.kind() == Receive::error) {
         setPlainToolTip(*statusLine_, text(status.message()));
     } else {
         statusLine_->setToolTip({});

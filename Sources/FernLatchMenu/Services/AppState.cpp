@@ -36,6 +36,7 @@ std::string withoutIpv4Mapping(std::string_view address) {
 
 AppState::AppState(Preferences& preferences, const AppFolders& folders)
     : receiveStatus(ReceiveStatus::stopped(), &objectWillChange), lastError(std::nullopt, &objectWillChange),
+      receiveFolderProblem(std::nullopt, &objectWillChange),
       lastSelectedPeerPubkey(preferences.defaults().string(Preferences::Keys::lastSelectedPeerPubkey).value_or(""),
                              &objectWillChange,
                              [&defaults = preferences.defaults()](const std::string& key) {

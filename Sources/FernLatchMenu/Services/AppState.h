@@ -102,6 +102,9 @@ public:
     Published<ReceiveStatus> receiveStatus;
     // Written by reloadPeers(), forget() and the receive controller.
     Published<std::optional<std::string>> lastError;
+    // Why the receive folder cannot take files, as a sentence; none while it can. Written by the receive
+    // folder watch (ReceiveFolder.h).
+    Published<std::optional<std::string>> receiveFolderProblem;
     const Published<std::vector<FileLog>>& recentFiles() const { return recentFiles_; }
     // The phone last chosen in the popover (Base64 key; empty: none); every assignment is stored under
     // Preferences::Keys::lastSelectedPeerPubkey. It may name a phone that is no longer paired.

@@ -76,7 +76,7 @@ std::string Notifier::firstLine(const std::string& text) {
     for (const char32_t c : whole.toUcs4()) {
         if (isLineBreak(c)) {
             if (!line.isEmpty()) break;
-        } else {
+        } else if (c != 0) {  // a NUL would end the body on its way to the notification server
             line += QString::fromUcs4(&c, 1);
         }
     }

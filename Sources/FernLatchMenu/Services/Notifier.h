@@ -80,8 +80,8 @@ public:
 
     // "3 photos from Pixel", "2 videos from Pixel", "2 files from Pixel"; one file is named.
     static std::string filesTitle(const std::vector<std::filesystem::path>& files, const std::string& peerName);
-    // The first line of `text` that is not empty, cut to firstLineLimit characters (firstLineByteLimit
-    // bytes) and "…".
+    // The first line of `text` that is not empty, without NUL characters, cut to firstLineLimit characters
+    // (firstLineByteLimit bytes) and "…".
     static std::string firstLine(const std::string& text);
 
 private:

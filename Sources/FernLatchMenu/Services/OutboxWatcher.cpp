@@ -1,5 +1,6 @@
 #include "FernLatchMenu/Services/OutboxWatcher.h"
 
+#include <algorithm>
 #include <numeric>
 #include <system_error>
 #include <utility>
@@ -30,9 +31,11 @@ std::string joined(const std::vector<std::string>& texts, const std::string& sep
     return result;
 }
 
-void deleteFolder(const fs::path& folder) {
+// False when the folder is still there.
+bool deleteFolder(const fs::path& folder) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+    return !fs::exists(folder, ignored);
 }
 
 }  // namespace
@@ -119,10 +122,15 @@ void OutboxWatcher::drain() {
         logger.error("no App Group container \u2014 check app-group entitlement");
         return;
     }
-    std::vector<fs::path> batches = ShareOutbox::readyBatches(ShareOutbox::outboxRoot(*settings_.appGroup));
-    if (batches.empty()) return;
+    const std::vector<fs::path> ready = ShareOutbox::readyBatches(ShareOutbox::outboxRoot(*settings_.appGroup));
+    // Batches gone from the outbox are forgotten; those still there were handled and stay out.
+    std::erase_if(taken_, [&](const fs::path& batch) { return std::ranges::find(ready, batch) == ready.end(); });
+    queue_.clear();
+    for (const fs::path& batch : ready) {
+        if (taken_.insert(batch).second) queue_.push_back(batch);
+    }
+    if (queue_.empty()) return;
     draining_ = true;
-    queue_.assign(batches.begin(), batches.end());
     processNext();
 }
 
@@ -136,7 +144,7 @@ void OutboxWatcher::processNext() {
             sendNext();
             return;
         }
-        deleteFolder(batch->folder);
+        forget(batch->folder);
     }
     draining_ = false;
 }
@@ -284,9 +292,14 @@ void OutboxWatcher::report(Batch& batch) {
 }
 
 void OutboxWatcher::finishBatch() {
-    deleteFolder(batch_->folder);
+    forget(batch_->folder);
     batch_.reset();
     processNext();
+}
+
+void OutboxWatcher::forget(const fs::path& batch) {
+    // A folder that stays is kept out of later drains; a new batch may take the name of one that went.
+    if (deleteFolder(batch)) taken_.erase(batch);
 }
 
 }  // namespace fernlatch::menu

@@ -9,9 +9,10 @@
 // link, a name with a "/" or "..", a missing file count as missing), sends every file to every target
 // phone (the phones the manifest names, else the default phone), phones outer and files inner, posts
 // one summary notification and deletes the batch folder, whatever the outcome. A batch is attempted
-// once; a phone that declines or removed this computer gets no more of its files, one that cannot be
-// reached is tried again for the next file. Phones paired with another key of this computer are
-// skipped and named in the notification.
+// once: a drain takes it out of the ready set before its first send, and a batch folder that could not
+// be deleted is never sent again in this run (it is forgotten once it has gone). A phone that declines
+// or removed this computer gets no more of its files, one that cannot be reached is tried again for the
+// next file. Phones paired with another key of this computer are skipped and named in the notification.
 //
 // The progress shows in the send controller's phase when the controller has no send of its own at the
 // batch's start; the batch then ends it as done (every phone got every file) or failed. Files sent from
@@ -32,6 +33,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,8 @@ private:
     void fileFailed(std::exception_ptr failure);
     void report(Batch& batch);
     void finishBatch();
+    // Deletes the batch folder, and forgets the batch once it has gone.
+    void forget(const std::filesystem::path& batch);
 
     const Settings settings_;
     AppState& appState_;
@@ -106,6 +110,7 @@ private:
     QTimer timer_;
     bool draining_ = false;
     std::deque<std::filesystem::path> queue_;  // the batches of this drain still to handle
+    std::set<std::filesystem::path> taken_;    // batches handed to a drain, while they are in the outbox
     std::unique_ptr<Batch> batch_;             // the batch being handled
 };
 

@@ -1,5 +1,8 @@
 #include "FernLatchMenu/Services/PeerSync.h"
 
+#include <QString>
+
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -31,7 +34,8 @@ struct PeerSync::Pass {
     std::size_t next = 0;
 };
 
-PeerSync::PeerSync(AppState& appState, NotificationSink& notifier) : appState_(appState), notifier_(notifier) {}
+PeerSync::PeerSync(AppState& appState, NotificationSink& notifier, platform::Clock& clock)
+    : appState_(appState), notifier_(notifier), clock_(clock) {}
 
 PeerSync::~PeerSync() = default;
 
@@ -56,13 +60,13 @@ void PeerSync::flush() {
     }
     appState_.preferences().defaults().remove(obsoletePendingNamesKey);
     const Preferences::BytesMap pending = appState_.preferences().pendingUnpairs();
-    if (pending.empty()) return;
+    if (pending.empty()) return retryLater();
     std::optional<platform::X25519PrivateKey> key;
     try {
         key = appState_.keyVault().loadOrCreate();
     } catch (const std::exception&) {
         // Without the key nothing can be sent; every notice waits for a later flush.
-        return;
+        return retryLater();
     }
     pass_ = std::make_unique<Pass>(Pass{*key, {pending.begin(), pending.end()}, 0});
     sendNext();
@@ -107,7 +111,22 @@ void PeerSync::sendNext() {
 
 void PeerSync::endPass() {
     pass_.reset();
-    if (std::exchange(flushAgain_, false)) flush();
+    if (std::exchange(flushAgain_, false)) return flush();
+    retryLater();
+}
+
+void PeerSync::retryLater() {
+    if (appState_.preferences().pendingUnpairs().empty()) {
+        nextRetry_ = firstRetry;
+        return;
+    }
+    if (std::exchange(retrySet_, true)) return;
+    const std::chrono::milliseconds delay = nextRetry_;
+    nextRetry_ = std::min(2 * nextRetry_, maxRetry);
+    clock_.after(delay, this, [this] {
+        retrySet_ = false;
+        flush();
+    });
 }
 
 void PeerSync::removePending(const std::string& pubkey) {

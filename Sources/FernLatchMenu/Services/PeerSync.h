@@ -14,26 +14,30 @@
 // "Unpair pending: <error>" log line per attempt and nothing shown to the user; the receive service
 // answers any connection from a waiting phone with Unpair too (it reads the same list). Flushes happen at
 // launch, after each queued notice, after every received file or text and after each outcome handle()
-// acts on; there is no timer. One pass runs at a time and sends one notice after another; flushes asked
-// for meanwhile, however many, make exactly one more pass, which reads the list afresh. Each removal from
-// the list re-reads it, so a notice queued while a pass waits survives.
+// acts on, and on a timer while notices wait: firstRetry after a flush that left some, then twice as long
+// after each further such flush, up to maxRetry, and back to firstRetry once none waits. One pass runs
+// at a time and sends one notice after another; flushes asked for meanwhile, however many, make exactly
+// one more pass, which reads the list afresh. Each removal from the list re-reads it, so a notice queued
+// while a pass waits survives.
 //
 // Phones that ended a pairing themselves: an Unpair from a phone, or a send it answered with Unpair,
 // forgets the phone here without telling it; a send it declined only tells the user.
 //
 // Names typed for a phone or for this computer are kept as shownName (ShownText.h) cleans them.
 //
-// Main thread only; the application state and the notifier must outlive it. The one-off sends run on the
-// core runtime.
+// Main thread only; the application state, the notifier and the clock must outlive it. The one-off sends
+// run on the core runtime.
 #pragma once
 
 #include <QObject>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "DesktopPlatform/Clock.h"
 #include "FernLatchCore/OneOff.h"
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchCore/ReceiveResults.h"
@@ -52,7 +56,11 @@ public:
     static constexpr OneOffTimings unpairTimings{.warmConnectTimeout = std::chrono::duration<double>(0.5),
                                                  .postWakeConnectTimeout = std::chrono::duration<double>(5.0)};
 
-    PeerSync(AppState& appState, NotificationSink& notifier);
+    // When notices that could not be delivered are tried again by themselves.
+    static constexpr std::chrono::milliseconds firstRetry = std::chrono::seconds(15);
+    static constexpr std::chrono::milliseconds maxRetry = std::chrono::minutes(8);
+
+    PeerSync(AppState& appState, NotificationSink& notifier, platform::Clock& clock = platform::Clock::system());
     ~PeerSync() override;
 
     PeerSync(const PeerSync&) = delete;
@@ -86,13 +94,19 @@ private:
 
     void sendNext();
     void endPass();
+    // While notices wait, sets the retry timer unless it is set; with none waiting, the wait starts again
+    // from firstRetry.
+    void retryLater();
     void removePending(const std::string& pubkey);
     void removeLocally(const std::string& pubkey);
 
     AppState& appState_;
     NotificationSink& notifier_;
+    platform::Clock& clock_;
     std::unique_ptr<Pass> pass_;  // present while a pass runs
     bool flushAgain_ = false;
+    bool retrySet_ = false;
+    std::chrono::milliseconds nextRetry_ = firstRetry;
 };
 
 }  // namespace fernlatch::menu

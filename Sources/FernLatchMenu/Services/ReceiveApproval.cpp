@@ -12,18 +12,40 @@ ReceiveApproval::ReceiveApproval(const Preferences& preferences, ApprovalPrompt&
                                  platform::Clock& clock)
     : preferences_(preferences), prompt_(prompt), sounds_(sounds), clock_(clock) {}
 
-void ReceiveApproval::ask(const std::string& peerPubkey, const std::string& peerName, const std::string& fileName,
-                          std::int64_t size, Answer answer) {
-    if (!preferences_.askBeforeReceiving.value() || trusted(peerPubkey)) return answer(true);
-    Offer offer{peerPubkey, peerName, fileName, size};
-    if (!current_) return prompt(std::move(offer), std::move(answer));
-    if (current_->peerPubkey == peerPubkey) {
-        current_->answers.push_back(std::move(answer));
-        return;
+ReceiveApproval::Ticket ReceiveApproval::ask(const std::string& peerPubkey, const std::string& peerName,
+                                             const std::string& fileName, std::int64_t size, Answer answer) {
+    const Ticket ticket = nextTicket_++;
+    if (!preferences_.askBeforeReceiving.value() || trusted(peerPubkey)) {
+        answer(true);
+    } else if (!current_) {
+        prompt({ticket, {peerPubkey, peerName, fileName, size}, std::move(answer)});
+    } else if (current_->peerPubkey == peerPubkey) {
+        current_->offers.push_back({ticket, std::move(answer)});
+    } else {
+        waiting_.push_back({ticket, {peerPubkey, peerName, fileName, size}, std::move(answer)});
     }
-    const std::uint64_t token = nextToken_++;
-    waiting_.push_back({token, std::move(offer), std::move(answer)});
-    clock_.after(queueWindow, this, [this, token] { giveUp(token); });
+    return ticket;
+}
+
+void ReceiveApproval::withdraw(Ticket ticket) {
+    if (const auto waiting = std::ranges::find(waiting_, ticket, &Waiting::ticket); waiting != waiting_.end()) {
+        const Answer answer = std::move(waiting->answer);
+        waiting_.erase(waiting);
+        return answer(false);
+    }
+    if (!current_) return;
+    auto& offers = current_->offers;
+    const auto offer = std::ranges::find(offers, ticket, &Joined::ticket);
+    if (offer == offers.end()) return;
+    const Answer answer = std::move(offer->answer);
+    offers.erase(offer);
+    // A prompt nobody waits for any more goes; its phone is trusted with nothing.
+    if (offers.empty()) {
+        prompt_.close();
+        current_.reset();
+    }
+    answer(false);
+    promptNext();
 }
 
 bool ReceiveApproval::trusted(const std::string& peerPubkey) const {
@@ -31,10 +53,12 @@ bool ReceiveApproval::trusted(const std::string& peerPubkey) const {
     return until != trustedUntil_.end() && until->second > clock_.now();
 }
 
-void ReceiveApproval::prompt(Offer offer, Answer answer) {
-    const std::uint64_t token = nextToken_++;
+void ReceiveApproval::prompt(Waiting first) {
+    // The prompt is known by its first offer's ticket, which no later prompt has.
+    const Ticket token = first.ticket;
+    const Offer& offer = first.offer;
     current_ = Prompting{token, offer.peerPubkey, {}};
-    current_->answers.push_back(std::move(answer));
+    current_->offers.push_back({first.ticket, std::move(first.answer)});
     std::optional<std::string> sizeText;
     if (offer.size >= 1) sizeText = fileSizeText(offer.size);
     prompt_.show({shownName(offer.peerName), shownFileName(offer.fileName), std::move(sizeText)},
@@ -43,23 +67,16 @@ void ReceiveApproval::prompt(Offer offer, Answer answer) {
     clock_.after(askWindow, this, [this, token] { finish(token, false); });
 }
 
-void ReceiveApproval::finish(std::uint64_t token, bool accepted) {
-    // A later answer to the same prompt (a second click, the timer after a click) finds it gone.
+void ReceiveApproval::finish(Ticket token, bool accepted) {
+    // A later answer to the same prompt (a second click, the timer after a click, a click after its phone
+    // went) finds it gone.
     if (!current_ || current_->token != token) return;
     prompt_.close();
     if (accepted) trustedUntil_[current_->peerPubkey] = clock_.now() + trustWindow;
-    const std::vector<Answer> answers = std::move(current_->answers);
+    const std::vector<Joined> offers = std::move(current_->offers);
     current_.reset();
-    for (const Answer& answer : answers) answer(accepted);
+    for (const Joined& offer : offers) offer.answer(accepted);
     promptNext();
-}
-
-void ReceiveApproval::giveUp(std::uint64_t token) {
-    const auto waiting = std::ranges::find(waiting_, token, &Waiting::token);
-    if (waiting == waiting_.end()) return;
-    const Answer answer = std::move(waiting->answer);
-    waiting_.erase(waiting);
-    answer(false);
 }
 
 void ReceiveApproval::promptNext() {
@@ -69,7 +86,7 @@ void ReceiveApproval::promptNext() {
         if (trusted(next.offer.peerPubkey)) {
             next.answer(true);
         } else {
-            prompt(std::move(next.offer), std::move(next.answer));
+            prompt(std::move(next));
         }
     }
 }

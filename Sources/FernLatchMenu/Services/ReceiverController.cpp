@@ -88,8 +88,15 @@ void ReceiverController::start() {
                     // Every offer is answered, or its connection would wait for ever.
                     if (approval.isNull()) return answer(false);
                     const auto name = names->find(offer.senderKey);
-                    approval->ask(offer.senderKey, name != names->end() ? name->second : std::string(defaultSenderName),
-                                  offer.name, offer.size, answer);
+                    const ReceiveApproval::Ticket ticket = approval->ask(
+                        offer.senderKey, name != names->end() ? name->second : std::string(defaultSenderName),
+                        offer.name, offer.size, answer);
+                    // A phone that hangs up takes its offer back, and with it the prompt that asks about it.
+                    offer.whenGone([approval, ticket] {
+                        platform::MainQueue::post([approval, ticket] {
+                            if (!approval.isNull()) approval->withdraw(ticket);
+                        });
+                    });
                 });
             },
         .downloadsDir = appState_.preferences().saveFolder.value(),

@@ -12,9 +12,10 @@
 // ("KeyVault: …" / "PeerBook: …" as the status, the error's text as the last error) and accepts the
 // phones whose record names this computer's current key, or none; without such a phone the service is
 // not started ("no usable peers (re-pair phones)"). Offers are put to the approval gate under the name
-// the phone had at the start ("Your phone" for a key without a record); phones still owed an unpair
-// notice are answered with Unpair. stop() closes the listening socket before it returns, so the pairing
-// listener can take the same port at once; a restart is stop() then start().
+// the phone had at the start ("Your phone" for a key without a record), and taken back from it when the
+// phone hangs up before the answer; phones still owed an unpair notice are answered with Unpair. stop()
+// closes the listening socket before it returns, so the pairing listener can take the same port at once;
+// a restart is stop() then start().
 //
 // Every stop and start counts a generation: the end of a run that was stopped or replaced changes
 // nothing, while a run's own failure becomes the status and lets the next start() try again. Files and

@@ -71,6 +71,7 @@ struct SendController::Job {
 
     std::vector<Unreached> unreached;
     std::optional<std::pair<std::string, std::string>> lastRefusal;  // message and the phone's name
+    std::optional<std::pair<std::string, std::string>> lastGone;     // the same, for a file that went away
     int filesSent = 0;
     std::int64_t bytesSent = 0;
     bool cancelled = false;
@@ -123,6 +124,11 @@ struct SendController::Job {
                 failure = std::current_exception();
             }
             if (*cancelFlag) co_return false;
+            // Not the phone's fault, and nothing a retry could mend: the phone goes on with the next file.
+            if (std::error_code ignored; fs::status(files[i], ignored).type() == fs::file_type::not_found) {
+                lastGone = {fileGoneMessage(files[i]), name};
+                continue;
+            }
             try {
                 std::rethrow_exception(failure);
             } catch (const SendError& error) {
@@ -154,6 +160,10 @@ struct SendController::Job {
         onMain(job->controller, [job](SendController& live) { live.finishJob(*job); });
     }
 };
+
+std::string SendController::fileGoneMessage(const fs::path& file) {
+    return file.filename().string() + " is no longer there.";
+}
 
 SendController::SendController(const KeyVault& keys, PeerSync& peerSync, NotificationSink& notifier)
     : keys_(keys), peerSync_(peerSync), notifier_(notifier) {}
@@ -219,6 +229,10 @@ void SendController::finishJob(const Job& job) {
                 }
             });
         }
+        return;
+    }
+    if (job.lastGone) {
+        phase = Phase::failed(job.lastGone->first, job.lastGone->second);
         return;
     }
     if (job.filesSent == 0 && job.lastRefusal) {

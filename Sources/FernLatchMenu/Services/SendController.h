@@ -17,9 +17,11 @@
 // one that could not be reached, keeps its remaining files for a retry: the job ends failed with
 // "Couldn't reach …" and calls onFailed once per such phone with a retry action. A job in which no phone
 // received anything never ends as done: when every phone declined or removed this computer, it ends
-// failed with the last refusal ("<name> declined." / "<name> removed this Mac."). Cancel stops the job
-// before the next chunk of the file under way; the phone keeps the part it received, so the next send of
-// the same file resumes, and the job ends idle without a report.
+// failed with the last refusal ("<name> declined." / "<name> removed this Mac."). A file that is no
+// longer there when its send fails is skipped for that phone, which goes on with the next file, and the
+// job ends failed with fileGoneMessage() unless a phone was unreached; it is not offered for a retry.
+// Cancel stops the job before the next chunk of the file under way; the phone keeps the part it
+// received, so the next send of the same file resumes, and the job ends idle without a report.
 //
 // Progress counts one phone's share: bytesDone is the sizes of the files finished for the current phone
 // plus the position in the current file, bytesTotal the sizes of all files of the send. At most 15
@@ -58,6 +60,8 @@ class PeerSync;
 class SendController : public QObject, public FileSendControl {
 public:
     static constexpr char keyFailedMessage[] = "This Mac's key couldn't be loaded.";
+    // A send whose local file went away before it could be read: "<file name> is no longer there."
+    static std::string fileGoneMessage(const std::filesystem::path& file);
 
     // `keys` is where this computer's static key lives (AppState::keyVault()); the sender's journal is
     // kept beside it. Everything given must outlive the controller.

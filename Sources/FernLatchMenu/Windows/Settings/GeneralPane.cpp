@@ -179,6 +179,8 @@ GeneralPane::GeneralPane(AppState& appState, ClipHistory& clips, PeerSync* peerS
 
     subscriptions_.push_back(preferences_.objectWillChange.subscribe([this] { refresh_->request(); }));
     subscriptions_.push_back(clips_.clips.subscribeToChanges([this](const auto&) { refresh_->request(); }));
+    subscriptions_.push_back(
+        appState_.receiveFolderProblem.subscribeToChanges([this](const auto&) { refresh_->request(); }));
     render();
 }
 
@@ -205,7 +207,8 @@ ThemeToggle* GeneralPane::toggle(const QString& title, Published<bool>& setting)
 void GeneralPane::render() {
     computerRow_->titleLabel()->setText(text(shownName(preferences_.effectiveDeviceName())));
     const fs::path& folder = preferences_.saveFolder.value();
-    folderRow_->hintLabel()->setText(text(Format::displayPath(folder)));
+    const std::optional<std::string>& folderProblem = appState_.receiveFolderProblem.value();
+    folderRow_->hintLabel()->setText(text(Format::displayPath(folder) + (folderProblem ? " — " + *folderProblem : "")));
     const fs::path name = folder.has_filename() ? folder.filename() : folder.parent_path().filename();
     static_cast<FolderButton*>(folderButton_)->setFolderName(text(name.string()));
     askRow_->hintLabel()->setText(preferences_.askBeforeReceiving.value()

@@ -4,9 +4,10 @@
 //
 //     auto* general = new GeneralPane(appState, clips, &peerSync, loginItem);
 //
-// The receive folder is chosen in a folder dialog (tests give their own chooser); a folder that is the
-// one in use, however it is spelled (through a link, with "..", a trailing slash), changes nothing,
-// and any other is stored and makes the receive service stop and start once. "Clear" asks first and then
+// The receive folder's hint names the folder and, while it cannot take files, why. The folder is chosen
+// in a folder dialog (tests give their own chooser); a folder that is the one in use, however it is
+// spelled (through a link, with "..", a trailing slash), changes nothing, and any other is stored and
+// makes the receive service stop and start once. "Clear" asks first and then
 // empties the clip history. The login switch starts from the desktop's autostart state, and after a
 // change shows that state again; a change the desktop refused shows a note under the title instead of the
 // hint until the page is made again. The page follows changes made elsewhere (a clip received, a setting

@@ -1,0 +1,78 @@
+#include "FernLatchMenu/Services/ReceiveFolder.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "Platform/Log.h"
+
+namespace fernlatch::menu {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const platform::Logger logger("receive-folder");
+
+std::string withoutEndingStop(std::string reason) {
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
+    return reason;
+}
+
+}  // namespace
+
+std::optional<std::string> ReceiveFolderWatch::prepare(const fs::path& folder) {
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (status.type() == fs::file_type::not_found) {
+        if (!fs::create_directories(folder, error) && error) {
+            return "The receive folder couldn't be made: " + withoutEndingStop(error.message()) + ".";
+        }
+        logger.info("receive folder made again");
+    } else if (!error && !fs::is_directory(status)) {
+        return "A file is in the place of the receive folder.";
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+    const int reason = errno;
+    if (reason == EACCES || reason == EPERM || reason == EROFS) return "The receive folder is read-only.";
+    return "The receive folder can't be used: " + std::string(std::strerror(reason)) + ".";
+}
+
+ReceiveFolderWatch::ReceiveFolderWatch(AppState& appState, NotificationSink& notifier, platform::Clock& clock)
+    : appState_(appState), notifier_(notifier), clock_(clock) {}
+
+void ReceiveFolderWatch::start() {
+    Preferences& preferences = appState_.preferences();
+    // Both are told before the new value is stored: the folder comes as the argument.
+    subscriptions_.push_back(
+        preferences.saveFolder.subscribeToChanges([this](const fs::path& folder) { check(folder); }));
+    subscriptions_.push_back(appState_.lastError.subscribeToChanges([this](const std::optional<std::string>& error) {
+        if (error) check(appState_.preferences().saveFolder.value());
+    }));
+    tick();
+}
+
+void ReceiveFolderWatch::tick() {
+    check(appState_.preferences().saveFolder.value());
+    clock_.after(checkInterval, this, [this] { tick(); });
+}
+
+void ReceiveFolderWatch::check(const fs::path& folder) {
+    const std::optional<std::string> problem = prepare(folder);
+    const std::optional<std::string> before = appState_.receiveFolderProblem.value();
+    if (problem == before) return;
+    appState_.receiveFolderProblem = problem;
+    if (problem) {
+        logger.error("receive folder unusable: " + *problem);
+        notifier_.message(problemTitle, *problem);
+        return;
+    }
+    if (appState_.receiveStatus.value().kind() == AppState::ReceiveStatus::Case::error) {
+        if (appState_.requestStopReceiver) appState_.requestStopReceiver();
+        if (appState_.requestStartReceiver) appState_.requestStartReceiver();
+    }
+}
+
+}  // namespace fernlatch::menu

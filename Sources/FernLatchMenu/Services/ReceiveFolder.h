@@ -1,0 +1,55 @@
+// Keeps the receive folder able to take files, and says when it cannot: a folder that is gone is made
+// again (with its parents), and one that still cannot take files (read-only, a file in its place, not
+// makeable) becomes AppState::receiveFolderProblem, which the popover's status and Settings › General
+// show, and one notification each time such a problem appears.
+//
+//     ReceiveFolderWatch folder(appState, notifier);
+//     folder.start();   // looks now, then every checkInterval
+//
+// The folder is looked at when the watch starts, when the folder setting changes, after every failed
+// receive connection (AppState::lastError) and every checkInterval. When a problem clears while the
+// receive service has stopped with an error, the service is started again: a folder that could not be
+// made stops the whole service, texts included.
+//
+// Main thread only; the state, the notifier and the clock must outlive the watch.
+#pragma once
+
+#include <QObject>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DesktopPlatform/Clock.h"
+#include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/NotificationSink.h"
+
+namespace fernlatch::menu {
+
+class ReceiveFolderWatch : public QObject {
+public:
+    static constexpr std::chrono::seconds checkInterval{10};
+    static constexpr char problemTitle[] = "Can't save received files";
+
+    // Makes `folder` when it is gone; why it cannot take files, as a sentence, or none when it can.
+    static std::optional<std::string> prepare(const std::filesystem::path& folder);
+
+    ReceiveFolderWatch(AppState& appState, NotificationSink& notifier,
+                       platform::Clock& clock = platform::Clock::system());
+
+    void start();
+
+private:
+    void check(const std::filesystem::path& folder);
+    void tick();
+
+    AppState& appState_;
+    NotificationSink& notifier_;
+    platform::Clock& clock_;
+    std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace fernlatch::menu

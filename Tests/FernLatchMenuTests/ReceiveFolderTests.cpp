@@ -1,0 +1,124 @@
+#include "FernLatchMenu/Services/ReceiveFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FernLatchMenuTests/MenuTesting.h"
+#include "Support/WriteProtect.h"
+#include "SupportQt/ManualClock.h"
+
+namespace fernlatch::menu {
+namespace {
+
+namespace fs = std::filesystem;
+using Calls = std::vector<std::string>;
+
+class ReceiveFolderTests : public ::testing::Test {
+protected:
+    ReceiveFolderTests() {
+        home_.preferences->saveFolder = folder_;
+        state_->requestStopReceiver = [this] { restarts_.push_back("stop"); };
+        state_->requestStartReceiver = [this] { restarts_.push_back("start"); };
+    }
+
+    const std::optional<std::string>& problem() const { return state_->receiveFolderProblem.value(); }
+
+    testing::MenuHome home_;
+    std::unique_ptr<AppState> state_ = home_.makeState();
+    testing::RecordingNotifier notifier_;
+    fernlatch::testing::ManualClock clock_;
+    ReceiveFolderWatch watch_{*state_, notifier_, clock_};
+    const fs::path folder_ = home_.home.root() / "Received";
+    Calls restarts_;
+};
+
+TEST_F(ReceiveFolderTests, AFolderThatCannotTakeFilesSaysWhyOnceAndAGoneOneIsMadeAgain) {
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> arrange;
+        std::optional<std::string> problem;
+    };
+    const std::vector<Case> cases{
+        {"gone", [](const fs::path&) {}, std::nullopt},
+        {"gone with its parents", [](const fs::path& folder) { fs::remove_all(folder.parent_path()); }, std::nullopt},
+        {"a file in its place",
+         [](const fs::path& folder) {
+             fs::create_directories(folder.parent_path());
+             std::ofstream(folder) << "x";
+         },
+         "A file is in the place of the receive folder."},
+        {"a file in the place of its parent",
+         [](const fs::path& folder) {
+             fs::create_directories(folder.parent_path().parent_path());
+             std::ofstream(folder.parent_path()) << "x";
+         },
+         "The receive folder couldn't be made: Not a directory."},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        const fs::path folder = home_.home.root() / "cases" / test.what / "Received";
+        test.arrange(folder);
+        EXPECT_EQ(ReceiveFolderWatch::prepare(folder), test.problem);
+        EXPECT_EQ(fs::is_directory(folder), !test.problem);
+    }
+
+    fs::create_directories(folder_);
+    {
+        const fernlatch::testing::WriteProtect readOnly(folder_);
+        EXPECT_EQ(ReceiveFolderWatch::prepare(folder_), "The receive folder is read-only.");
+    }
+    EXPECT_EQ(ReceiveFolderWatch::prepare(folder_), std::nullopt);
+}
+
+TEST_F(ReceiveFolderTests, TheStatusFollowsTheFolderAndTheServiceStartsAgainWhenItCanTakeFilesOnceMore) {
+    std::ofstream(folder_) << "in the way";
+    watch_.start();
+    EXPECT_EQ(problem(), "A file is in the place of the receive folder.");
+    EXPECT_EQ(notifier_.calls,
+              Calls{"message Can't save received files | A file is in the place of the receive folder."});
+
+    // Told once; the next looks find the same.
+    clock_.advance(2 * ReceiveFolderWatch::checkInterval);
+    EXPECT_EQ(notifier_.calls.size(), 1U);
+
+    // The service stopped on the folder: once the file is gone, the next look makes the folder and
+    // starts the service again.
+    state_->receiveStatus = AppState::ReceiveStatus::error("Not a directory");
+    fs::remove(folder_);
+    clock_.advance(ReceiveFolderWatch::checkInterval);
+    EXPECT_EQ(problem(), std::nullopt);
+    EXPECT_TRUE(fs::is_directory(folder_));
+    EXPECT_EQ(restarts_, (Calls{"stop", "start"}));
+
+    // Deleted while the service runs: a failed connection looks at once, before the next tick.
+    state_->receiveStatus = AppState::ReceiveStatus::listening(47819);
+    fs::remove(folder_);
+    state_->lastError = "file write failed: No such file or directory";
+    EXPECT_TRUE(fs::is_directory(folder_));
+
+    // Read-only: said, and cleared once it can be written again; a listening service is left alone.
+    {
+        const fernlatch::testing::WriteProtect readOnly(folder_);
+        clock_.advance(ReceiveFolderWatch::checkInterval);
+        EXPECT_EQ(problem(), "The receive folder is read-only.");
+    }
+    clock_.advance(ReceiveFolderWatch::checkInterval);
+    EXPECT_EQ(problem(), std::nullopt);
+    EXPECT_EQ(restarts_.size(), 2U);
+    EXPECT_EQ(notifier_.calls.back(), "message Can't save received files | The receive folder is read-only.");
+
+    // Another folder is looked at as soon as it is chosen.
+    const fs::path other = home_.home.root() / "Other";
+    home_.preferences->saveFolder = other;
+    EXPECT_TRUE(fs::is_directory(other));
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

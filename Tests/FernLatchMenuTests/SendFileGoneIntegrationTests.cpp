@@ -1,0 +1,70 @@
+// The send controller when a file of the send is no longer there by the time its turn comes: the card
+// says so rather than blaming the phone, the phone still gets the other files, and no retry is offered.
+#include "FernLatchMenu/Services/SendController.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FernLatchMenuTests/MenuTesting.h"
+#include "FernLatchMenuTests/ServiceTesting.h"
+#include "SupportCore/SimulatedPhone.h"
+
+namespace fernlatch::menu {
+namespace {
+
+namespace fs = std::filesystem;
+using fernlatch::testing::SimulatedPhone;
+using Phase = SendController::Phase;
+
+class SendFileGoneIntegrationTests : public ::testing::Test, protected testing::SendingHome {
+protected:
+    SendFileGoneIntegrationTests() {
+        sender.onFileSent = [this](const fs::path& file, std::int64_t, const PeerRecord&) {
+            sent.push_back(file.filename().string());
+        };
+        sender.onFailed = [this](const PeerRecord& phone, std::function<void()>) {
+            retriesOffered.push_back(phone.peer_hostname);
+        };
+    }
+
+    fs::path file(const std::string& name) {
+        return testing::writeFile(home.home.root() / "files" / name, testing::patternBytes(3000, 1));
+    }
+
+    std::vector<std::string> sent;
+    std::vector<std::string> retriesOffered;
+};
+
+TEST_F(SendFileGoneIntegrationTests, AFileThatIsNoLongerThereIsNamedAndTheOthersStillGo) {
+    struct Case {
+        std::vector<std::string> files;
+        std::vector<std::string> sent;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"gone.txt"}, {}, "gone.txt is no longer there."},
+        {{"a.bin", "gone.txt", "b.bin"}, {"a.bin", "b.bin"}, "gone.txt is no longer there."},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.files.size());
+        SimulatedPhone pixel;
+        sent.clear();
+        std::vector<fs::path> paths;
+        for (const std::string& name : test.files) {
+            paths.push_back(file(name));
+            if (name == "gone.txt") fs::remove(paths.back());
+        }
+        ASSERT_TRUE(sender.send(paths, {pixel.peerRecord().withHostname("Pixel")}));
+        ASSERT_TRUE(testing::waitUntil([this] { return !sender.isBusy(); }));
+        EXPECT_EQ(phases.back(), Phase::failed(test.message, "Pixel"));
+        EXPECT_EQ(sent, test.sent);
+        EXPECT_TRUE(retriesOffered.empty());
+        EXPECT_TRUE(notifier.calls.empty());
+    }
+}
+
+}  // namespace
+}  // namespace fernlatch::menu

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FernLatchMenuTests/FalseWords.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "SupportQt/ManualClock.h"
 
@@ -145,7 +146,7 @@ TEST_F(NotifierTests, NamesFromPhonesAreShownWithoutControlsOrDirectionMarks) {
 TEST_F(NotifierTests, AReceivedTextShowsItsFirstLineAndWhereItWent) {
     notifier_.textReceived("\n\r\n\u2028  first line\nsecond", "Pixel", true);
     EXPECT_EQ(center_.lastTitle(), "Copied from Pixel");
-    EXPECT_EQ(center_.lastBody(), "  first line\nOn your clipboard. Press \u2318V to paste.");
+    EXPECT_EQ(center_.lastBody(), "  first line\nOn your clipboard. Press Ctrl+V to paste.");
     EXPECT_TRUE(center_.last().identifier.startsWith("fernlatch.text."));
     EXPECT_EQ(center_.last().content.category, "im.received");
     EXPECT_EQ(diary_, std::vector<std::string>{"note Received text"});
@@ -161,6 +162,21 @@ TEST_F(NotifierTests, AReceivedTextShowsItsFirstLineAndWhereItWent) {
     EXPECT_EQ(Notifier::firstLine(eightyOneEmoji + "\n"), eightyEmoji + "\u2026");
     EXPECT_EQ(Notifier::firstLine("a\u0085b"), "a");
     EXPECT_EQ(Notifier::firstLine("\v\f\u2029"), "");
+}
+
+TEST_F(NotifierTests, EveryNotificationSpeaksTheDesktopsWords) {
+    notifier_.fileReceived(received("IMG_1.jpg"), 1'500'000, "Pixel");
+    notifier_.textReceived("first line", "Pixel", true);
+    notifier_.textReceived("first line", "Pixel", false);
+    notifier_.sendFailed("Pixel", [] {});
+    notifier_.crashFound();
+    ASSERT_EQ(center_.shown.size(), 5u);
+    for (const auto& [identifier, content] : center_.shown) {
+        testing::expectNoFalseWords(content.title, identifier.toStdString());
+        testing::expectNoFalseWords(content.body, identifier.toStdString());
+        for (const auto& [action, label] : content.actions)
+            testing::expectNoFalseWords(label, identifier.toStdString());
+    }
 }
 
 TEST_F(NotifierTests, WithNotificationsForReceivingOffOnlyTheDiaryHearsOfReceivedThings) {

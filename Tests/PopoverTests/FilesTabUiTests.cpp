@@ -248,7 +248,7 @@ TEST(FilesTabUiTests, TheFourNewestRecentFilesAreListedWithTheirPhonesAndSizes) 
     EXPECT_EQ(tab->findChild<QLabel*>("emptyRecentFiles"), nullptr);
 }
 
-TEST(FilesTabUiTests, ShowInFinderRevealsThatFileInTheFileManager) {
+TEST(FilesTabUiTests, ShowInFolderRevealsThatFileInTheFileManager) {
     fernlatch::testing::PrivateSessionBus bus;
     fernlatch::testing::FakeFileManager fileManager(QString::fromStdString(bus.address()));
     platform::FreedesktopFileOpener opener(
@@ -266,7 +266,7 @@ TEST(FilesTabUiTests, ShowInFinderRevealsThatFileInTheFileManager) {
     ASSERT_EQ(rows.size(), 1);
     QAbstractButton* reveal = nullptr;
     for (QAbstractButton* button : rows[0]->findChildren<QAbstractButton*>()) {
-        if (button->accessibleName() == "Show in Finder") reveal = button;
+        if (button->accessibleName() == "Show in Folder") reveal = button;
     }
     ASSERT_NE(reveal, nullptr);
     reveal->click();

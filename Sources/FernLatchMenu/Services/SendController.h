@@ -17,7 +17,7 @@
 // one that could not be reached, keeps its remaining files for a retry: the job ends failed with
 // "Couldn't reach …" and calls onFailed once per such phone with a retry action. A job in which no phone
 // received anything never ends as done: when every phone declined or removed this computer, it ends
-// failed with the last refusal ("<name> declined." / "<name> removed this Mac."). Cancel stops the job
+// failed with the last refusal ("<name> declined." / "<name> removed this computer."). Cancel stops the job
 // before the next chunk of the file under way; the phone keeps the part it received, so the next send of
 // the same file resumes, and the job ends idle without a report.
 //
@@ -48,6 +48,7 @@
 #include "FernLatchCore/KeyVault.h"
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchCore/SendTransfer.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 
@@ -57,7 +58,8 @@ class PeerSync;
 
 class SendController : public QObject, public FileSendControl {
 public:
-    static constexpr char keyFailedMessage[] = "This Mac's key couldn't be loaded.";
+    static inline const std::string keyFailedMessage =
+        "This " + std::string(words::computer) + "'s key couldn't be loaded.";
 
     // `keys` is where this computer's static key lives (AppState::keyVault()); the sender's journal is
     // kept beside it. Everything given must outlive the controller.

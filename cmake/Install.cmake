@@ -8,6 +8,9 @@ set(FL_VERSION_DIR lib/fernlatch/${PROJECT_VERSION})
 install(TARGETS ${FL_PROGRAMS} RUNTIME DESTINATION ${FL_VERSION_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/Resources/com.pellwick.fernlatch.svg
         DESTINATION share/icons/hicolor/scalable/apps)
+# The tray's mark, by name, for trays that colour symbolic icons to suit their panel.
+install(FILES ${PROJECT_SOURCE_DIR}/Resources/com.pellwick.fernlatch-symbolic.svg
+        DESTINATION share/icons/hicolor/symbolic/apps)
 
 # Entries are written at install time, when the prefix is known: each "Exec=<program>" becomes the link's
 # quoted path. The program names are plain words, so they need no quoting of their own.

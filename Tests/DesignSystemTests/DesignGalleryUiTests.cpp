@@ -102,7 +102,7 @@ QWidget* notices() {
         "It was copied from a password manager, so FernLatch did not put it in the box.", std::nullopt, false,
         {secondary("Dismiss"), new ostrel::StyledButton("Send anyway", ostrel::PrimaryButtonStyle{24, 12})}));
     layout->addWidget(new NoticeCard(NoticeCard::Kind::info, "doc.on.clipboard", "Text from Pixel 8",
-                                     "Copied to your clipboard.", QString("Press ⌘V to paste it anywhere"), true,
+                                     "Copied to your clipboard.", QString("Press Ctrl+V to paste it anywhere"), true,
                                      {secondary("Show")}));
     layout->addWidget(new NoticeCard(
         NoticeCard::Kind::info, "info.circle", "A long message",
@@ -154,7 +154,7 @@ std::unique_ptr<QWidget> sheet(ThumbnailCache& thumbnails, const QTemporaryDir& 
     column->addWidget(line({new LinkButton("Choose Files…", LinkButtonStyle{12}),
                             pressed(new LinkButton("Pressed", LinkButtonStyle{12})),
                             disabled(new LinkButton("Disabled", LinkButtonStyle{12})),
-                            new IconButton("magnifyingglass", "Show in Finder", {}),
+                            new IconButton("magnifyingglass", "Show in Folder", {}),
                             new IconButton("doc.on.doc", "Copy", {}), pressed(new IconButton("xmark", "Remove", {}))}));
 
     column->addWidget(caption("Device tiles in a flow"));
@@ -164,10 +164,10 @@ std::unique_ptr<QWidget> sheet(ThumbnailCache& thumbnails, const QTemporaryDir& 
     column->addWidget(notices());
 
     column->addWidget(caption("Key caps and clip glyphs"));
-    column->addWidget(
-        line({new Keycap("⌃"), new Keycap("⌥"), new Keycap("⇧"), new Keycap("⌘"), new Keycap("C"), new Keycap("Space"),
-              new ClipGlyph(ClipGlyph::Direction::incoming), new ClipGlyph(ClipGlyph::Direction::outgoing)},
-             8));
+    column->addWidget(line({new Keycap("Ctrl"), new Keycap("Alt"), new Keycap("Shift"), new Keycap("Super"),
+                            new Keycap("C"), new Keycap("Space"), new ClipGlyph(ClipGlyph::Direction::incoming),
+                            new ClipGlyph(ClipGlyph::Direction::outgoing)},
+                           8));
 
     column->addWidget(caption("History rows"));
     const auto clock = [] { return now; };
@@ -175,10 +175,10 @@ std::unique_ptr<QWidget> sheet(ThumbnailCache& thumbnails, const QTemporaryDir& 
     auto* notes = new FileThumbnail(textFile(folder), 36, thumbnails);
     pictures = {photo, notes};
     column->addWidget(new HistoryRow(photo, "sunset.png", "From Pixel 8 · 1.2 MB", now - 3min, std::nullopt,
-                                     "magnifyingglass", "Show in Finder", {}, clock));
+                                     "magnifyingglass", "Show in Folder", {}, clock));
     column->addWidget(hovered(new HistoryRow(notes, "notes from the meeting with a very long name indeed.txt",
                                              "To Galaxy Tab · 6 bytes", now - 26h, std::nullopt, "magnifyingglass",
-                                             "Show in Finder", {}, clock)));
+                                             "Show in Folder", {}, clock)));
     column->addWidget(new HistoryRow(new ClipGlyph(ClipGlyph::Direction::incoming), "Meet at the <b>station</b> at 6",
                                      "From Pixel 8", now - 20s, QString("On clipboard"), "doc.on.doc", "Copy", {},
                                      clock));

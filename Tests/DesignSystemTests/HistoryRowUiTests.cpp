@@ -30,7 +30,7 @@ struct Row {
 
     explicit Row(const std::optional<QString>& chip, const QString& title = "holiday.jpeg")
         : row(new HistoryRow(
-              new QWidget, title, "From Pixel 8 · 2.4 MB", received, chip, "magnifyingglass", "Show in Finder",
+              new QWidget, title, "From Pixel 8 · 2.4 MB", received, chip, "magnifyingglass", "Show in Folder",
               [this] { ++actions; }, [this] { return now; })) {}
     ~Row() { delete row; }
 };
@@ -84,7 +84,7 @@ TEST(HistoryRowUi, CutsALongTitleInItsMiddleAndRunsItsOneAction) {
     auto* action = entry.row->findChild<IconButton*>();
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(accessible(action)->text(QAccessible::Name),
-              "Show in Finder: A very long name of a photo taken on a summer holiday by the sea.jpeg")
+              "Show in Folder: A very long name of a photo taken on a summer holiday by the sea.jpeg")
         << "named with the row it acts on";
     QTest::mouseClick(action, Qt::LeftButton);
     EXPECT_EQ(entry.actions, 1);

@@ -51,14 +51,14 @@ TEST(NoticeCardUi, StacksTitleMessageAndFootnoteThreePointsApartAsPlainText) {
     EXPECT_EQ(labels(plain)[0]->text(), "<b>Text</b> from Pixel");
 
     NoticeCard noted(NoticeCard::Kind::info, "doc.on.clipboard", "Text from Pixel", "Copied to your clipboard.",
-                     QString("Press ⌘V to paste it anywhere"), false, {button("OK")});
+                     QString("Press Ctrl+V to paste it anywhere"), false, {button("OK")});
     layOut(noted, QSize(cardWidth, noted.heightForWidth(cardWidth)));
     const auto texts = labels(noted);
     ASSERT_EQ(texts.size(), 2);
     const QWidget* message = named(noted, "Copied to your clipboard.");
     EXPECT_EQ(inCard(noted, message).top(), inCard(noted, texts[0]).bottom() + 1 + 3);
     EXPECT_EQ(inCard(noted, texts[1]).top(), inCard(noted, message).bottom() + 1 + 3);
-    EXPECT_EQ(texts[1]->text(), "Press ⌘V to paste it anywhere");
+    EXPECT_EQ(texts[1]->text(), "Press Ctrl+V to paste it anywhere");
 }
 
 TEST(NoticeCardUi, PutsActionsRightAlignedBelowOrInlineBesideTheText) {

@@ -256,6 +256,7 @@ TEST_F(UserWalk, TheInstallPutsTheProgramsInAFolderOfTheirVersionWithLinksAndEnt
         world->installed.commandOf(InstalledProgram::shareEntry, {"/tmp/a b.txt"}),
         (QStringList{QString::fromStdString((prefix / "bin" / "fernlatch-share").string()), "file:///tmp/a%20b.txt"}));
     EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor/scalable/apps/com.pellwick.fernlatch.svg"));
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor/symbolic/apps/com.pellwick.fernlatch-symbolic.svg"));
 }
 
 // GIO-based file managers list an application under "Open With" only for the types its entry names and the
@@ -388,7 +389,7 @@ TEST_F(UserWalk, ThePhoneSendsClipboardTextThatIsCopiedAndAnnounced) {
     ASSERT_TRUE(w.notifications.waitForNotifications(notificationsBefore + 1, waitMs));
     const FakeNotificationServer::Notification& shown = w.notifications.notifications().back();
     EXPECT_EQ(shown.summary, "Copied from Pixel 8/Work");
-    EXPECT_EQ(shown.body.toStdString(), text + "\nOn your clipboard. Press \u2318V to paste.");
+    EXPECT_EQ(shown.body.toStdString(), text + "\nOn your clipboard. Press Ctrl+V to paste.");
 }
 
 TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {

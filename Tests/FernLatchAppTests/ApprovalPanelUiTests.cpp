@@ -14,6 +14,7 @@
 
 #include <vector>
 
+#include "FernLatchAppTests/ShownWords.h"
 #include "FernLatchMenu/Windows/Approval/ApprovalView.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"
@@ -106,6 +107,7 @@ TEST_F(ApprovalPanelUiTests, GalleryOfThePrompt) {
              .sizeText = "4.2 MB"},
             [] {}, [] {});
         layOut(view);
+        testing::expectNoFalseWords(view, "approval prompt");
         const QImage image = renderAt(view, 2.0, ostrel::Theme::windowBg.resolved());
         EXPECT_TRUE(image.save(galleryFolder(name) + "/app-approval-prompt.png"));
     }

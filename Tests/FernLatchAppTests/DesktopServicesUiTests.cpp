@@ -38,6 +38,7 @@
 #include "SupportCore/PhoneSender.h"
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/DesktopSession.h"
+#include "SupportQt/FakeTrayHost.h"
 #include "SupportQt/ManualClock.h"
 
 namespace fernlatch::menu {
@@ -47,6 +48,7 @@ namespace fs = std::filesystem;
 using namespace testing;
 using fernlatch::testing::DesktopSession;
 using fernlatch::testing::FakeNotificationServer;
+using fernlatch::testing::FakeTrayHost;
 using fernlatch::testing::FakeXdgOpen;
 using fernlatch::testing::ManualClock;
 using fernlatch::testing::PhoneSender;
@@ -173,6 +175,7 @@ protected:
     FakeNotificationServer& server() { return session_.notifications(); }
 
     DesktopSession session_;
+    FakeTrayHost trayHost_{QString::fromStdString(session_.busAddress())};  // the panel's, as a desktop has
     AppHome home_;
     ManualClock clock_;
     SimulatedPhone pixel_;
@@ -266,7 +269,7 @@ TEST_F(DesktopServicesUiTests, TryAgainRunsTheRetryOnceAndMarkupInABodyArrivesEs
     ASSERT_TRUE(server().waitForNotifications(2));
     EXPECT_EQ(server().notifications()[1].summary, "Copied from Pixel");
     EXPECT_EQ(server().notifications()[1].body,
-              "&lt;b&gt;bold&lt;/b&gt; &amp; more\nOn your clipboard. Press \u2318V to paste.");
+              "&lt;b&gt;bold&lt;/b&gt; &amp; more\nOn your clipboard. Press Ctrl+V to paste.");
 }
 
 TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReachesTheClipboardOnlyWhenAllowed) {
@@ -289,7 +292,7 @@ TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReaches
     sendText(pixel_, "first line\nsecond line");
     ASSERT_TRUE(server().waitForNotifications(1));
     EXPECT_EQ(server().notifications()[0].summary, "Copied from Pixel");
-    EXPECT_EQ(server().notifications()[0].body, "first line\nOn your clipboard. Press \u2318V to paste.");
+    EXPECT_EQ(server().notifications()[0].body, "first line\nOn your clipboard. Press Ctrl+V to paste.");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line\nsecond line");
 
     // And while it may not.

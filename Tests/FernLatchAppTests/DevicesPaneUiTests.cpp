@@ -144,7 +144,7 @@ TEST_F(DevicesPaneUiTests, ARenameIsCleanedAndKeptOnThisComputerOnly) {
     SettingsAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->message(), "Rename SM-S911B");
-    EXPECT_EQ(alert->information(), "Only on this Mac. The phone keeps its own name, SM-S911B.");
+    EXPECT_EQ(alert->information(), "Only on this computer. The phone keeps its own name, SM-S911B.");
     EXPECT_EQ(buttonTitles(*alert), (QStringList{"Rename", "Cancel"}));
     auto* field = qobject_cast<QLineEdit*>(alert->accessory());
     ASSERT_NE(field, nullptr);
@@ -197,7 +197,8 @@ TEST_F(DevicesPaneUiTests, ARemovalAsksFirstAndThenReachesThePhone) {
     SettingsAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->message(), "Remove Pixel 8?");
-    EXPECT_EQ(alert->information(), "It's removed from this Mac, and this Mac from the phone. Pair again to use it.");
+    EXPECT_EQ(alert->information(),
+              "It's removed from this computer, and this computer from the phone. Pair again to use it.");
     EXPECT_EQ(buttonTitles(*alert), (QStringList{"Remove", "Cancel"}));
     press(*alert, QStringLiteral("Cancel"));
     EXPECT_EQ(state_->peers().value().size(), 2u);

@@ -100,6 +100,8 @@ protected:
     }
 
     fernlatch::testing::DesktopSession session_;
+    // The session's panel has a tray, as a desktop's has; a program without one says so.
+    fernlatch::testing::FakeTrayHost tray_{QString::fromStdString(session_.busAddress())};
     std::atomic<int> claimCount_{0};
     platform::NamedSignalObserver claims_;
 };
@@ -245,17 +247,15 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
     EXPECT_EQ(end(program), 0);
 }
 
-// The program with a panel's tray and a notification server in its session, and a phone paired.
+// The program in its session, with a phone paired.
 class FernLatchProgramTrayUiTests : public FernLatchProgramUiTests {
 protected:
-    FernLatchProgramTrayUiTests()
-        : tray_(QString::fromStdString(session_.busAddress())) {
+    FernLatchProgramTrayUiTests() {
         phone_.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
         PeerStore(supportFolder()).writeBook({{phone_.peerRecord()}});
     }
 
     SimulatedPhone phone_;
-    fernlatch::testing::FakeTrayHost tray_;
 };
 
 TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSelectionAndQuits) {
@@ -384,7 +384,7 @@ TEST_F(FernLatchProgramTrayUiTests, AClipboardKeyHeldByAnotherProgramIsToldAsUna
     ASSERT_TRUE(session_.notifications().waitForNotifications(1, waitMs));
     EXPECT_EQ(session_.notifications().notifications()[0].summary, QStringLiteral("Shortcut unavailable"));
     EXPECT_EQ(session_.notifications().notifications()[0].body,
-              QStringLiteral("⌃⌥C is used by another app. Pick a different one in Settings › Shortcuts."));
+              QStringLiteral("Ctrl+Alt+C is used by another app. Pick a different one in Settings › Shortcuts."));
     EXPECT_EQ(end(program), 0);
 }
 

@@ -265,12 +265,12 @@ TEST_F(GeneralPaneUiTests, TheFolderInUseChosenAgainHoweverSpelledChangesNothing
 TEST_F(GeneralPaneUiTests, ClearAsksFirstThenEmptiesTheClipHistory) {
     clips_.clips = {clip("one")};
     open();
-    EXPECT_EQ(hint("Clip history"), "1 clip saved on this Mac.");
+    EXPECT_EQ(hint("Clip history"), "1 clip saved on this computer.");
     click(button("clearButton"));
     SettingsAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->message(), "Clear clip history?");
-    EXPECT_EQ(alert->information(), "All 1 clip will be removed from this Mac. This can't be undone.");
+    EXPECT_EQ(alert->information(), "All 1 clip will be removed from this computer. This can't be undone.");
     EXPECT_EQ(buttonTitles(*alert), (QStringList{"Clear", "Cancel"}));
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal) << "a sheet on the settings window";
     press(*alert, QStringLiteral("Cancel"));
@@ -278,11 +278,11 @@ TEST_F(GeneralPaneUiTests, ClearAsksFirstThenEmptiesTheClipHistory) {
 
     clips_.clips = {clip("two"), clip("one")};  // a clip arrives while the page is open
     settle();
-    EXPECT_EQ(hint("Clip history"), "2 clips saved on this Mac.");
+    EXPECT_EQ(hint("Clip history"), "2 clips saved on this computer.");
     click(button("clearButton"));
     alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->information(), "All 2 clips will be removed from this Mac. This can't be undone.");
+    EXPECT_EQ(alert->information(), "All 2 clips will be removed from this computer. This can't be undone.");
     press(*alert, QStringLiteral("Clear"));
 
     EXPECT_TRUE(clips_.clips.value().empty());
@@ -309,7 +309,7 @@ TEST_F(GeneralPaneUiTests, TheLoginSwitchShowsTheDesktopsStateAndItsRefusal) {
     login_.enabled = true;
     open();
     EXPECT_TRUE(toggle("Open at login")->isChecked()) << "it starts from the desktop's state";
-    EXPECT_EQ(hint("Open at login"), "Keeps your Mac ready to receive.");
+    EXPECT_EQ(hint("Open at login"), "Keeps your computer ready to receive.");
 
     click(toggle("Open at login"));
     EXPECT_EQ(login_.requests, std::vector<bool>{false});
@@ -319,8 +319,7 @@ TEST_F(GeneralPaneUiTests, TheLoginSwitchShowsTheDesktopsStateAndItsRefusal) {
     click(toggle("Open at login"));
     EXPECT_EQ(login_.requests, (std::vector<bool>{false, true}));
     EXPECT_FALSE(toggle("Open at login")->isChecked()) << "back to the real state";
-    EXPECT_EQ(hint("Open at login"),
-              "macOS didn't allow this. Try again from System Settings \u203A General \u203A Login Items.");
+    EXPECT_EQ(hint("Open at login"), "Your desktop didn't allow this. Try again from its autostart settings.");
 
     login_.refuse = false;
     login_.enabled = true;  // switched on from elsewhere meanwhile
@@ -336,9 +335,10 @@ TEST_F(GeneralPaneUiTests, RenamingThisComputerStoresTheCleanedName) {
     click(button("renameButton"));
     SettingsAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->message(), "Rename this Mac");
-    EXPECT_EQ(alert->information(),
-              "Phones you pair from now on will see this name. Phones already paired keep the name they gave this Mac.");
+    EXPECT_EQ(alert->message(), "Rename this computer");
+    EXPECT_EQ(
+        alert->information(),
+        "Phones you pair from now on will see this name. Phones already paired keep the name they gave this computer.");
     EXPECT_EQ(qobject_cast<QLineEdit*>(alert->accessory())->placeholderText(), "Desk");
     qobject_cast<QLineEdit*>(alert->accessory())->setText(QStringLiteral("  Studio \t  desk  "));
     press(*alert, QStringLiteral("Rename"));

@@ -18,6 +18,7 @@
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/SettingsTesting.h"
+#include "FernLatchAppTests/ShownWords.h"
 #include "Ostrel/SettingsShell.h"
 #include "Ostrel/Theme.h"
 #include "Ostrel/ThemeLabel.h"
@@ -73,7 +74,7 @@ TEST_F(SettingsWindowUiTests, TheFivePagesAreListedInOrderWithTheirHeaders) {
     ASSERT_NE(view, nullptr);
 
     const QStringList titles{"Devices", "General", "Shortcuts", "Updates", "About"};
-    const QStringList subtitles{"Phones that can send to this Mac, and receive from it.",
+    const QStringList subtitles{"Phones that can send to this computer, and receive from it.",
                                 "Where files go and how FernLatch lets you know.", "Send without opening FernLatch.",
                                 "FernLatch updates itself, quietly.", "Small apps that mind their own business."};
     const QStringList sidebar = sidebarRows(*view);
@@ -133,7 +134,8 @@ TEST_F(SettingsWindowUiTests, AddAPhoneOpensTheWelcomePastItsIntroAndOnlyOnce) {
 
 // Writes <build>/Tests/gallery/{light,dark}/settings-<page>.png for every page, with the General page also
 // scrolled to its end, the Shortcuts page also recording after a refused press and with another shortcut
-// and the share entry off, and settings-alert-<name>.png for the alerts of the pages.
+// and the share entry off, and settings-alert-<name>.png for the alerts of the pages; none of them shows a
+// word false on this desktop.
 TEST_F(SettingsWindowUiTests, GalleryOfEveryPage) {
     using namespace ostrel::testing;
     const MotionScope still(false);
@@ -153,6 +155,7 @@ TEST_F(SettingsWindowUiTests, GalleryOfEveryPage) {
     app.delegate->applicationDidFinishLaunching();
 
     const auto save = [](QWidget& widget, const QString& file) {
+        testing::expectNoFalseWords(widget, file.toStdString());
         for (const auto& [appearance, name] : {std::pair{platform::Appearance::light, QStringLiteral("light")},
                                                std::pair{platform::Appearance::dark, QStringLiteral("dark")}}) {
             const AppearanceScope scope(appearance);

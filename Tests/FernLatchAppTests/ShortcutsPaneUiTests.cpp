@@ -1,5 +1,5 @@
 // The Shortcuts page in the program's settings window: the recorder driven by real key presses on the
-// test's X server (xdotool), what it stores and what the program registers from it; and the Share menu
+// test's X server (xdotool), what it stores and what the program registers from it; and the Open With
 // status from a share helper of the test's own.
 #include "FernLatchMenu/Windows/Settings/ShortcutsPane.h"
 
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(ShortcutsPaneUiTests, AShortcutIsStoredByItsKeysPlaceWithItsModifiersAndRegistered) {
     EXPECT_EQ(recordTitle(), "Record new shortcut");
-    EXPECT_EQ(keycaps(), "Shortcut \u2303\u2325C");
+    EXPECT_EQ(keycaps(), "Shortcut Ctrl+Alt+C");
     EXPECT_FALSE(resetShown()) << "the default is stored";
 
     record();
@@ -75,7 +75,7 @@ TEST_F(ShortcutsPaneUiTests, AShortcutIsStoredByItsKeysPlaceWithItsModifiersAndR
     EXPECT_EQ(platform::DefaultsStore(home_.defaultsFile()).integer("fernlatch.clipHotkey.modifiers"), 6144);
     EXPECT_EQ(app_.tray->registered, std::vector<HotkeyCombo>{controlOptionK}) << "the program registers it again";
     EXPECT_EQ(recordTitle(), "Record new shortcut");
-    EXPECT_EQ(keycaps(), "Shortcut \u2303\u2325K");
+    EXPECT_EQ(keycaps(), "Shortcut Ctrl+Alt+K");
     for (Keycap* cap : page()->findChildren<Keycap*>()) EXPECT_DOUBLE_EQ(cap->opacity(), 1.0);
     EXPECT_TRUE(resetShown());
 }
@@ -87,7 +87,7 @@ TEST_F(ShortcutsPaneUiTests, APressWithoutControlOptionOrCommandIsRefusedAndReco
         EXPECT_TRUE(page()->isRecording()) << keys;
     }
     EXPECT_TRUE(hint()->isVisible());
-    EXPECT_EQ(hint()->text(), "Use at least one of \u2303, \u2325 or \u2318.");
+    EXPECT_EQ(hint()->text(), "Use at least one of Ctrl, Alt or Super.");
     EXPECT_EQ(app_.preferences.clipHotkey.value(), HotkeyCombo::clipboardDefault());
 
     type(QStringLiteral("super+shift+Return"));

@@ -10,20 +10,29 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "DesktopPlatform/X11KeyboardSimulator.h"
 #include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchAppTests/ShownWords.h"
 #include "DesktopPlatform/FreedesktopFileOpener.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 #include "FernLatchMenu/Popover/PopoverView.h"
@@ -65,7 +74,9 @@ struct ContentProbe {
 
 class StatusTrayUiTests : public ::testing::Test {
 protected:
-    StatusTrayUiTests() : trayHost_(QString::fromUtf8(::getenv("DBUS_SESSION_BUS_ADDRESS"))) {}
+    explicit StatusTrayUiTests(bool withTray = true) {
+        if (withTray) startTrayHost();
+    }
 
     ~StatusTrayUiTests() override {
         app_.reset();
@@ -132,7 +143,9 @@ protected:
         return QTest::qWaitFor([&] { return app_->notifier.messages.size() >= count; }, waitMs);
     }
 
-    FakeTrayHost trayHost_;  // before the first tray icon of the process
+    void startTrayHost() { trayHost_.emplace(QString::fromUtf8(::getenv("DBUS_SESSION_BUS_ADDRESS"))); }
+
+    std::optional<FakeTrayHost> trayHost_;  // before the first tray icon of the process
     AppHome home_;
     QtPasteboard pasteboard_;
     platform::X11KeyboardSimulator keyboard_;
@@ -146,49 +159,49 @@ protected:
 
 TEST_F(StatusTrayUiTests, TheIconAppearsInTheTrayAndAClickOpensAndClosesThePopoverAtThePointer) {
     launch();
-    ASSERT_TRUE(trayHost_.waitForItem()) << "the icon did not register with the tray";
-    EXPECT_EQ(trayHost_.itemProperty(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+    ASSERT_TRUE(trayHost_->waitForItem()) << "the icon did not register with the tray";
+    EXPECT_EQ(trayHost_->itemProperty(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
     EXPECT_EQ(tray_->trayIcon()->toolTip(), QStringLiteral("FernLatch"));
     EXPECT_FALSE(tray_->trayIcon()->icon().isNull());
 
     QCursor::setPos(200, 150);
-    trayHost_.activate(200, 150);
+    trayHost_->activate(200, 150);
     ASSERT_TRUE(waitForPopover(true));
     EXPECT_EQ(tray_->popover()->content(), probe_.field);
     EXPECT_EQ(tray_->popover()->size(), QSize(300, 120)) << "the size its view asks for";
     EXPECT_EQ(tray_->popover()->pos(), QPoint(200, 150)) << "a tray over D-Bus tells no place, so at the pointer";
 
-    trayHost_.activate(200, 150);
+    trayHost_->activate(200, 150);
     EXPECT_TRUE(waitForPopover(false));
 }
 
 TEST_F(StatusTrayUiTests, TheRightClickMenuListsItsItemsInOrderAndClosesThePopover) {
     launch();
-    ASSERT_TRUE(trayHost_.waitForItem());
+    ASSERT_TRUE(trayHost_->waitForItem());
     tray_->showPopover();
     ASSERT_TRUE(waitForPopover(true));
 
-    EXPECT_EQ(trayHost_.menuLabels(),
+    EXPECT_EQ(trayHost_->menuLabels(),
               (QStringList{"Settings…", "Check for Updates…", "Report a Problem…", "-", "Quit FernLatch"}));
     EXPECT_FALSE(popoverShown()) << "opening the menu closes the popover";
 
-    ASSERT_TRUE(trayHost_.triggerMenuItem(QStringLiteral("Settings…")));
+    ASSERT_TRUE(trayHost_->triggerMenuItem(QStringLiteral("Settings…")));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return app_->delegate->settingsWindow() != nullptr && app_->delegate->settingsWindow()->isVisible(); },
         waitMs));
-    ASSERT_TRUE(trayHost_.triggerMenuItem(QStringLiteral("Check for Updates…")));
+    ASSERT_TRUE(trayHost_->triggerMenuItem(QStringLiteral("Check for Updates…")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return app_->updates->checks > 0; }, waitMs));
 
     tray_->showPopover();
     ASSERT_TRUE(waitForPopover(true));
     // A control-click.
     typeKeys({QStringLiteral("keydown"), QStringLiteral("ctrl")});
-    trayHost_.activate();
+    trayHost_->activate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return tray_->statusMenu()->isVisible(); }, waitMs));
     typeKeys({QStringLiteral("keyup"), QStringLiteral("ctrl")});
     EXPECT_FALSE(popoverShown());
     tray_->statusMenu()->close();
-    trayHost_.activate();
+    trayHost_->activate();
     EXPECT_TRUE(waitForPopover(true)) << "the next click opens the popover";
 }
 
@@ -207,8 +220,8 @@ TEST_F(StatusTrayUiTests, AClickOnReceivedTextShowsTheClipsAndTheRouterClosesThe
 
 TEST_F(StatusTrayUiTests, CheckForUpdatesIsLeftOutWhenTheUpdaterDidNotStart) {
     launch(/*updaterStarts=*/false);
-    ASSERT_TRUE(trayHost_.waitForItem());
-    EXPECT_EQ(trayHost_.menuLabels(), (QStringList{"Settings…", "Report a Problem…", "-", "Quit FernLatch"}));
+    ASSERT_TRUE(trayHost_->waitForItem());
+    EXPECT_EQ(trayHost_->menuLabels(), (QStringList{"Settings…", "Report a Problem…", "-", "Quit FernLatch"}));
 }
 
 TEST_F(StatusTrayUiTests, ThePopoverKeyOpensAndClosesThePopoverFromAnyProgram) {
@@ -293,10 +306,10 @@ TEST_F(StatusTrayUiTests, AKeyHeldByAnotherProgramIsUnavailableAndAChangedKeyIsR
         ASSERT_TRUE(rival.grab(XK_c, ControlMask | Mod1Mask));
         launch();
         EXPECT_FALSE(tray_->clipHotkeyId().has_value());
-        EXPECT_EQ(
-            app_->notifier.messages,
-            (std::vector<Message>{{"Shortcut unavailable",
-                                   "⌃⌥C is used by another app. Pick a different one in Settings › Shortcuts."}}));
+        EXPECT_EQ(app_->notifier.messages,
+                  (std::vector<Message>{
+                      {"Shortcut unavailable",
+                       "Ctrl+Alt+C is used by another app. Pick a different one in Settings › Shortcuts."}}));
     }
     app_->notifier.messages.clear();
 
@@ -309,7 +322,8 @@ TEST_F(StatusTrayUiTests, AKeyHeldByAnotherProgramIsUnavailableAndAChangedKeyIsR
     ASSERT_TRUE(waitForMessages(1));
     EXPECT_EQ(app_->notifier.messages, (std::vector<Message>{{"No phone paired", "Pair a phone in FernLatch first."}}));
 
-    // ⌃⌥C was given back when the rival let go and is not taken again; ⌃⇧V is released on the next change.
+    // Ctrl+Alt+C was given back when the rival let go and is not taken again; Ctrl+Shift+V is released on the next
+    // change.
     RivalClient other;
     EXPECT_TRUE(other.grab(XK_c, ControlMask | Mod1Mask));
     EXPECT_FALSE(other.grab(XK_v, ControlMask | ShiftMask));
@@ -326,7 +340,7 @@ TEST_F(StatusTrayUiTests, WithoutAnXDisplayThereAreNoHotKeysAndNoOtherProgramIsB
     EXPECT_FALSE(tray_->clipHotkeyId().has_value());
     EXPECT_TRUE(app_->notifier.messages.empty());
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"no X display: global hot keys are unavailable",
-                                                     "hotkey ⌃⌥A registered=false"}));
+                                                     "hotkey Ctrl+Alt+A registered=false"}));
     tray_->showPopover();
     EXPECT_TRUE(waitForPopover(true)) << "the rest of the tray works";
 }
@@ -424,18 +438,153 @@ TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
 }
 
 TEST_F(StatusTrayUiTests, WithoutItsDrawingTheIconIsTheLettersFL) {
-    const QIcon icon = statusIcon(QStringLiteral(":/tray/missing.svg"), QStringLiteral("no-such-icon-name"), Qt::black);
-    ASSERT_FALSE(icon.isNull());
-    const QImage letters = icon.pixmap(QSize(54, 54)).toImage();
+    const QImage letters = statusIcon(QStringLiteral(":/tray/missing.svg"), QStringLiteral("no-such-icon-name"))
+                               .pixmap(QSize(54, 54))
+                               .toImage();
     ASSERT_TRUE(letters.save(ostrel::testing::galleryFolder(QStringLiteral("light")) + "/tray-icon-letters.png"));
-    const QImage drawn =
-        statusIcon(QString::fromLatin1(statusIconResource), QString(), Qt::black).pixmap(QSize(54, 54)).toImage();
+    const QImage drawn = statusIcon().pixmap(QSize(54, 54)).toImage();
     EXPECT_NE(letters, drawn);
     int inked = 0;
     for (int y = 0; y < letters.height(); ++y) {
         for (int x = 0; x < letters.width(); ++x) inked += qAlpha(letters.pixel(x, y)) > 0 ? 1 : 0;
     }
     EXPECT_GT(inked, 50) << "the letters are drawn";
+}
+
+// WCAG's relative luminance of a colour, and the contrast ratio of two.
+double luminance(const QColor& color) {
+    const auto linear = [](double channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// How well the icon stands out on `panel`: the contrast to the panel that a quarter of the icon's visible
+// pixels (half opaque or more) reach once drawn on it. A mark of one tone close to the panel's stays near
+// 1; a mark whose face or outline differs from the panel reaches that tone's contrast.
+double standOut(const QImage& icon, const QColor& panel) {
+    QImage onPanel(icon.size(), QImage::Format_RGB32);
+    onPanel.fill(panel);
+    QPainter(&onPanel).drawImage(0, 0, icon);
+    std::vector<double> ratios;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            if (qAlpha(icon.pixel(x, y)) >= 128) ratios.push_back(contrast(QColor(onPanel.pixel(x, y)), panel));
+        }
+    }
+    if (ratios.empty()) return 1;
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() * 3 / 4];
+}
+
+struct Panel {
+    const char* name;
+    QColor color;
+};
+const Panel panels[] = {{"white", QColor(0xFF, 0xFF, 0xFF)},
+                        {"light", QColor(0xEB, 0xEB, 0xEB)},
+                        {"grey", QColor(0x80, 0x80, 0x80)},
+                        {"dark", QColor(0x2B, 0x2B, 0x2B)},
+                        {"black", QColor(0x00, 0x00, 0x00)}};
+
+TEST(StatusIconUiTests, ThePixelsTraysGetStandOutThreeToOneOnLightAndDarkPanelsAtEverySize) {
+    for (int side : {16, 22, 24, 32, 48}) {
+        const QImage icon = statusIcon().pixmap(QSize(side, side)).toImage();
+        ASSERT_EQ(icon.size(), QSize(side, side));
+        for (const Panel& panel : panels) {
+            const double ratio = standOut(icon, panel.color);
+            EXPECT_GE(ratio, 3.0) << side << " px on the " << panel.name << " panel";
+            std::cout << "tray icon " << side << " px on the " << panel.name << " panel: " << ratio << ":1\n";
+        }
+    }
+    // The measure tells a mark of one dark tone apart: it is lost on a dark panel.
+    QImage plain = statusIconImage(QString::fromLatin1(statusIconResource), 24);
+    QPainter tint(&plain);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(plain.rect(), Qt::black);
+    tint.end();
+    EXPECT_LT(standOut(plain, QColor(0x2B, 0x2B, 0x2B)), 1.5);
+}
+
+// A tray that finds icons by name gets the theme's symbolic mark; what every tray gets as pixels is drawn
+// here on a light and a dark panel (gallery/light/tray-icon-on-{light,dark}-panel.png).
+TEST_F(StatusTrayUiTests, TheIconGoesByItsThemeNameWhereTheThemeHasItAndReadsOnLightAndDarkPanels) {
+    const QStringList savedPaths = QIcon::themeSearchPaths();
+    const QString savedTheme = QIcon::themeName();
+    QTemporaryDir themes;
+    ASSERT_TRUE(themes.isValid());
+    const QString folder = themes.path() + "/hicolor/symbolic/apps";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile index(themes.path() + "/hicolor/index.theme");
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write(
+            "[Icon Theme]\nName=Hicolor\nDirectories=symbolic/apps\n\n"
+            "[symbolic/apps]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n");
+    }
+    ASSERT_TRUE(QFile::copy(QString::fromLatin1(statusIconResource), folder + "/" + statusIconName + ".svg"));
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+
+    launch();
+    ASSERT_TRUE(trayHost_->waitForItem());
+    EXPECT_EQ(trayHost_->itemProperty(QStringLiteral("IconName")).toString(), QString::fromLatin1(statusIconName));
+    QIcon::setThemeSearchPaths(savedPaths);
+    QIcon::setThemeName(savedTheme);
+
+    // The largest image the item offers, as a panel draws it.
+    const QImage offered = trayHost_->iconPixmap();
+    ASSERT_FALSE(offered.isNull()) << "the item offers no pixels";
+    const QString gallery = ostrel::testing::galleryFolder(QStringLiteral("light"));
+    for (const Panel& panel : panels) {
+        QImage shot(offered.width() * 5, offered.height() * 2, QImage::Format_RGB32);
+        shot.fill(panel.color);
+        QPainter(&shot).drawImage(offered.width() * 2, offered.height() / 2, offered);
+        ASSERT_TRUE(shot.save(gallery + "/tray-icon-on-" + panel.name + "-panel.png"));
+        EXPECT_GE(standOut(offered, panel.color), 3.0) << panel.name;
+    }
+}
+
+// The program started before the desktop's panel: it says once that there is no tray and how to open it,
+// and its icon comes as soon as a tray does.
+class StatusTrayWithoutTrayUiTests : public StatusTrayUiTests {
+protected:
+    StatusTrayWithoutTrayUiTests() : StatusTrayUiTests(false) {}
+};
+
+TEST_F(StatusTrayWithoutTrayUiTests, NoTrayIsToldOnceAndTheIconComesWithTheTray) {
+    fernlatch::testing::LogCapture log;
+    launch();
+    EXPECT_EQ(tray_->trayIcon(), nullptr);
+    EXPECT_EQ(app_->notifier.messages,
+              (std::vector<Message>{{"FernLatch is running without its icon",
+                                     "This desktop has no tray to show it in. Press Ctrl+Alt+A to open FernLatch."}}));
+    for (const auto& [title, body] : app_->notifier.messages) {
+        testing::expectNoFalseWords(title, "no-tray notice");
+        testing::expectNoFalseWords(body, "no-tray notice");
+    }
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_NE(std::ranges::find(lines, "no tray on this desktop: the icon waits for one; Ctrl+Alt+A opens the popover"),
+              lines.end());
+    pressKeys(QStringLiteral("ctrl+alt+a"));
+    ASSERT_TRUE(waitForPopover(true)) << "the key opens the popover without a tray";
+    pressKeys(QStringLiteral("ctrl+alt+a"));
+    ASSERT_TRUE(waitForPopover(false));
+
+    startTrayHost();
+    ASSERT_TRUE(trayHost_->waitForItem()) << "the icon did not come with the tray";
+    ASSERT_NE(tray_->trayIcon(), nullptr);
+    EXPECT_TRUE(tray_->trayIcon()->isVisible());
+    EXPECT_EQ(trayHost_->itemProperty(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+    trayHost_->activate(200, 150);
+    EXPECT_TRUE(waitForPopover(true)) << "the icon works";
+    EXPECT_EQ(app_->notifier.messages.size(), 1u) << "told once";
 }
 
 }  // namespace

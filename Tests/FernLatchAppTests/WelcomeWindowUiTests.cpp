@@ -32,6 +32,7 @@
 
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchAppTests/ShownWords.h"
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchCore/Pasteboard.h"
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
@@ -370,7 +371,7 @@ TEST_F(WelcomeWindowUiTests, AMismatchAndATimeoutEachShowTheirNoticeAndTryAgainO
          "pairing aborted \u2014 codes did not match"},
         {"no phone answers", 300ms,
          [](auto& t) { ASSERT_TRUE(QTest::qWaitFor([&] { return t.find("failureNotice") != nullptr; }, waitMs)); },
-         "Pairing didn't finish", "Check that your phone and Mac are on the same Wi-Fi, then try again.",
+         "Pairing didn't finish", "Check that your phone and computer are on the same Wi-Fi, then try again.",
          "pair-mode timeout"},
     };
     for (const Way& way : ways) {
@@ -615,7 +616,8 @@ TEST_F(WelcomeWindowUiTests, OnlyTheControllersMismatchTextReadsAsAMismatchAndNa
     EXPECT_EQ(label("doneTitle"), "Your phone is paired");
 }
 
-// Writes <build>/Tests/gallery/{light,dark}/welcome-<step>.png for every step and notice.
+// Writes <build>/Tests/gallery/{light,dark}/welcome-<step>.png for every step and notice, none of which shows
+// a word false on this desktop.
 TEST_F(WelcomeWindowUiTests, GalleryOfTheSteps) {
     using namespace ostrel::testing;
     // The program's icon comes with its installation; a stand-in shows where it goes.
@@ -623,6 +625,7 @@ TEST_F(WelcomeWindowUiTests, GalleryOfTheSteps) {
     QApplication::setWindowIcon(platform::ApplicationIcon::load());
     const MotionScope still(false);  // the dots as they end, not half-way
     auto picture = [&](const QString& name) {
+        testing::expectNoFalseWords(view(), name.toStdString());
         for (const auto& [appearance, folder] : {std::pair{platform::Appearance::light, QStringLiteral("light")},
                                                  std::pair{platform::Appearance::dark, QStringLiteral("dark")}}) {
             const AppearanceScope scope(appearance);

@@ -70,8 +70,9 @@ TEST(ClipboardHotkeyIntegrationTests, APhoneThatRemovedThisComputerIsReportedByP
 
     rig.hotkey->press();
     ASSERT_TRUE(rig.waitForCalls(1));
-    EXPECT_EQ(rig.notifier.calls,
-              (std::vector<std::string>{"message simulated-phone removed this Mac | Pair it again to send to it."}));
+    EXPECT_EQ(
+        rig.notifier.calls,
+        (std::vector<std::string>{"message simulated-phone removed this computer | Pair it again to send to it."}));
     EXPECT_TRUE(rig.state->peers().value().empty());
 }
 

@@ -65,9 +65,9 @@ TEST(ClipboardHotkeyTests, EveryRefusalPostsItsNoticeAndSendsNothing) {
 
 TEST(ClipboardHotkeyTests, TheUnavailableNoticeNamesTheKeys) {
     EXPECT_EQ(ClipboardHotkey::unavailableBody(HotkeyCombo::clipboardDefault()),
-              "⌃⌥C is used by another app. Pick a different one in Settings › Shortcuts.");
+              "Ctrl+Alt+C is used by another app. Pick a different one in Settings › Shortcuts.");
     EXPECT_EQ(ClipboardHotkey::unavailableBody({36, HotkeyCombo::command | HotkeyCombo::shift}),
-              "⇧⌘↩ is used by another app. Pick a different one in Settings › Shortcuts.");
+              "Shift+Super+Enter is used by another app. Pick a different one in Settings › Shortcuts.");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <stdlib.h>
 
 #include <cstdint>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,28 +28,26 @@ private:
     std::optional<std::string> saved_;
 };
 
-std::string joined(const std::vector<std::string>& caps) {
-    return std::accumulate(caps.begin(), caps.end(), std::string());
-}
-
-TEST(HotkeyComboTests, KeycapsShowTheModifiersInTheirOrderThenTheKey) {
+TEST(HotkeyComboTests, KeycapsNameTheModifiersInTheirOrderThenTheKeyAndTheTextJoinsThemWithPlus) {
     const NoDisplay noDisplay;
     struct Case {
         HotkeyCombo combo;
         std::vector<std::string> caps;
+        std::string text;
     };
     const Case cases[] = {
-        {HotkeyCombo::clipboardDefault(), {"⌃", "⌥", "C"}},
-        {{36, HotkeyCombo::command | HotkeyCombo::shift}, {"⇧", "⌘", "↩"}},
-        {{0, 0x1000 | 0x0800 | 0x0200 | 0x0100}, {"⌃", "⌥", "⇧", "⌘", "A"}},
-        {{40, 0x1800}, {"⌃", "⌥", "K"}},
-        {{49, 0}, {"Space"}},
-        {{8, 0x1800 | 0x0001 | 0x0400}, {"⌃", "⌥", "C"}},  // bits that name no modifier are ignored
+        {HotkeyCombo::clipboardDefault(), {"Ctrl", "Alt", "C"}, "Ctrl+Alt+C"},
+        {{36, HotkeyCombo::command | HotkeyCombo::shift}, {"Shift", "Super", "Enter"}, "Shift+Super+Enter"},
+        {{0, 0x1000 | 0x0800 | 0x0200 | 0x0100}, {"Ctrl", "Alt", "Shift", "Super", "A"}, "Ctrl+Alt+Shift+Super+A"},
+        {{40, 0x1800}, {"Ctrl", "Alt", "K"}, "Ctrl+Alt+K"},
+        {{49, 0}, {"Space"}, "Space"},
+        {{69, 0x1000}, {"Ctrl", "+"}, "Ctrl++"},                              // the keypad's plus
+        {{8, 0x1800 | 0x0001 | 0x0400}, {"Ctrl", "Alt", "C"}, "Ctrl+Alt+C"},  // bits that name no modifier are ignored
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.combo.keycaps(), c.caps) << joined(c.caps);
+        EXPECT_EQ(c.combo.keycaps(), c.caps) << c.text;
+        EXPECT_EQ(c.combo.text(), c.text);
     }
-    EXPECT_EQ(joined(HotkeyCombo::clipboardDefault().keycaps()), "⌃⌥C");
     EXPECT_EQ(HotkeyCombo::clipboardDefault(), (HotkeyCombo{8, 0x1800}));
 }
 
@@ -62,15 +59,15 @@ TEST(HotkeyComboTests, KeyNamesComeFromTheTableThenFromTheLayout) {
     };
     const Case cases[] = {
         // The fixed table.
-        {36, "↩"},
-        {48, "⇥"},
+        {36, "Enter"},
+        {48, "Tab"},
         {49, "Space"},
-        {51, "⌫"},
-        {53, "⎋"},
-        {123, "←"},
-        {124, "→"},
-        {126, "↑"},
-        {125, "↓"},
+        {51, "Backspace"},
+        {53, "Esc"},
+        {123, "Left"},
+        {124, "Right"},
+        {126, "Up"},
+        {125, "Down"},
         {122, "F1"},
         {120, "F2"},
         {99, "F3"},

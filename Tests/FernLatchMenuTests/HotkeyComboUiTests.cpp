@@ -43,7 +43,7 @@ TEST_F(HotkeyComboUiTests, AKeyIsNamedByWhatItTypesOnTheServersLayout) {
         {"ru,us", 8, "C"},
         {"ru", 8, "C"},
         // The fixed table does not depend on the layout.
-        {"de", 36, "↩"},
+        {"de", 36, "Enter"},
     };
     for (const Case& c : cases) {
         useLayout(c.layouts);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FernLatchMenuTests/FalseWords.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "SupportQt/ManualClock.h"
 
@@ -146,7 +147,7 @@ TEST_F(NotifierTests, NamesFromPhonesAreShownWithoutControlsOrDirectionMarks) {
 TEST_F(NotifierTests, AReceivedTextShowsItsFirstLineAndWhereItWent) {
     notifier_.textReceived("\n\r\n\u2028  first line\nsecond", "Pixel", true);
     EXPECT_EQ(center_.lastTitle(), "Copied from Pixel");
-    EXPECT_EQ(center_.lastBody(), "  first line\nOn your clipboard. Press \u2318V to paste.");
+    EXPECT_EQ(center_.lastBody(), "  first line\nOn your clipboard. Press Ctrl+V to paste.");
     EXPECT_TRUE(center_.last().identifier.startsWith("fernlatch.text."));
     EXPECT_EQ(center_.last().content.category, "im.received");
     EXPECT_EQ(diary_, std::vector<std::string>{"note Received text"});
@@ -166,6 +167,21 @@ TEST_F(NotifierTests, AReceivedTextShowsItsFirstLineAndWhereItWent) {
     notifier_.textReceived(std::string("before\0after\0", 13) + "\nnext", "Pixel", false);
     EXPECT_EQ(center_.lastBody(), "beforeafter\nSaved in Clips.");
     EXPECT_EQ(Notifier::firstLine(std::string("\0\n\0x", 4)), "x");
+}
+
+TEST_F(NotifierTests, EveryNotificationSpeaksTheDesktopsWords) {
+    notifier_.fileReceived(received("IMG_1.jpg"), 1'500'000, "Pixel");
+    notifier_.textReceived("first line", "Pixel", true);
+    notifier_.textReceived("first line", "Pixel", false);
+    notifier_.sendFailed("Pixel", [] {});
+    notifier_.crashFound();
+    ASSERT_EQ(center_.shown.size(), 5u);
+    for (const auto& [identifier, content] : center_.shown) {
+        testing::expectNoFalseWords(content.title, identifier.toStdString());
+        testing::expectNoFalseWords(content.body, identifier.toStdString());
+        for (const auto& [action, label] : content.actions)
+            testing::expectNoFalseWords(label, identifier.toStdString());
+    }
 }
 
 TEST_F(NotifierTests, WithNotificationsForReceivingOffOnlyTheDiaryHearsOfReceivedThings) {

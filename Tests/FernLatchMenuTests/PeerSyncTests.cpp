@@ -95,7 +95,7 @@ TEST_F(PeerSyncTests, ADeclineOrARemovalByThePhoneIsToldAndOtherErrorsAreLeftToT
 
     EXPECT_TRUE(sync_->noteSendError(SendError::peerRemoved(), paired("key-b")));
     EXPECT_EQ(notifier_.calls, (std::vector<std::string>{"message Work phone declined | The file wasn't sent.",
-                                                         "message Work phone removed this Mac | Pair it again to "
+                                                         "message Work phone removed this computer | Pair it again to "
                                                          "send to it."}));
     // Forgotten here without a notice back: the phone ended the pairing itself.
     EXPECT_EQ(pairedKeys(), std::vector<std::string>{"key-a"});
@@ -111,7 +111,8 @@ TEST_F(PeerSyncTests, AnUnpairFromAPhoneForgetsItWithoutANoticeBack) {
     EXPECT_EQ(pairedKeys(), std::vector<std::string>{"key-b"});
     EXPECT_TRUE(pendingKeys().empty());
     EXPECT_FALSE(sync_->flushing());
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"a phone removed this Mac", "a phone removed this Mac"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"a phone removed this computer", "a phone removed this computer"}));
 }
 
 TEST_F(PeerSyncTests, NameMessagesAreOnlyLoggedAndOnlyPeerSyncsOutcomesFlush) {

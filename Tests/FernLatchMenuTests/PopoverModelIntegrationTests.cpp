@@ -75,14 +75,14 @@ TEST(PopoverModelIntegrationTests, APhoneThatRemovedThisComputerIsForgottenHere)
     auto model = popover.makeModel();
 
     EXPECT_EQ(sendAndWait(*model, "hello", true),
-              Status::failed("Pixel removed this Mac. Pair it again to send to it."));
+              Status::failed("Pixel removed this computer. Pair it again to send to it."));
     EXPECT_TRUE(popover.history.clips.value().empty());
     const auto stored = popover.state->store().loadBook().peers;
     ASSERT_EQ(stored.size(), 1U);
     EXPECT_EQ(stored[0].peer_hostname, "Tablet");
     ASSERT_EQ(popover.state->peers().value().size(), 1U);
     EXPECT_EQ(popover.notifier.calls,
-              std::vector<std::string>{"message Pixel removed this Mac | Pair it again to send to it."});
+              std::vector<std::string>{"message Pixel removed this computer | Pair it again to send to it."});
 }
 
 TEST(PopoverModelIntegrationTests, AnotherKeyAnsweringForThePhoneIsNotShownAsANetworkProblem) {

@@ -302,7 +302,7 @@ TEST_F(SendControllerIntegrationTests, APhoneThatDeclinesGetsNoMoreFilesAndOneTh
     // Peer sync told the user about both and forgot the phone that removed this computer.
     EXPECT_EQ(notifier.calls,
               (std::vector<std::string>{"message Pixel declined | The file wasn't sent.",
-                                        "message Watch removed this Mac | Pair it again to send to it."}));
+                                        "message Watch removed this computer | Pair it again to send to it."}));
     std::vector<std::string> paired;
     for (const PeerRecord& phone : appState->peers().value()) paired.push_back(phone.peer_hostname);
     EXPECT_EQ(paired, (std::vector<std::string>{"Pixel", "Tab"}));
@@ -317,7 +317,7 @@ TEST_F(SendControllerIntegrationTests, ASendInWhichNoPhoneReceivedAnythingEndsFa
 
     ASSERT_TRUE(sender.send({file("a.bin", 10)}, {record(declining, "Pixel"), record(removed, "Tab")}));
     ASSERT_TRUE(finished());
-    EXPECT_EQ(phases.back(), Phase::failed("Tab removed this Mac.", "Tab"));
+    EXPECT_EQ(phases.back(), Phase::failed("Tab removed this computer.", "Tab"));
 
     ASSERT_TRUE(sender.send({file("a.bin", 10)}, {record(declining, "Pixel")}));
     ASSERT_TRUE(finished());

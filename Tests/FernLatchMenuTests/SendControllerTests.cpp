@@ -101,7 +101,7 @@ TEST_F(SendControllerTests, AKeyThatCannotBeLoadedFailsTheSendAtOnceWithoutAFail
     sender.nameForPeer = [](const PeerRecord& record) { return "My " + record.peer_hostname; };
 
     EXPECT_TRUE(sender.send({home.home.root() / "a.txt"}, {phone("Pixel"), phone("Tab")}));
-    EXPECT_EQ(sender.phase.value(), Phase::failed("This Mac's key couldn't be loaded.", "My Pixel"));
+    EXPECT_EQ(sender.phase.value(), Phase::failed("This computer's key couldn't be loaded.", "My Pixel"));
     EXPECT_FALSE(sender.isBusy());
     testing::settle();
     EXPECT_EQ(unreachedReports, 0);

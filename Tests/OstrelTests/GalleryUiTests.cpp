@@ -149,8 +149,8 @@ TEST_P(Gallery, RendersASettingsShellWithPlaceholderPages) {
     SettingsShell::setMainBundleInfo(BundleInfo{"1.4", "27"});
     QString selection = "general";
     const QList<SettingsPage> pages{
-        {"devices", "Devices", "Phones that can send to this Mac, and receive from it.", "iphone", Theme::Tile::blue,
-         true, false},
+        {"devices", "Devices", "Phones that can send to this computer, and receive from it.", "iphone",
+         Theme::Tile::blue, true, false},
         {"general", "General", "Where files go and how FernLatch lets you know.", "slider.horizontal.3",
          Theme::Tile::gray, true, false},
         {"shortcuts", "Shortcuts", "Send without opening FernLatch.", "keyboard", Theme::Tile::purple, true, false},

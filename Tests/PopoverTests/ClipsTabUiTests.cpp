@@ -59,7 +59,7 @@ TEST(ClipsTabUiTests, AReceivedTextThatWasCopiedIsAcknowledgedAndOneThatWasNotCa
     popover.model->notice = Notice::textReceived(clip("1", "\n  Meet at <b>six</b>  \nbring the map"), true);
     settle();
     ASSERT_EQ(tab->topArea()->objectName(), "textNotice");
-    EXPECT_EQ(noticeTexts(*tab->topArea()), (QStringList{"Meet at <b>six</b>", "Press \u2318V to paste it anywhere",
+    EXPECT_EQ(noticeTexts(*tab->topArea()), (QStringList{"Meet at <b>six</b>", "Press Ctrl+V to paste it anywhere",
                                                          "Text from Pixel is on your clipboard"}));
     EXPECT_EQ(tab->topArea()->findChildren<ostrel::StyledButton*>().size(), 0);
     button(*tab->topArea(), "OK")->click();
@@ -228,7 +228,7 @@ TEST(ComposeBoxUiTests, TheBoxFollowsTheModelAndCtrlReturnSendsOnlyWhileSendIsEn
     EXPECT_EQ(box->sendButton()->text(), "Send to Pixel");
     EXPECT_FALSE(box->sendButton()->isEnabled());
     EXPECT_EQ(box->status()->objectName(), "ready");
-    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "\u2303\u2325C sends from any app");
+    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "Ctrl+Alt+C sends from any app");
 
     box->editor()->setFocus();
     QTest::keyClick(box->editor(), Qt::Key_Return, Qt::ControlModifier);
@@ -284,7 +284,7 @@ TEST(ComposeBoxUiTests, TheBoxFollowsTheModelAndCtrlReturnSendsOnlyWhileSendIsEn
     popover.home.preferences->clipHotkey = HotkeyCombo{0, 0x1100};
     popover.model->composeStatus = Status::ready();
     settle();
-    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "\u2303\u2318A sends from any app");
+    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "Ctrl+Super+A sends from any app");
 }
 
 }  // namespace

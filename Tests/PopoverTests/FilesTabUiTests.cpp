@@ -299,7 +299,7 @@ TEST(FilesTabUiTests, ShowInFinderRevealsThatFileInTheFileManager) {
     ASSERT_EQ(rows.size(), 1);
     QAbstractButton* reveal = nullptr;
     for (QAbstractButton* button : rows[0]->findChildren<QAbstractButton*>()) {
-        if (button->accessibleName() == "Show in Finder: Holiday photo.jpg") reveal = button;
+        if (button->accessibleName() == "Show in Folder: Holiday photo.jpg") reveal = button;
     }
     ASSERT_NE(reveal, nullptr);
     reveal->click();

@@ -1,5 +1,6 @@
 // Pictures of the whole popover in its states, light and dark, at scale 2, for people to look at:
-// <build>/Tests/gallery/{light,dark}/popover-<state>.png. Each must come out at the popover's width.
+// <build>/Tests/gallery/{light,dark}/popover-<state>.png. Each must come out at the popover's width and
+// speak the desktop's words.
 #include "FernLatchMenu/Popover/PopoverView.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <functional>
 
 #include "DesignSystemTests/DesignTesting.h"
+#include "FernLatchAppTests/ShownWords.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "PopoverTests/PopoverViewTesting.h"
 
@@ -152,6 +154,7 @@ void writeGallery(platform::Appearance appearance, const QString& folderName) {
             view.resize(PopoverView::popoverWidth, view.sizeHint().height());  // as the tray's popover sizes it
             settle();
             ASSERT_EQ(view.width(), 360) << scene.name;
+            testing::expectNoFalseWords(view, scene.name);
             const QImage image = testing::renderAt(view, 2.0, Theme::windowBg.resolved());
             const QString file = testing::galleryFolder(folderName) + "/popover-" + scene.name + ".png";
             ASSERT_TRUE(image.save(file)) << file.toStdString();

@@ -156,7 +156,7 @@ TEST(PopoverViewUiTests, RemovingAPhoneAsksFirstThenTellsThePhoneOrKeepsTheNotic
     ASSERT_EQ(popover.questions.size(), 1U);
     EXPECT_EQ(popover.questions[0].message, "Remove Pixel?");
     EXPECT_EQ(popover.questions[0].informativeText,
-              "It's removed from this Mac, and this Mac from the phone. Pair again to use it.");
+              "It's removed from this computer, and this computer from the phone. Pair again to use it.");
     EXPECT_EQ(popover.questions[0].confirmTitle, "Remove");
     EXPECT_EQ(popover.questions[0].cancelTitle, "Cancel");
     EXPECT_EQ(popover.state->store().loadBook().peers.size(), 2U) << "Cancel changes nothing";

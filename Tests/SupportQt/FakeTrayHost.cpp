@@ -170,6 +170,32 @@ QVariant FakeTrayHost::itemProperty(const QString& name) {
     return answer.isEmpty() ? QVariant() : answer.constFirst().value<QDBusVariant>().variant();
 }
 
+QImage FakeTrayHost::iconPixmap() {
+    // a(iiay): width, height and ARGB32 pixels in network byte order, one image per size.
+    const auto images = itemProperty(QStringLiteral("IconPixmap")).value<QDBusArgument>();
+    QImage largest;
+    images.beginArray();
+    while (!images.atEnd()) {
+        int width = 0;
+        int height = 0;
+        QByteArray pixels;
+        images.beginStructure();
+        images >> width >> height >> pixels;
+        images.endStructure();
+        if (width <= largest.width() || pixels.size() != qsizetype(width) * height * 4) continue;
+        QImage image(width, height, QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const auto* at = reinterpret_cast<const uchar*>(pixels.constData()) + (qsizetype(y) * width + x) * 4;
+                image.setPixel(x, y, qRgba(at[1], at[2], at[3], at[0]));
+            }
+        }
+        largest = image;
+    }
+    images.endArray();
+    return largest;
+}
+
 void FakeTrayHost::activate(int x, int y) {
     auto click = QDBusMessage::createMethodCall(itemService(), itemPath(), itemInterface, QStringLiteral("Activate"));
     click << x << y;

@@ -17,6 +17,7 @@
 // adds when the menu is about to show are there. Main thread only.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -57,6 +58,8 @@ public:
 
     // What follows acts on the first item; each fails the test when the item does not answer.
     QVariant itemProperty(const QString& name);
+    // The largest of the images the item offers (IconPixmap), as a panel that draws pixels takes it.
+    QImage iconPixmap();
     void activate(int x = 0, int y = 0);
     std::vector<MenuEntry> menu();
     // The labels of the menu's top level, "-" for a separator.

@@ -3,7 +3,7 @@
 //
 //     pressKeys(QStringLiteral("ctrl+alt+c"));
 //     RivalClient rival;
-//     ASSERT_TRUE(rival.grab(XK_c, ControlMask | Mod1Mask));   // now nobody else gets ⌃⌥C
+//     ASSERT_TRUE(rival.grab(XK_c, ControlMask | Mod1Mask));   // now nobody else gets Ctrl+Alt+C
 //     SelectingClient terminal(QStringLiteral("selected text"));
 //
 // Each fails the test (or throws, in a constructor) when its tool is missing. Main thread only.

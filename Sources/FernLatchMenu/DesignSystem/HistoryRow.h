@@ -3,7 +3,7 @@
 //
 //     auto* row = new HistoryRow(new FileThumbnail(path, 36, thumbnails), fileName,
 //                                "Received from " + phone + " · 2.4 MB", entry.date, std::nullopt,
-//                                "magnifyingglass", "Show in Finder", [=] { opener.reveal(path); });
+//                                "magnifyingglass", "Show in Folder", [=] { opener.reveal(path); });
 //
 // The title is plain text in 13 pt medium, cut in its middle so that its start and extension stay; the
 // second line is "<meta> · <age>" in Theme::meta and Theme::inkSecondary, after an optional chip (a short

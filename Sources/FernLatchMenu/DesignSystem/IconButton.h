@@ -1,6 +1,6 @@
 // A small square button with one symbol: the action of a history row ("Show in Files", "Copy").
 //
-//     auto* reveal = new IconButton("magnifyingglass", "Show in Finder", [=] { opener.reveal(path); });
+//     auto* reveal = new IconButton("magnifyingglass", "Show in Folder", [=] { opener.reveal(path); });
 //
 // 28 × 28 pt: the symbol at 12 pt in Theme::inkSecondary on a Theme::control square with corners of
 // radius 6. The label is its tool tip (as plain text) and its accessible name. Pressed it dims to 70 %.

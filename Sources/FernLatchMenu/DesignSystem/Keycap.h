@@ -1,6 +1,6 @@
 // One key of a keyboard shortcut drawn as a raised key cap: the Shortcuts page shows a row of them.
 //
-//     for (const QString& key : {"⌃", "⌥", "C"}) row->addWidget(new Keycap(key));
+//     for (const QString& key : {"Ctrl", "Alt", "C"}) row->addWidget(new Keycap(key));
 //
 // The key's text (plain, as given) at 18 pt medium in Theme::ink, 10 pt from each side, on a cap at least
 // 44 × 44 pt: a rounded rectangle of radius 9 shading from Theme::card down to a slightly darker grey,

@@ -7,23 +7,11 @@
 #include <utility>
 
 #include "DesktopPlatform/KeyboardLayout.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 
 namespace fernlatch::menu {
 
 namespace {
-
-constexpr std::array<std::pair<std::uint32_t, std::string_view>, 21> namedKeys{{
-    {36, "↩"},  {48, "⇥"},  {49, "Space"}, {51, "⌫"},   {53, "⎋"},    {123, "←"},   {124, "→"},
-    {126, "↑"}, {125, "↓"}, {122, "F1"},   {120, "F2"}, {99, "F3"},   {118, "F4"},  {96, "F5"},
-    {97, "F6"}, {98, "F7"}, {100, "F8"},   {101, "F9"}, {109, "F10"}, {103, "F11"}, {111, "F12"},
-}};
-
-constexpr std::array<std::pair<std::uint32_t, std::string_view>, 4> modifierGlyphs{{
-    {HotkeyCombo::control, "⌃"},
-    {HotkeyCombo::option, "⌥"},
-    {HotkeyCombo::shift, "⇧"},
-    {HotkeyCombo::command, "⌘"},
-}};
 
 constexpr std::uint32_t largestKeyCode = 0xFFFF;
 
@@ -31,15 +19,24 @@ constexpr std::uint32_t largestKeyCode = 0xFFFF;
 
 std::vector<std::string> HotkeyCombo::keycaps() const {
     std::vector<std::string> caps;
-    for (const auto& [mask, glyph] : modifierGlyphs) {
-        if ((modifiers & mask) != 0) caps.emplace_back(glyph);
+    for (const auto& [mask, name] : words::modifierNames) {
+        if ((modifiers & mask) != 0) caps.emplace_back(name);
     }
     caps.push_back(keyName(keyCode));
     return caps;
 }
 
+std::string HotkeyCombo::text() const {
+    std::string joined;
+    for (const std::string& cap : keycaps()) {
+        if (!joined.empty()) joined += words::keySeparator;
+        joined += cap;
+    }
+    return joined;
+}
+
 std::string HotkeyCombo::keyName(std::uint32_t keyCode) {
-    for (const auto& [code, name] : namedKeys) {
+    for (const auto& [code, name] : words::keyNames) {
         if (code == keyCode) return std::string(name);
     }
     if (keyCode > largestKeyCode) return "?";

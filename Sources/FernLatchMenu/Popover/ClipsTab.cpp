@@ -14,6 +14,7 @@
 #include "FernLatchMenu/DesignSystem/LinkButton.h"
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Popover/ComposeBox.h"
 #include "FernLatchMenu/Popover/TabColumn.h"
 #include "Ostrel/ButtonStyles.h"
@@ -130,8 +131,9 @@ QWidget* ClipsTab::makeTop() {
     auto* card = new NoticeCard(
         NoticeCard::Kind::info, "doc.on.clipboard",
         "Text from " + name + (notice->copied ? " is on your clipboard" : " is in Clips"), text(Format::preview(clip.text)),
-        notice->copied ? std::optional<QString>("Press \u2318V to paste it anywhere") : std::nullopt, notice->copied,
-        actions);
+        notice->copied ? std::optional<QString>("Press " + words::text(words::pasteKeys) + " to paste it anywhere")
+                       : std::nullopt,
+        notice->copied, actions);
     card->setObjectName("textNotice");
     return card;
 }

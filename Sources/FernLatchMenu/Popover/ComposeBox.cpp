@@ -141,10 +141,7 @@ QWidget* ComposeBox::makeStatus() {
     const QFont meta = ostrel::themeFont(Theme::meta);
     switch (status.kind) {
     case Status::Case::ready: {
-        QString keys;
-        for (const std::string& cap : environment_.preferences.clipHotkey.value().keycaps()) {
-            keys += QString::fromStdString(cap);
-        }
+        const QString keys = QString::fromStdString(environment_.preferences.clipHotkey.value().text());
         auto* label = new ostrel::ThemeLabel(keys + " sends from any app", meta, Theme::inkSecondary);
         label->setObjectName("ready");
         return label;

@@ -17,6 +17,7 @@
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/DesignSystem/ProgressBar.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Models/FileSize.h"
 #include "FernLatchMenu/Popover/Disc.h"
 #include "FernLatchMenu/Popover/TabColumn.h"
@@ -327,7 +328,7 @@ void FilesTab::showRecentFiles() {
         auto* row = new HistoryRow(new FileThumbnail(path, 36, environment_.thumbnails),
                                    QString::fromStdString(shownFileName(entry.url.filename().string())), meta,
                                    std::chrono::time_point_cast<Format::Date::duration>(entry.date), std::nullopt,
-                                   "magnifyingglass", "Show in Finder",
+                                   "magnifyingglass", words::text(words::showInFolder),
                                    [this, file = entry.url] { environment_.opener.reveal({file}); }, environment_.now);
         column_.list->addWidget(row);
     }

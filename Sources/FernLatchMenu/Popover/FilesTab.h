@@ -7,7 +7,7 @@
 // The drop zone hands the drags over it to the tray's drop target, which refuses them or shows their
 // count (the model's drag count) and sends the dropped files through the model; a click runs the file
 // picker. The progress card's caption is worked out again every second while it is shown. A recent
-// file's row reveals the file in the file manager ("Show in Finder"); it never opens it. "Open folder"
+// file's row reveals the file in the file manager ("Show in Folder"); it never opens it. "Open folder"
 // creates the receive folder when it is missing and opens it, or has the notifier say why it cannot
 // (PopoverModel::openReceiveFolder). Names are plain text.
 // Main thread only.

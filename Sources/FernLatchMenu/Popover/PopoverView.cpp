@@ -14,6 +14,7 @@
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/DesignSystem/PlainToolTip.h"
 #include "FernLatchMenu/DesignSystem/SegmentedTabs.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Popover/ClipsTab.h"
 #include "FernLatchMenu/Popover/Disc.h"
 #include "FernLatchMenu/Popover/FilesTab.h"
@@ -274,7 +275,8 @@ void PopoverView::confirmRemove(const PeerRecord& phone) {
     AppState& state = environment_.appState;
     const bool remove = environment_.ask(
         {.message = "Remove " + text(state.displayName(phone)) + "?",
-         .informativeText = "It's removed from this Mac, and this Mac from the phone. Pair again to use it.",
+         .informativeText = "It's removed from " + words::text(words::thisComputer) + ", and " +
+                            words::text(words::thisComputer) + " from the phone. Pair again to use it.",
          .confirmTitle = "Remove",
          .cancelTitle = "Cancel"});
     if (remove) state.forget(phone, true);

@@ -9,9 +9,7 @@
 namespace fernlatch::menu {
 
 std::string ClipboardHotkey::unavailableBody(const HotkeyCombo& combo) {
-    std::string keys;
-    for (const std::string& cap : combo.keycaps()) keys += cap;
-    return keys + " is used by another app. Pick a different one in Settings › Shortcuts.";
+    return combo.text() + " is used by another app. Pick a different one in Settings › Shortcuts.";
 }
 
 ClipboardHotkey::ClipboardHotkey(Parts parts) : parts_(std::move(parts)), pasteboard_(parts_.pasteboard) {}

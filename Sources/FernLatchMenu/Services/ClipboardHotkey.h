@@ -62,7 +62,7 @@ public:
     static constexpr std::string_view sentTitlePrefix = "Sent to ";
     static constexpr std::string_view unavailableTitle = "Shortcut unavailable";
 
-    // "⌃⌥C is used by another app. Pick a different one in Settings › Shortcuts."
+    // "Ctrl+Alt+C is used by another app. Pick a different one in Settings › Shortcuts."
     static std::string unavailableBody(const HotkeyCombo& combo);
 
     explicit ClipboardHotkey(Parts parts);

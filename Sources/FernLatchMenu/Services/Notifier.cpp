@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "DesktopPlatform/OpenPolicy.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Models/FileSize.h"
 #include "FernLatchMenu/Services/ShownText.h"
 #include "Platform/MimeTypes.h"
@@ -91,7 +92,8 @@ void Notifier::textReceived(const std::string& text, const std::string& peerName
     const std::string name = shownName(peerName);
     const std::string title = (copied ? "Copied from " : "Text from ") + name;
     const std::string body =
-        firstLine(text) + (copied ? "\nOn your clipboard. Press \u2318V to paste." : "\nSaved in Clips.");
+        firstLine(text) +
+        (copied ? "\nOn your clipboard. Press " + std::string(words::pasteKeys) + " to paste." : "\nSaved in Clips.");
     center_.show(newIdentifier(textPrefix), {.title = qText(title),
                                              .body = qText(body),
                                              .actions = {{defaultAction, QString()}},

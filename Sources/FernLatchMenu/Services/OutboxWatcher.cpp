@@ -10,6 +10,7 @@
 #include "FernLatchCore/InFlightJournal.h"
 #include "FernLatchCore/NoiseXX.h"
 #include "FernLatchCore/ShareOutbox.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "Platform/Base64.h"
 #include "Platform/Log.h"
@@ -250,7 +251,7 @@ void OutboxWatcher::fileFailed(std::exception_ptr failure) {
         if (error.errorCase() == SendErrorCase::declined) {
             batch.lastFailure = batch.name + " declined.";
         } else if (error.errorCase() == SendErrorCase::peerRemoved) {
-            batch.lastFailure = batch.name + " removed this Mac.";
+            batch.lastFailure = batch.name + " removed " + std::string(words::thisComputer) + ".";
         } else {
             batch.lastFailure = "Couldn't reach " + batch.name + ". Check that it's on the same Wi-Fi.";
         }

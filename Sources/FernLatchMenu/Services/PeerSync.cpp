@@ -12,6 +12,7 @@
 #include "DesktopPlatform/RunOnCore.h"
 #include "FernLatchCore/KeyVault.h"
 #include "FernLatchCore/NoiseXX.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Services/ShownText.h"
 #include "Platform/Log.h"
 #include "Platform/Overloaded.h"
@@ -143,7 +144,7 @@ bool PeerSync::noteSendError(const SendError& error, const PeerRecord& phone) {
         return true;
     case SendErrorCase::peerRemoved:
         removeLocally(phone.peer_pubkey);
-        notifier_.message(name + " removed this Mac", "Pair it again to send to it.");
+        notifier_.message(name + " removed " + std::string(words::thisComputer), "Pair it again to send to it.");
         return true;
     default:
         return false;
@@ -162,7 +163,7 @@ void PeerSync::handle(const ProcessOutcome& outcome) {
                            return true;
                        },
                        [this](const UnpairOutcome& unpair) {
-                           log().info("a phone removed this Mac");
+                           log().info("a phone removed this computer");
                            removeLocally(unpair.peerPubkey);
                            return true;
                        },

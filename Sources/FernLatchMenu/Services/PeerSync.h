@@ -75,7 +75,7 @@ public:
     bool flushing() const { return pass_ != nullptr; }
 
     // For a send that failed with `error`: a decline ("<name> declined") or a removal by the phone
-    // ("<name> removed this Mac"; the phone is forgotten here) is told to the user and gives true; every
+    // ("<name> removed this computer"; the phone is forgotten here) is told to the user and gives true; every
     // other error gives false and does nothing, for the caller to report.
     bool noteSendError(const SendError& error, const PeerRecord& phone);
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "FernLatchCore/SendError.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/Uuid.h"
 
@@ -165,7 +166,7 @@ std::string PopoverModel::failureText(std::exception_ptr error, const PeerRecord
     } catch (const SendError& failed) {
         if (failed.errorCase() == SendErrorCase::peerRemoved) {
             peerSync_.noteSendError(failed, phone);
-            return name + " removed this Mac. Pair it again to send to it.";
+            return name + " removed " + std::string(words::thisComputer) + ". Pair it again to send to it.";
         }
         // The phone at the stored address proved another key: a network hint would mislead.
         if (failed.errorCase() == SendErrorCase::unauthorizedPeer) {

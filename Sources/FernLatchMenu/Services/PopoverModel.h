@@ -19,7 +19,7 @@
 //
 // Text: the status is `sending` from the call until the send ends, then `sent` with the phone's name or
 // `failed` with the sentence to show: the clipboard service's refusal of an empty or too long text (also
-// for a text that skips the history), "<name> removed this Mac. Pair it again to send to it." when the
+// for a text that skips the history), "<name> removed this computer. Pair it again to send to it." when the
 // phone answered that it had removed this computer (the phone is then forgotten here), "<name> answered
 // with a different key. Pair it again to send to it." when another key answered for it, and "Couldn't
 // reach <name>. Check that it's on the same Wi-Fi." for everything else. A send never shows as sent

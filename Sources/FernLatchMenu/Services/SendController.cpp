@@ -15,6 +15,7 @@
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchCore/InFlightJournal.h"
 #include "FernLatchCore/NoiseXX.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/WeakRef.h"
 #include "Platform/Base64.h"
@@ -134,7 +135,9 @@ struct SendController::Job {
             } catch (const SendError& error) {
                 if (error.errorCase() == SendErrorCase::declined || error.errorCase() == SendErrorCase::peerRemoved) {
                     const bool declined = error.errorCase() == SendErrorCase::declined;
-                    lastRefusal = {name + (declined ? " declined." : " removed this Mac."), name};
+                    lastRefusal = {name + (declined ? std::string(" declined.")
+                                                    : " removed " + std::string(words::thisComputer) + "."),
+                                   name};
                     onMain(controller,
                            [error, phone](SendController& live) { live.peerSync_.noteSendError(error, phone); });
                     co_return true;

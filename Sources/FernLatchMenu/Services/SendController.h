@@ -17,7 +17,7 @@
 // one that could not be reached, keeps its remaining files for a retry: the job ends failed with
 // "Couldn't reach …" and calls onFailed once per such phone with a retry action. A job in which no phone
 // received anything never ends as done: when every phone declined or removed this computer, it ends
-// failed with the last refusal ("<name> declined." / "<name> removed this Mac."). A file that is no
+// failed with the last refusal ("<name> declined." / "<name> removed this computer."). A file that is no
 // longer there when its send fails is skipped for that phone, which goes on with the next file, and the
 // job ends failed with fileGoneMessage() unless a phone was unreached; it is not offered for a retry.
 // Cancel stops the job before the next chunk of the file under way; the phone keeps the part it
@@ -50,6 +50,7 @@
 #include "FernLatchCore/KeyVault.h"
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchCore/SendTransfer.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 
@@ -59,7 +60,8 @@ class PeerSync;
 
 class SendController : public QObject, public FileSendControl {
 public:
-    static constexpr char keyFailedMessage[] = "This Mac's key couldn't be loaded.";
+    static inline const std::string keyFailedMessage =
+        "This " + std::string(words::computer) + "'s key couldn't be loaded.";
     // A send whose local file went away before it could be read: "<file name> is no longer there."
     static std::string fileGoneMessage(const std::filesystem::path& file);
 

@@ -1,24 +1,32 @@
-// The tray icon's image: the program's drawing "fernlatch-menubar.svg" in the colour of the desktop's
-// text, as a monochrome menu-bar mark; else the icon theme's mark of the program; else the letters "FL".
+// The tray icon's image, for both kinds of tray a panel may have.
 //
 //     trayIcon.setIcon(statusIcon());
 //
-// Sizes 18, 36 and 54 pixels (the icon at 18 points on displays of 1×, 2× and 3×). Main thread only.
+// By name: the program's symbolic mark in the icon theme ("com.pellwick.fernlatch-symbolic", installed
+// under hicolor/symbolic/apps), which a tray that draws icons by name colours to suit its own panel. The
+// icon carries the name only when the theme has it, so that a tray never looks up a name it cannot find.
+// As pixels, for trays that take an image: the same mark drawn light with a dark halo around it, so that
+// its outline reads on a light panel and its face on a dark one, at any size asked for; the letters "FL" in
+// the same style when the drawing cannot be read. Main thread only.
 #pragma once
 
-#include <QColor>
 #include <QIcon>
+#include <QImage>
 #include <QString>
 
 namespace fernlatch::menu {
 
-inline constexpr char statusIconResource[] = ":/tray/fernlatch-menubar.svg";
-inline constexpr char statusIconThemeName[] = "com.pellwick.fernlatch";
+inline constexpr char statusIconResource[] = ":/tray/com.pellwick.fernlatch-symbolic.svg";
+inline constexpr char statusIconName[] = "com.pellwick.fernlatch-symbolic";
 inline constexpr char statusIconTitle[] = "FL";
 
-// `resource` and `themeName` name the two images tried first; `ink` colours the drawing or the letters.
-QIcon statusIcon(const QString& resource, const QString& themeName, const QColor& ink);
-// The program's icon in the colour of the application palette's text.
+// `resource` is the drawing of the mark; `themeName` the name the icon carries when the theme has it.
+QIcon statusIcon(const QString& resource, const QString& themeName);
+// The program's mark and its name in the theme.
 QIcon statusIcon();
+
+// The image trays that take pixels get: `side` × `side` pixels, the drawing of `resource` (or the letters)
+// light on a dark halo, on transparency.
+QImage statusIconImage(const QString& resource, int side);
 
 }  // namespace fernlatch::menu

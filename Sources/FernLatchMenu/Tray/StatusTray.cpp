@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -16,6 +17,7 @@
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchMenu/Services/WeakRef.h"
 #include "FernLatchMenu/Tray/StatusIcon.h"
+#include "FernLatchMenu/Tray/TrayHostWatch.h"
 #include "OstrelReports/Reports.h"
 #include "OstrelUpdates/Updater.h"
 #include "Platform/Log.h"
@@ -71,6 +73,30 @@ void StatusTray::build() {
     });
     fillStatusMenu();
 
+    content_ = services_.makeContent(environment_, dropTarget_);
+    popover_ = std::make_unique<PopoverHost>(std::move(content_.view));
+    QCoreApplication::instance()->installEventFilter(this);
+
+    if (TrayHostWatch::present(QDBusConnection::sessionBus())) {
+        showIcon();
+        return;
+    }
+    log().info("no tray on this desktop: the icon waits for one; " + popoverHotkey.text() + " opens the popover");
+    if (services_.notifier != nullptr) services_.notifier->message(std::string(noTrayTitle), noTrayBody());
+    new TrayHostWatch(
+        QDBusConnection::sessionBus(),
+        [this] {
+            log().info("a tray appeared: the icon is shown");
+            showIcon();
+        },
+        this);
+}
+
+std::string StatusTray::noTrayBody() {
+    return "This desktop has no tray to show it in. Press " + popoverHotkey.text() + " to open FernLatch.";
+}
+
+void StatusTray::showIcon() {
     trayIcon_ = std::make_unique<QSystemTrayIcon>(statusIcon());
     trayIcon_->setToolTip(QStringLiteral("FernLatch"));
     trayIcon_->setContextMenu(statusMenu_.get());
@@ -83,10 +109,6 @@ void StatusTray::build() {
         }
     });
     trayIcon_->show();
-
-    content_ = services_.makeContent(environment_, dropTarget_);
-    popover_ = std::make_unique<PopoverHost>(std::move(content_.view));
-    QCoreApplication::instance()->installEventFilter(this);
 }
 
 bool StatusTray::eventFilter(QObject*, QEvent* event) {
@@ -157,7 +179,7 @@ void StatusTray::installMenusAndHotkeys() {
     const bool registered =
         hotkeys_.registerHotkey(popoverHotkey.keyCode, popoverHotkey.modifiers, later(this, &StatusTray::togglePopover))
             .has_value();
-    log().info(std::string("hotkey ⌃⌥A registered=") + (registered ? "true" : "false"));
+    log().info("hotkey " + popoverHotkey.text() + " registered=" + (registered ? "true" : "false"));
     registerClipHotkey(environment_.preferences.clipHotkey.value());
 }
 

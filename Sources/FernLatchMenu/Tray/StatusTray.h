@@ -7,11 +7,13 @@
 //                                                                               .makeContent = popover});
 //     };
 //
-// The icon (StatusIcon.h; tool tip and title "FernLatch"): a left click opens or closes the popover, a
+// The icon (StatusIcon.h; tool tip and title "FernLatch") shows once the desktop has a tray for it
+// (TrayHostWatch.h); a desktop without one is told to the user once, with the key that opens the popover,
+// and the icon comes as soon as a tray does. A left click opens or closes the popover, a
 // control-click or a right click shows the status menu ("Settings…", "Check for Updates…" while the
 // updater runs, "Report a Problem…", "Quit FernLatch"), which first closes the popover. The popover sits
 // under the icon, or at the pointer when the tray does not tell where the icon is (PopoverHost.h).
-// ⌃⌥A opens or closes the popover from anywhere; the send-clipboard key (the setting, registered again by
+// Ctrl+Alt+A opens or closes the popover from anywhere; the send-clipboard key (the setting, registered again by
 // registerClipHotkey) runs the ClipboardHotkey, and when another program holds it the user is told
 // "Shortcut unavailable" and no key sends the clipboard until another is chosen (without an X display
 // there are no hot keys, and only the registry's log line says so). Key presses are
@@ -27,6 +29,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "DesktopPlatform/GlobalHotkey.h"
 #include "FernLatchMenu/App/AppEnvironment.h"
@@ -45,6 +49,9 @@ namespace fernlatch::menu {
 class StatusTray : public QObject, public TrayShell {
 public:
     static constexpr HotkeyCombo popoverHotkey{0, HotkeyCombo::control | HotkeyCombo::option};
+    // Told once when the desktop has no tray for the icon; the body names the popover's key.
+    static constexpr std::string_view noTrayTitle = "FernLatch is running without its icon";
+    static std::string noTrayBody();
 
     struct Services {
         NotificationSink* notifier = nullptr;        // null: "Shortcut unavailable" is only logged
@@ -76,6 +83,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showIcon();
     void fillStatusMenu();
     void sendClipboard();
     QRect iconGeometry() const;

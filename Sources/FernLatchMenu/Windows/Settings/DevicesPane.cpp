@@ -15,6 +15,7 @@
 
 #include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/ShownText.h"
 #include "FernLatchMenu/Windows/LaterRefresh.h"
@@ -345,8 +346,9 @@ QWidget* DevicesPane::details(const PeerRecord& phone) {
 void DevicesPane::rename(const PeerRecord& phone) {
     const std::string current = appState_.displayName(phone);
     renameAlert(QStringLiteral("Rename ") + text(current),
-                QStringLiteral("Only on this Mac. The phone keeps its own name, ") +
-                    text(shownName(phone.peer_hostname)) + QStringLiteral("."),
+                QStringLiteral("Only on ") + words::text(words::thisComputer) +
+                    QStringLiteral(". The phone keeps its own name, ") + text(shownName(phone.peer_hostname)) +
+                    QStringLiteral("."),
                 current, [peerSync = peerSync_, phone](const std::string& name) {
                     if (peerSync != nullptr) peerSync->renamePeer(phone, name);
                 });
@@ -355,7 +357,8 @@ void DevicesPane::rename(const PeerRecord& phone) {
 void DevicesPane::forget(const PeerRecord& phone) {
     auto* alert = new SettingsAlert(
         QStringLiteral("Remove ") + text(appState_.displayName(phone)) + QStringLiteral("?"),
-        QStringLiteral("It's removed from this Mac, and this Mac from the phone. Pair again to use it."),
+        QStringLiteral("It's removed from ") + words::text(words::thisComputer) + QStringLiteral(", and ") +
+            words::text(words::thisComputer) + QStringLiteral(" from the phone. Pair again to use it."),
         {{QStringLiteral("Remove"), SettingsAlert::Role::destructive}, {QStringLiteral("Cancel")}});
     // The removal the user confirmed happens even when the page went meanwhile.
     alert->present([&appState = appState_, pane = QPointer<DevicesPane>(this), phone](int button) {

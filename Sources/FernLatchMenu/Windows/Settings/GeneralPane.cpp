@@ -12,6 +12,7 @@
 
 #include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/ShownText.h"
 #include "FernLatchMenu/Windows/LaterRefresh.h"
@@ -37,9 +38,9 @@ using ostrel::themeFont;
 
 namespace {
 
-const QString loginRefused =
-    QStringLiteral("macOS didn't allow this. Try again from System Settings \u203A General \u203A Login Items.");
-const QString loginHint = QStringLiteral("Keeps your Mac ready to receive.");
+const QString loginRefused = QStringLiteral("Your desktop didn't allow this. Try again from its autostart settings.");
+const QString loginHint =
+    QStringLiteral("Keeps your ") + words::text(words::computer) + QStringLiteral(" ready to receive.");
 
 QString text(const std::string& utf8) {
     return QString::fromStdString(utf8);
@@ -144,7 +145,8 @@ GeneralPane::GeneralPane(AppState& appState, ClipHistory& clips, PeerSync* peerS
 
     auto* copyRow = new SettingsRow(QStringLiteral("doc.on.clipboard.fill"), Theme::tileClipboard,
                                     QStringLiteral("Copy received text to clipboard"),
-                                    QStringLiteral("Text from a phone is ready to paste with \u2318V."),
+                                    QStringLiteral("Text from a phone is ready to paste with ") +
+                                        words::text(words::pasteKeys) + QStringLiteral("."),
                                     toggle(QStringLiteral("Copy received text to clipboard"), preferences_.copyReceivedText));
     clearButton_ = rowButton(QStringLiteral("Clear"));
     connect(clearButton_, &QAbstractButton::clicked, this, &GeneralPane::clearHistory);
@@ -161,7 +163,8 @@ GeneralPane::GeneralPane(AppState& appState, ClipHistory& clips, PeerSync* peerS
 
     auto* notifyRow = new SettingsRow(QStringLiteral("bell.fill"), Theme::tileBell,
                                       QStringLiteral("Notify when files arrive"),
-                                      QStringLiteral("With a Show in Finder button."),
+                                      QStringLiteral("With a ") + words::text(words::showInFolder) +
+                                          QStringLiteral(" button."),
                                       toggle(QStringLiteral("Notify when files arrive"), preferences_.notifyOnReceive));
     auto* soundRow = new SettingsRow(QStringLiteral("speaker.wave.2.fill"), Theme::tileShortcuts,
                                      QStringLiteral("Play a sound"),
@@ -171,7 +174,7 @@ GeneralPane::GeneralPane(AppState& appState, ClipHistory& clips, PeerSync* peerS
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
-    column->addWidget(group(QStringLiteral("This Mac"), {computerRow_}));
+    column->addWidget(group(words::text(words::thisComputerTitle), {computerRow_}));
     column->addWidget(group(QStringLiteral("Receiving"), {folderRow_, askRow_}));
     column->addWidget(group(QStringLiteral("Clipboard"), {copyRow, historyRow_}));
     column->addWidget(group(QStringLiteral("Startup"), {loginRow_}));
@@ -216,7 +219,8 @@ void GeneralPane::render() {
                                       : QStringLiteral("Files from your phones arrive without asking."));
     const std::size_t clips = clips_.clips.value().size();
     historyRow_->hintLabel()->setText(clips == 0 ? QStringLiteral("Nothing saved.")
-                                                 : clipCount(clips) + QStringLiteral(" saved on this Mac."));
+                                                 : clipCount(clips) + QStringLiteral(" saved on ") +
+                                                       words::text(words::thisComputer) + QStringLiteral("."));
     clearButton_->setEnabled(clips > 0);
     loginRow_->hintLabel()->setText(loginNote_.value_or(loginHint));
     // A switch that follows a change made elsewhere does not write the setting back.
@@ -227,9 +231,10 @@ void GeneralPane::render() {
 
 void GeneralPane::renameComputer() {
     const std::string current = shownName(preferences_.effectiveDeviceName());
-    renameAlert(QStringLiteral("Rename this Mac"),
+    renameAlert(QStringLiteral("Rename ") + words::text(words::thisComputer),
                 QStringLiteral("Phones you pair from now on will see this name. Phones already paired keep the "
-                               "name they gave this Mac."),
+                               "name they gave ") +
+                    words::text(words::thisComputer) + QStringLiteral("."),
                 current, [peerSync = peerSync_](const std::string& name) {
                     if (peerSync != nullptr) peerSync->renameSelf(name);
                 });
@@ -257,10 +262,11 @@ void GeneralPane::chooseFolder() {
 
 void GeneralPane::clearHistory() {
     const std::size_t count = clips_.clips.value().size();
-    auto* alert = new SettingsAlert(
-        QStringLiteral("Clear clip history?"),
-        QStringLiteral("All ") + clipCount(count) + QStringLiteral(" will be removed from this Mac. This can't be undone."),
-        {{QStringLiteral("Clear"), SettingsAlert::Role::destructive}, {QStringLiteral("Cancel")}});
+    auto* alert =
+        new SettingsAlert(QStringLiteral("Clear clip history?"),
+                          QStringLiteral("All ") + clipCount(count) + QStringLiteral(" will be removed from ") +
+                              words::text(words::thisComputer) + QStringLiteral(". This can't be undone."),
+                          {{QStringLiteral("Clear"), SettingsAlert::Role::destructive}, {QStringLiteral("Cancel")}});
     alert->present([&clips = clips_](int button) {
         if (button != 0) return;
         clips.clips = std::vector<Clip>();

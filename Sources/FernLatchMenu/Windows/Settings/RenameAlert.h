@@ -1,7 +1,7 @@
 // The rename alert of a phone (Devices) and of this computer (General): a message, an informative text
 // and an empty name field with the current name as its placeholder, answered by "Rename" or "Cancel".
 //
-//     renameAlert("Rename Pixel 8", "Only on this Mac. …", "Pixel 8",
+//     renameAlert("Rename Pixel 8", "Only on this computer. …", "Pixel 8",
 //                 [&](const std::string& name) { peerSync.renamePeer(phone, name); });
 //
 // Control characters and direction marks never reach the field: typed or pasted, they are dropped as they

@@ -1,7 +1,7 @@
 // The settings window's alerts: the program's icon, a message, an informative text, an optional
 // accessory (the rename field) and a row of buttons, the first of them the default.
 //
-//     auto* alert = new SettingsAlert("Remove Pixel 8?", "It's removed from this Mac, …",
+//     auto* alert = new SettingsAlert("Remove Pixel 8?", "It's removed from this computer, …",
 //                                     {{"Remove", SettingsAlert::Role::destructive}, {"Cancel"}});
 //     alert->present([](int button) { if (button == 0) remove(); });
 //

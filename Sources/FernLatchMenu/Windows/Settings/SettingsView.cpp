@@ -2,7 +2,10 @@
 
 #include <QVBoxLayout>
 
+#include <string>
+
 #include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Windows/Settings/AboutPane.h"
 #include "FernLatchMenu/Windows/Settings/DevicesPane.h"
 #include "FernLatchMenu/Windows/Settings/GeneralPane.h"
@@ -21,7 +24,7 @@ QString identity(SettingsSection section) {
 }
 
 struct PageLook {
-    const char* subtitle;
+    std::string subtitle;
     const char* symbol;
     ostrel::Color tile;
 };
@@ -29,7 +32,8 @@ struct PageLook {
 PageLook look(SettingsSection section) {
     switch (section) {
     case SettingsSection::devices:
-        return {"Phones that can send to this Mac, and receive from it.", "iphone", Theme::tileDevices};
+        return {"Phones that can send to " + std::string(words::thisComputer) + ", and receive from it.", "iphone",
+                Theme::tileDevices};
     case SettingsSection::general:
         return {"Where files go and how FernLatch lets you know.", "slider.horizontal.3", Theme::tileGeneral};
     case SettingsSection::shortcuts:
@@ -82,7 +86,7 @@ QList<ostrel::SettingsPage> SettingsView::pages() {
         const PageLook page = look(section);
         list.append({.id = id,
                      .title = id.left(1).toUpper() + id.mid(1),
-                     .subtitle = QString::fromUtf8(page.subtitle),
+                     .subtitle = QString::fromStdString(page.subtitle),
                      .symbol = QString::fromLatin1(page.symbol),
                      .tile = page.tile,
                      .showsHeader = true,

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "Ostrel/Painting.h"
 
 namespace fernlatch::menu {
@@ -20,8 +21,14 @@ constexpr qreal highlightRadius = 5;
 constexpr qreal iconSize = 16;
 constexpr qreal iconSpacing = 6;
 constexpr ostrel::Color outline = ostrel::Color::fixed(0x000000, 0.14);
+constexpr int highlightedRow = 2;
 
 }  // namespace
+
+QStringList ShareMenuDrawing::rows() {
+    return {words::text(words::openWith), QStringLiteral("Text Editor"), QStringLiteral("FernLatch"),
+            QStringLiteral("Other Application\u2026")};
+}
 
 ShareMenuDrawing::ShareMenuDrawing(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("shareMenuDrawing"));
@@ -51,10 +58,12 @@ void ShareMenuDrawing::paintEvent(QPaintEvent*) {
         painter.setPen(Theme::inkSecondary.resolved());
         painter.drawText(rowAt(index).adjusted(rowPadding, 0, -rowPadding, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
     };
-    item(0, QStringLiteral("Open With"));
-    item(1, QStringLiteral("Copy"));
+    const QStringList titles = rows();
+    for (int index = 0; index < titles.size(); ++index) {
+        if (index != highlightedRow) item(index, titles.at(index));
+    }
 
-    const QRectF highlighted = rowAt(2);
+    const QRectF highlighted = rowAt(highlightedRow);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::accent.resolved());
     painter.drawPath(ostrel::roundedShape(highlighted, highlightRadius));
@@ -62,8 +71,7 @@ void ShareMenuDrawing::paintEvent(QPaintEvent*) {
     QGuiApplication::windowIcon().paint(&painter, icon.toAlignedRect());
     painter.setPen(Qt::white);
     painter.drawText(highlighted.adjusted(rowPadding + iconSize + iconSpacing, 0, -rowPadding, 0),
-                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("FernLatch"));
-    item(3, QStringLiteral("AirDrop"));
+                     Qt::AlignLeft | Qt::AlignVCenter, titles.at(highlightedRow));
 
     // The border lies inside the menu's edge.
     QPen border(outline.resolved(), 0.5);

@@ -11,6 +11,7 @@
 #include "FernLatchMenu/DesignSystem/Keycap.h"
 #include "FernLatchMenu/DesignSystem/LinkButton.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Services/ShareExtensionStatus.h"
 #include "FernLatchMenu/Windows/LaterRefresh.h"
 #include "FernLatchMenu/Windows/ShareMenuSettings.h"
@@ -52,7 +53,7 @@ ThemeLabel* cardText(const QString& text) {
     return label;
 }
 
-// The mask of the modifiers held, in the bits the program stores: ⌃ Control, ⌥ Alt, ⇧ Shift, ⌘ Super.
+// The mask of the modifiers held, in the bits the program stores for Ctrl, Alt, Shift and Super.
 std::uint32_t modifierMask(Qt::KeyboardModifiers modifiers) {
     std::uint32_t mask = 0;
     if (modifiers & Qt::ControlModifier) mask |= HotkeyCombo::control;
@@ -132,12 +133,14 @@ QWidget* ShortcutsPane::shareCard() {
     column->setSpacing(4);
     titleRow_ = new QHBoxLayout;
     titleRow_->setSpacing(8);
-    titleRow_->addWidget(cardTitle(QStringLiteral("Finder Share menu")));
+    titleRow_->addWidget(
+        cardTitle(words::text(words::openWith) + QStringLiteral(" in the ") + words::text(words::fileManager)));
     titleRow_->addStretch(1);
     column->addLayout(titleRow_);
-    column->addWidget(cardText(
-        QStringLiteral("Right-click any file, choose Share, then FernLatch. Works in Photos and Safari too.")));
-    turnOnLink_ = new LinkButton(QStringLiteral("Turn it on in System Settings"), LinkButtonStyle{12});
+    column->addWidget(cardText(QStringLiteral("Right-click any file, choose ") + words::text(words::openWith) +
+                               QStringLiteral(", then FernLatch.")));
+    turnOnLink_ =
+        new LinkButton(QStringLiteral("Turn it on in ") + words::text(words::entriesFolder), LinkButtonStyle{12});
     turnOnLink_->setObjectName(QStringLiteral("turnOnLink"));
     connect(turnOnLink_, &QAbstractButton::clicked, this, &openShareMenuSettings);
     auto* linkRow = new QHBoxLayout;
@@ -225,15 +228,14 @@ void ShortcutsPane::render() {
         delete item->widget();
         delete item;
     }
-    QString spoken = QStringLiteral("Shortcut ");
     for (const std::string& key : preferences_.clipHotkey.value().keycaps()) {
         auto* cap = new Keycap(QString::fromStdString(key));
         cap->setAttribute(Qt::WA_TransparentForMouseEvents);
         cap->setOpacity(recording_ ? recordingOpacity : 1.0);
         keycapRow_->addWidget(cap);
-        spoken += QString::fromStdString(key);
     }
-    keycaps_->setAccessibleName(spoken);
+    keycaps_->setAccessibleName(QStringLiteral("Shortcut ") +
+                                QString::fromStdString(preferences_.clipHotkey.value().text()));
 
     if (pill_ != nullptr) {
         titleRow_->removeWidget(pill_);

@@ -6,8 +6,8 @@
 // Recording: "Record new shortcut" makes the page take every key press that reaches the program, shortcuts
 // of its windows included, until a combination is stored, Escape is pressed (with any modifiers), the
 // button is pressed again or the page goes. A key is stored by its place on the keyboard
-// (DesktopPlatform/KeyboardLayout.h) with the modifiers held; it needs at least one of ⌃, ⌥ and ⌘, else
-// the page says "Use at least one of ⌃, ⌥ or ⌘." and goes on recording. Modifier keys alone, and keys
+// (DesktopPlatform/KeyboardLayout.h) with the modifiers held; it needs at least one of Ctrl, Alt and Super,
+// else the page says "Use at least one of Ctrl, Alt or Super." and goes on recording. Modifier keys alone, and keys
 // that cannot be a shortcut here (Home, Caps Lock, …), are taken and ignored. The page only stores the
 // combination (Preferences::clipHotkey, even when it is the one already stored); the program registers it
 // again from there. "Reset" stores the default and is shown only while another combination is stored
@@ -45,7 +45,7 @@ public:
     explicit ShortcutsPane(Preferences& preferences, QWidget* parent = nullptr);
     ~ShortcutsPane() override;
 
-    static constexpr char modifierHint[] = "Use at least one of \u2303, \u2325 or \u2318.";
+    static constexpr char modifierHint[] = "Use at least one of Ctrl, Alt or Super.";
 
     bool isRecording() const { return recording_; }
     std::optional<bool> shareEnabled() const { return shareEnabled_; }

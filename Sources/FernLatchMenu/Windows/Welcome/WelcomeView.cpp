@@ -18,6 +18,7 @@
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/DesignSystem/PlainToolTip.h"
 #include "FernLatchMenu/DesignSystem/SymbolTile.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
 #include "FernLatchMenu/Services/QrImage.h"
 #include "FernLatchMenu/Services/ShownText.h"
@@ -322,13 +323,15 @@ QWidget* WelcomeView::intro() {
     auto* icon = new ostrel::AppIconImage(100);
     new ostrel::ShadowBehind(icon, {Theme::accent, 12, 8, 0.3}, 22);
     stack->addWidget(icon, 0, Qt::AlignHCenter);
+    addPadded(
+        *stack,
+        text(QStringLiteral("Your ") + words::text(words::computer) + QStringLiteral(" and your phone, one tap apart"),
+             tracked(ostrel::themeFont(Theme::heroTitle), -0.28), Theme::ink, Qt::AlignHCenter, 592),
+        18 - 8);
     addPadded(*stack,
-              text(QStringLiteral("Your Mac and your phone, one tap apart"),
-                   tracked(ostrel::themeFont(Theme::heroTitle), -0.28), Theme::ink, Qt::AlignHCenter, 592),
-              18 - 8);
-    addPadded(*stack,
-              text(QStringLiteral("FernLatch puts your Android phone in the Mac's Share menu, and your Mac in the "
-                                  "phone's share sheet."),
+              text(QStringLiteral("FernLatch puts your Android phone in the ") + words::text(words::computer) +
+                       QStringLiteral("'s ") + words::text(words::openWith) + QStringLiteral(" menu, and your ") +
+                       words::text(words::computer) + QStringLiteral(" in the phone's share sheet."),
                    ostrel::themeFont(15, QFont::Normal), Theme::inkSecondary, Qt::AlignHCenter, 470),
               18);
     auto* cards = new QWidget;
@@ -336,9 +339,15 @@ QWidget* WelcomeView::intro() {
     auto* row = new QHBoxLayout(cards);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    row->addWidget(introCard(QStringLiteral("Share from anywhere"), QStringLiteral("Finder, Photos, or drop on the menu bar.")), 1);
-    row->addWidget(introCard(QStringLiteral("Private by design"), QStringLiteral("Straight over your Wi-Fi, encrypted end to end.")), 1);
-    row->addWidget(introCard(QStringLiteral("No account"), QStringLiteral("Pair once with a code. Nothing to sign up for.")), 1);
+    row->addWidget(
+        introCard(QStringLiteral("Share from anywhere"), QStringLiteral("The ") + words::text(words::fileManager) +
+                                                             QStringLiteral(", or drop files on FernLatch.")),
+        1);
+    row->addWidget(introCard(QStringLiteral("Private by design"),
+                             QStringLiteral("Straight over your Wi-Fi, encrypted end to end.")),
+                   1);
+    row->addWidget(
+        introCard(QStringLiteral("No account"), QStringLiteral("Pair once with a code. Nothing to sign up for.")), 1);
     addPadded(*stack, cards, 18 + 8);
     return holder;
 }
@@ -428,7 +437,8 @@ QWidget* WelcomeView::failureNotice(const std::string& message) {
         NoticeCard::Kind::warning, QStringLiteral("exclamationmark.triangle.fill"),
         mismatch ? QStringLiteral("The codes didn't match") : QStringLiteral("Pairing didn't finish"),
         mismatch ? QStringLiteral("Nothing was saved. Start again and compare the four digits on both screens.")
-                 : QStringLiteral("Check that your phone and Mac are on the same Wi-Fi, then try again."),
+                 : QStringLiteral("Check that your phone and ") + words::text(words::computer) +
+                       QStringLiteral(" are on the same Wi-Fi, then try again."),
         std::nullopt, false, {retry});
     card->setObjectName(QStringLiteral("failureNotice"));
     card->setFixedWidth(440);
@@ -481,18 +491,21 @@ QWidget* WelcomeView::done() {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(14);
-    row->addWidget(new SymbolTile(QStringLiteral("square.and.arrow.up"), Theme::accentTint, Theme::accentText, 36),
-                   0, Qt::AlignVCenter);
-    auto* how = text(QStringLiteral("One switch in System Settings, then right-click any file \u203A Share."),
+    row->addWidget(new SymbolTile(QStringLiteral("square.and.arrow.up"), Theme::accentTint, Theme::accentText, 36), 0,
+                   Qt::AlignVCenter);
+    auto* how = text(QStringLiteral("One switch in ") + words::text(words::entriesFolder) +
+                         QStringLiteral(", then right-click any file \u203A ") + words::text(words::openWith) +
+                         QStringLiteral("."),
                      ostrel::themeFont(Theme::caption), Theme::inkSecondary);
     // The system font here is wider than the design's: the line wraps rather than being cut.
     how->setWordWrap(true);
-    row->addWidget(column(2, Qt::AlignLeft,
-                          {text(QStringLiteral("Add FernLatch to the Share menu"), ostrel::themeFont(Theme::bodyStrong),
-                                Theme::ink),
-                           how}),
-                   1, Qt::AlignVCenter);
-    auto* open = new StyledButton(QStringLiteral("Open Settings"),
+    row->addWidget(
+        column(2, Qt::AlignLeft,
+               {text(QStringLiteral("Add FernLatch to the ") + words::text(words::openWith) + QStringLiteral(" menu"),
+                     ostrel::themeFont(Theme::bodyStrong), Theme::ink),
+                how}),
+        1, Qt::AlignVCenter);
+    auto* open = new StyledButton(QStringLiteral("Open Folder"),
                                   SecondaryButtonStyle{28, 12, Theme::accentTint, Theme::accentText, QFont::DemiBold});
     open->setObjectName(QStringLiteral("openSettingsButton"));
     connect(open, &QAbstractButton::clicked, this, &openShareMenuSettings);

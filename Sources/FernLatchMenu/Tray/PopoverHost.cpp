@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -15,16 +16,30 @@ namespace {
 constexpr Qt::WindowFlags transientFlags = Qt::Popup | Qt::FramelessWindowHint;
 constexpr Qt::WindowFlags pinnedFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 
+// On Wayland a window cannot place itself, and a popup needs a window of the program that the user has
+// just clicked, which a key, a command or the tray's message never gives: there the popover is a plain
+// frameless window where the desktop puts it, which closes when another window takes the focus.
+bool desktopPlaces() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 }  // namespace
 
 PopoverHost::PopoverHost(std::unique_ptr<QWidget> content)
-    : QWidget(nullptr, transientFlags), content_(content.release()) {
+    : QWidget(nullptr, desktopPlaces() ? pinnedFlags : transientFlags), content_(content.release()) {
     setObjectName(QStringLiteral("FernLatchPopover"));
     setWindowTitle(QStringLiteral("FernLatch"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content_);
     content_->installEventFilter(this);
+    if (desktopPlaces()) {
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+            const bool ours =
+                focused != nullptr && (focused == windowHandle() || focused->transientParent() == windowHandle());
+            if (isVisible() && !pinned_ && !ours) close();
+        });
+    }
 }
 
 QPoint PopoverHost::placement(QSize size, const QRect& anchor, QPoint cursor, const QRect& screen) {
@@ -56,6 +71,7 @@ void PopoverHost::place() {
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     const QSize size = sizeHint().expandedTo(minimumSizeHint());
     resize(size);
+    if (desktopPlaces()) return;
     move(placement(size, anchor_, cursor_, screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), size)));
 }
 
@@ -79,6 +95,7 @@ void PopoverHost::setPinned(bool pinned) {
     const bool shown = isVisible();
     const QPoint place = pos();
     // A new kind of window: Qt hides it, and a shown one comes back at the same place.
+    if (desktopPlaces()) return;
     setWindowFlags(pinned ? pinnedFlags : transientFlags);
     if (shown) {
         move(place);

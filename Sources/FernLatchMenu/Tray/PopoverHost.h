@@ -8,7 +8,9 @@
 //
 // Transient while not pinned: a popup that holds the pointer and the keyboard, so that a click outside it
 // (in this program or another) or Escape closes it. Pinned, it is a plain window above the others that
-// holds nothing, so a drag from another program can reach it, and only close() closes it. Main thread only.
+// holds nothing, so a drag from another program can reach it, and only close() closes it. On Wayland the
+// desktop places it (no global coordinates there), and a focus taken by another window stands for the
+// outside click. Main thread only.
 #pragma once
 
 #include <QPoint>

@@ -1,7 +1,7 @@
 // The copy of the current selection that the clipboard hot key makes before it reads the clipboard.
 //
 //     X11KeyboardSimulator keyboard;
-//     if (!keyboard.synthesizeCopy()) notice("Sending what's on your clipboard", ...);
+//     keyboard.synthesizeCopy();   // false: the clipboard goes as it is
 //     send(clipboard->text());
 //
 // X11KeyboardSimulator is the desktop's; tests of the hot-key flow give theirs. Main thread only.

@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "Platform/Log.h"
@@ -57,7 +58,23 @@ private:
 
 }  // namespace
 
-X11HotkeyGrabber::X11HotkeyGrabber(QObject* parent) : QObject(parent), display_(XOpenDisplay(nullptr)) {
+namespace {
+
+// In a Wayland session the X display is a compatibility server: it grants grabs, but hears only the keys
+// typed into its own X programs, so a grab there would look registered and never fire.
+bool waylandSession() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return wayland != nullptr && *wayland != '\0';
+}
+
+}  // namespace
+
+X11HotkeyGrabber::X11HotkeyGrabber(QObject* parent)
+    : QObject(parent), display_(waylandSession() ? nullptr : XOpenDisplay(nullptr)) {
+    if (waylandSession()) {
+        log.info("a Wayland session: X key grabs would hear only X programs; global hot keys are unavailable");
+        return;
+    }
     if (display_ == nullptr) {
         log.info("no X display: global hot keys are unavailable");
         return;

@@ -6,8 +6,9 @@
 // made it (the main thread). A combination is grabbed on the key that types its keysym in the current
 // keyboard map, once for each state of Caps Lock and Num Lock, so that neither lock stops the hot key; the
 // X server's refusal of any of the four (another client holds it) is caught after a round trip and undoes
-// the other three. Auto-repeat of a held key is not a new press. Without an X display the constructor
-// logs so once and every grab is refused; the rest of the program is not affected.
+// the other three. Auto-repeat of a held key is not a new press. Without an X display, or in a Wayland
+// session (WAYLAND_DISPLAY set), the constructor logs so once and every grab is refused; the rest of the
+// program is not affected.
 #pragma once
 
 #include <QObject>

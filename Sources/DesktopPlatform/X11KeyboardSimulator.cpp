@@ -6,8 +6,12 @@
 
 namespace fernlatch::platform {
 
+bool X11KeyboardSimulator::reachesSelection() {
+    return QGuiApplication::platformName() == QStringLiteral("xcb");
+}
+
 bool X11KeyboardSimulator::synthesizeCopy() {
-    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return false;
+    if (!reachesSelection()) return false;
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QMimeData* selection = clipboard->mimeData(QClipboard::Selection);
     if (selection == nullptr || !selection->hasText()) return true;

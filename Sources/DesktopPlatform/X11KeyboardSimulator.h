@@ -18,6 +18,10 @@ namespace fernlatch::platform {
 class X11KeyboardSimulator : public KeyboardSimulator {
 public:
     bool synthesizeCopy() override;
+
+    // The selection of other programs can be read: the Qt application runs on X11. Elsewhere (a Wayland
+    // session) a program reads the selection only while it has the focus, which a hot key never gives.
+    static bool reachesSelection();
 };
 
 }  // namespace fernlatch::platform

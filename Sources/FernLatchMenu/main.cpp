@@ -1,12 +1,18 @@
 // The tray program: makes the process's state and services once, hands them to the application delegate
 // and runs the event loop until the user quits, a newer copy takes over or the session ends. Everything
 // process-wide is made here and passed down, so that a test can build the same program a second time.
+//
+// `fernlatch --popover` and `fernlatch --send-clipboard` (what a desktop's own shortcut settings run where
+// the program has no keys of its own) start no program: they ask the running copy to do what the popover
+// key or the send-clipboard key does, and end 0 once it did, else 1 with the reason on stderr.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -25,9 +31,11 @@
 #include "FernLatchMenu/Models/LeftoverFiles.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/HotkeyRoute.h"
 #include "Ostrel/SettingsShell.h"
 #include "Ostrel/SingleInstance.h"
 #include "Ostrel/ThemePalette.h"
+#include "Ostrel/SingleInstanceCommands.h"
 #include "OstrelReports/Reports.h"
 #include "OstrelUpdates/LinuxUpdateEngine.h"
 #include "Platform/AppIdentity.h"
@@ -63,6 +71,22 @@ void removeLeftovers(const menu::AppFolders& folders, const std::filesystem::pat
     menu::LeftoverFiles::removeAbandonedPartials(receiveFolder, now);
 }
 
+// The command of `--popover` or `--send-clipboard`, the only argument; nullopt for anything else.
+std::optional<std::string_view> commandOf(int argc, char** argv) {
+    if (argc != 2) return std::nullopt;
+    if (std::strcmp(argv[1], menu::HotkeyRoute::popoverOption.data()) == 0) return menu::HotkeyRoute::popoverId;
+    if (std::strcmp(argv[1], menu::HotkeyRoute::clipOption.data()) == 0) return menu::HotkeyRoute::clipId;
+    return std::nullopt;
+}
+
+int forward(int argc, char** argv, std::string_view command) {
+    QCoreApplication application(argc, argv);
+    const auto failure = ostrel::SingleInstanceCommands::forward(QDBusConnection::sessionBus(), qText(command));
+    if (!failure) return 0;
+    std::fprintf(stderr, "%s\n", failure->c_str());
+    return 1;
+}
+
 int run(QApplication& application) {
     auto& defaults = platform::DefaultsStore::standard();
     const menu::AppFolders folders = menu::AppFolders::fromEnvironment();
@@ -94,6 +118,7 @@ int run(QApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto command = commandOf(argc, argv)) return forward(argc, argv, *command);
     QApplication application(argc, argv);
     QApplication::setApplicationName(qText(AppIdentity::name));
     QApplication::setApplicationVersion(qText(AppIdentity::shortVersion));

@@ -16,11 +16,7 @@ namespace {
 using namespace testing;
 using fernlatch::testing::SimulatedPhone;
 
-const std::string untrusted =
-    "message Sending what's on your clipboard | Allow Accessibility for FernLatch to "
-    "send your current selection instead.";
-
-TEST(ClipboardHotkeyIntegrationTests, WithoutTheSelectionTheClipboardIsSentAndBothNoticesFollowInOrder) {
+TEST(ClipboardHotkeyIntegrationTests, WithoutTheSelectionTheClipboardIsSentAsItIsWithOnlyItsOwnNotice) {
     SimulatedPhone phone;
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
     HotkeyRig rig;
@@ -30,9 +26,8 @@ TEST(ClipboardHotkeyIntegrationTests, WithoutTheSelectionTheClipboardIsSentAndBo
     rig.clipboard.text = "copied earlier";
 
     rig.hotkey->press();
-    ASSERT_TRUE(rig.waitForCalls(2));
-    EXPECT_EQ(rig.notifier.calls,
-              (std::vector<std::string>{untrusted, "message Sent to Work phone | preview of copied earlier"}));
+    ASSERT_TRUE(rig.waitForCalls(1));
+    EXPECT_EQ(rig.notifier.calls, (std::vector<std::string>{"message Sent to Work phone | preview of copied earlier"}));
     ASSERT_TRUE(phone.waitForFinishedConnections(1));
     const std::vector<TransportMessage> expected = {transport::Clipboard{"copied earlier", "text/plain"}};
     EXPECT_EQ(phone.messages(), expected);

@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         display.emplace();
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // Run from a Wayland session, the tests' X server is still the only desktop they know.
+        ::unsetenv("WAYLAND_DISPLAY");
     }
     // The D-Bus library reads every bus address once, at the first connection to any bus (Qt's session
     // bus, below). The system bus is the one of the mDNS tests' namespaces, so that a pairing's avahi

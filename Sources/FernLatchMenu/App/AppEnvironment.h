@@ -23,6 +23,7 @@ class Updater;
 
 namespace fernlatch::menu {
 
+class HotkeyRoute;
 class PairController;
 class PeerSync;
 class SendController;
@@ -42,6 +43,8 @@ struct AppEnvironment {
     ClipboardService* clipboard = nullptr;
     // The popover's file sends; null in a build without them.
     SendController* sender = nullptr;
+    // How the global keys reach the program on this desktop; null: the program grabs them itself.
+    HotkeyRoute* hotkeyRoute = nullptr;
     // A new pairing controller, for each welcome window.
     std::function<std::unique_ptr<PairController>()> makePairing;
 };

@@ -28,7 +28,8 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
                         .peerSync = peerSync_,
                         .notifier = notifier_,
                         .preview = [](std::string_view text) { return Format::preview(text); }}),
-      clock_(clock) {
+      shortcutsPortal_(bus), hotkeyRoute_(&shortcutsPortal_, platform::X11KeyboardSimulator::reachesSelection()),
+      bus_(bus), clock_(clock) {
     sender_.nameForPeer = [&appState](const PeerRecord& phone) { return appState.displayName(phone); };
 }
 
@@ -41,6 +42,8 @@ void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
     parts.clipboard = &clipboard_;
     parts.sender = &sender_;
     parts.outboxWatcher = &outboxWatcher_;
+    parts.hotkeyRoute = &hotkeyRoute_;
+    parts.commandBus = bus_;
 }
 
 TrayShellFactory DesktopServices::trayFactory(ThumbnailCache& thumbnails) {
@@ -48,6 +51,7 @@ TrayShellFactory DesktopServices::trayFactory(ThumbnailCache& thumbnails) {
         return std::make_unique<StatusTray>(
             environment, StatusTray::Services{.notifier = &notifier_,
                                               .clipboardHotkey = &clipboardHotkey_,
+                                              .hotkeyRoute = &hotkeyRoute_,
                                               .makeContent = popoverContentFactory({.sends = sender_,
                                                                                     .clipboard = clipboard_,
                                                                                     .peerSync = peerSync_,

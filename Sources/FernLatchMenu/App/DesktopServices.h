@@ -1,10 +1,11 @@
 // The program's services that talk to the desktop and the phones, made once per process over its state:
 // the notifier (over the desktop's notifications, opener and sounds), peer sync, the clipboard service, the
 // receive approval with its floating prompt, the receive controller and the receive folder's watch, the
-// send controller, the outbox watcher that sends the share helper's batches, and the clipboard key's send
-// of the selection. The tray shell that `trayFactory()` makes drives the clipboard key and hosts the
-// popover, whose model it makes over these services. main() makes them and hands them to the delegate, whose launch
-// starts them.
+// send controller, the outbox watcher that sends the share helper's batches, the clipboard key's send of
+// the selection, and the route of the two global keys (the desktop's shortcuts portal where the program
+// cannot grab keys). The tray shell that `trayFactory()` makes drives the clipboard key and hosts the
+// popover, whose model it makes over these services; the running copy answers the command line's commands
+// on the same bus. main() makes them and hands them to the delegate, whose launch starts them.
 //
 //     DesktopServices services(preferences, clips, appState, folders, reports, QDBusConnection::sessionBus());
 //     MenuBarAppDelegate::Parts parts{.defaults = defaults, ...};
@@ -24,6 +25,7 @@
 #include "DesktopPlatform/Clock.h"
 #include "DesktopPlatform/FreedesktopFileOpener.h"
 #include "DesktopPlatform/FreedesktopNotificationCenter.h"
+#include "DesktopPlatform/GlobalShortcutsPortal.h"
 #include "DesktopPlatform/X11KeyboardSimulator.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/Models/AppFolders.h"
@@ -32,6 +34,7 @@
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/ClipboardHotkey.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Services/HotkeyRoute.h"
 #include "FernLatchMenu/Services/Notifier.h"
 #include "FernLatchMenu/Services/OutboxWatcher.h"
 #include "FernLatchMenu/Services/PeerSync.h"
@@ -71,6 +74,7 @@ public:
     ReceiveFolderWatch& receiveFolder() { return receiveFolder_; }
     SendController& sender() { return sender_; }
     OutboxWatcher& outboxWatcher() { return outboxWatcher_; }
+    HotkeyRoute& hotkeyRoute() { return hotkeyRoute_; }
 
 private:
     platform::FreedesktopNotificationCenter notificationCenter_;
@@ -88,6 +92,9 @@ private:
     OutboxWatcher outboxWatcher_;
     platform::X11KeyboardSimulator keyboard_;
     ClipboardHotkey clipboardHotkey_;
+    platform::GlobalShortcutsPortal shortcutsPortal_;
+    HotkeyRoute hotkeyRoute_;
+    QDBusConnection bus_;
     platform::Clock& clock_;
 };
 

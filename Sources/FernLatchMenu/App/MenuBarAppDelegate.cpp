@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "FernLatchMenu/Models/ProductTexts.h"
+#include "FernLatchMenu/Services/HotkeyRoute.h"
 #include "FernLatchMenu/Services/SendController.h"
 #include "FernLatchMenu/Services/SettingsSummary.h"
 #include "FernLatchMenu/Services/WeakRef.h"
@@ -73,7 +74,10 @@ void MenuBarAppDelegate::applicationDidFinishLaunching() {
 
     if (parts_.outboxWatcher != nullptr) parts_.outboxWatcher->start();
 
-    if (tray_) tray_->installMenusAndHotkeys();
+    if (tray_) {
+        tray_->installMenusAndHotkeys();
+        if (parts_.commandBus) answerCommands();
+    }
 
     subscriptions_.push_back(preferences.clipHotkey.subscribeToChanges([self](const HotkeyCombo& combo) {
         auto* delegate = self.value();
@@ -96,6 +100,20 @@ void MenuBarAppDelegate::applicationDidFinishLaunching() {
     if (Updater::takeReopenAfterInstall(parts_.defaults)) showSettings(SettingsSection::updates);
 
     if (appState.peers().value().empty() && !preferences.welcomeCompleted.value()) showWelcome(false);
+}
+
+void MenuBarAppDelegate::answerCommands() {
+    const WeakRef self(this);
+    const auto onTray = [self](void (TrayShell::*action)()) {
+        return [self, action] {
+            if (auto* delegate = self.value(); delegate != nullptr && delegate->tray_)
+                (delegate->tray_.get()->*action)();
+        };
+    };
+    commands_ = std::make_unique<ostrel::SingleInstanceCommands>(
+        *parts_.commandBus,
+        ostrel::SingleInstanceCommands::Actions{{qText(HotkeyRoute::popoverId), onTray(&TrayShell::togglePopover)},
+                                                {qText(HotkeyRoute::clipId), onTray(&TrayShell::sendClipboard)}});
 }
 
 void MenuBarAppDelegate::makeUpdater() {
@@ -167,6 +185,7 @@ AppEnvironment MenuBarAppDelegate::environment() {
                           .peerSync = parts_.renames,
                           .clipboard = parts_.clipboard,
                           .sender = parts_.sender,
+                          .hotkeyRoute = parts_.hotkeyRoute,
                           .makePairing = [&appState = parts_.appState, &breadcrumbs = breadcrumbs_,
                                           settings = parts_.pairing] {
                               return std::make_unique<PairController>(appState, breadcrumbs, settings);

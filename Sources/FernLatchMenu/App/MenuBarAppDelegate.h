@@ -12,9 +12,10 @@
 // and whose installs wait while a file is being received; (4) give the report service its settings
 // summary and crash action and start it; (5) install the router's actions; (6, 7) build the tray icon and
 // the popover; (8, 9) hand the receive service's stop and start to the application state, start looking
-// after the receive folder and start the service;
-// (10) start the outbox watcher; (11) install the menus and hot keys; (12) re-register the clipboard hot
-// key whenever its setting changes; (13) give the unpair notices to the application state and deliver
+// after the receive folder and start the service; (10) start the outbox watcher; (11) install the menus
+// and hot keys, and answer the command line's commands for the keys' two actions (`fernlatch --popover`,
+// `--send-clipboard`); (12) re-register the clipboard hot key whenever its setting changes; (13) give the
+// unpair notices to the application state and deliver
 // those still pending; (14) rewrite the share helper's phone list whenever the names for phones change;
 // (15) open the Updates page after an update was installed;
 // (16) open the welcome window when no phone is paired and the welcome was never completed.
@@ -31,6 +32,7 @@
 // goes. Main thread only.
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QSize>
 
@@ -57,6 +59,7 @@
 #include "FernLatchMenu/Services/UnpairNotices.h"
 #include "FernLatchMenu/Tray/TrayShell.h"
 #include "Ostrel/HostedWindow.h"
+#include "Ostrel/SingleInstanceCommands.h"
 #include "OstrelReports/Reports.h"
 #include "OstrelUpdates/UpdateEngine.h"
 #include "OstrelUpdates/Updater.h"
@@ -64,6 +67,7 @@
 
 namespace fernlatch::menu {
 
+class HotkeyRoute;
 class SendController;
 
 class MenuBarAppDelegate : public QObject {
@@ -90,6 +94,9 @@ public:
         OutboxControl* outboxWatcher = nullptr;       // the outbox watcher
         ClipboardService* clipboard = nullptr;        // the clipboard service, for the views
         SendController* sender = nullptr;             // the popover's file sends, which outbox sends show in
+        HotkeyRoute* hotkeyRoute = nullptr;           // how the global keys reach the program, for the views
+        // Where this copy answers the command line's commands (the two keys' actions); none: nowhere.
+        std::optional<QDBusConnection> commandBus = {};
         // Makes the tray icon, popover, menus and hot keys; empty: none.
         TrayShellFactory makeTray = {};
         // What the welcome window's pairings use of the machine; the program's own by default.
@@ -136,6 +143,7 @@ private:
     void makeUpdater();
     void startReports();
     void installRouter();
+    void answerCommands();
     void startReceiver();
     // A file is being sent or received.
     bool transferRunning() const;
@@ -148,6 +156,7 @@ private:
     SettingsNavigation settingsNavigation_;
     std::unique_ptr<ostrel::updates::Updater> updater_;
     std::unique_ptr<TrayShell> tray_;
+    std::unique_ptr<ostrel::SingleInstanceCommands> commands_;
     std::unique_ptr<ostrel::HostedWindow> settingsWindow_;
     std::unique_ptr<ostrel::HostedWindow> welcomeWindow_;
     std::vector<Subscription> subscriptions_;

@@ -19,7 +19,7 @@ void ClipboardHotkey::notice(std::string_view title, std::string_view body) {
 }
 
 void ClipboardHotkey::press() {
-    if (!parts_.keyboard.synthesizeCopy()) notice(untrustedTitle, untrustedBody);
+    parts_.keyboard.synthesizeCopy();
 
     const PasteboardWriter::ReadResult read = pasteboard_.readForSend();
     switch (read.kind) {

@@ -7,9 +7,10 @@
 //     hotkey.press();                       // the hot key's action
 //     notifier.message(ClipboardHotkey::unavailableTitle, ClipboardHotkey::unavailableBody(combo));
 //
-// press(): when the selection could not be reached, the user is told that the clipboard goes as it is.
-// An empty clipboard, a password on it (a password manager's mark) and no paired phone each end with
-// their notice and send nothing. Otherwise sendText() sends to AppState::selectedPeer() under the name
+// press(): where the selection cannot be reached (a Wayland session), the clipboard goes as it is, without
+// a notice on each press: nothing the user could allow would change it, and the Shortcuts page says so
+// (HotkeyRoute::readsSelection). An empty clipboard, a password on it (a password manager's mark) and no paired phone
+// each end with their notice and send nothing. Otherwise sendText() sends to AppState::selectedPeer() under the name
 // the phone has at the press: "Sent to <name>" with the text's one-line preview, "Not sent" with the
 // clipboard service's refusal, a decline or removal that peer sync reports itself, or the notifier's
 // failure notice whose retry sends the same text to the same phone again (named anew). The notice texts
@@ -49,9 +50,6 @@ public:
         std::function<std::string(std::string_view text)> preview;
     };
 
-    static constexpr std::string_view untrustedTitle = "Sending what's on your clipboard";
-    static constexpr std::string_view untrustedBody =
-        "Allow Accessibility for FernLatch to send your current selection instead.";
     static constexpr std::string_view emptyTitle = "Nothing to send";
     static constexpr std::string_view emptyBody = "Your clipboard is empty.";
     static constexpr std::string_view notSentTitle = "Not sent";

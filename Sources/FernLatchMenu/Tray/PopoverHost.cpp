@@ -18,6 +18,11 @@ namespace {
 
 constexpr Qt::WindowFlags popoverFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 
+// On Wayland a window has no global position to take: the desktop puts the popover where it likes.
+bool desktopPlaces() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 }  // namespace
 
 PopoverHost::PopoverHost(std::unique_ptr<QWidget> content)
@@ -81,7 +86,7 @@ void PopoverHost::place() {
         size = {wanted.width() + scroll_->verticalScrollBar()->sizeHint().width(), area.height()};
     }
     resize(size);
-    move(placement(size, anchor_, cursor_, area));
+    if (!desktopPlaces()) move(placement(size, anchor_, cursor_, area));
 }
 
 bool PopoverHost::event(QEvent* event) {

@@ -12,7 +12,8 @@
 // pointer, so that a click outside it (in this program or another) closes it, and it closes when another
 // window takes the keyboard, or on Escape; a window it opened itself (an alert, the file picker) keeps it
 // open, and has the pointer meanwhile. Pinned, it holds nothing, so a drag from another program can reach
-// it, and only close() closes it. Main thread only.
+// it, and only close() closes it. On Wayland the desktop places it (no global coordinates there).
+// Main thread only.
 #pragma once
 
 #include <QPoint>

@@ -181,6 +181,11 @@ void StatusTray::installMenusAndHotkeys() {
             .has_value();
     log().info("hotkey " + popoverHotkey.text() + " registered=" + (registered ? "true" : "false"));
     registerClipHotkey(environment_.preferences.clipHotkey.value());
+    if (!hotkeys_.available() && services_.hotkeyRoute != nullptr) {
+        services_.hotkeyRoute->useDesktop(popoverHotkey, environment_.preferences.clipHotkey.value(),
+                                          later(this, &StatusTray::togglePopover),
+                                          later(this, &StatusTray::sendClipboard));
+    }
 }
 
 void StatusTray::registerClipHotkey(const HotkeyCombo& combo) {

@@ -16,7 +16,7 @@
 // Ctrl+Alt+A opens or closes the popover from anywhere; the send-clipboard key (the setting, registered again by
 // registerClipHotkey) runs the ClipboardHotkey, and when another program holds it the user is told
 // "Shortcut unavailable" and no key sends the clipboard until another is chosen (without an X display
-// there are no hot keys, and only the registry's log line says so). Key presses are
+// there are no hot keys of the program's own: the hot-key route asks the desktop, HotkeyRoute.h). Key presses are
 // handled on a later turn of the event loop; while the popover is open it holds the keyboard, and the
 // shell then takes the two combinations from its key presses. Text fields in the popover take the usual editing keys
 // (cut, copy, paste, select all, undo, redo) by themselves. Main thread only; the environment and the
@@ -35,6 +35,7 @@
 #include "DesktopPlatform/GlobalHotkey.h"
 #include "FernLatchMenu/App/AppEnvironment.h"
 #include "FernLatchMenu/Services/ClipboardHotkey.h"
+#include "FernLatchMenu/Services/HotkeyRoute.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Tray/PopoverContent.h"
 #include "FernLatchMenu/Tray/PopoverHost.h"
@@ -56,7 +57,8 @@ public:
     struct Services {
         NotificationSink* notifier = nullptr;        // null: "Shortcut unavailable" is only logged
         ClipboardHotkey* clipboardHotkey = nullptr;  // null: no key sends the clipboard
-        PopoverContentFactory makeContent;          // the popover's view, made once by build()
+        HotkeyRoute* hotkeyRoute = nullptr;          // null: without X key grabs there are no keys
+        PopoverContentFactory makeContent;           // the popover's view, made once by build()
     };
 
     StatusTray(const AppEnvironment& environment, Services services);
@@ -68,7 +70,8 @@ public:
     void showClips() override;
     void closePopover() override;
 
-    void togglePopover();
+    void togglePopover() override;
+    void sendClipboard() override;
     void showPopover();
     // Pops the status menu up under the icon (or at the pointer), once.
     void showStatusMenu();
@@ -85,7 +88,6 @@ protected:
 private:
     void showIcon();
     void fillStatusMenu();
-    void sendClipboard();
     QRect iconGeometry() const;
 
     AppEnvironment environment_;

@@ -27,6 +27,10 @@ public:
     virtual void showClips() = 0;
     // Closes the popover when it is shown.
     virtual void closePopover() = 0;
+    // What the two global keys do, for the command line's commands: opens or closes the popover; sends
+    // the clipboard to the selected phone.
+    virtual void togglePopover() = 0;
+    virtual void sendClipboard() = 0;
 };
 
 using TrayShellFactory = std::function<std::unique_ptr<TrayShell>(const AppEnvironment& environment)>;

@@ -103,7 +103,7 @@ QList<QWidget*> SettingsView::page(SettingsSection section) {
         return {new GeneralPane(environment_.appState, environment_.clips, environment_.peerSync,
                                 environment_.loginItem)};
     case SettingsSection::shortcuts:
-        return {new ShortcutsPane(environment_.preferences)};
+        return {new ShortcutsPane(environment_.preferences, environment_.hotkeyRoute)};
     case SettingsSection::updates:
         return UpdatesPane::body(environment_.updater);
     case SettingsSection::about:

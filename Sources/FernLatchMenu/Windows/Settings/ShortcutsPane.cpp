@@ -1,6 +1,8 @@
 #include "FernLatchMenu/Windows/Settings/ShortcutsPane.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -53,6 +55,10 @@ ThemeLabel* cardText(const QString& text) {
     return label;
 }
 
+QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 // The mask of the modifiers held, in the bits the program stores for Ctrl, Alt, Shift and Super.
 std::uint32_t modifierMask(Qt::KeyboardModifiers modifiers) {
     std::uint32_t mask = 0;
@@ -65,15 +71,20 @@ std::uint32_t modifierMask(Qt::KeyboardModifiers modifiers) {
 
 }  // namespace
 
-ShortcutsPane::ShortcutsPane(Preferences& preferences, QWidget* parent)
-    : QWidget(parent), preferences_(preferences), refresh_(new LaterRefresh(this, [this] { render(); })) {
+ShortcutsPane::ShortcutsPane(Preferences& preferences, HotkeyRoute* route, QWidget* parent)
+    : QWidget(parent), preferences_(preferences), route_(route),
+      refresh_(new LaterRefresh(this, [this] { render(); })) {
     setObjectName(QStringLiteral("shortcutsPane"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
     column->addWidget(hotkeyCard());
+    commandsCard_ = commandsCard();
+    column->addWidget(commandsCard_);
     column->addWidget(shareCard());
     subscriptions_.push_back(preferences_.clipHotkey.subscribeToChanges([this](const auto&) { refresh_->request(); }));
+    if (route_ != nullptr)
+        subscriptions_.push_back(route_->state.subscribeToChanges([this](const auto&) { refresh_->request(); }));
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && isVisible()) refreshShareStatus();
     });
@@ -90,8 +101,10 @@ QWidget* ShortcutsPane::hotkeyCard() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     column->addWidget(cardTitle(QStringLiteral("Send clipboard")));
-    column->addWidget(cardText(
-        QStringLiteral("Sends what you copied to the selected phone, from any app, without opening FernLatch.")));
+    auto* caption = cardText(
+        QString::fromUtf8(route_ == nullptr || route_->readsSelection() ? selectionCaption : clipboardCaption));
+    caption->setObjectName(QStringLiteral("hotkeyCaption"));
+    column->addWidget(caption);
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 4, 0, 0);
@@ -109,21 +122,79 @@ QWidget* ShortcutsPane::hotkeyCard() {
     resetButton_->setObjectName(QStringLiteral("resetButton"));
     connect(resetButton_, &QAbstractButton::clicked, this,
             [this] { preferences_.clipHotkey = HotkeyCombo::clipboardDefault(); });
+    changeLink_ = new LinkButton(QString::fromUtf8(changeTitle), LinkButtonStyle{12});
+    changeLink_->setObjectName(QStringLiteral("changeLink"));
+    connect(changeLink_, &QAbstractButton::clicked, this, [this] {
+        if (route_ != nullptr) route_->change();
+    });
     buttons->addWidget(recordButton_);
     buttons->addWidget(resetButton_);
+    buttons->addWidget(changeLink_);
     buttons->addStretch(1);
     column->addLayout(buttons);
 
     hint_ = new ThemeLabel(QString(), themeFont(Theme::meta), Theme::danger);
     hint_->setObjectName(QStringLiteral("recordHint"));
     column->addWidget(hint_);
+    routeNote_ = new ThemeLabel(QString(), themeFont(Theme::meta), Theme::inkSecondary);
+    routeNote_->setObjectName(QStringLiteral("routeNote"));
+    routeNote_->setTextFormat(Qt::PlainText);
+    column->addWidget(routeNote_);
 
+    auto* trailing = new QWidget;
+    auto* trailingRow = new QHBoxLayout(trailing);
+    trailingRow->setContentsMargins(0, 0, 0, 0);
+    clipTrigger_ = new ThemeLabel(QString(), themeFont(14, QFont::DemiBold), Theme::ink);
+    clipTrigger_->setObjectName(QStringLiteral("clipTrigger"));
+    clipTrigger_->setTextFormat(Qt::PlainText);
+    trailingRow->addWidget(clipTrigger_);
     keycaps_ = new QWidget;
     keycaps_->setObjectName(QStringLiteral("keycaps"));
     keycapRow_ = new QHBoxLayout(keycaps_);
     keycapRow_->setContentsMargins(0, 0, 0, 0);
     keycapRow_->setSpacing(6);
-    return card(texts, keycaps_);
+    trailingRow->addWidget(keycaps_);
+    return card(texts, trailing);
+}
+
+QWidget* ShortcutsPane::commandsCard() {
+    auto* texts = new QWidget;
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(cardTitle(QString::fromUtf8(commandsTitle)));
+    column->addWidget(cardText(QString::fromUtf8(commandsText)));
+    column->addSpacing(6);
+    column->addWidget(
+        commandRow(HotkeyRoute::popoverDescription, HotkeyRoute::popoverOption, QStringLiteral("popoverCommand")));
+    column->addWidget(commandRow(HotkeyRoute::clipDescription, HotkeyRoute::clipOption, QStringLiteral("clipCommand")));
+    auto* surface = card(texts, new QWidget);
+    surface->setObjectName(QStringLiteral("commandsCard"));
+    return surface;
+}
+
+// One command: what it does, the command line in a fixed-width font, and a link that copies it.
+QWidget* ShortcutsPane::commandRow(std::string_view what, std::string_view option, const QString& name) {
+    const QString command = qText(HotkeyRoute::program) + QLatin1Char(' ') + qText(option);
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 2, 0, 2);
+    line->setSpacing(12);
+    auto* label = new ThemeLabel(qText(what), themeFont(Theme::caption), Theme::inkSecondary);
+    QFont fixed = themeFont(Theme::caption);
+    fixed.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    auto* code = new ThemeLabel(command, fixed, Theme::ink);
+    code->setObjectName(name);
+    code->setTextFormat(Qt::PlainText);
+    code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* copy = new LinkButton(QStringLiteral("Copy"), LinkButtonStyle{12});
+    copy->setObjectName(name + QStringLiteral("Copy"));
+    copy->setAccessibleName(QStringLiteral("Copy ") + command);
+    connect(copy, &QAbstractButton::clicked, this, [command] { QGuiApplication::clipboard()->setText(command); });
+    line->addWidget(label, 1);
+    line->addWidget(code);
+    line->addWidget(copy);
+    return row;
 }
 
 QWidget* ShortcutsPane::shareCard() {
@@ -217,10 +288,39 @@ void ShortcutsPane::refreshShareStatus() {
 }
 
 void ShortcutsPane::render() {
+    const HotkeyRoute::State route = route_ != nullptr ? route_->state.value() : HotkeyRoute::State{};
+    const bool grabs = route.kind == HotkeyRoute::Kind::grabs;
+    // The desktop decides the keys: the recorder would store a combination nothing registers.
+    if (!grabs && recording_) {
+        stopRecording();  // which renders again
+        return;
+    }
+    recordButton_->setVisible(grabs);
     recordButton_->setText(recording_ ? QStringLiteral("Press the new shortcut\u2026")
                                       : QStringLiteral("Record new shortcut"));
     recordButton_->updateGeometry();
-    resetButton_->setVisible(!recording_ && preferences_.clipHotkey.value() != HotkeyCombo::clipboardDefault());
+    resetButton_->setVisible(grabs && !recording_ &&
+                             preferences_.clipHotkey.value() != HotkeyCombo::clipboardDefault());
+    keycaps_->setVisible(grabs);
+    const auto trigger = [](const QString& text) { return text.isEmpty() ? QString::fromUtf8(notSet) : text; };
+    const bool bound = route.kind == HotkeyRoute::Kind::portal;
+    changeLink_->setVisible(bound);
+    clipTrigger_->setVisible(bound);
+    clipTrigger_->setText(trigger(route.clipTrigger));
+    switch (route.kind) {
+    case HotkeyRoute::Kind::asking:
+        routeNote_->setText(QString::fromUtf8(askingNote));
+        break;
+    case HotkeyRoute::Kind::portal:
+        routeNote_->setText(QString::fromUtf8(popoverTriggerPrefix) + trigger(route.popoverTrigger));
+        break;
+    case HotkeyRoute::Kind::grabs:
+    case HotkeyRoute::Kind::commands:
+        routeNote_->clear();
+        break;
+    }
+    routeNote_->setVisible(!routeNote_->text().isEmpty());
+    commandsCard_->setVisible(route.kind == HotkeyRoute::Kind::commands);
     hint_->setText(recordHint_.value_or(QString()));
     hint_->setVisible(recordHint_.has_value());
 

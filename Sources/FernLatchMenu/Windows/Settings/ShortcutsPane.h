@@ -1,7 +1,7 @@
 // The Shortcuts page: the send-clipboard shortcut with its recorder, and whether the share helper is
 // offered in the file manager's menus.
 //
-//     auto* shortcuts = new ShortcutsPane(preferences);
+//     auto* shortcuts = new ShortcutsPane(preferences, &hotkeyRoute);   // null route: the program grabs its keys
 //
 // Recording: "Record new shortcut" makes the page take every key press that reaches the program, shortcuts
 // of its windows included, until a combination is stored, Escape is pressed (with any modifiers), the
@@ -13,19 +13,28 @@
 // again from there. "Reset" stores the default and is shown only while another combination is stored
 // and nothing is being recorded.
 //
+// Where the program has no keys of its own (HotkeyRoute.h), the card shows the route instead of the
+// recorder: while the desktop is asked, "Asking the desktop for the shortcuts…"; once the desktop bound
+// them, the trigger it chose for each ("Not set" for none) and "Change in desktop settings…", which hands
+// the choice to the desktop; when no key could be registered, a notice card with the two commands a
+// desktop's own shortcut settings can run, each with a button that copies it. Where the key cannot read
+// another program's selection, its caption says that it sends the copied text.
+//
 // Share menu: checked (ShareExtensionStatus) each time the page is shown and each time the program becomes
 // the active one while it is shown; "On" or "Off" beside the title once an answer came, nothing while
 // the helper is not installed, and a link to where its entry is switched off while it is off. Main thread
-// only; the preferences must outlive the page.
+// only; the preferences and the route must outlive the page.
 #pragma once
 
 #include <QWidget>
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Preferences.h"
+#include "FernLatchMenu/Services/HotkeyRoute.h"
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -42,10 +51,23 @@ class LaterRefresh;
 class ShortcutsPane : public QWidget {
     Q_OBJECT
 public:
-    explicit ShortcutsPane(Preferences& preferences, QWidget* parent = nullptr);
+    explicit ShortcutsPane(Preferences& preferences, HotkeyRoute* route = nullptr, QWidget* parent = nullptr);
     ~ShortcutsPane() override;
 
     static constexpr char modifierHint[] = "Use at least one of Ctrl, Alt or Super.";
+    static constexpr char selectionCaption[] =
+        "Sends what you copied to the selected phone, from any app, without opening FernLatch.";
+    static constexpr char clipboardCaption[] =
+        "Sends the text you last copied to the selected phone, from any app, without opening FernLatch. "
+        "On this desktop FernLatch can't read what's selected, so copy it first.";
+    static constexpr char askingNote[] = "Asking the desktop for the shortcuts\u2026";
+    static constexpr char popoverTriggerPrefix[] = "Open the popover: ";
+    static constexpr char notSet[] = "Not set";
+    static constexpr char changeTitle[] = "Change in desktop settings\u2026";
+    static constexpr char commandsTitle[] = "Keys on this desktop";
+    static constexpr char commandsText[] =
+        "This desktop doesn't let FernLatch set keys of its own. Add a custom shortcut in your desktop's "
+        "keyboard settings that runs one of these commands:";
 
     bool isRecording() const { return recording_; }
     std::optional<bool> shareEnabled() const { return shareEnabled_; }
@@ -63,11 +85,14 @@ protected:
 private:
     QWidget* hotkeyCard();
     QWidget* shareCard();
+    QWidget* commandsCard();
+    QWidget* commandRow(std::string_view what, std::string_view option, const QString& name);
     void record(const QKeyEvent& press);
     void refreshShareStatus();
     void render();
 
     Preferences& preferences_;
+    HotkeyRoute* route_;
     LaterRefresh* refresh_;
     bool recording_ = false;
     std::optional<bool> shareEnabled_;
@@ -82,6 +107,10 @@ private:
     QHBoxLayout* titleRow_ = nullptr;
     QWidget* pill_ = nullptr;
     QAbstractButton* turnOnLink_ = nullptr;
+    ostrel::ThemeLabel* routeNote_ = nullptr;
+    ostrel::ThemeLabel* clipTrigger_ = nullptr;
+    QAbstractButton* changeLink_ = nullptr;
+    QWidget* commandsCard_ = nullptr;
     std::vector<Subscription> subscriptions_;
 };
 

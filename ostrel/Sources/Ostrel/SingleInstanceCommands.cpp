@@ -1,0 +1,111 @@
+#include "Ostrel/SingleInstanceCommands.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+
+#include "Platform/AppIdentity.h"
+#include "Platform/Log.h"
+
+namespace ostrel {
+
+namespace {
+
+using fernlatch::platform::AppIdentity;
+
+const fernlatch::platform::Logger& log() {
+    static const fernlatch::platform::Logger logger("single-instance");
+    return logger;
+}
+
+QString qText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString serviceName() {
+    return qText(AppIdentity::bundleIdentifier);
+}
+
+QString interfaceName() {
+    return serviceName() + QStringLiteral(".Commands");
+}
+
+QString objectPath() {
+    return QLatin1Char('/') + serviceName().replace(QLatin1Char('.'), QLatin1Char('/')) + QStringLiteral("/Commands");
+}
+
+const QString runMethod = QStringLiteral("Run");
+
+}  // namespace
+
+SingleInstanceCommands::SingleInstanceCommands(QDBusConnection bus, Actions actions)
+    : bus_(std::move(bus)), actions_(std::move(actions)) {
+    QDBusConnectionInterface* names = bus_.interface();
+    if (!bus_.isConnected() || names == nullptr) {
+        log().error("no session bus: commands from the command line cannot reach this copy");
+        return;
+    }
+    if (!bus_.registerVirtualObject(objectPath(), this)) {
+        log().error("cannot answer commands: " + bus_.lastError().message().toStdString());
+        return;
+    }
+    serving_ = true;
+    const auto owned = names->registerService(serviceName(), QDBusConnectionInterface::ReplaceExistingService,
+                                              QDBusConnectionInterface::AllowReplacement);
+    if (!owned.isValid() || owned.value() != QDBusConnectionInterface::ServiceRegistered)
+        log().error("cannot take the bus name for commands: " + owned.error().message().toStdString());
+}
+
+SingleInstanceCommands::~SingleInstanceCommands() {
+    if (!serving_) return;
+    bus_.unregisterObject(objectPath());
+    bus_.unregisterService(serviceName());
+}
+
+std::string SingleInstanceCommands::notRunning() {
+    return std::string(AppIdentity::name) + " isn't running. Start it first, then run this command again.";
+}
+
+std::optional<std::string> SingleInstanceCommands::forward(QDBusConnection bus, const QString& command) {
+    if (!bus.isConnected()) return notRunning();
+    auto message = QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), runMethod);
+    message.setAutoStartService(false);
+    message << command;
+    const QDBusMessage reply = bus.call(message, QDBus::Block, static_cast<int>(forwardTimeout.count()));
+    if (reply.type() != QDBusMessage::ErrorMessage) return std::nullopt;
+    const QDBusError error(reply);
+    if (error.type() == QDBusError::ServiceUnknown ||
+        error.name() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        return notRunning();
+    }
+    return error.message().toStdString();
+}
+
+QString SingleInstanceCommands::introspect(const QString&) const {
+    return QStringLiteral(
+               "<interface name=\"%1\"><method name=\"Run\"><arg name=\"command\" type=\"s\" "
+               "direction=\"in\"/></method></interface>")
+        .arg(interfaceName());
+}
+
+bool SingleInstanceCommands::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+    if (message.interface() != interfaceName() || message.member() != runMethod ||
+        message.signature() != QStringLiteral("s")) {
+        return false;
+    }
+    const QString command = message.arguments().value(0).toString();
+    const auto action = actions_.find(command);
+    if (action == actions_.end()) {
+        connection.send(
+            message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("unknown command ") + command));
+        return true;
+    }
+    log().info("command from the command line: " + command.toStdString());
+    // A copy: the action may end this object.
+    const std::function<void()> run = action->second;
+    connection.send(message.createReply());
+    if (run) run();
+    return true;
+}
+
+}  // namespace ostrel

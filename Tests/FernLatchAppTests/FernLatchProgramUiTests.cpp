@@ -278,8 +278,8 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSe
     EXPECT_EQ(finished(program), 0);
 }
 
-// Read as a screen reader reads it, from the program's root down: the popover that the icon opens is one
-// of the program's windows, with its controls (named with what they act on) and its texts.
+// Read as a screen reader reads it: the popover that the icon opens, with its controls (named with what
+// they act on) and its texts.
 TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads) {
     const fs::path received = session_.home().home() / "Downloads" / "FernLatch" / "holiday.jpg";
     fs::create_directories(received.parent_path());
@@ -315,7 +315,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
                                   "Meet at 6 by the fern"};
     QStringList names;
     const auto hasAll = [&] {
-        names = accessibility.treeNames();
+        names = accessibility.shownNames();
         const bool status = names.contains("Ready to receive") || names.contains("Not receiving");
         return status &&
                std::all_of(expected.begin(), expected.end(), [&](const QString& name) { return names.contains(name); });

@@ -26,9 +26,6 @@ PopoverHost::PopoverHost(std::unique_ptr<QWidget> content)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content_);
     content_->installEventFilter(this);
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
-        if (isVisible() && !pinned_ && focused != windowHandle()) closeUnlessOwned(focused);
-    });
 }
 
 QPoint PopoverHost::placement(QSize size, const QRect& anchor, QPoint cursor, const QRect& screen) {
@@ -118,8 +115,8 @@ bool PopoverHost::ownsWindow(const QWindow* window) const {
     return false;
 }
 
-void PopoverHost::closeUnlessOwned(const QWindow* focused) {
-    if (!ownsWindow(focused)) close();
+void PopoverHost::closeUnlessOwned(const QWindow* pressed) {
+    if (!ownsWindow(pressed)) close();
 }
 
 void PopoverHost::toggle(const QRect& anchor) {

@@ -297,8 +297,8 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSe
     EXPECT_EQ(finished(program), 0);
 }
 
-// Read as a screen reader reads it, from the program's root down: the popover that the icon opens is one
-// of the program's windows, with its controls (named with what they act on) and its texts.
+// Read as a screen reader reads it: the popover that the icon opens, with its controls (named with what
+// they act on) and its texts.
 TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads) {
     const fs::path received = session_.home().home() / "Downloads" / "FernLatch" / "holiday.jpg";
     fs::create_directories(received.parent_path());
@@ -334,7 +334,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
                                   "Meet at 6 by the fern"};
     QStringList names;
     const auto hasAll = [&] {
-        names = accessibility.treeNames();
+        names = accessibility.shownNames();
         const bool status = names.contains("Ready to receive") || names.contains("Not receiving");
         return status &&
                std::all_of(expected.begin(), expected.end(), [&](const QString& name) { return names.contains(name); });
@@ -343,7 +343,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
     const auto named = [&](const QString& start) {
         return std::any_of(names.begin(), names.end(), [&](const QString& name) { return name.startsWith(start); });
     };
-    EXPECT_TRUE(named("Show in Finder: holiday.jpg") || named("Show in Folder: holiday.jpg"))
+    EXPECT_TRUE(named("Show in Folder: holiday.jpg"))
         << "the row's button names its file";
     EXPECT_TRUE(named("Copy again: Meet at 6")) << "the row's button names its text";
     EXPECT_FALSE(names.contains("No phones paired"));

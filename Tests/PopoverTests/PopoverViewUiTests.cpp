@@ -225,10 +225,10 @@ TEST(PopoverViewUiTests, TabGoesThroughTheControlsAsTheyAreReadAndEachShowsItHas
     EXPECT_EQ(reached,
               (QStringList{"Add a phone", "Settings", "Pixel, Android, selected", "Remove Pixel", "Work, Android",
                            "Remove Work", "Files", "Clips", "Drop files here to send to Pixel", "Open folder",
-                           "Show in Finder: holiday.jpg", "Add a phone"}));
+                           "Show in Folder: holiday.jpg", "Add a phone"}));
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    EXPECT_EQ(testing::accessibleText(QApplication::focusWidget(), QAccessible::Name), "Show in Finder: holiday.jpg")
+    EXPECT_EQ(testing::accessibleText(QApplication::focusWidget(), QAccessible::Name), "Show in Folder: holiday.jpg")
         << "Shift+Tab goes back, round the end";
 }
 

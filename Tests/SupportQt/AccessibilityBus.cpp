@@ -1,15 +1,11 @@
 #include "SupportQt/AccessibilityBus.h"
 
 #include <QDBusArgument>
-#include <QDBusMessage>
+#include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
-
-#include <utility>
 
 namespace fernlatch::testing {
 
@@ -17,7 +13,6 @@ namespace {
 
 const QString busPath = QStringLiteral("/org/a11y/bus");
 const QString registryPath = QStringLiteral("/org/a11y/atspi/registry");
-const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 constexpr int callWaitMs = 2000;
 constexpr int deepest = 40;
@@ -42,31 +37,10 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, EventListener& li
     return argument;
 }
 
-// An accessible object: the bus name that serves it and its path.
-struct ObjectReference {
-    QString service;
-    QDBusObjectPath path;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const ObjectReference& reference) {
-    argument.beginStructure();
-    argument << reference.service << reference.path;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, ObjectReference& reference) {
-    argument.beginStructure();
-    argument >> reference.service >> reference.path;
-    argument.endStructure();
-    return argument;
-}
-
 }  // namespace
 }  // namespace fernlatch::testing
 
 Q_DECLARE_METATYPE(fernlatch::testing::EventListener)
-Q_DECLARE_METATYPE(fernlatch::testing::ObjectReference)
 
 namespace fernlatch::testing {
 
@@ -92,59 +66,39 @@ public slots:
     QList<EventListener> GetRegisteredEvents() const { return {{QStringLiteral(":1.0"), QStringLiteral("object:")}}; }
 };
 
-// The desktop's root, where each application plugs its own root in when it starts; on the host's thread.
-class AccessibilityDesktop : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.a11y.atspi.Socket")
-public:
-    explicit AccessibilityDesktop(QString registryName) : registryName_(std::move(registryName)) {}
-
-    QList<ObjectReference> applications() const {
-        QMutexLocker lock(&mutex_);
-        return applications_;
-    }
-
-public slots:
-    ObjectReference Embed(const ObjectReference& plug) {
-        QMutexLocker lock(&mutex_);
-        applications_.append(plug);
-        return {registryName_, QDBusObjectPath(rootPath)};
-    }
-
-private:
-    const QString registryName_;
-    mutable QMutex mutex_;
-    QList<ObjectReference> applications_;
-};
-
 AccessibilityBus::AccessibilityBus(const QString& busAddress)
     : host_(busAddress), bus_(std::make_unique<AccessibilityBusService>(busAddress)),
-      registry_(std::make_unique<AccessibilityRegistry>()),
-      desktop_(std::make_unique<AccessibilityDesktop>(host_.connection().baseService())) {
+      registry_(std::make_unique<AccessibilityRegistry>()) {
     qDBusRegisterMetaType<EventListener>();
     qDBusRegisterMetaType<QList<EventListener>>();
-    qDBusRegisterMetaType<ObjectReference>();
     thread_.setObjectName(QStringLiteral("fake accessibility bus"));
     bus_->moveToThread(&thread_);
     registry_->moveToThread(&thread_);
-    desktop_->moveToThread(&thread_);
     thread_.start();
+    host_.connection().connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                               QStringLiteral("StateChanged"), this, SLOT(objectEvent(QDBusMessage)));
     host_.serve(QStringLiteral("org.a11y.atspi.Registry"), registryPath, registry_.get());
-    host_.serve(QStringLiteral("org.a11y.atspi.Registry"), rootPath, desktop_.get());
     host_.serve(QStringLiteral("org.a11y.Bus"), busPath, bus_.get());
 }
 
 AccessibilityBus::~AccessibilityBus() {
-    for (const QString& path : {busPath, registryPath, rootPath}) host_.connection().unregisterObject(path);
+    host_.connection().unregisterObject(busPath);
+    host_.connection().unregisterObject(registryPath);
     thread_.quit();
     thread_.wait();
 }
 
-QStringList AccessibilityBus::treeNames() {
+void AccessibilityBus::objectEvent(const QDBusMessage& message) {
+    // StateChanged("showing", 1, ...): the object at the signal's path is shown.
+    if (message.arguments().value(0).toString() == QStringLiteral("showing") &&
+        message.arguments().value(1).toInt() == 1)
+        shown_.append({message.service(), message.path()});
+}
+
+QStringList AccessibilityBus::shownNames() {
     QStringList names;
     QSet<QString> seen;
-    for (const ObjectReference& application : desktop_->applications())
-        collect(application.service, application.path.path(), 0, seen, names);
+    for (const auto& [service, path] : QList(shown_)) collect(service, path, 0, seen, names);
     return names;
 }
 

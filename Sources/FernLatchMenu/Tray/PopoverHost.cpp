@@ -18,7 +18,7 @@ namespace {
 
 constexpr Qt::WindowFlags popoverFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 
-// On Wayland a window has no global position to take: the desktop puts the popover where it likes.
+// On Wayland a window has no global position to take and cannot hold the pointer.
 bool desktopPlaces() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
@@ -40,9 +40,11 @@ PopoverHost::PopoverHost(std::unique_ptr<QWidget> content)
     scroll_->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll_);
     content_->installEventFilter(this);
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
-        if (isVisible() && !pinned_ && focused != windowHandle()) closeUnlessOwned(focused);
-    });
+    if (desktopPlaces()) {
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+            if (isVisible() && !pinned_ && focused != windowHandle()) closeUnlessOwned(focused);
+        });
+    }
 }
 
 QPoint PopoverHost::placement(QSize size, const QRect& anchor, QPoint cursor, const QRect& screen) {
@@ -142,8 +144,8 @@ bool PopoverHost::ownsWindow(const QWindow* window) const {
     return false;
 }
 
-void PopoverHost::closeUnlessOwned(const QWindow* focused) {
-    if (!ownsWindow(focused)) close();
+void PopoverHost::closeUnlessOwned(const QWindow* pressed) {
+    if (!ownsWindow(pressed)) close();
 }
 
 void PopoverHost::toggle(const QRect& anchor) {

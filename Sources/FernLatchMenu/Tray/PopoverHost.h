@@ -9,11 +9,11 @@
 //
 // A tool window above the others, not a popup: screen readers read a program's windows, and Qt leaves
 // its popups out of what it tells them. Transient while not pinned: while it has the keyboard it holds the
-// pointer, so that a click outside it (in this program or another) closes it, and it closes when another
-// window takes the keyboard, or on Escape; a window it opened itself (an alert, the file picker) keeps it
-// open, and has the pointer meanwhile. Pinned, it holds nothing, so a drag from another program can reach
-// it, and only close() closes it. On Wayland the desktop places it (no global coordinates there).
-// Main thread only.
+// pointer, so that a click outside it (in this program or another) closes it, as Escape does; a window it
+// opened itself (an alert, the file picker) keeps it open, and has the pointer meanwhile. Pinned, it holds
+// nothing, so a drag from another program can reach it, and only close() closes it. On Wayland, where a
+// window neither places itself nor holds the pointer, the desktop places it and another window taking the
+// focus stands for the click outside. Main thread only.
 #pragma once
 
 #include <QPoint>
@@ -63,7 +63,7 @@ private:
     // Whether `window` is one the popover opened (its transient parents lead here) or a modal one on the
     // way: the popover stays open under it.
     bool ownsWindow(const QWindow* window) const;
-    void closeUnlessOwned(const QWindow* focused);
+    void closeUnlessOwned(const QWindow* pressed);
 
     QWidget* content_;  // a child of scroll_
     QScrollArea* scroll_;

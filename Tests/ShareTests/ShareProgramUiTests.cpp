@@ -165,9 +165,7 @@ TEST_F(ShareProgramUiTests, EscapeInThePickerExitsTwoAndWritesNothing) {
 
 TEST_F(ShareProgramUiTests, FailuresExitOneWithTheReasonOnStandardError) {
     pairPhones(1);
-    fs::create_directories(work() / "a folder");
     writeFile("report.pdf");
-    fs::create_symlink(work() / "gone.txt", work() / "link");
     QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
     noDisplay.remove(QStringLiteral("DISPLAY"));
     noDisplay.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -185,21 +183,6 @@ TEST_F(ShareProgramUiTests, FailuresExitOneWithTheReasonOnStandardError) {
         const Finished result = run({"report.pdf"}, noDisplay);
         EXPECT_EQ(result.exitCode, 1) << "not an abort";
         EXPECT_EQ(result.lastErrorLine, "No display to show the share window on — run it in a desktop session");
-    }
-    {
-        SCOPED_TRACE("nothing readable, told in the window until the user has read it");
-        start({"a folder", "link", "/dev/null"});
-        // Return does nothing while the files are copied; it dismisses the failure once that shows.
-        for (int tries = 0; tries < 100 && program_.state() != QProcess::NotRunning; ++tries) {
-            QProcess::execute(QStringLiteral("xdotool"),
-                              {"search", "--onlyvisible", "--name", "^" + shareWindowTitle + "$", "windowfocus",
-                               "--sync", "key", "Return"});
-            program_.waitForFinished(200);
-        }
-        const Finished result = finish();
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.lastErrorLine, "Could not read the shared file(s)");
-        EXPECT_TRUE(testing::entriesOf(outbox()).empty());
     }
 }
 

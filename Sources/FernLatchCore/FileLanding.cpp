@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -16,6 +19,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/Json.h"
 #include "Platform/SecureFile.h"
+#include "Platform/UnicodeText.h"
 #include "Platform/Uuid.h"
 
 namespace fernlatch {
@@ -80,16 +84,32 @@ NameParts splitName(std::string_view name) {
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
-std::string withExtension(std::string stem, std::string_view extension) {
-    if (!extension.empty()) {
-        stem += '.';
-        stem += extension;
+// "<stem><tag>.<extension>" (no dot when the extension is empty), its stem cut on a character boundary so
+// that the whole fits maxFinalNameBytes. An extension too long to leave the stem room is cut with it, as
+// part of a name without one.
+std::string fittedName(std::string_view stem, std::string_view tag, std::string_view extension) {
+    constexpr std::size_t maxKeptExtensionBytes = CollisionResolver::maxFinalNameBytes / 4;
+    std::string joined(stem);
+    if (!extension.empty() && extension.size() + 1 > maxKeptExtensionBytes) {
+        joined += '.';
+        joined += extension;
+        extension = {};
     }
-    return stem;
+    const std::size_t suffixBytes = tag.size() + (extension.empty() ? 0 : extension.size() + 1);
+    if (joined.size() + suffixBytes > CollisionResolver::maxFinalNameBytes) {
+        joined =
+            platform::characterPrefix(joined, std::string::npos, CollisionResolver::maxFinalNameBytes - suffixBytes);
+    }
+    joined += tag;
+    if (!extension.empty()) {
+        joined += '.';
+        joined += extension;
+    }
+    return joined;
 }
 
 std::string numberedName(const NameParts& parts, int number) {
-    return withExtension(std::string(parts.stem) + " " + std::to_string(number), parts.extension);
+    return fittedName(parts.stem, " " + std::to_string(number), parts.extension);
 }
 
 // Whether anything, even a dangling link, bears the name; a failed check counts as absence.
@@ -176,7 +196,9 @@ std::string CollisionResolver::sanitize(std::string_view offered) {
     std::replace(name.begin(), name.end(), '\\', '_');
     name = std::string(trimNameWhitespace(name));
     if (name.empty() || name == "." || name == "..") return std::string(emptyNameReplacement);
-    return name;
+    if (name.size() <= maxFinalNameBytes) return name;
+    const NameParts parts = splitName(name);
+    return fittedName(parts.stem, {}, parts.extension);
 }
 
 std::string CollisionResolver::candidateName(std::string_view baseName, int number) {
@@ -186,7 +208,7 @@ std::string CollisionResolver::candidateName(std::string_view baseName, int numb
 
 std::string CollisionResolver::fallbackName(std::string_view baseName) {
     NameParts parts = splitName(baseName);
-    return withExtension(std::string(parts.stem) + "-" + platform::randomUuidString(), parts.extension);
+    return fittedName(parts.stem, "-" + platform::randomUuidString(), parts.extension);
 }
 
 LandingTarget CollisionResolver::resolveTarget(const fs::path& folder, std::string_view baseName,
@@ -291,8 +313,22 @@ void FileLanding::prepare(std::chrono::system_clock::time_point now) {
     }
 }
 
+void FileLanding::ensureRoom(const fs::path& folder, const transport::FileOffer& offer, std::string_view senderKey) {
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) != 0) return;
+    const auto available = static_cast<std::int64_t>(
+        std::min<unsigned long long>(static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize, INT64_MAX));
+    const LandingTarget target =
+        CollisionResolver::resolveTarget(folder, CollisionResolver::sanitize(offer.name), offer.transfer_id, senderKey);
+    const std::int64_t needed = std::max<std::int64_t>(0, offer.size - target.resumeOffset);
+    if (needed > available - reservedFreeBytes) throw ReceiveError::notEnoughSpace(needed, available);
+}
+
 void FileLanding::append(ByteView chunk) {
-    if (int error = file_.writeAll(chunk); error != 0) throw ReceiveError::fileWriteFailed(systemReason(error));
+    if (int error = file_.writeAll(chunk); error != 0) {
+        if (error == ENOSPC || error == EDQUOT) throw ReceiveError::diskFull(systemReason(error));
+        throw ReceiveError::fileWriteFailed(systemReason(error));
+    }
     bytesThisSession_ += static_cast<std::int64_t>(chunk.size());
 }
 

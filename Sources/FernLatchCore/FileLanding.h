@@ -27,6 +27,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -90,15 +91,19 @@ public:
     static constexpr std::string_view partialSuffix = ".partial";
     static constexpr std::string_view emptyNameReplacement = "received";
     static constexpr int lastCandidate = 9999;
+    // A name holds 255 bytes on the file systems in use; a final name leaves room for the partial file's
+    // and the sidecar's suffixes (".partial.meta.json").
+    static constexpr std::size_t maxFinalNameBytes = 255 - partialSuffix.size() - PartialMetaIO::suffix.size();
 
     // The offered name as it may appear in the folder: the last path component (trailing slashes
     // ignored), NUL, "/" and "\" replaced by "_", white space trimmed at both ends; "received" for an
-    // empty result, "." and "..". Never fails.
+    // empty result, "." and "..". A name longer than maxFinalNameBytes has its stem cut on a character
+    // boundary, keeping the extension. Never fails.
     static std::string sanitize(std::string_view offered);
 
     // Candidate 1 is `baseName`; candidate n (2…lastCandidate) is "<stem> n" plus ".<ext>" when the
     // name has an extension ("photo 2.jpg", "README 2"). The extension follows the last dot that is
-    // not the first character.
+    // not the first character. Like every name below, the stem is cut to keep it within maxFinalNameBytes.
     static std::string candidateName(std::string_view baseName, int number);
 
     // "<stem>-<random upper-case UUID>" plus ".<ext>" when the name has an extension.
@@ -117,6 +122,16 @@ public:
 // One accepted offer being written to its partial file. Move-only; owns the open file.
 class FileLanding {
 public:
+    // Free space the folder's disk keeps after a file was accepted: an offer that would leave less is
+    // declined, so that a phone cannot fill the disk.
+    static constexpr std::int64_t reservedFreeBytes = 16 << 20;
+
+    // Whether the folder's disk has room for the rest of `offer`: what it still needs (the offered size
+    // less what this transfer's partial file holds) plus reservedFreeBytes. Throws ReceiveError noSpace
+    // ("not enough space: …") when not; a disk whose free space cannot be read passes.
+    static void ensureRoom(const std::filesystem::path& folder, const transport::FileOffer& offer,
+                           std::string_view senderKey);
+
     // Sanitises the offered name, resolves the target, opens (or exclusively creates) the partial file
     // at the resume offset and writes the sidecar with `now` as the start. Never truncates. Throws
     // ReceiveError fileWriteFailed: the system's reason when the partial file cannot be opened or
@@ -135,7 +150,7 @@ public:
     std::int64_t bytesThisSession() const noexcept { return bytesThisSession_; }
 
     // Writes the chunk at the current position, as one write per chunk (no flush). Throws ReceiveError
-    // fileWriteFailed with the system's reason.
+    // fileWriteFailed with the system's reason, `noSpace` when the disk is full (or the user's quota).
     void append(ByteView chunk);
 
     // At Done. A file shorter than the offer stays partial (sidecar kept) and throws fileWriteFailed

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -214,9 +215,21 @@ Handled settled(std::optional<ProcessOutcome> outcome) {
     co_return outcome;
 }
 
-// Approval, take-over, landing and Resume. Returns the Decline outcome when the offer was refused.
+// Room, approval, take-over, landing and Resume. Returns the Decline outcome when the user refused the
+// offer; an offer the disk has no room for is declined without asking and ends the exchange with `noSpace`.
 Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
     const std::string& senderKey = exchange.channel.peerKeyBase64();
+    std::exception_ptr noRoom;
+    try {
+        FileLanding::ensureRoom(exchange.settings.downloadsDir, offer, senderKey);
+    } catch (const ReceiveError&) {
+        noRoom = std::current_exception();
+    }
+    if (noRoom) {
+        const TransportMessage decline = transport::Decline{};
+        co_await exchange.channel.send(decline);
+        std::rethrow_exception(noRoom);
+    }
     OfferApprovalRequest request{offer.name, offer.size, senderKey, {}};
     const Approval approval = co_await askApproval(exchange.settings.approveOffer, std::move(request), exchange.wire);
     // A phone that hung up is told nothing; the exchange ends as for a declined offer.
@@ -305,22 +318,24 @@ asio::awaitable<ProcessOutcome> exchangeFrames(Exchange& exchange, platform::Wor
 }  // namespace
 
 asio::awaitable<SecureChannel> respondToHandshake(WireConnection& wire, platform::X25519PrivateKey staticKey,
-                                                  Bytes prologue) {
+                                                  Bytes prologue, std::function<void()> onFirstMessage) {
     co_return co_await platform::translateFailure<SecureChannelError>(
-        SecureChannel::respond(wire, std::move(staticKey), std::move(prologue)), &ReceiveError::from);
+        SecureChannel::respond(wire, std::move(staticKey), std::move(prologue), std::move(onFirstMessage)),
+        &ReceiveError::from);
 }
 
 asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection> wire, InboundSettings settings,
-                                                  std::function<void(const std::string&)> onAuthenticated) {
+                                                  ConnectionMilestones milestones) {
     std::error_code endpointError;
     const auto remote = wire->socket().remote_endpoint(endpointError);
     std::string remoteEndpoint = endpointError ? std::string() : platform::endpointText(remote);
     wire->idleTimeout = settings.idleTimeout;
     wire->deadline = Clock::now() + platform::timerDuration(settings.handshakeTimeout);
 
-    SecureChannel channel = co_await respondToHandshake(*wire, settings.staticKey, settings.prologue);
+    SecureChannel channel =
+        co_await respondToHandshake(*wire, settings.staticKey, settings.prologue, std::move(milestones.greeted));
     wire->deadline.reset();
-    if (onAuthenticated) onAuthenticated(channel.peerKeyBase64());
+    if (milestones.authenticated) milestones.authenticated(channel.peerKeyBase64());
 
     if (channel.peerIsAmong(settings.removedPeerPubkeys)) {
         const TransportMessage unpair = transport::Unpair{};

@@ -23,6 +23,10 @@
 // Whatever way the exchange ends, an accepted transfer leaves its partial file and sidecar for a resume,
 // unless Done completed it; the caller closes the connection by dropping it.
 //
+// An offer whose rest the receive folder's disk cannot take (FileLanding::ensureRoom) is answered with
+// Decline before the approval hook is asked, and the exchange ends with ReceiveError `noSpace`; so does a
+// write that finds the disk full, which closes the connection at once.
+//
 // An approved offer takes its transfer over in the settings' ActiveTransfers from an older connection of
 // the same phone, which is cancelled; the resume offset is measured only after that one stopped writing.
 //
@@ -94,11 +98,18 @@ struct InboundSettings {
 // The longest push token a phone may send; a real one is a few hundred bytes.
 inline constexpr std::size_t maxPushTokenBytes = 4096;
 
-// Serves one accepted connection (see the top of this file). `onAuthenticated` is called with the Base64
-// of the phone's key once the handshake has finished, before the key is decided; the receive service
-// moves the connection from the strangers' places to that key's there.
+// How far a connection has come, for the receive service's places: a stranger that sent a well-formed
+// first handshake message is no longer a silent one, and an authenticated phone counts against its key.
+struct ConnectionMilestones {
+    // Once the first handshake message has been read whole and accepted.
+    std::function<void()> greeted{};
+    // With the Base64 of the phone's key once the handshake has finished, before the key is decided.
+    std::function<void(const std::string&)> authenticated{};
+};
+
+// Serves one accepted connection (see the top of this file), telling `milestones` as it passes them.
 asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection> wire, InboundSettings settings,
-                                                  std::function<void(const std::string&)> onAuthenticated = {});
+                                                  ConnectionMilestones milestones = {});
 
 // Steps shared with the one-shot receive.
 
@@ -114,6 +125,6 @@ inline constexpr std::string_view doneWithoutOffer = "Done received without File
 // noiseHandshakeFailed with the underlying text ("noise handshake failed: wire EOF before expected
 // bytes"); the final split into transport ciphers passes its error on unchanged. The key is not checked.
 asio::awaitable<SecureChannel> respondToHandshake(WireConnection& wire, platform::X25519PrivateKey staticKey,
-                                                  Bytes prologue);
+                                                  Bytes prologue, std::function<void()> onFirstMessage = {});
 
 }  // namespace fernlatch

@@ -7,6 +7,7 @@
 #include "Platform/Log.h"
 #include "Platform/Net/TimerDuration.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -20,9 +21,11 @@ const platform::Logger& clipLog() {
 }
 
 // Whether the phone's reply within the window is Unpair; a failed read or a frame that does not open
-// counts as no reply. The window bounds the whole reply, however its bytes are paced.
+// counts as no reply. The window bounds the whole reply, however its bytes are paced, and never reaches
+// past the exchange's own deadline.
 asio::awaitable<bool> repliesUnpair(SecureChannel& channel, std::chrono::duration<double> window) {
-    channel.wire().deadline = std::chrono::steady_clock::now() + platform::timerDuration(window);
+    auto& deadline = channel.wire().deadline;
+    deadline = std::min(*deadline, std::chrono::steady_clock::now() + platform::timerDuration(window));
     try {
         const DecodedFrame reply = co_await channel.receive();
         const auto* message = std::get_if<TransportMessage>(&reply);
@@ -44,6 +47,7 @@ asio::awaitable<void> sendOneOff(TransportMessage message, PeerRecord peer, plat
         .wake = std::move(wake),
     });
     WireConnection wire(co_await dialer.reach(peer));
+    wire.deadline = std::chrono::steady_clock::now() + platform::timerDuration(timings.exchangeLimit);
     SecureChannel channel =
         co_await initiateSecureChannel(wire, std::move(staticKey), std::move(prologue), std::move(peerKey));
 

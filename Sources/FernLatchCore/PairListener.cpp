@@ -10,12 +10,15 @@
 
 #include <array>
 #include <future>
+#include <list>
 #include <optional>
 #include <variant>
 
 #include "FernLatchCore/PairCrypto.h"
 #include "FernLatchCore/PairWire.h"
+#include "Platform/CoreRuntime.h"
 #include "Platform/Coroutines.h"
+#include "Platform/Log.h"
 #include "Platform/Net/NetError.h"
 #include "Platform/Net/ReadExact.h"
 #include "Platform/Net/Tcp.h"
@@ -55,6 +58,8 @@ PairListenerError PairListenerError::cancelled() {
 }
 
 namespace {
+
+const platform::Logger logger("pairing");
 
 using Outcome = std::variant<PairListener::Result, PairListenerError>;
 
@@ -97,15 +102,15 @@ asio::awaitable<Outcome> readIntroduction(tcp::socket& connection, PairCrypto::K
 
 }  // namespace
 
-// Every member below the constants is touched on `strand` only. The wait, the accept, the deadline and
-// the read each hold the state; resolve() ends all of them, so nothing outlives the wait for long.
+// Every member below the constants is touched on `strand` only. The wait, the accepts, the deadline and
+// the reads each hold the state; resolve() ends all of them, so nothing outlives the wait for long.
 struct PairListener::State {
     using Strand = asio::strand<asio::any_io_executor>;
 
     State(const Strand& executor, PairCrypto::Key derivedKey, std::uint16_t listenPort,
           std::chrono::duration<double> waitLimit, BindRetry retry, OnListening listening)
         : strand(executor), key(derivedKey), port(listenPort), timeout(waitLimit), bindRetry(retry),
-          onListening(std::move(listening)), connection(executor), deadline(executor), wake(executor) {}
+          onListening(std::move(listening)), deadline(executor), wake(executor) {}
 
     const Strand strand;
     const PairCrypto::Key key;
@@ -114,11 +119,11 @@ struct PairListener::State {
     const BindRetry bindRetry;
     const OnListening onListening;
 
-    std::optional<tcp::acceptor> acceptor;  // from the start of the wait until the first connection
-    tcp::socket connection;                 // the connection being served
-    asio::steady_timer deadline;            // the pause before the next bind attempt, then the timeout
-    platform::Timer wake;                   // the waiting coroutine sleeps on it until resolve()
-    bool started = false;                   // a wait has begun; a listener serves only one
+    std::optional<tcp::acceptor> acceptor;           // from the start of the wait until it ends
+    std::list<std::shared_ptr<tcp::socket>> served;  // connections being read, oldest first
+    asio::steady_timer deadline;                     // the pause before the next bind attempt, then the timeout
+    platform::Timer wake;                            // the waiting coroutine sleeps on it until resolve()
+    bool started = false;                            // a wait has begun; a listener serves only one
     bool didFinish = false;
     std::optional<Outcome> outcome;
 
@@ -127,8 +132,8 @@ struct PairListener::State {
         if (didFinish) return;
         didFinish = true;
         closeListener();
-        std::error_code ignored;
-        connection.close(ignored);
+        for (const auto& connection : served) close(*connection);
+        served.clear();
         deadline.cancel();
         outcome = std::move(result);
         // Expiring (rather than cancelling) also releases a wait that has not begun to sleep yet.
@@ -140,6 +145,11 @@ struct PairListener::State {
         std::error_code ignored;
         acceptor->close(ignored);
         acceptor.reset();
+    }
+
+    static void close(tcp::socket& connection) {
+        std::error_code ignored;
+        connection.close(ignored);
     }
 
     static void start(const std::shared_ptr<State>& self, int attempt) {
@@ -157,30 +167,50 @@ struct PairListener::State {
             return;
         }
         if (self->onListening) self->onListening(self->port);
-        self->acceptor->async_accept(self->connection, [self](const std::error_code& error) { accepted(self, error); });
+        acceptNext(self);
         self->deadline.expires_after(platform::timerDuration(self->timeout));
         self->deadline.async_wait([self](const std::error_code& error) {
             if (!error) self->resolve(Error::timedOut());
         });
     }
 
-    static void accepted(const std::shared_ptr<State>& self, const std::error_code& error) {
-        if (self->didFinish) {
-            // A connection taken just before the wait ended.
-            std::error_code ignored;
-            self->connection.close(ignored);
-            return;
-        }
-        if (error) return self->resolve(Error::listenerStartFailed(error.message()));
-        self->closeListener();
-        std::error_code endpointError;
-        const auto remote = self->connection.remote_endpoint(endpointError);
-        if (endpointError) return self->resolve(Error::connectionFailed(endpointError.message()));
-        asio::co_spawn(self->strand, serve(self, platform::endpointText(remote)), asio::detached);
+    static void acceptNext(const std::shared_ptr<State>& self) {
+        auto connection = std::make_shared<tcp::socket>(self->strand);
+        self->acceptor->async_accept(
+            *connection, [self, connection](const std::error_code& error) { accepted(self, connection, error); });
     }
 
-    static asio::awaitable<void> serve(std::shared_ptr<State> self, std::string remoteEndpoint) {
-        self->resolve(co_await readIntroduction(self->connection, self->key, std::move(remoteEndpoint)));
+    static void accepted(const std::shared_ptr<State>& self, const std::shared_ptr<tcp::socket>& connection,
+                         const std::error_code& error) {
+        if (self->didFinish) return close(*connection);  // taken just before the wait ended
+        if (error) return self->resolve(Error::listenerStartFailed(error.message()));
+        std::error_code endpointError;
+        const auto remote = connection->remote_endpoint(endpointError);
+        if (endpointError) {
+            logger.info(Error::connectionFailed(endpointError.message()).what());
+        } else {
+            // A crowd of silent connections displaces its own oldest rather than keeping the phone out.
+            if (self->served.size() == maxConnectionsAtOnce) {
+                close(*self->served.front());
+                self->served.pop_front();
+            }
+            self->served.push_back(connection);
+            asio::co_spawn(self->strand, serve(self, connection, platform::endpointText(remote)), asio::detached);
+        }
+        acceptNext(self);
+    }
+
+    // Only an introduction that opens ends the wait; any other connection is closed and forgotten.
+    static asio::awaitable<void> serve(std::shared_ptr<State> self, std::shared_ptr<tcp::socket> connection,
+                                       std::string remoteEndpoint) {
+        Outcome read = co_await readIntroduction(*connection, self->key, remoteEndpoint);
+        close(*connection);
+        self->served.remove(connection);
+        if (const auto* refused = std::get_if<PairListenerError>(&read)) {
+            if (!self->didFinish) logger.info("no introduction from " + remoteEndpoint + ": " + refused->what());
+            co_return;
+        }
+        self->resolve(std::move(read));
     }
 
     static asio::awaitable<Result> wait(std::shared_ptr<State> self) {
@@ -212,7 +242,9 @@ asio::awaitable<PairListener::Result> PairListener::awaitIntroduction() {
 }
 
 void PairListener::cancel() {
-    if (state_->strand.running_in_this_thread()) return state_->resolve(Error::cancelled());
+    if (state_->strand.running_in_this_thread() || platform::CoreRuntime::loopStopped(state_->strand)) {
+        return state_->resolve(Error::cancelled());
+    }
     std::promise<void> closed;
     asio::post(state_->strand, [state = state_, &closed] {
         state->resolve(Error::cancelled());

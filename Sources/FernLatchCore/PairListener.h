@@ -1,5 +1,5 @@
-// The one-shot TCP listener of a pairing attempt: it takes the first connection on the pairing port,
-// reads one pair frame, opens the phone's introduction and ends.
+// The one-shot TCP listener of a pairing attempt: it reads one pair frame from each connection on the
+// pairing port until one of them opens as the phone's introduction, and ends.
 //
 //     PairListener listener(runtime.context().get_executor(), secret, 47819, std::chrono::seconds(120));
 //     PairListener::Result result = co_await listener.awaitIntroduction();
@@ -11,14 +11,17 @@
 //     PairListener patient(executor, secret, 47819, std::chrono::seconds(120),
 //                          {40, std::chrono::milliseconds(250)}, [](std::uint16_t port) { advertise(port); });
 //
-// The listener binds 0.0.0.0:port with SO_REUSEADDR when the wait starts and closes the listening socket
-// as soon as the first connection arrives; it never writes a byte, so the phone sees only the end of the
-// stream. A port that cannot be bound is tried again as the caller's BindRetry says; once its attempts
-// are spent the wait ends with `listenerStartFailed` and the last attempt's reason. Once bound, the
-// listener tells `onListening` its port; the timeout counts from that moment.
+// The listener binds 0.0.0.0:port with SO_REUSEADDR when the wait starts and keeps it until the wait
+// ends. A connection whose frame does not arrive whole or does not open under the pairing key (a paired
+// phone sending a file, any other host) is closed and the wait goes on; the connections are read side by
+// side, at most maxConnectionsAtOnce, a further one closing the oldest, so silent ones cannot hold the
+// phone's up. The listener never writes a byte, so every peer sees only the end of the stream. A port that cannot be
+// bound is tried again as the caller's BindRetry says; once its attempts are spent the wait ends with
+// `listenerStartFailed` and the last attempt's reason. Once bound, the listener tells `onListening` its port; the
+// timeout counts from that moment.
 //
 // A listener serves one wait. The wait ends exactly once, with the introduction or with one
-// PairListenerError; the listening socket and the connection are closed when it ends, also by a timeout
+// PairListenerError; the listening socket and the connections are closed when it ends, also by a timeout
 // or a cancellation in the middle of a read. A second awaitIntroduction() fails at once with
 // `alreadyRunning` and leaves the first alone; one that follows a cancel() fails at once with `cancelled`.
 //
@@ -31,6 +34,7 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,9 +48,10 @@ namespace fernlatch {
 
 enum class PairListenerErrorCase {
     listenerStartFailed,  // the port could not be bound, or the listening socket failed
-    connectionFailed,     // the accepted connection was unusable
-    readFailed,           // the frame did not arrive whole, or its length prefix was refused
-    decryptFailed,        // the body did not open under the pairing key
+    // A connection's own failures; they close that connection and never end the wait.
+    connectionFailed,  // the accepted connection was unusable
+    readFailed,        // the frame did not arrive whole, or its length prefix was refused
+    decryptFailed,     // the body did not open under the pairing key
     alreadyRunning,
     timedOut,
     cancelled,
@@ -85,6 +90,8 @@ public:
     using BindRetry = PairListenerBindRetry;
 
     using OnListening = std::function<void(std::uint16_t port)>;
+
+    static constexpr std::size_t maxConnectionsAtOnce = 16;
 
     // Derives the introduction key from the raw secret; opens nothing yet. Port 0 is refused by the wait
     // ("invalid port 0"): the phone could not learn the port.

@@ -2,6 +2,8 @@
 
 #include "FernLatchCore/SecureChannel.h"
 
+#include <string>
+
 namespace fernlatch {
 
 double elapsedSeconds(std::optional<std::chrono::steady_clock::time_point> start,
@@ -39,6 +41,15 @@ ReceiveError ReceiveError::timedOut() {
 
 ReceiveError ReceiveError::unauthorizedPeer() {
     return {Case::unauthorizedPeer, "remote pubkey \u2260 paired peer", ""};
+}
+
+ReceiveError ReceiveError::notEnoughSpace(std::int64_t needed, std::int64_t available) {
+    return {Case::noSpace, "not enough space: ",
+            std::to_string(needed) + " bytes needed, " + std::to_string(available) + " bytes free"};
+}
+
+ReceiveError ReceiveError::diskFull(std::string_view reason) {
+    return {Case::noSpace, "file write failed: ", reason};
 }
 
 ReceiveError ReceiveError::from(const SecureChannelError& error) {

@@ -105,6 +105,7 @@ enum class ReceiveErrorCase {
     fileWriteFailed,
     timedOut,
     unauthorizedPeer,
+    noSpace,  // the receive folder's disk cannot take the file: the offer was declined, or a write found it full
 };
 
 // what() is the user-facing text: a fixed prefix and the payload shown unchanged, or a fixed sentence.
@@ -117,6 +118,9 @@ public:
     static ReceiveError fileWriteFailed(std::string_view text);       // "file write failed: " + text
     static ReceiveError timedOut();                                   // "timed out"
     static ReceiveError unauthorizedPeer();                           // "remote pubkey ≠ paired peer"
+    // "not enough space: <needed> bytes needed, <free> bytes free"
+    static ReceiveError notEnoughSpace(std::int64_t needed, std::int64_t available);
+    static ReceiveError diskFull(std::string_view reason);  // "file write failed: " + reason
 
     // The responder's handshake failure in the receive paths' words: `noiseHandshakeFailed` with the
     // underlying text, or `unauthorizedPeer`.

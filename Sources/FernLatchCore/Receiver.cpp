@@ -1,5 +1,6 @@
 #include "FernLatchCore/Receiver.h"
 
+#include "Platform/CoreRuntime.h"
 #include "Platform/Coroutines.h"
 #include "Platform/Log.h"
 #include "Platform/Net/NetError.h"
@@ -36,6 +37,10 @@ ReceiverError ReceiverError::listenerStartFailed(std::string_view text) {
     return {Case::listenerStartFailed, "listener start failed: " + std::string(text)};
 }
 
+ReceiverError ReceiverError::portInUse(std::string_view text) {
+    return {Case::portInUse, "listener start failed: " + std::string(text)};
+}
+
 ReceiverError ReceiverError::listenerStopped() {
     return {Case::listenerStopped, "listener stopped: listener AsyncStream completed"};
 }
@@ -50,8 +55,10 @@ using ListenerStrand = asio::strand<asio::any_io_executor>;
 //
 // Before authentication a connection holds one of the places that strangers share: at most
 // maxUnauthenticatedPerSource per source address and maxUnauthenticated in all. A connection from a
-// source at its limit is refused; one that finds every place taken gets the place of the oldest stranger,
-// whose connection is closed, so that a crowd of silent strangers cannot keep a phone out. Once
+// source at its limit is refused; one that finds every place taken gets the place of a stranger whose
+// connection is closed: a silent one (no well-formed first handshake message yet) before one that has
+// spoken, from the address that holds the most places, the oldest of that address. So a crowd of
+// strangers, from however many addresses, cannot keep out a phone that speaks at once. Once
 // authenticated, a connection counts against its phone's key instead: at most maxConnectionsPerKey, and
 // one more closes the one of them that has received nothing for the longest time.
 //
@@ -69,6 +76,7 @@ public:
         Member(const Member&) = delete;
         Member& operator=(const Member&) = delete;
 
+        void greeted() { roster_->greet(*this); }
         void authenticated(const std::string& key) { roster_->authenticate(*this, key); }
 
     private:
@@ -80,6 +88,7 @@ public:
         std::function<void()> close_;
         std::shared_ptr<const WireActivity> activity_;
         Standing standing_ = Standing::stranger;
+        bool greeted_ = false;                           // a stranger that sent a first handshake message
         std::string key_;                                // once authenticated
         std::list<Member*>::iterator strangerPosition_;  // while a stranger
     };
@@ -92,10 +101,10 @@ public:
             return nullptr;
         }
         if (strangers_.size() >= static_cast<std::size_t>(Receiver::maxUnauthenticated)) {
-            Member& oldest = *strangers_.front();
-            forgetStranger(oldest);
-            oldest.standing_ = Member::Standing::gone;
-            oldest.close_();
+            Member& displaced = strangerToDisplace();
+            forgetStranger(displaced);
+            displaced.standing_ = Member::Standing::gone;
+            displaced.close_();
         }
         ++perSource_[source];
         auto member = std::make_shared<Member>(shared_from_this(), std::move(source), wire);
@@ -104,6 +113,24 @@ public:
     }
 
 private:
+    // Silent before greeted, then the address holding the most places, then the oldest. Under mutex_.
+    Member& strangerToDisplace() {
+        Member* chosen = strangers_.front();
+        for (Member* candidate : strangers_) {
+            if (candidate->greeted_ != chosen->greeted_) {
+                if (!candidate->greeted_) chosen = candidate;
+            } else if (perSource_[candidate->source_] > perSource_[chosen->source_]) {
+                chosen = candidate;
+            }
+        }
+        return *chosen;
+    }
+
+    void greet(Member& member) {
+        const std::lock_guard lock(mutex_);
+        member.greeted_ = true;
+    }
+
     void authenticate(Member& member, const std::string& key) {
         const std::lock_guard lock(mutex_);
         if (member.standing_ != Member::Standing::stranger) return;  // displaced meanwhile; it is closing
@@ -194,10 +221,11 @@ void route(const ReceiverCallbacks& callbacks, std::exception_ptr error, Process
 
 asio::awaitable<ProcessOutcome> serveConnection(std::shared_ptr<WireConnection> wire, InboundSettings settings,
                                                 std::shared_ptr<ConnectionRoster::Member> member) {
-    std::function<void(const std::string&)> onAuthenticated = [member](const std::string& key) {
-        member->authenticated(key);
+    ConnectionMilestones milestones{
+        .greeted = [member] { member->greeted(); },
+        .authenticated = [member](const std::string& key) { member->authenticated(key); },
     };
-    co_return co_await processConnection(std::move(wire), std::move(settings), std::move(onAuthenticated));
+    co_return co_await processConnection(std::move(wire), std::move(settings), std::move(milestones));
 }
 
 // Starts the exchange of one accepted connection in a task of its own, on the socket's strand.
@@ -295,6 +323,9 @@ asio::awaitable<void> serve(std::shared_ptr<Receiver::State> state, ServiceConfi
         try {
             acceptor = std::make_shared<tcp::acceptor>(platform::listenTcp(strand, config.port));
         } catch (const platform::NetError& error) {
+            if (error.code().category() == asio::system_category() && error.code().value() == EADDRINUSE) {
+                throw ReceiverError::portInUse(error.what());
+            }
             throw ReceiverError::listenerStartFailed(error.what());
         }
         state->acceptor = acceptor;
@@ -351,7 +382,7 @@ void Receiver::stop() {
         std::error_code ignored;
         acceptor->close(ignored);
     };
-    if (strand->running_in_this_thread()) {
+    if (strand->running_in_this_thread() || platform::CoreRuntime::loopStopped(*strand)) {
         close();
         return;
     }

@@ -12,15 +12,16 @@
 //     receiver.stop();   // the port is free when this returns; `running` then fails with ReceiverError
 //
 // run() never returns normally. It fails with ReceiverError `listenerStartFailed` when the listener
-// cannot be made, with the platform's error when the receive folder cannot be created, and with
-// `listenerStopped` once the listener has stopped (stop(), or a listener failure) and every connection
-// already accepted has finished its exchange. A failing connection reaches `onError` and never stops the
+// cannot be made (`portInUse` when another socket holds the port), with the platform's error when the receive folder
+// cannot be created, and with `listenerStopped` once the listener has stopped (stop(), or a listener failure) and every
+// connection already accepted has finished its exchange. A failing connection reaches `onError` and never stops the
 // service; nor does a failure of accept that passes (out of descriptors, buffers or memory), which is
 // logged once and retried after `acceptRetryPause`.
 //
 // Before authentication a connection is a stranger's: at most `maxUnauthenticatedPerSource` such
 // connections per source address are served (further ones are closed at once) and `maxUnauthenticated`
-// in all (a further one displaces the oldest stranger), the whole handshake must finish within the
+// in all (a further one displaces a stranger: silent ones before those that sent a first handshake
+// message, from the address holding the most places, the oldest first), the whole handshake must finish within the
 // settings' handshakeTimeout, and each handshake message is capped (SecureChannel::maxHandshakeFrameBytes),
 // so hostile hosts cannot lock a paired phone out. After authentication one phone key holds at most
 // `maxConnectionsPerKey` connections; a further one closes the one of them idle for the longest time.
@@ -51,13 +52,18 @@
 
 namespace fernlatch {
 
-enum class ReceiverErrorCase { listenerStartFailed, listenerStopped };
+enum class ReceiverErrorCase {
+    listenerStartFailed,
+    portInUse,  // the listener could not start because another socket holds the port
+    listenerStopped,
+};
 
 class ReceiverError : public CaseError<ReceiverErrorCase> {
 public:
     using CaseError::CaseError;
 
     static ReceiverError listenerStartFailed(std::string_view text);  // "listener start failed: " + text
+    static ReceiverError portInUse(std::string_view text);            // "listener start failed: " + text
     static ReceiverError listenerStopped();  // "listener stopped: listener AsyncStream completed"
 };
 

@@ -25,7 +25,7 @@ namespace {
 // The three handshake messages of `role`; any failure of theirs is handshakeFailed. The split into
 // transport ciphers passes its error on unchanged.
 asio::awaitable<TransportFramer> shakeHands(WireConnection& wire, NoiseRole role, platform::X25519PrivateKey staticKey,
-                                            Bytes prologue) {
+                                            Bytes prologue, std::function<void()> onFirstMessage = {}) {
     NoiseHandshake handshake(role, staticKey, prologue);
     try {
         for (int message = 0; message < 3; ++message) {
@@ -36,6 +36,7 @@ asio::awaitable<TransportFramer> shakeHands(WireConnection& wire, NoiseRole role
                 co_await wire.sendLengthPrefixed(sent);
             } else {
                 handshake.readMessage(co_await wire.receiveLengthPrefixed(SecureChannel::maxHandshakeFrameBytes));
+                if (message == 0 && onFirstMessage) onFirstMessage();
             }
         }
     } catch (const std::exception& error) {
@@ -61,9 +62,9 @@ asio::awaitable<SecureChannel> SecureChannel::initiate(WireConnection& wire, pla
 }
 
 asio::awaitable<SecureChannel> SecureChannel::respond(WireConnection& wire, platform::X25519PrivateKey staticKey,
-                                                      Bytes prologue) {
-    co_return SecureChannel(wire,
-                            co_await shakeHands(wire, NoiseRole::responder, std::move(staticKey), std::move(prologue)));
+                                                      Bytes prologue, std::function<void()> onFirstMessage) {
+    co_return SecureChannel(wire, co_await shakeHands(wire, NoiseRole::responder, std::move(staticKey),
+                                                      std::move(prologue), std::move(onFirstMessage)));
 }
 
 bool SecureChannel::peerIs(ByteView key) const noexcept {

@@ -32,6 +32,7 @@
 #include <asio/awaitable.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,8 +68,9 @@ public:
                                                    Bytes prologue, Bytes expectedPeerKey);
 
     // The handshake as responder (read, write, read). The initiator's key is not checked here.
+    // `onFirstMessage`, when given, is called once the initiator's first message has been read whole.
     static asio::awaitable<SecureChannel> respond(WireConnection& wire, platform::X25519PrivateKey staticKey,
-                                                  Bytes prologue);
+                                                  Bytes prologue, std::function<void()> onFirstMessage = {});
 
     // The peer's static key as the handshake authenticated it: 32 raw bytes, and their Base64 text (the
     // `peer_pubkey` form).

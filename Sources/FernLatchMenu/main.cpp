@@ -39,6 +39,7 @@
 #include "OstrelReports/Reports.h"
 #include "OstrelUpdates/LinuxUpdateEngine.h"
 #include "Platform/AppIdentity.h"
+#include "Platform/CoreRuntime.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
@@ -112,7 +113,12 @@ int run(QApplication& application) {
     parts.makeTray = services.trayFactory(thumbnails);
     menu::MenuBarAppDelegate delegate(std::move(parts));
     QTimer::singleShot(0, &delegate, &menu::MenuBarAppDelegate::applicationDidFinishLaunching);
-    return application.exec();
+    const int code = application.exec();
+    // The engine's threads stop before anything they use goes: the services and state made here, and at
+    // the return from main the process's own (the crypto library's among it). Transfers in flight end
+    // where they stand, a received file's partial and sidecar kept for a resume.
+    platform::CoreRuntime::shutDownShared();
+    return code;
 }
 
 }  // namespace

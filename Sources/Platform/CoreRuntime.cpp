@@ -21,6 +21,16 @@ asio::thread_pool& CoreRuntime::workers() {
     return *pool;
 }
 
+void CoreRuntime::shutDownShared() {
+    CoreRuntime& runtime = shared();
+    runtime.keepRunning_.reset();
+    runtime.context_.stop();
+    for (auto& thread : runtime.threads_) thread.join();
+    runtime.threads_.clear();
+    workers().stop();
+    workers().join();
+}
+
 CoreRuntime::CoreRuntime(unsigned threads)
     : context_(static_cast<int>(threads)), keepRunning_(asio::make_work_guard(context_)) {
     threads_.reserve(threads);

@@ -50,6 +50,20 @@ public:
     // threads as the shared runtime and never destroyed, like it.
     static asio::thread_pool& workers();
 
+    // Ends the shared runtime's work for good, before the process's own teardown (static objects, the
+    // crypto library's state) can pull anything from under it: the loop stops, and this returns once its
+    // threads and the workers have left the handler or blocking step they were in. Connections and timers
+    // in flight are abandoned where they stand (a partial file keeps what was written, with its sidecar);
+    // nothing is destroyed. Call it once, from the main thread, as the last step before main returns.
+    static void shutDownShared();
+
+    // Whether `executor`'s loop was stopped for good: a post to it would never run, so a caller that would
+    // wait for one does its step itself instead (nothing else runs on that loop any more).
+    template <class Executor>
+    static bool loopStopped(const Executor& executor) {
+        return static_cast<asio::io_context&>(asio::query(executor, asio::execution::context)).stopped();
+    }
+
     Strand makeStrand() { return asio::make_strand(context_); }
 
     template <class T>

@@ -14,19 +14,23 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchCore/KeyVault.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
 #include "OstrelTests/KitRendering.h"
 #include "Platform/NamedSignal.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
+#include "SupportCore/PhoneSender.h"
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/AccessibilityBus.h"
 #include "SupportQt/DesktopSession.h"
@@ -45,9 +49,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using fernlatch::testing::FakeNotificationServer;
 using fernlatch::testing::SimulatedPhone;
 using nlohmann::json;
-using fernlatch::testing::FakeNotificationServer;
 using testing::phone;
 
 constexpr int waitMs = 20000;
@@ -247,6 +251,82 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
     EXPECT_EQ(end(program), 0);
 }
 
+// The partial files (and their sidecars) under `folder`, at any depth.
+std::set<std::string> partialsUnder(const fs::path& folder) {
+    std::set<std::string> found;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.find(".partial") != std::string::npos) found.insert(name);
+    }
+    return found;
+}
+
+// Quitting while a phone sends a file and the program sends one: the program ends normally every time
+// (its engine's threads done before the process's teardown), and both partial files stay for a resume.
+TEST_F(FernLatchProgramUiTests, QuittingDuringAReceiveAndASendEndsCleanlyAndKeepsThePartials) {
+    SimulatedPhone phone;
+    phone.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1 << 20));
+    PeerRecord record = phone.peerRecord().withHostname("Pixel");
+    record.paired_at_epoch_ms = 1;
+    PeerStore(supportFolder()).writeBook({{record}});
+    const fs::path outgoing = session_.home().root() / "Documents" / "outgoing.bin";
+    fs::create_directories(outgoing.parent_path());
+    platform::SecureFile::writeAtomically(outgoing, Bytes(8 << 20, 0x33));
+
+    for (int round = 0; round < 6 && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t offersBefore = phone.offers().size();
+        QProcess program;
+        start(program);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
+        const auto desktopKey = KeyVault(supportFolder()).loadOrCreate().publicKey();
+
+        // The phone streams a large file for as long as the program takes it.
+        std::atomic<std::int64_t> streamed{0};
+        auto sending = std::async(std::launch::async, [&] {
+            std::unique_ptr<fernlatch::testing::PhoneSender> sender;
+            for (int attempt = 1;; ++attempt) {
+                try {
+                    sender = std::make_unique<fernlatch::testing::PhoneSender>(phone.staticKey(), desktopKey,
+                                                                               ReceiverController::transferPort);
+                    sender->handshake();
+                    break;
+                } catch (const std::exception&) {
+                    if (attempt == 500) throw;
+                    std::this_thread::sleep_for(20ms);
+                }
+            }
+            sender->send(transport::FileOffer{"incoming.bin", std::int64_t{1} << 30, "application/octet-stream",
+                                              "T-quit-" + std::to_string(round)});
+            if (!sender->receive()) return;
+            const Bytes chunk(1 << 20, 0x44);
+            try {
+                for (;;) {
+                    sender->sendChunk(chunk);
+                    streamed += static_cast<std::int64_t>(chunk.size());
+                }
+            } catch (const std::exception&) {
+                // the program ended
+            }
+        });
+        QProcess share;
+        share.setProcessEnvironment(session_.environment());
+        share.start(QStringLiteral(FERNLATCH_SHARE_PROGRAM), {QString::fromStdString(outgoing.string())});
+        ASSERT_TRUE(share.waitForFinished(waitMs));
+        ASSERT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
+        // Both transfers are under way.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return streamed > (8 << 20) && phone.offers().size() > offersBefore; }, waitMs));
+
+        EXPECT_EQ(end(program), 0) << program.readAllStandardError().toStdString();
+        sending.get();
+    }
+    const auto partials = partialsUnder(session_.home().root());
+    EXPECT_TRUE(partials.contains("incoming.bin.partial")) << ::testing::PrintToString(partials);
+    EXPECT_TRUE(partials.contains("incoming.bin.partial.meta.json")) << ::testing::PrintToString(partials);
+}
+
 // The program in its session, with a phone paired.
 class FernLatchProgramTrayUiTests : public FernLatchProgramUiTests {
 protected:
@@ -357,7 +437,8 @@ class FernLatchProgramGalleryUiTests : public FernLatchProgramTrayUiTests,
 
 TEST_P(FernLatchProgramGalleryUiTests, ThePopoverOpenedFromTheIcon) {
     const auto& [appearance, scheme] = GetParam();
-    fernlatch::testing::FakeSettingsPortal portal(QString::fromStdString(session_.busAddress()), QVariant(scheme), true);
+    fernlatch::testing::FakeSettingsPortal portal(QString::fromStdString(session_.busAddress()), QVariant(scheme),
+                                                  true);
     fernlatch::testing::X11Windows windows;
     QProcess program;
     start(program);
@@ -366,8 +447,10 @@ TEST_P(FernLatchProgramGalleryUiTests, ThePopoverOpenedFromTheIcon) {
     tray_.activate();
     ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs)));
     QTest::qWait(300);
-    ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 380, 640).save(
-        ostrel::testing::galleryFolder(QString::fromLatin1(appearance)) + "/tray-program-popover.png"));
+    ASSERT_TRUE(
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, 0, 0, 380, 640)
+            .save(ostrel::testing::galleryFolder(QString::fromLatin1(appearance)) + "/tray-program-popover.png"));
     EXPECT_EQ(end(program), 0);
 }
 

@@ -394,38 +394,49 @@ TEST_F(FileLandingTests, LandingStepFailuresNameTheStep) {
                               ReceiveErrorCase::fileWriteFailed, "file write failed: No such file or directory");
 }
 
-TEST_F(FileLandingTests, LongNamesLandWhenTheirSidecarFitsAndLeaveNothingWhenNot) {
-    // A name of n bytes needs n + 8 for its partial file and n + 18 for its sidecar; a name holds 255.
+std::string repeated(std::string_view text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i) result += text;
+    return result;
+}
+
+// A name holds 255 bytes, and a final name needs 18 more for its sidecar ("<final>.partial.meta.json"):
+// a longer name is cut to fit, keeping its extension, and so are its numbered and fallback names.
+TEST_F(FileLandingTests, LongNamesAreCutToFitWithTheirSuffixesAndKeepTheirExtension) {
     struct Case {
-        std::size_t length;
-        std::function<std::string(const std::string& name)> failure;  // empty: the file lands
+        const char* name;
+        std::string offered;
+        std::string landsAs;    // the first transfer's name
+        std::string extension;  // kept by every name made from it
     };
-    const auto sidecarTooLong = [this](const std::string& name) {
-        return "file write failed: meta write: cannot write " + at(name + ".partial.meta.json").string() +
-               ": File name too long";
-    };
-    const auto partialTooLong = [](const std::string&) { return std::string("file write failed: File name too long"); };
     const Case cases[] = {
-        {229, {}},
-        {230, {}},
-        {237, {}},
-        {238, sidecarTooLong},
-        {247, sidecarTooLong},
-        {248, partialTooLong},
-        {300, partialTooLong},
+        {"fits", repeated("n", 233) + ".bin", repeated("n", 233) + ".bin", ".bin"},
+        {"one byte over", repeated("n", 234) + ".bin", repeated("n", 233) + ".bin", ".bin"},
+        {"name limit", repeated("n", 251) + ".bin", repeated("n", 233) + ".bin", ".bin"},
+        {"over the name limit", repeated("n", 400) + ".jpeg", repeated("n", 232) + ".jpeg", ".jpeg"},
+        {"no extension", repeated("n", 300), repeated("n", 237), ""},
+        {"characters kept whole", "x" + repeated("\u00E9", 150) + ".bin", "x" + repeated("\u00E9", 116) + ".bin",
+         ".bin"},
+        {"extension too long to keep", "a." + repeated("x", 300), "a." + repeated("x", 235), ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.length);
-        const std::string name = std::string(c.length - 4, 'n') + ".bin";
-        if (c.failure) {
-            expectError<ReceiveError>([&] { FileLanding::begin(folder, offerOf(name, 3), phoneKey); },
-                                      ReceiveErrorCase::fileWriteFailed, c.failure(name));
-            EXPECT_TRUE(entriesOf(folder).empty());
-        } else {
-            EXPECT_EQ(land(offerOf(name, 3), "abc").savedAt, at(name));
-            EXPECT_EQ(entriesOf(folder), std::set<std::string>{name});
-            fs::remove(at(name));
-        }
+        SCOPED_TRACE(c.name);
+        const ReceivedFile first = land(offerOf(c.offered, 3, "first"), "abc");
+        EXPECT_EQ(first.savedAt, at(c.landsAs));
+        EXPECT_EQ(readText(first.savedAt), "abc");
+
+        const std::string second = land(offerOf(c.offered, 3, "second"), "def").savedAt.filename().string();
+        EXPECT_LE(second.size(), CollisionResolver::maxFinalNameBytes);
+        EXPECT_TRUE(second.ends_with(" 2" + c.extension)) << second;
+
+        // A third transfer, interrupted, keeps its partial file and sidecar beside the two.
+        const FileLanding third = FileLanding::begin(folder, offerOf(c.offered, 3, "third"), phoneKey);
+        EXPECT_TRUE(fs::exists(PartialMetaIO::metaURL(third.target().partialURL)));
+
+        const std::string fallback = CollisionResolver::fallbackName(c.landsAs);
+        EXPECT_LE(fallback.size(), CollisionResolver::maxFinalNameBytes);
+        EXPECT_TRUE(fallback.ends_with(c.extension)) << fallback;
+        for (const auto& entry : entriesOf(folder)) fs::remove(at(entry));
     }
 }
 

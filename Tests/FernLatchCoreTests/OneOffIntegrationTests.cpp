@@ -181,5 +181,35 @@ TEST_F(SendOneOffTest, TheReplyWindowBoundsTheWholeReplyNotEachRead) {
     testing::getWithin(std::move(sending));
 }
 
+// A phone that takes the connection and then stays silent, wholly or in the middle of its handshake
+// message, ends the send once the exchange's limit has passed.
+TEST_F(SendOneOffTest, ASilentPhoneEndsTheSendWithinTheExchangeLimit) {
+    struct Case {
+        const char* name;
+        Bytes sentByPhone;
+    };
+    const Case cases[] = {
+        {"silent", {}},
+        {"half-a-handshake-message", fromHex("00000060aabbccdd")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ScriptedPeer silentPhone;
+        PeerRecord record = phone.peerRecord();
+        record.peer_port = silentPhone.port();
+        const auto start = Clock::now();
+        auto sending = platform::CoreRuntime::shared().spawn(
+            sendOneOff(transport::Clipboard{"hi", "text/plain"}, record, desktopKey,
+                       Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()), {.exchangeLimit = 300ms}));
+        silentPhone.accept();
+        if (!c.sentByPhone.empty()) silentPhone.send(c.sentByPhone);
+        testing::expectFailure<SendError>(std::move(sending), SendErrorCase::noiseHandshakeFailed,
+                                          "noise handshake: wire connection took too long");
+        EXPECT_GE(Clock::now() - start, 300ms);
+        silentPhone.receive(4 + 32);  // the desktop's first handshake message
+        EXPECT_TRUE(silentPhone.seesEndOfStream());
+    }
+}
+
 }  // namespace
 }  // namespace fernlatch

@@ -2,11 +2,13 @@
 
 #include <asio/io_context.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FernLatchCore/PairCrypto.h"
 #include "FernLatchCore/PairListener.h"
@@ -77,12 +79,10 @@ TEST_F(PairListenerTest, ValidFrameReturnsTheIntroductionAndThePhoneReadsOnlyThe
     EXPECT_TRUE(canListenOn(port));
 }
 
-struct FailingFrame {
+struct RefusedFrame {
     const char* name;
-    std::function<Bytes(const Bytes& secret)> bytes;  // what the phone sends
+    std::function<Bytes(const Bytes& secret)> bytes;  // what the connection sends
     bool endStream;                                   // then ends its side of the stream
-    PairListenerErrorCase errorCase;
-    std::string text;
 };
 
 Bytes flippedBit(const Bytes& secret) {
@@ -91,40 +91,69 @@ Bytes flippedBit(const Bytes& secret) {
     return frame;
 }
 
-const FailingFrame failingFrames[] = {
-    {"ClosedWithoutSending", [](const Bytes&) { return Bytes{}; }, true, PairListenerErrorCase::readFailed,
-     "read failed: prefix EOF"},
-    {"ClosedInThePrefix", [](const Bytes&) { return fromHex("0000"); }, true, PairListenerErrorCase::readFailed,
-     "read failed: prefix EOF"},
-    {"OversizePrefix", [](const Bytes&) { return fromHex("00010001"); }, false, PairListenerErrorCase::readFailed,
-     "read failed: bad length prefix: pair frame size 65537 exceeds 65536"},
+const RefusedFrame refusedFrames[] = {
+    {"ClosedWithoutSending", [](const Bytes&) { return Bytes{}; }, true},
+    {"Silent", [](const Bytes&) { return Bytes{}; }, false},
+    {"ClosedInThePrefix", [](const Bytes&) { return fromHex("0000"); }, true},
+    {"OversizePrefix", [](const Bytes&) { return fromHex("00010001"); }, false},
     {"ShortBody",
      [](const Bytes&) {
          return fromHex(
              "00000040"
              "0102030405060708");
      },
-     true, PairListenerErrorCase::readFailed, "read failed: payload short read"},
-    {"EmptyBody", [](const Bytes&) { return fromHex("00000000"); }, false, PairListenerErrorCase::decryptFailed,
-     "decrypt failed: wire ciphertext < 16-byte tag"},
-    {"FlippedBit", flippedBit, false, PairListenerErrorCase::decryptFailed, authenticationFailure},
-    {"WrongSecret", [](const Bytes&) { return sealedFrame(toBytes("{}"), Bytes(32, 0x5b)); }, false,
-     PairListenerErrorCase::decryptFailed, authenticationFailure},
+     true},
+    {"EmptyBody", [](const Bytes&) { return fromHex("00000000"); }, false},
+    {"FlippedBit", flippedBit, false},
+    {"WrongSecret", [](const Bytes&) { return sealedFrame(toBytes("{}"), Bytes(32, 0x5b)); }, false},
+    // What a paired phone sends to the same port when it starts a transfer.
+    {"TransferHandshake", [](const Bytes&) { return fromHex("00000020" + std::string(64, 'e')); }, false},
 };
 
-class PairListenerFailureTest : public PairListenerTest, public ::testing::WithParamInterface<FailingFrame> {};
+class PairListenerRefusalTest : public PairListenerTest, public ::testing::WithParamInterface<RefusedFrame> {};
 
-TEST_P(PairListenerFailureTest, EndsWithItsErrorAndWritesNothing) {
+// A connection that brings no introduction is closed unanswered, and the phone that comes after it pairs.
+TEST_P(PairListenerRefusalTest, ClosesTheConnectionAndWaitsOnForTheIntroduction) {
     const auto& row = GetParam();
     auto wait = startWait();
-    auto phone = phoneSends(port, row.bytes(secret), row.endStream);
-    expectFailure<PairListener::Error>(std::move(wait), row.errorCase, row.text);
+    auto other = phoneSends(port, row.bytes(secret), row.endStream);
+    if (row.endStream || !row.bytes(secret).empty()) {
+        EXPECT_EQ(getWithin(std::move(other)), Bytes{});
+    }
+    EXPECT_EQ(wait.wait_for(50ms), std::future_status::timeout);
+
+    auto phone = phoneSends(port, sealedFrame(plaintext, secret), false);
+    EXPECT_EQ(getWithin(std::move(wait)).phoneIntroductionPlaintext, plaintext);
     EXPECT_EQ(getWithin(std::move(phone)), Bytes{});
+    if (other.valid()) {
+        EXPECT_EQ(getWithin(std::move(other)), Bytes{}) << "closed when the wait ended";
+    }
     EXPECT_TRUE(canListenOn(port));
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, PairListenerFailureTest, ::testing::ValuesIn(failingFrames),
+INSTANTIATE_TEST_SUITE_P(Frames, PairListenerRefusalTest, ::testing::ValuesIn(refusedFrames),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// More silent connections than the listener reads at once give way to the phone.
+TEST_F(PairListenerTest, ACrowdOfSilentConnectionsDoesNotKeepThePhoneOut) {
+    auto wait = startWait();
+    std::vector<std::future<Bytes>> crowd;
+    for (std::size_t i = 0; i < 2 * PairListener::maxConnectionsAtOnce; ++i) {
+        crowd.push_back(phoneSends(port, {}, false));
+    }
+    // Once the listener reads as many as it may, the others of the crowd have been closed.
+    const auto closed = [&] {
+        return std::count_if(crowd.begin(), crowd.end(),
+                             [](auto& silent) { return silent.wait_for(0s) == std::future_status::ready; });
+    };
+    for (int i = 0; i < 2000 && closed() < static_cast<long>(PairListener::maxConnectionsAtOnce); ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    auto phone = phoneSends(port, sealedFrame(plaintext, secret), false);
+    EXPECT_EQ(getWithin(std::move(wait)).phoneIntroductionPlaintext, plaintext);
+    for (auto& silent : crowd) EXPECT_EQ(getWithin(std::move(silent)), Bytes{});
+    EXPECT_EQ(getWithin(std::move(phone)), Bytes{});
+}
 
 TEST(PairListenerTimeoutTest, SilentPhoneOrNoPhoneEndsAtTheTimeoutAndReleasesThePort) {
     for (const bool phoneConnects : {false, true}) {

@@ -119,15 +119,19 @@ TEST_F(PairingTest, PhonePairsFromTheAdvertisementWithTheTypedCodeOnly) {
     EXPECT_EQ(desktopCode(result), phone.confirmationCode());
 }
 
-TEST_F(PairingTest, PhoneThatReadAnotherPayloadCannotIntroduceItself) {
+TEST_F(PairingTest, APhoneThatReadAnotherPayloadIsTurnedAwayAndTheRightOneStillPairs) {
     auto stale = payload;
     stale.pairing_secret = platform::base64Encode(Bytes(32, 0x01));
-    const auto phone = PhonePairing::fromQrImage(qrImageThroughPng(stale));
+    const auto stalePhone = PhonePairing::fromQrImage(qrImageThroughPng(stale));
 
-    testing::expectFailure<PairListener::Error>(
-        startPairing(phone), PairListenerErrorCase::decryptFailed,
-        "decrypt failed: ChaChaPoly.open failed: ChaCha20-Poly1305 authentication failed");
-    EXPECT_EQ(getWithin(std::move(phoneRead)), Bytes{});
+    auto wait = startPairing(stalePhone);
+    EXPECT_EQ(getWithin(std::move(phoneRead)), Bytes{}) << "the stale phone's connection is closed";
+    EXPECT_EQ(wait.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+
+    const auto phone = PhonePairing::fromQrImage(qrImageThroughPng(payload));
+    auto read = std::async(std::launch::async, [&phone] { return phone.sendIntroduction(); });
+    EXPECT_EQ(desktopCode(getWithin(std::move(wait))), phone.confirmationCode());
+    EXPECT_EQ(getWithin(std::move(read)), Bytes{});
 }
 
 }  // namespace

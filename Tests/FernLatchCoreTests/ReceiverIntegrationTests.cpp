@@ -18,12 +18,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -294,6 +298,80 @@ TEST_F(ReceiverTest, ThreeHundredStrangersFromFortyAddressesDoNotKeepAPairedPhon
     stopAndExpectTheEnd(*receiver);
 }
 
+// Silent strangers that take every place their addresses may hold and come back the moment they are
+// closed, from addresses 127.0.0.2 onwards, until the crowd is destroyed.
+class ReturningCrowd {
+public:
+    ReturningCrowd(int addresses, std::uint16_t port) : port_(port) {
+        for (int host = 2; host < 2 + addresses; ++host) {
+            for (int i = 0; i < Receiver::maxUnauthenticatedPerSource; ++i) {
+                sources_.push_back("127.0.0." + std::to_string(host));
+                connections_.push_back(std::make_unique<RawConnection>(sources_.back().c_str(), port_));
+            }
+        }
+        returning_ = std::thread([this] { keepReturning(); });
+    }
+    ~ReturningCrowd() {
+        done_ = true;
+        returning_.join();
+    }
+    ReturningCrowd(const ReturningCrowd&) = delete;
+    ReturningCrowd& operator=(const ReturningCrowd&) = delete;
+
+    int returns() const { return returns_; }
+
+private:
+    void keepReturning() {
+        while (!done_) {
+            for (std::size_t i = 0; i < connections_.size() && !done_; ++i) {
+                if (!connections_[i]->endedWithin(0ms)) continue;
+                connections_[i].reset();
+                connections_[i] = std::make_unique<RawConnection>(sources_[i].c_str(), port_);
+                ++returns_;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    std::uint16_t port_;
+    std::vector<std::string> sources_;
+    std::vector<std::unique_ptr<RawConnection>> connections_;
+    std::atomic<bool> done_{false};
+    std::atomic<int> returns_{0};
+    std::thread returning_;
+};
+
+class ReturningStrangersTest : public ReceiverTest, public ::testing::WithParamInterface<int> {};
+
+// However many addresses the strangers come from, each file of the phone gets through on its first try.
+TEST_P(ReturningStrangersTest, APairedPhoneGetsEveryFileThrough) {
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    const auto port = start(*receiver);
+    constexpr int files = 20;
+    int delivered = 0;
+    {
+        ReturningCrowd crowd(GetParam(), port);
+        for (int i = 0; i < files; ++i) {
+            PhoneSender::FileToSend file("file-" + std::to_string(i) + ".bin", Bytes(20'000, 0x42));
+            file.transferId = "T-" + std::to_string(i);
+            try {
+                delivered += phone(port, phoneKey).sendFile(file).endedByDesktop ? 1 : 0;
+            } catch (const std::exception&) {
+                // displaced before the exchange ended: counted as not delivered
+            }
+        }
+        if (GetParam() * Receiver::maxUnauthenticatedPerSource > Receiver::maxUnauthenticated) {
+            EXPECT_GT(crowd.returns(), 0) << "the crowd never had to make way";
+        }
+    }
+    EXPECT_EQ(delivered, files);
+    collected.waitUntil([](const Collected& c) { return c.files.size() == files; });
+    stopAndExpectTheEnd(*receiver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ReturningStrangersTest, ::testing::Values(1, 8, 32),
+                         [](const auto& test) { return std::to_string(test.param) + "Addresses"; });
+
 TEST_F(ReceiverTest, OnePhoneKeyHoldsAtMostEightConnectionsAndTheIdlestGivesWay) {
     PeerRecord record{
         platform::base64Encode(testing::rawPublicKey(phoneKey)), "127.0.0.1", 1, "", "Pixel", "", 1, "", "", ""};
@@ -461,6 +539,71 @@ TEST_F(ReceiverTest, StopLetsTheRunningTransferFinishAndFreesThePortAtOnce) {
     EXPECT_EQ(platform::SecureFile::readAll(collected.files[0].savedAt), content);
 }
 
+// A small file system of its own over `folder` for the test's life: a tmpfs, which needs root.
+class SmallDisk {
+public:
+    SmallDisk(const std::filesystem::path& folder, std::int64_t bytes) : folder_(folder) {
+        std::filesystem::create_directories(folder);
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            throw std::runtime_error("a small disk needs root to mount a tmpfs: " + std::string(std::strerror(errno)));
+        }
+    }
+    ~SmallDisk() { ::umount2(folder_.c_str(), MNT_DETACH); }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // Writes a file until the disk is full.
+    void fill() const {
+        std::ofstream filler(folder_ / "filler", std::ios::binary);
+        const std::string block(1 << 20, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+        }
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// An offer the disk has no room for is declined before anything is written, and a disk that fills up
+// during a transfer ends it with the partial file kept; both reach onError as `noSpace`.
+TEST_F(ReceiverTest, AFileTheDiskCannotTakeIsDeclinedOrEndsWithItsPartialKept) {
+    const SmallDisk disk(folder, 48 << 20);
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    const auto port = start(*receiver);
+
+    PhoneSender::FileToSend huge("huge.bin", Bytes(10, 1));
+    huge.advertisedSize = std::int64_t{100} << 30;
+    EXPECT_TRUE(phone(port, phoneKey).sendFile(huge).declined);
+    collected.waitUntil([](const Collected& c) { return c.errors.size() == 1; });
+    const auto declined = receiveErrorOf(collected.errors[0]);
+    EXPECT_EQ(declined.errorCase(), ReceiveErrorCase::noSpace);
+    EXPECT_TRUE(std::string(declined.what()).starts_with("not enough space: 107374182400 bytes needed, "))
+        << declined.what();
+    EXPECT_TRUE(testing::entriesOf(folder).empty());
+
+    auto sender = phone(port, phoneKey);
+    sender.handshake();
+    sender.send(transport::FileOffer{"fills.bin", 20 << 20, "application/octet-stream", "T-full"});
+    ASSERT_TRUE(sender.receive().has_value());
+    sender.sendChunk(Bytes(1 << 20, 2));
+    disk.fill();
+    try {
+        for (int i = 0; i < 19; ++i) sender.sendChunk(Bytes(1 << 20, 2));
+        sender.send(transport::Done{});
+    } catch (const std::exception&) {
+        // the desktop closed the connection when the disk was full
+    }
+    collected.waitUntil([](const Collected& c) { return c.errors.size() == 2; });
+    const auto full = receiveErrorOf(collected.errors[1]);
+    EXPECT_EQ(full.errorCase(), ReceiveErrorCase::noSpace);
+    EXPECT_EQ(std::string(full.what()), "file write failed: No space left on device");
+    EXPECT_EQ(testing::entriesOf(folder),
+              (std::set<std::string>{"filler", "fills.bin.partial", "fills.bin.partial.meta.json"}));
+    EXPECT_TRUE(collected.files.empty());
+    stopAndExpectTheEnd(*receiver);
+}
+
 TEST_F(ReceiverTest, StartFailuresEndTheRunBeforeAnythingIsAccepted) {
     auto holder = platform::listenTcp(platform::CoreRuntime::shared().makeStrand(), 0);
     const auto busyPort = holder.local_endpoint().port();
@@ -468,7 +611,7 @@ TEST_F(ReceiverTest, StartFailuresEndTheRunBeforeAnythingIsAccepted) {
     receiver->stop();  // before a run, and twice: nothing happens
     receiver->stop();
     auto run = platform::CoreRuntime::shared().spawn(receiver->run({}));
-    testing::expectFailure<ReceiverError>(std::move(run), ReceiverErrorCase::listenerStartFailed,
+    testing::expectFailure<ReceiverError>(std::move(run), ReceiverErrorCase::portInUse,
                                           "listener start failed: Address already in use");
 
     std::ofstream(home.root() / "file") << "not a folder";

@@ -271,15 +271,6 @@ TEST_F(PairControllerIntegrationTests, EveryOtherWayOutEndsWithItsTextStoresNoth
              t.pairing->cancel();
          },
          Phase::idle()},
-        {"an introduction that does not open",
-         [](auto& t) {
-             const PhonePairing phone = t.phoneFromQr();
-             Bytes frame = phone.frame();
-             frame.back() ^= 1;
-             PhonePairing::exchange("127.0.0.1", t.port, frame, true);
-             ASSERT_TRUE(waitUntil([&] { return t.pairing->phase.value().kind != Case::awaiting; }));
-         },
-         Phase::failed("decrypt failed: ChaChaPoly.open failed: ChaCha20-Poly1305 authentication failed")},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -299,6 +290,27 @@ TEST_F(PairControllerIntegrationTests, EveryOtherWayOutEndsWithItsTextStoresNoth
         }
         pairing->reset();
     }
+}
+
+// A connection that brings no introduction (one that does not open, a paired phone starting a transfer)
+// is turned away and the pairing stays open for the phone that does.
+TEST_F(PairControllerIntegrationTests, ConnectionsWithoutAnIntroductionLeaveThePairingOpen) {
+    pairing->startPairing();
+    const PhonePairing phone = phoneFromQr();
+    Bytes garbled = phone.frame();
+    garbled.back() ^= 1;
+    const Bytes transferHandshake = fromHex("00000020" + std::string(64, '7'));
+    for (const Bytes& frame : {garbled, transferHandshake}) {
+        auto sent =
+            std::async(std::launch::async, [&] { return PhonePairing::exchange("127.0.0.1", port, frame, true); });
+        ASSERT_TRUE(waitUntil([&] { return sent.wait_for(0s) == std::future_status::ready; }));
+        EXPECT_EQ(sent.get(), Bytes{});
+        testing::settle();
+        EXPECT_EQ(pairing->phase.value().kind, Case::awaiting) << pairing->phase.value().message;
+    }
+    introduce(phone);
+    EXPECT_EQ(pairing->phase.value().kind, Case::confirm);
+    EXPECT_EQ(pairing->phase.value().code, phone.confirmationCode());
 }
 
 TEST_F(PairControllerIntegrationTests, AnIntroductionWithoutAUsableKeyFailsBeforeAnyCodeIsShown) {

@@ -24,6 +24,8 @@
 
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Net/Tcp.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
@@ -315,40 +317,60 @@ TEST_F(ReceiverControllerIntegrationTests, AFailedConnectionIsTheLastErrorAndThe
     EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::listening(port));
 }
 
-TEST_F(ReceiverControllerIntegrationTests, AListenerThatCannotStartIsTheStatusUntilTheNextStart) {
+// Another program holds the port at the start: the status says so, and the controller keeps trying,
+// more and more patiently, until the port is free.
+TEST_F(ReceiverControllerIntegrationTests, APortHeldByAnotherProgramIsSaidAndTakenOnceFree) {
     home_.pair({pairedPhone()});
     state_ = home_.makeState();
     clipboard_.emplace(history_, *home_.preferences, notifier_, pasteboard_, state_->keyVault());
     peerSync_.emplace(*state_, notifier_);
     approval_.emplace(*home_.preferences, prompt_, sounds_, clock_);
-    ReceiverController first(*state_, *clipboard_, *peerSync_, *approval_, notifier_, 0);
-    first.start();
-    const std::uint16_t taken = waitForPort();
+    std::optional<asio::ip::tcp::acceptor> otherProgram =
+        platform::listenTcp(platform::CoreRuntime::shared().makeStrand(), 0);
+    const std::uint16_t taken = otherProgram->local_endpoint().port();
 
-    controller_.emplace(*state_, *clipboard_, *peerSync_, *approval_, notifier_, taken);
+    controller_.emplace(*state_, *clipboard_, *peerSync_, *approval_, notifier_, taken, platform::CoreRuntime::shared(),
+                        ReceiverController::Retry{20ms, 200ms});
     controller_->start();
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return state_->receiveStatus.value().kind() == AppState::ReceiveStatus::Case::error; }, waitMs));
-    EXPECT_TRUE(state_->receiveStatus.value().message().starts_with("listener start failed: "))
-        << state_->receiveStatus.value().message();
-    EXPECT_EQ(state_->lastError.value(), state_->receiveStatus.value().message());
+    EXPECT_EQ(state_->receiveStatus.value().message(),
+              "Another program is using port " + std::to_string(taken) + ". Trying again\u2026");
+    EXPECT_EQ(state_->lastError.value(), "listener start failed: Address already in use");
+    // It keeps trying while the port is held.
+    QTest::qWait(300);
+    EXPECT_EQ(state_->receiveStatus.value().kind(), AppState::ReceiveStatus::Case::error);
 
-    first.stop();
-    controller_->start();
-    EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::listening(taken));
-    EXPECT_EQ(state_->lastError.value(), std::nullopt);
+    otherProgram.reset();
     const auto sent = asPhone([this, taken] {
-        // The status names a fixed port at once; the service binds it on the core's threads a moment later.
         for (int attempt = 1;; ++attempt) {
             try {
                 return phoneOn(taken).sendFile({"now.txt", toBytes("served")});
             } catch (const std::system_error&) {
-                if (attempt == 250) throw;
+                if (attempt == 500) throw;
                 std::this_thread::sleep_for(20ms);
             }
         }
     });
     EXPECT_TRUE(sent.resume.has_value());
+    EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::listening(taken));
+}
+
+// A file the disk has no room for is declined and the user is told why.
+TEST_F(ReceiverControllerIntegrationTests, AFileTooLargeForTheDiskIsDeclinedAndAnnounced) {
+    start({pairedPhone()});
+    const std::uint16_t port = waitForPort();
+    const auto sent = asPhone([this, port] {
+        PhoneSender::FileToSend huge("huge.bin", toBytes("x"));
+        huge.advertisedSize = std::int64_t{1} << 60;
+        return phoneOn(port).sendFile(huge);
+    });
+    EXPECT_TRUE(sent.declined);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !notifier_.calls.empty(); }, waitMs));
+    EXPECT_EQ(notifier_.calls, std::vector<std::string>{"message Couldn't receive a file | There isn't enough free "
+                                                        "space in the receive folder. What arrived so far is kept."});
+    EXPECT_TRUE(state_->lastError.value()->starts_with("not enough space: 1152921504606846976 bytes needed, "));
+    EXPECT_TRUE(prompt_.shown.empty()) << "the user was asked about a file that cannot be kept";
 }
 
 }  // namespace

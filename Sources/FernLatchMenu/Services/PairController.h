@@ -14,7 +14,8 @@
 // the port up to 40 times, 250 ms apart, while the receive service lets go of it.
 //
 // The QR image exists only in memory. The advertisement, which carries the pairing secret, is withdrawn
-// as soon as a phone's introduction arrives; the listener takes one connection only. An introduction
+// as soon as a phone's introduction arrives; the listener ends with the first introduction that opens,
+// and turns every other connection away (a paired phone's transfer, any other host) without ending. An introduction
 // without a usable phone key fails before any code is computed. Confirming stores the phone's record in
 // the peer file, which drops older records of the same phone (same key, or same host name and address
 // under another key), and the user's names for those other keys go with them. Names cross cleaned

@@ -2,7 +2,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,25 +31,40 @@ std::string describe(std::exception_ptr error) {
 
 }  // namespace
 
+std::string ReceiverController::portInUseStatus(std::uint16_t port) {
+    return "Another program is using port " + std::to_string(port) + ". Trying again\u2026";
+}
+
 ReceiverController::ReceiverController(AppState& appState, ClipboardService& clipboard, PeerSync& peerSync,
                                        ReceiveApproval& approval, NotificationSink& notifier, std::uint16_t port,
-                                       platform::CoreRuntime& runtime)
+                                       platform::CoreRuntime& runtime, Retry retry)
     : appState_(appState), clipboard_(clipboard), peerSync_(peerSync), approval_(approval), notifier_(notifier),
-      port_(port), runtime_(runtime) {}
+      port_(port), runtime_(runtime), retry_(retry), nextPause_(retry.first) {
+    retryTimer_.setSingleShot(true);
+    connect(&retryTimer_, &QTimer::timeout, this, [this] { startRun(true); });
+}
 
 ReceiverController::~ReceiverController() {
     if (liveReceiver_) liveReceiver_->stop();
 }
 
 void ReceiverController::start() {
+    startRun(false);
+}
+
+void ReceiverController::startRun(bool retrying) {
     if (running_) return;
+    retryTimer_.stop();
     if (liveReceiver_) {
         liveReceiver_->stop();
         liveReceiver_.reset();
     }
     ++generation_;
-    appState_.receiveStatus = AppState::ReceiveStatus::stopped();
-    appState_.lastError = std::nullopt;
+    // Another try keeps saying why the last one failed until its service listens.
+    if (!retrying) {
+        appState_.receiveStatus = AppState::ReceiveStatus::stopped();
+        appState_.lastError = std::nullopt;
+    }
 
     std::optional<platform::X25519PrivateKey> key;
     try {
@@ -115,20 +132,18 @@ void ReceiverController::start() {
     };
 
     liveReceiver_ = receiver;
-    appState_.receiveStatus = AppState::ReceiveStatus::listening(port_);
+    if (!retrying) appState_.receiveStatus = AppState::ReceiveStatus::listening(port_);
     running_ = true;
     const std::uint64_t run = generation_;
     // The run holds the service and the registry until its last connection has finished.
     platform::runOnCore(
         this, receiver->run(callbacks(run)), [receiver, transfers = transfers_] {},
-        [this, run, receiver, transfers = transfers_](std::exception_ptr error) { runEnded(run, describe(error)); },
-        runtime_);
+        [this, run, receiver, transfers = transfers_](std::exception_ptr error) { runEnded(run, error); }, runtime_);
 }
 
 ReceiverCallbacks ReceiverController::callbacks(std::uint64_t run) {
     const QPointer<ReceiverController> self(this);
     const QPointer<PeerSync> peerSync(&peerSync_);
-    const QPointer<AppState> appState(&appState_);
     return {
         .onTransfer =
             [self, peerSync](const ReceivedFile& file) {
@@ -151,33 +166,61 @@ ReceiverCallbacks ReceiverController::callbacks(std::uint64_t run) {
                 });
             },
         .onError =
-            [appState](std::exception_ptr error) {
-                platform::MainQueue::post([appState, description = describe(error)] {
-                    if (!appState.isNull()) appState->lastError = description;
-                });
+            [self](std::exception_ptr error) {
+                platform::MainQueue::post(self, [self, error] { self->connectionFailed(error); });
             },
         .onListening =
             [self, run](std::uint16_t port) {
-                // Only a port the system chose differs from the one the status already names.
                 platform::MainQueue::post(self, [self, run, port] {
-                    if (self->generation_ == run && self->port_ == 0) {
-                        self->appState_.receiveStatus = AppState::ReceiveStatus::listening(port);
+                    if (self->generation_ != run) return;
+                    self->nextPause_ = self->retry_.first;
+                    // The status names the port already, unless the system chose it or this run is a retry.
+                    const auto listening = AppState::ReceiveStatus::listening(port);
+                    AppState& state = self->appState_;
+                    if (state.receiveStatus.value() == listening) return;
+                    if (state.receiveStatus.value().kind() == AppState::ReceiveStatus::Case::error) {
+                        state.lastError = std::nullopt;
                     }
+                    state.receiveStatus = listening;
                 });
             },
     };
 }
 
-void ReceiverController::runEnded(std::uint64_t run, const std::string& description) {
+void ReceiverController::runEnded(std::uint64_t run, std::exception_ptr error) {
     // A stopped or replaced run ends too (the service reports its stopped listener as an error).
     if (run != generation_) return;
-    appState_.receiveStatus = AppState::ReceiveStatus::error(description);
+    const std::string description = describe(error);
+    std::string status = description;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ReceiverError& failure) {
+        if (failure.errorCase() == ReceiverErrorCase::portInUse) status = portInUseStatus(port_);
+    } catch (...) {
+    }
+    appState_.receiveStatus = AppState::ReceiveStatus::error(status);
     appState_.lastError = description;
     running_ = false;  // liveReceiver_ stays for the next start() to stop
+    retryTimer_.start(nextPause_);
+    nextPause_ = std::min(nextPause_ * 2, retry_.longest);
+}
+
+void ReceiverController::connectionFailed(std::exception_ptr error) {
+    appState_.lastError = describe(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const ReceiveError& failure) {
+        if (failure.errorCase() == ReceiveErrorCase::noSpace) {
+            notifier_.message(std::string(noSpaceTitle), std::string(noSpaceBody));
+        }
+    } catch (...) {
+    }
 }
 
 void ReceiverController::stop() {
     ++generation_;
+    retryTimer_.stop();
+    nextPause_ = retry_.first;
     if (liveReceiver_) {
         liveReceiver_->stop();
         liveReceiver_.reset();

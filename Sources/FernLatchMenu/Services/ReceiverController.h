@@ -18,17 +18,23 @@
 // a restart is stop() then start().
 //
 // Every stop and start counts a generation: the end of a run that was stopped or replaced changes
-// nothing, while a run's own failure becomes the status and lets the next start() try again. Files and
+// nothing, while a run's own failure becomes the status and the controller starts again by itself after
+// a pause that doubles with each failure in a row (Retry), so a port that another program held at launch
+// is taken once it is free; a port held by another socket is said as such (portInUseStatus). Files and
 // texts that a stopped run still delivers are handled as usual. A received file carries the sender's
 // authenticated key, which names the phone and is recorded with the file. Peer sync is flushed after every
-// file and text.
+// file and text. A file the disk has no room for (declined, or a write that found the disk full) is
+// announced with noSpaceTitle and noSpaceBody, beside the last error.
 //
 // Main thread only; everything given must outlive the controller. The service runs on the core runtime.
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,16 +53,31 @@
 
 namespace fernlatch::menu {
 
+// The pause before the receive controller starts again after a failed run: `first`, doubled after each
+// further failure in a row up to `longest`; a run that listens starts the count afresh.
+struct ReceiveRetry {
+    std::chrono::milliseconds first{1000};
+    std::chrono::milliseconds longest{60000};
+};
+
 class ReceiverController : public QObject, public ReceiveControl {
 public:
     static constexpr std::uint16_t transferPort = 47819;
     static constexpr std::string_view defaultSenderName = "Your phone";
     static constexpr std::string_view noUsablePeers = "no usable peers (re-pair phones)";
+    static constexpr std::string_view noSpaceTitle = "Couldn't receive a file";
+    static constexpr std::string_view noSpaceBody =
+        "There isn't enough free space in the receive folder. What arrived so far is kept.";
+
+    // The receive status while another program holds `port`.
+    static std::string portInUseStatus(std::uint16_t port);
+
+    using Retry = ReceiveRetry;
 
     // `port` 0 lets the system choose (tests); the status then names the chosen port.
     ReceiverController(AppState& appState, ClipboardService& clipboard, PeerSync& peerSync, ReceiveApproval& approval,
                        NotificationSink& notifier, std::uint16_t port = transferPort,
-                       platform::CoreRuntime& runtime = platform::CoreRuntime::shared());
+                       platform::CoreRuntime& runtime = platform::CoreRuntime::shared(), Retry retry = {});
     ~ReceiverController() override;
 
     ReceiverController(const ReceiverController&) = delete;
@@ -69,8 +90,10 @@ public:
 private:
     using NameTable = std::map<std::string, std::string>;
 
+    void startRun(bool retrying);
     ReceiverCallbacks callbacks(std::uint64_t run);
-    void runEnded(std::uint64_t run, const std::string& description);
+    void runEnded(std::uint64_t run, std::exception_ptr error);
+    void connectionFailed(std::exception_ptr error);
     void handleReceived(const ReceivedFile& file);
     void handleClipboard(const ClipboardOutcome& text);
     void fail(const std::string& status, const std::string& description);
@@ -88,6 +111,9 @@ private:
     std::shared_ptr<Receiver> liveReceiver_;
     bool running_ = false;  // a run was started and has not ended nor been stopped
     std::uint64_t generation_ = 0;
+    const Retry retry_;
+    QTimer retryTimer_;  // the pause before the next start after a failed run
+    std::chrono::milliseconds nextPause_;
 };
 
 }  // namespace fernlatch::menu

@@ -5,7 +5,9 @@
 namespace fernlatch::platform {
 
 NetError NetError::failed(const std::error_code& error) {
-    return {Case::failed, error.message()};
+    NetError failure(Case::failed, error.message());
+    failure.code_ = error;
+    return failure;
 }
 
 NetError NetError::timedOut() {

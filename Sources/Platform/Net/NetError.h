@@ -28,6 +28,12 @@ public:
     static NetError timedOut();
     static NetError cancelled();
     static NetError invalidPort(std::int64_t port);
+
+    // The system's error behind `failed`; empty for the other cases.
+    const std::error_code& code() const noexcept { return code_; }
+
+private:
+    std::error_code code_;
 };
 
 }  // namespace fernlatch::platform

@@ -191,7 +191,7 @@ public:
     ostrel::updates::testing::FakeUpdateEngine* updates = nullptr;  // owned by the delegate's updater
     RecordingTray* tray = nullptr;                                  // owned by the delegate
     ThumbnailCache thumbnails;
-    std::unique_ptr<DesktopServices> desktop;                       // with Services::desktop
+    std::unique_ptr<DesktopServices> desktop;  // with Services::desktop
     const ostrel::updates::Updater* trayEnvironmentUpdater = nullptr;
     std::unique_ptr<MenuBarAppDelegate> delegate;
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <QApplication>
 #include <QAbstractButton>
 #include <QClipboard>
@@ -105,7 +104,8 @@ fs::path writeFile(const fs::path& path, std::size_t size) {
 }
 
 QString labelText(const QWidget* window, const char* name) {
-    const auto* label = window != nullptr ? window->findChild<ostrel::ElidedLabel*>(QString::fromLatin1(name)) : nullptr;
+    const auto* label =
+        window != nullptr ? window->findChild<ostrel::ElidedLabel*>(QString::fromLatin1(name)) : nullptr;
     return label != nullptr ? label->text() : QStringLiteral("<no prompt>");
 }
 
@@ -159,7 +159,9 @@ protected:
     }
 
     void sendText(const SimulatedPhone& phone, const std::string& text) {
-        asPhone([this, &phone, text] { return senderFor(phone).sendMessage(transport::Clipboard{text, "text/plain"}); });
+        asPhone([this, &phone, text] {
+            return senderFor(phone).sendMessage(transport::Clipboard{text, "text/plain"});
+        });
     }
 
     fs::path saveFolder() const { return app_->preferences.saveFolder.value(); }
@@ -369,14 +371,15 @@ TEST_F(DesktopServicesUiTests, WithAskingOnThePromptAcceptsDeclinesOrLapsesAndAn
     app_->preferences.askBeforeReceiving = true;
     ApprovalPanel& panel = app_->desktop->approvalPanel();
 
-    auto fromPixel = std::async(std::launch::async, [this] { return senderFor(pixel_).sendFile(file("a.jpg", "aaaaa", 1)); });
+    auto fromPixel =
+        std::async(std::launch::async, [this] { return senderFor(pixel_).sendFile(file("a.jpg", "aaaaa", 1)); });
     ASSERT_TRUE(QTest::qWaitFor([&panel] { return panel.window() != nullptr; }, waitMs));
     EXPECT_EQ(labelText(panel.window(), "title"), "Pixel wants to send");
     EXPECT_EQ(labelText(panel.window(), "detail"), "a.jpg · 5 bytes");
 
     // The other phone's offer waits while the prompt asks about the first.
-    auto fromGalaxy =
-        std::async(std::launch::async, [this, &galaxy] { return senderFor(galaxy).sendFile(file("b.jpg", "bbbbbb", 2)); });
+    auto fromGalaxy = std::async(std::launch::async,
+                                 [this, &galaxy] { return senderFor(galaxy).sendFile(file("b.jpg", "bbbbbb", 2)); });
     QTest::qWait(200);
     EXPECT_EQ(labelText(panel.window(), "title"), "Pixel wants to send");
     EXPECT_EQ(fromGalaxy.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
@@ -388,8 +391,8 @@ TEST_F(DesktopServicesUiTests, WithAskingOnThePromptAcceptsDeclinesOrLapsesAndAn
     EXPECT_FALSE(fs::exists(saveFolder() / "a.jpg"));
 
     // Then the waiting phone's turn; Return accepts while the prompt has the focus.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&panel] { return labelText(panel.window(), "title") == "Galaxy wants to send"; }, waitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&panel] { return labelText(panel.window(), "title") == "Galaxy wants to send"; }, waitMs));
     QWidget* prompt = panel.window();
     prompt->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(prompt));
@@ -437,8 +440,9 @@ TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentT
         << topTexts(tab).join(" | ").toStdString();
     const QStringList card = topTexts(tab);
     EXPECT_TRUE(card.contains("Sending 2 files to Pixel")) << card.join(" | ").toStdString();
-    EXPECT_TRUE(std::any_of(card.begin(), card.end(), [](const QString& text) { return text.startsWith("1 of 2 \u00B7 "); }))
-        << card.join(" | ").toStdString();
+    EXPECT_TRUE(std::any_of(card.begin(), card.end(), [](const QString& text) {
+        return text.startsWith("1 of 2 \u00B7 ");
+    })) << card.join(" | ").toStdString();
 
     pixel_.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "doneCard"; }, waitMs))
@@ -478,7 +482,8 @@ TEST_F(DesktopServicesUiTests, FilesDroppedForAPhoneThatIsNotListeningAreNotSent
         << topTexts(tab).join(" | ").toStdString();
     QStringList texts = topTexts(tab);
     texts.sort();
-    EXPECT_EQ(texts, (QStringList{"Couldn't reach Tab. Check that it's on the same Wi-Fi.", "Not sent", "failureCard"}));
+    EXPECT_EQ(texts,
+              (QStringList{"Couldn't reach Tab. Check that it's on the same Wi-Fi.", "Not sent", "failureCard"}));
     EXPECT_EQ(away.acceptedConnections(), 0U);
     auto* ok = tab.topArea()->findChild<QAbstractButton*>();
     ASSERT_NE(ok, nullptr);

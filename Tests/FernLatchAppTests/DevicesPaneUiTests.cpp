@@ -117,7 +117,7 @@ protected:
 TEST_F(DevicesPaneUiTests, OneRowIsOpenAtATimeAndTheFirstToBeginWith) {
     start({phone(keyA, 1718000000000, "Pixel 8", "14"), phone(keyB, 1710000000000, "Galaxy Tab")});
     EXPECT_EQ(rowTexts(), (std::vector<QStringList>{{"Pixel 8", "Android 14 \u00B7 192.168.1.20"},
-                                                     {"Galaxy Tab", "Android \u00B7 192.168.1.20"}}));
+                                                    {"Galaxy Tab", "Android \u00B7 192.168.1.20"}}));
     EXPECT_EQ(page_->openPhone(), keyA);
     EXPECT_EQ(openDetails().mid(0, 2), (QStringList{"192.168.1.20:47819", "0001 0203 0405 0607"}));
     EXPECT_EQ(rows()[0]->accessibleName(), "Pixel 8, Android 14 \u00B7 192.168.1.20");

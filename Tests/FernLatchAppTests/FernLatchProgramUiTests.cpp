@@ -423,8 +423,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
     const auto named = [&](const QString& start) {
         return std::any_of(names.begin(), names.end(), [&](const QString& name) { return name.startsWith(start); });
     };
-    EXPECT_TRUE(named("Show in Folder: holiday.jpg"))
-        << "the row's button names its file";
+    EXPECT_TRUE(named("Show in Folder: holiday.jpg")) << "the row's button names its file";
     EXPECT_TRUE(named("Copy again: Meet at 6")) << "the row's button names its text";
     EXPECT_FALSE(names.contains("No phones paired"));
     EXPECT_EQ(end(program), 0);

@@ -45,7 +45,8 @@ public:
     bool isEnabled() const override { return enabled; }
     void setEnabled(bool on) override {
         requests.push_back(on);
-        if (refuse) throw platform::LoginItemError(platform::LoginItemErrorCase::writeFailed, "autostart entry: refused");
+        if (refuse)
+            throw platform::LoginItemError(platform::LoginItemErrorCase::writeFailed, "autostart entry: refused");
         enabled = on;
     }
 

@@ -81,7 +81,8 @@ TEST_F(SettingsWindowUiTests, TheFivePagesAreListedInOrderWithTheirHeaders) {
     EXPECT_EQ(sidebar, titles);
     for (int index = 0; index < titles.size(); ++index) {
         clickSidebarRow(*view, titles[index]);
-        EXPECT_EQ(app.delegate->settingsNavigation().section.value(), allSettingsSections[static_cast<std::size_t>(index)]);
+        EXPECT_EQ(app.delegate->settingsNavigation().section.value(),
+                  allSettingsSections[static_cast<std::size_t>(index)]);
         EXPECT_EQ(headerTexts(*view), (QStringList{titles[index], subtitles[index]}));
         QAbstractButton* add = view->findChild<QAbstractButton*>(QStringLiteral("addPhoneButton"));
         EXPECT_EQ(add != nullptr && add->isVisible(), index == 0) << titles[index].toStdString();
@@ -207,7 +208,8 @@ TEST_F(SettingsWindowUiTests, GalleryOfEveryPage) {
 
     show(SettingsSection::about);
     for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-        if (button->text() == QStringLiteral("Acknowledgements")) button->setObjectName(QStringLiteral("acknowledgements"));
+        if (button->text() == QStringLiteral("Acknowledgements"))
+            button->setObjectName(QStringLiteral("acknowledgements"));
     }
     alert("acknowledgements", QStringLiteral("acknowledgements"));
 

@@ -86,16 +86,17 @@ protected:
     // The program's composition with this tray shell and, as its clipboard key, the real flow over this
     // process's X clipboard and the phones paired in the home.
     void launch(bool updaterStarts = true) {
-        app_ = std::make_unique<Composition>(home_, Services::recording, platform::Clock::system(), [this](const AppEnvironment& environment) {
-            auto made = std::make_unique<StatusTray>(
-                environment, StatusTray::Services{.notifier = &app_->notifier,
-                                                  .clipboardHotkey = &clipboardHotkey(environment),
-                                                  .makeContent = [this](const AppEnvironment&, StatusDropTarget&) {
-                                                      return probeContent();
-                                                  }});
-            tray_ = made.get();
-            return made;
-        });
+        app_ = std::make_unique<Composition>(
+            home_, Services::recording, platform::Clock::system(), [this](const AppEnvironment& environment) {
+                auto made = std::make_unique<StatusTray>(
+                    environment, StatusTray::Services{.notifier = &app_->notifier,
+                                                      .clipboardHotkey = &clipboardHotkey(environment),
+                                                      .makeContent = [this](const AppEnvironment&, StatusDropTarget&) {
+                                                          return probeContent();
+                                                      }});
+                tray_ = made.get();
+                return made;
+            });
         app_->updates->startFails = !updaterStarts;
         app_->delegate->applicationDidFinishLaunching();
         ASSERT_NE(tray_, nullptr);
@@ -395,21 +396,22 @@ TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
     home_.pair({phone("key-a", 1, "Pixel 8 Pro")});
     ThumbnailCache thumbnails;
     platform::FreedesktopFileOpener opener(QDBusConnection::sessionBus());
-    app_ = std::make_unique<Composition>(home_, Services::recording, platform::Clock::system(), [&](const AppEnvironment& environment) {
-        ClipboardHotkey& hotkey = clipboardHotkey(environment);
-        auto made = std::make_unique<StatusTray>(
-            environment, StatusTray::Services{.notifier = &app_->notifier,
-                                              .clipboardHotkey = &hotkey,
-                                              .makeContent = popoverContentFactory({.sends = app_->sender,
-                                                                                    .clipboard = *clipboardService_,
-                                                                                    .peerSync = *peerSync_,
-                                                                                    .notifier = app_->notifier,
-                                                                                    .pasteboard = pasteboard_,
-                                                                                    .thumbnails = thumbnails,
-                                                                                    .opener = opener})});
-        tray_ = made.get();
-        return made;
-    });
+    app_ = std::make_unique<Composition>(
+        home_, Services::recording, platform::Clock::system(), [&](const AppEnvironment& environment) {
+            ClipboardHotkey& hotkey = clipboardHotkey(environment);
+            auto made = std::make_unique<StatusTray>(
+                environment, StatusTray::Services{.notifier = &app_->notifier,
+                                                  .clipboardHotkey = &hotkey,
+                                                  .makeContent = popoverContentFactory({.sends = app_->sender,
+                                                                                        .clipboard = *clipboardService_,
+                                                                                        .peerSync = *peerSync_,
+                                                                                        .notifier = app_->notifier,
+                                                                                        .pasteboard = pasteboard_,
+                                                                                        .thumbnails = thumbnails,
+                                                                                        .opener = opener})});
+            tray_ = made.get();
+            return made;
+        });
     app_->delegate->applicationDidFinishLaunching();
     QCursor::setPos(40, 30);
     tray_->showPopover();

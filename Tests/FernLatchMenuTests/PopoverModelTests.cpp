@@ -97,7 +97,8 @@ TEST(PopoverModelTests, AFinishedOrFailedCardIsClearedBeforeANewSendAndARunningO
     auto model = popover.makeModel();
     const fs::path file = testing::touch(popover.home.home.home() / "a.txt", '1');
     std::vector<Phase::Case> seen;
-    Subscription watch = popover.sends.phase.subscribeToChanges([&](const Phase& phase) { seen.push_back(phase.kind); });
+    Subscription watch =
+        popover.sends.phase.subscribeToChanges([&](const Phase& phase) { seen.push_back(phase.kind); });
 
     for (const Phase& shown : {Phase::done(1, 1, 1, "Pixel"), Phase::failed("no", "Pixel")}) {
         popover.sends.phase = shown;

@@ -117,8 +117,7 @@ TEST(ClipsTabUiTests, APasswordIsSentOnlyWhenTheUserSaysSoAndNeverEntersTheHisto
 TEST(ClipsTabUiTests, TheNewestClipWithTheClipboardsTextIsMarkedAndCopyAgainMovesTheMark) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     popover.home.preferences->setDisplayName("Work phone", "key-a");
-    popover.history.clips = {clip("new", "same"), clip("mid", "other", Clip::Direction::outgoing),
-                             clip("old", "same")};
+    popover.history.clips = {clip("new", "same"), clip("mid", "other", Clip::Direction::outgoing), clip("old", "same")};
     popover.pasteboard.holdText("same");
     auto tab = popover.make<ClipsTab>();
     // Which rows carry the chip, newest first.
@@ -126,7 +125,8 @@ TEST(ClipsTabUiTests, TheNewestClipWithTheClipboardsTextIsMarkedAndCopyAgainMove
         std::vector<bool> marked;
         for (const HistoryRow* row : tab->findChildren<HistoryRow*>()) {
             bool chip = false;
-            for (const QWidget* part : row->findChildren<QWidget*>()) chip = chip || part->accessibleName() == "On clipboard";
+            for (const QWidget* part : row->findChildren<QWidget*>())
+                chip = chip || part->accessibleName() == "On clipboard";
             marked.push_back(chip);
         }
         return marked;
@@ -209,8 +209,9 @@ TEST(ComposeBoxUiTests, TheSendButtonsTitleNamesThePhoneUpToTwelveCharacters) {
     EXPECT_EQ(ComposeBox::sendTitle("your phone"), "Send to your phone");
     EXPECT_EQ(ComposeBox::sendTitle("Pixel 8 Pro!"), "Send to Pixel 8 Pro!");
     EXPECT_EQ(ComposeBox::sendTitle("Pixel 8 Pro 2"), "Send");
-    EXPECT_EQ(ComposeBox::sendTitle("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"),
-              "Send to e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301");
+    EXPECT_EQ(
+        ComposeBox::sendTitle("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301"),
+        "Send to e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301");
 }
 
 TEST(ComposeBoxUiTests, TheBoxFollowsTheModelAndCtrlReturnSendsOnlyWhileSendIsEnabled) {
@@ -241,9 +242,7 @@ TEST(ComposeBoxUiTests, TheBoxFollowsTheModelAndCtrlReturnSendsOnlyWhileSendIsEn
     EXPECT_TRUE(box->sendButton()->isEnabled()) << "blanks are text";
 
     // The button's fill: dimmed for want of text, full while a send runs, though it takes no clicks then.
-    const auto fill = [&] {
-        return ostrel::testing::renderAt(*box->sendButton(), 1.0, Qt::white).pixelColor(8, 14);
-    };
+    const auto fill = [&] { return ostrel::testing::renderAt(*box->sendButton(), 1.0, Qt::white).pixelColor(8, 14); };
     popover.model->composeStatus = Status::sending();
     settle();
     EXPECT_EQ(box->status()->objectName(), "sending");

@@ -88,13 +88,15 @@ TEST(FilesTabUiTests, TwoDroppedFilesShowTheirProgressThenTheirDoneCardThenTheDr
 
     // What the send control publishes as the job goes.
     popover.sends.startedAt = popover.clock.now();
-    popover.sends.phase = Phase::running("Pixel", {.fileIndex = 1, .fileCount = 2, .bytesDone = 0, .bytesTotal = 2000000});
+    popover.sends.phase =
+        Phase::running("Pixel", {.fileIndex = 1, .fileCount = 2, .bytesDone = 0, .bytesTotal = 2000000});
     settle();
     ASSERT_EQ(topName(*tab), "progressCard");
     EXPECT_EQ(cardTitle(*tab), "Sending 2 files to Pixel");
     EXPECT_EQ(caption(*tab), "1 of 2 \u00B7 0 bytes of 2 MB");
     QWidget* card = tab->topArea();
-    popover.sends.phase = Phase::running("Pixel", {.fileIndex = 1, .fileCount = 2, .bytesDone = 500000, .bytesTotal = 2000000});
+    popover.sends.phase =
+        Phase::running("Pixel", {.fileIndex = 1, .fileCount = 2, .bytesDone = 500000, .bytesTotal = 2000000});
     settle();
     EXPECT_EQ(tab->topArea(), card) << "the card is updated in place";
     EXPECT_DOUBLE_EQ(child<ProgressBar>(*card, {})->fraction(), 0.25);
@@ -230,8 +232,13 @@ TEST(FilesTabUiTests, TheFourNewestRecentFilesAreListedWithTheirPhonesAndSizes) 
 
     const auto entry = [](std::string name, FileLog::Direction direction, std::string peer,
                           std::optional<std::string> key) {
-        return FileLog{.id = name, .url = "/home/u/" + name, .bytes = 1500, .date = currentDate(),
-                       .direction = direction, .peerName = std::move(peer), .peerPubkey = std::move(key)};
+        return FileLog{.id = name,
+                       .url = "/home/u/" + name,
+                       .bytes = 1500,
+                       .date = currentDate(),
+                       .direction = direction,
+                       .peerName = std::move(peer),
+                       .peerPubkey = std::move(key)};
     };
     popover.state->recordFile(entry("old.txt", FileLog::Direction::sent, "Pixel", "key-a"));
     popover.state->recordFile(entry("c.txt", FileLog::Direction::received, "", std::nullopt));
@@ -243,8 +250,9 @@ TEST(FilesTabUiTests, TheFourNewestRecentFilesAreListedWithTheirPhonesAndSizes) 
     ASSERT_EQ(rows.size(), 4);
     QStringList lines;
     for (const HistoryRow* row : rows) lines << row->secondLine();
-    EXPECT_EQ(lines, (QStringList{"To Work phone \u00B7 2 KB \u00B7 just now", "From Work phone \u00B7 2 KB \u00B7 just now",
-                                  "Sent \u00B7 2 KB \u00B7 just now", "Received \u00B7 2 KB \u00B7 just now"}));
+    EXPECT_EQ(lines,
+              (QStringList{"To Work phone \u00B7 2 KB \u00B7 just now", "From Work phone \u00B7 2 KB \u00B7 just now",
+                           "Sent \u00B7 2 KB \u00B7 just now", "Received \u00B7 2 KB \u00B7 just now"}));
     EXPECT_EQ(tab->findChild<QLabel*>("emptyRecentFiles"), nullptr);
 }
 
@@ -288,8 +296,13 @@ TEST(FilesTabUiTests, ShowInFinderRevealsThatFileInTheFileManager) {
         QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "files-tab-reveal"));
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     const fs::path file = testing::touch(popover.home.home.home() / "Holiday photo.jpg");
-    popover.state->recordFile({.id = "1", .url = file, .bytes = 1, .date = currentDate(),
-                               .direction = FileLog::Direction::received, .peerName = "Pixel", .peerPubkey = "key-a"});
+    popover.state->recordFile({.id = "1",
+                               .url = file,
+                               .bytes = 1,
+                               .date = currentDate(),
+                               .direction = FileLog::Direction::received,
+                               .peerName = "Pixel",
+                               .peerPubkey = "key-a"});
     FilesTab tab(popover.environment(&opener));
     tab.setAttribute(Qt::WA_DontShowOnScreen);
     tab.show();

@@ -41,17 +41,37 @@ void fillHistory(PopoverViews& popover) {
     picture.save(QString::fromStdString((folder / "Beach at sunset.png").string()));
     const Date now = currentDate();
     using std::chrono::minutes;
-    popover.state->recordFile({.id = "4", .url = folder / "notes.txt", .bytes = 2400, .date = now - minutes(60 * 26),
-                               .direction = FileLog::Direction::sent, .peerName = "Galaxy Tab S9", .peerPubkey = "key-b"});
-    popover.state->recordFile({.id = "3", .url = folder / "Quarterly report final version 2.pdf", .bytes = 1234567,
-                               .date = now - minutes(300), .direction = FileLog::Direction::received, .peerName = "", .peerPubkey = std::nullopt});
-    popover.state->recordFile({.id = "2", .url = folder / "Beach at sunset.png", .bytes = 3400000,
-                               .date = now - minutes(3), .direction = FileLog::Direction::received,
-                               .peerName = "Pixel 8 Pro", .peerPubkey = "key-a"});
-    popover.state->recordFile({.id = "1", .url = folder / "IMG_2041.jpg", .bytes = 2100000, .date = now,
-                               .direction = FileLog::Direction::sent, .peerName = "Pixel 8 Pro", .peerPubkey = "key-a"});
+    popover.state->recordFile({.id = "4",
+                               .url = folder / "notes.txt",
+                               .bytes = 2400,
+                               .date = now - minutes(60 * 26),
+                               .direction = FileLog::Direction::sent,
+                               .peerName = "Galaxy Tab S9",
+                               .peerPubkey = "key-b"});
+    popover.state->recordFile({.id = "3",
+                               .url = folder / "Quarterly report final version 2.pdf",
+                               .bytes = 1234567,
+                               .date = now - minutes(300),
+                               .direction = FileLog::Direction::received,
+                               .peerName = "",
+                               .peerPubkey = std::nullopt});
+    popover.state->recordFile({.id = "2",
+                               .url = folder / "Beach at sunset.png",
+                               .bytes = 3400000,
+                               .date = now - minutes(3),
+                               .direction = FileLog::Direction::received,
+                               .peerName = "Pixel 8 Pro",
+                               .peerPubkey = "key-a"});
+    popover.state->recordFile({.id = "1",
+                               .url = folder / "IMG_2041.jpg",
+                               .bytes = 2100000,
+                               .date = now,
+                               .direction = FileLog::Direction::sent,
+                               .peerName = "Pixel 8 Pro",
+                               .peerPubkey = "key-a"});
     popover.history.clips = {
-        Clip{"c1", "Meet at the <b>station</b> at 6", Clip::Direction::incoming, "Pixel 8 Pro", std::string("key-a"), now},
+        Clip{"c1", "Meet at the <b>station</b> at 6", Clip::Direction::incoming, "Pixel 8 Pro", std::string("key-a"),
+             now},
         Clip{"c2", "https://example.org/a/very/long/link/that/goes/on/and/on/and/on", Clip::Direction::outgoing,
              "Pixel 8 Pro", std::string("key-a"), now - minutes(4)},
         Clip{"c3", "Shopping: milk, eggs, bread", Clip::Direction::incoming, "Galaxy Tab S9", std::string("key-b"),
@@ -70,10 +90,14 @@ struct Scene {
 
 // Writes every scene in one appearance.
 void writeGallery(platform::Appearance appearance, const QString& folderName) {
-    const Phase running = Phase::running("Pixel 8 Pro", {.fileIndex = 2, .fileCount = 3, .bytesDone = 4200000,
-                                                         .bytesTotal = 9800000});
-    const Clip received{"n1", "Meet at the <b>station</b> at 6,\nplatform 4", Clip::Direction::incoming,
-                        "Pixel 8 Pro", std::string("key-a"), currentDate()};
+    const Phase running =
+        Phase::running("Pixel 8 Pro", {.fileIndex = 2, .fileCount = 3, .bytesDone = 4200000, .bytesTotal = 9800000});
+    const Clip received{"n1",
+                        "Meet at the <b>station</b> at 6,\nplatform 4",
+                        Clip::Direction::incoming,
+                        "Pixel 8 Pro",
+                        std::string("key-a"),
+                        currentDate()};
     const auto clips = [](PopoverViews& popover) { popover.model->tab = PopoverModel::Tab::clips; };
     const std::vector<Scene> scenes = {
         {"no-phones", 0, false, {}},
@@ -87,11 +111,14 @@ void writeGallery(platform::Appearance appearance, const QString& folderName) {
              p.clock.advance(std::chrono::seconds(3));
          }},
         {"files-waking", 1, false,
-         [](PopoverViews& p) { p.sends.phase = Phase::waking("Pixel", {1, 1, 0, 5000}); }},
+         [](PopoverViews& p) {
+             p.sends.phase = Phase::waking("Pixel", {1, 1, 0, 5000});
+         }},
         {"files-done", 3, true, [](PopoverViews& p) { p.sends.phase = Phase::done(3, 9800000, 12.4, "Pixel 8 Pro"); }},
         {"files-failed", 3, true,
          [](PopoverViews& p) {
-             p.sends.phase = Phase::failed("Couldn't reach Pixel 8 Pro. Check that it's on the same Wi-Fi.", "Pixel 8 Pro");
+             p.sends.phase =
+                 Phase::failed("Couldn't reach Pixel 8 Pro. Check that it's on the same Wi-Fi.", "Pixel 8 Pro");
          }},
         {"clips-empty", 1, false, clips},
         {"clips-ready", 3, true,
@@ -105,14 +132,12 @@ void writeGallery(platform::Appearance appearance, const QString& folderName) {
              p.model->composeText = "See you at the station";
              p.model->composeStatus = Status::sending();
          }},
-        {"clips-sent", 3, true,
-         clips,
+        {"clips-sent", 3, true, clips,
          [](PopoverViews& p) {
              p.model->composeText = "See you at the station";
              p.model->composeStatus = Status::sent("Pixel 8 Pro");
          }},
-        {"clips-failed", 3, true,
-         clips,
+        {"clips-failed", 3, true, clips,
          [](PopoverViews& p) {
              p.model->composeText = "See you at the station";
              p.model->composeStatus = Status::failed("Couldn't reach Pixel 8 Pro. Check that it's on the same Wi-Fi.");
@@ -140,8 +165,8 @@ void writeGallery(platform::Appearance appearance, const QString& folderName) {
             std::vector<PeerRecord> phones = threePhones();
             phones.resize(static_cast<std::size_t>(scene.phones));
             PopoverViews popover(phones);
-            popover.state->receiveStatus = scene.phones > 0 ? AppState::ReceiveStatus::listening(47819)
-                                                            : AppState::ReceiveStatus::stopped();
+            popover.state->receiveStatus =
+                scene.phones > 0 ? AppState::ReceiveStatus::listening(47819) : AppState::ReceiveStatus::stopped();
             if (scene.history) fillHistory(popover);
             if (scene.setUp) scene.setUp(popover);
             PopoverView view(popover.environment());

@@ -6,20 +6,18 @@
 namespace fernlatch::menu {
 
 DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, AppState& appState,
-                                 const AppFolders& folders, ostrel::reports::Reports& reports, const QDBusConnection& bus,
-                                 platform::Clock& clock, std::uint16_t receivePort)
-    : notificationCenter_(bus), opener_(bus),
-      notifier_(notificationCenter_, opener_, preferences,
-                {.note = &ostrel::reports::Reports::note,
-                 .error = &ostrel::reports::Reports::error,
-                 .showWindow = [&reports] { reports.showWindow(); }},
-                clock),
+                                 const AppFolders& folders, ostrel::reports::Reports& reports,
+                                 const QDBusConnection& bus, platform::Clock& clock, std::uint16_t receivePort)
+    : notificationCenter_(bus), opener_(bus), notifier_(notificationCenter_, opener_, preferences,
+                                                        {.note = &ostrel::reports::Reports::note,
+                                                         .error = &ostrel::reports::Reports::error,
+                                                         .showWindow = [&reports] { reports.showWindow(); }},
+                                                        clock),
       peerSync_(appState, notifier_, clock),
       clipboard_(clips, preferences, notifier_, pasteboard_, appState.keyVault()),
       approval_(preferences, approvalPanel_, sounds_, clock),
       receiver_(appState, clipboard_, peerSync_, approval_, notifier_, receivePort),
-      receiveFolder_(appState, notifier_, clock),
-      sender_(appState.keyVault(), peerSync_, notifier_),
+      receiveFolder_(appState, notifier_, clock), sender_(appState.keyVault(), peerSync_, notifier_),
       outboxWatcher_({.appGroup = folders.appGroup}, appState, peerSync_, notifier_, &sender_),
       clipboardHotkey_({.keyboard = keyboard_,
                         .pasteboard = pasteboard_,

@@ -174,22 +174,22 @@ bool MenuBarAppDelegate::transferRunning() const {
 }
 
 AppEnvironment MenuBarAppDelegate::environment() {
-    return AppEnvironment{.appState = parts_.appState,
-                          .preferences = parts_.preferences,
-                          .clips = parts_.clips,
-                          .router = router_,
-                          .settingsNavigation = settingsNavigation_,
-                          .updater = *updater_,
-                          .reports = parts_.reports,
-                          .loginItem = parts_.loginItem,
-                          .peerSync = parts_.renames,
-                          .clipboard = parts_.clipboard,
-                          .sender = parts_.sender,
-                          .hotkeyRoute = parts_.hotkeyRoute,
-                          .makePairing = [&appState = parts_.appState, &breadcrumbs = breadcrumbs_,
-                                          settings = parts_.pairing] {
-                              return std::make_unique<PairController>(appState, breadcrumbs, settings);
-                          }};
+    return AppEnvironment{
+        .appState = parts_.appState,
+        .preferences = parts_.preferences,
+        .clips = parts_.clips,
+        .router = router_,
+        .settingsNavigation = settingsNavigation_,
+        .updater = *updater_,
+        .reports = parts_.reports,
+        .loginItem = parts_.loginItem,
+        .peerSync = parts_.renames,
+        .clipboard = parts_.clipboard,
+        .sender = parts_.sender,
+        .hotkeyRoute = parts_.hotkeyRoute,
+        .makePairing = [&appState = parts_.appState, &breadcrumbs = breadcrumbs_, settings = parts_.pairing] {
+            return std::make_unique<PairController>(appState, breadcrumbs, settings);
+        }};
 }
 
 void MenuBarAppDelegate::showSettings(std::optional<SettingsSection> section) {

@@ -42,8 +42,8 @@ ostrel::StyledButton* primaryButton(const QString& title) {
 }  // namespace
 
 ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
-    : QWidget(parent), environment_(environment),
-      topRefresh_(this, [this] { showTop(); }), listRefresh_(this, [this] { showClips(); }) {
+    : QWidget(parent), environment_(environment), topRefresh_(this, [this] { showTop(); }),
+      listRefresh_(this, [this] { showClips(); }) {
     auto* clear = new LinkButton("Clear", LinkButtonStyle{12});
     clear->setObjectName("clear");
     connect(clear, &QAbstractButton::clicked, this, [this] {
@@ -130,7 +130,8 @@ QWidget* ClipsTab::makeTop() {
     }
     auto* card = new NoticeCard(
         NoticeCard::Kind::info, "doc.on.clipboard",
-        "Text from " + name + (notice->copied ? " is on your clipboard" : " is in Clips"), text(Format::preview(clip.text)),
+        "Text from " + name + (notice->copied ? " is on your clipboard" : " is in Clips"),
+        text(Format::preview(clip.text)),
         notice->copied ? std::optional<QString>("Press " + words::text(words::pasteKeys) + " to paste it anywhere")
                        : std::nullopt,
         notice->copied, actions);
@@ -163,12 +164,11 @@ void ClipsTab::showClips() {
         const bool incoming = clip.direction == Clip::Direction::incoming;
         const QString meta =
             QString(incoming ? "From" : "To") + " " + text(state.currentName(clip.peerName, clip.peerPubkey));
-        auto* row = new HistoryRow(new ClipGlyph(incoming ? ClipGlyph::Direction::incoming : ClipGlyph::Direction::outgoing),
-                                   text(Format::preview(clip.text)), meta, Format::Date(clip.date),
-                                   onClipboard && onClipboard->id == clip.id ? std::optional<QString>("On clipboard")
-                                                                             : std::nullopt,
-                                   "doc.on.doc", "Copy again", [this, copied = clip.text] { copyAgain(copied); },
-                                   environment_.now);
+        auto* row = new HistoryRow(
+            new ClipGlyph(incoming ? ClipGlyph::Direction::incoming : ClipGlyph::Direction::outgoing),
+            text(Format::preview(clip.text)), meta, Format::Date(clip.date),
+            onClipboard && onClipboard->id == clip.id ? std::optional<QString>("On clipboard") : std::nullopt,
+            "doc.on.doc", "Copy again", [this, copied = clip.text] { copyAgain(copied); }, environment_.now);
         layout->addWidget(row);
     }
     list_ = new QScrollArea;

@@ -115,8 +115,8 @@ ComposeBox::~ComposeBox() = default;
 
 QString ComposeBox::sendTitle(const QString& target) {
     const std::string name = target.toStdString();
-    const bool fits = platform::characterPrefix(name, targetLimit, std::numeric_limits<std::size_t>::max()).size() ==
-                      name.size();
+    const bool fits =
+        platform::characterPrefix(name, targetLimit, std::numeric_limits<std::size_t>::max()).size() == name.size();
     return fits ? "Send to " + target : QString("Send");
 }
 
@@ -147,8 +147,9 @@ QWidget* ComposeBox::makeStatus() {
         return label;
     }
     case Status::Case::sending:
-        return statusRow("sending", 6,
-                         {new ostrel::ActivitySpinner, new ostrel::ThemeLabel("Sending\u2026", meta, Theme::inkSecondary)});
+        return statusRow(
+            "sending", 6,
+            {new ostrel::ActivitySpinner, new ostrel::ThemeLabel("Sending\u2026", meta, Theme::inkSecondary)});
     case Status::Case::sent:
         return statusRow("sent", 4,
                          {new SymbolGlyph("checkmark", Theme::metaStrong.size, Theme::successInk),
@@ -165,8 +166,8 @@ QWidget* ComposeBox::makeStatus() {
 bool ComposeBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched != editor_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
-    const bool sendKeys = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                          key->modifiers().testFlag(Qt::ControlModifier);
+    const bool sendKeys =
+        (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers().testFlag(Qt::ControlModifier);
     if (!sendKeys) return false;
     // Never a line break.
     sendIfReady();

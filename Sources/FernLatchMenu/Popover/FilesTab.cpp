@@ -228,7 +228,8 @@ QString FilesTab::countedFiles(int count) {
     return QString::number(count) + (count == 1 ? " file" : " files");
 }
 
-QString FilesTab::progressLine(const FileSendControl::Progress& progress, std::chrono::steady_clock::time_point startedAt,
+QString FilesTab::progressLine(const FileSendControl::Progress& progress,
+                               std::chrono::steady_clock::time_point startedAt,
                                std::chrono::steady_clock::time_point now) {
     QString line = QString::number(progress.fileIndex) + " of " + QString::number(progress.fileCount) + " \u00B7 " +
                    sizeText(progress.bytesDone) + " of " + sizeText(progress.bytesTotal);
@@ -257,19 +258,19 @@ QWidget* FilesTab::makeTop(const Phase& phase) {
         row->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* title = new ostrel::ElidedLabel(
-            "Sent " + countedFiles(phase.filesSent) + " to " + qText(phase.peerName), ostrel::themeFont(Theme::bodyStrong),
-            Theme::ink);
+        auto* title = new ostrel::ElidedLabel("Sent " + countedFiles(phase.filesSent) + " to " + qText(phase.peerName),
+                                              ostrel::themeFont(Theme::bodyStrong), Theme::ink);
         title->setObjectName("title");
-        auto* detail = new ostrel::ThemeLabel(
-            sizeText(phase.totalBytes) + " in " + qText(Format::duration(phase.durationSeconds)),
-            ostrel::themeFont(Theme::meta), Theme::inkSecondary);
+        auto* detail =
+            new ostrel::ThemeLabel(sizeText(phase.totalBytes) + " in " + qText(Format::duration(phase.durationSeconds)),
+                                   ostrel::themeFont(Theme::meta), Theme::inkSecondary);
         detail->setObjectName("detail");
         texts->addWidget(title);
         texts->addWidget(detail);
         auto* done = new LinkButton("Done", LinkButtonStyle{12});
         connect(done, &QAbstractButton::clicked, this, [this] { acknowledge(); });
-        row->addWidget(new Disc(30, [] { return Theme::success.resolved(); }, "checkmark", 13));
+        row->addWidget(new Disc(
+            30, [] { return Theme::success.resolved(); }, "checkmark", 13));
         row->addLayout(texts, 1);
         row->addWidget(done);
         return paddedCard(row, "doneCard");
@@ -319,17 +320,17 @@ void FilesTab::showRecentFiles() {
         const FileLog& entry = files[i];
         const bool sent = entry.direction == FileLog::Direction::sent;
         const QString size = sizeText(entry.bytes);
-        const QString meta =
-            entry.peerName.empty()
-                ? QString(sent ? "Sent" : "Received") + " \u00B7 " + size
-                : QString(sent ? "To" : "From") + " " + qText(state.currentName(entry.peerName, entry.peerPubkey)) +
-                      " \u00B7 " + size;
+        const QString meta = entry.peerName.empty()
+                                 ? QString(sent ? "Sent" : "Received") + " \u00B7 " + size
+                                 : QString(sent ? "To" : "From") + " " +
+                                       qText(state.currentName(entry.peerName, entry.peerPubkey)) + " \u00B7 " + size;
         const QString path = QString::fromStdString(entry.url.string());
-        auto* row = new HistoryRow(new FileThumbnail(path, 36, environment_.thumbnails),
-                                   QString::fromStdString(shownFileName(entry.url.filename().string())), meta,
-                                   std::chrono::time_point_cast<Format::Date::duration>(entry.date), std::nullopt,
-                                   "magnifyingglass", words::text(words::showInFolder),
-                                   [this, file = entry.url] { environment_.opener.reveal({file}); }, environment_.now);
+        auto* row = new HistoryRow(
+            new FileThumbnail(path, 36, environment_.thumbnails),
+            QString::fromStdString(shownFileName(entry.url.filename().string())), meta,
+            std::chrono::time_point_cast<Format::Date::duration>(entry.date), std::nullopt, "magnifyingglass",
+            words::text(words::showInFolder), [this, file = entry.url] { environment_.opener.reveal({file}); },
+            environment_.now);
         column_.list->addWidget(row);
     }
 }

@@ -37,7 +37,8 @@ public:
 
     // The card's caption: "<index> of <count> · <done> of <total>", with " · about <duration> left" once
     // more than a second has passed and some but not all bytes are sent.
-    static QString progressLine(const FileSendControl::Progress& progress, std::chrono::steady_clock::time_point startedAt,
+    static QString progressLine(const FileSendControl::Progress& progress,
+                                std::chrono::steady_clock::time_point startedAt,
                                 std::chrono::steady_clock::time_point now);
     // The drop zone's sentence for the phone's name, highlighted or not, with the files dragged (0: unknown).
     static QString dropZoneText(bool highlighted, int dragCount, const QString& phoneName);

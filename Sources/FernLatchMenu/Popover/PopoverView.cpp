@@ -273,12 +273,12 @@ void PopoverView::showContent() {
 
 void PopoverView::confirmRemove(const PeerRecord& phone) {
     AppState& state = environment_.appState;
-    const bool remove = environment_.ask(
-        {.message = "Remove " + text(state.displayName(phone)) + "?",
-         .informativeText = "It's removed from " + words::text(words::thisComputer) + ", and " +
-                            words::text(words::thisComputer) + " from the phone. Pair again to use it.",
-         .confirmTitle = "Remove",
-         .cancelTitle = "Cancel"});
+    const bool remove = environment_.ask({.message = "Remove " + text(state.displayName(phone)) + "?",
+                                          .informativeText = "It's removed from " + words::text(words::thisComputer) +
+                                                             ", and " + words::text(words::thisComputer) +
+                                                             " from the phone. Pair again to use it.",
+                                          .confirmTitle = "Remove",
+                                          .cancelTitle = "Cancel"});
     if (remove) state.forget(phone, true);
 }
 

@@ -32,18 +32,10 @@ PopoverModel::PopoverModel(Parts parts)
           [&preferences = parts.appState.preferences()](const Tab& value) {
               preferences.popoverTab = std::string(rawValue(value));
           }),
-      notice(std::nullopt, &objectWillChange),
-      composeText(std::string(), &objectWillChange),
-      composeStatus(ComposeStatus::ready(), &objectWillChange),
-      externalDragCount(std::nullopt, &objectWillChange),
-      appState_(parts.appState),
-      sends_(parts.sends),
-      clipboard_(parts.clipboard),
-      peerSync_(parts.peerSync),
-      notifier_(parts.notifier),
-      pasteboard_(parts.pasteboard),
-      filePicker_(parts.filePicker),
-      clock_(parts.clock) {
+      notice(std::nullopt, &objectWillChange), composeText(std::string(), &objectWillChange),
+      composeStatus(ComposeStatus::ready(), &objectWillChange), externalDragCount(std::nullopt, &objectWillChange),
+      appState_(parts.appState), sends_(parts.sends), clipboard_(parts.clipboard), peerSync_(parts.peerSync),
+      notifier_(parts.notifier), pasteboard_(parts.pasteboard), filePicker_(parts.filePicker), clock_(parts.clock) {
     const QPointer<PopoverModel> weak(this);
     sends_.nameForPeer = [weak](const PeerRecord& phone) {
         return weak ? weak->appState_.displayName(phone) : phone.peer_hostname;

@@ -32,8 +32,8 @@ namespace fernlatch::menu {
 
 using ostrel::Color;
 using ostrel::StyledButton;
-using ostrel::ThemeLabel;
 using ostrel::themeFont;
+using ostrel::ThemeLabel;
 
 namespace {
 
@@ -229,8 +229,7 @@ DevicesPane::DevicesPane(AppState& appState, PeerSync* peerSync, QWidget* parent
     layout->addWidget(card_);
     // The list shows the phones and the names the user gave them.
     subscriptions_.push_back(appState_.peers().subscribeToChanges([this](const auto&) { refresh_->request(); }));
-    subscriptions_.push_back(
-        appState_.preferences().objectWillChange.subscribe([this] { refresh_->request(); }));
+    subscriptions_.push_back(appState_.preferences().objectWillChange.subscribe([this] { refresh_->request(); }));
     render();
 }
 
@@ -259,8 +258,7 @@ std::string DevicesPane::meta(const PeerRecord& phone) {
 std::string DevicesPane::pairedDate(std::int64_t pairedAtEpochMs) {
     if (pairedAtEpochMs < 1) return enDash.toStdString();
     const auto since1970 = std::chrono::duration<double>(static_cast<double>(pairedAtEpochMs) / 1000.0);
-    return Format::dayMonthYear(
-        Format::Date(std::chrono::duration_cast<Format::Date::duration>(since1970)));
+    return Format::dayMonthYear(Format::Date(std::chrono::duration_cast<Format::Date::duration>(since1970)));
 }
 
 std::optional<std::string> DevicesPane::openPhone() const {
@@ -317,8 +315,9 @@ QWidget* DevicesPane::details(const PeerRecord& phone) {
     auto* fields = new QHBoxLayout;
     fields->setContentsMargins(16, 12, 16, 12);
     fields->setSpacing(16);
-    fields->addWidget(field(QStringLiteral("Address"), text(phone.peer_ip + ":" + std::to_string(phone.peer_port)), true),
-                      1, Qt::AlignTop);
+    fields->addWidget(
+        field(QStringLiteral("Address"), text(phone.peer_ip + ":" + std::to_string(phone.peer_port)), true), 1,
+        Qt::AlignTop);
     fields->addWidget(field(QStringLiteral("Key fingerprint"), text(fingerprint(phone.peer_pubkey)), true), 1,
                       Qt::AlignTop);
     fields->addWidget(field(QStringLiteral("Paired"), text(pairedDate(phone.paired_at_epoch_ms)), false), 1,

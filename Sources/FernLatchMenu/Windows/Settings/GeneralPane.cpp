@@ -33,8 +33,8 @@ namespace fernlatch::menu {
 namespace fs = std::filesystem;
 using ostrel::SettingsRow;
 using ostrel::StyledButton;
-using ostrel::ThemeToggle;
 using ostrel::themeFont;
+using ostrel::ThemeToggle;
 
 namespace {
 
@@ -51,7 +51,8 @@ QString clipCount(std::size_t count) {
 }
 
 StyledButton* rowButton(const QString& title) {
-    auto* button = new StyledButton(title, ostrel::SecondaryButtonStyle{28, 12, Theme::control, Theme::ink, QFont::Medium});
+    auto* button =
+        new StyledButton(title, ostrel::SecondaryButtonStyle{28, 12, Theme::control, Theme::ink, QFont::Medium});
     button->setObjectName(title.toLower() + QStringLiteral("Button"));
     return button;
 }
@@ -143,11 +144,12 @@ GeneralPane::GeneralPane(AppState& appState, ClipHistory& clips, PeerSync* peerS
                               QStringLiteral("Ask before receiving"), QString(),
                               toggle(QStringLiteral("Ask before receiving"), preferences_.askBeforeReceiving));
 
-    auto* copyRow = new SettingsRow(QStringLiteral("doc.on.clipboard.fill"), Theme::tileClipboard,
-                                    QStringLiteral("Copy received text to clipboard"),
-                                    QStringLiteral("Text from a phone is ready to paste with ") +
-                                        words::text(words::pasteKeys) + QStringLiteral("."),
-                                    toggle(QStringLiteral("Copy received text to clipboard"), preferences_.copyReceivedText));
+    auto* copyRow =
+        new SettingsRow(QStringLiteral("doc.on.clipboard.fill"), Theme::tileClipboard,
+                        QStringLiteral("Copy received text to clipboard"),
+                        QStringLiteral("Text from a phone is ready to paste with ") + words::text(words::pasteKeys) +
+                            QStringLiteral("."),
+                        toggle(QStringLiteral("Copy received text to clipboard"), preferences_.copyReceivedText));
     clearButton_ = rowButton(QStringLiteral("Clear"));
     connect(clearButton_, &QAbstractButton::clicked, this, &GeneralPane::clearHistory);
     historyRow_ = new SettingsRow(QStringLiteral("clock.arrow.circlepath"), Theme::tileGeneral,
@@ -158,18 +160,17 @@ GeneralPane::GeneralPane(AppState& appState, ClipHistory& clips, PeerSync* peerS
     loginToggle_->setAccessibleName(QStringLiteral("Open at login"));
     loginToggle_->setChecked(loginItem_.isEnabled());
     connect(loginToggle_, &QAbstractButton::toggled, this, &GeneralPane::setLogin);
-    loginRow_ = new SettingsRow(QStringLiteral("power"), Theme::tileUpdates, QStringLiteral("Open at login"),
-                                loginHint, loginToggle_);
+    loginRow_ = new SettingsRow(QStringLiteral("power"), Theme::tileUpdates, QStringLiteral("Open at login"), loginHint,
+                                loginToggle_);
 
-    auto* notifyRow = new SettingsRow(QStringLiteral("bell.fill"), Theme::tileBell,
-                                      QStringLiteral("Notify when files arrive"),
-                                      QStringLiteral("With a ") + words::text(words::showInFolder) +
-                                          QStringLiteral(" button."),
-                                      toggle(QStringLiteral("Notify when files arrive"), preferences_.notifyOnReceive));
-    auto* soundRow = new SettingsRow(QStringLiteral("speaker.wave.2.fill"), Theme::tileShortcuts,
-                                     QStringLiteral("Play a sound"),
-                                     QStringLiteral("A soft chime when a transfer finishes."),
-                                     toggle(QStringLiteral("Play a sound"), preferences_.playSound));
+    auto* notifyRow =
+        new SettingsRow(QStringLiteral("bell.fill"), Theme::tileBell, QStringLiteral("Notify when files arrive"),
+                        QStringLiteral("With a ") + words::text(words::showInFolder) + QStringLiteral(" button."),
+                        toggle(QStringLiteral("Notify when files arrive"), preferences_.notifyOnReceive));
+    auto* soundRow =
+        new SettingsRow(QStringLiteral("speaker.wave.2.fill"), Theme::tileShortcuts, QStringLiteral("Play a sound"),
+                        QStringLiteral("A soft chime when a transfer finishes."),
+                        toggle(QStringLiteral("Play a sound"), preferences_.playSound));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

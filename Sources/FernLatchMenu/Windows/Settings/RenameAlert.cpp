@@ -27,8 +27,8 @@ void renameAlert(const QString& title, const QString& information, const std::st
         field->setText(kept);
         field->setCursorPosition(std::max(cursor, 0));
     });
-    auto* alert = new SettingsAlert(title, information,
-                                    {{QStringLiteral("Rename")}, {QStringLiteral("Cancel")}}, field);
+    auto* alert =
+        new SettingsAlert(title, information, {{QStringLiteral("Rename")}, {QStringLiteral("Cancel")}}, field);
     alert->present([field, current, onRename = std::move(onRename)](int button) {
         if (button != 0) return;
         const std::string name = shownName(field->text().toStdString());

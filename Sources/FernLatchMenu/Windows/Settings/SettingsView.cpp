@@ -100,8 +100,8 @@ QList<QWidget*> SettingsView::page(SettingsSection section) {
     case SettingsSection::devices:
         return {new DevicesPane(environment_.appState, environment_.peerSync)};
     case SettingsSection::general:
-        return {new GeneralPane(environment_.appState, environment_.clips, environment_.peerSync,
-                                environment_.loginItem)};
+        return {
+            new GeneralPane(environment_.appState, environment_.clips, environment_.peerSync, environment_.loginItem)};
     case SettingsSection::shortcuts:
         return {new ShortcutsPane(environment_.preferences, environment_.hotkeyRoute)};
     case SettingsSection::updates:

@@ -24,8 +24,8 @@
 
 namespace fernlatch::menu {
 
-using ostrel::ThemeLabel;
 using ostrel::themeFont;
+using ostrel::ThemeLabel;
 
 namespace {
 
@@ -343,8 +343,9 @@ void ShortcutsPane::render() {
         pill_ = nullptr;
     }
     if (shareEnabled_) {
-        pill_ = *shareEnabled_ ? new ostrel::StatusPill(QStringLiteral("On"), ostrel::StatusPill::Kind::success, true)
-                               : new ostrel::StatusPill(QStringLiteral("Off"), ostrel::StatusPill::Kind::neutral, false);
+        pill_ = *shareEnabled_
+                    ? new ostrel::StatusPill(QStringLiteral("On"), ostrel::StatusPill::Kind::success, true)
+                    : new ostrel::StatusPill(QStringLiteral("Off"), ostrel::StatusPill::Kind::neutral, false);
         pill_->setObjectName(QStringLiteral("sharePill"));
         titleRow_->insertWidget(1, pill_);
     }

@@ -357,10 +357,10 @@ QWidget* WelcomeView::getApp() {
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(40);
-    auto* tile = new QRTile(qrImage(QByteArray(texts::productWebAddress.data(),
-                                               static_cast<qsizetype>(texts::productWebAddress.size())),
-                                    qrScale),
-                            false);
+    auto* tile = new QRTile(
+        qrImage(QByteArray(texts::productWebAddress.data(), static_cast<qsizetype>(texts::productWebAddress.size())),
+                qrScale),
+        false);
     tile->setObjectName(QStringLiteral("webAddressCode"));
     row->addWidget(tile, 0, Qt::AlignVCenter);
 
@@ -375,7 +375,8 @@ QWidget* WelcomeView::getApp() {
     linkLine->setSpacing(4);
     linkLine->addWidget(text(QStringLiteral("Or open"), ostrel::themeFont(13, QFont::Normal), Theme::inkSecondary));
     linkLine->addWidget(link);
-    linkLine->addWidget(text(QStringLiteral("on the phone."), ostrel::themeFont(13, QFont::Normal), Theme::inkSecondary));
+    linkLine->addWidget(
+        text(QStringLiteral("on the phone."), ostrel::themeFont(13, QFont::Normal), Theme::inkSecondary));
 
     QWidget* words = column(12, Qt::AlignLeft,
                             {stepLabel(1),
@@ -467,10 +468,11 @@ QWidget* WelcomeView::confirmStep() {
                            QStringLiteral(" show the same code?"),
                        ostrel::themeFont(Theme::stepTitle), Theme::ink, Qt::AlignHCenter, 592);
     title->setObjectName(QStringLiteral("confirmTitle"));
-    return column(18, Qt::AlignHCenter,
-                  {stepLabel(3), title, digits,
-                   text(QStringLiteral("Matching codes mean nobody else is listening in. Tap Matches on the phone too."),
-                        ostrel::themeFont(14, QFont::Normal), Theme::inkSecondary, Qt::AlignHCenter, 420)});
+    return column(
+        18, Qt::AlignHCenter,
+        {stepLabel(3), title, digits,
+         text(QStringLiteral("Matching codes mean nobody else is listening in. Tap Matches on the phone too."),
+              ostrel::themeFont(14, QFont::Normal), Theme::inkSecondary, Qt::AlignHCenter, 420)});
 }
 
 QWidget* WelcomeView::done() {

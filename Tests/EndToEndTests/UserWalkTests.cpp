@@ -266,6 +266,10 @@ TEST_F(UserWalk, TheFileManagersOpenWithListsTheShareEntryForCommonFiles) {
     for (const char* type : {"image/jpeg", "application/pdf", "text/plain", "text/x-csrc", "video/mp4"}) {
         QProcess gio;
         gio.setProcessChannelMode(QProcess::MergedChannels);
+        // The install went where a session without XDG_DATA_HOME keeps a user's data: ~/.local/share.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", QString::fromStdString((world->installed.prefix() / "share").string()));
+        gio.setProcessEnvironment(environment);
         gio.start("gio", {"mime", type});
         ASSERT_TRUE(gio.waitForFinished(waitMs)) << "gio mime did not run: " << gio.errorString().toStdString();
         EXPECT_TRUE(gio.readAll().contains(QByteArray::fromStdString(InstalledProgram::shareEntry))) << type;

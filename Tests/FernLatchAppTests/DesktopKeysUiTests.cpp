@@ -80,8 +80,15 @@ protected:
         ASSERT_TRUE(phone_.waitForFinishedConnections(1));
         const std::vector<TransportMessage> expected = {transport::Clipboard{text, "text/plain"}};
         EXPECT_EQ(phone_.messages(), expected);
-        ASSERT_TRUE(session_.notifications().waitForNotifications(1));
-        EXPECT_EQ(session_.notifications().notifications()[0].summary, QStringLiteral("Sent to simulated-phone"));
+        // Beside the notice that the desktop has no tray for the icon.
+        const auto& shown = session_.notifications();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::any_of(shown.notifications().begin(), shown.notifications().end(), [](const auto& n) {
+                    return n.summary == QStringLiteral("Sent to simulated-phone");
+                });
+            },
+            waitMs));
     }
 
     // The program itself with `option`, as a desktop's shortcut runs it, while this copy answers.

@@ -72,15 +72,20 @@ void PopoverHost::showAt(const QRect& anchor) {
     holdPointer(!pinned_);
 }
 
+QSize PopoverHost::sizeHint() const {
+    // What a layout would give the view: its wish within its own bounds. (The scroll area's own hint is
+    // bounded by its font, not by the screen.)
+    return content_->sizeHint()
+        .expandedTo(content_->minimumSizeHint())
+        .expandedTo(content_->minimumSize())
+        .boundedTo(content_->maximumSize());
+}
+
 void PopoverHost::place() {
     const QPoint probe = anchor_.isEmpty() ? cursor_ : anchor_.center();
     QScreen* screen = QGuiApplication::screenAt(probe);
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    // What a layout would give the view: its wish within its own bounds.
-    const QSize wanted = content_->sizeHint()
-                             .expandedTo(content_->minimumSizeHint())
-                             .expandedTo(content_->minimumSize())
-                             .boundedTo(content_->maximumSize());
+    const QSize wanted = sizeHint();
     content_->resize(wanted);
     const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), wanted);
     QSize size = wanted;

@@ -33,6 +33,8 @@ public:
     static constexpr int gap = 4;
 
     explicit PopoverHost(std::unique_ptr<QWidget> content);
+    // The view's wish within its bounds; the window takes it unless the screen is lower.
+    QSize sizeHint() const override;
 
     // Where a popover of `size` opens inside `screen`: centred under `anchor` (above it when the icon
     // sits at the bottom of the screen), else with its top-left corner at `cursor`; moved inside the screen.

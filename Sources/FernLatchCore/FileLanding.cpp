@@ -195,10 +195,13 @@ std::string CollisionResolver::sanitize(std::string_view offered) {
     std::replace(name.begin(), name.end(), '/', '_');
     std::replace(name.begin(), name.end(), '\\', '_');
     name = std::string(trimNameWhitespace(name));
+    if (name.size() > maxFinalNameBytes) {
+        const NameParts parts = splitName(name);
+        // The cut may end the name in white space, which a cleaned name never ends in.
+        name = std::string(trimNameWhitespace(fittedName(parts.stem, {}, parts.extension)));
+    }
     if (name.empty() || name == "." || name == "..") return std::string(emptyNameReplacement);
-    if (name.size() <= maxFinalNameBytes) return name;
-    const NameParts parts = splitName(name);
-    return fittedName(parts.stem, {}, parts.extension);
+    return name;
 }
 
 std::string CollisionResolver::candidateName(std::string_view baseName, int number) {

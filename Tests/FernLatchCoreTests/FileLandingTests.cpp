@@ -418,6 +418,7 @@ TEST_F(FileLandingTests, LongNamesAreCutToFitWithTheirSuffixesAndKeepTheirExtens
         {"characters kept whole", "x" + repeated("\u00E9", 150) + ".bin", "x" + repeated("\u00E9", 116) + ".bin",
          ".bin"},
         {"extension too long to keep", "a." + repeated("x", 300), "a." + repeated("x", 235), ""},
+        {"cut in white space", repeated("n", 230) + repeated(" ", 20) + "z", repeated("n", 230), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,12 +6,12 @@
 
 #include <utility>
 
+#include "DesktopPlatform/DesktopPortal.h"
+
 namespace fernlatch::platform {
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
@@ -45,13 +45,13 @@ ColorSchemePortal::ColorSchemePortal(QDBusConnection bus, QObject* parent) : QOb
     // QtDBus finds the slot's argument types by name, so the variant type must be registered first.
     qRegisterMetaType<QDBusVariant>();
     // Subscribed before the first read is sent, so no change can fall between the two.
-    bus_.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+    bus_.connect(portal::service, portal::path, settingsInterface, QStringLiteral("SettingChanged"), this,
                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     read(readOne);
 }
 
 void ColorSchemePortal::read(const QString& method) {
-    auto message = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, method);
+    auto message = QDBusMessage::createMethodCall(portal::service, portal::path, settingsInterface, method);
     message << appearanceGroup << colorSchemeKey;
     auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
     connect(call, &QDBusPendingCallWatcher::finished, this,

@@ -13,6 +13,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include "DesktopPlatform/DesktopPortal.h"
 #include "Platform/Log.h"
 
 namespace fernlatch::platform {
@@ -24,10 +25,7 @@ const Logger& log() {
     return logger;
 }
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
@@ -136,7 +134,7 @@ void GlobalShortcutsPortal::bind(std::vector<Shortcut> shortcuts) {
     }
     // The portal answers for the interface only when the desktop has a backend for it.
     auto message =
-        QDBusMessage::createMethodCall(portalService, portalPath, propertiesInterface, QStringLiteral("Get"));
+        QDBusMessage::createMethodCall(portal::service, portal::path, propertiesInterface, QStringLiteral("Get"));
     message << shortcutsInterface << QStringLiteral("version");
     auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
@@ -147,9 +145,9 @@ void GlobalShortcutsPortal::bind(std::vector<Shortcut> shortcuts) {
             return;
         }
         version_ = reply.value().variant().toUInt();
-        bus_.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("Activated"), this,
+        bus_.connect(portal::service, portal::path, shortcutsInterface, QStringLiteral("Activated"), this,
                      SLOT(onActivated(QDBusMessage)));
-        bus_.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
+        bus_.connect(portal::service, portal::path, shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
                      SLOT(onShortcutsChanged(QDBusMessage)));
         createSession();
     });
@@ -197,10 +195,10 @@ void GlobalShortcutsPortal::request(const QString& method, QList<QVariant> argum
     auto* pending = new PortalRequest(std::move(onResponse), this);
     // Subscribed before the call, so that a quick answer is not missed.
     const QString expected = requestHandle(bus_, token);
-    bus_.connect(portalService, expected, requestInterface, QStringLiteral("Response"), pending,
+    bus_.connect(portal::service, expected, portal::requestInterface, QStringLiteral("Response"), pending,
                  SLOT(onResponse(QDBusMessage)));
 
-    auto message = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, method);
+    auto message = QDBusMessage::createMethodCall(portal::service, portal::path, shortcutsInterface, method);
     arguments.push_back(options);
     message.setArguments(arguments);
     auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
@@ -216,7 +214,7 @@ void GlobalShortcutsPortal::request(const QString& method, QList<QVariant> argum
                 // Portals older than handle tokens answer on a handle of their own choice.
                 const QString handle = reply.value().path();
                 if (handle != expected) {
-                    bus_.connect(portalService, handle, requestInterface, QStringLiteral("Response"), pending,
+                    bus_.connect(portal::service, handle, portal::requestInterface, QStringLiteral("Response"), pending,
                                  SLOT(onResponse(QDBusMessage)));
                 }
             });
@@ -225,7 +223,7 @@ void GlobalShortcutsPortal::request(const QString& method, QList<QVariant> argum
 void GlobalShortcutsPortal::change() {
     if (session_.isEmpty()) return;
     if (hasDialog()) {
-        auto message = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface,
+        auto message = QDBusMessage::createMethodCall(portal::service, portal::path, shortcutsInterface,
                                                       QStringLiteral("ConfigureShortcuts"));
         message << QVariant::fromValue(QDBusObjectPath(session_)) << QString() << QVariantMap();
         bus_.asyncCall(message);
@@ -237,7 +235,8 @@ void GlobalShortcutsPortal::change() {
 
 void GlobalShortcutsPortal::closeSession() {
     if (session_.isEmpty()) return;
-    bus_.asyncCall(QDBusMessage::createMethodCall(portalService, session_, sessionInterface, QStringLiteral("Close")));
+    bus_.asyncCall(
+        QDBusMessage::createMethodCall(portal::service, session_, sessionInterface, QStringLiteral("Close")));
     session_.clear();
 }
 

@@ -10,13 +10,14 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "DesktopPlatform/DesktopPortal.h"
+
 namespace fernlatch::menu {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString acceptTitle = QStringLiteral("Send");
 
 // The portal's answer to one request: its response code (0 chosen, 1 cancelled, 2 failed) and results.
@@ -36,7 +37,7 @@ public:
 
     // Runs the program's events until the portal answers or goes away; the chosen URIs.
     QStringList wait() {
-        QDBusServiceWatcher gone(portalService, bus_, QDBusServiceWatcher::WatchForUnregistration);
+        QDBusServiceWatcher gone(platform::portal::service, bus_, QDBusServiceWatcher::WatchForUnregistration);
         connect(&gone, &QDBusServiceWatcher::serviceUnregistered, &loop_, &QEventLoop::quit);
         if (!answered_) loop_.exec();
         return uris_;
@@ -55,11 +56,11 @@ private slots:
 
 private:
     void listen() {
-        bus_.connect(portalService, path_, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
+        bus_.connect(platform::portal::service, path_, platform::portal::requestInterface, QStringLiteral("Response"),
                      this, SLOT(respond(QDBusMessage)));
     }
     void stop() {
-        bus_.disconnect(portalService, path_, QStringLiteral("org.freedesktop.portal.Request"),
+        bus_.disconnect(platform::portal::service, path_, platform::portal::requestInterface,
                         QStringLiteral("Response"), this, SLOT(respond(QDBusMessage)));
     }
 
@@ -102,7 +103,7 @@ std::optional<std::vector<fs::path>> QtFilePicker::chooseWithPortal(const std::o
         path.append('\0');  // the portal takes a NUL-terminated byte string
         options.insert(QStringLiteral("current_folder"), path);
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, QStringLiteral("/org/freedesktop/portal/desktop"),
+    QDBusMessage call = QDBusMessage::createMethodCall(platform::portal::service, platform::portal::path,
                                                        QStringLiteral("org.freedesktop.portal.FileChooser"),
                                                        QStringLiteral("OpenFile"));
     call << parentWindow() << QString() << options;

@@ -452,6 +452,7 @@ TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentT
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return popover.height() > zoneHeight && popover.height() == popover.sizeHint().height(); }, waitMs))
         << popover.height() << " for " << popover.sizeHint().height();
+    ASSERT_TRUE(pixel_.waitUntilIdle());
     EXPECT_EQ(pixel_.doneTransfers().size(), 2U);
     const auto offers = pixel_.offers();
     ASSERT_EQ(offers.size(), 2U);

@@ -77,8 +77,9 @@ protected:
         return waitUntil([&] { return !fs::exists(batch) && !watcher->isSending(); });
     }
 
-    // Names and contents of what the phone was offered and holds.
+    // Names and contents of what the phone was offered and holds, once it has read all it was sent.
     static std::vector<std::pair<std::string, Bytes>> received(const SimulatedPhone& phone) {
+        EXPECT_TRUE(phone.waitUntilIdle());
         std::vector<std::pair<std::string, Bytes>> files;
         for (const auto& offer : phone.offers()) files.emplace_back(offer.name, phone.fileBytes(offer.transfer_id));
         return files;

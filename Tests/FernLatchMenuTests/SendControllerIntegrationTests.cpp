@@ -127,6 +127,7 @@ TEST_F(SendControllerIntegrationTests, FilesToOnePhoneShowEachFileFromItsStartTo
     EXPECT_LE(bigFileCards, 3 + static_cast<std::ptrdiff_t>(last.durationSeconds * 15));
 
     EXPECT_EQ(sent, (std::vector<SentReport>{{big, bigSize, "Pixel"}, {small, 1000, "Pixel"}}));
+    ASSERT_TRUE(phone.waitUntilIdle());
     const auto offers = phone.offers();
     ASSERT_EQ(offers.size(), 2u);
     EXPECT_EQ(phone.fileBytes(offers[0].transfer_id), platform::SecureFile::readAll(big));
@@ -159,6 +160,8 @@ TEST_F(SendControllerIntegrationTests, TwoPhonesGetEveryFileOneAfterTheOtherAndT
     expectForwardOnly(phases);
     EXPECT_EQ(sent,
               (std::vector<SentReport>{{a, 3000, "Pixel"}, {b, 4000, "Pixel"}, {a, 3000, "Tab"}, {b, 4000, "Tab"}}));
+    ASSERT_TRUE(pixel.waitUntilIdle());
+    ASSERT_TRUE(tablet.waitUntilIdle());
     EXPECT_EQ(pixel.doneTransfers().size(), 2u);
     EXPECT_EQ(tablet.doneTransfers().size(), 2u);
 }
@@ -190,6 +193,7 @@ TEST_F(SendControllerIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNex
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back().kind, Case::done);
     EXPECT_EQ(phases.back().totalBytes, size);
+    ASSERT_TRUE(phone.waitUntilIdle());
     const auto offers = phone.offers();
     ASSERT_EQ(offers.size(), 2u);
     EXPECT_EQ(offers[1].transfer_id, transfer) << "the repeated send did not present the same transfer";
@@ -218,6 +222,7 @@ TEST_F(SendControllerIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndIts
     EXPECT_EQ(phases.back(), Phase::done(2, 7000, phases.back().durationSeconds, "Tab"));
     EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Tab"}, {b, 4000, "Tab"}}));
     EXPECT_EQ(pixel.acceptedConnections(), 2u) << "the retry went to the phone that had its files";
+    ASSERT_TRUE(away.waitUntilIdle());
     EXPECT_EQ(away.doneTransfers().size(), 2u);
 }
 
@@ -249,6 +254,7 @@ TEST_F(SendControllerIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItFo
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::done(2, 9000, phases.back().durationSeconds, "Pixel"));
     EXPECT_EQ(sent, (std::vector<SentReport>{{b, 4000, "Pixel"}, {c, 5000, "Pixel"}}));
+    ASSERT_TRUE(pixel.waitUntilIdle());
     const auto offers = pixel.offers();
     ASSERT_EQ(offers.size(), 4u);
     EXPECT_EQ(offers[2].transfer_id, offers[1].transfer_id) << "the failed file came back under another transfer";
@@ -298,6 +304,7 @@ TEST_F(SendControllerIntegrationTests, APhoneThatDeclinesGetsNoMoreFilesAndOneTh
     EXPECT_EQ(phases.back(), Phase::done(2, 7000, phases.back().durationSeconds, "3 phones"));
     EXPECT_EQ(declining.offers().size(), 1u);
     EXPECT_EQ(removed.offers().size(), 1u);
+    ASSERT_TRUE(tablet.waitUntilIdle());
     EXPECT_EQ(tablet.doneTransfers().size(), 2u);
     // Peer sync told the user about both and forgot the phone that removed this computer.
     EXPECT_EQ(notifier.calls,

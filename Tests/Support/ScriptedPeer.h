@@ -26,7 +26,9 @@ namespace fernlatch::testing {
 
 class ScriptedPeer {
 public:
-    static constexpr std::chrono::milliseconds stepLimit{5000};
+    // How long a step that must happen may take before its test fails instead of stalling the run: far
+    // above a step's real time, so a slow sanitizer build on a loaded machine still passes.
+    static constexpr std::chrono::milliseconds stepLimit{30'000};
 
     ScriptedPeer();
     ~ScriptedPeer();

@@ -368,6 +368,11 @@ bool SimulatedPhone::waitForFinishedConnections(std::size_t count, std::chrono::
     return state_->changed.wait_for(guard, within, [&] { return state_->finished >= count; });
 }
 
+bool SimulatedPhone::waitUntilIdle(std::chrono::milliseconds within) const {
+    std::unique_lock guard(state_->lock);
+    return state_->changed.wait_for(guard, within, [&] { return state_->finished >= state_->accepted; });
+}
+
 std::vector<transport::FileOffer> SimulatedPhone::offers() const {
     std::lock_guard guard(state_->lock);
     return state_->offers;

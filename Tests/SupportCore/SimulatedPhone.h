@@ -110,6 +110,10 @@ public:
     // False when they do not all finish within the limit.
     bool waitForFinishedConnections(std::size_t count,
                                     std::chrono::milliseconds within = std::chrono::seconds(10)) const;
+    // False when the phone has not finished with every connection it accepted within the limit. A send
+    // ends once the desktop has written its last bytes, while the phone may still be reading them: what
+    // the phone holds is checked after this.
+    bool waitUntilIdle(std::chrono::milliseconds within = std::chrono::seconds(30)) const;
 
     std::vector<transport::FileOffer> offers() const;
     // The phone's partial (or complete) copy of a transfer.

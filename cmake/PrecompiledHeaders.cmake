@@ -16,9 +16,12 @@ set(FERNLATCH_PCH_ENGINE
 set(FERNLATCH_PCH_TESTS <gtest/gtest.h> <gmock/gmock.h> <filesystem> <functional> <map> <memory> <optional> <string>
   <vector>)
 set(FERNLATCH_PCH_ENGINE_TESTS ${FERNLATCH_PCH_ENGINE} <gtest/gtest.h> <gmock/gmock.h>)
-set(FERNLATCH_PCH_QT
-  <QObject> <QString> <QWidget> <QApplication> <QPainter> <QPainterPath> <QColor> <QFont> <QImage> <QTimer>
+# Qt without widgets, for the desktop layer and the program's state and services, which link no QtWidgets;
+# the views' family adds the widget headers.
+set(FERNLATCH_PCH_QT_GUI
+  <QObject> <QString> <QPainter> <QPainterPath> <QColor> <QFont> <QImage> <QTimer>
   <functional> <memory> <optional> <string> <vector>)
+set(FERNLATCH_PCH_QT ${FERNLATCH_PCH_QT_GUI} <QWidget> <QApplication>)
 set(FERNLATCH_PCH_QT_TESTS ${FERNLATCH_PCH_QT} <gtest/gtest.h> <gmock/gmock.h>)
 
 # fernlatch_precompile(target FAMILY [donor]): `target` precompiles FAMILY's headers itself, or reuses

@@ -1,12 +1,14 @@
-// The arrows between the program's folders (DESIGN.md §11), checked on every quoted #include of the
-// tree: a folder may include the headers of the folders its rule names, and of no other folder of ours.
-// The rules of folders that have no files yet are here too, so that they hold from a folder's first file.
+// The arrows between the program's folders (DESIGN.md §11), checked on every #include of the tree: a
+// folder may include the headers of the folders its rule names, and of no other folder of ours. The rules
+// of folders that have no files yet are here too, so that they hold from a folder's first file. The
+// layers below the views use no widget: they include no Qt Widgets header, and the libraries built from
+// them link no QtWidgets and precompile no widget header.
 //
-// An include is looked up as the compiler looks up a quoted include: beside the including file, then
-// under each include root (Sources/, ostrel/Sources/, Tests/, the top of the tree). One that names no
-// file, such as a generated header ("Platform/AppIdentity.h") or a header not written yet, is placed by
-// the root under which its path names a folder of ours. Other includes (system headers, moc output) are
-// not ours to check; the link lines keep those in their layers.
+// A quoted include is looked up as the compiler looks it up: beside the including file, then under each
+// include root (Sources/, ostrel/Sources/, Tests/, the top of the tree); an angle-bracket include under the
+// roots only. One that names no file, such as a generated header ("Platform/AppIdentity.h") or a header
+// not written yet, is placed by the root under which its path names a folder of ours. Other includes
+// (system headers, moc output) are not ours to check, but for the widget headers.
 #include "Support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +16,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,15 +33,23 @@ namespace fs = std::filesystem;
 struct Folder {
     std::string_view name;  // its path from the top of the tree
     std::vector<std::string_view> mayInclude;
+    bool widgets = true;  // whether it may include Qt Widgets headers
 };
 
 constexpr std::string_view platform = "Sources/Platform";
 constexpr std::string_view core = "Sources/FernLatchCore";
 constexpr std::string_view desktop = "Sources/DesktopPlatform";
+// The tray program, floor by floor from the bottom: its state, its services, what the views are given,
+// its controls, then the views and the composition root; main.cpp sits at the top.
 constexpr std::string_view models = "Sources/FernLatchMenu/Models";
 constexpr std::string_view services = "Sources/FernLatchMenu/Services";
-// Everything else of the tray program: DesignSystem/, Popover/, Tray/, Windows/, App/ and main.cpp.
-constexpr std::string_view views = "Sources/FernLatchMenu";
+constexpr std::string_view environment = "Sources/FernLatchMenu/Environment";
+constexpr std::string_view designSystem = "Sources/FernLatchMenu/DesignSystem";
+constexpr std::string_view popover = "Sources/FernLatchMenu/Popover";
+constexpr std::string_view windows = "Sources/FernLatchMenu/Windows";
+constexpr std::string_view tray = "Sources/FernLatchMenu/Tray";
+constexpr std::string_view app = "Sources/FernLatchMenu/App";
+constexpr std::string_view program = "Sources/FernLatchMenu";
 constexpr std::string_view kit = "ostrel/Sources/Ostrel";
 constexpr std::string_view reports = "ostrel/Sources/OstrelReports";
 constexpr std::string_view updates = "ostrel/Sources/OstrelUpdates";
@@ -50,12 +62,20 @@ constexpr std::string_view platformTests = "Tests/PlatformTests";
 // Each folder may include itself and the folders named. A file belongs to the longest name that holds it.
 const std::vector<Folder>& folders() {
     static const std::vector<Folder> rules{
-        {platform, {}},
-        {core, {platform}},
-        {desktop, {platform}},
-        {models, {platform, desktop}},
-        {services, {platform, core, desktop, models}},
-        {views, {platform, desktop, models, services, kit, reports, updates}},
+        {platform, {}, false},
+        {core, {platform}, false},
+        {desktop, {platform}, false},
+        {models, {platform, desktop}, false},
+        {services, {platform, core, desktop, models}, false},
+        {environment, {platform, desktop, models, services}, false},
+        {designSystem, {platform, desktop, kit}},
+        {popover, {platform, desktop, models, services, environment, designSystem, kit}},
+        {windows, {platform, desktop, models, services, environment, designSystem, kit, reports, updates}},
+        {tray, {platform, desktop, models, services, environment, designSystem, popover, kit, reports, updates}},
+        {app,
+         {platform, desktop, models, services, environment, designSystem, popover, windows, tray, kit, reports,
+          updates}},
+        {program, {platform, desktop, models, services, environment, designSystem, app, kit, reports, updates}},
         {kit, {platform, desktop}},
         {reports, {platform, desktop, kit}},
         {updates, {platform, desktop, kit}},
@@ -87,11 +107,11 @@ const Folder* folderOf(const fs::path& relative) {
     return found;
 }
 
-// Where a quoted include of `file` points, as a path from the top of the tree; nullopt when it points at
-// no folder of ours.
-std::optional<fs::path> resolve(const fs::path& root, const fs::path& file, const std::string& include) {
+// Where an include of `file` points, as a path from the top of the tree; nullopt when it points at no
+// folder of ours. Only a quoted include is looked for beside the file.
+std::optional<fs::path> resolve(const fs::path& root, const fs::path& file, const std::string& include, bool quoted) {
     const fs::path beside = (file.parent_path() / include).lexically_normal();
-    if (fs::exists(root / beside)) return beside;
+    if (quoted && fs::exists(root / beside)) return beside;
     std::optional<fs::path> placed;
     for (std::string_view includeRoot : includeRoots) {
         const fs::path candidate = (fs::path(includeRoot) / include).lexically_normal();
@@ -99,6 +119,14 @@ std::optional<fs::path> resolve(const fs::path& root, const fs::path& file, cons
         if (!placed && folderOf(candidate) != nullptr) placed = candidate;
     }
     return placed;
+}
+
+// Whether an include names a Qt Widgets header: <QWidget>, or <QtWidgets/QWidget>, as found in Qt's
+// widget include folder.
+bool isWidgetHeader(const fs::path& widgetsDir, const std::string& include) {
+    if (widgetsDir.empty()) return false;
+    const fs::path name = include.starts_with("QtWidgets/") ? fs::path(include).filename() : fs::path(include);
+    return include == "QtWidgets" || (!name.has_parent_path() && fs::is_regular_file(widgetsDir / name));
 }
 
 struct Violation {
@@ -120,9 +148,10 @@ bool mayHoldOurs(const fs::path& relative) {
     });
 }
 
-// Every quoted include in the tree below `root` that leaves its folder for one its rule does not name.
-std::vector<Violation> layeringViolations(const fs::path& root) {
-    static const std::regex quotedInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
+// Every include in the tree below `root` that leaves its folder for one its rule does not name, or
+// names a widget header (as found in `widgetsDir`) in a folder without widgets.
+std::vector<Violation> layeringViolations(const fs::path& root, const fs::path& widgetsDir) {
+    static const std::regex anInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
     std::vector<Violation> violations;
     for (auto entry = fs::recursive_directory_iterator(root); entry != fs::recursive_directory_iterator(); ++entry) {
         const fs::path file = fs::relative(entry->path(), root);
@@ -138,24 +167,92 @@ std::vector<Violation> layeringViolations(const fs::path& root) {
         std::string line;
         for (int number = 1; std::getline(text, line); ++number) {
             std::smatch match;
-            if (!std::regex_search(line, match, quotedInclude)) continue;
-            const auto target = resolve(root, file, match[1]);
+            if (!std::regex_search(line, match, anInclude)) continue;
+            const std::string include = match[2];
+            if (!from->widgets && isWidgetHeader(widgetsDir, include)) {
+                violations.push_back({file.generic_string(), number, include});
+                continue;
+            }
+            const auto target = resolve(root, file, include, match[1] == "\"");
             const Folder* to = target ? folderOf(*target) : nullptr;
             if (to == nullptr || to == from ||
                 std::ranges::find(from->mayInclude, to->name) != from->mayInclude.end()) {
                 continue;
             }
-            violations.push_back({file.generic_string(), number, match[1]});
+            violations.push_back({file.generic_string(), number, include});
         }
     }
     std::ranges::sort(violations);
     return violations;
 }
 
+// What the build links and precompiles for each library of the layers without widgets, one fact a line:
+// "<library> links <libraries…>", "<library> precompiles <headers…>", "<library> reuses <donor>".
+using BuildFacts = std::map<std::string, std::map<std::string, std::vector<std::string>>>;
+
+BuildFacts readBuildFacts(std::istream& text) {
+    BuildFacts facts;
+    std::string line;
+    while (std::getline(text, line)) {
+        std::istringstream words(line);
+        std::string library;
+        std::string verb;
+        words >> library >> verb;
+        auto& values = facts[library][verb];
+        for (std::string value; words >> value;) values.push_back(value);
+    }
+    return facts;
+}
+
+// The libraries without widgets that link QtWidgets, directly or through another library listed, or
+// precompile a widget header, themselves or through the library whose header they reuse.
+std::vector<std::string> widgetLinks(const BuildFacts& facts, const fs::path& widgetsDir) {
+    const auto valuesOf = [&](const std::string& library, const std::string& verb) {
+        const auto found = facts.find(library);
+        if (found == facts.end() || !found->second.contains(verb)) return std::vector<std::string>{};
+        return found->second.at(verb);
+    };
+    std::vector<std::string> violations;
+    for (const auto& [library, _] : facts) {
+        std::set<std::string> reached;
+        std::vector<std::string> pending{library};
+        while (!pending.empty()) {
+            const std::string next = pending.back();
+            pending.pop_back();
+            if (!reached.insert(next).second) continue;
+            for (const std::string& linked : valuesOf(next, "links")) pending.push_back(linked);
+        }
+        if (reached.contains("Qt6::Widgets")) violations.push_back(library + " links Qt6::Widgets");
+        std::string donor = library;
+        while (!valuesOf(donor, "reuses").empty()) donor = valuesOf(donor, "reuses").front();
+        for (const std::string& header : valuesOf(donor, "precompiles")) {
+            const std::string name = header.size() > 2 ? header.substr(1, header.size() - 2) : header;
+            if (isWidgetHeader(widgetsDir, name)) violations.push_back(library + " precompiles " + header);
+        }
+    }
+    return violations;
+}
+
+#ifdef FERNLATCH_QT_WIDGETS_DIR
+const fs::path qtWidgetsDir = FERNLATCH_QT_WIDGETS_DIR;
+#else
+const fs::path qtWidgetsDir;  // a build without Qt has no widget header to find
+#endif
+
 TEST(LayeringTests, EveryIncludeOfTheTreeFollowsTheArrows) {
-    const auto violations = layeringViolations(FERNLATCH_SOURCE_DIR);
+    const auto violations = layeringViolations(FERNLATCH_SOURCE_DIR, qtWidgetsDir);
     EXPECT_TRUE(violations.empty()) << ::testing::PrintToString(violations);
 }
+
+#ifdef FERNLATCH_LINKS_FILE
+TEST(LayeringTests, TheLibrariesBelowTheViewsLinkAndPrecompileNoWidgets) {
+    std::ifstream text(FERNLATCH_LINKS_FILE);
+    ASSERT_TRUE(text) << FERNLATCH_LINKS_FILE;
+    const BuildFacts facts = readBuildFacts(text);
+    ASSERT_TRUE(facts.contains("fl_desktop") && facts.contains("fl_menu"));
+    EXPECT_EQ(widgetLinks(facts, qtWidgetsDir), std::vector<std::string>{});
+}
+#endif
 
 // The check itself, on a small tree with allowed and forbidden includes of each kind.
 TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
@@ -165,8 +262,14 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
         fs::create_directories((root / file).parent_path());
         std::ofstream out(root / file);
         out << "// #include \"FernLatchCore/InAComment.h\" is not an include\n";
-        for (const std::string& include : includes) out << "#include \"" << include << "\"\n";
+        for (const std::string& include : includes) {
+            out << "#include " << (include.starts_with('<') ? include : '"' + include + '"') << "\n";
+        }
     };
+    // Qt's widget headers, as the check finds them.
+    const fs::path widgets = home.root() / "qt" / "QtWidgets";
+    fs::create_directories(widgets);
+    std::ofstream(widgets / "QWidget") << "";
     write("Sources/Platform/Bytes.h", {});
     write("Sources/FernLatchCore/NoiseXX.h", {"Platform/Bytes.h"});
     write("Sources/DesktopPlatform/MainQueue.h", {});
@@ -186,22 +289,54 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
     write("Tests/Support/TempHome.cpp", {"Platform/Paths.h", "SupportCore/SimulatedPhone.h"});
     write("Tests/PlatformTests/PathsTests.cpp", {"Support/TempHome.h", "FernLatchCore/PeerRecord.h"});
     write("Tests/FernLatchCoreTests/ReceiverTests.cpp", {"DesktopPlatform/MainQueue.h"});  // tests of others: free
+    write("Sources/FernLatchMenu/Services/Tile.cpp", {"<QObject>", "<QWidget>", "<QtWidgets/QWidget>"});
+    write("Sources/FernLatchMenu/DesignSystem/Keycap.cpp",
+          {"<QWidget>", "FernLatchMenu/DesignSystem/Keycap.h", "FernLatchMenu/Services/AppState.h"});
+    write("Sources/FernLatchMenu/Popover/ClipsTab.cpp",
+          {"<FernLatchCore/NoiseXX.h>", "FernLatchMenu/Environment/AppRouter.h", "FernLatchMenu/Windows/Settings.h"});
+    write("Sources/FernLatchMenu/Tray/StatusTray.cpp",
+          {"FernLatchMenu/Popover/ClipsTab.h", "FernLatchMenu/App/Delegate.h"});
 
     const std::vector<Violation> expected{
         {"Share/ShareMain.cpp", 4, "FernLatchMenu/Models/AppState.h"},
         {"Sources/DesktopPlatform/Clipboard.cpp", 3, "FernLatchCore/NoiseXX.h"},
         {"Sources/FernLatchCore/Local.cpp", 3, "../DesktopPlatform/MainQueue.h"},
         {"Sources/FernLatchCore/Receiver.cpp", 4, "DesktopPlatform/MainQueue.h"},
+        {"Sources/FernLatchMenu/DesignSystem/Keycap.cpp", 4, "FernLatchMenu/Services/AppState.h"},
         {"Sources/FernLatchMenu/Models/AppState.h", 3, "FernLatchCore/Peers.h"},
+        {"Sources/FernLatchMenu/Popover/ClipsTab.cpp", 2, "FernLatchCore/NoiseXX.h"},
+        {"Sources/FernLatchMenu/Popover/ClipsTab.cpp", 4, "FernLatchMenu/Windows/Settings.h"},
         {"Sources/FernLatchMenu/Popover/FilesTab.cpp", 4, "FernLatchCore/NoiseXX.h"},
         {"Sources/FernLatchMenu/Services/SendController.cpp", 4, "Ostrel/Theme.h"},
+        {"Sources/FernLatchMenu/Services/Tile.cpp", 3, "QWidget"},
+        {"Sources/FernLatchMenu/Services/Tile.cpp", 4, "QtWidgets/QWidget"},
+        {"Sources/FernLatchMenu/Tray/StatusTray.cpp", 3, "FernLatchMenu/App/Delegate.h"},
         {"Sources/FernLatchMenu/main.cpp", 3, "FernLatchCore/Receiver.h"},
         {"Tests/PlatformTests/PathsTests.cpp", 3, "FernLatchCore/PeerRecord.h"},
         {"Tests/Support/TempHome.cpp", 3, "SupportCore/SimulatedPhone.h"},
         {"ostrel/Sources/OstrelReports/ReportWindow.cpp", 3, "OstrelUpdates/Updater.h"},
         {"ostrel/Sources/OstrelReports/ReportWindow.cpp", 4, "FernLatchCore/FcmWake.h"},
     };
-    EXPECT_EQ(layeringViolations(root), expected);
+    EXPECT_EQ(layeringViolations(root, widgets), expected);
+}
+
+// The link check itself: QtWidgets reached through a library of ours, and a widget header in the
+// precompiled header a library reuses.
+TEST(LayeringTests, ALibraryBelowTheViewsThatReachesWidgetsIsFound) {
+    TempHome home;
+    const fs::path widgets = home.root() / "QtWidgets";
+    fs::create_directories(widgets);
+    std::ofstream(widgets / "QWidget") << "";
+    std::istringstream text(
+        "fl_platform links Threads::Threads\n"
+        "fl_desktop links fl_platform Qt6::Gui\n"
+        "fl_desktop precompiles <QObject> <QWidget>\n"
+        "fl_menu links fl_desktop fl_widgets_bits\n"
+        "fl_menu reuses fl_desktop\n"
+        "fl_widgets_bits links Qt6::Widgets\n");
+    EXPECT_EQ(widgetLinks(readBuildFacts(text), widgets),
+              (std::vector<std::string>{"fl_desktop precompiles <QWidget>", "fl_menu links Qt6::Widgets",
+                                        "fl_menu precompiles <QWidget>", "fl_widgets_bits links Qt6::Widgets"}));
 }
 
 }  // namespace

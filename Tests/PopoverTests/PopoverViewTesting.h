@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "DesktopPlatform/FileOpener.h"
-#include "FernLatchMenu/App/AppRouter.h"
+#include "FernLatchMenu/Environment/AppRouter.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 #include "FernLatchMenu/Popover/PopoverEnvironment.h"
-#include "FernLatchMenu/Tray/StatusDropTarget.h"
+#include "FernLatchMenu/Services/StatusDropTarget.h"
 #include "FernLatchMenuTests/PopoverTesting.h"
 #include "OstrelTests/KitRendering.h"
 
@@ -83,12 +83,13 @@ struct PopoverViews : PopoverFixture {
     RecordingOpener opener;
     ThumbnailCache thumbnails;
     std::unique_ptr<PopoverModel> model = makeModel();
-    StatusDropTarget drops{{.hasPhones = [this] { return !state->peers().value().empty(); },
-                            .sendBusy = [this] { return sends.phase.value().busy(); },
-                            .setDragCount = [this](std::optional<int> files) { model->externalDragCount = files; },
-                            .setPinned = [](bool) {},
-                            .showPopover = [] {},
-                            .sendFiles = [this](std::vector<std::filesystem::path> files) { model->sendFiles(files); }}};
+    StatusDropTarget drops{
+        {.hasPhones = [this] { return !state->peers().value().empty(); },
+         .sendBusy = [this] { return sends.phase.value().busy(); },
+         .setDragCount = [this](std::optional<int> files) { model->externalDragCount = files; },
+         .setPinned = [](bool) {},
+         .showPopover = [] {},
+         .sendFiles = [this](std::vector<std::filesystem::path> files) { model->sendFiles(files); }}};
     std::vector<DestructiveQuestion> questions;
     bool answer = false;
 };

@@ -41,9 +41,9 @@
 #include <optional>
 #include <vector>
 
-#include "FernLatchMenu/App/AppEnvironment.h"
-#include "FernLatchMenu/App/AppRouter.h"
-#include "FernLatchMenu/App/SettingsNavigation.h"
+#include "FernLatchMenu/Environment/AppEnvironment.h"
+#include "FernLatchMenu/Environment/AppRouter.h"
+#include "FernLatchMenu/Environment/SettingsNavigation.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Preferences.h"

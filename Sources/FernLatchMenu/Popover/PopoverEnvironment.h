@@ -14,13 +14,13 @@
 
 #include "DesktopPlatform/Clock.h"
 #include "DesktopPlatform/FileOpener.h"
-#include "FernLatchMenu/App/AppRouter.h"
+#include "FernLatchMenu/Environment/AppRouter.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/Services/PopoverModel.h"
-#include "FernLatchMenu/Tray/StatusDropTarget.h"
+#include "FernLatchMenu/Services/StatusDropTarget.h"
 
 namespace fernlatch::menu {
 

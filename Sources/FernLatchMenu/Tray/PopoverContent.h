@@ -20,11 +20,11 @@
 
 #include "DesktopPlatform/Clock.h"
 #include "DesktopPlatform/FileOpener.h"
-#include "FernLatchMenu/App/AppEnvironment.h"
+#include "FernLatchMenu/Environment/AppEnvironment.h"
 #include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/QtPasteboard.h"
-#include "FernLatchMenu/Tray/StatusDropTarget.h"
+#include "FernLatchMenu/Services/StatusDropTarget.h"
 
 namespace fernlatch::menu {
 

@@ -33,13 +33,13 @@
 #include <string_view>
 
 #include "DesktopPlatform/GlobalHotkey.h"
-#include "FernLatchMenu/App/AppEnvironment.h"
+#include "FernLatchMenu/Environment/AppEnvironment.h"
 #include "FernLatchMenu/Services/ClipboardHotkey.h"
 #include "FernLatchMenu/Services/HotkeyRoute.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Tray/PopoverContent.h"
 #include "FernLatchMenu/Tray/PopoverHost.h"
-#include "FernLatchMenu/Tray/StatusDropTarget.h"
+#include "FernLatchMenu/Services/StatusDropTarget.h"
 #include "FernLatchMenu/Tray/TrayShell.h"
 
 class QMenu;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "FernLatchMenu/App/AppEnvironment.h"
+#include "FernLatchMenu/Environment/AppEnvironment.h"
 #include "FernLatchMenu/Models/HotkeyCombo.h"
 
 namespace fernlatch::menu {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "FernLatchMenu/App/AppEnvironment.h"
-#include "FernLatchMenu/App/SettingsNavigation.h"
+#include "FernLatchMenu/Environment/AppEnvironment.h"
+#include "FernLatchMenu/Environment/SettingsNavigation.h"
 #include "FernLatchMenu/Models/Observable.h"
 
 namespace ostrel {

@@ -28,7 +28,7 @@
 #include <memory>
 #include <string>
 
-#include "FernLatchMenu/App/AppEnvironment.h"
+#include "FernLatchMenu/Environment/AppEnvironment.h"
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Services/PairController.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "DesktopPlatform/LoginItem.h"
-#include "FernLatchMenu/App/AppRouter.h"
-#include "FernLatchMenu/App/SettingsNavigation.h"
+#include "FernLatchMenu/Environment/AppRouter.h"
+#include "FernLatchMenu/Environment/SettingsNavigation.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"

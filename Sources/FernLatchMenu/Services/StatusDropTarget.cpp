@@ -1,4 +1,4 @@
-#include "FernLatchMenu/Tray/StatusDropTarget.h"
+#include "FernLatchMenu/Services/StatusDropTarget.h"
 
 #include <QTimer>
 #include <QUrl>

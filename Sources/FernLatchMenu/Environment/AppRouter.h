@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "FernLatchMenu/App/SettingsNavigation.h"
+#include "FernLatchMenu/Environment/SettingsNavigation.h"
 
 namespace fernlatch::menu {
 

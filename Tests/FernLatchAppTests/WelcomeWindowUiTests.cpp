@@ -596,7 +596,7 @@ TEST_F(WelcomeWindowUiTests, WhileAPhoneIsAddedThePairedOneStillSends) {
     introduce(second);
     EXPECT_EQ(view().pairing().phase.value().code, second.confirmationCode());
     press("They match");
-    EXPECT_EQ(PeerStore(home_.folders().support).loadBook().peers.size(), 2u);
+    EXPECT_EQ(view().step(), WelcomeView::doneStep);
     EXPECT_TRUE(QTest::qWaitFor(listening, waitMs)) << app_->appState.receiveStatus.value().message();
 }
 

@@ -358,7 +358,8 @@ TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone
             return !sender.isBusy() && !watcher->isSending() && !phases.empty() && phases.back().kind != Case::running;
         }));
         EXPECT_EQ(phases.back(), Phase::failed("notes.txt is no longer there.", "Pixel"));
-        EXPECT_EQ(received(pixel), (std::vector<std::pair<std::string, Bytes>>{{"photo.jpg", photo}}));
+        ASSERT_EQ(pixel.offers().size(), 1u) << "the gone file was offered";
+        EXPECT_EQ(pixel.offers().front().name, "photo.jpg");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "FernLatchCore/PairAdvertiser.h"
 
 #include <memory>
+#include <utility>
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
@@ -21,10 +22,6 @@ const platform::Logger logger("pairing");
 
 constexpr std::size_t shortHashLength = 6;
 constexpr std::int64_t highestPort = 65535;
-
-void reportFailure(int avahiError) {
-    logger.error(std::string(PairAdvertiser::failurePrefix) + avahi_strerror(avahiError));
-}
 
 std::string withoutFinalDot(std::string_view name) {
     if (name.ends_with('.')) name.remove_suffix(1);
@@ -58,7 +55,7 @@ struct PairAdvertiser::Callbacks {
             if (self->group_) avahi_entry_group_reset(self->group_);
             break;
         case AVAHI_CLIENT_FAILURE:
-            reportFailure(avahi_client_errno(client));
+            self->fail(avahi_client_errno(client));
             break;
         case AVAHI_CLIENT_CONNECTING:
             break;
@@ -76,7 +73,7 @@ struct PairAdvertiser::Callbacks {
             addService(self, client);
             break;
         case AVAHI_ENTRY_GROUP_FAILURE:
-            reportFailure(avahi_client_errno(client));
+            self->fail(avahi_client_errno(client));
             break;
         case AVAHI_ENTRY_GROUP_UNCOMMITED:
         case AVAHI_ENTRY_GROUP_REGISTERING:
@@ -94,7 +91,7 @@ struct PairAdvertiser::Callbacks {
     static void addService(PairAdvertiser* self, AvahiClient* client) {
         if (!self->group_) {
             self->group_ = avahi_entry_group_new(client, groupState, self);
-            if (!self->group_) return reportFailure(avahi_client_errno(client));
+            if (!self->group_) return self->fail(avahi_client_errno(client));
         }
         auto txt = txtRecord(self->service_);
         int error = 0;
@@ -108,7 +105,7 @@ struct PairAdvertiser::Callbacks {
             rename(self);
         }
         if (error >= 0) error = avahi_entry_group_commit(self->group_);
-        if (error < 0) reportFailure(error);
+        if (error < 0) self->fail(error);
     }
 };
 
@@ -133,8 +130,15 @@ PairAdvertiser::Service PairAdvertiser::describe(const PairingPayload& payload, 
     };
 }
 
-PairAdvertiser::PairAdvertiser(const PairingPayload& payload, std::string_view code)
-    : service_(describe(payload, code)), currentName_(service_.name) {}
+PairAdvertiser::PairAdvertiser(const PairingPayload& payload, std::string_view code, OnFailure onFailure)
+    : service_(describe(payload, code)), onFailure_(std::move(onFailure)), currentName_(service_.name) {}
+
+void PairAdvertiser::fail(int avahiError) {
+    const std::string description = avahi_strerror(avahiError);
+    logger.error(std::string(failurePrefix) + description);
+    if (std::exchange(failed_, true) || !onFailure_) return;
+    onFailure_(description);
+}
 
 PairAdvertiser::~PairAdvertiser() {
     stop();
@@ -143,17 +147,17 @@ PairAdvertiser::~PairAdvertiser() {
 void PairAdvertiser::start() {
     if (spent_) return;
     spent_ = true;
-    if (service_.port < 0 || service_.port > highestPort) return reportFailure(AVAHI_ERR_INVALID_PORT);
+    if (service_.port < 0 || service_.port > highestPort) return fail(AVAHI_ERR_INVALID_PORT);
     poll_ = avahi_threaded_poll_new();
-    if (!poll_) return reportFailure(AVAHI_ERR_NO_MEMORY);
+    if (!poll_) return fail(AVAHI_ERR_NO_MEMORY);
     int error = 0;
     // Without AVAHI_CLIENT_NO_FAIL a missing daemon is reported now instead of awaited.
     client_ =
         avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags{}, Callbacks::clientState, this, &error);
     if (!client_) {
-        reportFailure(error);
+        fail(error);
     } else if (avahi_threaded_poll_start(poll_) < 0) {
-        reportFailure(AVAHI_ERR_FAILURE);
+        fail(AVAHI_ERR_FAILURE);
     } else {
         return;
     }

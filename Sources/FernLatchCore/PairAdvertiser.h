@@ -13,17 +13,19 @@
 // its entry fits the 255 bytes DNS-SD allows.
 //
 // When the name is taken on the network, the next free one ("… #2", "… #3") is chosen and published
-// instead. Any failure (no daemon, a refused registration, a port outside 0–65535) is written as one log
-// line "FernLatch pair advert failed: " + the daemon's description and changes nothing else: the QR path
-// does not depend on the announcement, and stop() still works.
+// instead. Any failure (no daemon, a refused registration, the daemon going away, a port outside
+// 0–65535) is written as one log line "FernLatch pair advert failed: " + the daemon's description and
+// told to `onFailure` with that description, the first one only: a phone can then no longer find this
+// computer by its code, while the QR path does not depend on the announcement. stop() still works.
 //
 // An advertiser is started once: start() after stop() publishes nothing. Call start() and stop() from
-// one thread at a time; the daemon's callbacks run on a thread of the advertiser's own, which stop()
-// ends before it returns.
+// one thread at a time; the daemon's callbacks, onFailure among them, run on a thread of the advertiser's
+// own, which stop() ends before it returns, or within start() (no daemon to talk to).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,8 +58,10 @@ public:
 
     static Service describe(const PairingPayload& payload, std::string_view code);
 
+    using OnFailure = std::function<void(const std::string& description)>;
+
     // Publishes nothing yet.
-    PairAdvertiser(const PairingPayload& payload, std::string_view code);
+    PairAdvertiser(const PairingPayload& payload, std::string_view code, OnFailure onFailure = {});
     ~PairAdvertiser();
     PairAdvertiser(const PairAdvertiser&) = delete;
     PairAdvertiser& operator=(const PairAdvertiser&) = delete;
@@ -73,7 +77,11 @@ private:
     struct Callbacks;
     friend struct Callbacks;
 
+    void fail(int avahiError);
+
     Service service_;
+    OnFailure onFailure_;
+    bool failed_ = false;  // touched by one thread at a time: start()'s, then the advertiser's
     std::string currentName_;
     bool spent_ = false;  // set by the first start() or stop(): an advertiser publishes once at most
     AvahiThreadedPoll* poll_ = nullptr;

@@ -1,14 +1,13 @@
 // The one-shot TCP listener of a pairing attempt: it reads one pair frame from each connection on the
 // pairing port until one of them opens as the phone's introduction, and ends.
 //
-//     PairListener listener(runtime.context().get_executor(), secret, 47819, std::chrono::seconds(120));
+//     PairListener listener(runtime.context().get_executor(), secret, 47818, std::chrono::seconds(120));
 //     PairListener::Result result = co_await listener.awaitIntroduction();
 //     // elsewhere, e.g. when the pairing window closes:
 //     listener.cancel();
 //
-//     // the receive service may still hold the port for a moment: try 40 times, 250 ms apart, and say
-//     // when the port is bound
-//     PairListener patient(executor, secret, 47819, std::chrono::seconds(120),
+//     // the port may still be held for a moment: try 40 times, 250 ms apart, and say when it is bound
+//     PairListener patient(executor, secret, 47818, std::chrono::seconds(120),
 //                          {40, std::chrono::milliseconds(250)}, [](std::uint16_t port) { advertise(port); });
 //
 // The listener binds 0.0.0.0:port with SO_REUSEADDR when the wait starts and keeps it until the wait
@@ -106,7 +105,7 @@ public:
     asio::awaitable<Result> awaitIntroduction();
 
     // Ends the pending wait with `cancelled` and returns once the listening socket is closed, so that the
-    // receive service can bind the port again at once. After the wait has ended it changes nothing;
+    // next pairing can bind the port again at once. After the wait has ended it changes nothing;
     // before any wait it makes the next wait fail at once. Call it from outside the runtime's threads or
     // from the listener's own strand: elsewhere on a busy runtime it would wait for a thread of its own.
     void cancel();

@@ -312,7 +312,11 @@ struct Receiver::State {
 namespace {
 
 asio::awaitable<void> serve(std::shared_ptr<Receiver::State> state, ServiceConfig config, ReceiverCallbacks callbacks) {
-    std::filesystem::create_directories(config.connection.downloadsDir);
+    // Only files need the folder: one that cannot be made now fails each file offer with its reason,
+    // while texts and the phones' other messages still arrive.
+    std::error_code unmade;
+    std::filesystem::create_directories(config.connection.downloadsDir, unmade);
+    if (unmade) logger.error("receive folder not made: " + unmade.message());
     const ListenerStrand strand = asio::make_strand(co_await asio::this_coro::executor);
     std::shared_ptr<tcp::acceptor> acceptor;
     {

@@ -12,11 +12,12 @@
 //     receiver.stop();   // the port is free when this returns; `running` then fails with ReceiverError
 //
 // run() never returns normally. It fails with ReceiverError `listenerStartFailed` when the listener
-// cannot be made (`portInUse` when another socket holds the port), with the platform's error when the receive folder
-// cannot be created, and with `listenerStopped` once the listener has stopped (stop(), or a listener failure) and every
-// connection already accepted has finished its exchange. A failing connection reaches `onError` and never stops the
-// service; nor does a failure of accept that passes (out of descriptors, buffers or memory), which is
-// logged once and retried after `acceptRetryPause`.
+// cannot be made (`portInUse` when another socket holds the port), and with `listenerStopped` once the listener has
+// stopped (stop(), or a listener failure) and every connection already accepted has finished its exchange. The
+// receive folder is made when the run starts if it is gone; one that cannot be made (or a file in its place) does
+// not stop the service: each file offer then fails with its reason, and texts still arrive. A failing connection
+// reaches `onError` and never stops the service; nor does a failure of accept that passes (out of descriptors, buffers
+// or memory), which is logged once and retried after `acceptRetryPause`.
 //
 // Before authentication a connection is a stranger's: at most `maxUnauthenticatedPerSource` such
 // connections per source address are served (further ones are closed at once) and `maxUnauthenticated`

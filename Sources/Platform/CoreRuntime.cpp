@@ -1,5 +1,7 @@
 #include "Platform/CoreRuntime.h"
 
+#include "Platform/Net/HttpClient.h"
+
 namespace fernlatch::platform {
 
 namespace {
@@ -29,6 +31,8 @@ void CoreRuntime::shutDownShared() {
     runtime.threads_.clear();
     workers().stop();
     workers().join();
+    // The context lives on, so its web requests (a push wake) would run on, each on a thread of its own.
+    endHttpRequests(runtime.context_);
 }
 
 CoreRuntime::CoreRuntime(unsigned threads)

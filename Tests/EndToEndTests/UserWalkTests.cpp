@@ -323,7 +323,7 @@ TEST_F(UserWalk, ThePhonePairsThroughTheQrCodeOnTheScreen) {
         << "no pairing QR code on the screen";
     w.saveInBothAppearances("welcome-pair-your-phone");
     EXPECT_EQ(pairing->target().host, PairingNetwork::lanAddress);
-    EXPECT_EQ(pairing->target().port, 47819);
+    EXPECT_EQ(pairing->target().port, 47818);  // the pairing listener's own, beside the receive service's
     // The advertisement for a phone that types the code instead is on the network meanwhile.
     const auto adverts =
         w.network.mdns().waitFor("_fernlatch-pair._tcp", [](const auto& seen) { return !seen.empty(); });

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
@@ -50,9 +51,11 @@
 #include "OstrelTests/KitRendering.h"
 #include "OstrelUpdatesTests/PaneRendering.h"
 #include "Platform/Base64.h"
+#include "Platform/SecureFile.h"
 #include "Support/Ports.h"
 #include "Support/AvahiNamespace.h"
 #include "SupportCore/PhonePairing.h"
+#include "SupportCore/PhoneSender.h"
 
 namespace fernlatch::menu {
 namespace {
@@ -62,6 +65,7 @@ using fernlatch::testing::AvahiNamespace;
 using fernlatch::testing::canListenOn;
 using fernlatch::testing::freePort;
 using fernlatch::testing::PhonePairing;
+using fernlatch::testing::PhoneSender;
 using testing::AppHome;
 using testing::Composition;
 using Case = PairController::Phase::Case;
@@ -141,7 +145,7 @@ public:
     }
 
     PairController::Settings pairingSettings() {
-        return {.port = port_,
+        return {.port = pairingPort_,
                 .listenTimeout = 120s,
                 .bindRetry = {40, 5ms},
                 .deviceInfo =
@@ -262,6 +266,7 @@ public:
     AppHome home_;
     platform::CoreRuntime runtime_{2};
     const std::uint16_t port_ = freePort();
+    const std::uint16_t pairingPort_ = freePort();
     SilentPasteboard pasteboard_;
     DecliningPrompt prompt_;
     SilentSounds sounds_;
@@ -291,12 +296,14 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     EXPECT_NE(find("startPlaceholder"), nullptr) << "the placeholder shows until the pairing is open";
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
     EXPECT_EQ(buttonTitles(), QStringList{"Back"});
-    const std::string shortCode = view().pairing().shortCode.value();
-    EXPECT_EQ(find("pairingCode")->accessibleName(), "Pairing code " + spaced(shortCode));
+    // No announcement daemon answers here: the short code, which no phone could use, gives way to the QR
+    // code alone.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find("pairingCode") == nullptr; }, waitMs));
+    EXPECT_TRUE(label("pairHint").contains("then scan the code")) << label("pairHint").toStdString();
 
     const PhonePairing phone = scanWindow();
     EXPECT_EQ(phone.target().host, "127.0.0.1");
-    EXPECT_EQ(phone.target().port, port_);
+    EXPECT_EQ(phone.target().port, pairingPort_);
     introduce(phone);
     ASSERT_EQ(view().step(), 3);
     EXPECT_EQ(label("confirmTitle"), "Does Pixel 8/Work show the same code?");
@@ -392,7 +399,7 @@ TEST_F(WelcomeWindowUiTests, AMismatchAndATimeoutEachShowTheirNoticeAndTryAgainO
         EXPECT_EQ(QTextDocumentFragment::fromHtml(notice->toolTip()).toPlainText(), way.toolTip);
         EXPECT_EQ(notice->width(), 440);
         EXPECT_TRUE(PeerStore(home_.folders().support).loadBook().peers.empty());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return canListenOn(port_); }, waitMs))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return canListenOn(pairingPort_); }, waitMs))
             << "the pairing listener keeps the port";
 
         // Back and Continue show the same notice: only "Try again" opens a new pairing.
@@ -420,12 +427,13 @@ TEST_F(WelcomeWindowUiTests, ClosingTheWindowMidPairingWithdrawsTheAdvertisement
     }
     const auto seen = mdns.waitFor(type, [](const auto& services) { return !services.empty(); });
     ASSERT_EQ(seen.size(), 1u) << mdns.daemonLog();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !canListenOn(port_); }, waitMs)) << "the pairing listener does not listen";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !canListenOn(pairingPort_); }, waitMs))
+        << "the pairing listener does not listen";
 
     window()->close();
     EXPECT_TRUE(mdns.waitFor(type, [](const auto& services) { return services.empty(); }).empty());
     // The listener closes its socket on its own strand, just after the cancel.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return canListenOn(port_); }, waitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return canListenOn(pairingPort_); }, waitMs));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     app_->delegate->router().showWelcome(true);
@@ -476,7 +484,7 @@ TEST_F(WelcomeWindowUiTests, TheFooterAndTheDotsFollowTheStepsAndASecondPhonePai
     QTest::mouseClick(dot(1), Qt::LeftButton);
     EXPECT_EQ(view().step(), 1);
     EXPECT_EQ(view().pairing().phase.value().kind, Case::idle);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return canListenOn(port_); }, waitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return canListenOn(pairingPort_); }, waitMs));
 
     press("Continue");
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
@@ -548,8 +556,9 @@ TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersAp
                   QUrl::fromLocalFile(QString::fromStdString((home_.home.dataHome() / "applications").string()))}));
 }
 
-// Adding a phone while one is paired: the receive service stops for the pairing and listens again after.
-TEST_F(WelcomeWindowUiTests, GoingBackFromThePairingStepLetsTheReceiveServiceListenAgain) {
+// Adding a phone while one is paired: the pairing listens on a port of its own, so the phone already paired
+// still sends files and texts while the pairing step is open, and a stranger's connection does not end it.
+TEST_F(WelcomeWindowUiTests, WhileAPhoneIsAddedThePairedOneStillSends) {
     launch();
     press("Get started");
     openPairingFromGetApp();
@@ -561,15 +570,34 @@ TEST_F(WelcomeWindowUiTests, GoingBackFromThePairingStepLetsTheReceiveServiceLis
     };
     ASSERT_TRUE(QTest::qWaitFor(listening, waitMs));
     QTest::mouseClick(dot(1), Qt::LeftButton);
-    // The pairing listener lets go of the port on its own thread; the service's start must still find it.
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        press("Continue");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
-        EXPECT_NE(app_->appState.receiveStatus.value(), AppState::ReceiveStatus::listening(port_));
-        press("Back");
-        EXPECT_TRUE(QTest::qWaitFor(listening, waitMs)) << app_->appState.receiveStatus.value().message();
-    }
+    press("Continue");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+    ASSERT_EQ(view().pairing().phase.value().kind, Case::awaiting);
+    EXPECT_EQ(app_->appState.receiveStatus.value(), AppState::ReceiveStatus::listening(port_));
+
+    const platform::X25519PublicKey desktopKey = app_->appState.keyVault().loadOrCreate().publicKey();
+    const Bytes photo(20'000, 7);
+    auto sent = std::async(std::launch::async, [&] {
+        return PhoneSender(first.staticKey(), desktopKey, port_).sendFile({"photo.jpg", photo});
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.wait_for(0s) == std::future_status::ready; }, waitMs));
+    EXPECT_TRUE(sent.get().resume.has_value()) << "the receive service did not take the file";
+    const std::filesystem::path landed = app_->preferences.saveFolder.value() / "photo.jpg";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(landed); }, waitMs));
+    EXPECT_EQ(platform::SecureFile::readAll(landed), photo);
+
+    // A stranger on the pairing port: turned away, the pairing stays open for the new phone.
+    auto stranger = std::async(std::launch::async, [&] {
+        return PhonePairing::exchange("127.0.0.1", pairingPort_, fromHex("00000020" + std::string(64, '7')), true);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stranger.wait_for(0s) == std::future_status::ready; }, waitMs));
+    EXPECT_EQ(stranger.get(), Bytes{});
+    const PhonePairing second = phoneFromController();
+    introduce(second);
+    EXPECT_EQ(view().pairing().phase.value().code, second.confirmationCode());
+    press("They match");
+    EXPECT_EQ(view().step(), WelcomeView::doneStep);
+    EXPECT_TRUE(QTest::qWaitFor(listening, waitMs)) << app_->appState.receiveStatus.value().message();
 }
 
 // What the steps make of the phases the controller may publish, set here directly.

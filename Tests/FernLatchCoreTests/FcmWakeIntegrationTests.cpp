@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -159,6 +165,41 @@ TEST_F(FcmWakeTest, TokenEndpointOutOfReachIsATransportFailure) {
     EXPECT_EQ(text.rfind("FCM transport: Failed to connect to 127.0.0.1 port " + std::to_string(closed.port()), 0), 0u)
         << text;
     EXPECT_TRUE(push.server().requests().empty());
+}
+
+// Quitting stops the engine for good while a wake may still wait for a silent token endpoint: the
+// request ends with the engine, its connection closed, rather than running on behind main(). The quit
+// runs in a child process, since it ends the process's one engine.
+TEST_F(FcmWakeTest, QuittingWithAWakeInFlightEndsItsRequest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto quitWithAWakeInFlight = [this] {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            std::_Exit(2);
+        }
+        const timeval patience{60, 0};  // a wake that never connects fails the test rather than hanging it
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        auto account = push.serviceAccount();
+        account["token_uri"] = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/token";
+        platform::SecureFile::writeAtomically(push.settings().serviceAccountPath, asBytes(account.dump()));
+        auto client = makeWake();
+        auto pending = platform::CoreRuntime::shared().spawn(client.sendWake("phone-registration-token"));
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);  // the token request, unanswered
+        if (connection < 0) std::_Exit(3);
+        platform::CoreRuntime::shutDownShared();
+        // Once the engine has stopped, the request has ended and closed its connection.
+        char byte = 0;
+        ssize_t count = 0;
+        while ((count = ::recv(connection, &byte, 1, MSG_DONTWAIT)) > 0) {
+        }
+        std::_Exit(count == 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(quitWithAWakeInFlight(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FcmWakeTest, PushRefusalIsNotRetried) {

@@ -175,18 +175,19 @@ TEST_F(HttpClientTest, WaitingRequestLeavesTheRuntimeFree) {
 }
 
 // A request thread answers into its runtime's context, so a runtime destroyed while a request is on its
-// way waits for that thread rather than leave it to touch the destroyed context later.
-TEST_F(HttpClientTest, ARuntimeDestroyedDuringARequestWaitsForItsThread) {
-    constexpr auto answerDelay = 300ms;
+// way cancels the request and waits for that thread rather than leave it to touch the destroyed context
+// later; it does not wait for the answer.
+TEST_F(HttpClientTest, ARuntimeDestroyedDuringARequestCancelsItAndWaitsForItsThread) {
+    constexpr auto answerDelay = 5s;
     server.enqueue("/slow", HttpAnswer(200, "late").after(answerDelay));
     auto shortLived = std::make_unique<platform::CoreRuntime>(1);
-    auto abandoned = shortLived->spawn(sendHttpRequest({HttpMethod::get, server.url("/slow"), {}, {}, 2s}));
+    auto abandoned = shortLived->spawn(sendHttpRequest({HttpMethod::get, server.url("/slow"), {}, {}, 20s}));
     for (int wait = 0; wait < 200 && server.requests().empty(); ++wait) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(server.requests().size(), 1u);
 
     const auto destroying = std::chrono::steady_clock::now();
     shortLived.reset();
-    EXPECT_GE(std::chrono::steady_clock::now() - destroying, answerDelay - 50ms) << "it waited for the answer";
+    EXPECT_LT(std::chrono::steady_clock::now() - destroying, answerDelay) << "it waited for the answer";
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(PairAdvertiserTests, HostNameIsCutToSixtyCharactersAndTwoHundredFiftyTwoByt
     }
 }
 
-TEST(PairAdvertiserTests, FailuresAreOneLogLineAndStopStillWorks) {
+TEST(PairAdvertiserTests, FailuresAreOneLogLineToldToTheCallerAndStopStillWorks) {
     struct Case {
         const char* name;
         std::int64_t port;
@@ -116,11 +116,14 @@ TEST(PairAdvertiserTests, FailuresAreOneLogLineAndStopStillWorks) {
         LogCapture log;
         PairingPayload source = payload();
         source.peer_port = c.port;
-        PairAdvertiser advertiser(source, code);
+        std::vector<std::string> told;
+        PairAdvertiser advertiser(source, code,
+                                  [&told](const std::string& description) { told.push_back(description); });
         advertiser.start();
         advertiser.stop();
         advertiser.stop();
         EXPECT_EQ(log.lines(), std::vector<std::string>{c.expected});
+        EXPECT_EQ(told, std::vector<std::string>{c.expected.substr(PairAdvertiser::failurePrefix.size())});
     }
 }
 

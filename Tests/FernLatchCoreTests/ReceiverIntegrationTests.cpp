@@ -613,15 +613,59 @@ TEST_F(ReceiverTest, StartFailuresEndTheRunBeforeAnythingIsAccepted) {
     auto run = platform::CoreRuntime::shared().spawn(receiver->run({}));
     testing::expectFailure<ReceiverError>(std::move(run), ReceiverErrorCase::portInUse,
                                           "listener start failed: Address already in use");
+}
 
-    std::ofstream(home.root() / "file") << "not a folder";
-    Receiver blocked({.staticKey = desktopKey,
-                      .downloadsDir = home.root() / "file" / "Downloads",
-                      .prologue = {},
-                      .transfers = transfers},
-                     0);
-    auto failing = platform::CoreRuntime::shared().spawn(blocked.run({}));
-    EXPECT_THROW(testing::getWithin(std::move(failing)), std::filesystem::filesystem_error);
+// Only files need the receive folder: one that cannot take them fails each file with its reason, while
+// texts still arrive; one that is gone is made when the service starts.
+TEST_F(ReceiverTest, AFolderThatCannotTakeFilesStopsOnlyFiles) {
+    struct Case {
+        std::string what;
+        std::function<void()> arrange;
+        std::optional<std::string> fileFailure;
+    };
+    const std::vector<Case> cases{
+        {"gone", [this] { std::filesystem::remove_all(folder); }, std::nullopt},
+        {"a file in its place",
+         [this] {
+             std::filesystem::remove_all(folder);
+             std::ofstream(folder) << "not a folder";
+         },
+         "file write failed: Not a directory"},
+        {"under a file",
+         [this] {
+             std::filesystem::remove_all(folder);
+             std::ofstream(folder) << "not a folder";
+             folder /= "Inside";
+         },
+         "file write failed: Not a directory"},
+    };
+    const std::filesystem::path original = folder;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        folder = original;
+        test.arrange();
+        collected.clips.clear();
+        collected.errors.clear();
+        auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+        const auto port = start(*receiver);
+
+        phone(port, phoneKey).sendMessage(transport::Clipboard{"still here", "text/plain"});
+        collected.waitUntil([](const Collected& c) { return !c.clips.empty(); });
+        EXPECT_EQ(collected.clips.front().text, "still here");
+
+        const auto sent = phone(port, phoneKey).sendFile({"photo.jpg", Bytes(10, 3)});
+        if (test.fileFailure) {
+            EXPECT_FALSE(sent.resume.has_value());
+            collected.waitUntil([](const Collected& c) { return !c.errors.empty(); });
+            EXPECT_EQ(std::string(receiveErrorOf(collected.errors.front()).what()), *test.fileFailure);
+        } else {
+            EXPECT_TRUE(sent.resume.has_value());
+            collected.waitUntil([](const Collected& c) { return !c.files.empty(); });
+            EXPECT_EQ(collected.files.front().savedAt, folder / "photo.jpg");
+        }
+        stopAndExpectTheEnd(*receiver);
+        collected.files.clear();
+    }
 }
 
 }  // namespace

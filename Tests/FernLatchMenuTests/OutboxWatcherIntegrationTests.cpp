@@ -317,6 +317,53 @@ TEST_F(OutboxWatcherIntegrationTests, PhonesThatGetNothingAreCountedAndTheCardSh
                                      "message Sent 0 of 2 files to Watch. Share the rest again. | "}));
 }
 
+// A file that goes away while an earlier one of the same send is under way is named as gone, whichever
+// sends it; the phone is not blamed.
+TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone) {
+    struct Way {
+        std::string name;
+        // Starts sending photo.jpg then notes.txt to the phone; returns where notes.txt is.
+        std::function<fs::path(const SimulatedPhone&)> send;
+    };
+    const std::vector<Way> ways{
+        {"the popover's send",
+         [this](const SimulatedPhone& phone) {
+             const fs::path folder = home.home.root() / "files";
+             const fs::path first = testing::writeFile(folder / "photo.jpg", photo);
+             const fs::path second = testing::writeFile(folder / "notes.txt", notes);
+             EXPECT_TRUE(sender.send({first, second}, {record(phone, "Pixel", 100)}));
+             return second;
+         }},
+        {"an outbox batch",
+         [this](const SimulatedPhone& phone) {
+             const fs::path batch = stage("B1", {{"photo.jpg", photo}, {"notes.txt", notes}},
+                                          std::vector<std::string>{phone.publicKeyBase64()});
+             ShareOutbox::postPending();
+             return batch / "notes.txt";
+         }},
+    };
+    start();
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        SimulatedPhone pixel;
+        pixel.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(100'000));
+        home.pair({record(pixel, "Pixel", 100)});
+        appState->reloadPeers();
+        phases.clear();
+
+        const fs::path second = way.send(pixel);
+        ASSERT_TRUE(waitUntil([&] { return pixel.offers().size() == 1; }));
+        fs::remove(second);
+        pixel.release();
+        ASSERT_TRUE(waitUntil([&] {
+            return !sender.isBusy() && !watcher->isSending() && !phases.empty() && phases.back().kind != Case::running;
+        }));
+        EXPECT_EQ(phases.back(), Phase::failed("notes.txt is no longer there.", "Pixel"));
+        ASSERT_EQ(pixel.offers().size(), 1u) << "the gone file was offered";
+        EXPECT_EQ(pixel.offers().front().name, "photo.jpg");
+    }
+}
+
 TEST_F(OutboxWatcherIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerIsSkippedAndNamed) {
     SimulatedPhone pixel;
     SimulatedPhone tablet;

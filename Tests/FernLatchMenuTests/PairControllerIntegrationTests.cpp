@@ -1,7 +1,7 @@
 // The pairing controller against a simulated phone on loopback: pairing from the QR image and, in an mDNS
-// namespace of the test's own, from the advertisement; the receive service's port handed over to the
-// pairing listener and back on every way out. The namespace tests need root, dbus-daemon and
-// avahi-daemon (Support/AvahiNamespace.h) and fail without them.
+// namespace of the test's own, from the advertisement; the receive service left listening on its own port
+// throughout and restarted once a phone is stored; the pairing port given back on every way out. The
+// namespace tests need root, dbus-daemon and avahi-daemon (Support/AvahiNamespace.h) and fail without them.
 #include "FernLatchMenu/Services/PairController.h"
 
 #include <gtest/gtest.h>
@@ -149,8 +149,8 @@ public:
     // Advertisers made outside a namespace look for the daemon where a later namespace's will be.
     fernlatch::testing::SystemBusScope systemBus{AvahiNamespace::processBusAddress()};
     testing::MenuHome home;
-    const std::uint16_t port = freePort();
-    StandInReceiver receiver{port};
+    const std::uint16_t port = freePort();  // the pairing listener's
+    StandInReceiver receiver{freePort()};
     Preferences& preferences = *home.preferences;
     std::unique_ptr<AppState> state = home.makeState();
     AppState& appState = *state;
@@ -165,8 +165,8 @@ TEST_F(PairControllerIntegrationTests, APhoneThatScansTheQrCodeShowsTheSameFourD
     EXPECT_EQ(awaiting.info,
               (PairController::NetworkInfo{"lo", "127.0.0.1", "127.0.0.0/8", "Study Desk", "00:00:00:00:00:00"}));
     EXPECT_EQ(pairing->shortCode.value().size(), 4u);
-    EXPECT_EQ(receiver.events, (std::vector<std::string>{"start", "stop"}));  // cancel() first, then the hand-over
-    EXPECT_FALSE(receiver.listening());
+    EXPECT_TRUE(receiver.events.empty()) << "the pairing touched the receive service";
+    EXPECT_TRUE(receiver.listening());
 
     const PhonePairing phone = phoneFromQr();
     EXPECT_EQ(phone.target().host, "127.0.0.1");
@@ -179,12 +179,14 @@ TEST_F(PairControllerIntegrationTests, APhoneThatScansTheQrCodeShowsTheSameFourD
     EXPECT_EQ(confirm.code, phone.confirmationCode());
     EXPECT_EQ(confirm.intro.peer_hostname, "Pixel 8/Work");
     EXPECT_EQ(confirm.qr, awaiting.qr);
-    EXPECT_FALSE(receiver.listening()) << "the receive service started before the user answered";
+    EXPECT_TRUE(receiver.events.empty()) << "the receive service restarted before the user answered";
     EXPECT_TRUE(appState.peers().value().empty()) << "stored before the user confirmed";
 
     pairing->confirmMatches();
     EXPECT_EQ(pairing->phase.value(), Phase::saved("Pixel 8/Work"));
-    EXPECT_TRUE(receiver.listening()) << "the receive service does not listen on its port again";
+    // Restarted, so that it accepts the new phone.
+    EXPECT_EQ(receiver.events, (std::vector<std::string>{"stop", "start"}));
+    EXPECT_TRUE(receiver.listening());
     ASSERT_EQ(appState.peers().value().size(), 1u);
     const PeerRecord& stored = appState.peers().value().front();
     EXPECT_EQ(stored.peer_pubkey, platform::base64Encode(phone.staticKey().publicKey().raw()));
@@ -281,7 +283,8 @@ TEST_F(PairControllerIntegrationTests, EveryOtherWayOutEndsWithItsTextStoresNoth
         way.act(*this);
         EXPECT_EQ(pairing->phase.value(), way.expected);
         EXPECT_TRUE(receiver.listening());
-        EXPECT_EQ(receiver.events, std::vector<std::string>{"start"});
+        EXPECT_TRUE(receiver.events.empty()) << "the receive service restarted though no phone was stored";
+        EXPECT_TRUE(waitUntil([&] { return PortHolder(port).listening(); })) << "the pairing port is still held";
         EXPECT_TRUE(appState.store().loadBook().peers.empty());
         testing::settle();
         EXPECT_EQ(pairing->phase.value(), way.expected) << "a late result of the ended pairing changed the phase";
@@ -329,7 +332,7 @@ TEST_F(PairControllerIntegrationTests, AnIntroductionWithoutAUsableKeyFailsBefor
     EXPECT_TRUE(appState.store().loadBook().peers.empty());
 }
 
-TEST_F(PairControllerIntegrationTests, APhoneThatNeverAnswersEndsInTheTimeoutAndTheReceiveServiceListensAgain) {
+TEST_F(PairControllerIntegrationTests, APhoneThatNeverAnswersEndsInTheTimeout) {
     auto quick = settings();
     quick.listenTimeout = 200ms;
     pairing = std::make_unique<PairController>(appState, diary, quick);
@@ -341,17 +344,16 @@ TEST_F(PairControllerIntegrationTests, APhoneThatNeverAnswersEndsInTheTimeoutAnd
 }
 
 TEST_F(PairControllerIntegrationTests, APortHeldByAnotherProgramFailsAfterFortyBindsAndOneLetGoOfInTimePairs) {
-    receiver.stop();
     PortHolder other(port);
     ASSERT_TRUE(other.listening());
-    receiver.events.clear();
     pairing->startPairing();
     ASSERT_TRUE(waitUntil([&] { return pairing->phase.value().kind != Case::awaiting; }));
     EXPECT_EQ(pairing->phase.value(),
               Phase::failed("could not bind :" + std::to_string(port) +
                             " after 40 attempts \u2014 another process may hold the port: NWListener failed to start: "
                             "Address already in use"));
-    EXPECT_EQ(receiver.events, (std::vector<std::string>{"start", "stop", "start"}));
+    EXPECT_TRUE(receiver.events.empty());
+    EXPECT_TRUE(receiver.listening());
 
     // Held for a while (as a receive service still closing would), then let go: a later attempt binds.
     pairing->startPairing();
@@ -364,9 +366,24 @@ TEST_F(PairControllerIntegrationTests, APortHeldByAnotherProgramFailsAfterFortyB
 
 TEST_F(PairControllerIntegrationTests, ReleasingTheControllerWhilePairingGivesThePortBack) {
     pairing->startPairing();
-    ASSERT_FALSE(receiver.listening());
+    ASSERT_TRUE(waitUntil([&] { return !PortHolder(port).listening(); }));
     pairing.reset();
-    EXPECT_TRUE(receiver.listening());
+    EXPECT_TRUE(PortHolder(port).listening());
+}
+
+// No announcement daemon is reachable outside a namespace: the pairing still opens, with the QR code alone.
+TEST_F(PairControllerIntegrationTests, WithoutTheAdvertisementTheShortCodeIsNotOffered) {
+    pairing->startPairing();
+    ASSERT_EQ(pairing->phase.value().kind, Case::awaiting);
+    EXPECT_TRUE(waitUntil([&] { return !pairing->codeAdvertised.value(); }));
+    const PhonePairing phone = phoneFromQr();
+    introduce(phone);
+    EXPECT_EQ(pairing->phase.value().code, phone.confirmationCode());
+
+    // A new pairing tries the announcement again.
+    pairing->startPairing();
+    EXPECT_TRUE(pairing->codeAdvertised.value());
+    EXPECT_TRUE(waitUntil([&] { return !pairing->codeAdvertised.value(); }));
 }
 
 class PairControllerNamespaceTests : public PairControllerIntegrationTests {
@@ -389,6 +406,8 @@ TEST_F(PairControllerNamespaceTests, APhoneThatTypedTheShortCodeFindsTheAdvertis
     const auto seen = mdns.waitFor(type, [](const auto& services) { return !services.empty(); });
     ASSERT_EQ(seen.size(), 1u) << mdns.daemonLog();
     EXPECT_EQ(seen[0].port, port);
+    testing::settle();
+    EXPECT_TRUE(pairing->codeAdvertised.value());
 
     const PhonePairing phone =
         PhonePairing::fromTxtRecord(seen[0].txt, static_cast<std::uint16_t>(seen[0].port), pairing->shortCode.value());

@@ -77,7 +77,7 @@ TEST_F(ReceiveFolderTests, AFolderThatCannotTakeFilesSaysWhyOnceAndAGoneOneIsMad
     EXPECT_EQ(ReceiveFolderWatch::prepare(folder_), std::nullopt);
 }
 
-TEST_F(ReceiveFolderTests, TheStatusFollowsTheFolderAndTheServiceStartsAgainWhenItCanTakeFilesOnceMore) {
+TEST_F(ReceiveFolderTests, TheStatusFollowsTheFolderAndTheReceiveServiceIsLeftRunning) {
     std::ofstream(folder_) << "in the way";
     watch_.start();
     EXPECT_EQ(problem(), "A file is in the place of the receive folder.");
@@ -88,14 +88,11 @@ TEST_F(ReceiveFolderTests, TheStatusFollowsTheFolderAndTheServiceStartsAgainWhen
     clock_.advance(2 * ReceiveFolderWatch::checkInterval);
     EXPECT_EQ(notifier_.calls.size(), 1U);
 
-    // The service stopped on the folder: once the file is gone, the next look makes the folder and
-    // starts the service again.
-    state_->receiveStatus = AppState::ReceiveStatus::error("Not a directory");
+    // Once the file is gone, the next look makes the folder.
     fs::remove(folder_);
     clock_.advance(ReceiveFolderWatch::checkInterval);
     EXPECT_EQ(problem(), std::nullopt);
     EXPECT_TRUE(fs::is_directory(folder_));
-    EXPECT_EQ(restarts_, (Calls{"stop", "start"}));
 
     // Deleted while the service runs: a failed connection looks at once, before the next tick.
     state_->receiveStatus = AppState::ReceiveStatus::listening(47819);
@@ -111,7 +108,8 @@ TEST_F(ReceiveFolderTests, TheStatusFollowsTheFolderAndTheServiceStartsAgainWhen
     }
     clock_.advance(ReceiveFolderWatch::checkInterval);
     EXPECT_EQ(problem(), std::nullopt);
-    EXPECT_EQ(restarts_.size(), 2U);
+    // The service never stopped on the folder (texts need none), so nothing restarts it.
+    EXPECT_TRUE(restarts_.empty());
     EXPECT_EQ(notifier_.calls.back(), "message Can't save received files | The receive folder is read-only.");
 
     // Another folder is looked at as soon as it is chosen.

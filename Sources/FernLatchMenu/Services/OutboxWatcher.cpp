@@ -10,7 +10,6 @@
 #include "FernLatchCore/InFlightJournal.h"
 #include "FernLatchCore/NoiseXX.h"
 #include "FernLatchCore/ShareOutbox.h"
-#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "Platform/Base64.h"
 #include "Platform/Log.h"
@@ -244,20 +243,13 @@ void OutboxWatcher::fileFailed(std::exception_ptr failure) {
     Batch& batch = *batch_;
     const PeerRecord& phone = batch.targets[batch.phoneIndex];
     logger.error("send failed \u2192 " + phone.peer_hostname + ": <private>");
+    batch.lastFailure = SendController::failureOf(failure, batch.files[batch.fileIndex], batch.name).message;
     bool handled = false;
     try {
         std::rethrow_exception(failure);
     } catch (const SendError& error) {
-        if (error.errorCase() == SendErrorCase::declined) {
-            batch.lastFailure = batch.name + " declined.";
-        } else if (error.errorCase() == SendErrorCase::peerRemoved) {
-            batch.lastFailure = batch.name + " removed " + std::string(words::thisComputer) + ".";
-        } else {
-            batch.lastFailure = "Couldn't reach " + batch.name + ". Check that it's on the same Wi-Fi.";
-        }
         handled = peerSync_.noteSendError(error, phone);
     } catch (const std::exception&) {
-        batch.lastFailure = "Couldn't reach " + batch.name + ". Check that it's on the same Wi-Fi.";
     }
     batch.fileIndex = handled ? batch.files.size() : batch.fileIndex + 1;
     sendNext();

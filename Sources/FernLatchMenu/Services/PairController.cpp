@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "DesktopPlatform/MainQueue.h"
 #include "DesktopPlatform/RunOnCore.h"
 #include "FernLatchCore/QRRenderer.h"
 #include "FernLatchMenu/Services/QrImage.h"
@@ -125,13 +126,22 @@ void PairController::startPairing() {
                      .hostname = payload.peer_hostname,
                      .mac = payload.peer_mac};
 
-    if (appState_.requestStopReceiver) appState_.requestStopReceiver();
     pending_.emplace(Pending{payload, *key, *secret});
     phase = Phase::awaiting(std::move(qr), std::move(info));
     shortCode = code;
-    advertiser_ = std::make_unique<PairAdvertiser>(payload, code);
-    advertiser_->start();
+    advertise(payload, code);
     listen(*secret);
+}
+
+void PairController::advertise(const PairingPayload& payload, const std::string& code) {
+    codeAdvertised = true;
+    const std::uint64_t generation = ++advertiserGeneration_;
+    advertiser_ = std::make_unique<PairAdvertiser>(payload, code, [this, generation](const std::string&) {
+        platform::MainQueue::post(this, [this, generation] {
+            if (generation == advertiserGeneration_) codeAdvertised = false;
+        });
+    });
+    advertiser_->start();
 }
 
 void PairController::listen(const Bytes& secret) {
@@ -206,6 +216,9 @@ void PairController::confirmMatches() {
     appState_.reloadPeers();
     phase = Phase::saved(intro.peer_hostname);
     cleanup();
+    // The receive service learns its phones when it starts.
+    if (appState_.requestStopReceiver) appState_.requestStopReceiver();
+    if (appState_.requestStartReceiver) appState_.requestStartReceiver();
 }
 
 void PairController::confirmMismatch() {
@@ -232,12 +245,12 @@ void PairController::cleanup() {
         advertiser_->stop();
         advertiser_.reset();
     }
+    ++advertiserGeneration_;
     if (listener_) {
         listener_->cancel();
         listener_.reset();
     }
     ++listenerGeneration_;
-    if (appState_.requestStartReceiver) appState_.requestStartReceiver();
 }
 
 }  // namespace fernlatch::menu

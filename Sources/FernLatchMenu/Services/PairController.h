@@ -8,13 +8,16 @@
 //     ...a phone introduces itself:      // confirm: phase.code to compare with the phone's screen
 //     pairing.confirmMatches();          // saved (or confirmMismatch(): failed, nothing stored)
 //
-// The pairing listener needs the receive service's port, so an open pairing holds the receive service
-// stopped (AppState's request hooks) and every way out of it asks for the service to start again:
-// confirmation, a mismatch, a failure, cancel() and the controller's destruction. The listener binds
-// the port up to 40 times, 250 ms apart, while the receive service lets go of it.
+// The pairing listener has a port of its own (Settings::port), which the QR code and the advertisement
+// name, so the receive service goes on listening on its port while a pairing is open: a paired phone
+// still sends files and texts. Once a new phone is stored, the receive service is restarted (AppState's
+// request hooks) so that it accepts that phone too. The listener binds its port up to 40 times, 250 ms
+// apart, in case a pairing just ended still holds it.
 //
 // The QR image exists only in memory. The advertisement, which carries the pairing secret, is withdrawn
-// as soon as a phone's introduction arrives; the listener ends with the first introduction that opens,
+// as soon as a phone's introduction arrives; when it cannot be published (no announcement daemon on this
+// computer, or it went away), codeAdvertised turns false so that the window offers the QR code alone: a
+// phone could not find this computer by its short code. The listener ends with the first introduction that opens,
 // and turns every other connection away (a paired phone's transfer, any other host) without ending. An introduction
 // without a usable phone key fails before any code is computed. Confirming stores the phone's record in
 // the peer file, which drops older records of the same phone (same key, or same host name and address
@@ -88,9 +91,13 @@ public:
         bool operator==(const Phase&) const = default;
     };
 
+    // The pairing listener's port: beside the receive service's 47819, which stays with that service.
+    static constexpr std::uint16_t pairingPort = 47818;
+
     // What a pairing uses of the machine; the defaults are the program's.
     struct Settings {
-        std::uint16_t port = 47819;
+        // The pairing listener's, named in the QR code and the advertisement.
+        std::uint16_t port = pairingPort;
         std::chrono::duration<double> listenTimeout = std::chrono::seconds(120);
         PairListener::BindRetry bindRetry{40, std::chrono::milliseconds(250)};
         // This computer's network facts.
@@ -105,7 +112,7 @@ public:
     // The key and the peer file are those of `appState`; `breadcrumbs` must outlive the controller.
     PairController(AppState& appState, Breadcrumbs& breadcrumbs);
     PairController(AppState& appState, Breadcrumbs& breadcrumbs, Settings settings);
-    // Ends an open pairing: the advertisement and the listener go, the receive service may start.
+    // Ends an open pairing: the advertisement and the listener go.
     ~PairController() override;
 
     PairController(const PairController&) = delete;
@@ -114,11 +121,13 @@ public:
     Published<Phase> phase;
     // The four digits a user may type on the phone instead of scanning; kept after the pairing ends.
     Published<std::string> shortCode;
+    // Whether a phone can find the open pairing by its short code: true from the start of each pairing
+    // until its advertisement fails. The QR code works either way.
+    Published<bool> codeAdvertised{false};
 
     // Ends any pairing in progress and opens a new one; the outcome arrives in `phase`.
     void startPairing();
-    // Ends the pairing in progress; awaiting and confirm become idle, other phases stay. Always asks
-    // for the receive service to start.
+    // Ends the pairing in progress; awaiting and confirm become idle, other phases stay.
     void cancel();
     // saved, failed and idle become idle; a pairing in progress is left alone.
     void reset();
@@ -139,8 +148,8 @@ private:
     void handleIntroduction(const PairListener::Result& result);
     void handleListenerFailure(std::exception_ptr failure);
     void fail(std::string message);
-    // Withdraws the advertisement, ends the listener and asks for the receive service to start; the
-    // phase and the pending pairing stay.
+    void advertise(const PairingPayload& payload, const std::string& code);
+    // Withdraws the advertisement and ends the listener; the phase and the pending pairing stay.
     void cleanup();
     void noteInDiary(const Phase& previous, const Phase& next);
 
@@ -150,8 +159,10 @@ private:
     std::shared_ptr<PairListener> listener_;
     std::unique_ptr<PairAdvertiser> advertiser_;
     std::optional<Pending> pending_;
-    // Counts the listeners started and ended; a result whose count is no longer current is dropped.
+    // Count the listeners and the advertisers started and ended; a result whose count is no longer current
+    // is dropped.
     std::uint64_t listenerGeneration_ = 0;
+    std::uint64_t advertiserGeneration_ = 0;
     Subscription diary_;
 };
 

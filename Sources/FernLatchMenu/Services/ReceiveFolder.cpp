@@ -64,15 +64,9 @@ void ReceiveFolderWatch::check(const fs::path& folder) {
     const std::optional<std::string> before = appState_.receiveFolderProblem.value();
     if (problem == before) return;
     appState_.receiveFolderProblem = problem;
-    if (problem) {
-        logger.error("receive folder unusable: " + *problem);
-        notifier_.message(problemTitle, *problem);
-        return;
-    }
-    if (appState_.receiveStatus.value().kind() == AppState::ReceiveStatus::Case::error) {
-        if (appState_.requestStopReceiver) appState_.requestStopReceiver();
-        if (appState_.requestStartReceiver) appState_.requestStartReceiver();
-    }
+    if (!problem) return;
+    logger.error("receive folder unusable: " + *problem);
+    notifier_.message(problemTitle, *problem);
 }
 
 }  // namespace fernlatch::menu

@@ -7,9 +7,8 @@
 //     folder.start();   // looks now, then every checkInterval
 //
 // The folder is looked at when the watch starts, when the folder setting changes, after every failed
-// receive connection (AppState::lastError) and every checkInterval. When a problem clears while the
-// receive service has stopped with an error, the service is started again: a folder that could not be
-// made stops the whole service, texts included.
+// receive connection (AppState::lastError) and every checkInterval. The receive service keeps running
+// whatever the folder's state (texts need no folder), so a problem that clears needs no restart.
 //
 // Main thread only; the state, the notifier and the clock must outlive the watch.
 #pragma once

@@ -14,8 +14,8 @@
 // not started ("no usable peers (re-pair phones)"). Offers are put to the approval gate under the name
 // the phone had at the start ("Your phone" for a key without a record), and taken back from it when the
 // phone hangs up before the answer; phones still owed an unpair notice are answered with Unpair. stop()
-// closes the listening socket before it returns, so the pairing listener can take the same port at once;
-// a restart is stop() then start().
+// closes the listening socket before it returns, so that a restart (stop() then start(), as when the
+// phones or the folder change) binds the port again at once.
 //
 // Every stop and start counts a generation: the end of a run that was stopped or replaced changes
 // nothing, while a run's own failure becomes the status and the controller starts again by itself after

@@ -125,24 +125,26 @@ struct SendController::Job {
                 failure = std::current_exception();
             }
             if (*cancelFlag) co_return false;
-            // Not the phone's fault, and nothing a retry could mend: the phone goes on with the next file.
-            if (std::error_code ignored; fs::status(files[i], ignored).type() == fs::file_type::not_found) {
-                lastGone = {fileGoneMessage(files[i]), name};
+            Failure why = failureOf(failure, files[i], name);
+            switch (why.kind) {
+            case Failure::Kind::fileGone:
+                // Not the phone's fault, and nothing a retry could mend: the phone goes on with the next file.
+                lastGone = {std::move(why.message), name};
                 continue;
-            }
-            try {
-                std::rethrow_exception(failure);
-            } catch (const SendError& error) {
-                if (error.errorCase() == SendErrorCase::declined || error.errorCase() == SendErrorCase::peerRemoved) {
-                    const bool declined = error.errorCase() == SendErrorCase::declined;
-                    lastRefusal = {name + (declined ? std::string(" declined.")
-                                                    : " removed " + std::string(words::thisComputer) + "."),
-                                   name};
-                    onMain(controller,
-                           [error, phone](SendController& live) { live.peerSync_.noteSendError(error, phone); });
-                    co_return true;
-                }
-            } catch (const std::exception&) {
+            case Failure::Kind::declined:
+            case Failure::Kind::removed:
+                lastRefusal = {std::move(why.message), name};
+                onMain(controller, [failure, phone](SendController& live) {
+                    try {
+                        std::rethrow_exception(failure);
+                    } catch (const SendError& error) {
+                        live.peerSync_.noteSendError(error, phone);
+                    } catch (...) {
+                    }
+                });
+                co_return true;
+            case Failure::Kind::unreached:
+                break;
             }
             unreached.push_back(
                 {phone, std::vector<fs::path>(files.begin() + static_cast<std::ptrdiff_t>(i), files.end())});
@@ -166,6 +168,28 @@ struct SendController::Job {
 
 std::string SendController::fileGoneMessage(const fs::path& file) {
     return file.filename().string() + " is no longer there.";
+}
+
+std::string SendController::unreachedMessage(const std::vector<std::string>& names) {
+    return "Couldn't reach " + joinedNames(names) + ". Check that " + (names.size() == 1 ? "it's" : "they're") +
+           " on the same Wi-Fi.";
+}
+
+SendController::Failure SendController::failureOf(std::exception_ptr error, const fs::path& file,
+                                                  const std::string& name) {
+    if (std::error_code ignored; fs::status(file, ignored).type() == fs::file_type::not_found) {
+        return {Failure::Kind::fileGone, fileGoneMessage(file)};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const SendError& refused) {
+        if (refused.errorCase() == SendErrorCase::declined) return {Failure::Kind::declined, name + " declined."};
+        if (refused.errorCase() == SendErrorCase::peerRemoved) {
+            return {Failure::Kind::removed, name + " removed " + std::string(words::thisComputer) + "."};
+        }
+    } catch (...) {
+    }
+    return {Failure::Kind::unreached, unreachedMessage({name})};
 }
 
 SendController::SendController(const KeyVault& keys, PeerSync& peerSync, NotificationSink& notifier)
@@ -220,9 +244,7 @@ void SendController::finishJob(const Job& job) {
     if (!job.unreached.empty()) {
         std::vector<std::string> names;
         for (const Job::Unreached& entry : job.unreached) names.push_back(job.nameOf(entry.phone));
-        const std::string message = "Couldn't reach " + joinedNames(names) + ". Check that " +
-                                    (names.size() == 1 ? "it's" : "they're") + " on the same Wi-Fi.";
-        phase = Phase::failed(message, names.front());
+        phase = Phase::failed(unreachedMessage(names), names.front());
         for (const Job::Unreached& entry : job.unreached) {
             if (!onFailed) break;
             onFailed(entry.phone, [controller = Ref(this), phone = entry.phone, files = entry.files] {

@@ -37,6 +37,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <exception>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -62,8 +63,21 @@ class SendController : public QObject, public FileSendControl {
 public:
     static inline const std::string keyFailedMessage =
         "This " + std::string(words::computer) + "'s key couldn't be loaded.";
+    // The texts of a file send that did not arrive, shared by the popover's sends and the outbox's.
     // A send whose local file went away before it could be read: "<file name> is no longer there."
     static std::string fileGoneMessage(const std::filesystem::path& file);
+    // "Couldn't reach A and B. Check that they're on the same Wi-Fi."
+    static std::string unreachedMessage(const std::vector<std::string>& names);
+
+    // Why one file's send to a phone failed, and the sentence that says so. A file no longer there is
+    // named whatever the engine's error was (it may have gone while the phone was being reached); a
+    // phone's refusal follows; any other failure is the phone's being out of reach.
+    struct Failure {
+        enum class Kind { fileGone, declined, removed, unreached };
+        Kind kind = Kind::unreached;
+        std::string message;
+    };
+    static Failure failureOf(std::exception_ptr error, const std::filesystem::path& file, const std::string& name);
 
     // `keys` is where this computer's static key lives (AppState::keyVault()); the sender's journal is
     // kept beside it. Everything given must outlive the controller.

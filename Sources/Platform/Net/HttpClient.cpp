@@ -83,8 +83,17 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
     }
 }
 
+// What ends a transfer early: the request's own flag, and for a coroutine's request the end of its
+// execution context.
+struct CancelFlags {
+    const std::atomic<bool>* request = nullptr;
+    const std::atomic<bool>* context = nullptr;
+};
+
 int checkCancelled(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(context)->load() ? 1 : 0;
+    const auto& flags = *static_cast<const CancelFlags*>(context);
+    const auto set = [](const std::atomic<bool>* flag) { return flag != nullptr && flag->load(); };
+    return set(flags.request) || set(flags.context) ? 1 : 0;
 }
 
 void initialiseCurlOnce() {
@@ -92,9 +101,14 @@ void initialiseCurlOnce() {
     if (status != CURLE_OK) throw HttpError::transferFailed(status, 0, curl_easy_strerror(status));
 }
 
+// performHttpRequest, also cancelled once `contextEnded` (when given) is set.
+HttpResponse perform(const HttpRequest& request, const std::atomic<bool>* contextEnded);
+
 // The request threads of one execution context. A thread holds the waiting operation's executor until it
 // ends, so it must not outlive the context: the context shuts its services down before it destroys
-// anything, and this service's shutdown waits for every request thread (at most a request's timeout).
+// anything, and this service's shutdown cancels every request in flight and waits for its thread (about a
+// second, the transfer library's interval between two looks at the flag), so nothing of a request runs
+// once the engine has stopped.
 class RequestThreads : public asio::execution_context::service {
 public:
     using key_type = RequestThreads;
@@ -102,6 +116,14 @@ public:
 
     explicit RequestThreads(asio::execution_context& context) : service(context) {}
     ~RequestThreads() override { joinAll(); }
+
+    const std::atomic<bool>& ended() const { return ended_; }
+
+    // Cancels the requests in flight and later ones, and waits for their threads.
+    void end() {
+        ended_ = true;
+        joinAll();
+    }
 
     template <class Work>
     void start(Work work) {
@@ -126,7 +148,7 @@ private:
         std::shared_ptr<std::atomic<bool>> ended;
     };
 
-    void shutdown() override { joinAll(); }
+    void shutdown() override { end(); }
 
     void joinAll() {
         std::list<Thread> threads;
@@ -139,6 +161,7 @@ private:
 
     std::mutex mutex_;
     std::list<Thread> threads_;  // guarded by mutex_
+    std::atomic<bool> ended_ = false;
 };
 
 // Completes with the outcome of `perform` on the waiting operation's own executor.
@@ -149,12 +172,12 @@ auto asyncPerform(HttpRequest request, CompletionToken&& token) {
             auto executor =
                 asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
             auto& threads = asio::use_service<RequestThreads>(asio::query(executor, asio::execution::context));
-            threads.start([handler = std::move(handler), executor = std::move(executor),
-                           owned = std::move(owned)]() mutable {
+            threads.start([handler = std::move(handler), executor = std::move(executor), owned = std::move(owned),
+                           ended = &threads.ended()]() mutable {
                 std::exception_ptr failure;
                 HttpResponse response;
                 try {
-                    response = performHttpRequest(owned);
+                    response = perform(owned, ended);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -229,7 +252,9 @@ void checkHttpUrl(std::string_view url) {
     parseAllowedUrl(url);
 }
 
-HttpResponse performHttpRequest(const HttpRequest& request) {
+namespace {
+
+HttpResponse perform(const HttpRequest& request, const std::atomic<bool>* contextEnded) {
     initialiseCurlOnce();
     UrlPtr url = parseAllowedUrl(request.url);
     EasyPtr easy(curl_easy_init(), curl_easy_cleanup);
@@ -267,10 +292,11 @@ HttpResponse performHttpRequest(const HttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, description);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-    if (request.cancelled != nullptr) {
+    CancelFlags cancel{request.cancelled, contextEnded};
+    if (cancel.request != nullptr || cancel.context != nullptr) {
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, checkCancelled);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, request.cancelled);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &cancel);
     }
     if (request.method == HttpMethod::post) {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
@@ -291,6 +317,16 @@ HttpResponse performHttpRequest(const HttpRequest& request) {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
     return response;
+}
+
+}  // namespace
+
+HttpResponse performHttpRequest(const HttpRequest& request) {
+    return perform(request, nullptr);
+}
+
+void endHttpRequests(asio::execution_context& context) {
+    if (asio::has_service<RequestThreads>(context)) asio::use_service<RequestThreads>(context).end();
 }
 
 asio::awaitable<HttpResponse> sendHttpRequest(HttpRequest request) {

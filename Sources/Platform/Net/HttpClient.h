@@ -19,6 +19,7 @@
 #include "Platform/Error.h"
 
 #include <asio/awaitable.hpp>
+#include <asio/execution_context.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -108,7 +109,12 @@ HttpResponse performHttpRequest(const HttpRequest& request);
 
 // performHttpRequest on a thread of its own, so that a waiting coroutine never blocks the runtime's
 // threads; it resumes on its own executor. An io_context that is destroyed while a request runs waits for
-// it first (the thread holds the context's executor until it ends).
+// it first (the thread holds the context's executor until it ends), and cancels it so that the wait is short.
 asio::awaitable<HttpResponse> sendHttpRequest(HttpRequest request);
+
+// Cancels the requests that coroutines of `context` wait for, and returns once their threads have ended;
+// a later request of that context is cancelled at once. For an engine that stops for good without
+// destroying its context, so that no request runs on behind it.
+void endHttpRequests(asio::execution_context& context);
 
 }  // namespace fernlatch::platform

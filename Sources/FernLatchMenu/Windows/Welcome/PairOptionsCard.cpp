@@ -67,23 +67,28 @@ protected:
 
 }  // namespace
 
-PairOptionsCard::PairOptionsCard(const QImage& qr, const QString& code, ostrel::Color ink, ostrel::Color muted,
-                                 QWidget* parent)
+PairOptionsCard::PairOptionsCard(const QImage& qr, const std::optional<QString>& code, ostrel::Color ink,
+                                 ostrel::Color muted, QWidget* parent)
     : QWidget(parent), muted_(muted) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(option(QStringLiteral("SCAN"), QStringLiteral("Point the phone's camera here"), new ScanCode(qr)));
-    auto* divider = new Divider;
-    row->addWidget(divider);
-    auto* digits = new DigitRow(code, DigitRow::pairingCard(ink), QStringLiteral("Pairing code"));
-    digits->setObjectName(QStringLiteral("pairingCode"));
-    row->addWidget(option(QStringLiteral("TYPE"), QStringLiteral("Tap Enter a code on the phone"), digits));
+    Divider* divider = nullptr;
+    if (code) {
+        divider = new Divider;
+        row->addWidget(divider);
+        auto* digits = new DigitRow(*code, DigitRow::pairingCard(ink), QStringLiteral("Pairing code"));
+        digits->setObjectName(QStringLiteral("pairingCode"));
+        row->addWidget(option(QStringLiteral("TYPE"), QStringLiteral("Tap Enter a code on the phone"), digits));
+    }
     setFixedSize(row->sizeHint());
     row->activate();
-    auto* word = new DividerWord(muted, this);
-    word->resize(word->sizeHint());
-    word->move(divider->geometry().center().x() - word->width() / 2 + 1, (height() - word->height()) / 2);
+    if (divider != nullptr) {
+        auto* word = new DividerWord(muted, this);
+        word->resize(word->sizeHint());
+        word->move(divider->geometry().center().x() - word->width() / 2 + 1, (height() - word->height()) / 2);
+    }
     new ostrel::ShadowBehind(this, {ostrel::Color::fixed(0x000000, 0.07), 11, 8}, radius);
 }
 

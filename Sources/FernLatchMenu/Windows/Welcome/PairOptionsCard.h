@@ -1,5 +1,6 @@
 // The two ways to pair, side by side on a white card: SCAN (the pairing QR code, the program's icon over
-// its middle) OR TYPE (the short code in digit boxes), each with its hint below.
+// its middle) OR TYPE (the short code in digit boxes), each with its hint below. Without a code (no phone
+// could find this computer by it) the card holds the SCAN column alone.
 //
 //     auto* card = new PairOptionsCard(phase.qr, "4821", Color::fixed(0x141414), Color::fixed(0x6B6B6B));
 //
@@ -13,6 +14,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <optional>
+
 #include "Ostrel/Theme.h"
 
 namespace fernlatch::menu {
@@ -23,7 +26,7 @@ public:
     static constexpr int columnWidth = 236;
     static constexpr int qrSide = 148;
 
-    PairOptionsCard(const QImage& qr, const QString& code, ostrel::Color ink, ostrel::Color muted,
+    PairOptionsCard(const QImage& qr, const std::optional<QString>& code, ostrel::Color ink, ostrel::Color muted,
                     QWidget* parent = nullptr);
 
 protected:

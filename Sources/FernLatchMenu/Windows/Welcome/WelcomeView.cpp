@@ -142,7 +142,7 @@ WelcomeView::WelcomeView(const AppEnvironment& environment, bool skipIntro, std:
                          QWidget* parent)
     : QWidget(parent), environment_(environment), skipIntro_(skipIntro), onFinish_(std::move(onFinish)),
       pair_(environment.makePairing()), step_(skipIntro ? 1 : 0), phase_(pair_->phase.value()),
-      shortCode_(pair_->shortCode.value()) {
+      shortCode_(pair_->shortCode.value()), codeAdvertised_(pair_->codeAdvertised.value()) {
     setObjectName(QStringLiteral("welcomeView"));
     setFixedSize(720, 500);
     auto* stack = new QVBoxLayout(this);
@@ -180,6 +180,10 @@ WelcomeView::WelcomeView(const AppEnvironment& environment, bool skipIntro, std:
         shortCode_ = code;
         if (step_ == 2) showContent();
     });
+    advertWatch_ = pair_->codeAdvertised.subscribeToChanges([this](bool advertised) {
+        codeAdvertised_ = advertised;
+        if (step_ == 2) showContent();
+    });
     ostrel::repaintOnAppearanceChange(this);
     showContent();
     showFooter();
@@ -189,6 +193,7 @@ WelcomeView::~WelcomeView() {
     // The controller's own end gives the port back; nothing here should hear of it.
     phaseWatch_.cancel();
     codeWatch_.cancel();
+    advertWatch_.cancel();
 }
 
 void WelcomeView::paintEvent(QPaintEvent*) {
@@ -408,11 +413,18 @@ QWidget* WelcomeView::pairStep() {
     stack->setSpacing(0);
     stack->addWidget(stepLabel(2), 0, Qt::AlignHCenter);
     addPadded(*stack, text(QStringLiteral("Pair your phone"), ostrel::themeFont(Theme::stepTitle), Theme::ink), 6);
-    addPadded(*stack,
-              text(QStringLiteral("Open FernLatch on your phone, tap Pair with a Mac, then use either one."),
-                   ostrel::themeFont(13, QFont::Normal), Theme::inkSecondary),
-              6);
-    auto* card = new PairOptionsCard(phase_.qr, QString::fromStdString(shortCode_), cardInk, cardMuted);
+    // Without the advertisement no phone can find this computer by the short code: only the QR code is offered.
+    auto* hint =
+        text(codeAdvertised_ ? QStringLiteral("Open FernLatch on your phone, tap Pair with a Mac, then use either one.")
+                             : QStringLiteral("Open FernLatch on your phone, tap Pair with a Mac, then scan the code. "
+                                              "Typing a code isn't available: this computer can't announce itself on "
+                                              "the network."),
+             ostrel::themeFont(13, QFont::Normal), Theme::inkSecondary, Qt::AlignHCenter, 480);
+    hint->setObjectName(QStringLiteral("pairHint"));
+    addPadded(*stack, hint, 6);
+    auto* card = new PairOptionsCard(phase_.qr,
+                                     codeAdvertised_ ? std::optional(QString::fromStdString(shortCode_)) : std::nullopt,
+                                     cardInk, cardMuted);
     card->setObjectName(QStringLiteral("pairOptionsCard"));
     addPadded(*stack, card, 20);
     auto* waiting = new QWidget;

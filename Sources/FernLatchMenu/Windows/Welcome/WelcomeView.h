@@ -82,6 +82,7 @@ private:
     // (observers hear it before the controller stores it).
     PairController::Phase phase_;
     std::string shortCode_;
+    bool codeAdvertised_;
 
     QVBoxLayout* contentLayout_ = nullptr;
     QPointer<QWidget> shown_;
@@ -90,6 +91,7 @@ private:
     QPointer<QAbstractButton> defaultButton_;
     Subscription phaseWatch_;
     Subscription codeWatch_;
+    Subscription advertWatch_;
 };
 
 }  // namespace fernlatch::menu

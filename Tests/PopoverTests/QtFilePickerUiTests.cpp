@@ -13,8 +13,12 @@
 #include <QFileDialog>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
+
+#include <optional>
+#include <vector>
 
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "Ostrel/ThemePalette.h"
@@ -84,6 +88,19 @@ private:
     QVariantMap options_;
 };
 
+// What the picker hands back, the program's events running until it does, as they run in the program.
+std::optional<std::vector<fs::path>> choose(QtFilePicker& picker, const fs::path& folder) {
+    std::optional<std::vector<fs::path>> chosen;
+    bool askedTwice = false;
+    picker.chooseFiles(folder, [&](std::vector<fs::path> files) { chosen = std::move(files); });
+    // A second ask while the chooser is open is no second chooser.
+    picker.chooseFiles(folder, [&](std::vector<fs::path>) { askedTwice = true; });
+    EXPECT_FALSE(chosen.has_value()) << "the choice comes after the call returned";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, 10000));
+    EXPECT_FALSE(askedTwice);
+    return chosen;
+}
+
 TEST(QtFilePickerUiTests, ThePortalsChooserPicksTheLocalFilesToSend) {
     fernlatch::testing::PrivateSessionBus bus;
     const QString address = QString::fromStdString(bus.address());
@@ -100,7 +117,7 @@ TEST(QtFilePickerUiTests, ThePortalsChooserPicksTheLocalFilesToSend) {
         SCOPED_TRACE(c.what);
         FakeFileChooser portal(address, c.code, uris);
         QtFilePicker picker(QDBusConnection::connectToBus(address, QString::fromLatin1(c.what)));
-        EXPECT_EQ(picker.chooseFiles(fs::path("/home/u/Pictures")), c.chosen);
+        EXPECT_EQ(choose(picker, fs::path("/home/u/Pictures")), c.chosen);
         const QVariantMap options = portal.options();
         EXPECT_EQ(options.value("accept_label").toString(), "Send");
         EXPECT_TRUE(options.value("multiple").toBool());
@@ -135,7 +152,7 @@ TEST(QtFilePickerUiTests, WithoutAPortalTheToolkitsDialogChoosesInTheProgramsApp
         });
         poll.start(20);
         QtFilePicker picker(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "no portal"));
-        EXPECT_EQ(picker.chooseFiles(home.home()), std::vector<fs::path>{file});
+        EXPECT_EQ(choose(picker, home.home()), std::vector<fs::path>{file});
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(window, Theme::windowBg.resolved()) << "the dark window colour";
     }

@@ -15,6 +15,7 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -94,7 +95,10 @@ protected:
     }
 
     void expectSent(const std::string& text) {
-        ASSERT_TRUE(phone_.waitForFinishedConnections(1));
+        // The program's events run while it waits: a press reaches it through them (the portal's signal,
+        // then a queued call), where the phone's own wait would hold them up until it gave up.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return phone_.waitForFinishedConnections(1, std::chrono::milliseconds(0)); },
+                                    waitMs));
         const std::vector<TransportMessage> expected = {transport::Clipboard{text, "text/plain"}};
         EXPECT_EQ(phone_.messages(), expected);
         // Beside the notice that the desktop has no tray for the icon.

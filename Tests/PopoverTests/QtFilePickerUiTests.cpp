@@ -11,6 +11,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTest>
@@ -147,7 +148,9 @@ TEST(QtFilePickerUiTests, WithoutAPortalTheToolkitsDialogChoosesInTheProgramsApp
             EXPECT_TRUE(shown->testOption(QFileDialog::DontUseNativeDialog));
             EXPECT_EQ(shown->fileMode(), QFileDialog::ExistingFiles);
             window = shown->palette().color(QPalette::Window);
-            shown->selectFile(QString::fromStdString(file.string()));
+            // Typed, as the user would: a selection made by the program waits for the folder to be read,
+            // and is ignored while the name field has the focus.
+            shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("notes.txt"));
             QMetaObject::invokeMethod(shown, "accept");
         });
         poll.start(20);

@@ -14,6 +14,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include "DesktopPlatform/DesktopPortal.h"
+#include "DesktopPlatform/PortalRequest.h"
 #include "Platform/Log.h"
 
 namespace fernlatch::platform {
@@ -50,14 +51,6 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, ShortcutEntry& en
     return argument;
 }
 
-// The handle the portal gives a request of this connection with `token`: the connection's unique name
-// without its colon, dots made underscores.
-QString requestHandle(const QDBusConnection& bus, const QString& token) {
-    QString sender = bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-}
-
 QVariantMap mapOf(const QVariant& value) {
     if (value.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
     return value.toMap();
@@ -81,27 +74,6 @@ QString pathOf(const QVariant& value) {
 }
 
 }  // namespace
-
-// Hears one request's Response and then goes.
-class PortalRequest : public QObject {
-    Q_OBJECT
-public:
-    PortalRequest(std::function<void(std::uint32_t, const QVariantMap&)> onResponse, QObject* parent)
-        : QObject(parent), onResponse_(std::move(onResponse)) {}
-
-public slots:
-    void onResponse(const QDBusMessage& message) {
-        const QList<QVariant> arguments = message.arguments();
-        const std::uint32_t response = arguments.value(0).toUInt();
-        const QVariantMap results = mapOf(arguments.value(1));
-        // Once: a handle the portal gave back besides the one expected may answer too.
-        if (auto done = std::exchange(onResponse_, {})) done(response, results);
-        deleteLater();
-    }
-
-private:
-    std::function<void(std::uint32_t, const QVariantMap&)> onResponse_;
-};
 
 GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {
@@ -154,12 +126,12 @@ void GlobalShortcutsPortal::bind(std::vector<Shortcut> shortcuts) {
 }
 
 void GlobalShortcutsPortal::createSession() {
-    const QString sessionToken = QStringLiteral("fernlatch_session%1").arg(nextToken_++);
+    const QString sessionToken = QStringLiteral("fernlatch_session%1").arg(nextSession_++);
     request(QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), sessionToken}},
-            [this](std::uint32_t response, const QVariantMap& results) {
-                session_ = pathOf(results.value(QStringLiteral("session_handle")));
-                if (response != 0 || session_.isEmpty()) {
-                    fail(QStringLiteral("no session (response %1)").arg(response));
+            [this](const portal::Response& answer) {
+                session_ = pathOf(answer.results.value(QStringLiteral("session_handle")));
+                if (answer.code != portal::Response::success || session_.isEmpty()) {
+                    fail(QStringLiteral("no session (response %1)").arg(answer.code));
                     return;
                 }
                 bindShortcuts();
@@ -176,48 +148,28 @@ void GlobalShortcutsPortal::bindShortcuts() {
     }
     request(QStringLiteral("BindShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(entries), QString()}, {},
-            [this](std::uint32_t response, const QVariantMap& results) {
-                if (response != 0) {
-                    fail(QStringLiteral("the shortcuts were not bound (response %1)").arg(response));
+            [this](const portal::Response& answer) {
+                if (answer.code != portal::Response::success) {
+                    fail(QStringLiteral("the shortcuts were not bound (response %1)").arg(answer.code));
                     return;
                 }
                 bound_ = true;
-                bindings_ = bindingsOf(results.value(QStringLiteral("shortcuts")));
+                bindings_ = bindingsOf(answer.results.value(QStringLiteral("shortcuts")));
                 log().info("global shortcuts bound through the desktop's portal");
                 emit bindingsChanged();
             });
 }
 
 void GlobalShortcutsPortal::request(const QString& method, QList<QVariant> arguments, QVariantMap options,
-                                    Results onResponse) {
-    const QString token = QStringLiteral("fernlatch%1").arg(nextToken_++);
-    options.insert(QStringLiteral("handle_token"), token);
-    auto* pending = new PortalRequest(std::move(onResponse), this);
-    // Subscribed before the call, so that a quick answer is not missed.
-    const QString expected = requestHandle(bus_, token);
-    bus_.connect(portal::service, expected, portal::requestInterface, QStringLiteral("Response"), pending,
-                 SLOT(onResponse(QDBusMessage)));
-
-    auto message = QDBusMessage::createMethodCall(portal::service, portal::path, shortcutsInterface, method);
-    arguments.push_back(options);
-    message.setArguments(arguments);
-    auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this,
-            [this, pending, expected](QDBusPendingCallWatcher* finished) {
-                finished->deleteLater();
-                const QDBusPendingReply<QDBusObjectPath> reply = *finished;
-                if (reply.isError()) {
-                    delete pending;
-                    fail(reply.error().message());
-                    return;
-                }
-                // Portals older than handle tokens answer on a handle of their own choice.
-                const QString handle = reply.value().path();
-                if (handle != expected) {
-                    bus_.connect(portal::service, handle, portal::requestInterface, QStringLiteral("Response"), pending,
-                                 SLOT(onResponse(QDBusMessage)));
-                }
-            });
+                                    std::function<void(const portal::Response&)> onResponse) {
+    portal::request(bus_, shortcutsInterface, method, std::move(arguments), std::move(options), this,
+                    [this, onResponse = std::move(onResponse)](const portal::Response& answer) {
+                        if (!answer.error.isEmpty()) {
+                            fail(answer.error);
+                            return;
+                        }
+                        onResponse(answer);
+                    });
 }
 
 void GlobalShortcutsPortal::change() {
@@ -249,7 +201,8 @@ void GlobalShortcutsPortal::fail(const QString& why) {
 void GlobalShortcutsPortal::onActivated(const QDBusMessage& message) {
     const QList<QVariant> arguments = message.arguments();
     if (session_.isEmpty() || pathOf(arguments.value(0)) != session_) return;
-    emit activated(arguments.value(1).toString());
+    emit activated(arguments.value(1).toString(),
+                   mapOf(arguments.value(3)).value(QStringLiteral("activation_token")).toString());
 }
 
 void GlobalShortcutsPortal::onShortcutsChanged(const QDBusMessage& message) {
@@ -260,5 +213,3 @@ void GlobalShortcutsPortal::onShortcutsChanged(const QDBusMessage& message) {
 }
 
 }  // namespace fernlatch::platform
-
-#include "GlobalShortcutsPortal.moc"

@@ -3,7 +3,7 @@
 // (and the user, in its dialog) decides which keys trigger them.
 //
 //     GlobalShortcutsPortal portal(QDBusConnection::sessionBus());
-//     connect(&portal, &GlobalShortcutsPortal::activated, this, [](const QString& id) { ... });
+//     connect(&portal, &GlobalShortcutsPortal::activated, this, [](const QString& id, const QString& token) {...});
 //     connect(&portal, &GlobalShortcutsPortal::bindingsChanged, this, [&] { show(portal.bindings()); });
 //     connect(&portal, &GlobalShortcutsPortal::unavailable, this, [] { offerTheCommands(); });
 //     portal.bind({{"popover", "Open or close the popover", "CTRL+ALT+a"}});
@@ -11,12 +11,11 @@
 // bind() asks without blocking: first whether the desktop offers the portal at all, then for a session,
 // then for the shortcuts of that session, each answer arriving as the portal's Request objects define
 // (a Response signal on a handle derived from this connection's name and a token of ours, subscribed
-// before the call). The outcome is one bindingsChanged (bound; the desktop's triggers in bindings()) or
-// one unavailable (no portal, no such interface, an error, or the user declined). Later the desktop may
-// change the triggers (bindingsChanged again), and each press of a bound shortcut is one activated.
-// change() lets the user pick other triggers: the desktop's own dialog where the portal has one
-// (version 2), else the session is closed and the shortcuts are bound anew. Signals of other sessions
-// are ignored. Main thread only.
+// before the call; PortalRequest.h). The outcome is one bindingsChanged (bound; the desktop's triggers in bindings())
+// or one unavailable (no portal, no such interface, an error, or the user declined). Later the desktop may change the
+// triggers (bindingsChanged again), and each press of a bound shortcut is one activated. change() lets the user pick
+// other triggers: the desktop's own dialog where the portal has one (version 2), else the session is closed and the
+// shortcuts are bound anew. Signals of other sessions are ignored. Main thread only.
 #pragma once
 
 #include <QDBusConnection>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "DesktopPlatform/KeyCodes.h"
+#include "DesktopPlatform/PortalRequest.h"
 
 class QDBusMessage;
 
@@ -65,19 +65,21 @@ public:
 signals:
     void bindingsChanged();
     void unavailable();
-    void activated(const QString& id);
+    // `activationToken`: the desktop's token for the window the press brings up (empty: none given),
+    // which lets that window take the focus on Wayland.
+    void activated(const QString& id, const QString& activationToken);
 
 private slots:
     void onActivated(const QDBusMessage& message);
     void onShortcutsChanged(const QDBusMessage& message);
 
 private:
-    using Results = std::function<void(std::uint32_t response, const QVariantMap& results)>;
-
     void createSession();
     void bindShortcuts();
-    // Calls a portal method whose answer comes as a Request's Response; `options` gets the handle token.
-    void request(const QString& method, QList<QVariant> arguments, QVariantMap options, Results onResponse);
+    // Calls a method of the interface whose answer comes as a Request's Response; a call the portal
+    // refused, or left unanswered by leaving the bus, ends in fail().
+    void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
+                 std::function<void(const portal::Response&)> onResponse);
     void closeSession();
     void fail(const QString& why);
 
@@ -87,7 +89,7 @@ private:
     QString session_;
     bool bound_ = false;
     std::vector<Binding> bindings_;
-    int nextToken_ = 1;
+    int nextSession_ = 1;
 };
 
 }  // namespace fernlatch::platform

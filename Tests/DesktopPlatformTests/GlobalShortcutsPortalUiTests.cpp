@@ -52,8 +52,12 @@ TEST_F(GlobalShortcutsPortalUiTests, BindsTheShortcutsAsDescribedAndHearsTheirPr
     desktop.activate(QStringLiteral("send-clipboard"),
                      QStringLiteral("/org/freedesktop/portal/desktop/session/1_1/other"));
     desktop.activate(QStringLiteral("send-clipboard"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return activated_.count() == 1; }, waitMs));
+    desktop.activate(QStringLiteral("popover"), {}, QStringLiteral("token-of-the-press"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activated_.count() == 2; }, waitMs));
     EXPECT_EQ(activated_[0][0].toString(), QStringLiteral("send-clipboard")) << "another session's press is not ours";
+    EXPECT_EQ(activated_[0][1].toString(), QString()) << "no token given";
+    EXPECT_EQ(activated_[1][0].toString(), QStringLiteral("popover"));
+    EXPECT_EQ(activated_[1][1].toString(), QStringLiteral("token-of-the-press"));
 
     desktop.changeTriggers({{"popover", "Super+P"}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return bound_.count() == 2; }, waitMs));

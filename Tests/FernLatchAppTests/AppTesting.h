@@ -79,7 +79,7 @@ public:
     void registerClipHotkey(const HotkeyCombo& combo) override { registered.push_back(combo); }
     void showClips() override { events_.push_back("tray.showClips"); }
     void closePopover() override { events_.push_back("tray.closePopover"); }
-    void togglePopover() override { events_.push_back("tray.togglePopover"); }
+    void togglePopover(const QString&) override { events_.push_back("tray.togglePopover"); }
     void sendClipboard() override { events_.push_back("tray.sendClipboard"); }
 
     std::vector<HotkeyCombo> registered;

@@ -1,7 +1,8 @@
 // The two global keys on a desktop where the program cannot grab keys itself (a Wayland session, played
 // by WAYLAND_DISPLAY while the tray is made): the desktop's shortcuts portal, faked on the ui tests'
 // session bus, binding both shortcuts and reporting their presses; without it, the two commands of the
-// program itself reaching this running copy; and what the Shortcuts page says in each case.
+// program itself reaching this running copy; either way the desktop's activation token reaching the
+// popover's showing; and what the Shortcuts page says in each case.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,9 +10,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QEvent>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -36,6 +40,20 @@ using fernlatch::testing::SimulatedPhone;
 using Kind = HotkeyRoute::Kind;
 
 constexpr int waitMs = 10000;
+
+// The activation token the toolkit hands the compositor as a window is shown: what XDG_ACTIVATION_TOKEN
+// holds at each of its Show events (the toolkit reads it there on Wayland).
+class ShownTokens : public QObject {
+public:
+    explicit ShownTokens(QWidget* window) { window->installEventFilter(this); }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) tokens.push_back(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"));
+        return false;
+    }
+
+    std::vector<QString> tokens;
+};
 
 struct CommandRun {
     int exitCode = -1;
@@ -77,7 +95,10 @@ protected:
     }
 
     void expectSent(const std::string& text) {
-        ASSERT_TRUE(phone_.waitForFinishedConnections(1));
+        // The program's events run while it waits: a press reaches it through them (the portal's signal,
+        // then a queued call), where the phone's own wait would hold them up until it gave up.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return phone_.waitForFinishedConnections(1, std::chrono::milliseconds(0)); },
+                                    waitMs));
         const std::vector<TransportMessage> expected = {transport::Clipboard{text, "text/plain"}};
         EXPECT_EQ(phone_.messages(), expected);
         // Beside the notice that the desktop has no tray for the icon.
@@ -91,9 +112,16 @@ protected:
             waitMs));
     }
 
-    // The program itself with `option`, as a desktop's shortcut runs it, while this copy answers.
-    static CommandRun runCommand(const char* option) {
+    // The program itself with `option`, as a desktop's shortcut runs it, while this copy answers; the
+    // launcher gave it `token` under the environment variable `tokenVariable`, if any.
+    static CommandRun runCommand(const char* option, const char* tokenVariable = nullptr, const char* token = "") {
         QProcess command;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+        if (tokenVariable != nullptr)
+            environment.insert(QString::fromLatin1(tokenVariable), QString::fromLatin1(token));
+        command.setProcessEnvironment(environment);
         command.start(QStringLiteral(FERNLATCH_PROGRAM), {QString::fromLatin1(option)});
         EXPECT_TRUE(QTest::qWaitFor([&] { return command.state() == QProcess::NotRunning; }, waitMs));
         return {command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1,
@@ -134,10 +162,17 @@ TEST_F(DesktopKeysUiTests, ThePortalBindsBothShortcutsWhosePressesReachTheProgra
     ASSERT_TRUE(waitForRoute(Kind::portal));
     EXPECT_EQ(route().state.value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
 
-    portal.activate(QStringLiteral("popover"));
+    ShownTokens showings(tray_->popover());
+    portal.activate(QStringLiteral("popover"), {}, QStringLiteral("token-of-the-press"));
     ASSERT_TRUE(waitForPopover(true));
     portal.activate(QStringLiteral("popover"));
     ASSERT_TRUE(waitForPopover(false));
+    EXPECT_EQ(showings.tokens, std::vector<QString>{"token-of-the-press"});
+    EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN")) << "no later window takes the token";
+
+    copy(QStringLiteral("copied for the key"));
+    portal.activate(QStringLiteral("send-clipboard"));
+    expectSent("copied for the key");
 
     // The page shows what the desktop bound, and hands a change to the desktop.
     ShortcutsPane* pane = page(route(), app_->preferences);
@@ -163,10 +198,16 @@ TEST_F(DesktopKeysUiTests, WithoutThePortalTheTwoCommandsReachTheRunningCopyAndN
     launch();
     ASSERT_TRUE(waitForRoute(Kind::commands));
 
-    EXPECT_EQ(runCommand("--popover").exitCode, 0);
-    ASSERT_TRUE(waitForPopover(true));
-    EXPECT_EQ(runCommand("--popover").exitCode, 0);
-    ASSERT_TRUE(waitForPopover(false));
+    // The launcher's token, by either name, goes with the command to the window it brings up.
+    ShownTokens showings(tray_->popover());
+    for (const char* variable : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        SCOPED_TRACE(variable);
+        EXPECT_EQ(runCommand("--popover", variable, "token-of-the-launcher").exitCode, 0);
+        ASSERT_TRUE(waitForPopover(true));
+        EXPECT_EQ(runCommand("--popover").exitCode, 0);
+        ASSERT_TRUE(waitForPopover(false));
+    }
+    EXPECT_EQ(showings.tokens, (std::vector<QString>{"token-of-the-launcher", "token-of-the-launcher"}));
 
     copy(QStringLiteral("copied for the command"));
     EXPECT_EQ(runCommand("--send-clipboard").exitCode, 0);
@@ -185,7 +226,7 @@ TEST_F(DesktopKeysUiTests, WhereNoKeyCouldBeRegisteredThePageShowsTheCommandsAnd
     EXPECT_EQ(text(pane, "hotkeyCaption").toStdString(), ShortcutsPane::clipboardCaption);
 
     route.useDesktop(
-        StatusTray::popoverHotkey, HotkeyCombo::clipboardDefault(), [] {}, [] {});
+        StatusTray::popoverHotkey, HotkeyCombo::clipboardDefault(), [](const QString&) {}, [] {});
     ASSERT_EQ(route.state.value().kind, Kind::commands);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(pane, "commandsCard"); }, waitMs));
     EXPECT_FALSE(shown(pane, "recordButton"));

@@ -82,9 +82,9 @@ inline std::filesystem::path touch(const std::filesystem::path& file, char conte
 
 class ScriptedFilePicker : public FilePicker {
 public:
-    std::vector<std::filesystem::path> chooseFiles(const std::optional<std::filesystem::path>& folder) override {
+    void chooseFiles(const std::optional<std::filesystem::path>& folder, Chosen chosen) override {
         startFolders.push_back(folder);
-        return answer;
+        chosen(answer);
     }
 
     std::vector<std::filesystem::path> answer;

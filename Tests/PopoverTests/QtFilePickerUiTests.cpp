@@ -11,10 +11,15 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
+
+#include <optional>
+#include <vector>
 
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "Ostrel/ThemePalette.h"
@@ -84,6 +89,19 @@ private:
     QVariantMap options_;
 };
 
+// What the picker hands back, the program's events running until it does, as they run in the program.
+std::optional<std::vector<fs::path>> choose(QtFilePicker& picker, const fs::path& folder) {
+    std::optional<std::vector<fs::path>> chosen;
+    bool askedTwice = false;
+    picker.chooseFiles(folder, [&](std::vector<fs::path> files) { chosen = std::move(files); });
+    // A second ask while the chooser is open is no second chooser.
+    picker.chooseFiles(folder, [&](std::vector<fs::path>) { askedTwice = true; });
+    EXPECT_FALSE(chosen.has_value()) << "the choice comes after the call returned";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, 10000));
+    EXPECT_FALSE(askedTwice);
+    return chosen;
+}
+
 TEST(QtFilePickerUiTests, ThePortalsChooserPicksTheLocalFilesToSend) {
     fernlatch::testing::PrivateSessionBus bus;
     const QString address = QString::fromStdString(bus.address());
@@ -100,7 +118,7 @@ TEST(QtFilePickerUiTests, ThePortalsChooserPicksTheLocalFilesToSend) {
         SCOPED_TRACE(c.what);
         FakeFileChooser portal(address, c.code, uris);
         QtFilePicker picker(QDBusConnection::connectToBus(address, QString::fromLatin1(c.what)));
-        EXPECT_EQ(picker.chooseFiles(fs::path("/home/u/Pictures")), c.chosen);
+        EXPECT_EQ(choose(picker, fs::path("/home/u/Pictures")), c.chosen);
         const QVariantMap options = portal.options();
         EXPECT_EQ(options.value("accept_label").toString(), "Send");
         EXPECT_TRUE(options.value("multiple").toBool());
@@ -130,12 +148,14 @@ TEST(QtFilePickerUiTests, WithoutAPortalTheToolkitsDialogChoosesInTheProgramsApp
             EXPECT_TRUE(shown->testOption(QFileDialog::DontUseNativeDialog));
             EXPECT_EQ(shown->fileMode(), QFileDialog::ExistingFiles);
             window = shown->palette().color(QPalette::Window);
-            shown->selectFile(QString::fromStdString(file.string()));
+            // Typed, as the user would: a selection made by the program waits for the folder to be read,
+            // and is ignored while the name field has the focus.
+            shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("notes.txt"));
             QMetaObject::invokeMethod(shown, "accept");
         });
         poll.start(20);
         QtFilePicker picker(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "no portal"));
-        EXPECT_EQ(picker.chooseFiles(home.home()), std::vector<fs::path>{file});
+        EXPECT_EQ(choose(picker, home.home()), std::vector<fs::path>{file});
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(window, Theme::windowBg.resolved()) << "the dark window colour";
     }

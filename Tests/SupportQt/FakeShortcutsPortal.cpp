@@ -139,10 +139,12 @@ bool FakeShortcutsPortal::handleMessage(const QDBusMessage& message, const QDBus
     return true;
 }
 
-void FakeShortcutsPortal::activate(const QString& id, const QString& session) {
+void FakeShortcutsPortal::activate(const QString& id, const QString& session, const QString& activationToken) {
+    QVariantMap options;
+    if (!activationToken.isEmpty()) options.insert(QStringLiteral("activation_token"), activationToken);
     host_.emitSignal(portalPath, shortcutsInterface, QStringLiteral("Activated"),
                      {QVariant::fromValue(QDBusObjectPath(session.isEmpty() ? session_ : session)), id,
-                      QVariant::fromValue(qulonglong(1000)), QVariantMap()});
+                      QVariant::fromValue(qulonglong(1000)), options});
 }
 
 void FakeShortcutsPortal::changeTriggers(QMap<QString, QString> triggers) {

@@ -46,8 +46,9 @@ public:
 
     bool waitForBindings(std::size_t count, int timeoutMs = 5000) const;
 
-    // A press of the shortcut, for `session` (the last session when empty).
-    void activate(const QString& id, const QString& session = {});
+    // A press of the shortcut, for `session` (the last session when empty), with the desktop's activation
+    // token for the window it brings up (none when empty).
+    void activate(const QString& id, const QString& session = {}, const QString& activationToken = {});
     // The desktop's new triggers (the user changed them in its settings).
     void changeTriggers(QMap<QString, QString> triggers);
 

@@ -104,16 +104,17 @@ void MenuBarAppDelegate::applicationDidFinishLaunching() {
 
 void MenuBarAppDelegate::answerCommands() {
     const WeakRef self(this);
-    const auto onTray = [self](void (TrayShell::*action)()) {
-        return [self, action] {
+    const auto onTray = [self](std::function<void(TrayShell&, const QString& activationToken)> action) {
+        return [self, action = std::move(action)](const QString& activationToken) {
             if (auto* delegate = self.value(); delegate != nullptr && delegate->tray_)
-                (delegate->tray_.get()->*action)();
+                action(*delegate->tray_, activationToken);
         };
     };
     commands_ = std::make_unique<ostrel::SingleInstanceCommands>(
         *parts_.commandBus,
-        ostrel::SingleInstanceCommands::Actions{{qText(HotkeyRoute::popoverId), onTray(&TrayShell::togglePopover)},
-                                                {qText(HotkeyRoute::clipId), onTray(&TrayShell::sendClipboard)}});
+        ostrel::SingleInstanceCommands::Actions{
+            {qText(HotkeyRoute::popoverId), onTray(&TrayShell::togglePopover)},
+            {qText(HotkeyRoute::clipId), onTray([](TrayShell& tray, const QString&) { tray.sendClipboard(); })}});
 }
 
 void MenuBarAppDelegate::makeUpdater() {

@@ -5,31 +5,32 @@
 //     QtFilePicker picker;                       // the session bus's portal
 //     PopoverModel model({..., .filePicker = picker});
 //
-// Either way the call returns once the user has chosen or cancelled, the program's events running
-// meanwhile. Folders cannot be chosen; what the portal hands back that is not a local file is left out.
+// Either way the call returns at once and the choice comes later, with no event loop of its own spun
+// meanwhile; the chooser is modal to the user. One chooser at a time: asked while one is open, it does
+// nothing. Folders cannot be chosen; what the portal hands back that is not a local file is left out.
 // Main thread only.
 #pragma once
 
 #include <QDBusConnection>
+#include <QObject>
 
 #include "FernLatchMenu/Services/PopoverModel.h"
 
 namespace fernlatch::menu {
 
-class QtFilePicker : public FilePicker {
+class QtFilePicker : public QObject, public FilePicker {
 public:
     explicit QtFilePicker(QDBusConnection bus = QDBusConnection::sessionBus());
 
-    std::vector<std::filesystem::path> chooseFiles(const std::optional<std::filesystem::path>& folder) override;
+    void chooseFiles(const std::optional<std::filesystem::path>& folder, Chosen chosen) override;
 
 private:
-    // nullopt when no portal's file chooser answered the request.
-    std::optional<std::vector<std::filesystem::path>> chooseWithPortal(
-        const std::optional<std::filesystem::path>& folder);
-    static std::vector<std::filesystem::path> chooseWithDialog(const std::optional<std::filesystem::path>& folder);
+    void chooseWithPortal(const std::optional<std::filesystem::path>& folder);
+    void chooseWithDialog(const std::optional<std::filesystem::path>& folder);
+    void finish(std::vector<std::filesystem::path> files);
 
     QDBusConnection bus_;
-    int requests_ = 0;
+    Chosen chosen_;  // set while a chooser is open
 };
 
 }  // namespace fernlatch::menu

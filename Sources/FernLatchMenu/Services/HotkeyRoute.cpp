@@ -23,7 +23,8 @@ platform::GlobalShortcutsPortal::Shortcut shortcut(std::string_view id, std::str
 HotkeyRoute::HotkeyRoute(platform::GlobalShortcutsPortal* portal, bool readsSelection)
     : portal_(portal), readsSelection_(readsSelection) {}
 
-void HotkeyRoute::useDesktop(const HotkeyCombo& popover, const HotkeyCombo& clip, std::function<void()> onPopover,
+void HotkeyRoute::useDesktop(const HotkeyCombo& popover, const HotkeyCombo& clip,
+                             std::function<void(const QString& activationToken)> onPopover,
                              std::function<void()> onClip) {
     onPopover_ = std::move(onPopover);
     onClip_ = std::move(onClip);
@@ -34,10 +35,11 @@ void HotkeyRoute::useDesktop(const HotkeyCombo& popover, const HotkeyCombo& clip
     connect(portal_, &platform::GlobalShortcutsPortal::bindingsChanged, this, &HotkeyRoute::takeBindings);
     connect(portal_, &platform::GlobalShortcutsPortal::unavailable, this,
             [this] { state = State{.kind = Kind::commands}; });
-    connect(portal_, &platform::GlobalShortcutsPortal::activated, this, [this](const QString& id) {
-        if (id == qText(popoverId) && onPopover_) onPopover_();
-        if (id == qText(clipId) && onClip_) onClip_();
-    });
+    connect(portal_, &platform::GlobalShortcutsPortal::activated, this,
+            [this](const QString& id, const QString& activationToken) {
+                if (id == qText(popoverId) && onPopover_) onPopover_(activationToken);
+                if (id == qText(clipId) && onClip_) onClip_();
+            });
     state = State{.kind = Kind::asking};
     portal_->bind({shortcut(popoverId, popoverDescription, popover), shortcut(clipId, clipDescription, clip)});
 }

@@ -56,8 +56,9 @@ public:
     // `portal` null: there is none to ask.
     HotkeyRoute(platform::GlobalShortcutsPortal* portal, bool readsSelection);
 
-    void useDesktop(const HotkeyCombo& popover, const HotkeyCombo& clip, std::function<void()> onPopover,
-                    std::function<void()> onClip);
+    // `onPopover` gets the desktop's activation token of the press (empty: none).
+    void useDesktop(const HotkeyCombo& popover, const HotkeyCombo& clip,
+                    std::function<void(const QString& activationToken)> onPopover, std::function<void()> onClip);
     void change();
 
     bool readsSelection() const { return readsSelection_; }
@@ -69,7 +70,7 @@ private:
 
     platform::GlobalShortcutsPortal* portal_;
     bool readsSelection_;
-    std::function<void()> onPopover_;
+    std::function<void(const QString& activationToken)> onPopover_;
     std::function<void()> onClip_;
 };
 

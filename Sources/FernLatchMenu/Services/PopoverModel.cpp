@@ -98,10 +98,11 @@ void PopoverModel::chooseFiles() {
     platform::DefaultsStore& defaults = appState_.preferences().defaults();
     std::optional<fs::path> folder;
     if (const auto stored = defaults.string(lastPickDirectoryKey); stored && !stored->empty()) folder = *stored;
-    const std::vector<fs::path> chosen = filePicker_.chooseFiles(folder);
-    if (chosen.empty()) return;
-    defaults.setString(lastPickDirectoryKey, chosen.front().parent_path().string());
-    sendFiles(chosen);
+    filePicker_.chooseFiles(folder, [self = QPointer<PopoverModel>(this)](std::vector<fs::path> chosen) {
+        if (self == nullptr || chosen.empty()) return;
+        self->appState_.preferences().defaults().setString(lastPickDirectoryKey, chosen.front().parent_path().string());
+        self->sendFiles(chosen);
+    });
 }
 
 void PopoverModel::refreshCompose() {

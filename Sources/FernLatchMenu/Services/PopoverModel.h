@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,8 +62,11 @@ class FilePicker {
 public:
     virtual ~FilePicker() = default;
 
-    // Runs modally, starting in `folder` when given; the chosen files, none when the user cancelled.
-    virtual std::vector<std::filesystem::path> chooseFiles(const std::optional<std::filesystem::path>& folder) = 0;
+    using Chosen = std::function<void(std::vector<std::filesystem::path> files)>;
+
+    // Asks modally to the user but without blocking, starting in `folder` when given; `chosen` gets the
+    // chosen files once, none when the user cancelled.
+    virtual void chooseFiles(const std::optional<std::filesystem::path>& folder, Chosen chosen) = 0;
 };
 
 class PopoverModel : public QObject {

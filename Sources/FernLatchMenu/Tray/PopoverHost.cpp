@@ -17,6 +17,7 @@ namespace fernlatch::menu {
 namespace {
 
 constexpr Qt::WindowFlags popoverFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+constexpr char activationTokenVariable[] = "XDG_ACTIVATION_TOKEN";
 
 // On Wayland a window has no global position to take and cannot hold the pointer.
 bool desktopPlaces() {
@@ -59,14 +60,18 @@ QPoint PopoverHost::placement(QSize size, const QRect& anchor, QPoint cursor, co
     return {x, y};
 }
 
-void PopoverHost::showAt(const QRect& anchor) {
+void PopoverHost::showAt(const QRect& anchor, const QString& activationToken) {
     if (isVisible()) return;
     anchor_ = anchor;
     cursor_ = QCursor::pos();
     place();
+    // The toolkit hands the compositor the token of XDG_ACTIVATION_TOKEN with the window's activation, and
+    // consumes it; it is set only meanwhile, so that no later window takes a token that was not its own.
+    if (!activationToken.isEmpty()) qputenv(activationTokenVariable, activationToken.toUtf8());
     show();
     raise();
     activateWindow();
+    if (!activationToken.isEmpty()) qunsetenv(activationTokenVariable);
     content_->setFocus(Qt::PopupFocusReason);
     qApp->installEventFilter(this);
     holdPointer(!pinned_);

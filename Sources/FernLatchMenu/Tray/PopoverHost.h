@@ -19,6 +19,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -41,7 +42,10 @@ public:
     static QPoint placement(QSize size, const QRect& anchor, QPoint cursor, const QRect& screen);
 
     // Shows it at its place for `anchor` (empty: the icon's place is unknown); nothing when it is shown.
-    void showAt(const QRect& anchor);
+    // `activationToken` is the desktop's token for the action that asked for it (a press of the desktop's
+    // shortcut, a command its launcher ran): a Wayland desktop gives the focus to a new window only with
+    // one. Empty: none was given.
+    void showAt(const QRect& anchor, const QString& activationToken = {});
     void toggle(const QRect& anchor);
 
     void setPinned(bool pinned);

@@ -41,6 +41,16 @@ std::function<void()> later(StatusTray* tray, void (StatusTray::*action)()) {
     };
 }
 
+// The popover key's press, or the desktop's request with its activation token, likewise.
+std::function<void(const QString&)> toggleLater(StatusTray* tray) {
+    const WeakRef self(tray);
+    return [self](const QString& activationToken) {
+        platform::MainQueue::post([self, activationToken] {
+            if (auto* shell = self.value()) shell->togglePopover(activationToken);
+        });
+    };
+}
+
 // The key press in the program's own windows is that combination (the key's place, whatever the locks).
 bool isCombination(const QKeyEvent& event, const HotkeyCombo& combo) {
     const auto keyCode = platform::keyCodeForKeysym(event.nativeVirtualKey());
@@ -105,7 +115,7 @@ void StatusTray::showIcon() {
         if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier)) {
             showStatusMenu();
         } else {
-            togglePopover();
+            togglePopover({});
         }
     });
     trayIcon_->show();
@@ -115,7 +125,7 @@ bool StatusTray::eventFilter(QObject*, QEvent* event) {
     if (event->type() != QEvent::KeyPress || !popover_ || !popover_->isVisible()) return false;
     const auto& key = static_cast<const QKeyEvent&>(*event);
     if (isCombination(key, popoverHotkey)) {
-        later(this, &StatusTray::togglePopover)();
+        toggleLater(this)({});
         return true;
     }
     if (clipCombo_ && isCombination(key, *clipCombo_)) {
@@ -147,17 +157,17 @@ QRect StatusTray::iconGeometry() const {
     return trayIcon_ ? trayIcon_->geometry() : QRect();
 }
 
-void StatusTray::togglePopover() {
+void StatusTray::togglePopover(const QString& activationToken) {
     if (!popover_) return;
     if (popover_->isVisible()) {
         popover_->close();
     } else {
-        showPopover();
+        showPopover(activationToken);
     }
 }
 
-void StatusTray::showPopover() {
-    if (popover_) popover_->showAt(iconGeometry());
+void StatusTray::showPopover(const QString& activationToken) {
+    if (popover_) popover_->showAt(iconGeometry(), activationToken);
 }
 
 void StatusTray::showStatusMenu() {
@@ -176,14 +186,14 @@ void StatusTray::showClips() {
 }
 
 void StatusTray::installMenusAndHotkeys() {
-    const bool registered =
-        hotkeys_.registerHotkey(popoverHotkey.keyCode, popoverHotkey.modifiers, later(this, &StatusTray::togglePopover))
-            .has_value();
+    const bool registered = hotkeys_
+                                .registerHotkey(popoverHotkey.keyCode, popoverHotkey.modifiers,
+                                                [toggle = toggleLater(this)] { toggle({}); })
+                                .has_value();
     log().info("hotkey " + popoverHotkey.text() + " registered=" + (registered ? "true" : "false"));
     registerClipHotkey(environment_.preferences.clipHotkey.value());
     if (!hotkeys_.available() && services_.hotkeyRoute != nullptr) {
-        services_.hotkeyRoute->useDesktop(popoverHotkey, environment_.preferences.clipHotkey.value(),
-                                          later(this, &StatusTray::togglePopover),
+        services_.hotkeyRoute->useDesktop(popoverHotkey, environment_.preferences.clipHotkey.value(), toggleLater(this),
                                           later(this, &StatusTray::sendClipboard));
     }
 }

@@ -70,9 +70,10 @@ public:
     void showClips() override;
     void closePopover() override;
 
-    void togglePopover() override;
+    void togglePopover(const QString& activationToken) override;
     void sendClipboard() override;
-    void showPopover();
+    // `activationToken`: the desktop's token that lets it take the focus on Wayland (empty: none).
+    void showPopover(const QString& activationToken = {});
     // Pops the status menu up under the icon (or at the pointer), once.
     void showStatusMenu();
 

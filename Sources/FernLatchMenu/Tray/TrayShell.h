@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include <QString>
+
 #include "FernLatchMenu/Environment/AppEnvironment.h"
 #include "FernLatchMenu/Models/HotkeyCombo.h"
 
@@ -27,9 +29,10 @@ public:
     virtual void showClips() = 0;
     // Closes the popover when it is shown.
     virtual void closePopover() = 0;
-    // What the two global keys do, for the command line's commands: opens or closes the popover; sends
-    // the clipboard to the selected phone.
-    virtual void togglePopover() = 0;
+    // What the two global keys do, for the command line's commands: opens or closes the popover (with the
+    // desktop's activation token for it, empty when none was given); sends the clipboard to the selected
+    // phone.
+    virtual void togglePopover(const QString& activationToken) = 0;
     virtual void sendClipboard() = 0;
 };
 

@@ -35,6 +35,16 @@ QString objectPath() {
 }
 
 const QString runMethod = QStringLiteral("Run");
+const QString runSignature = QStringLiteral("ss");
+
+// The token a desktop's launcher gives the process it starts, by the name of the Wayland protocol or of
+// the older startup notification.
+QString activationTokenOfEnvironment() {
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        if (const QString token = qEnvironmentVariable(name); !token.isEmpty()) return token;
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -70,7 +80,7 @@ std::optional<std::string> SingleInstanceCommands::forward(QDBusConnection bus, 
     if (!bus.isConnected()) return notRunning();
     auto message = QDBusMessage::createMethodCall(serviceName(), objectPath(), interfaceName(), runMethod);
     message.setAutoStartService(false);
-    message << command;
+    message << command << activationTokenOfEnvironment();
     const QDBusMessage reply = bus.call(message, QDBus::Block, static_cast<int>(forwardTimeout.count()));
     if (reply.type() != QDBusMessage::ErrorMessage) return std::nullopt;
     const QDBusError error(reply);
@@ -84,16 +94,17 @@ std::optional<std::string> SingleInstanceCommands::forward(QDBusConnection bus, 
 QString SingleInstanceCommands::introspect(const QString&) const {
     return QStringLiteral(
                "<interface name=\"%1\"><method name=\"Run\"><arg name=\"command\" type=\"s\" "
-               "direction=\"in\"/></method></interface>")
+               "direction=\"in\"/><arg name=\"activation_token\" type=\"s\" direction=\"in\"/></method></interface>")
         .arg(interfaceName());
 }
 
 bool SingleInstanceCommands::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
     if (message.interface() != interfaceName() || message.member() != runMethod ||
-        message.signature() != QStringLiteral("s")) {
+        message.signature() != runSignature) {
         return false;
     }
     const QString command = message.arguments().value(0).toString();
+    const QString activationToken = message.arguments().value(1).toString();
     const auto action = actions_.find(command);
     if (action == actions_.end()) {
         connection.send(
@@ -102,9 +113,9 @@ bool SingleInstanceCommands::handleMessage(const QDBusMessage& message, const QD
     }
     log().info("command from the command line: " + command.toStdString());
     // A copy: the action may end this object.
-    const std::function<void()> run = action->second;
+    const auto run = action->second;
     connection.send(message.createReply());
-    if (run) run();
+    if (run) run(activationToken);
     return true;
 }
 

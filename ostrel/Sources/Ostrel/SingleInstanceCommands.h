@@ -2,7 +2,8 @@
 // shortcut settings reaches the copy that runs, and never starts a second one.
 //
 //     // the running copy, once it can act on them
-//     SingleInstanceCommands commands(QDBusConnection::sessionBus(), {{"popover", [&] { tray.togglePopover(); }}});
+//     SingleInstanceCommands commands(QDBusConnection::sessionBus(),
+//                                     {{"popover", [&](const QString& token) { tray.togglePopover(token); }}});
 //
 //     // the command line, before any application is built (a QCoreApplication is enough)
 //     if (auto failure = SingleInstanceCommands::forward(QDBusConnection::sessionBus(), "popover")) {
@@ -11,8 +12,11 @@
 //     }
 //
 // The running copy owns the session bus name of the bundle identifier ("com.pellwick.fernlatch") and
-// answers its interface "<identifier>.Commands" at "/com/pellwick/fernlatch/Commands": Run(s command) runs
-// that command's action and answers once it ran; an unknown command is answered with an error. A newer copy
+// answers its interface "<identifier>.Commands" at "/com/pellwick/fernlatch/Commands": Run(s command,
+// s activation_token) runs that command's action and answers once it ran; an unknown command is answered
+// with an error. The token is the one the desktop gave the command line's process for the window the
+// command brings up (XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID, of its environment; empty: none): a
+// Wayland desktop lets a window take the focus only with it. A newer copy
 // takes the name over from an older one (which the single-instance guard then ends). forward() waits for
 // the answer, up to `forwardTimeout`, and gives nullopt when the command ran, else the message for the
 // user: notRunning() when no copy owns the name, or the copy's error. It never starts anything. Main
@@ -33,7 +37,7 @@ namespace ostrel {
 
 class SingleInstanceCommands : public QDBusVirtualObject {
 public:
-    using Actions = std::map<QString, std::function<void()>>;
+    using Actions = std::map<QString, std::function<void(const QString& activationToken)>>;
 
     static constexpr std::chrono::milliseconds forwardTimeout{10000};
 

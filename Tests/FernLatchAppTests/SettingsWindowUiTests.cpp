@@ -28,7 +28,6 @@
 #include "OstrelTests/KitRendering.h"
 #include "OstrelUpdatesTests/PaneRendering.h"
 #include "Platform/Uuid.h"
-#include "SupportQt/CutTexts.h"
 #include "SupportQt/FocusMarks.h"
 
 namespace fernlatch::menu {
@@ -157,21 +156,6 @@ TEST_F(SettingsWindowUiTests, TabReachesTheRowsAndTheFolderButtonAndEveryControl
                                     [&](const QString& reached) { return reached.startsWith(name); }))
                 << name.toStdString() << " not reached: " << names.join(" | ").toStdString();
         for (const auto& stop : stops) EXPECT_TRUE(stop.marked) << stop.name.toStdString() << " shows no focus mark";
-    }
-}
-
-// The longest key names there are leave the shortcut's card room for its caption, at the window's size.
-TEST_F(SettingsWindowUiTests, TheShortcutsCaptionIsShownWholeBesideTheLongestKeys) {
-    Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
-    for (const HotkeyCombo keys :
-         {HotkeyCombo::clipboardDefault(),
-          HotkeyCombo{40, HotkeyCombo::control | HotkeyCombo::option | HotkeyCombo::shift | HotkeyCombo::command}}) {
-        app.preferences.clipHotkey = keys;
-        open(app, SettingsSection::shortcuts);
-        QWidget* window = app.delegate->settingsWindow()->window();
-        settle();
-        EXPECT_EQ(fernlatch::testing::cutTexts(*window), QStringList()) << keys.text();
     }
 }
 

@@ -1,6 +1,5 @@
 #include "Share/PhoneRow.h"
 
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -71,11 +70,6 @@ PhoneRow::PhoneRow(const ShareOutbox::SharePeer& peer, bool isOn, ToggleAction o
     ostrel::repaintOnAppearanceChange(this);
 }
 
-void PhoneRow::focusInEvent(QFocusEvent* event) {
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
 void PhoneRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -86,11 +80,6 @@ void PhoneRow::paintEvent(QPaintEvent*) {
     painter.setPen(on ? QPen(withAlpha(accent, 0.55), 1) : Qt::NoPen);
     painter.setBrush(on ? withAlpha(accent, 0.12) : idleCardFill.resolved());
     painter.drawPath(ostrel::roundedShape(card, cornerRadius));
-    if (hasFocus() && keyboardFocus_) {
-        painter.setPen(QPen(withAlpha(accent, 0.8), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(ostrel::roundedShape(QRectF(rect()).adjusted(1, 1, -1, -1), cornerRadius - 0.5));
-    }
 
     const qreal middle = height() / 2.0;
     const QRectF icon(sideInset + (iconWidth - iconSymbolSize) / 2, middle - iconSymbolSize / 2, iconSymbolSize,
@@ -108,6 +97,7 @@ void PhoneRow::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(check.adjusted(1, 1, -1, -1));
     }
+    ostrel::paintFocusRing(painter, *this, rect(), cornerRadius);
 }
 
 }  // namespace fernlatch::share

@@ -6,8 +6,8 @@
 // Selected, the card is tinted with the accent colour and outlined in it and shows a filled check mark;
 // not selected, it is a faint grey card with an empty circle. An empty subtitle shows the name alone,
 // vertically centred. The row is a checkable button to assistive technology (object name "phoneRow",
-// accessible name the phone's name) and to the keyboard: Tab reaches it and Space flips it, with a focus
-// ring only when the keyboard brought the focus.
+// accessible name the phone's name) and to the keyboard: Tab reaches it and Space flips it, with the kit's
+// focus mark (only when the keyboard brought the focus).
 #pragma once
 
 #include <QAbstractButton>
@@ -33,12 +33,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
 
 private:
     std::string pubkey_;
     ToggleAction onToggle_;
-    bool keyboardFocus_ = false;
 };
 
 }  // namespace fernlatch::share

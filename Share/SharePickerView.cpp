@@ -178,6 +178,9 @@ QWidget* SharePickerView::makeCardsBody() {
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("phoneList"));
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from card to card, and the list scrolls to the card it reaches; the list itself would be a
+    // stop that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(peers_.size() > visibleRows ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);

@@ -251,6 +251,23 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
     EXPECT_EQ(end(program), 0);
 }
 
+// The phone, connected to the program's receive service and through the handshake; the program opens the
+// service some time after it starts.
+std::unique_ptr<fernlatch::testing::PhoneSender> connectedSender(const SimulatedPhone& phone,
+                                                                 const platform::X25519PublicKey& desktopKey) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            auto sender = std::make_unique<fernlatch::testing::PhoneSender>(phone.staticKey(), desktopKey,
+                                                                            ReceiverController::transferPort);
+            sender->handshake();
+            return sender;
+        } catch (const std::exception&) {
+            if (attempt == 500) throw;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+}
+
 // The partial files (and their sidecars) under `folder`, at any depth.
 std::set<std::string> partialsUnder(const fs::path& folder) {
     std::set<std::string> found;
@@ -285,18 +302,7 @@ TEST_F(FernLatchProgramUiTests, QuittingDuringAReceiveAndASendEndsCleanlyAndKeep
         // The phone streams a large file for as long as the program takes it.
         std::atomic<std::int64_t> streamed{0};
         auto sending = std::async(std::launch::async, [&] {
-            std::unique_ptr<fernlatch::testing::PhoneSender> sender;
-            for (int attempt = 1;; ++attempt) {
-                try {
-                    sender = std::make_unique<fernlatch::testing::PhoneSender>(phone.staticKey(), desktopKey,
-                                                                               ReceiverController::transferPort);
-                    sender->handshake();
-                    break;
-                } catch (const std::exception&) {
-                    if (attempt == 500) throw;
-                    std::this_thread::sleep_for(20ms);
-                }
-            }
+            const auto sender = connectedSender(phone, desktopKey);
             sender->send(transport::FileOffer{"incoming.bin", std::int64_t{1} << 30, "application/octet-stream",
                                               "T-quit-" + std::to_string(round)});
             if (!sender->receive()) return;
@@ -377,8 +383,9 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSe
     EXPECT_EQ(finished(program), 0);
 }
 
-// Read as a screen reader reads it: the popover that the icon opens, with its controls (named with what
-// they act on) and its texts.
+// Read as a screen reader reads it, from the accessibility registry's root down: the popover that the
+// icon opens, with its status, the notice of a text just received, its tabs, the phone, the file and clip
+// rows and their buttons (named with what they act on).
 TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads) {
     const fs::path received = session_.home().home() / "Downloads" / "FernLatch" / "holiday.jpg";
     fs::create_directories(received.parent_path());
@@ -390,7 +397,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
                              .peerPubkey = std::nullopt,
                              .date = currentDate()}},
                        supportFolder() / "clips.json");
-    fernlatch::testing::AccessibilityBus accessibility(QString::fromStdString(session_.busAddress()));
+    fernlatch::testing::AccessibilityBus accessibility;
     fernlatch::testing::X11Windows windows;
     QProcess program;
     QProcessEnvironment environment = session_.environment();
@@ -398,34 +405,45 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
                        QStringLiteral("1"));
     start(program, environment);
     ASSERT_TRUE(tray_.waitForItem(waitMs)) << "the program's icon did not appear in the tray";
+    // The key the program made, read once it is there (making one here would race the program's).
+    KeyVault keys(supportFolder());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(keys.fileURL()); }, waitMs)) << "the program made no key";
+    {
+        const auto sender = connectedSender(phone_, keys.loadOrCreate().publicKey());
+        sender->send(transport::Clipboard{"Bring the ladder", "text/plain"});
+    }
 
     tray_.activate();
     ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
-    // The header's receive status depends on the fixed receive port, which other programs on the machine
-    // may hold: either status is read.
-    const QStringList expected = {"Add a phone",
-                                  "Settings",
-                                  "simulated-phone, Android, selected",
-                                  "Remove simulated-phone",
-                                  "Files",
-                                  "Clips",
-                                  "Drop files here to send to simulated-phone",
-                                  "holiday.jpg",
-                                  "Meet at 6 by the fern"};
-    QStringList names;
-    const auto hasAll = [&] {
-        names = accessibility.shownNames();
-        const bool status = names.contains("Ready to receive") || names.contains("Not receiving");
-        return status &&
-               std::all_of(expected.begin(), expected.end(), [&](const QString& name) { return names.contains(name); });
+    // Controls are read with their role; texts by what they say, whatever kind of object shows them.
+    const QStringList controls = {"push button: Add a phone",
+                                  "push button: Settings",
+                                  "push button: simulated-phone, Android, selected",
+                                  "push button: Remove simulated-phone",
+                                  "push button: Files",
+                                  "push button: Clips",
+                                  "push button: Show in Folder: holiday.jpg",
+                                  "push button: Copy again: Meet at 6 by the fern",
+                                  "push button: Copy again: Bring the ladder"};
+    const QStringList texts = {"Ready to receive",
+                               "Text from simulated-phone is on your clipboard",
+                               "Press Ctrl+V to paste it anywhere",
+                               "holiday.jpg",
+                               "Meet at 6 by the fern",
+                               "Bring the ladder"};
+    QStringList tree;
+    const auto listsAll = [&] {
+        const auto application = accessibility.application(QStringLiteral("FernLatch"));
+        tree = application ? application->lines() : QStringList();
+        const auto says = [&](const QString& text) {
+            return std::any_of(tree.begin(), tree.end(),
+                               [&](const QString& line) { return line.endsWith(": " + text); });
+        };
+        return std::all_of(controls.begin(), controls.end(),
+                           [&](const QString& line) { return tree.contains(line); }) &&
+               std::all_of(texts.begin(), texts.end(), says);
     };
-    EXPECT_TRUE(QTest::qWaitFor(hasAll, waitMs)) << names.join(" | ").toStdString();
-    const auto named = [&](const QString& start) {
-        return std::any_of(names.begin(), names.end(), [&](const QString& name) { return name.startsWith(start); });
-    };
-    EXPECT_TRUE(named("Show in Folder: holiday.jpg")) << "the row's button names its file";
-    EXPECT_TRUE(named("Copy again: Meet at 6")) << "the row's button names its text";
-    EXPECT_FALSE(names.contains("No phones paired"));
+    EXPECT_TRUE(QTest::qWaitFor(listsAll, waitMs)) << tree.join("\n").toStdString();
     EXPECT_EQ(end(program), 0);
 }
 

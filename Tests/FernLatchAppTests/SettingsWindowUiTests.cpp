@@ -15,6 +15,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/SettingsTesting.h"
@@ -26,6 +28,7 @@
 #include "OstrelTests/KitRendering.h"
 #include "OstrelUpdatesTests/PaneRendering.h"
 #include "Platform/Uuid.h"
+#include "SupportQt/FocusMarks.h"
 
 namespace fernlatch::menu {
 namespace {
@@ -131,6 +134,29 @@ TEST_F(SettingsWindowUiTests, AddAPhoneOpensTheWelcomePastItsIntroAndOnlyOnce) {
     QWidget* shown = welcome->window();
     add->click();
     EXPECT_EQ(app.delegate->welcomeWindow()->window(), shown) << "the open welcome window is brought forward";
+}
+
+// The phones' rows and the receive folder's button draw themselves: Tab reaches each and each shows it has
+// the focus, as every other control of the pages does.
+TEST_F(SettingsWindowUiTests, TabReachesTheRowsAndTheFolderButtonAndEveryControlShowsItHasTheFocus) {
+    home_.pair({phone("key-a", 2, "Pixel 8", "14"), phone("key-b", 1, "Galaxy Tab", "")});
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    for (const auto& [section, wanted] :
+         {std::pair{SettingsSection::devices, QStringList{"Pixel 8, Android 14", "Galaxy Tab, Android"}},
+          std::pair{SettingsSection::general, QStringList{"FernLatch"}}}) {
+        open(app, section);
+        QWidget* window = app.delegate->settingsWindow()->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        const QList<fernlatch::testing::FocusStop> stops = fernlatch::testing::tabRound(*window);
+        const QStringList names = fernlatch::testing::stopNames(stops);
+        for (const QString& name : wanted)
+            EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                                    [&](const QString& reached) { return reached.startsWith(name); }))
+                << name.toStdString() << " not reached: " << names.join(" | ").toStdString();
+        for (const auto& stop : stops) EXPECT_TRUE(stop.marked) << stop.name.toStdString() << " shows no focus mark";
+    }
 }
 
 // Writes <build>/Tests/gallery/{light,dark}/settings-<page>.png for every page, with the General page also

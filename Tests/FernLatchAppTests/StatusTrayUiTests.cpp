@@ -45,6 +45,7 @@
 #include "Support/LogCapture.h"
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/FakeTrayHost.h"
+#include "SupportQt/FakeXEmbedTray.h"
 #include "SupportQt/X11Input.h"
 
 // After the Qt headers, whose names Xlib's macros would replace.
@@ -586,6 +587,20 @@ TEST_F(StatusTrayWithoutTrayUiTests, NoTrayIsToldOnceAndTheIconComesWithTheTray)
     EXPECT_EQ(trayHost_->itemProperty(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
     trayHost_->activate(200, 150);
     EXPECT_TRUE(waitForPopover(true)) << "the icon works";
+    EXPECT_EQ(app_->notifier.messages.size(), 1u) << "told once";
+}
+
+// A panel whose tray is of the older, XEmbed kind, started after the program: the icon comes and asks it to
+// be docked, and the program said only once that there was no tray.
+TEST_F(StatusTrayWithoutTrayUiTests, TheIconComesWithAnXEmbedTrayThatStartsLater) {
+    launch();
+    ASSERT_EQ(tray_->trayIcon(), nullptr);
+    ASSERT_EQ(app_->notifier.messages.size(), 1u);
+
+    fernlatch::testing::FakeXEmbedTray panel;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray_->trayIcon() != nullptr; }, waitMs)) << "no icon with the tray";
+    EXPECT_TRUE(tray_->trayIcon()->isVisible());
+    EXPECT_TRUE(panel.waitForDockRequest(waitMs)) << "the icon did not ask the tray to dock it";
     EXPECT_EQ(app_->notifier.messages.size(), 1u) << "told once";
 }
 

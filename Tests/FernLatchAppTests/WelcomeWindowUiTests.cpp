@@ -46,6 +46,7 @@
 #include "FernLatchMenu/Windows/Welcome/QRTile.h"
 #include "FernLatchMenu/Windows/Welcome/StepDots.h"
 #include "Ostrel/ButtonStyles.h"
+#include "Ostrel/Painting.h"
 #include "Ostrel/ThemeLabel.h"
 #include "OstrelTests/ColourChecks.h"
 #include "OstrelTests/KitRendering.h"
@@ -56,6 +57,8 @@
 #include "Support/AvahiNamespace.h"
 #include "SupportCore/PhonePairing.h"
 #include "SupportCore/PhoneSender.h"
+#include "SupportQt/CutTexts.h"
+#include "SupportQt/FocusMarks.h"
 
 namespace fernlatch::menu {
 namespace {
@@ -517,6 +520,39 @@ TEST_F(WelcomeWindowUiTests, TheFooterAndTheDotsFollowTheStepsAndASecondPhonePai
     const std::vector<PeerRecord> stored = PeerStore(home_.folders().support).loadBook().peers;
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].peer_pubkey, platform::base64Encode(second.staticKey().publicKey().raw()));
+}
+
+// The title, on two lines with this desktop's words, starts below the icon's glow.
+TEST_F(WelcomeWindowUiTests, TheIntroTitleStartsBelowTheIconsGlow) {
+    launch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    ASSERT_EQ(view().step(), 0);
+    QCoreApplication::processEvents();
+    const auto* glow = view().findChild<ostrel::ShadowBehind*>();
+    ASSERT_NE(glow, nullptr);
+    const QLabel* title = nullptr;
+    for (const QLabel* label : view().findChildren<QLabel*>()) {
+        if (label->text().startsWith("Your computer and your phone")) title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_LE(glow->mapTo(window(), QPoint(0, glow->height())).y(), title->mapTo(window(), QPoint(0, 0)).y());
+    EXPECT_EQ(fernlatch::testing::cutTexts(*window()), QStringList());
+}
+
+// A dot that can take the user back is a control like the others: Tab reaches it and it shows the focus.
+TEST_F(WelcomeWindowUiTests, TabReachesTheDotThatGoesBackAndEveryControlShowsItHasTheFocus) {
+    launch();
+    window()->close();
+    app_->delegate->router().showWelcome(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    pressReturn();
+    ASSERT_EQ(view().step(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+
+    const QList<fernlatch::testing::FocusStop> stops = fernlatch::testing::tabRound(*window());
+    EXPECT_TRUE(fernlatch::testing::stopNames(stops).contains("Step 1 of 3"))
+        << fernlatch::testing::stopNames(stops).join(" | ").toStdString();
+    for (const auto& stop : stops) EXPECT_TRUE(stop.marked) << stop.name.toStdString() << " shows no focus mark";
 }
 
 TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersApplicationEntries) {

@@ -18,6 +18,7 @@
 #include "FernLatchMenu/Popover/ComposeBox.h"
 #include "Ostrel/ButtonStyles.h"
 #include "PopoverTests/PopoverViewTesting.h"
+#include "SupportQt/CutTexts.h"
 
 namespace fernlatch::menu {
 namespace {
@@ -284,6 +285,24 @@ TEST(ComposeBoxUiTests, TheBoxFollowsTheModelAndCtrlReturnSendsOnlyWhileSendIsEn
     popover.model->composeStatus = Status::ready();
     settle();
     EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "Ctrl+Super+A sends from any app");
+}
+
+// The caption beside "Send to …" names the key in full, however long the key's name and the phone's.
+TEST(ComposeBoxUiTests, TheKeysCaptionIsShownWholeBesideALongSendButton) {
+    for (const HotkeyCombo keys :
+         {HotkeyCombo::clipboardDefault(),
+          HotkeyCombo{8, HotkeyCombo::control | HotkeyCombo::option | HotkeyCombo::shift | HotkeyCombo::command}}) {
+        PopoverViews popover({phone("key-a", 1, "Pixel 8 Pro")});
+        popover.home.preferences->clipHotkey = keys;
+        auto box = std::make_unique<ComposeBox>(popover.environment(), "Pixel 8 Pro");
+        box->setAttribute(Qt::WA_DontShowOnScreen);
+        // As tall as the popover's column makes it at that width.
+        const int height = box->heightForWidth(336);
+        box->resize(336, height > 0 ? height : box->sizeHint().height());
+        box->show();
+        settle();
+        EXPECT_EQ(fernlatch::testing::cutTexts(*box), QStringList()) << keys.text();
+    }
 }
 
 }  // namespace

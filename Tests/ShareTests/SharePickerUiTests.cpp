@@ -16,6 +16,7 @@
 #include "Share/SharePickerView.h"
 #include "Share/ShareWindow.h"
 #include "ShareTests/ShareTesting.h"
+#include "SupportQt/FocusMarks.h"
 
 namespace fernlatch::share {
 namespace {
@@ -38,6 +39,7 @@ public:
     SharePickerView& operator*() const { return *picker_; }
     SharePickerView* operator->() const { return picker_; }
     void press(Qt::Key key) { QTest::keyClick(&window_, key); }
+    ShareWindow& window() { return window_; }
 
     std::vector<std::vector<std::string>> sent;
     int cancels = 0;
@@ -108,6 +110,17 @@ TEST(SharePickerUiTests, ReturnSendsAndEscapeCancels) {
     EXPECT_EQ(picker.cancels, 1);
     QTest::mouseClick(picker->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(picker.cancels, 2);
+}
+
+// The phones' cards draw themselves: Tab reaches each, selected or not, and each shows it has the focus, as
+// the buttons do.
+TEST(SharePickerUiTests, TabReachesEveryPhoneAndEveryControlShowsItHasTheFocus) {
+    PickerUnderTest picker(testPhones(2));
+    const QList<fernlatch::testing::FocusStop> stops = fernlatch::testing::tabRound(picker.window());
+    const QStringList names = fernlatch::testing::stopNames(stops);
+    for (const QAbstractButton* row : picker->rows())
+        EXPECT_TRUE(names.contains(row->accessibleName())) << names.join(" | ").toStdString();
+    for (const auto& stop : stops) EXPECT_TRUE(stop.marked) << stop.name.toStdString() << " shows no focus mark";
 }
 
 TEST(SharePickerUiTests, WithoutPhonesItSaysSoAndOnlyCancels) {

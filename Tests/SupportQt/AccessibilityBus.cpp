@@ -2,123 +2,46 @@
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
-#include <QDBusMetaType>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QList>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace fernlatch::testing {
 
 namespace {
 
-const QString busPath = QStringLiteral("/org/a11y/bus");
-const QString registryPath = QStringLiteral("/org/a11y/atspi/registry");
+const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
+const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
-constexpr int callWaitMs = 2000;
+// The registry is started on the bus's first call to it, and a busy machine may take a while.
+constexpr int startWaitMs = 20000;
+constexpr int callWaitMs = 5000;
+// Deeper than any window's tree; a cycle in a broken tree ends here.
 constexpr int deepest = 40;
 
-// A registry's note that someone listens for a kind of event.
-struct EventListener {
-    QString address;
-    QString event;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const EventListener& listener) {
-    argument.beginStructure();
-    argument << listener.address << listener.event;
-    argument.endStructure();
-    return argument;
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error("AccessibilityBus: " + what);
 }
 
-const QDBusArgument& operator>>(const QDBusArgument& argument, EventListener& listener) {
-    argument.beginStructure();
-    argument >> listener.address >> listener.event;
-    argument.endStructure();
-    return argument;
+QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
+                  const QString& method, const QVariantList& arguments = {}, int waitMs = callWaitMs) {
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    return bus.call(message, QDBus::Block, waitMs);
 }
 
-}  // namespace
-}  // namespace fernlatch::testing
-
-Q_DECLARE_METATYPE(fernlatch::testing::EventListener)
-
-namespace fernlatch::testing {
-
-// Where a program finds the accessibility bus; on the host's thread.
-class AccessibilityBusService : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.a11y.Bus")
-public:
-    explicit AccessibilityBusService(QString address) : address_(std::move(address)) {}
-
-public slots:
-    QString GetAddress() const { return address_; }
-
-private:
-    const QString address_;
-};
-
-// The registry's list of event listeners: someone listens for every object event; on the host's thread.
-class AccessibilityRegistry : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.a11y.atspi.Registry")
-public slots:
-    QList<EventListener> GetRegisteredEvents() const { return {{QStringLiteral(":1.0"), QStringLiteral("object:")}}; }
-};
-
-AccessibilityBus::AccessibilityBus(const QString& busAddress)
-    : host_(busAddress), bus_(std::make_unique<AccessibilityBusService>(busAddress)),
-      registry_(std::make_unique<AccessibilityRegistry>()) {
-    qDBusRegisterMetaType<EventListener>();
-    qDBusRegisterMetaType<QList<EventListener>>();
-    thread_.setObjectName(QStringLiteral("fake accessibility bus"));
-    bus_->moveToThread(&thread_);
-    registry_->moveToThread(&thread_);
-    thread_.start();
-    host_.connection().connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
-                               QStringLiteral("StateChanged"), this, SLOT(objectEvent(QDBusMessage)));
-    host_.serve(QStringLiteral("org.a11y.atspi.Registry"), registryPath, registry_.get());
-    host_.serve(QStringLiteral("org.a11y.Bus"), busPath, bus_.get());
-}
-
-AccessibilityBus::~AccessibilityBus() {
-    host_.connection().unregisterObject(busPath);
-    host_.connection().unregisterObject(registryPath);
-    thread_.quit();
-    thread_.wait();
-}
-
-void AccessibilityBus::objectEvent(const QDBusMessage& message) {
-    // StateChanged("showing", 1, ...): the object at the signal's path is shown.
-    if (message.arguments().value(0).toString() == QStringLiteral("showing") &&
-        message.arguments().value(1).toInt() == 1)
-        shown_.append({message.service(), message.path()});
-}
-
-QStringList AccessibilityBus::shownNames() {
-    QStringList names;
-    QSet<QString> seen;
-    for (const auto& [service, path] : QList(shown_)) collect(service, path, 0, seen, names);
-    return names;
-}
-
-void AccessibilityBus::collect(const QString& service, const QString& path, int depth, QSet<QString>& seen,
-                               QStringList& names) {
-    if (depth > deepest || seen.contains(service + path)) return;
-    seen.insert(service + path);
-    QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << accessibleInterface << QStringLiteral("Name");
-    const QDBusMessage name = host_.connection().call(get, QDBus::Block, callWaitMs);
-    if (name.type() != QDBusMessage::ReplyMessage) return;  // gone
-    const QString text = name.arguments().value(0).value<QDBusVariant>().variant().toString();
-    if (!text.isEmpty()) names << text;
-
-    const QDBusMessage children = host_.connection().call(
-        QDBusMessage::createMethodCall(service, path, accessibleInterface, QStringLiteral("GetChildren")), QDBus::Block,
-        callWaitMs);
-    if (children.type() != QDBusMessage::ReplyMessage) return;
-    const auto list = children.arguments().value(0).value<QDBusArgument>();
+// The (service, path) references of an object's children; none when it is gone.
+QList<std::pair<QString, QString>> childrenOf(const QDBusConnection& bus, const QString& service, const QString& path) {
+    const QDBusMessage reply = call(bus, service, path, accessibleInterface, QStringLiteral("GetChildren"));
+    QList<std::pair<QString, QString>> children;
+    if (reply.type() != QDBusMessage::ReplyMessage) return children;
+    const auto list = reply.arguments().value(0).value<QDBusArgument>();
     list.beginArray();
     while (!list.atEnd()) {
         QString childService;
@@ -126,11 +49,83 @@ void AccessibilityBus::collect(const QString& service, const QString& path, int 
         list.beginStructure();
         list >> childService >> childPath;
         list.endStructure();
-        collect(childService, childPath.path(), depth + 1, seen, names);
+        children.append({childService, childPath.path()});
     }
     list.endArray();
+    return children;
+}
+
+QString nameOf(const QDBusConnection& bus, const QString& service, const QString& path) {
+    const QDBusMessage reply = call(bus, service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                    QStringLiteral("Get"), {accessibleInterface, QStringLiteral("Name")});
+    return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+}
+
+}  // namespace
+
+QStringList AccessibilityBus::Accessible::lines() const {
+    QStringList all{role + ": " + name};
+    for (const Accessible& child : children) all += child.lines();
+    return all;
+}
+
+AccessibilityBus::AccessibilityBus() : connectionName_(QStringLiteral("accessibility bus of the test")) {
+    const QString launcher = QStringLiteral(FERNLATCH_AT_SPI_BUS_LAUNCHER);
+    if (launcher.endsWith(QStringLiteral("NOTFOUND"))) fail("no at-spi-bus-launcher (scripts/bootstrap --tests)");
+    launcher_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    launcher_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    launcher_.start(launcher, {QStringLiteral("--launch-immediately")});
+    if (!launcher_.waitForStarted(startWaitMs))
+        fail("the launcher did not start: " + launcher_.errorString().toStdString());
+
+    // The launcher takes its name on the session bus once the bus runs. It is asked only then: a call to
+    // the name before would have the session bus start a launcher of its own.
+    QDBusConnection session = QDBusConnection::sessionBus();
+    const QString busService = QStringLiteral("org.a11y.Bus");
+    const bool named = QTest::qWaitFor(
+        [&] {
+            return session.interface()->isServiceRegistered(busService) || launcher_.state() == QProcess::NotRunning;
+        },
+        startWaitMs);
+    if (!named || launcher_.state() == QProcess::NotRunning) fail("the launcher took no name on the session bus");
+    const QString address =
+        call(session, busService, QStringLiteral("/org/a11y/bus"), busService, QStringLiteral("GetAddress"))
+            .arguments()
+            .value(0)
+            .toString();
+    if (address.isEmpty()) fail("the launcher named no bus");
+    bus_ = QDBusConnection::connectToBus(address, connectionName_);
+    if (!bus_->isConnected()) fail("the bus at " + address.toStdString() + " cannot be reached");
+    const QDBusMessage registry =
+        call(*bus_, registryService, rootPath, accessibleInterface, QStringLiteral("GetChildren"), {}, startWaitMs);
+    if (registry.type() != QDBusMessage::ReplyMessage) fail("no registry: " + registry.errorMessage().toStdString());
+}
+
+AccessibilityBus::~AccessibilityBus() {
+    bus_.reset();
+    QDBusConnection::disconnectFromBus(connectionName_);
+    // The launcher ends the bus it started, and the registry ends with its bus.
+    launcher_.terminate();
+    if (!launcher_.waitForFinished(startWaitMs)) launcher_.kill();
+    launcher_.waitForFinished();
+}
+
+std::optional<AccessibilityBus::Accessible> AccessibilityBus::application(const QString& name) const {
+    for (const auto& [service, path] : childrenOf(*bus_, registryService, rootPath)) {
+        if (nameOf(*bus_, service, path) == name) return read(service, path, 0);
+    }
+    return std::nullopt;
+}
+
+AccessibilityBus::Accessible AccessibilityBus::read(const QString& service, const QString& path, int depth) const {
+    Accessible object;
+    object.name = nameOf(*bus_, service, path);
+    object.role =
+        call(*bus_, service, path, accessibleInterface, QStringLiteral("GetRoleName")).arguments().value(0).toString();
+    if (depth == deepest) return object;
+    for (const auto& [childService, childPath] : childrenOf(*bus_, service, path))
+        object.children.append(read(childService, childPath, depth + 1));
+    return object;
 }
 
 }  // namespace fernlatch::testing
-
-#include "AccessibilityBus.moc"

@@ -1,60 +1,60 @@
-// What a desktop's accessibility bus gives a screen reader, for tests that read a program's windows as
-// one does: the org.a11y.Bus service on the test's session bus, naming that same bus as the accessibility
-// bus, a registry that asks programs for their object events, and the accessible names of whatever the
-// programs on the bus have shown since.
+// The desktop's accessibility bus, for tests that read a running program as a screen reader reads it: the
+// bus launcher a desktop session starts, on the test's session bus (it starts the accessibility bus, whose
+// registry lists every program that serves its objects), and the tree of accessible objects read from the
+// registry's root down over that bus.
 //
-//     AccessibilityBus accessibility(sessionBusAddress);     // before the program starts
+//     AccessibilityBus accessibility;                        // before the program starts
 //     environment.insert(AccessibilityBus::alwaysOnVariable, QStringLiteral("1"));
 //     program.start(...);
-//     QStringList names = accessibility.shownNames();        // every accessible name the program showed
+//     std::optional<AccessibilityBus::Accessible> app = accessibility.application("FernLatch");
 //
 // A Qt program looks for the bus when it starts, and serves its objects without a screen reader only when
 // alwaysOnVariable is set in its environment; the test's own process never sees the variable and is left
-// alone. Qt leaves popup windows out of an application's tree, so the objects are found as a screen reader
-// finds them: by the events they send when they are shown, each read with everything under it. The
-// services answer on a thread of their own, because Qt asks them with blocking calls from its main thread.
-// Main thread only.
+// alone. The launcher, the bus and its registry live in the session's home (its XDG_RUNTIME_DIR) and end
+// with this object. Main thread only.
 #pragma once
 
-#include <QDBusMessage>
-#include <QObject>
-#include <QSet>
+#include <QDBusConnection>
+#include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 
-#include <memory>
-#include <utility>
-
-#include "SupportQt/DBusServiceHost.h"
+#include <optional>
 
 namespace fernlatch::testing {
 
-class AccessibilityBusService;
-class AccessibilityRegistry;
-
-class AccessibilityBus : public QObject {
-    Q_OBJECT
+class AccessibilityBus {
 public:
     static constexpr const char* alwaysOnVariable = "QT_LINUX_ACCESSIBILITY_ALWAYS_ON";
 
-    explicit AccessibilityBus(const QString& busAddress);
-    ~AccessibilityBus() override;
+    // One object of a program's tree, as a screen reader hears it: its role ("push button", "label"…), its
+    // name and what is under it.
+    struct Accessible {
+        QString role;
+        QString name;
+        QList<Accessible> children;
 
-    // The non-empty names of every object that announced itself shown, and of everything under it.
-    QStringList shownNames();
+        // "role: name" of this object and of everything under it, depth first.
+        QStringList lines() const;
+    };
 
-private slots:
-    void objectEvent(const QDBusMessage& message);
+    // Starts the launcher in the desktop session this process runs in and waits until its registry
+    // answers; throws std::runtime_error when it cannot.
+    AccessibilityBus();
+    ~AccessibilityBus();
+    AccessibilityBus(const AccessibilityBus&) = delete;
+    AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+
+    // The program the registry lists under `name`, with everything under it; nullopt while it lists none.
+    std::optional<Accessible> application(const QString& name) const;
 
 private:
-    void collect(const QString& service, const QString& path, int depth, QSet<QString>& seen, QStringList& names);
+    Accessible read(const QString& service, const QString& path, int depth) const;
 
-    DBusServiceHost host_;
-    std::unique_ptr<AccessibilityBusService> bus_;
-    std::unique_ptr<AccessibilityRegistry> registry_;
-    QThread thread_;
-    QList<std::pair<QString, QString>> shown_;  // (service, path), in order
+    QProcess launcher_;
+    QString connectionName_;
+    std::optional<QDBusConnection> bus_;
 };
 
 }  // namespace fernlatch::testing

@@ -144,6 +144,8 @@ QWidget* ComposeBox::makeStatus() {
         const QString keys = QString::fromStdString(environment_.preferences.clipHotkey.value().text());
         auto* label = new ostrel::ThemeLabel(keys + " sends from any app", meta, Theme::inkSecondary);
         label->setObjectName("ready");
+        // Beside a long "Send to …" a long key name takes a second line rather than losing its end.
+        label->setWordWrap(true);
         return label;
     }
     case Status::Case::sending:

@@ -289,6 +289,9 @@ QWidget* SettingsShell::buildBody(const SettingsPage* page, const QString& selec
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("pageBody"));
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control, and the page scrolls to the one it reaches; the page itself would
+    // be a stop that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     useOverlayScrollBars(*scroll);
     scroll->setWidgetResizable(true);

@@ -24,6 +24,7 @@
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/CardSurface.h"
 #include "Ostrel/IconTile.h"
+#include "Ostrel/Painting.h"
 #include "Ostrel/SymbolImage.h"
 #include "Ostrel/ThemeLabel.h"
 #include "Platform/Base64.h"
@@ -211,7 +212,12 @@ public:
     bool isOpen() const { return open_; }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    // The row shows only the focus mark itself, inside the card's rounded corners.
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ostrel::paintFocusRing(painter, *this, QRectF(rect()).adjusted(4, 3, -4, -3), Theme::radiusSmall);
+    }
 
 private:
     QString name_;

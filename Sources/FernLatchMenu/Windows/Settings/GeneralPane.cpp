@@ -112,6 +112,7 @@ protected:
         x += textWidth + spacing;
         ostrel::paintSymbol(painter, QStringLiteral("chevron.up.chevron.down"),
                             QRectF(x, middle - chevron / 2, chevron, chevron), Theme::ink.resolved());
+        ostrel::paintFocusRing(painter, *this, rect(), Theme::radiusSmall);
     }
 
 private:

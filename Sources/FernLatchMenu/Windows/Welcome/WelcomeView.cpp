@@ -324,15 +324,17 @@ QWidget* WelcomeView::intro() {
     auto* stack = new QVBoxLayout(holder);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    // The icon overhangs its place by 8 pt, so the next item sits 18 − 8 below it.
+    // The title starts where the icon's glow ends, below its blur and its drop, whatever its lines.
+    constexpr qreal glowBlur = 12;
+    constexpr qreal glowDrop = 8;
     auto* icon = new ostrel::AppIconImage(100);
-    new ostrel::ShadowBehind(icon, {Theme::accent, 12, 8, 0.3}, 22);
+    new ostrel::ShadowBehind(icon, {Theme::accent, glowBlur, glowDrop, 0.3}, 22);
     stack->addWidget(icon, 0, Qt::AlignHCenter);
     addPadded(
         *stack,
         text(QStringLiteral("Your ") + words::text(words::computer) + QStringLiteral(" and your phone, one tap apart"),
              tracked(ostrel::themeFont(Theme::heroTitle), -0.28), Theme::ink, Qt::AlignHCenter, 592),
-        18 - 8);
+        static_cast<int>(glowBlur + glowDrop));
     addPadded(*stack,
               text(QStringLiteral("FernLatch puts your Android phone in the ") + words::text(words::computer) +
                        QStringLiteral("'s ") + words::text(words::openWith) + QStringLiteral(" menu, and your ") +

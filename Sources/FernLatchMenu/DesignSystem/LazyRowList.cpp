@@ -16,7 +16,12 @@ LazyRowList::LazyRowList(int rowHeight, MakeRow makeRow, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);  // the popover shows through
     verticalScrollBar()->setSingleStep(rowHeight_ / 2);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { scrollIntoView(now); });
+    focusWatch_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { scrollIntoView(now); });
+}
+
+LazyRowList::~LazyRowList() {
+    disconnect(focusWatch_);
 }
 
 void LazyRowList::reset(std::size_t count) {
@@ -75,8 +80,9 @@ void LazyRowList::placeRows() {
 }
 
 void LazyRowList::scrollIntoView(QWidget* focused) {
+    if (focused == nullptr) return;
     for (const auto& [index, row] : rows_) {
-        if (focused == nullptr || (row != focused && !row->isAncestorOf(focused))) continue;
+        if (row != focused && !row->isAncestorOf(focused)) continue;
         const int top = static_cast<int>(index) * rowHeight_;
         QScrollBar* bar = verticalScrollBar();
         if (top < bar->value()) bar->setValue(top);

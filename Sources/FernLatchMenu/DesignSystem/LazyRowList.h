@@ -25,6 +25,7 @@ public:
     using MakeRow = std::function<QWidget*(std::size_t index)>;
 
     LazyRowList(int rowHeight, MakeRow makeRow, QWidget* parent = nullptr);
+    ~LazyRowList() override;
 
     void reset(std::size_t count);
     std::size_t count() const { return count_; }
@@ -44,6 +45,8 @@ private:
     const MakeRow makeRow_;
     std::size_t count_ = 0;
     std::map<std::size_t, QWidget*> rows_;
+    // Ended before the rows go: the focus moves while a focused list is taken down.
+    QMetaObject::Connection focusWatch_;
 };
 
 }  // namespace fernlatch::menu

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <filesystem>
 #include <optional>
@@ -54,6 +55,12 @@ protected:
         history.scheduleSave();
     }
 
+    // `history` once it has read its file.
+    static const ClipHistory& loaded(const ClipHistory& history) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return history.isLoaded(); }));
+        return history;
+    }
+
     testing::TempHome home_;
 };
 
@@ -81,7 +88,7 @@ TEST_F(ClipHistoryTests, ChangesOfOneTurnCostOneWriteOfTheNewestListPrivateToThe
     EXPECT_EQ(entriesOf(file().parent_path()), std::set<std::string>{"clips.json"});
 
     const ClipHistory reread(file());
-    EXPECT_EQ(reread.clips.value(), (std::vector<Clip>{third, second, first}));
+    EXPECT_EQ(loaded(reread).clips.value(), (std::vector<Clip>{third, second, first}));
     EXPECT_EQ(onDisk()[0].contains("peerPubkey"), false);
     EXPECT_EQ(onDisk()[1]["peerPubkey"], "key-1");
     EXPECT_EQ(onDisk()[2]["direction"], "outgoing");
@@ -96,7 +103,7 @@ TEST_F(ClipHistoryTests, TheHistoryHasNoLimitAndKeepsItsOrder) {
         history.clips = many;
         history.scheduleSave();
     }
-    EXPECT_EQ(ClipHistory(file()).clips.value(), many);
+    EXPECT_EQ(loaded(ClipHistory(file())).clips.value(), many);
 }
 
 TEST_F(ClipHistoryTests, ASaveStillOwedWhenTheHistoryGoesIsWritten) {
@@ -106,6 +113,24 @@ TEST_F(ClipHistoryTests, ASaveStillOwedWhenTheHistoryGoesIsWritten) {
     }
     ASSERT_EQ(onDisk().size(), 1u);
     EXPECT_EQ(onDisk()[0]["text"], "late");
+}
+
+TEST_F(ClipHistoryTests, ClipsRecordedWhileTheFileIsReadComeFirstAndItsClipsAreNeverLost) {
+    const Clip older = clip("older");
+    const Clip old = clip("old");
+    const Clip early = clip("recorded early");
+    for (const bool waitForTheRead : {true, false}) {
+        ClipHistory::write({older, old}, file());
+        {
+            ClipHistory history(file());
+            add(history, early);  // before the read has landed: the list holds only this clip
+            EXPECT_EQ(history.clips.value(), std::vector<Clip>{early});
+            if (waitForTheRead) {
+                EXPECT_EQ(loaded(history).clips.value(), (std::vector<Clip>{early, older, old}));
+            }
+        }  // going before the read landed, the history still writes the file's clips with the new one
+        EXPECT_EQ(loaded(ClipHistory(file())).clips.value(), (std::vector<Clip>{early, older, old})) << waitForTheRead;
+    }
 }
 
 TEST_F(ClipHistoryTests, AFaultyFileGivesAnEmptyHistoryThatTheNextChangeReplaces) {
@@ -130,7 +155,7 @@ TEST_F(ClipHistoryTests, AFaultyFileGivesAnEmptyHistoryThatTheNextChangeReplaces
         writeFile(c.file);
         testing::LogCapture log;
         const ClipHistory history(file());
-        EXPECT_EQ(history.clips.value().size(), c.logged.empty() ? 1u : 0u) << c.file;
+        EXPECT_EQ(loaded(history).clips.value().size(), c.logged.empty() ? 1u : 0u) << c.file;
         EXPECT_EQ(log.lines(), c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
         EXPECT_EQ(asText(platform::SecureFile::readAll(file())), c.file) << "reading changed the file";
     }
@@ -143,7 +168,7 @@ TEST_F(ClipHistoryTests, AFaultyFileGivesAnEmptyHistoryThatTheNextChangeReplaces
 
     fs::remove(file());
     testing::LogCapture log;
-    EXPECT_TRUE(ClipHistory(file()).clips.value().empty());
+    EXPECT_TRUE(loaded(ClipHistory(file())).clips.value().empty());
     EXPECT_TRUE(log.lines().empty()) << "a missing file is no fault";
 }
 
@@ -167,10 +192,12 @@ TEST_F(ClipHistoryTests, TheClipOnTheClipboardIsTheNewestWithItsText) {
     const Clip older = clip("same");
     const Clip composed = clip("caf\u00e9");
     const Clip empty = clip("");
-    history.clips = std::vector<Clip>{newer, composed, older, empty};
+    const Clip kelvin = clip("20 \u212A");  // the Kelvin sign, whose canonical form is the letter K
+    history.clips = std::vector<Clip>{newer, composed, older, empty, kelvin};
 
     EXPECT_EQ(history.clipOnClipboard("same"), newer);
     EXPECT_EQ(history.clipOnClipboard("cafe\u0301"), composed) << "canonically equal texts are the same";
+    EXPECT_EQ(history.clipOnClipboard("20 K"), kelvin) << "a text of ASCII alone is found among others too";
     EXPECT_EQ(history.clipOnClipboard("other"), std::nullopt);
     EXPECT_EQ(history.clipOnClipboard(""), std::nullopt) << "even though an empty clip exists";
     EXPECT_EQ(history.clipOnClipboard(std::nullopt), std::nullopt);

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QScrollBar>
 
 #include <fstream>
 
 #include "FernLatchMenu/DesignSystem/HistoryRow.h"
+#include "FernLatchMenu/DesignSystem/LazyRowList.h"
 #include "FernLatchMenu/DesignSystem/LineLimitedText.h"
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
@@ -162,6 +162,32 @@ TEST(ClipsTabUiTests, TheListShowsUpToFourRowsAndScrollsBeyond) {
         EXPECT_EQ(tab->clipList()->height(), height) << count;
         EXPECT_EQ(tab->clipList()->verticalScrollBar()->maximum() > 0, scrolls) << count;
     }
+}
+
+TEST(ClipsTabUiTests, TenThousandClipsMakeRowsOnlyForTheClipsInViewAndNoneWhileHidden) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    std::vector<Clip> clips;
+    for (int i = 0; i < 10'000; ++i) clips.push_back(clip(std::to_string(i), "text " + std::to_string(i)));
+    popover.history.clips = clips;
+    auto tab = popover.make<ClipsTab>();
+    // The rows in view and one beyond each edge.
+    const auto rows = [&] { return tab->findChildren<HistoryRow*>().size(); };
+    EXPECT_EQ(rows(), ClipsTab::visibleRows + 2);
+    tab->clipList()->verticalScrollBar()->setValue(tab->clipList()->verticalScrollBar()->maximum());
+    EXPECT_EQ(rows(), ClipsTab::visibleRows + 1);
+    EXPECT_EQ(tab->findChildren<HistoryRow*>().last()->secondLine(), "From Pixel \u00B7 just now");
+
+    // Hidden, the tab leaves its rows as they were; shown again, it shows the history of the moment.
+    tab->hide();
+    clips.insert(clips.begin(), clip("new", "the newest", Clip::Direction::outgoing));
+    popover.history.clips = clips;
+    settle();
+    EXPECT_EQ(tab->clipList()->count(), 10'000U);
+    tab->show();
+    EXPECT_EQ(tab->clipList()->count(), 10'001U);
+    tab->clipList()->verticalScrollBar()->setValue(0);
+    const auto firstRow = static_cast<HistoryRow*>(tab->clipList()->madeRows().at(0));
+    EXPECT_EQ(firstRow->secondLine(), "To Pixel \u00B7 just now");
 }
 
 TEST(ClipsTabUiTests, ClearEmptiesTheHistoryAndItsFile) {

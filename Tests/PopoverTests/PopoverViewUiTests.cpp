@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <QKeyEvent>
 #include <QTest>
 
@@ -137,6 +139,18 @@ TEST(PopoverViewUiTests, TilesNameThePhonesAndAClickSelectsOneForSends) {
     settle();
     EXPECT_EQ(popover.state->lastSelectedPeerPubkey.value(), "key-old");
     EXPECT_TRUE(popover.questions.empty());
+
+    // Progress leaves the tiles in place; the send's end makes them anew, clickable again.
+    const QPointer<DeviceTile> busyTile = shown[1];
+    popover.sends.phase = Phase::running("Pixel", {1, 1, 5, 10});
+    settle();
+    ASSERT_FALSE(busyTile.isNull());
+    EXPECT_EQ(tiles(*view), shown);
+    popover.sends.phase = Phase::idle();
+    settle();
+    EXPECT_TRUE(busyTile.isNull());
+    EXPECT_EQ(tiles(*view)[1]->borderWidth(), 1.5);
+    EXPECT_TRUE(view->phoneRow()->isEnabled());
 }
 
 TEST(PopoverViewUiTests, RemovingAPhoneAsksFirstThenTellsThePhoneOrKeepsTheNoticeForLater) {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "DesktopPlatform/MainQueue.h"
@@ -57,6 +59,10 @@ Clip clipFromJson(const json& object) {
     return clip;
 }
 
+bool isAscii(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::vector<Clip> load(const fs::path& file) {
     try {
         return JsonListFile::read<Clip>(file, clipFromJson).value_or(std::vector<Clip>());
@@ -72,10 +78,29 @@ std::string_view directionName(Clip::Direction direction) {
     return direction == Clip::Direction::incoming ? "incoming" : "outgoing";
 }
 
-ClipHistory::ClipHistory(fs::path fileURL, Writer writer)
-    : clips(load(fileURL)), fileURL_(std::move(fileURL)), writer_(std::move(writer)) {}
+ClipHistory::ClipHistory(fs::path fileURL, Writer writer) : fileURL_(std::move(fileURL)), writer_(std::move(writer)) {
+    io_.post([this] {
+        read_ = load(fileURL_);
+        platform::MainQueue::post(this, [this] { takeRead(); });
+    });
+}
 
 ClipHistory::~ClipHistory() {
+    if (!loaded_) {
+        io_.waitUntilIdle();
+        takeRead();
+    }
+    saveNow();
+}
+
+void ClipHistory::takeRead() {
+    if (std::exchange(loaded_, true)) return;
+    if (!read_.empty()) {
+        std::vector<Clip> list = clips.value();
+        list.insert(list.end(), std::make_move_iterator(read_.begin()), std::make_move_iterator(read_.end()));
+        read_ = {};
+        clips = std::move(list);
+    }
     saveNow();
 }
 
@@ -86,14 +111,20 @@ void ClipHistory::scheduleSave() {
 }
 
 void ClipHistory::saveNow() {
+    if (!loaded_) return;  // the read's landing saves what is owed
     if (!std::exchange(saveScheduled_, false)) return;
     io_.post([writer = writer_, list = clips.value(), file = fileURL_] { writer(list, file); });
 }
 
 std::optional<Clip> ClipHistory::clipOnClipboard(const std::optional<std::string>& text) const {
     if (!text || text->empty()) return std::nullopt;
+    // Two texts of ASCII alone are canonically equal only when they are equal byte for byte, which spares
+    // the normalizing of most clips in a long history.
+    const bool asciiText = isAscii(*text);
     for (const Clip& clip : clips.value()) {
-        if (platform::canonicallyEqual(clip.text, *text)) return clip;
+        if (asciiText && isAscii(clip.text) ? clip.text == *text : platform::canonicallyEqual(clip.text, *text)) {
+            return clip;
+        }
     }
     return std::nullopt;
 }

@@ -1,7 +1,7 @@
 // The clip history: every clipboard text sent to a phone or received from one, newest first, kept in
 // memory for the views and on disk as clips.json.
 //
-//     ClipHistory history(folders.clipsFile());               // loads the file
+//     ClipHistory history(folders.clipsFile());               // starts reading the file
 //     auto clips = history.clips.value();
 //     clips.insert(clips.begin(), clip);
 //     history.clips = clips;
@@ -14,6 +14,11 @@
 // UUID and "direction" "incoming" or "outgoing": one faulty entry makes the whole file unreadable, and an
 // unreadable file gives an empty history (logged as "clip history unreadable, starting empty: …") that the
 // next save replaces. A missing file gives an empty history silently. The history has no size limit.
+//
+// The file is read on the history's thread, so that a long history never holds up the start: the list
+// is empty until the read lands on the main thread (isLoaded()), and clips recorded before that stay
+// first, the file's after them. A save asked for before it waits for it, so the file never loses what it
+// held.
 //
 // Saving is coalesced: every change made in one turn of the main loop costs one write of the list as it
 // is when that turn ends. Writes run one at a time on a thread of the history's own, off the main thread,
@@ -51,6 +56,9 @@ public:
 
     void scheduleSave();
 
+    // Whether the file's clips are in the list.
+    bool isLoaded() const { return loaded_; }
+
     // The newest clip whose text is `text` (canonically equal); none for an absent or empty text.
     std::optional<Clip> clipOnClipboard(const std::optional<std::string>& text) const;
 
@@ -59,10 +67,14 @@ public:
 
 private:
     void saveNow();
+    // Puts the file's clips after those recorded while it was read, then saves what is owed.
+    void takeRead();
 
     const std::filesystem::path fileURL_;
     const Writer writer_;
     bool saveScheduled_ = false;
+    bool loaded_ = false;
+    std::vector<Clip> read_;  // written on the history's thread before the read lands, then main only
     platform::BackgroundWriter io_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -11,6 +10,7 @@
 
 #include "FernLatchMenu/DesignSystem/ClipGlyph.h"
 #include "FernLatchMenu/DesignSystem/HistoryRow.h"
+#include "FernLatchMenu/DesignSystem/LazyRowList.h"
 #include "FernLatchMenu/DesignSystem/LinkButton.h"
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
@@ -83,7 +83,7 @@ void ClipsTab::showEvent(QShowEvent* event) {
     environment_.model.refreshCompose();
     const std::string onClipboard = environment_.model.pasteboard().read();
     pasteboardText_ = onClipboard.empty() ? std::nullopt : std::optional(onClipboard);
-    listRefresh_.request();
+    showClips();  // now, so the tab's first paint shows the list
 }
 
 QWidget* ClipsTab::makeTop() {
@@ -146,43 +146,42 @@ void ClipsTab::showTop() {
 }
 
 void ClipsTab::showClips() {
-    column_.clearList();
-    list_ = nullptr;
-    const AppState& state = environment_.appState;
     const std::vector<Clip>& clips = environment_.clips.clips.value();
     clear_->setVisible(!clips.empty());
     if (clips.empty()) {
+        column_.clearList();
+        list_ = nullptr;
         column_.showEmpty("Text you send or receive shows up here.", "emptyClips");
         return;
     }
-    const std::optional<Clip> onClipboard = environment_.clips.clipOnClipboard(pasteboardText_);
-    auto* rows = new QWidget;
-    auto* layout = new QVBoxLayout(rows);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    for (const Clip& clip : clips) {
-        const bool incoming = clip.direction == Clip::Direction::incoming;
-        const QString meta =
-            QString(incoming ? "From" : "To") + " " + text(state.currentName(clip.peerName, clip.peerPubkey));
-        auto* row = new HistoryRow(
-            new ClipGlyph(incoming ? ClipGlyph::Direction::incoming : ClipGlyph::Direction::outgoing),
-            text(Format::preview(clip.text)), meta, Format::Date(clip.date),
-            onClipboard && onClipboard->id == clip.id ? std::optional<QString>("On clipboard") : std::nullopt,
-            "doc.on.doc", "Copy again", [this, copied = clip.text] { copyAgain(copied); }, environment_.now);
-        layout->addWidget(row);
+    if (list_ == nullptr) {
+        column_.clearList();
+        list_ = new LazyRowList(HistoryRow::rowHeight, [this](std::size_t index) { return makeRow(index); });
+        list_->setObjectName("clipList");
+        column_.list->addWidget(list_);
     }
-    list_ = new QScrollArea;
-    list_->setObjectName("clipList");
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setWidgetResizable(true);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setWidget(rows);
-    rows->setAutoFillBackground(false);  // setWidget() turns it on; the popover shows through
     const int rowsShown = std::min<int>(static_cast<int>(clips.size()), visibleRows);
     list_->setFixedHeight(rowsShown * HistoryRow::rowHeight);
-    column_.list->addWidget(list_);
+    // A hidden tab keeps its height but makes no rows, which would be for nobody; showing the tab brings
+    // them up to date.
+    if (!isVisible()) return;
+    const std::optional<Clip> onClipboard = environment_.clips.clipOnClipboard(pasteboardText_);
+    onClipboardId_ = onClipboard ? onClipboard->id : std::string();
+    list_->reset(clips.size());
+}
+
+QWidget* ClipsTab::makeRow(std::size_t index) {
+    const std::vector<Clip>& clips = environment_.clips.clips.value();
+    if (index >= clips.size()) return nullptr;  // the list changed; its refresh is on the way
+    const Clip& clip = clips[index];
+    const bool incoming = clip.direction == Clip::Direction::incoming;
+    const QString meta = QString(incoming ? "From" : "To") + " " +
+                         text(environment_.appState.currentName(clip.peerName, clip.peerPubkey));
+    return new HistoryRow(
+        new ClipGlyph(incoming ? ClipGlyph::Direction::incoming : ClipGlyph::Direction::outgoing),
+        text(Format::preview(clip.text)), meta, Format::Date(clip.date),
+        clip.id == onClipboardId_ ? std::optional<QString>("On clipboard") : std::nullopt, "doc.on.doc", "Copy again",
+        [this, copied = clip.text] { copyAgain(copied); }, environment_.now);
 }
 
 void ClipsTab::copyAgain(const std::string& copied) {

@@ -7,12 +7,14 @@
 // Coming into view, the tab asks the model to refill the compose box and notes the clipboard's text; the
 // newest clip with exactly that text carries "On clipboard", and "Copy again" on a row moves it there.
 // Ctrl+Return anywhere in the tab sends the compose box's text (ComposeBox::sendIfReady).
-// The list shows up to four 50 pt rows and scrolls beyond. "Clear" empties the history at once. Notice
+// The list shows up to four 50 pt rows and scrolls beyond; it makes rows only for the clips in view, and
+// only while the tab shows. "Clear" empties the history at once. Notice
 // titles and messages, clip texts and names are plain text. Main thread only.
 #pragma once
 
 #include <QWidget>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,9 +24,9 @@
 #include "FernLatchMenu/Popover/PopoverEnvironment.h"
 #include "FernLatchMenu/Popover/TabColumn.h"
 
-class QScrollArea;
-
 namespace fernlatch::menu {
+
+class LazyRowList;
 
 class ClipsTab : public QWidget {
     Q_OBJECT
@@ -37,7 +39,7 @@ public:
     // The top area now: the compose box ("composeBox"), "passwordNotice" or "textNotice".
     QWidget* topArea() const { return top_; }
     // The scrolling list, null while the history is empty.
-    QScrollArea* clipList() const { return list_; }
+    LazyRowList* clipList() const { return list_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,6 +48,7 @@ private:
     void showTop();
     void showClips();
     QWidget* makeTop();
+    QWidget* makeRow(std::size_t index);
     void copyAgain(const std::string& text);
 
     PopoverEnvironment environment_;
@@ -54,8 +57,9 @@ private:
     TabColumn column_{};
     QWidget* clear_;
     QWidget* top_ = nullptr;
-    QScrollArea* list_ = nullptr;
+    LazyRowList* list_ = nullptr;
     std::optional<std::string> pasteboardText_;
+    std::string onClipboardId_;  // the clip marked "On clipboard", or empty
     std::vector<Subscription> subscriptions_;
 };
 

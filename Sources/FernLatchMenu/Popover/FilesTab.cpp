@@ -168,9 +168,11 @@ public:
 
     void showPhase(const Phase& phase) {
         progress_ = phase.progress;
-        title_->setText(phase.kind == Phase::Case::waking
-                            ? "Waking " + qText(phase.peerName) + "\u2026"
-                            : "Sending " + countedFiles(progress_.fileCount) + " to " + qText(phase.peerName));
+        const QString title = phase.kind == Phase::Case::waking
+                                  ? "Waking " + qText(phase.peerName) + "\u2026"
+                                  : "Sending " + countedFiles(progress_.fileCount) + " to " + qText(phase.peerName);
+        // A tick leaves the title as it is, and a title set again would lay the whole popover out anew.
+        if (title != title_->text()) title_->setText(title);
         bar_->setFraction(progress_.bytesTotal >= 1 ? std::min(1.0, static_cast<double>(progress_.bytesDone) /
                                                                         static_cast<double>(progress_.bytesTotal))
                                                     : 0.0);

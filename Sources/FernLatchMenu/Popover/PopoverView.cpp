@@ -123,7 +123,11 @@ PopoverView::PopoverView(const PopoverEnvironment& environment, QWidget* parent)
     subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(phonesRefresh_.on<std::string>()));
     subscriptions_.push_back(
         environment_.preferences.displayNames().subscribeToChanges(phonesRefresh_.on<Preferences::StringMap>()));
-    subscriptions_.push_back(model.sends().phase.subscribeToChanges(phonesRefresh_.on<FileSendControl::Phase>()));
+    // A send's progress ticks many times a second and leaves the tiles as they are; only its start and
+    // end change them.
+    subscriptions_.push_back(model.sends().phase.subscribeToChanges([this](const FileSendControl::Phase& phase) {
+        if (phase.busy() != tilesBusy_) phonesRefresh_.request();
+    }));
     subscriptions_.push_back(model.tab.subscribeToChanges(contentRefresh_.on<PopoverModel::Tab>()));
     showStatus();
     showPhones();
@@ -247,6 +251,7 @@ void PopoverView::showPhones() {
     phoneRow_->setVisible(!phones.empty());
     const std::optional<PeerRecord> selected = state.selectedPeer();
     const bool sending = environment_.model.sends().phase.value().busy();
+    tilesBusy_ = sending;
     for (const PeerRecord& phone : phones) {
         const bool isSelected = selected && selected->peer_pubkey == phone.peer_pubkey;
         const QString subtitle =

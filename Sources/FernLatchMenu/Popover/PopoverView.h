@@ -90,6 +90,7 @@ private:
     FilesTab* files_;
     ClipsTab* clips_;
     QWidget* empty_;
+    bool tilesBusy_ = false;  // the busy flag the tiles show
     std::vector<Subscription> subscriptions_;
 };
 

@@ -1,5 +1,6 @@
 #include "Ostrel/FileTypeIcon.h"
 
+#include <QHash>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,12 +9,31 @@
 
 namespace ostrel {
 
-QIcon fileTypeIcon(const QString& mimeType) {
+namespace {
+
+QIcon lookUp(const QString& mimeType) {
     const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
     for (const QString& name : {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")}) {
         if (!name.isEmpty() && QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
     }
     return {};
+}
+
+}  // namespace
+
+QIcon fileTypeIcon(const QString& mimeType) {
+    // A lookup searches the theme's folders, and views ask again at every paint: each type is looked up
+    // once per icon theme, a type the theme has no icon for included.
+    static QString cachedTheme;
+    static QHash<QString, QIcon> icons;
+    const QString theme = QIcon::themeName();
+    if (theme != cachedTheme) {
+        icons.clear();
+        cachedTheme = theme;
+    }
+    auto found = icons.constFind(mimeType);
+    if (found == icons.constEnd()) found = icons.insert(mimeType, lookUp(mimeType));
+    return *found;
 }
 
 void paintPlainPage(QPainter& painter, const QRectF& box) {

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <string_view>
 
 namespace ostrel {
@@ -47,8 +49,9 @@ constexpr std::array symbols{
            R"(<path fill="currentColor" stroke="none" fill-rule="evenodd" )"
            R"(d="M10.3 3.2a2 2 0 0 1 3.4 0l8.6 15.3a2 2 0 0 1-1.7 3H3.4a2 2 0 0 1-1.7-3z)"
            R"(M10.9 8.5h2.2l-.3 7h-1.6zM10.8 17h2.4v2.3h-2.4z"/>)"},
-    Symbol{"square.and.arrow.up", "send-to-symbolic",
-           R"(<path d="M12 14.5V3M8 6.5l4-4 4 4M8.5 9.5H6.5a2 2 0 0 0-2 2v8a2 2 0 0 0 2 2h11a2 2 0 0 0 2-2v-8a2 2 0 0 0-2-2h-2"/>)"},
+    Symbol{
+        "square.and.arrow.up", "send-to-symbolic",
+        R"(<path d="M12 14.5V3M8 6.5l4-4 4 4M8.5 9.5H6.5a2 2 0 0 0-2 2v8a2 2 0 0 0 2 2h11a2 2 0 0 0 2-2v-8a2 2 0 0 0-2-2h-2"/>)"},
     Symbol{"doc.on.doc", "edit-copy-symbolic",
            R"(<path d="M15.5 6V5a2 2 0 0 0-2-2h-7a2 2 0 0 0-2 2v9a2 2 0 0 0 2 2h1"/>)"
            R"(<rect x="9" y="8" width="10.5" height="13" rx="2"/>)"},
@@ -136,6 +139,31 @@ QImage symbolMask(const Symbol& symbol, QSize pixels) {
     return image;
 }
 
+// The mask ready to tint, at most `pixels` large; null when there is none.
+QImage fittedMask(const Symbol& symbol, QSize pixels) {
+    QImage image = symbolMask(symbol, pixels);
+    if (image.isNull()) return image;
+    if (image.size() != pixels) image = image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Looking a name up in the icon theme costs a search of the theme's folders, far more than a paint, so
+// each symbol is looked up once per pixel size, a name the theme lacks (drawn from our own drawing)
+// included. A change of icon theme empties the cache. Main thread only, as painting widgets is.
+const QImage& cachedMask(const Symbol& symbol, QSize pixels) {
+    static QString cachedTheme;
+    static std::map<std::tuple<const Symbol*, int, int>, QImage> masks;
+    const QString theme = QIcon::themeName();
+    if (theme != cachedTheme) {
+        masks.clear();
+        cachedTheme = theme;
+    }
+    const auto key = std::make_tuple(&symbol, pixels.width(), pixels.height());
+    auto found = masks.find(key);
+    if (found == masks.end()) found = masks.emplace(key, fittedMask(symbol, pixels)).first;
+    return found->second;
+}
+
 }  // namespace
 
 void paintSymbol(QPainter& painter, const QString& name, const QRectF& box, const QColor& color) {
@@ -144,10 +172,8 @@ void paintSymbol(QPainter& painter, const QString& name, const QRectF& box, cons
     const qreal scale = displayScale(painter);
     const QSize pixels(static_cast<int>(std::ceil(box.width() * scale)),
                        static_cast<int>(std::ceil(box.height() * scale)));
-    QImage image = symbolMask(*symbol, pixels);
+    QImage image = cachedMask(*symbol, pixels);
     if (image.isNull()) return;
-    if (image.size() != pixels) image = image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     {
         QPainter tint(&image);
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);

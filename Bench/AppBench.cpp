@@ -1,0 +1,249 @@
+// What the tray program costs the user's machine around the engine, each figure printed against its goal:
+//
+//   - the UI thread's CPU per progress tick while the popover shows a send, as a share of one core at
+//     25 ticks a second (goal < 5 %);
+//   - with 0, 1,000 and 10,000 clips in the history: a received text's CPU, the UI thread's part and the
+//     save's (goal < 10 ms together), opening the popover on its Clips tab and switching to that tab from
+//     the Files tab (goal < 100 ms each, wall time to the first paint);
+//   - the program itself started in a desktop session with that history, to its icon in the tray
+//     (goal < 0.5 s).
+//
+//     AppBench [--ticks 100] [--rounds 5] [--clips 0,1000,10000]
+//
+// The views run in process over the program's own models in a throw-away home, as the popover tests make
+// them (PopoverViews), on an X server and a session bus of the bench's own (Xvfb, dbus-daemon), with a
+// fake tray host; the program's start uses its fixed receive port, so run the bench under
+// `flock /tmp/fernlatch-port.lock` beside tests that start the program. Each figure is the median of its
+// rounds.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QProcess>
+#include <QTest>
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FernLatchMenu/Popover/PopoverView.h"
+#include "Platform/Uuid.h"
+#include "PopoverTests/PopoverViewTesting.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/XvfbDisplay.h"
+#include "SupportQt/DesktopSession.h"
+#include "SupportQt/FakeTrayHost.h"
+
+using namespace fernlatch;
+using namespace fernlatch::menu;
+using menu::testing::phone;
+using menu::testing::PopoverViews;
+using menu::testing::settle;
+using Phase = FileSendControl::Phase;
+
+namespace {
+
+struct Options {
+    int ticks = 100;
+    int rounds = 5;
+    std::vector<int> clipCounts{0, 1000, 10000};
+};
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--ticks") {
+            options.ticks = std::stoi(value);
+        } else if (name == "--rounds") {
+            options.rounds = std::stoi(value);
+        } else if (name == "--clips") {
+            options.clipCounts.clear();
+            std::stringstream list(value);
+            for (std::string count; std::getline(list, count, ',');) options.clipCounts.push_back(std::stoi(count));
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", name.c_str());
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+double cpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The UI thread's CPU seconds and the wall seconds of `work`.
+struct Cost {
+    double cpu;
+    double wall;
+};
+
+Cost measure(const std::function<void()>& work) {
+    const double cpuBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const auto wallBefore = std::chrono::steady_clock::now();
+    work();
+    return {cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuBefore,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count()};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void report(const std::string& what, double value, const char* unit, double goal) {
+    std::printf("%-52s %10.2f %-4s goal < %-8g %s\n", what.c_str(), value, unit, goal, value < goal ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+std::vector<Clip> clips(int count) {
+    std::vector<Clip> made;
+    made.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        made.push_back({platform::randomUuidString(),
+                        "A text copied on the phone, number " + std::to_string(i) + ", of a usual length for a clip.",
+                        i % 2 == 0 ? Clip::Direction::incoming : Clip::Direction::outgoing, "Pixel",
+                        std::string("key-a"), currentDate()});
+    }
+    return made;
+}
+
+// The popover as the tray shows it: made once, at the popover's size, on the screen of the bench's X server.
+std::unique_ptr<PopoverView> shownPopover(PopoverViews& popover) {
+    auto view = std::make_unique<PopoverView>(popover.environment());
+    view->resize(view->sizeHint());
+    view->show();
+    settle();
+    return view;
+}
+
+// Until every change of the turn has been shown and painted.
+void paintAll(QWidget& view) {
+    settle();
+    view.repaint();
+}
+
+// Ticks at 25 a second in real time, so the bar's slide and the caption's clock run as they do for a user.
+void progressTicks(const Options& options) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    popover.model->tab = PopoverModel::Tab::files;
+    constexpr std::int64_t total = 1'000'000'000;
+    popover.sends.phase = Phase::running("Pixel", {1, 1, 0, total});
+    auto view = shownPopover(popover);
+    std::vector<double> shares;
+    for (int round = 0; round < options.rounds; ++round) {
+        const Cost cost = measure([&] {
+            for (int tick = 1; tick <= options.ticks; ++tick) {
+                popover.sends.phase = Phase::running("Pixel", {1, 1, total / options.ticks * tick / 2, total});
+                QTest::qWait(1000 / 25);
+            }
+        });
+        shares.push_back(cost.cpu / cost.wall);
+    }
+    report("UI thread at 25 progress ticks/s (% of a core)", median(shares) * 100, "%", 5);
+}
+
+void clipCosts(const Options& options, int count) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    popover.history.clips = clips(count);
+    popover.model->tab = PopoverModel::Tab::files;
+    auto view = shownPopover(popover);
+    const std::string at = " at " + std::to_string(count) + " clips";
+
+    std::vector<double> arrivals;
+    std::vector<double> saves;
+    for (int round = 0; round < options.rounds; ++round) {
+        arrivals.push_back(measure([&] {
+                               popover.clipboard.receive("Arrived " + std::to_string(round), "Pixel", "key-a");
+                               paintAll(*view);
+                           }).cpu);
+        // What the history's own thread does for it: one write of the whole list.
+        const std::vector<Clip> list = popover.history.clips.value();
+        saves.push_back(measure([&] { ClipHistory::write(list, popover.history.fileURL()); }).cpu);
+        popover.model->notice = std::nullopt;
+        paintAll(*view);
+    }
+    report("new clip, UI thread (ms)" + at, median(arrivals) * 1000, "ms", 10);
+    report("new clip, UI thread and save (ms)" + at, (median(arrivals) + median(saves)) * 1000, "ms", 10);
+
+    std::vector<double> switches;
+    std::vector<double> opens;
+    for (int round = 0; round < options.rounds; ++round) {
+        popover.model->tab = PopoverModel::Tab::files;
+        paintAll(*view);
+        switches.push_back(measure([&] {
+                               popover.model->tab = PopoverModel::Tab::clips;
+                               paintAll(*view);
+                           }).wall);
+        view->hide();
+        settle();
+        opens.push_back(measure([&] {
+                            view->show();
+                            paintAll(*view);
+                        }).wall);
+    }
+    report("Clips tab switch (ms)" + at, median(switches) * 1000, "ms", 100);
+    report("popover open on Clips (ms)" + at, median(opens) * 1000, "ms", 100);
+}
+
+// The program started in a session with a phone paired and `count` clips, to its icon in the tray.
+void startToTray(const Options& options, int count, const fernlatch::testing::FakeTrayHost& tray,
+                 const fernlatch::testing::DesktopSession& session) {
+    const AppFolders folders{session.home().dataHome() / "FernLatch",
+                             session.home().dataHome() / "group.com.pellwick.fernlatch"};
+    PeerStore(folders.support).writeBook(PeerBook{{phone("key-a", 1, "Pixel")}});
+    ClipHistory::write(clips(count), folders.clipsFile());
+    std::vector<double> starts;
+    for (int round = 0; round < options.rounds; ++round) {
+        QProcess program;
+        program.setProcessEnvironment(session.environment());
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const auto before = std::chrono::steady_clock::now();
+        program.start(QStringLiteral(FERNLATCH_PROGRAM), {});
+        if (!tray.waitForItem(30000)) {
+            std::fprintf(stderr, "the program's icon did not appear in the tray\n");
+            std::exit(1);
+        }
+        starts.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+        program.terminate();
+        if (!program.waitForFinished(30000)) program.kill();
+        program.waitForFinished();
+        if (!QTest::qWaitFor([&] { return tray.items().isEmpty(); }, 30000)) {
+            std::fprintf(stderr, "the program's icon stayed in the tray after it ended\n");
+            std::exit(1);
+        }
+    }
+    report("start to tray icon (s) at " + std::to_string(count) + " clips", median(starts), "s", 0.5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    fernlatch::testing::XvfbDisplay display;
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    fernlatch::testing::PrivateSessionBus sessionBus;
+    QApplication application(argc, argv);
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        std::fprintf(stderr, "the bench's session bus cannot be reached\n");
+        return 1;
+    }
+    progressTicks(options);
+    for (int count : options.clipCounts) clipCosts(options, count);
+    fernlatch::testing::DesktopSession session;
+    const fernlatch::testing::FakeTrayHost tray(QString::fromStdString(session.busAddress()));
+    for (int count : options.clipCounts) startToTray(options, count, tray, session);
+    return 0;
+}

@@ -1,0 +1,95 @@
+#include "FernLatchMenu/DesignSystem/LazyRowList.h"
+
+#include <QApplication>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <limits>
+
+namespace fernlatch::menu {
+
+LazyRowList::LazyRowList(int rowHeight, MakeRow makeRow, QWidget* parent)
+    : QAbstractScrollArea(parent), rowHeight_(rowHeight), makeRow_(std::move(makeRow)) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);  // the popover shows through
+    verticalScrollBar()->setSingleStep(rowHeight_ / 2);
+    focusWatch_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { scrollIntoView(now); });
+}
+
+LazyRowList::~LazyRowList() {
+    disconnect(focusWatch_);
+}
+
+void LazyRowList::reset(std::size_t count) {
+    for (const auto& [index, row] : rows_) delete row;
+    rows_.clear();
+    count_ = count;
+    updateRange();
+    placeRows();
+}
+
+void LazyRowList::scrollContentsBy(int, int) {
+    placeRows();
+}
+
+void LazyRowList::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateRange();
+    placeRows();
+}
+
+void LazyRowList::updateRange() {
+    const long long content = static_cast<long long>(count_) * rowHeight_;
+    const int maximum =
+        static_cast<int>(std::clamp<long long>(content - viewport()->height(), 0, std::numeric_limits<int>::max()));
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, maximum);
+}
+
+void LazyRowList::placeRows() {
+    const int offset = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    const auto first = static_cast<std::size_t>(std::max(0, offset / rowHeight_ - 1));
+    const std::size_t last = std::min(count_, static_cast<std::size_t>((offset + height) / rowHeight_ + 2));
+    QWidget* focused = QApplication::focusWidget();
+    for (auto row = rows_.begin(); row != rows_.end();) {
+        const bool near = row->first >= first && row->first < last;
+        if (near || (focused != nullptr && row->second->isAncestorOf(focused))) {
+            ++row;
+        } else {
+            delete row->second;
+            row = rows_.erase(row);
+        }
+    }
+    for (std::size_t index = first; index < last; ++index) {
+        if (rows_.contains(index)) continue;
+        QWidget* row = makeRow_(index);
+        if (row == nullptr) continue;
+        row->setParent(viewport());
+        rows_.emplace(index, row);
+    }
+    for (const auto& [index, row] : rows_) {
+        row->setGeometry(0, static_cast<int>(index) * rowHeight_ - offset, viewport()->width(), rowHeight_);
+        row->show();
+    }
+}
+
+void LazyRowList::scrollIntoView(QWidget* focused) {
+    if (focused == nullptr) return;
+    for (const auto& [index, row] : rows_) {
+        if (row != focused && !row->isAncestorOf(focused)) continue;
+        const int top = static_cast<int>(index) * rowHeight_;
+        QScrollBar* bar = verticalScrollBar();
+        if (top < bar->value()) bar->setValue(top);
+        if (top + rowHeight_ > bar->value() + viewport()->height())
+            bar->setValue(top + rowHeight_ - viewport()->height());
+        return;
+    }
+}
+
+}  // namespace fernlatch::menu

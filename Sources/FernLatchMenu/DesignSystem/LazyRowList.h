@@ -1,0 +1,52 @@
+// A scrolling list of rows of one height that makes a widget only for the rows in view and the one just
+// above and below it, so a list of ten thousand entries costs what a list of five does.
+//
+//     auto* list = new LazyRowList(HistoryRow::rowHeight, [&](std::size_t index) { return makeRow(index); });
+//     list->reset(clips.size());   // after every change of the entries
+//
+// reset() drops the rows made so far and keeps the scroll position as far as the new count allows; rows
+// are made again, in index order, as they come near the view. The row beyond each edge of the view is
+// made ahead, so Tab reaches it; a control in a row that takes the focus scrolls its row fully into view,
+// and the row holding the focus is kept while it scrolls out of view. `makeRow` may return null for an
+// entry it no longer has. The vertical scroll bar shows as needed; the list draws no background or frame
+// of its own. Main thread only.
+#pragma once
+
+#include <QAbstractScrollArea>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+
+namespace fernlatch::menu {
+
+class LazyRowList : public QAbstractScrollArea {
+public:
+    using MakeRow = std::function<QWidget*(std::size_t index)>;
+
+    LazyRowList(int rowHeight, MakeRow makeRow, QWidget* parent = nullptr);
+    ~LazyRowList() override;
+
+    void reset(std::size_t count);
+    std::size_t count() const { return count_; }
+    // The rows made now, by index.
+    const std::map<std::size_t, QWidget*>& madeRows() const { return rows_; }
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateRange();
+    void placeRows();
+    void scrollIntoView(QWidget* focused);
+
+    const int rowHeight_;
+    const MakeRow makeRow_;
+    std::size_t count_ = 0;
+    std::map<std::size_t, QWidget*> rows_;
+    // Ended before the rows go: the focus moves while a focused list is taken down.
+    QMetaObject::Connection focusWatch_;
+};
+
+}  // namespace fernlatch::menu

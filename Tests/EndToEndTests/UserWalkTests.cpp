@@ -176,11 +176,13 @@ struct World {
     // This computer as the phone learned it from the QR code.
     std::optional<PairingTarget> desktop;
 
-    // The phone as a sender to this computer, at the address and with the key it paired with.
+    // The phone as a sender to this computer, at the address and with the key it paired with, on the
+    // transfer port every desktop listens on (the QR code's port is the pairing listener's).
     std::unique_ptr<PhoneSender> sender() const {
+        constexpr std::uint16_t transferPort = 47819;
         const auto desktopKey = platform::base64Decode(desktop->desktopPubkey);
         return std::make_unique<PhoneSender>(phone.staticKey(), platform::X25519PublicKey::fromRaw(*desktopKey),
-                                             desktop->port, desktop->host, PairingNetwork::lanAddress);
+                                             transferPort, desktop->host, PairingNetwork::lanAddress);
     }
 
     // The settings window, opened as the user does from the tray icon's menu, once it has painted.

@@ -397,6 +397,8 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
                              .peerPubkey = std::nullopt,
                              .date = currentDate()}},
                        supportFolder() / "clips.json");
+    // The popover opens on the Clips tab, whose rows are made once it shows; the Files tab's are made anyway.
+    platform::DefaultsStore(defaultsFile()).setString("fernlatch.popoverTab", "clips");
     fernlatch::testing::AccessibilityBus accessibility;
     fernlatch::testing::X11Windows windows;
     QProcess program;

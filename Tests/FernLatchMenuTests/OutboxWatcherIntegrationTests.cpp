@@ -320,23 +320,25 @@ TEST_F(OutboxWatcherIntegrationTests, PhonesThatGetNothingAreCountedAndTheCardSh
 // A file that goes away while an earlier one of the same send is under way is named as gone, whichever
 // sends it; the phone is not blamed.
 TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone) {
+    // Larger than what loopback's socket buffers take, so the phone holding it keeps the send on it.
+    const Bytes movie = testing::patternBytes(32 * 1024 * 1024, 3);
     struct Way {
         std::string name;
-        // Starts sending photo.jpg then notes.txt to the phone; returns where notes.txt is.
+        // Starts sending movie.mp4 then notes.txt to the phone; returns where notes.txt is.
         std::function<fs::path(const SimulatedPhone&)> send;
     };
     const std::vector<Way> ways{
         {"the popover's send",
-         [this](const SimulatedPhone& phone) {
+         [this, &movie](const SimulatedPhone& phone) {
              const fs::path folder = home.home.root() / "files";
-             const fs::path first = testing::writeFile(folder / "photo.jpg", photo);
+             const fs::path first = testing::writeFile(folder / "movie.mp4", movie);
              const fs::path second = testing::writeFile(folder / "notes.txt", notes);
              EXPECT_TRUE(sender.send({first, second}, {record(phone, "Pixel", 100)}));
              return second;
          }},
         {"an outbox batch",
-         [this](const SimulatedPhone& phone) {
-             const fs::path batch = stage("B1", {{"photo.jpg", photo}, {"notes.txt", notes}},
+         [this, &movie](const SimulatedPhone& phone) {
+             const fs::path batch = stage("B1", {{"movie.mp4", movie}, {"notes.txt", notes}},
                                           std::vector<std::string>{phone.publicKeyBase64()});
              ShareOutbox::postPending();
              return batch / "notes.txt";
@@ -360,7 +362,7 @@ TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone
         }));
         EXPECT_EQ(phases.back(), Phase::failed("notes.txt is no longer there.", "Pixel"));
         ASSERT_EQ(pixel.offers().size(), 1u) << "the gone file was offered";
-        EXPECT_EQ(pixel.offers().front().name, "photo.jpg");
+        EXPECT_EQ(pixel.offers().front().name, "movie.mp4");
     }
 }
 

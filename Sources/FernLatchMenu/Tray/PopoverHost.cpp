@@ -142,6 +142,7 @@ void PopoverHost::mousePressEvent(QMouseEvent* event) {
 }
 
 void PopoverHost::holdPointer(bool hold) {
+    if (desktopPlaces()) return;  // the focus moving away stands in for the outside click
     if (QWindow* window = windowHandle(); window != nullptr && (!hold || isVisible()))
         window->setMouseGrabEnabled(hold);
 }

@@ -1,10 +1,10 @@
 #include "Ostrel/FileTypeIcon.h"
 
-#include <QHash>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Ostrel/IconThemeCache.h"
 #include "Ostrel/Theme.h"
 
 namespace ostrel {
@@ -22,18 +22,8 @@ QIcon lookUp(const QString& mimeType) {
 }  // namespace
 
 QIcon fileTypeIcon(const QString& mimeType) {
-    // A lookup searches the theme's folders, and views ask again at every paint: each type is looked up
-    // once per icon theme, a type the theme has no icon for included.
-    static QString cachedTheme;
-    static QHash<QString, QIcon> icons;
-    const QString theme = QIcon::themeName();
-    if (theme != cachedTheme) {
-        icons.clear();
-        cachedTheme = theme;
-    }
-    auto found = icons.constFind(mimeType);
-    if (found == icons.constEnd()) found = icons.insert(mimeType, lookUp(mimeType));
-    return *found;
+    static IconThemeCache<QString, QIcon> icons;
+    return icons.get(mimeType, [&] { return lookUp(mimeType); });
 }
 
 void paintPlainPage(QPainter& painter, const QRectF& box) {

@@ -1,5 +1,6 @@
 #include "Ostrel/SymbolImage.h"
 
+#include "Ostrel/IconThemeCache.h"
 #include "Ostrel/Painting.h"
 
 #include <QIcon>
@@ -10,9 +11,8 @@
 
 #include <array>
 #include <cmath>
-#include <map>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 
 namespace ostrel {
 namespace {
@@ -147,21 +147,12 @@ QImage fittedMask(const Symbol& symbol, QSize pixels) {
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// Looking a name up in the icon theme costs a search of the theme's folders, far more than a paint, so
-// each symbol is looked up once per pixel size, a name the theme lacks (drawn from our own drawing)
-// included. A change of icon theme empties the cache. Main thread only, as painting widgets is.
+// Each symbol's mask per pixel size, looked up in the icon theme once (a name the theme lacks is drawn
+// from our own drawing).
 const QImage& cachedMask(const Symbol& symbol, QSize pixels) {
-    static QString cachedTheme;
-    static std::map<std::tuple<const Symbol*, int, int>, QImage> masks;
-    const QString theme = QIcon::themeName();
-    if (theme != cachedTheme) {
-        masks.clear();
-        cachedTheme = theme;
-    }
-    const auto key = std::make_tuple(&symbol, pixels.width(), pixels.height());
-    auto found = masks.find(key);
-    if (found == masks.end()) found = masks.emplace(key, fittedMask(symbol, pixels)).first;
-    return found->second;
+    static IconThemeCache<std::tuple<const Symbol*, int, int>, QImage> masks;
+    return masks.get(std::make_tuple(&symbol, pixels.width(), pixels.height()),
+                     [&] { return fittedMask(symbol, pixels); });
 }
 
 }  // namespace

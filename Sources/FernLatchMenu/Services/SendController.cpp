@@ -134,13 +134,8 @@ struct SendController::Job {
             case Failure::Kind::declined:
             case Failure::Kind::removed:
                 lastRefusal = {std::move(why.message), name};
-                onMain(controller, [failure, phone](SendController& live) {
-                    try {
-                        std::rethrow_exception(failure);
-                    } catch (const SendError& error) {
-                        live.peerSync_.noteSendError(error, phone);
-                    } catch (...) {
-                    }
+                onMain(controller, [refusal = *why.refusal, phone](SendController& live) {
+                    live.peerSync_.noteSendError(refusal, phone);
                 });
                 co_return true;
             case Failure::Kind::unreached:
@@ -178,18 +173,20 @@ std::string SendController::unreachedMessage(const std::vector<std::string>& nam
 SendController::Failure SendController::failureOf(std::exception_ptr error, const fs::path& file,
                                                   const std::string& name) {
     if (std::error_code ignored; fs::status(file, ignored).type() == fs::file_type::not_found) {
-        return {Failure::Kind::fileGone, fileGoneMessage(file)};
+        return {Failure::Kind::fileGone, fileGoneMessage(file), std::nullopt};
     }
     try {
         std::rethrow_exception(error);
     } catch (const SendError& refused) {
-        if (refused.errorCase() == SendErrorCase::declined) return {Failure::Kind::declined, name + " declined."};
+        if (refused.errorCase() == SendErrorCase::declined) {
+            return {Failure::Kind::declined, name + " declined.", refused};
+        }
         if (refused.errorCase() == SendErrorCase::peerRemoved) {
-            return {Failure::Kind::removed, name + " removed " + std::string(words::thisComputer) + "."};
+            return {Failure::Kind::removed, name + " removed " + std::string(words::thisComputer) + ".", refused};
         }
     } catch (...) {
     }
-    return {Failure::Kind::unreached, unreachedMessage({name})};
+    return {Failure::Kind::unreached, unreachedMessage({name}), std::nullopt};
 }
 
 SendController::SendController(const KeyVault& keys, PeerSync& peerSync, NotificationSink& notifier)

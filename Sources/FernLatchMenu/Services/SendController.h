@@ -37,8 +37,8 @@
 #include <QObject>
 
 #include <atomic>
-#include <exception>
 #include <chrono>
+#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -76,6 +76,7 @@ public:
         enum class Kind { fileGone, declined, removed, unreached };
         Kind kind = Kind::unreached;
         std::string message;
+        std::optional<SendError> refusal;  // the phone's decline or removal, for peer sync
     };
     static Failure failureOf(std::exception_ptr error, const std::filesystem::path& file, const std::string& name);
 

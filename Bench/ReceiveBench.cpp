@@ -65,16 +65,17 @@ class ReceiverProcess {
 public:
     ReceiverProcess(const platform::X25519PrivateKey& receiverKey, const platform::X25519PrivateKey& senderKey,
                     const std::filesystem::path& folder)
-        : child_({}, [&](FILE* commands, int lines) {
-              const Bytes senderPublic(senderKey.publicKey().raw().begin(), senderKey.publicKey().raw().end());
-              bench::ReportingReceiver side(receiverKey, senderPublic, folder, lines);
-              auto running = platform::CoreRuntime::shared().spawn(side.receiver.run(side.callbacks));
-              while (std::fgetc(commands) != EOF) {
-              }
-              side.receiver.stop();
-              running.wait();
-              dprintf(lines, "peak %.1f\n", peakResidentMiB());
-          }),
+        : child_({},
+                 [&](FILE* commands, int lines) {
+                     const Bytes senderPublic(senderKey.publicKey().raw().begin(), senderKey.publicKey().raw().end());
+                     bench::ReportingReceiver side(receiverKey, {senderPublic}, folder, lines);
+                     auto running = platform::CoreRuntime::shared().spawn(side.receiver.run(side.callbacks));
+                     while (std::fgetc(commands) != EOF) {
+                     }
+                     side.receiver.stop();
+                     running.wait();
+                     dprintf(lines, "peak %.1f\n", peakResidentMiB());
+                 }),
           port_(static_cast<std::uint16_t>(std::stoi(child_.nextLine()))) {}
 
     std::uint16_t port() const { return port_; }

@@ -1,7 +1,7 @@
 // The receiving side of the benchmarks that run a receiver in a process of its own: the receive service
-// for one sender, landing into a folder, telling what happens as lines on a descriptor the parent reads.
+// for the given senders, landing into a folder, telling what happens as lines on a descriptor the parent reads.
 //
-//     ReportingReceiver side(key, senderPublic, folder, answers);
+//     ReportingReceiver side(key, {senderPublic}, folder, answers);
 //     auto running = platform::CoreRuntime::shared().spawn(side.receiver.run(side.callbacks));
 //
 // Lines: the port it listens on, then "landed <bytes> <path>" per file and "error <what>" per failure.
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <vector>
 
 #include "FernLatchCore/ActiveTransfers.h"
 #include "FernLatchCore/Receiver.h"
@@ -20,10 +21,10 @@
 namespace fernlatch::bench {
 
 struct ReportingReceiver {
-    ReportingReceiver(const platform::X25519PrivateKey& key, Bytes senderPublic, const std::filesystem::path& folder,
-                      int lines)
+    ReportingReceiver(const platform::X25519PrivateKey& key, std::vector<Bytes> senderPublics,
+                      const std::filesystem::path& folder, int lines)
         : receiver({.staticKey = key,
-                    .expectedPeerPubkeys = {std::move(senderPublic)},
+                    .expectedPeerPubkeys = std::move(senderPublics),
                     .downloadsDir = folder,
                     .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
                     .transfers = transfers},

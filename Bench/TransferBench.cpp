@@ -7,11 +7,18 @@
 // transfer's ratio to both, and each side's peak resident memory; first, the fixed cost of one transfer
 // (an empty file over a fresh connection).
 //
-// Goals: on 1 GiB at least 0.8× the plain copy, each side under 32 MiB resident and flat from 1 GiB to
-// 4 GiB; 16 MiB files no slower per byte than 256 MiB ones by more than 2×.
+// Goals: on 1 GiB at least 0.95× the plain copy, each side under 32 MiB resident and flat from 1 GiB to
+// 4 GiB; 16 MiB files no slower per byte than 1 GiB ones by more than 1.5×.
 //
 //     TransferBench [--sizes 1M,16M,256M,1G] [--rounds 5] [--folder /dev/shm] [--receiver-cores 2,3]
 //                   [--sender-cores 4,5] [--threads N]
+//     TransferBench --phones 2 [--slow-sync 30] [--files 20] [--sizes 1M] …
+//
+// With --phones, it measures instead whether a phone's transfer waits for another's: each of that many
+// sending processes (sharing the sender cores) sends --files files of each size one after another, first
+// the first phone alone, then all at once, in alternating rounds; it prints each phone's median time per
+// file. --slow-sync makes every private-file write of the receiver (a received file's sidecar) take that
+// many milliseconds longer, in the step where it syncs, as a slow disk would.
 //
 // The folder must hold the source and one landed copy of the largest size (tmpfs keeps the disk out of
 // the figures). --threads runs both sides on a runtime of N threads instead of the shared one. Landed
@@ -24,6 +31,7 @@
 #include "Platform/CoreRuntime.h"
 #include "Platform/Crypto/ChaChaPoly.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/SecureFile.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -34,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +55,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace fernlatch;
@@ -63,6 +73,9 @@ struct Options {
     std::vector<int> receiverCores{2, 3};
     std::vector<int> senderCores{4, 5};
     unsigned threads = 0;  // 0: the shared runtime
+    int phones = 0;        // 0: one sender, measuring speed; else that many, measuring waits
+    int slowSyncMs = 0;
+    int files = 20;
 };
 
 std::int64_t parseSize(const std::string& text) {
@@ -111,6 +124,12 @@ Options parseOptions(int argc, char** argv) {
             options.senderCores = parseList(value, parseCore);
         } else if (flag == "--threads") {
             options.threads = static_cast<unsigned>(std::stoul(value));
+        } else if (flag == "--phones") {
+            options.phones = std::stoi(value);
+        } else if (flag == "--slow-sync") {
+            options.slowSyncMs = std::stoi(value);
+        } else if (flag == "--files") {
+            options.files = std::stoi(value);
         } else {
             throw std::invalid_argument("unknown option " + flag);
         }
@@ -190,12 +209,23 @@ std::future<T> spawnOn(platform::CoreRuntime* own, asio::awaitable<T> work) {
     return (own ? *own : platform::CoreRuntime::shared()).spawn(std::move(work));
 }
 
+// A disk slow to sync: each private-file write (a received file's sidecar) takes `delay` longer, in the
+// step of the write where the sync is. The write's temporary name is where the engine lets a test in.
+void slowDownPrivateWrites(std::chrono::milliseconds delay) {
+    platform::detail::setTemporarySuffixSourceForTesting([delay] {
+        static std::atomic<int> writes{0};
+        std::this_thread::sleep_for(delay);
+        return std::to_string(::getpid()) + "-" + std::to_string(++writes);
+    });
+}
+
 // The receiving side: answers "port" at once, then one line per landed file: "landed <bytes> <path>".
 void serveReceiver(FILE* commands, int answers, const Options& options, const platform::X25519PrivateKey& key,
-                   const Bytes& senderPublic, const fs::path& folder) {
+                   std::vector<Bytes> senderPublics, const fs::path& folder) {
     std::unique_ptr<platform::CoreRuntime> own;
     if (options.threads > 0) own = std::make_unique<platform::CoreRuntime>(options.threads);
-    bench::ReportingReceiver side(key, senderPublic, folder, answers);
+    if (options.slowSyncMs > 0) slowDownPrivateWrites(std::chrono::milliseconds(options.slowSyncMs));
+    bench::ReportingReceiver side(key, std::move(senderPublics), folder, answers);
     auto running = spawnOn(own.get(), side.receiver.run(side.callbacks));
     while (const auto command = nextCommand(commands)) answerCommon(*command, answers);
     side.receiver.stop();
@@ -212,7 +242,8 @@ void serveSender(FILE* commands, int answers, const Options& options, const plat
     while (const auto command = nextCommand(commands)) {
         if (answerCommon(*command, answers)) continue;
         try {
-            const SentFile sent = spawnOn(own.get(), sendOneFile(command->substr(5), peer, key, journal, prologue)).get();
+            const SentFile sent =
+                spawnOn(own.get(), sendOneFile(command->substr(5), peer, key, journal, prologue)).get();
             dprintf(answers, "sent %lld\n", static_cast<long long>(sent.bytesSent));
         } catch (const std::exception& error) {
             dprintf(answers, "error %s\n", error.what());
@@ -309,23 +340,34 @@ public:
     explicit Bench(Options options) : options_(std::move(options)) {
         folder_ = options_.folder / ("fernlatch-transfer-bench-" + std::to_string(::getpid()));
         fs::create_directories(folder_ / "in");
-        const auto senderKey = platform::X25519PrivateKey::generate();
+        std::vector<platform::X25519PrivateKey> senderKeys;
+        std::vector<Bytes> senderPublics;
+        for (int i = 0; i < std::max(options_.phones, 1); ++i) {
+            senderKeys.push_back(platform::X25519PrivateKey::generate());
+            const auto& raw = senderKeys.back().publicKey().raw();
+            senderPublics.emplace_back(raw.begin(), raw.end());
+        }
         const auto receiverKey = platform::X25519PrivateKey::generate();
-        const Bytes senderPublic(senderKey.publicKey().raw().begin(), senderKey.publicKey().raw().end());
         receiver_.emplace(options_.receiverCores, [&](FILE* commands, int answers) {
-            serveReceiver(commands, answers, options_, receiverKey, senderPublic, folder_ / "in");
+            serveReceiver(commands, answers, options_, receiverKey, senderPublics, folder_ / "in");
         });
         PeerRecord peer;
         peer.peer_pubkey = platform::base64Encode(receiverKey.publicKey().raw());
         peer.peer_ip = "127.0.0.1";
         peer.peer_port = static_cast<std::uint16_t>(std::stoi(answerOf(*receiver_)));
-        sender_.emplace(options_.senderCores, [&](FILE* commands, int answers) {
-            serveSender(commands, answers, options_, senderKey, peer, folder_);
-        });
+        for (std::size_t i = 0; i < senderKeys.size(); ++i) {
+            // Each phone keeps its own journal of files in flight.
+            const fs::path own = folder_ / ("phone-" + std::to_string(i));
+            fs::create_directories(own);
+            senders_.push_back(
+                std::make_unique<bench::ChildProcess>(options_.senderCores, [&, i, own](FILE* commands, int answers) {
+                    serveSender(commands, answers, options_, senderKeys[i], peer, own);
+                }));
+        }
     }
 
     ~Bench() {
-        sender_.reset();
+        senders_.clear();
         receiver_.reset();
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
@@ -334,8 +376,8 @@ public:
     // One transfer through the engine: from the command to the sender until both sides are done.
     double transferSeconds(const fs::path& source, std::int64_t size) {
         const auto started = Clock::now();
-        sender_->tell("send " + source.string());
-        const std::string sent = answerOf(*sender_);
+        senders_[0]->tell("send " + source.string());
+        const std::string sent = answerOf(*senders_[0]);
         const std::string landed = answerOf(*receiver_);
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         std::istringstream fields(landed);
@@ -362,7 +404,7 @@ public:
     void size(std::int64_t size) {
         const fs::path source = folder_ / "source.bin";
         writeRandomFile(source, size);
-        for (const bench::ChildProcess* side : {&*sender_, &*receiver_}) {
+        for (const bench::ChildProcess* side : {&*senders_[0], &*receiver_}) {
             side->tell("reset");
             answerOf(*side);
         }
@@ -383,8 +425,8 @@ public:
         double senderCpu = 0;
         double receiverPeak = 0;
         double receiverCpu = 0;
-        sender_->tell("peak");
-        std::istringstream(answerOf(*sender_)) >> senderPeak >> senderCpu;
+        senders_[0]->tell("peak");
+        std::istringstream(answerOf(*senders_[0])) >> senderPeak >> senderCpu;
         receiver_->tell("peak");
         std::istringstream(answerOf(*receiver_)) >> receiverPeak >> receiverCpu;
         fs::remove(source);
@@ -393,28 +435,97 @@ public:
         const double transfer = rate(median(engine));
         const double copy = rate(median(plain));
         const double seal = rate(median(chacha));
-        std::printf("%-8s transfer %7.0f MB/s   plain copy %7.0f MB/s   ChaCha20-Poly1305 %7.0f MB/s   "
-                    "transfer/copy %.2f   transfer/AEAD %.2f   peak resident: sender %.1f MiB, receiver %.1f MiB\n",
-                    sizeText(size).c_str(), transfer, copy, seal, transfer / copy, transfer / seal, senderPeak,
-                    receiverPeak);
+        std::printf(
+            "%-8s transfer %7.0f MB/s   plain copy %7.0f MB/s   ChaCha20-Poly1305 %7.0f MB/s   "
+            "transfer/copy %.2f   transfer/AEAD %.2f   peak resident: sender %.1f MiB, receiver %.1f MiB\n",
+            sizeText(size).c_str(), transfer, copy, seal, transfer / copy, transfer / seal, senderPeak, receiverPeak);
         // What the bytes cost each side in processor time, all its threads together: the price of the crypto
         // and of handing chunks between threads, and a figure that holds when other work shares the cores
         // and the wall-clock rates above drift.
         const double bytes = static_cast<double>(size) * options_.rounds;
         const double transferBound = std::min(bytes / senderCpu, bytes / receiverCpu) / 1e6;
         const double copyBound = std::min(bytes / plainSourceCpu, bytes / plainSinkCpu) / 1e6;
-        std::printf("         MB per processor second: sender %.0f, receiver %.0f; plain copy source %.0f, sink %.0f"
-                    "   costlier side transfer/copy %.2f\n",
-                    bytes / senderCpu / 1e6, bytes / receiverCpu / 1e6, bytes / plainSourceCpu / 1e6,
-                    bytes / plainSinkCpu / 1e6, transferBound / copyBound);
+        std::printf(
+            "         MB per processor second: sender %.0f, receiver %.0f; plain copy source %.0f, sink %.0f"
+            "   costlier side transfer/copy %.2f\n",
+            bytes / senderCpu / 1e6, bytes / receiverCpu / 1e6, bytes / plainSourceCpu / 1e6,
+            bytes / plainSinkCpu / 1e6, transferBound / copyBound);
+        std::fflush(stdout);
+    }
+
+    // Whether a phone waits for another: per size, each phone's median time per file when the first
+    // sends alone and when all send at once.
+    void phonesAtOnce(std::int64_t size) {
+        const fs::path source = folder_ / "source.bin";
+        writeRandomFile(source, size);
+        std::vector<double> alone;
+        std::vector<std::vector<double>> together(senders_.size());
+        for (int round = 0; round < options_.rounds; ++round) {
+            alone.push_back(perFileSeconds(1, source, size)[0]);
+            const std::vector<double> each = perFileSeconds(senders_.size(), source, size);
+            for (std::size_t phone = 0; phone < each.size(); ++phone) together[phone].push_back(each[phone]);
+        }
+        fs::remove(source);
+        std::printf("%-8s alone %7.1f ms per file   %zu at once:", sizeText(size).c_str(), median(alone) * 1e3,
+                    senders_.size());
+        double slowest = 0;
+        for (std::size_t phone = 0; phone < together.size(); ++phone) {
+            std::printf(" phone %zu %7.1f", phone + 1, median(together[phone]) * 1e3);
+            slowest = std::max(slowest, median(together[phone]));
+        }
+        std::printf(" ms per file   slowest/alone %.2f\n", slowest / median(alone));
         std::fflush(stdout);
     }
 
 private:
+    // The first `phones` phones each send the file options_.files times in a row, all at once; the time per
+    // file of each. Landed files are deleted as they land.
+    std::vector<double> perFileSeconds(std::size_t phones, const fs::path& source, std::int64_t size) {
+        std::vector<double> seconds(phones);
+        std::vector<std::string> failures(phones + 1);
+        std::vector<std::thread> sides;
+        sides.emplace_back([&] {
+            try {
+                for (std::size_t i = 0; i < phones * static_cast<std::size_t>(options_.files); ++i) {
+                    std::istringstream fields(answerOf(*receiver_));
+                    std::string word;
+                    long long bytes = -1;
+                    std::string path;
+                    fields >> word >> bytes >> path;
+                    if (bytes != size) throw std::runtime_error("landed " + std::to_string(bytes) + " bytes");
+                    fs::remove(path);
+                }
+            } catch (const std::exception& error) {
+                failures[phones] = error.what();
+            }
+        });
+        for (std::size_t phone = 0; phone < phones; ++phone) {
+            sides.emplace_back([&, phone] {
+                try {
+                    const auto started = Clock::now();
+                    for (int file = 0; file < options_.files; ++file) {
+                        senders_[phone]->tell("send " + source.string());
+                        if (answerOf(*senders_[phone]) != "sent " + std::to_string(size)) {
+                            throw std::runtime_error("sent short");
+                        }
+                    }
+                    seconds[phone] = std::chrono::duration<double>(Clock::now() - started).count() / options_.files;
+                } catch (const std::exception& error) {
+                    failures[phone] = error.what();
+                }
+            });
+        }
+        for (auto& side : sides) side.join();
+        for (const auto& failure : failures) {
+            if (!failure.empty()) throw std::runtime_error(failure);
+        }
+        return seconds;
+    }
+
     Options options_;
     fs::path folder_;
     std::optional<bench::ChildProcess> receiver_;
-    std::optional<bench::ChildProcess> sender_;
+    std::vector<std::unique_ptr<bench::ChildProcess>> senders_;
 };
 
 }  // namespace
@@ -422,12 +533,18 @@ private:
 int main(int argc, char** argv) {
     try {
         const Options options = parseOptions(argc, argv);
-        std::printf("TransferBench: %d rounds per size, receiver on cores %s, sender on cores %s, %s, in %s\n\n",
-                    options.rounds, coresText(options.receiverCores).c_str(), coresText(options.senderCores).c_str(),
-                    options.threads ? ("runtime of " + std::to_string(options.threads) + " threads").c_str()
-                                    : "shared runtime",
-                    options.folder.c_str());
+        std::printf(
+            "TransferBench: %d rounds per size, receiver on cores %s, sender on cores %s, %s, in %s\n\n",
+            options.rounds, coresText(options.receiverCores).c_str(), coresText(options.senderCores).c_str(),
+            options.threads ? ("runtime of " + std::to_string(options.threads) + " threads").c_str() : "shared runtime",
+            options.folder.c_str());
         Bench bench(options);
+        if (options.phones > 0) {
+            std::printf("%d phones, %d files of each size per phone, private writes %d ms slower on the receiver\n\n",
+                        options.phones, options.files, options.slowSyncMs);
+            for (const std::int64_t size : options.sizes) bench.phonesAtOnce(size);
+            return 0;
+        }
         bench.fixedCost();
         for (const std::int64_t size : options.sizes) bench.size(size);
         return 0;

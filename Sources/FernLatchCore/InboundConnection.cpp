@@ -220,8 +220,9 @@ Handled settled(std::optional<ProcessOutcome> outcome) {
 Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
     const std::string& senderKey = exchange.channel.peerKeyBase64();
     std::exception_ptr noRoom;
+    const auto checkRoom = [&] { FileLanding::ensureRoom(exchange.settings.downloadsDir, offer, senderKey); };
     try {
-        FileLanding::ensureRoom(exchange.settings.downloadsDir, offer, senderKey);
+        co_await platform::onWorker(checkRoom);
     } catch (const ReceiveError&) {
         noRoom = std::current_exception();
     }
@@ -242,17 +243,32 @@ Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
     const auto started = Clock::now();
     TransferClaim claim = exchange.settings.transfers.claim({senderKey, offer.transfer_id}, exchange.self);
     co_await claim.waitForDisplaced();
-    FileLanding landing = FileLanding::begin(exchange.settings.downloadsDir, offer, senderKey);
+    const auto land = [&] { return FileLanding::begin(exchange.settings.downloadsDir, offer, senderKey); };
+    FileLanding landing = co_await platform::onWorker(land);
     const TransportMessage resume = transport::Resume{offer.transfer_id, landing.resumeOffset()};
     co_await exchange.channel.send(resume);
     exchange.held.emplace(HeldOffer{std::move(claim), std::move(landing), started});
     co_return std::nullopt;
 }
 
-ProcessOutcome finishFile(Exchange& exchange) {
+Handled finishFile(Exchange& exchange) {
     if (!exchange.held) throw ReceiveError::protocolViolation(violation_text::doneWithoutOffer);
     const double duration = elapsedSeconds(exchange.held->started, Clock::now());
-    return FileOutcome{exchange.held->landing.finish(exchange.remoteEndpoint, duration)};
+    const auto finish = [&] { return exchange.held->landing.finish(exchange.remoteEndpoint, duration); };
+    ReceivedFile file = co_await platform::onWorker(finish);
+    co_return ProcessOutcome(FileOutcome{std::move(file)});
+}
+
+Handled keepPushToken(const PeerStore& store, const std::string& peerPubkey, const std::string& token) {
+    const auto keep = [&] { storePushToken(store, peerPubkey, token); };
+    co_await platform::onWorker(keep);
+    co_return std::nullopt;
+}
+
+Handled clipboardFrom(const PeerStore& store, const std::string& peerPubkey, std::string text) {
+    const auto hostName = [&] { return peerHostName(store, peerPubkey); };
+    std::string host = co_await platform::onWorker(hostName);
+    co_return ProcessOutcome(ClipboardOutcome{std::move(text), std::move(host), peerPubkey});
 }
 
 // One handler per message kind: a kind added to TransportMessage does not compile until it has one.
@@ -264,17 +280,14 @@ Handled handleMessage(Exchange& exchange, TransportMessage& message) {
             if (exchange.held) throw ReceiveError::protocolViolation(violation_text::duplicateOffer);
             return acceptOffer(exchange, std::move(offer));
         },
-        [&](const transport::Done&) { return settled(finishFile(exchange)); },
+        [&](const transport::Done&) { return finishFile(exchange); },
         [&](const transport::TokenUpdate& token) {
             if (token.peer_fcm_token.size() > maxPushTokenBytes) {
                 throw ReceiveError::protocolViolation(violation::tokenTooLong(token));
             }
-            storePushToken(peers, key, token.peer_fcm_token);
-            return settled(std::nullopt);
+            return keepPushToken(peers, key, token.peer_fcm_token);
         },
-        [&](transport::Clipboard& clip) {
-            return settled(ClipboardOutcome{std::move(clip.text), peerHostName(peers, key), key});
-        },
+        [&](transport::Clipboard& clip) { return clipboardFrom(peers, key, std::move(clip.text)); },
         [&](transport::SetName& setName) {
             return settled(SetNameOutcome{std::move(setName.name), key});
         },

@@ -218,12 +218,15 @@ asio::awaitable<SentFile> sendFile(std::filesystem::path file, PeerRecord peer, 
     progress->onFile(name, size, mime);
 
     std::string fingerprint;
-    try {
-        fingerprint = FileFingerprint::compute(file);
-    } catch (const platform::FileError&) {
-        // A file whose start cannot be read is still offered, under a key without a fingerprint.
-    }
-    const std::string transferId = journal.getOrCreate(name, size, mime, fingerprint);
+    const auto enterInJournal = [&] {
+        try {
+            fingerprint = FileFingerprint::compute(file);
+        } catch (const platform::FileError&) {
+            // A file whose start cannot be read is still offered, under a key without a fingerprint.
+        }
+        return journal.getOrCreate(name, size, mime, fingerprint);
+    };
+    const std::string transferId = co_await platform::onWorker(enterInJournal);
     Bytes peerKey = decodePeerKey(peer);
 
     const PhoneDialer dialer({
@@ -248,7 +251,8 @@ asio::awaitable<SentFile> sendFile(std::filesystem::path file, PeerRecord peer, 
     const std::int64_t sent = co_await streamFile(channel, file, offset, size, cancel, *progress);
     const TransportMessage done = transport::Done{};
     co_await channel.send(done);
-    journal.complete(name, size, mime, fingerprint);
+    const auto completeInJournal = [&] { journal.complete(name, size, mime, fingerprint); };
+    co_await platform::onWorker(completeInJournal);
     const SentFile result{
         .savedPath = file.string(),
         .bytesSent = offset + sent,

@@ -6,9 +6,9 @@ namespace fernlatch::platform {
 
 namespace {
 
-// Two threads keep the engine answering while one runs a blocking step (a file's sidecar written, a
-// journal saved). More make a connection's handlers hop between threads at every read and write, which
-// measurably slows a transfer; the workers run one step per transfer at a time and need no more either.
+// Two threads keep the engine answering while one is busy with a connection's crypto. More make a
+// connection's handlers hop between threads at every read and write, which measurably slows a transfer;
+// blocking steps run on the workers, never here.
 constexpr unsigned sharedThreads = 2;
 
 }  // namespace
@@ -18,8 +18,8 @@ CoreRuntime& CoreRuntime::shared() {
     return *runtime;
 }
 
-asio::thread_pool& CoreRuntime::workers() {
-    static asio::thread_pool* const pool = new asio::thread_pool(sharedThreads);
+WorkerPool& CoreRuntime::workers() {
+    static WorkerPool* const pool = new WorkerPool;
     return *pool;
 }
 
@@ -29,8 +29,7 @@ void CoreRuntime::shutDownShared() {
     runtime.context_.stop();
     for (auto& thread : runtime.threads_) thread.join();
     runtime.threads_.clear();
-    workers().stop();
-    workers().join();
+    workers().shutDown();
     // The context lives on, so its web requests (a push wake) would run on, each on a thread of its own.
     endHttpRequests(runtime.context_);
 }

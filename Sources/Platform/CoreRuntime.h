@@ -10,15 +10,18 @@
 // A coroutine's result type must be default-constructible: Asio delivers an exception together with a
 // default value, and the future then throws the exception.
 //
-// Beside the loop, a small pool of workers takes the blocking steps of file transfers (reading or writing
-// a chunk of a file), so that a connection's strand keeps its socket busy meanwhile (WorkerStage.h).
+// Beside the loop, workers take the blocking steps of file transfers (reading or writing a chunk of a
+// file, landing a file), so that a connection's strand keeps its socket busy meanwhile and no connection
+// waits for another's step (WorkerStage.h, WorkerPool.h). The receive service and the sends keep their
+// file steps off the loop's threads.
 #pragma once
+
+#include "Platform/WorkerPool.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 
 #include <future>
@@ -46,9 +49,9 @@ public:
 
     asio::io_context& context() noexcept { return context_; }
 
-    // The process-wide pool where the blocking steps of transfers run, started on first use with as many
-    // threads as the shared runtime and never destroyed, like it.
-    static asio::thread_pool& workers();
+    // The process-wide pool where the blocking steps of transfers run, never destroyed, like the shared
+    // runtime.
+    static WorkerPool& workers();
 
     // Ends the shared runtime's work for good, before the process's own teardown (static objects, the
     // crypto library's state) can pull anything from under it: the loop stops, and this returns once its

@@ -19,6 +19,11 @@
 //
 // Waits on the stage ignore cancellation: the step is bounded and always ends, and the coroutine must
 // not go on while it runs.
+//
+// A lone blocking step (opening or finishing a file) runs on the workers with onWorker(), its result or
+// failure handed back to the coroutine on its own executor, which meanwhile serves others:
+//
+//     FileLanding landing = co_await onWorker([&] { return FileLanding::begin(folder, offer, key); });
 #pragma once
 
 #include "Platform/CoreRuntime.h"
@@ -36,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <variant>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -107,7 +113,7 @@ private:
     void startIfIdle() {
         if (running_ || failure_ || processed_ == handed_) return;
         running_ = true;
-        asio::post(CoreRuntime::workers(), [this] { work(); });
+        CoreRuntime::workers().post([this] { work(); });
     }
 
     // The step's loop on a worker: it runs while items wait and wakes the coroutine after each one. The
@@ -174,13 +180,48 @@ private:
 
     const std::function<void(Item&)> step_;
     mutable std::mutex mutex_;
-    std::vector<Item> items_;     // a ring: handed_ % depth is where the next item goes
-    std::size_t handed_ = 0;      // counts of items handed over, processed and taken back
-    std::size_t processed_ = 0;   // taken_ <= processed_ <= handed_ <= taken_ + depth
+    std::vector<Item> items_;    // a ring: handed_ % depth is where the next item goes
+    std::size_t handed_ = 0;     // counts of items handed over, processed and taken back
+    std::size_t processed_ = 0;  // taken_ <= processed_ <= handed_ <= taken_ + depth
     std::size_t taken_ = 0;
     bool running_ = false;        // the step's loop is posted or running on a worker
     std::exception_ptr failure_;  // the step's failure; it then takes no further item
     Wake waiter_;                 // the coroutine waiting in take() or run()
 };
+
+// Runs `step` on the workers and gives its result or failure. Like the stage's waits it ignores
+// cancellation: the step may touch the coroutine's locals, so the coroutine waits for it to end.
+template <class Step>
+auto onWorker(Step step) -> asio::awaitable<std::invoke_result_t<Step&>> {
+    using T = std::invoke_result_t<Step&>;
+    using Outcome = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    auto initiation = [&step](auto handler) {
+        auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+        CoreRuntime::workers().post([&step, resume] {
+            std::exception_ptr failure;
+            std::optional<Outcome> outcome;
+            try {
+                if constexpr (std::is_void_v<T>) {
+                    step();
+                    outcome.emplace();
+                } else {
+                    outcome.emplace(step());
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            auto executor = asio::get_associated_executor(*resume);
+            asio::post(executor, [resume, failure, outcome = std::move(outcome)]() mutable {
+                (*resume)(failure, std::move(outcome));
+            });
+        });
+    };
+    const auto ignoreCancellation = [](asio::cancellation_type) { return asio::cancellation_type::none; };
+    co_await asio::this_coro::reset_cancellation_state(ignoreCancellation);
+    std::optional<Outcome> outcome =
+        co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<Outcome>)>(
+            initiation, asio::use_awaitable);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*outcome);
+}
 
 }  // namespace fernlatch::platform

@@ -226,6 +226,102 @@ TEST_F(ReceiverTest, SeveralPhonesAreServedAtOnceAndOnesFailureDoesNotStopTheOth
     EXPECT_EQ(receiveErrorOf(collected.errors[0]).errorCase(), ReceiveErrorCase::unauthorizedPeer);
 }
 
+// Holds the process's first `count` private-file writes (a received file's sidecar among them) inside
+// their step until released, as a disk that takes its time to sync would; later writes pass at once.
+class HeldWrites {
+public:
+    explicit HeldWrites(int count) : count_(count) {
+        platform::detail::setTemporarySuffixSourceForTesting([this] { return nextSuffix(); });
+    }
+
+    ~HeldWrites() {
+        release();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return inside_ == 0; });
+        lock.unlock();
+        platform::detail::setTemporarySuffixSourceForTesting({});
+    }
+
+    HeldWrites(const HeldWrites&) = delete;
+    HeldWrites& operator=(const HeldWrites&) = delete;
+
+    void waitUntilAllHeld() {
+        std::unique_lock lock(mutex_);
+        ASSERT_TRUE(changed_.wait_for(lock, 20s, [this] { return inside_ == count_; }));
+    }
+
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::string nextSuffix() {
+        std::unique_lock lock(mutex_);
+        const int number = ++writes_;
+        if (number <= count_) {
+            ++inside_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            --inside_;
+            changed_.notify_all();
+        }
+        return "w" + std::to_string(number);
+    }
+
+    const int count_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int writes_ = 0;
+    int inside_ = 0;
+    bool released_ = false;
+};
+
+TEST_F(ReceiverTest, APhoneIsServedWhileOtherPhonesFilesWaitForTheirDisk) {
+    std::vector<X25519PrivateKey> phones;
+    std::vector<Bytes> paired;
+    for (int i = 0; i < 3; ++i) {
+        phones.push_back(X25519PrivateKey::generate());
+        paired.push_back(testing::rawPublicKey(phones.back()));
+    }
+    auto receiver = makeReceiver(paired);
+    const auto port = start(*receiver);
+    const auto fileOf = [](int i) {
+        PhoneSender::FileToSend file("from-" + std::to_string(i) + ".bin",
+                                     Bytes(300'000, static_cast<std::uint8_t>(i)));
+        file.transferId = "T-" + std::to_string(i);
+        return file;
+    };
+
+    std::vector<std::future<PhoneSender::FileExchange>> sends;
+    const auto send = [&](int i) {
+        sends.push_back(std::async(std::launch::async, [&, i] { return phone(port, phones[i]).sendFile(fileOf(i)); }));
+    };
+    // More held steps than the engine has threads: a step on one of them would stop every connection.
+    // Declared after the sends, so that a failure lets the held steps go before the sends are waited for.
+    HeldWrites held(2);
+    send(0);
+    send(1);
+    held.waitUntilAllHeld();
+    send(2);
+    ASSERT_EQ(sends[2].wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(sends[2].get().endedByDesktop);
+    collected.waitUntil([](const Collected& c) { return c.files.size() == 1; });
+    EXPECT_EQ(collected.files[0].savedAt, folder / "from-2.bin");
+
+    held.release();
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(testing::getWithin(std::move(sends[i]), 60s).endedByDesktop);
+    collected.waitUntil([](const Collected& c) { return c.files.size() == 3; });
+    stopAndExpectTheEnd(*receiver);
+    EXPECT_TRUE(collected.errors.empty());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(platform::SecureFile::readAll(folder / fileOf(i).name), fileOf(i).content);
+    }
+}
+
 TEST_F(ReceiverTest, SilentStrangersFromOneAddressDoNotLockOutAPairedPhone) {
     auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
     const auto port = start(*receiver);

@@ -161,6 +161,20 @@ void writeRandomFile(const fs::path& path, std::int64_t size) {
     }
 }
 
+// A "landed <bytes> <path>" line: the bytes, after deleting the landed file (its name may hold spaces: a
+// name already taken lands as "name 2.bin"). -1 for any other line.
+long long removeLanded(const std::string& line) {
+    std::istringstream fields(line);
+    std::string word;
+    long long bytes = -1;
+    fields >> word >> bytes;
+    if (word != "landed") return -1;
+    std::string path;
+    std::getline(fields >> std::ws, path);
+    fs::remove(path);
+    return bytes;
+}
+
 // A side's answer to a command; its "error …" line is thrown.
 std::string answerOf(const bench::ChildProcess& side) {
     std::string text = side.nextLine();
@@ -380,15 +394,9 @@ public:
         const std::string sent = answerOf(*senders_[0]);
         const std::string landed = answerOf(*receiver_);
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        std::istringstream fields(landed);
-        std::string word;
-        long long bytes = -1;
-        std::string path;
-        fields >> word >> bytes >> path;
-        if (sent != "sent " + std::to_string(size) || bytes != size) {
+        if (sent != "sent " + std::to_string(size) || removeLanded(landed) != size) {
             throw std::runtime_error("transfer incomplete: " + sent + " / " + landed);
         }
-        fs::remove(path);
         return seconds;
     }
 
@@ -487,13 +495,8 @@ private:
         sides.emplace_back([&] {
             try {
                 for (std::size_t i = 0; i < phones * static_cast<std::size_t>(options_.files); ++i) {
-                    std::istringstream fields(answerOf(*receiver_));
-                    std::string word;
-                    long long bytes = -1;
-                    std::string path;
-                    fields >> word >> bytes >> path;
-                    if (bytes != size) throw std::runtime_error("landed " + std::to_string(bytes) + " bytes");
-                    fs::remove(path);
+                    const std::string landed = answerOf(*receiver_);
+                    if (removeLanded(landed) != size) throw std::runtime_error("transfer incomplete: " + landed);
                 }
             } catch (const std::exception& error) {
                 failures[phones] = error.what();

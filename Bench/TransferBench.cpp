@@ -381,7 +381,9 @@ public:
     }
 
     ~Bench() {
-        senders_.clear();
+        // Each side inherited the command pipes of the sides started before it, so a side sees its
+        // commands end only once every later one has ended: the last started goes first.
+        while (!senders_.empty()) senders_.pop_back();
         receiver_.reset();
         std::error_code ignored;
         fs::remove_all(folder_, ignored);

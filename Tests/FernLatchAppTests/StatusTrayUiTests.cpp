@@ -96,12 +96,12 @@ protected:
         app_ = std::make_unique<Composition>(
             home_, Services::recording, platform::Clock::system(), [this](const AppEnvironment& environment) {
                 auto made = std::make_unique<StatusTray>(
-                    environment, StatusTray::Services{.notifier = &app_->notifier,
-                                                      .clipboardHotkey = &clipboardHotkey(environment),
-                                                      .makeContent = [this](const AppEnvironment& shown,
-                                                                            PopoverWindow& window) {
-                                                          return probeContent(shown, window);
-                                                      }});
+                    environment,
+                    StatusTray::Services{.notifier = &app_->notifier,
+                                         .clipboardHotkey = &clipboardHotkey(environment),
+                                         .makeContent = [this](const AppEnvironment& shown, PopoverWindow& window) {
+                                             return probeContent(shown, window);
+                                         }});
                 tray_ = made.get();
                 return made;
             });

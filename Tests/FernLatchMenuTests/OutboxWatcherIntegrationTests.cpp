@@ -325,8 +325,8 @@ TEST_F(OutboxWatcherIntegrationTests, APhoneThatFailsAFileGetsNoMoreOfTheBatch) 
     home.pair({record(pixel, "Pixel", 100)});
     start();
 
-    const fs::path batch = stage("B1", {{"photo.jpg", photo}, {"notes.txt", notes}},
-                                 std::vector<std::string>{pixel.publicKeyBase64()});
+    const fs::path batch =
+        stage("B1", {{"photo.jpg", photo}, {"notes.txt", notes}}, std::vector<std::string>{pixel.publicKeyBase64()});
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(batch));
     EXPECT_EQ(notifier.calls, (Calls{"message Sent 0 of 2 files to Pixel. Share the rest again. | "}));

@@ -42,9 +42,7 @@ struct SentReport {
 
 class SendControllerIntegrationTests : public ::testing::Test, protected testing::SendingHome {
 protected:
-    SendControllerIntegrationTests() {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    SendControllerIntegrationTests() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     fs::path file(const std::string& name, std::int64_t size, std::uint8_t seed = 1) {
         return testing::writeFile(home.home.root() / "files" / name,
@@ -255,8 +253,9 @@ TEST_F(SendControllerIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItFo
     SimulatedPhone other;
     ASSERT_TRUE(sender.send({file("other.bin", 100, 4)}, {record(other, "Other")}));
     notifier.retries[0]();
-    EXPECT_EQ(notifier.calls, (std::vector<std::string>{"sendFailed Pixel with retry",
-                                                         "message Still sending | Try again when the current transfer finishes."}));
+    EXPECT_EQ(notifier.calls,
+              (std::vector<std::string>{"sendFailed Pixel with retry",
+                                        "message Still sending | Try again when the current transfer finishes."}));
     ASSERT_TRUE(finished());
 
     sent.clear();

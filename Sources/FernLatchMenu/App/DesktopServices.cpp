@@ -27,8 +27,7 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
                         .notifier = notifier_,
                         .preview = [](std::string_view text) { return Format::preview(text); }}),
       shortcutsPortal_(bus), hotkeyRoute_(&shortcutsPortal_, platform::X11KeyboardSimulator::reachesSelection()),
-      bus_(bus), clock_(clock) {
-}
+      bus_(bus), clock_(clock) {}
 
 void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
     parts.notifier = &notifier_;

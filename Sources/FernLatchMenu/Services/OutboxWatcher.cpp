@@ -89,8 +89,9 @@ void OutboxWatcher::processNext() {
             batch_ = std::move(batch);
             std::vector<std::string> names;
             for (const PeerRecord& phone : batch_->targets) names.push_back(appState_.displayName(phone));
-            SendJob::start({.files = batch_->files, .phones = batch_->targets, .names = std::move(names), .cancel = nullptr},
-                           appState_.identity(), peerSync_, this, *this);
+            SendJob::start(
+                {.files = batch_->files, .phones = batch_->targets, .names = std::move(names), .cancel = nullptr},
+                appState_.identity(), peerSync_, this, *this);
             return;
         }
         forget(batch->folder);

@@ -27,9 +27,9 @@ bool SendController::send(std::vector<fs::path> files, std::vector<PeerRecord> p
     for (const PeerRecord& phone : phones) names.push_back(appState_.displayName(phone));
     startedAt = std::chrono::steady_clock::now();
     jobRunning_ = true;
-    SendJob::start({.files = std::move(files), .phones = std::move(phones), .names = std::move(names),
-                    .cancel = cancelFlag_},
-                   appState_.identity(), peerSync_, this, *this);
+    SendJob::start(
+        {.files = std::move(files), .phones = std::move(phones), .names = std::move(names), .cancel = cancelFlag_},
+        appState_.identity(), peerSync_, this, *this);
     return true;
 }
 

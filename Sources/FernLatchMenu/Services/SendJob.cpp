@@ -42,8 +42,8 @@ Why classify(std::exception_ptr error, const fs::path& file, std::string& messag
         std::rethrow_exception(error);
     } catch (const SendError& refused) {
         if (refused.errorCase() == SendErrorCase::declined || refused.errorCase() == SendErrorCase::peerRemoved) {
-            message = refused.errorCase() == SendErrorCase::declined ? sendTexts::declined(name)
-                                                                      : sendTexts::removed(name);
+            message =
+                refused.errorCase() == SendErrorCase::declined ? sendTexts::declined(name) : sendTexts::removed(name);
             refusal = refused;
             return Why::refused;
         }
@@ -98,9 +98,8 @@ struct Run {
             onMain([name, atStart](SendJob::Listener& live) { live.fileStarting(name, atStart); });
             auto bridge = std::make_shared<SendProgressBridge>(
                 bytesDone, atStart, [this, name](bool waking, const SendJob::Progress& progress) {
-                    onMain([name, waking, progress](SendJob::Listener& live) {
-                        live.progressed(name, waking, progress);
-                    });
+                    onMain(
+                        [name, waking, progress](SendJob::Listener& live) { live.progressed(name, waking, progress); });
                 });
             std::function<bool()> cancelCheck;
             if (request.cancel) cancelCheck = [flag = request.cancel] { return flag->load(); };
@@ -133,9 +132,10 @@ struct Run {
             case Why::refused:
                 outcome.lastRefusal = outcome.lastFailure;
                 part.end = End::refused;
-                platform::MainQueue::post([context = context, &sync = peerSync, refused = *refusal, phone = part.phone] {
-                    if (context.value() != nullptr) sync.noteSendError(refused, phone);
-                });
+                platform::MainQueue::post(
+                    [context = context, &sync = peerSync, refused = *refusal, phone = part.phone] {
+                        if (context.value() != nullptr) sync.noteSendError(refused, phone);
+                    });
                 co_return true;
             case Why::unreached:
                 part.end = End::unreached;

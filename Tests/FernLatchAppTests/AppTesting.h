@@ -141,7 +141,7 @@ public:
           appState(preferences, home.folders()),
           reports(ostrel::reports::testing::testConfig(), home.home.dataHome() / "Reports", makeDiagnostics()),
           notifier(events), receiver(events, "receiver"), outbox(events, "outbox"), peerSync(events, "peerSync"),
-          sendPeerSync(appState, notifier), sender(appState.keyVault(), sendPeerSync, notifier) {
+          sendPeerSync(appState, notifier), sender(appState, sendPeerSync, notifier) {
         auto engine = std::make_unique<ostrel::updates::testing::FakeUpdateEngine>();
         MenuBarAppDelegate::Parts parts{.defaults = defaults,
                                         .preferences = preferences,

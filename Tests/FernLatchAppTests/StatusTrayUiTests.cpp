@@ -66,11 +66,17 @@ using Message = std::pair<std::string, std::string>;
 
 constexpr int waitMs = 5000;
 
-// The popover's view for these tests: a text field, and a note of what drop mode and the tray asked of it.
+// The popover's view for these tests: a text field over the program's popover model, and a note of the
+// drag counts drop mode gave the model.
 struct ContentProbe {
     QLineEdit* field = nullptr;
+    PopoverModel* model = nullptr;
     std::vector<std::string> calls;
-    bool sendBusy = false;
+};
+
+class NoFilePicker : public FilePicker {
+public:
+    void chooseFiles(const std::optional<std::filesystem::path>&, Chosen) override {}
 };
 
 class StatusTrayUiTests : public ::testing::Test {
@@ -90,11 +96,12 @@ protected:
         app_ = std::make_unique<Composition>(
             home_, Services::recording, platform::Clock::system(), [this](const AppEnvironment& environment) {
                 auto made = std::make_unique<StatusTray>(
-                    environment, StatusTray::Services{.notifier = &app_->notifier,
-                                                      .clipboardHotkey = &clipboardHotkey(environment),
-                                                      .makeContent = [this](const AppEnvironment&, StatusDropTarget&) {
-                                                          return probeContent();
-                                                      }});
+                    environment,
+                    StatusTray::Services{.notifier = &app_->notifier,
+                                         .clipboardHotkey = &clipboardHotkey(environment),
+                                         .makeContent = [this](const AppEnvironment& shown, PopoverWindow& window) {
+                                             return probeContent(shown, window);
+                                         }});
                 tray_ = made.get();
                 return made;
             });
@@ -105,7 +112,7 @@ protected:
 
     ClipboardHotkey& clipboardHotkey(const AppEnvironment& environment) {
         clipboardService_ = std::make_unique<ClipboardService>(
-            environment.clips, environment.preferences, app_->notifier, pasteboard_, environment.appState.keyVault());
+            environment.clips, environment.preferences, app_->notifier, pasteboard_, environment.appState.identity());
         peerSync_ = std::make_unique<PeerSync>(environment.appState, app_->notifier);
         hotkey_ = std::make_unique<ClipboardHotkey>(
             ClipboardHotkey::Parts{.keyboard = keyboard_,
@@ -118,23 +125,32 @@ protected:
         return *hotkey_;
     }
 
-    PopoverContent probeContent() {
+    PopoverContent probeContent(const AppEnvironment& environment, PopoverWindow& window) {
+        struct Parts {
+            Parts(PopoverModel::Parts parts, PopoverWindow& window) : model(std::move(parts)), drops(model, window) {}
+            PopoverModel model;
+            StatusDropTarget drops;
+            Subscription countWatch;
+        };
+        auto parts = std::make_shared<Parts>(PopoverModel::Parts{.appState = environment.appState,
+                                                                 .sends = app_->sender,
+                                                                 .clipboard = *clipboardService_,
+                                                                 .peerSync = *peerSync_,
+                                                                 .notifier = app_->notifier,
+                                                                 .pasteboard = pasteboard_,
+                                                                 .filePicker = picker_},
+                                             window);
+        parts->countWatch = parts->model.externalDragCount.subscribeToChanges([this](const std::optional<int>& files) {
+            probe_.calls.push_back(files ? "count " + std::to_string(*files) : std::string("no count"));
+        });
         auto field = std::make_unique<QLineEdit>();
         field->setObjectName(QStringLiteral("composeField"));
         field->setFixedSize(300, 120);
         probe_.field = field.get();
-        return PopoverContent{
-            .view = std::move(field),
-            .sendBusy = [this] { return probe_.sendBusy; },
-            .setDragCount =
-                [this](std::optional<int> files) {
-                    probe_.calls.push_back(files ? "count " + std::to_string(*files) : std::string("no count"));
-                },
-            .showClips = [this] { probe_.calls.push_back("clips"); },
-            .sendFiles =
-                [this](std::vector<std::filesystem::path> files) {
-                    probe_.calls.push_back("send " + std::to_string(files.size()));
-                }};
+        probe_.model = &parts->model;
+        return PopoverContent{.view = std::move(field),
+                              .model = std::shared_ptr<PopoverModel>(parts, &parts->model),
+                              .drops = std::shared_ptr<StatusDropTarget>(parts, &parts->drops)};
     }
 
     bool popoverShown() const { return tray_->popover()->isVisible(); }
@@ -154,6 +170,7 @@ protected:
     std::unique_ptr<ClipboardService> clipboardService_;
     std::unique_ptr<PeerSync> peerSync_;
     std::unique_ptr<ClipboardHotkey> hotkey_;
+    NoFilePicker picker_;
     ContentProbe probe_;
     StatusTray* tray_ = nullptr;  // owned by the delegate
     std::unique_ptr<Composition> app_;
@@ -211,7 +228,7 @@ TEST_F(StatusTrayUiTests, AClickOnReceivedTextShowsTheClipsAndTheRouterClosesThe
     launch();
     app_->notifier.clickReceivedText();
     ASSERT_TRUE(waitForPopover(true));
-    EXPECT_EQ(probe_.calls, std::vector<std::string>{"clips"});
+    EXPECT_EQ(probe_.model->tab.value(), PopoverModel::Tab::clips);
     app_->delegate->router().closePopover();
     EXPECT_TRUE(waitForPopover(false));
     tray_->showPopover();
@@ -361,9 +378,9 @@ TEST_F(StatusTrayUiTests, ADragIsRefusedWithoutAPhoneWhileASendRunsAndWithoutLoc
     EXPECT_FALSE(tray_->dropTarget().dragEntered(files)) << "no phone is paired";
     home_.pair({phone("key-a", 1)});
     app_->appState.reloadPeers();
-    probe_.sendBusy = true;
+    app_->sender.phase = SendController::Phase::running("Pixel", {});
     EXPECT_FALSE(tray_->dropTarget().dragEntered(files)) << "a send runs";
-    probe_.sendBusy = false;
+    app_->sender.phase = SendController::Phase::idle();
     EXPECT_FALSE(tray_->dropTarget().dragEntered(text));
     EXPECT_FALSE(tray_->dropTarget().dragEntered(link));
     EXPECT_FALSE(tray_->dropTarget().dragEntered(mixed));
@@ -375,13 +392,22 @@ TEST_F(StatusTrayUiTests, ADragIsRefusedWithoutAPhoneWhileASendRunsAndWithoutLoc
 TEST_F(StatusTrayUiTests, ADropTargetShowsTheCountPinsThePopoverAndSendsTheDroppedFiles) {
     home_.pair({phone("key-a", 1)});
     launch();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
     QMimeData files;
-    files.setUrls(
-        {QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.pdf"))});
+    QList<QUrl> urls;
+    for (const QString& name : {QStringLiteral("a.jpg"), QStringLiteral("b.pdf")}) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        urls.append(QUrl::fromLocalFile(file.fileName()));
+    }
+    files.setUrls(urls);
 
     ASSERT_TRUE(tray_->dropTarget().dragEntered(files));
     EXPECT_TRUE(popoverShown());
     EXPECT_TRUE(tray_->popover()->pinned());
+    EXPECT_EQ(probe_.model->tab.value(), PopoverModel::Tab::files);
     tray_->dropTarget().dragExited();
     EXPECT_TRUE(tray_->popover()->pinned()) << "for a moment, while the pointer travels into the popover";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tray_->popover()->pinned(); }, waitMs));
@@ -389,7 +415,10 @@ TEST_F(StatusTrayUiTests, ADropTargetShowsTheCountPinsThePopoverAndSendsTheDropp
     ASSERT_TRUE(tray_->dropTarget().dragEntered(files));
     EXPECT_TRUE(tray_->dropTarget().performDrop(files));
     EXPECT_FALSE(tray_->popover()->pinned());
-    EXPECT_EQ(probe_.calls, (std::vector<std::string>{"count 2", "no count", "count 2", "no count", "send 2"}));
+    EXPECT_EQ(probe_.calls, (std::vector<std::string>{"count 2", "no count", "count 2", "no count"}));
+    EXPECT_TRUE(app_->sender.isBusy()) << "the dropped files are on their way to the phone";
+    app_->sender.cancel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app_->sender.isBusy(); }, waitMs));
 }
 
 // The program's popover with a phone paired, and the status menu, as the screen shows them.

@@ -163,7 +163,7 @@ public:
         app_ = std::make_unique<Composition>(home_, testing::Services::recording, platform::Clock::system(),
                                              TrayShellFactory{}, [&](MenuBarAppDelegate::Parts& parts) {
                                                  clipboard_.emplace(parts.clips, parts.preferences, *parts.notifier,
-                                                                    pasteboard_, parts.appState.keyVault());
+                                                                    pasteboard_, parts.appState.identity());
                                                  peerSync_.emplace(parts.appState, *parts.notifier);
                                                  approval_.emplace(parts.preferences, prompt_, sounds_);
                                                  receiver_.emplace(parts.appState, *clipboard_, *peerSync_, *approval_,

@@ -79,7 +79,7 @@ struct HotkeyRig {
     RetryKeepingNotifier notifier;
     StubClipboard clipboard;
     CountingKeyboard keyboard;
-    ClipboardService service{history, *home.preferences, notifier, clipboard, state->keyVault()};
+    ClipboardService service{history, *home.preferences, notifier, clipboard, state->identity()};
     PeerSync peerSync{*state, notifier};
     std::unique_ptr<ClipboardHotkey> hotkey = std::make_unique<ClipboardHotkey>(
         ClipboardHotkey::Parts{.keyboard = keyboard,

@@ -22,7 +22,7 @@ class ClipboardServiceIntegrationTests : public ::testing::Test {
 protected:
     ClipboardServiceIntegrationTests()
         : state_(home_.makeState()), history_(home_.folders().clipsFile()),
-          service_(history_, *home_.preferences, notifier_, pasteboard_, state_->keyVault()) {}
+          service_(history_, *home_.preferences, notifier_, pasteboard_, state_->identity()) {}
 
     // Sends `text` and waits for the outcome: null when it was sent.
     std::exception_ptr send(const std::string& text, const PeerRecord& phone) {

@@ -34,7 +34,7 @@ class ClipboardServiceTests : public ::testing::Test {
 protected:
     ClipboardServiceTests()
         : state_(home_.makeState()), history_(home_.folders().clipsFile()),
-          service_(history_, *home_.preferences, notifier_, pasteboard_, state_->keyVault()) {
+          service_(history_, *home_.preferences, notifier_, pasteboard_, state_->identity()) {
         service_.onIncoming = [this](const Clip& clip, bool copied) {
             incoming_.push_back(described(clip) + (copied ? " (copied)" : ""));
         };

@@ -78,10 +78,12 @@ public:
     }
     void sendFailed(const std::string& peerName, std::function<void()> retry) override {
         calls.push_back("sendFailed " + peerName + (retry ? " with retry" : ""));
+        retries.push_back(std::move(retry));
     }
     void crashFound() override { calls.push_back("crash"); }
 
     std::vector<std::string> calls;
+    std::vector<std::function<void()>> retries;  // those of sendFailed, in order
 
 private:
     std::function<void()> showClips_;

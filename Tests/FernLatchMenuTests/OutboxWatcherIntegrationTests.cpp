@@ -317,6 +317,23 @@ TEST_F(OutboxWatcherIntegrationTests, PhonesThatGetNothingAreCountedAndTheCardSh
                                      "message Sent 0 of 2 files to Watch. Share the rest again. | "}));
 }
 
+// As the popover's sends do: a phone that could not take a file is not tried again for the next one.
+TEST_F(OutboxWatcherIntegrationTests, APhoneThatFailsAFileGetsNoMoreOfTheBatch) {
+    SimulatedPhone pixel;
+    // The first offer gets an answer for another transfer: the send of that file fails.
+    pixel.script({SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::resumeOtherTransfer)});
+    home.pair({record(pixel, "Pixel", 100)});
+    start();
+
+    const fs::path batch =
+        stage("B1", {{"photo.jpg", photo}, {"notes.txt", notes}}, std::vector<std::string>{pixel.publicKeyBase64()});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(batch));
+    EXPECT_EQ(notifier.calls, (Calls{"message Sent 0 of 2 files to Pixel. Share the rest again. | "}));
+    EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
+    EXPECT_EQ(pixel.offers().size(), 1u) << "the phone was offered the file after the failed one";
+}
+
 // A file that goes away while an earlier one of the same send is under way is named as gone, whichever
 // sends it; the phone is not blamed.
 TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone) {

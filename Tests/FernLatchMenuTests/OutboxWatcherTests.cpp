@@ -1,5 +1,5 @@
 // The title of an outbox batch's notification, for each way a batch can end.
-#include "FernLatchMenu/Services/OutboxWatcher.h"
+#include "FernLatchMenu/Services/SendTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 namespace fernlatch::menu {
 namespace {
 
-using Result = OutboxWatcher::PhoneResult;
+using Result = sendTexts::PhoneCount;
 
 TEST(OutboxWatcherTests, TheSummaryTitleSaysWhatEachPhoneGot) {
     struct Case {
@@ -30,7 +30,7 @@ TEST(OutboxWatcherTests, TheSummaryTitleSaysWhatEachPhoneGot) {
         {three, {{"Pixel", 3}, {"Tab", 1}}, "Shared 3 files: Pixel 3 of 3, Tab 1 of 3"},
         {one, {{"Pixel", 0}, {"Tab", 1}}, "Shared 1 file: Pixel 0 of 1, Tab 1 of 1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(OutboxWatcher::summary(c.files, c.results), c.title);
+    for (const Case& c : cases) EXPECT_EQ(sendTexts::batchSummary(c.files, c.results), c.title);
 }
 
 }  // namespace

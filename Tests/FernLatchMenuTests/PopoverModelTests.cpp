@@ -175,27 +175,11 @@ TEST(PopoverModelTests, ThePickerStartsWhereTheLastPickEndedAndACancelKeepsIt) {
     EXPECT_EQ(popover.sends.jobs.size(), 1U);
 }
 
-TEST(PopoverModelTests, SentFilesEnterTheRecentFilesAndUnreachedPhonesGoToTheNotifier) {
+TEST(PopoverModelTests, TheModelLeavesNoHookBehind) {
     PopoverFixture popover({phone("key-a", 1, "Pixel")});
-    popover.home.preferences->setDisplayName("Work phone", "key-a");
     auto model = popover.makeModel();
-    const PeerRecord pixel = popover.state->peers().value().front();
-
-    EXPECT_EQ(popover.sends.nameForPeer(pixel), "Work phone");
-    popover.sends.onFileSent("/home/u/a.jpg", 1234, pixel);
-    ASSERT_EQ(popover.state->recentFiles().value().size(), 1U);
-    const FileLog& entry = popover.state->recentFiles().value().front();
-    EXPECT_EQ(entry.url, fs::path("/home/u/a.jpg"));
-    EXPECT_EQ(entry.bytes, 1234);
-    EXPECT_EQ(entry.direction, FileLog::Direction::sent);
-    EXPECT_EQ(entry.peerName, "Work phone");
-    EXPECT_EQ(entry.peerPubkey, "key-a");
-
-    popover.sends.onFailed(pixel, [] {});
-    EXPECT_EQ(popover.notifier.calls, std::vector<std::string>{"sendFailed Work phone with retry"});
-
+    EXPECT_TRUE(popover.clipboard.onIncoming);
     model.reset();
-    EXPECT_FALSE(popover.sends.onFileSent);
     EXPECT_FALSE(popover.clipboard.onIncoming);
 }
 

@@ -119,7 +119,7 @@ struct PopoverFixture {
     ClipHistory history{home.folders().clipsFile()};
     RecordingNotifier notifier;
     ScriptedPasteboard pasteboard;
-    ClipboardService clipboard{history, *home.preferences, notifier, pasteboard, state->keyVault()};
+    ClipboardService clipboard{history, *home.preferences, notifier, pasteboard, state->identity()};
     PeerSync peerSync{*state, notifier};
     RecordingFileSends sends;
     ScriptedFilePicker picker;

@@ -86,7 +86,7 @@ protected:
     void start(std::vector<PeerRecord> phones) {
         home_.pair(std::move(phones));
         state_ = home_.makeState();
-        clipboard_.emplace(history_, *home_.preferences, notifier_, pasteboard_, state_->keyVault());
+        clipboard_.emplace(history_, *home_.preferences, notifier_, pasteboard_, state_->identity());
         peerSync_.emplace(*state_, notifier_);
         approval_.emplace(*home_.preferences, prompt_, sounds_, clock_);
         controller_.emplace(*state_, *clipboard_, *peerSync_, *approval_, notifier_, 0);
@@ -150,10 +150,11 @@ TEST_F(ReceiverControllerIntegrationTests, WithoutAUsablePhoneTheServiceDoesNotS
 }
 
 TEST_F(ReceiverControllerIntegrationTests, AKeyOrPeerFileThatCannotBeReadIsTheStatus) {
+    // The key is read once and kept, so only a key that could never be read shows.
+    const fs::path key = KeyVault(home_.folders().support).fileURL();
+    fs::create_directories(key.parent_path());
+    platform::SecureFile::writeAtomically(key, toBytes("short"));
     start({pairedPhone()});
-    controller_->stop();
-    platform::SecureFile::writeAtomically(state_->keyVault().fileURL(), toBytes("short"));
-    controller_->start();
     EXPECT_EQ(state_->receiveStatus.value(),
               AppState::ReceiveStatus::error("KeyVault: stored key has wrong length 5 (want 32)"));
     EXPECT_EQ(state_->lastError.value(), "stored key has wrong length 5 (want 32)");
@@ -322,7 +323,7 @@ TEST_F(ReceiverControllerIntegrationTests, AFailedConnectionIsTheLastErrorAndThe
 TEST_F(ReceiverControllerIntegrationTests, APortHeldByAnotherProgramIsSaidAndTakenOnceFree) {
     home_.pair({pairedPhone()});
     state_ = home_.makeState();
-    clipboard_.emplace(history_, *home_.preferences, notifier_, pasteboard_, state_->keyVault());
+    clipboard_.emplace(history_, *home_.preferences, notifier_, pasteboard_, state_->identity());
     peerSync_.emplace(*state_, notifier_);
     approval_.emplace(*home_.preferences, prompt_, sounds_, clock_);
     std::optional<asio::ip::tcp::acceptor> otherProgram =

@@ -42,16 +42,7 @@ struct SentReport {
 
 class SendControllerIntegrationTests : public ::testing::Test, protected testing::SendingHome {
 protected:
-    SendControllerIntegrationTests() {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        sender.onFileSent = [this](const fs::path& file, std::int64_t bytes, const PeerRecord& phone) {
-            sent.push_back({file, bytes, phone.peer_hostname});
-        };
-        sender.onFailed = [this](const PeerRecord& phone, std::function<void()> retry) {
-            unreached.push_back(phone.peer_hostname);
-            retries.push_back(std::move(retry));
-        };
-    }
+    SendControllerIntegrationTests() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     fs::path file(const std::string& name, std::int64_t size, std::uint8_t seed = 1) {
         return testing::writeFile(home.home.root() / "files" / name,
@@ -66,9 +57,26 @@ protected:
         return waitUntil([this] { return !sender.isBusy(); });
     }
 
+    // The phones the user was told could not be reached, in order; notifier.retries holds their retries.
+    std::vector<std::string> unreached() const {
+        std::vector<std::string> names;
+        const std::string prefix = "sendFailed ";
+        const std::string suffix = " with retry";
+        for (const std::string& call : notifier.calls) {
+            if (call.starts_with(prefix) && call.ends_with(suffix)) {
+                names.push_back(call.substr(prefix.size(), call.size() - prefix.size() - suffix.size()));
+            }
+        }
+        return names;
+    }
+
+    // The recent files' entries for what was sent, in order.
     std::vector<SentReport> sent;
-    std::vector<std::string> unreached;
-    std::vector<std::function<void()>> retries;
+    Subscription recentWatch = appState->recentFiles().subscribeToChanges([this](const std::vector<FileLog>& files) {
+        if (files.empty()) return;
+        EXPECT_EQ(files.front().direction, FileLog::Direction::sent);
+        sent.push_back({files.front().url, files.front().bytes, files.front().peerName});
+    });
 };
 
 // Checks that the card only moves forwards: files in order, and within a file bytes never go back.
@@ -132,7 +140,7 @@ TEST_F(SendControllerIntegrationTests, FilesToOnePhoneShowEachFileFromItsStartTo
     ASSERT_EQ(offers.size(), 2u);
     EXPECT_EQ(phone.fileBytes(offers[0].transfer_id), platform::SecureFile::readAll(big));
     EXPECT_EQ(phone.fileBytes(offers[1].transfer_id), platform::SecureFile::readAll(small));
-    EXPECT_TRUE(unreached.empty());
+    EXPECT_TRUE(unreached().empty());
 }
 
 TEST_F(SendControllerIntegrationTests, TwoPhonesGetEveryFileOneAfterTheOtherAndTheCardCountsOnePhonesShare) {
@@ -180,7 +188,7 @@ TEST_F(SendControllerIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNex
 
     EXPECT_EQ(phases.back(), Phase::idle());
     EXPECT_TRUE(sent.empty());
-    EXPECT_TRUE(unreached.empty());
+    EXPECT_TRUE(unreached().empty());
     ASSERT_TRUE(phone.waitForFinishedConnections(1));
     const std::string transfer = phone.offers().at(0).transfer_id;
     const std::int64_t partial = static_cast<std::int64_t>(phone.fileBytes(transfer).size());
@@ -211,13 +219,13 @@ TEST_F(SendControllerIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndIts
     ASSERT_TRUE(sender.send({a, b}, {record(pixel, "Pixel"), record(away, "Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Tab. Check that it's on the same Wi-Fi.", "Tab"));
-    EXPECT_EQ(unreached, std::vector<std::string>{"Tab"});
+    EXPECT_EQ(unreached(), std::vector<std::string>{"Tab"});
     EXPECT_EQ(sent.size(), 2u);
     ASSERT_TRUE(pixel.waitForFinishedConnections(2));
 
     away.start();
     sent.clear();
-    retries.at(0)();
+    notifier.retries.at(0)();
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::done(2, 7000, phases.back().durationSeconds, "Tab"));
     EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Tab"}, {b, 4000, "Tab"}}));
@@ -239,18 +247,19 @@ TEST_F(SendControllerIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItFo
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
     EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Pixel"}}));
-    ASSERT_EQ(retries.size(), 1u);
+    ASSERT_EQ(notifier.retries.size(), 1u);
 
     // While another send starts or runs, the retry starts nothing and says so.
     SimulatedPhone other;
     ASSERT_TRUE(sender.send({file("other.bin", 100, 4)}, {record(other, "Other")}));
-    retries[0]();
+    notifier.retries[0]();
     EXPECT_EQ(notifier.calls,
-              std::vector<std::string>{"message Still sending | Try again when the current transfer finishes."});
+              (std::vector<std::string>{"sendFailed Pixel with retry",
+                                        "message Still sending | Try again when the current transfer finishes."}));
     ASSERT_TRUE(finished());
 
     sent.clear();
-    retries[0]();
+    notifier.retries[0]();
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::done(2, 9000, phases.back().durationSeconds, "Pixel"));
     EXPECT_EQ(sent, (std::vector<SentReport>{{b, 4000, "Pixel"}, {c, 5000, "Pixel"}}));
@@ -261,6 +270,24 @@ TEST_F(SendControllerIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItFo
     EXPECT_EQ(pixel.fileBytes(offers[1].transfer_id), platform::SecureFile::readAll(b));
 }
 
+// What a finished send does is the controller's, whoever started it; both name the phone as the user does.
+TEST_F(SendControllerIntegrationTests, ASentFileEntersTheRecentFilesAndAPhoneOutOfReachIsToldUnderTheUsersNames) {
+    SimulatedPhone pixel;
+    SimulatedPhone away(SimulatedPhone::Start::later);
+    home.pair({record(pixel, "Pixel"), record(away, "Tab")});
+    appState->reloadPeers();
+    home.preferences->setDisplayName("Work phone", pixel.publicKeyBase64());
+    home.preferences->setDisplayName("Old tab", away.publicKeyBase64());
+    const fs::path a = file("a.bin", 3000, 1);
+
+    ASSERT_TRUE(sender.send({a}, {record(pixel, "Pixel"), record(away, "Tab")}));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Work phone"}}));
+    EXPECT_EQ(appState->recentFiles().value().front().peerPubkey, pixel.publicKeyBase64());
+    EXPECT_EQ(unreached(), std::vector<std::string>{"Old tab"});
+    EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Old tab. Check that it's on the same Wi-Fi.", "Old tab"));
+}
+
 TEST_F(SendControllerIntegrationTests, TwoPhonesOutOfReachAreNamedTogetherAndEachGetsItsRetry) {
     SimulatedPhone first(SimulatedPhone::Start::later);
     SimulatedPhone second(SimulatedPhone::Start::later);
@@ -268,18 +295,21 @@ TEST_F(SendControllerIntegrationTests, TwoPhonesOutOfReachAreNamedTogetherAndEac
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(),
               Phase::failed("Couldn't reach Pixel and Tab. Check that they're on the same Wi-Fi.", "Pixel"));
-    EXPECT_EQ(unreached, (std::vector<std::string>{"Pixel", "Tab"}));
+    EXPECT_EQ(unreached(), (std::vector<std::string>{"Pixel", "Tab"}));
 }
 
-TEST_F(SendControllerIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerGetsNothingAndCountsAsUnreached) {
+// As the outbox's batches do: such a phone would answer with another key, so a retry could not mend it.
+TEST_F(SendControllerIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerGetsNothingAndIsToBePairedAgain) {
     SimulatedPhone phone;
+    SimulatedPhone tablet;
     PeerRecord stale = record(phone, "Pixel");
     stale.self_pubkey = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
-    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {stale}));
+    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {stale, record(tablet, "Tab")}));
     ASSERT_TRUE(finished());
-    EXPECT_EQ(phases,
-              (std::vector<Phase>{Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel")}));
+    EXPECT_EQ(phases.back(), Phase::failed("Pair Pixel again to send to it.", "Pixel"));
     EXPECT_EQ(phone.acceptedConnections(), 0u);
+    EXPECT_TRUE(notifier.calls.empty()) << "no retry is offered";
+    EXPECT_EQ(sent, (std::vector<SentReport>{{file("a.bin", 10), 10, "Tab"}}));
 
     // The record naming this computer's own key is sent to.
     stale.self_pubkey = platform::base64Encode(appState->keyVault().loadOrCreate().publicKey().raw());
@@ -313,7 +343,7 @@ TEST_F(SendControllerIntegrationTests, APhoneThatDeclinesGetsNoMoreFilesAndOneTh
     std::vector<std::string> paired;
     for (const PeerRecord& phone : appState->peers().value()) paired.push_back(phone.peer_hostname);
     EXPECT_EQ(paired, (std::vector<std::string>{"Pixel", "Tab"}));
-    EXPECT_TRUE(unreached.empty());
+    EXPECT_TRUE(unreached().empty());
 }
 
 TEST_F(SendControllerIntegrationTests, ASendInWhichNoPhoneReceivedAnythingEndsFailedWithTheLastRefusal) {
@@ -329,7 +359,7 @@ TEST_F(SendControllerIntegrationTests, ASendInWhichNoPhoneReceivedAnythingEndsFa
     ASSERT_TRUE(sender.send({file("a.bin", 10)}, {record(declining, "Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Pixel declined.", "Pixel"));
-    EXPECT_TRUE(unreached.empty());
+    EXPECT_TRUE(unreached().empty());
 }
 
 }  // namespace

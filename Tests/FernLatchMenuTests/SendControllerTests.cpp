@@ -93,25 +93,21 @@ TEST_F(SendControllerTests, ASendWithoutFilesOrPhonesIsRefusedAndChangesNothing)
     EXPECT_FALSE(sender.isBusy());
 }
 
-TEST_F(SendControllerTests, AKeyThatCannotBeLoadedFailsTheSendAtOnceWithoutAFailureReport) {
+TEST_F(SendControllerTests, AKeyThatCannotBeLoadedFailsTheSendWithoutAFailureReport) {
     const fs::path key = appState->keyVault().fileURL();
     testing::writeFile(key, Bytes(7, 1));  // not a key: the vault refuses it and never replaces it
-    int unreachedReports = 0;
-    sender.onFailed = [&](const PeerRecord&, std::function<void()>) { ++unreachedReports; };
-    sender.nameForPeer = [](const PeerRecord& record) { return "My " + record.peer_hostname; };
 
     EXPECT_TRUE(sender.send({home.home.root() / "a.txt"}, {phone("Pixel"), phone("Tab")}));
-    EXPECT_EQ(sender.phase.value(), Phase::failed("This computer's key couldn't be loaded.", "My Pixel"));
-    EXPECT_FALSE(sender.isBusy());
+    ASSERT_TRUE(testing::waitUntil([this] { return !sender.isBusy(); }));
+    EXPECT_EQ(phases, std::vector<Phase>{Phase::failed("This computer's key couldn't be loaded.", "Pixel")});
     testing::settle();
-    EXPECT_EQ(unreachedReports, 0);
     EXPECT_TRUE(notifier.calls.empty());
 }
 
-TEST_F(SendControllerTests, AMirroredSendShowsWhileMirroringLastsAndFromAnyPointButALaterOne) {
+TEST_F(SendControllerTests, AMirroredSendShowsWhileMirroringLastsAndNeverMovesBack) {
     ASSERT_TRUE(sender.mirrorStart());
     EXPECT_TRUE(sender.mirroring());
-    auto first = sender.mirrorProgress("Pixel", {1, 2, 0, 300});
+    sender.mirrorFileStarting("Pixel", {1, 2, 0, 300});
     EXPECT_EQ(sender.phase.value(), Phase::running("Pixel", {1, 2, 0, 300}));
 
     // A mirrored send is busy: neither the popover nor a second batch can start now.
@@ -119,26 +115,24 @@ TEST_F(SendControllerTests, AMirroredSendShowsWhileMirroringLastsAndFromAnyPoint
     EXPECT_FALSE(sender.send({home.home.root() / "a.txt"}, {phone("Pixel")}));
     EXPECT_FALSE(sender.mirrorStart());
 
-    first->onProgress(100, 100);
-    testing::settle();
+    sender.mirrorProgressed("Pixel", false, {1, 2, 100, 300});
     EXPECT_EQ(sender.phase.value(), Phase::running("Pixel", {1, 2, 100, 300}));
 
-    // Another phone's update replaces the card; one that would move the same phone's card back does not.
-    auto second = sender.mirrorProgress("Tab", {2, 2, 100, 300});
-    auto stale = sender.mirrorProgress("Tab", {1, 2, 0, 300});
-    second->onProgress(200, 200);
-    testing::settle();
+    // Another phone's file replaces the card; an update that would move its card back does not, nor
+    // one of the phone no longer shown.
+    sender.mirrorFileStarting("Tab", {2, 2, 100, 300});
+    sender.mirrorProgressed("Tab", false, {2, 2, 300, 300});
     EXPECT_EQ(sender.phase.value(), Phase::running("Tab", {2, 2, 300, 300}));
-    stale->onProgress(0, 100);
-    testing::settle();
+    sender.mirrorProgressed("Tab", false, {1, 2, 0, 300});
+    sender.mirrorProgressed("Pixel", true, {1, 2, 100, 300});
     EXPECT_EQ(sender.phase.value(), Phase::running("Tab", {2, 2, 300, 300}));
 
     sender.endMirroring(Phase::done(2, 300, 1.5, "Tab"));
     EXPECT_FALSE(sender.mirroring());
     EXPECT_FALSE(sender.isBusy());
     // Late updates of the ended batch change nothing; a second end neither.
-    stale->onWaking();
-    testing::settle();
+    sender.mirrorProgressed("Tab", true, {2, 2, 300, 300});
+    sender.mirrorFileStarting("Tab", {2, 2, 100, 300});
     sender.endMirroring(Phase::failed("late", "Tab"));
     EXPECT_EQ(sender.phase.value(), Phase::done(2, 300, 1.5, "Tab"));
 }
@@ -149,9 +143,8 @@ TEST_F(SendControllerTests, AMirrorThatCouldNotStartLeavesThePhaseToThePopover) 
     EXPECT_FALSE(sender.mirrorStart());
     EXPECT_FALSE(sender.mirroring());
     EXPECT_EQ(sender.startedAt, before);
-    auto progress = sender.mirrorProgress("Tab", {1, 1, 0, 10});
-    progress->onWaking();
-    testing::settle();
+    sender.mirrorFileStarting("Tab", {1, 1, 0, 10});
+    sender.mirrorProgressed("Pixel", true, {1, 1, 6, 10});
     EXPECT_EQ(sender.phase.value(), Phase::running("Pixel", {1, 1, 5, 10}));
 }
 

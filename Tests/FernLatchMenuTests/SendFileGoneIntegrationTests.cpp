@@ -21,21 +21,15 @@ using Phase = SendController::Phase;
 
 class SendFileGoneIntegrationTests : public ::testing::Test, protected testing::SendingHome {
 protected:
-    SendFileGoneIntegrationTests() {
-        sender.onFileSent = [this](const fs::path& file, std::int64_t, const PeerRecord&) {
-            sent.push_back(file.filename().string());
-        };
-        sender.onFailed = [this](const PeerRecord& phone, std::function<void()>) {
-            retriesOffered.push_back(phone.peer_hostname);
-        };
-    }
-
     fs::path file(const std::string& name) {
         return testing::writeFile(home.home.root() / "files" / name, testing::patternBytes(3000, 1));
     }
 
+    // The names of the files that entered the recent files.
     std::vector<std::string> sent;
-    std::vector<std::string> retriesOffered;
+    Subscription recentWatch = appState->recentFiles().subscribeToChanges([this](const std::vector<FileLog>& files) {
+        if (!files.empty()) sent.push_back(files.front().url.filename().string());
+    });
 };
 
 TEST_F(SendFileGoneIntegrationTests, AFileThatIsNoLongerThereIsNamedAndTheOthersStillGo) {
@@ -61,8 +55,7 @@ TEST_F(SendFileGoneIntegrationTests, AFileThatIsNoLongerThereIsNamedAndTheOthers
         ASSERT_TRUE(testing::waitUntil([this] { return !sender.isBusy(); }));
         EXPECT_EQ(phases.back(), Phase::failed(test.message, "Pixel"));
         EXPECT_EQ(sent, test.sent);
-        EXPECT_TRUE(retriesOffered.empty());
-        EXPECT_TRUE(notifier.calls.empty());
+        EXPECT_TRUE(notifier.calls.empty()) << "no retry is offered";
     }
 }
 

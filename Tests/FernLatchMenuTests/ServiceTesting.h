@@ -60,7 +60,7 @@ struct SendingHome {
     std::unique_ptr<AppState> appState = home.makeState();
     RecordingNotifier notifier;
     PeerSync peerSync{*appState, notifier};
-    SendController sender{appState->keyVault(), peerSync, notifier};
+    SendController sender{*appState, peerSync, notifier};
     std::vector<SendController::Phase> phases;
     Subscription watch =
         sender.phase.subscribeToChanges([this](const SendController::Phase& phase) { phases.push_back(phase); });

@@ -83,13 +83,12 @@ struct PopoverViews : PopoverFixture {
     RecordingOpener opener;
     ThumbnailCache thumbnails;
     std::unique_ptr<PopoverModel> model = makeModel();
-    StatusDropTarget drops{
-        {.hasPhones = [this] { return !state->peers().value().empty(); },
-         .sendBusy = [this] { return sends.phase.value().busy(); },
-         .setDragCount = [this](std::optional<int> files) { model->externalDragCount = files; },
-         .setPinned = [](bool) {},
-         .showPopover = [] {},
-         .sendFiles = [this](std::vector<std::filesystem::path> files) { model->sendFiles(files); }}};
+    // Views are shown without the tray's window: drop mode has nothing to pin or show.
+    struct NoWindow : PopoverWindow {
+        void setPopoverPinned(bool) override {}
+        void showPopoverForDrop() override {}
+    } window;
+    StatusDropTarget drops{*model, window};
     std::vector<DestructiveQuestion> questions;
     bool answer = false;
 };

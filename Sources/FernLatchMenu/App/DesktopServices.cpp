@@ -14,10 +14,10 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
                                                          .showWindow = [&reports] { reports.showWindow(); }},
                                                         clock),
       peerSync_(appState, notifier_, clock),
-      clipboard_(clips, preferences, notifier_, pasteboard_, appState.keyVault()),
+      clipboard_(clips, preferences, notifier_, pasteboard_, appState.identity()),
       approval_(preferences, approvalPanel_, sounds_, clock),
       receiver_(appState, clipboard_, peerSync_, approval_, notifier_, receivePort),
-      receiveFolder_(appState, notifier_, clock), sender_(appState.keyVault(), peerSync_, notifier_),
+      receiveFolder_(appState, notifier_, clock), sender_(appState, peerSync_, notifier_),
       outboxWatcher_({.appGroup = folders.appGroup}, appState, peerSync_, notifier_, &sender_),
       clipboardHotkey_({.keyboard = keyboard_,
                         .pasteboard = pasteboard_,
@@ -27,9 +27,7 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
                         .notifier = notifier_,
                         .preview = [](std::string_view text) { return Format::preview(text); }}),
       shortcutsPortal_(bus), hotkeyRoute_(&shortcutsPortal_, platform::X11KeyboardSimulator::reachesSelection()),
-      bus_(bus), clock_(clock) {
-    sender_.nameForPeer = [&appState](const PeerRecord& phone) { return appState.displayName(phone); };
-}
+      bus_(bus), clock_(clock) {}
 
 void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
     parts.notifier = &notifier_;

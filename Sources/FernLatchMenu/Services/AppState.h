@@ -44,6 +44,7 @@
 #include "FernLatchMenu/Models/FileLog.h"
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Preferences.h"
+#include "FernLatchMenu/Services/LocalIdentity.h"
 #include "FernLatchMenu/Services/UnpairNotices.h"
 #include "Platform/BackgroundWriter.h"
 
@@ -91,6 +92,8 @@ public:
     const PeerStore& store() const { return store_; }
     // This computer's static key, kept beside the peer file.
     const KeyVault& keyVault() const { return keyVault_; }
+    // This computer's key as the services use it: loaded once and kept.
+    const LocalIdentity& identity() const { return identity_; }
 
     // Where forget() queues its notices; none (the default) queues nothing.
     void setUnpairNotices(UnpairNotices* notices) { unpairNotices_ = notices; }
@@ -158,6 +161,7 @@ private:
     Preferences& preferences_;
     const PeerStore store_;
     const KeyVault keyVault_;
+    const LocalIdentity identity_{keyVault_};
     const std::optional<std::filesystem::path> appGroup_;
     const std::filesystem::path recentFilesFile_;
     UnpairNotices* unpairNotices_ = nullptr;

@@ -29,8 +29,8 @@ ClipboardSendError ClipboardSendError::tooLong() {
 }
 
 ClipboardService::ClipboardService(ClipHistory& history, const Preferences& preferences, NotificationSink& notifier,
-                                   Pasteboard& pasteboard, const KeyVault& keys)
-    : history_(history), preferences_(preferences), notifier_(notifier), pasteboard_(pasteboard), keys_(keys) {}
+                                   Pasteboard& pasteboard, const LocalIdentity& identity)
+    : history_(history), preferences_(preferences), notifier_(notifier), pasteboard_(pasteboard), identity_(identity) {}
 
 void ClipboardService::send(const std::string& text, const PeerRecord& phone, const std::string& peerName,
                             std::function<void()> done, std::function<void(std::exception_ptr)> failed,
@@ -45,7 +45,7 @@ void ClipboardService::send(const std::string& text, const PeerRecord& phone, co
     }
     std::optional<platform::X25519PrivateKey> key;
     try {
-        key = keys_.loadOrCreate();
+        key = identity_.key();
     } catch (const std::exception&) {
         return refuse(std::current_exception());
     }

@@ -31,13 +31,13 @@
 #include <string>
 #include <string_view>
 
-#include "FernLatchCore/KeyVault.h"
 #include "FernLatchCore/OneOff.h"
 #include "FernLatchCore/Pasteboard.h"
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/Models/Clip.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
+#include "FernLatchMenu/Services/LocalIdentity.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "Platform/Error.h"
 
@@ -64,9 +64,9 @@ public:
     static constexpr OneOffTimings sendTimings{.warmConnectTimeout = std::chrono::duration<double>(0.5),
                                                .postWakeConnectTimeout = std::chrono::duration<double>(5.0)};
 
-    // `keys` is where this computer's static key lives (AppState::keyVault()).
+    // `identity` is this computer's (AppState::identity()).
     ClipboardService(ClipHistory& history, const Preferences& preferences, NotificationSink& notifier,
-                     Pasteboard& pasteboard, const KeyVault& keys);
+                     Pasteboard& pasteboard, const LocalIdentity& identity);
 
     void send(const std::string& text, const PeerRecord& phone, const std::string& peerName, std::function<void()> done,
               std::function<void(std::exception_ptr)> failed, bool recordInHistory = true);
@@ -84,7 +84,7 @@ private:
     const Preferences& preferences_;
     NotificationSink& notifier_;
     PasteboardWriter pasteboard_;
-    const KeyVault& keys_;
+    const LocalIdentity& identity_;
 };
 
 }  // namespace fernlatch::menu

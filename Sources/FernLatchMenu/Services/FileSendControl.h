@@ -3,7 +3,6 @@
 // The send controller fills it; the popover model and the Files tab use only this.
 //
 //     Subscription card = sends.phase.subscribe([](const FileSendControl::Phase& phase) { ... });
-//     sends.nameForPeer = [&](const PeerRecord& phone) { return appState.displayName(phone); };
 //     if (!sends.send({photo}, {pixel})) ...;   // refused: a send is running or starting
 //     sends.cancel();                           // the phase turns idle once the job has stopped
 //
@@ -13,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,15 +85,6 @@ public:
     Published<Phase> phase;
     // When the current send, or the share helper's send shown in its place, started.
     std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
-    // After each file that reached a phone: the file, the bytes the phone holds, the phone.
-    std::function<void(const std::filesystem::path&, std::int64_t, const PeerRecord&)> onFileSent;
-    // At the end of a send, once per phone that could not be reached, with the action that sends it the
-    // files it is missing.
-    std::function<void(const PeerRecord&, std::function<void()> retry)> onFailed;
-    // The name a phone goes by in the phase and the messages.
-    std::function<std::string(const PeerRecord&)> nameForPeer = [](const PeerRecord& phone) {
-        return phone.peer_hostname;
-    };
 
     // Starts a job sending every file to every phone in order; false, with nothing changed, while a send
     // is running or starting or when either list is empty.

@@ -1,17 +1,12 @@
 #include "FernLatchMenu/Services/OutboxWatcher.h"
 
 #include <algorithm>
-#include <numeric>
 #include <system_error>
 #include <utility>
 
 #include "DesktopPlatform/NamedSignalBridge.h"
-#include "DesktopPlatform/RunOnCore.h"
-#include "FernLatchCore/InFlightJournal.h"
-#include "FernLatchCore/NoiseXX.h"
 #include "FernLatchCore/ShareOutbox.h"
-#include "FernLatchMenu/Services/PeerSync.h"
-#include "Platform/Base64.h"
+#include "FernLatchMenu/Services/SendTexts.h"
 #include "Platform/Log.h"
 #include "Platform/NamedSignal.h"
 
@@ -23,14 +18,6 @@ namespace {
 
 const platform::Logger logger("outbox");
 
-constexpr char notSentTitle[] = "Not sent";
-
-std::string joined(const std::vector<std::string>& texts, const std::string& separator) {
-    std::string result;
-    for (const std::string& text : texts) result += (result.empty() ? "" : separator) + text;
-    return result;
-}
-
 // False when the folder is still there.
 bool deleteFolder(const fs::path& folder) {
     std::error_code ignored;
@@ -40,55 +27,14 @@ bool deleteFolder(const fs::path& folder) {
 
 }  // namespace
 
-// One batch while it is handled; the position says which phone and file come next.
+// One batch while its job runs.
 struct OutboxWatcher::Batch {
     fs::path folder;
     std::vector<fs::path> files;
-    std::vector<std::int64_t> sizes;
-    std::int64_t total = 0;
-    std::chrono::steady_clock::time_point start;
-    std::optional<platform::X25519PrivateKey> key;
-    std::string ownKey;
     std::vector<PeerRecord> targets;
     QPointer<SendController> controller;  // the mirror, held from the batch's start to its end
     bool mirroring = false;
-
-    std::vector<PhoneResult> results;
-    std::vector<std::string> skipped;  // display names of phones paired with another key of this computer
-    std::int64_t bytesSent = 0;
-    std::optional<std::string> lastFailure;
-
-    std::size_t phoneIndex = 0;
-    bool phoneStarted = false;
-    std::size_t fileIndex = 0;
-    std::string name;       // the current phone's display name
-    int ok = 0;             // files sent to the current phone
-    std::int64_t base = 0;  // sizes of the files sent to the current phone
 };
-
-std::string OutboxWatcher::summary(const std::vector<fs::path>& files, const std::vector<PhoneResult>& results) {
-    const int n = static_cast<int>(files.size());
-    const std::string count = std::to_string(n);
-    if (results.size() == 1) {
-        const PhoneResult& only = results.front();
-        if (only.ok != n) {
-            return "Sent " + std::to_string(only.ok) + " of " + count + " files to " + only.host +
-                   ". Share the rest again.";
-        }
-        return "Sent " + (n == 1 ? files.front().filename().string() : count + " files") + " to " + only.host;
-    }
-    const std::string noun = n == 1 ? "file" : "files";
-    std::vector<std::string> hosts;
-    std::vector<std::string> items;
-    bool everyFile = true;
-    for (const PhoneResult& result : results) {
-        hosts.push_back(result.host);
-        items.push_back(result.host + " " + std::to_string(result.ok) + " of " + count);
-        everyFile = everyFile && result.ok == n;
-    }
-    if (everyFile) return "Sent " + count + " " + noun + " to " + joined(hosts, ", ");
-    return "Shared " + count + " " + noun + ": " + joined(items, ", ");
-}
 
 OutboxWatcher::OutboxWatcher(Settings settings, AppState& appState, PeerSync& peerSync, NotificationSink& notifier,
                              SendController* progress)
@@ -141,7 +87,11 @@ void OutboxWatcher::processNext() {
         queue_.pop_front();
         if (begin(*batch)) {
             batch_ = std::move(batch);
-            sendNext();
+            std::vector<std::string> names;
+            for (const PeerRecord& phone : batch_->targets) names.push_back(appState_.displayName(phone));
+            SendJob::start(
+                {.files = batch_->files, .phones = batch_->targets, .names = std::move(names), .cancel = nullptr},
+                appState_.identity(), peerSync_, this, *this);
             return;
         }
         forget(batch->folder);
@@ -167,127 +117,61 @@ bool OutboxWatcher::begin(Batch& batch) {
         }
     }
     if (batch.targets.empty()) {
-        notifier_.message(notSentTitle, "No paired phone matched. Pair a phone, then share again.");
+        notifier_.message(std::string(sendTexts::notSentTitle), std::string(sendTexts::noPhoneMatched));
         return false;
     }
-    try {
-        batch.key = appState_.keyVault().loadOrCreate();
-    } catch (const std::exception&) {
-        notifier_.message(notSentTitle, SendController::keyFailedMessage);
-        return false;
-    }
-    batch.ownKey = platform::base64Encode(batch.key->publicKey().raw());
-
     batch.controller = progress_;
     batch.mirroring = batch.controller && batch.controller->mirrorStart();
-    for (const fs::path& file : batch.files) {
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(file, error);
-        batch.sizes.push_back(error ? 0 : static_cast<std::int64_t>(size));
-        batch.total += batch.sizes.back();
-    }
-    batch.start = std::chrono::steady_clock::now();
     return true;
 }
 
-void OutboxWatcher::sendNext() {
-    Batch& batch = *batch_;
-    while (batch.phoneIndex < batch.targets.size()) {
-        const PeerRecord& phone = batch.targets[batch.phoneIndex];
-        if (!batch.phoneStarted) {
-            if (!phone.self_pubkey.empty() && phone.self_pubkey != batch.ownKey) {
-                batch.skipped.push_back(appState_.displayName(phone));
-                ++batch.phoneIndex;
-                continue;
-            }
-            batch.phoneStarted = true;
-            batch.name = appState_.displayName(phone);
-            batch.ok = 0;
-            batch.base = 0;
-            batch.fileIndex = 0;
-        }
-        if (batch.fileIndex < batch.files.size()) {
-            std::shared_ptr<SendProgress> sink;
-            if (batch.mirroring && batch.controller) {
-                const SendController::Progress atStart{static_cast<int>(batch.fileIndex) + 1,
-                                                       static_cast<int>(batch.files.size()), batch.base, batch.total};
-                sink = batch.controller->mirrorProgress(batch.name, atStart);
-            }
-            platform::runOnCore(
-                this,
-                sendOneFile(batch.files[batch.fileIndex], phone, *batch.key,
-                            InFlightJournal(appState_.keyVault().directoryURL() / InFlightJournal::defaultFileName),
-                            Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()), SendTimings(), {},
-                            std::move(sink)),
-                [this](SentFile sent) { fileSent(sent); }, [this](std::exception_ptr failure) { fileFailed(failure); });
-            return;
-        }
-        batch.results.push_back({appState_.displayName(phone), batch.ok});
-        batch.phoneStarted = false;
-        ++batch.phoneIndex;
-    }
-    report(batch);
-    finishBatch();
+void OutboxWatcher::fileStarting(const std::string& name, const SendJob::Progress& atStart) {
+    if (batch_->mirroring && batch_->controller) batch_->controller->mirrorFileStarting(name, atStart);
 }
 
-void OutboxWatcher::fileSent(const SentFile& sent) {
-    Batch& batch = *batch_;
-    batch.base += batch.sizes[batch.fileIndex];
-    batch.bytesSent += sent.bytesSent;
-    ++batch.ok;
-    ++batch.fileIndex;
-    sendNext();
+void OutboxWatcher::progressed(const std::string& name, bool waking, const SendJob::Progress& progress) {
+    if (batch_->mirroring && batch_->controller) batch_->controller->mirrorProgressed(name, waking, progress);
 }
 
-void OutboxWatcher::fileFailed(std::exception_ptr failure) {
-    Batch& batch = *batch_;
-    const PeerRecord& phone = batch.targets[batch.phoneIndex];
-    logger.error("send failed \u2192 " + phone.peer_hostname + ": <private>");
-    batch.lastFailure = SendController::failureOf(failure, batch.files[batch.fileIndex], batch.name).message;
-    bool handled = false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SendError& error) {
-        handled = peerSync_.noteSendError(error, phone);
-    } catch (const std::exception&) {
-    }
-    batch.fileIndex = handled ? batch.files.size() : batch.fileIndex + 1;
-    sendNext();
-}
-
-void OutboxWatcher::report(Batch& batch) {
-    const bool mirrored = batch.mirroring && batch.controller && batch.controller->mirroring();
-    if (batch.results.empty()) {
-        const std::string body = "Pair " + joined(batch.skipped, ", ") + " again to send to it.";
-        notifier_.message(notSentTitle, body);
-        if (mirrored) {
-            batch.controller->endMirroring(
-                SendController::Phase::failed(body, appState_.displayName(batch.targets.front())));
-        }
-        return;
-    }
-    std::string title = summary(batch.files, batch.results);
-    if (!batch.skipped.empty()) title += ". Pair " + joined(batch.skipped, ", ") + " again to send to it.";
-    notifier_.message(title, "");
-    if (!mirrored) return;
-    const int sent = std::accumulate(batch.results.begin(), batch.results.end(), 0,
-                                     [](int sum, const PhoneResult& result) { return sum + result.ok; });
-    if (static_cast<std::size_t>(sent) == batch.files.size() * batch.targets.size()) {
-        std::vector<std::string> hosts;
-        for (const PhoneResult& result : batch.results) hosts.push_back(result.host);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - batch.start).count();
-        batch.controller->endMirroring(
-            SendController::Phase::done(sent, batch.bytesSent, seconds, joined(hosts, ", ")));
-    } else {
-        batch.controller->endMirroring(
-            SendController::Phase::failed(batch.lastFailure.value_or(title), batch.results.front().host));
-    }
-}
-
-void OutboxWatcher::finishBatch() {
+void OutboxWatcher::finished(const SendJob::Outcome& outcome) {
+    report(*batch_, outcome);
     forget(batch_->folder);
     batch_.reset();
     processNext();
+}
+
+void OutboxWatcher::report(const Batch& batch, const SendJob::Outcome& outcome) {
+    using End = SendJob::PhoneOutcome::End;
+    const bool mirrored = batch.mirroring && batch.controller && batch.controller->mirroring();
+    const auto endFailed = [&](const std::string& message, const std::string& name) {
+        if (mirrored) batch.controller->endMirroring(SendController::Phase::failed(message, name));
+    };
+    if (outcome.keyFailed) {
+        notifier_.message(std::string(sendTexts::notSentTitle), outcome.lastFailure->message);
+        return endFailed(outcome.lastFailure->message, outcome.lastFailure->name);
+    }
+    const std::vector<std::string> skipped = outcome.names(End::otherKey);
+    std::vector<sendTexts::PhoneCount> results;
+    bool everyFile = skipped.empty();
+    for (const SendJob::PhoneOutcome& part : outcome.phones) {
+        if (part.end == End::otherKey) continue;
+        results.push_back({part.name, part.filesSent});
+        everyFile = everyFile && part.filesSent == static_cast<int>(batch.files.size());
+    }
+    if (results.empty()) {
+        const std::string body = sendTexts::pairAgain(skipped);
+        notifier_.message(std::string(sendTexts::notSentTitle), body);
+        return endFailed(body, outcome.phones.front().name);
+    }
+    std::string title = sendTexts::batchSummary(batch.files, results);
+    if (!skipped.empty()) title += ". " + sendTexts::pairAgain(skipped);
+    notifier_.message(title, "");
+    if (!everyFile) return endFailed(outcome.lastFailure ? outcome.lastFailure->message : title, results.front().host);
+    if (!mirrored) return;
+    std::string hosts;
+    for (const sendTexts::PhoneCount& result : results) hosts += (hosts.empty() ? "" : ", ") + result.host;
+    batch.controller->endMirroring(
+        SendController::Phase::done(outcome.filesSent, outcome.bytesSent, outcome.seconds, hosts));
 }
 
 void OutboxWatcher::forget(const fs::path& batch) {

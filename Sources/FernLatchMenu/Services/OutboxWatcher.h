@@ -10,9 +10,9 @@
 // phone (the phones the manifest names, else the default phone), phones outer and files inner, posts
 // one summary notification and deletes the batch folder, whatever the outcome. A batch is attempted
 // once: a drain takes it out of the ready set before its first send, and a batch folder that could not
-// be deleted is never sent again in this run (it is forgotten once it has gone). A phone that declines
-// or removed this computer gets no more of its files, one that cannot be reached is tried again for the
-// next file. Phones paired with another key of this computer are skipped and named in the notification.
+// be deleted is never sent again in this run (it is forgotten once it has gone). The sends are one SendJob
+// (SendJob.h says what happens to each phone and file); phones paired with another key of this computer
+// are named in the notification.
 //
 // The progress shows in the send controller's phase when the controller has no send of its own at the
 // batch's start; the batch then ends it as done (every phone got every file) or failed. Files sent from
@@ -37,11 +37,12 @@
 #include <string>
 #include <vector>
 
-#include "FernLatchCore/SendTransfer.h"
+#include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/OutboxControl.h"
 #include "FernLatchMenu/Services/SendController.h"
+#include "FernLatchMenu/Services/SendJob.h"
 
 namespace fernlatch::platform {
 class NamedSignalBridge;
@@ -51,7 +52,7 @@ namespace fernlatch::menu {
 
 class PeerSync;
 
-class OutboxWatcher : public QObject, public OutboxControl {
+class OutboxWatcher : public QObject, public OutboxControl, private SendJob::Listener {
 public:
     struct Settings {
         // The container shared with the share helper; none: nothing to drain.
@@ -60,18 +61,8 @@ public:
         std::chrono::milliseconds interval = std::chrono::seconds(30);
     };
 
-    // What one target phone got of a batch.
-    struct PhoneResult {
-        std::string host;  // its display name
-        int ok = 0;        // files sent to it
-    };
-
-    // The notification's title for a batch of `files` and what each target phone got.
-    static std::string summary(const std::vector<std::filesystem::path>& files,
-                               const std::vector<PhoneResult>& results);
-
-    // `progress`, when given, shows the batches' progress; it is held weakly. This computer's key and the
-    // sender's journal are those of `appState`. The state, peer sync and notifier must outlive the watcher.
+    // `progress`, when given, shows the batches' progress; it is held weakly. This computer's identity is
+    // that of `appState`. The state, peer sync and notifier must outlive the watcher.
     OutboxWatcher(Settings settings, AppState& appState, PeerSync& peerSync, NotificationSink& notifier,
                   SendController* progress);
     ~OutboxWatcher() override;
@@ -88,16 +79,15 @@ private:
     struct Batch;
 
     void drain();
-    // Handles the batches still queued, up to the first file send it has to wait for.
+    // Starts the next batch still queued that has something to send; ends the drain when there is none.
     void processNext();
-    // Everything of a batch before its first file; false when the batch ended there.
+    // Everything of a batch before its sends; false when the batch ended there.
     bool begin(Batch& batch);
-    // Starts the batch's next file send, or reports and ends the batch when there is none.
-    void sendNext();
-    void fileSent(const SentFile& sent);
-    void fileFailed(std::exception_ptr failure);
-    void report(Batch& batch);
-    void finishBatch();
+    void fileStarting(const std::string& name, const SendJob::Progress& atStart) override;
+    void progressed(const std::string& name, bool waking, const SendJob::Progress& progress) override;
+    void fileSent(const std::filesystem::path&, std::int64_t, const PeerRecord&) override {}
+    void finished(const SendJob::Outcome& outcome) override;
+    void report(const Batch& batch, const SendJob::Outcome& outcome);
     // Deletes the batch folder, and forgets the batch once it has gone.
     void forget(const std::filesystem::path& batch);
 

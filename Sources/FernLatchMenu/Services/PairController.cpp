@@ -99,7 +99,7 @@ void PairController::startPairing() {
     PairingPayload payload;
     std::string code;
     try {
-        key = appState_.keyVault().loadOrCreate();
+        key = appState_.identity().key();
         device = settings_.deviceInfo();
         device.hostname = shownName(appState_.preferences().effectiveDeviceName());
         payload = PairingPayload::mint(key->publicKey(), device, settings_.port);

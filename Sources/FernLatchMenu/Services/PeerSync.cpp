@@ -12,7 +12,7 @@
 #include "DesktopPlatform/RunOnCore.h"
 #include "FernLatchCore/KeyVault.h"
 #include "FernLatchCore/NoiseXX.h"
-#include "FernLatchMenu/Models/DesktopWords.h"
+#include "FernLatchMenu/Services/SendTexts.h"
 #include "FernLatchMenu/Services/ShownText.h"
 #include "Platform/Log.h"
 #include "Platform/Overloaded.h"
@@ -64,7 +64,7 @@ void PeerSync::flush() {
     if (pending.empty()) return retryLater();
     std::optional<platform::X25519PrivateKey> key;
     try {
-        key = appState_.keyVault().loadOrCreate();
+        key = appState_.identity().key();
     } catch (const std::exception&) {
         // Without the key nothing can be sent; every notice waits for a later flush.
         return retryLater();
@@ -140,11 +140,11 @@ bool PeerSync::noteSendError(const SendError& error, const PeerRecord& phone) {
     const std::string name = appState_.displayName(phone);
     switch (error.errorCase()) {
     case SendErrorCase::declined:
-        notifier_.message(name + " declined", "The file wasn't sent.");
+        notifier_.message(sendTexts::declinedTitle(name), std::string(sendTexts::declinedBody));
         return true;
     case SendErrorCase::peerRemoved:
         removeLocally(phone.peer_pubkey);
-        notifier_.message(name + " removed " + std::string(words::thisComputer), "Pair it again to send to it.");
+        notifier_.message(sendTexts::removedTitle(name), std::string(sendTexts::pairAgainBody));
         return true;
     default:
         return false;

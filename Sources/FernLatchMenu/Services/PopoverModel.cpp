@@ -6,9 +6,8 @@
 #include <utility>
 
 #include "FernLatchCore/SendError.h"
-#include "FernLatchMenu/Models/DesktopWords.h"
+#include "FernLatchMenu/Services/SendTexts.h"
 #include "Platform/UnicodeText.h"
-#include "Platform/Uuid.h"
 
 namespace fernlatch::menu {
 
@@ -37,23 +36,6 @@ PopoverModel::PopoverModel(Parts parts)
       appState_(parts.appState), sends_(parts.sends), clipboard_(parts.clipboard), peerSync_(parts.peerSync),
       notifier_(parts.notifier), pasteboard_(parts.pasteboard), filePicker_(parts.filePicker), clock_(parts.clock) {
     const QPointer<PopoverModel> weak(this);
-    sends_.nameForPeer = [weak](const PeerRecord& phone) {
-        return weak ? weak->appState_.displayName(phone) : phone.peer_hostname;
-    };
-    sends_.onFileSent = [weak](const fs::path& file, std::int64_t bytes, const PeerRecord& phone) {
-        if (!weak) return;
-        AppState& state = weak->appState_;
-        state.recordFile({.id = platform::randomUuidString(),
-                          .url = file,
-                          .bytes = bytes,
-                          .date = currentDate(),
-                          .direction = FileLog::Direction::sent,
-                          .peerName = state.displayName(phone),
-                          .peerPubkey = phone.peer_pubkey});
-    };
-    sends_.onFailed = [weak](const PeerRecord& phone, std::function<void()> retry) {
-        if (weak) weak->notifier_.sendFailed(weak->sends_.nameForPeer(phone), std::move(retry));
-    };
     phaseWatch_ = sends_.phase.subscribe([this](const FileSendControl::Phase& phase) { phaseWillChange(phase); });
     clipboard_.onIncoming = [weak](const Clip& clip, bool copied) {
         if (weak) weak->notice = Notice::textReceived(clip, copied);
@@ -62,8 +44,6 @@ PopoverModel::PopoverModel(Parts parts)
 
 PopoverModel::~PopoverModel() {
     // The hooks hold the model weakly, but leave nothing behind that names it.
-    sends_.onFileSent = nullptr;
-    sends_.onFailed = nullptr;
     clipboard_.onIncoming = nullptr;
 }
 
@@ -159,15 +139,15 @@ std::string PopoverModel::failureText(std::exception_ptr error, const PeerRecord
     } catch (const SendError& failed) {
         if (failed.errorCase() == SendErrorCase::peerRemoved) {
             peerSync_.noteSendError(failed, phone);
-            return name + " removed " + std::string(words::thisComputer) + ". Pair it again to send to it.";
+            return sendTexts::textRemoved(name);
         }
         // The phone at the stored address proved another key: a network hint would mislead.
         if (failed.errorCase() == SendErrorCase::unauthorizedPeer) {
-            return name + " answered with a different key. Pair it again to send to it.";
+            return sendTexts::textDifferentKey(name);
         }
     } catch (...) {
     }
-    return "Couldn't reach " + name + ". Check that it's on the same Wi-Fi.";
+    return sendTexts::unreached({name});
 }
 
 void PopoverModel::openReceiveFolder(platform::FileOpener& opener) {

@@ -1,7 +1,7 @@
 // The tray popover's state and actions: the selected tab, the notice over the Clips tab, the compose box's
 // text and status, the files dragged over the tray icon, and the sends of files and text to the selected
 // phone. The composition root makes one for the life of the process; the popover's views read it and
-// call it, the tray shell writes the tab and the drag count.
+// call it, the drop zone's rules (StatusDropTarget.h) write the tab and the drag count.
 //
 //     PopoverModel model({.appState = state, .sends = sendController, .clipboard = clipboard,
 //                         .peerSync = peerSync, .notifier = notifier, .pasteboard = pasteboard,
@@ -14,8 +14,8 @@
 //
 // Files: only existing regular files are sent, in the given order; a finished or failed card is cleared
 // before a new send starts, and a finished one returns to idle 8 seconds after it was shown unless the
-// phase was assigned again meanwhile. Each file sent enters the recent files; a phone that could not be
-// reached is left to the notifier with a retry.
+// phase was assigned again meanwhile. What a finished send does (recent files, the notice of a phone out
+// of reach) is the send control's.
 //
 // Text: the status is `sending` from the call until the send ends, then `sent` with the phone's name or
 // `failed` with the sentence to show: the clipboard service's refusal of an empty or too long text (also
@@ -29,8 +29,8 @@
 // way or a typed text waits; a clipboard that a password manager marked empties the box and raises the
 // password notice when no notice is up. A phone's text arriving replaces any notice.
 //
-// Every assignment of an observable field tells objectWillChange first. The hooks the model installs in
-// the send control and the clipboard service hold it weakly. Main thread only; everything in Parts must
+// Every assignment of an observable field tells objectWillChange first. The hook the model installs in
+// the clipboard service holds it weakly. Main thread only; everything in Parts must
 // outlive the model.
 #pragma once
 
@@ -131,7 +131,7 @@ public:
     Published<std::optional<Notice>> notice;
     Published<std::string> composeText;
     Published<ComposeStatus> composeStatus;
-    // Files dragged over the tray icon, none while no such drag is under way; written by the tray shell.
+    // Files dragged over the popover, none while no such drag is under way; written by the drop target.
     Published<std::optional<int>> externalDragCount;
 
     FileSendControl& sends() const { return sends_; }

@@ -68,7 +68,7 @@ void ReceiverController::startRun(bool retrying) {
 
     std::optional<platform::X25519PrivateKey> key;
     try {
-        key = appState_.keyVault().loadOrCreate();
+        key = appState_.identity().key();
     } catch (const std::exception& error) {
         return fail("KeyVault: " + std::string(error.what()), error.what());
     }
@@ -83,7 +83,7 @@ void ReceiverController::startRun(bool retrying) {
     const std::string ownKey = platform::base64Encode(key->publicKey().raw());
     std::vector<Bytes> usable;
     for (const PeerRecord& record : book.peers) {
-        if (!record.self_pubkey.empty() && record.self_pubkey != ownKey) continue;
+        if (!LocalIdentity::pairedWith(record, ownKey)) continue;
         if (auto raw = platform::base64Decode(record.peer_pubkey)) usable.push_back(std::move(*raw));
     }
     if (usable.empty()) {

@@ -3,6 +3,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <optional>
+
+#include "FernLatchMenu/Services/PopoverModel.h"
 #include "FernLatchMenu/Services/WeakRef.h"
 
 namespace fernlatch::menu {
@@ -18,29 +21,29 @@ std::vector<std::filesystem::path> StatusDropTarget::files(const QMimeData& data
 }
 
 bool StatusDropTarget::dragEntered(const QMimeData& data) {
-    if (!hooks_.hasPhones() || hooks_.sendBusy()) return false;
+    if (model_.appState().peers().value().empty() || model_.sends().phase.value().busy()) return false;
     const auto paths = files(data);
     if (paths.empty()) return false;
-    hooks_.setPinned(true);
-    hooks_.setDragCount(static_cast<int>(paths.size()));
-    hooks_.showPopover();
+    window_.setPopoverPinned(true);
+    model_.tab = PopoverModel::Tab::files;
+    model_.externalDragCount = static_cast<int>(paths.size());
+    window_.showPopoverForDrop();
     return true;
 }
 
 void StatusDropTarget::dragExited() {
-    hooks_.setDragCount(std::nullopt);
+    model_.externalDragCount = std::nullopt;
     const WeakRef self(this);
     QTimer::singleShot(leaveDropModeDelay, this, [self] {
-        if (auto* target = self.value()) target->hooks_.setPinned(false);
+        if (auto* target = self.value()) target->window_.setPopoverPinned(false);
     });
 }
 
 bool StatusDropTarget::performDrop(const QMimeData& data) {
-    auto paths = files(data);
+    const auto paths = files(data);
     endDropMode();
-    const bool any = !paths.empty();
-    hooks_.sendFiles(std::move(paths));
-    return any;
+    model_.sendFiles(paths);
+    return !paths.empty();
 }
 
 void StatusDropTarget::concludeDrop() {
@@ -48,8 +51,8 @@ void StatusDropTarget::concludeDrop() {
 }
 
 void StatusDropTarget::endDropMode() {
-    hooks_.setDragCount(std::nullopt);
-    hooks_.setPinned(false);
+    model_.externalDragCount = std::nullopt;
+    window_.setPopoverPinned(false);
 }
 
 }  // namespace fernlatch::menu

@@ -4,15 +4,15 @@
 
 #include "FernLatchMenu/Popover/PopoverView.h"
 #include "FernLatchMenu/Popover/QtFilePicker.h"
-#include "FernLatchMenu/Services/PopoverModel.h"
 
 namespace fernlatch::menu {
 
 namespace {
 
-// The popover model with the file picker it runs, which is made first and goes last.
+// The popover model with the file picker it runs, which is made first and goes last, and the drop
+// target over the model.
 struct PickingModel {
-    PickingModel(AppState& appState, const PopoverServices& services)
+    PickingModel(AppState& appState, const PopoverServices& services, PopoverWindow& window)
         : model({.appState = appState,
                  .sends = services.sends,
                  .clipboard = services.clipboard,
@@ -20,37 +20,30 @@ struct PickingModel {
                  .notifier = services.notifier,
                  .pasteboard = services.pasteboard,
                  .filePicker = picker,
-                 .clock = services.clock}) {}
+                 .clock = services.clock}),
+          drops(model, window) {}
 
     QtFilePicker picker;
     PopoverModel model;
+    StatusDropTarget drops;
 };
 
 }  // namespace
 
 PopoverContentFactory popoverContentFactory(PopoverServices services) {
-    return [services](const AppEnvironment& environment, StatusDropTarget& drops) {
-        auto owned = std::make_shared<PickingModel>(environment.appState, services);
-        PopoverModel& model = owned->model;
-        PopoverContent content{
+    return [services](const AppEnvironment& environment, PopoverWindow& window) {
+        auto owned = std::make_shared<PickingModel>(environment.appState, services, window);
+        return PopoverContent{
             .view = std::make_unique<PopoverView>(PopoverEnvironment{.appState = environment.appState,
                                                                      .preferences = environment.preferences,
                                                                      .clips = environment.clips,
                                                                      .router = environment.router,
-                                                                     .model = model,
-                                                                     .drops = drops,
+                                                                     .model = owned->model,
+                                                                     .drops = owned->drops,
                                                                      .thumbnails = services.thumbnails,
                                                                      .opener = services.opener}),
-            .model = owned,
-            .sendBusy = [&model] { return model.sends().phase.value().busy(); },
-            .setDragCount =
-                [&model](std::optional<int> files) {
-                    if (files) model.tab = PopoverModel::Tab::files;
-                    model.externalDragCount = files;
-                },
-            .showClips = [&model] { model.tab = PopoverModel::Tab::clips; },
-            .sendFiles = [&model](std::vector<std::filesystem::path> files) { model.sendFiles(files); }};
-        return content;
+            .model = std::shared_ptr<PopoverModel>(owned, &owned->model),
+            .drops = std::shared_ptr<StatusDropTarget>(owned, &owned->drops)};
     };
 }
 

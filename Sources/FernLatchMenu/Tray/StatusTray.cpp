@@ -60,17 +60,7 @@ bool isCombination(const QKeyEvent& event, const HotkeyCombo& combo) {
 }  // namespace
 
 StatusTray::StatusTray(const AppEnvironment& environment, Services services)
-    : environment_(environment), services_(std::move(services)),
-      dropTarget_(
-          {.hasPhones = [this] { return !environment_.appState.peers().value().empty(); },
-           .sendBusy = [this] { return content_.sendBusy(); },
-           .setDragCount = [this](std::optional<int> files) { content_.setDragCount(files); },
-           .setPinned =
-               [this](bool pinned) {
-                   if (popover_) popover_->setPinned(pinned);
-               },
-           .showPopover = [this] { showPopover(); },
-           .sendFiles = [this](std::vector<std::filesystem::path> files) { content_.sendFiles(std::move(files)); }}) {}
+    : environment_(environment), services_(std::move(services)) {}
 
 StatusTray::~StatusTray() = default;
 
@@ -83,7 +73,7 @@ void StatusTray::build() {
     });
     fillStatusMenu();
 
-    content_ = services_.makeContent(environment_, dropTarget_);
+    content_ = services_.makeContent(environment_, *this);
     popover_ = std::make_unique<PopoverHost>(std::move(content_.view));
     QCoreApplication::instance()->installEventFilter(this);
 
@@ -180,8 +170,16 @@ void StatusTray::closePopover() {
     if (popover_ && popover_->isVisible()) popover_->close();
 }
 
+void StatusTray::setPopoverPinned(bool pinned) {
+    if (popover_) popover_->setPinned(pinned);
+}
+
+void StatusTray::showPopoverForDrop() {
+    showPopover();
+}
+
 void StatusTray::showClips() {
-    content_.showClips();
+    if (content_.model) content_.model->tab = PopoverModel::Tab::clips;
     showPopover();
 }
 

@@ -47,7 +47,7 @@ class QSystemTrayIcon;
 
 namespace fernlatch::menu {
 
-class StatusTray : public QObject, public TrayShell {
+class StatusTray : public QObject, public TrayShell, private PopoverWindow {
 public:
     static constexpr HotkeyCombo popoverHotkey{0, HotkeyCombo::control | HotkeyCombo::option};
     // Told once when the desktop has no tray for the icon; the body names the popover's key.
@@ -80,13 +80,16 @@ public:
     QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
     QMenu* statusMenu() const { return statusMenu_.get(); }
     PopoverHost* popover() const { return popover_.get(); }
-    StatusDropTarget& dropTarget() { return dropTarget_; }
+    // The popover's drop zone; once built.
+    StatusDropTarget& dropTarget() { return *content_.drops; }
     std::optional<std::uint32_t> clipHotkeyId() const { return clipHotkeyId_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setPopoverPinned(bool pinned) override;
+    void showPopoverForDrop() override;
     void showIcon();
     void fillStatusMenu();
     QRect iconGeometry() const;
@@ -94,7 +97,6 @@ private:
     AppEnvironment environment_;
     Services services_;
     platform::GlobalHotkey hotkeys_;
-    StatusDropTarget dropTarget_;
     PopoverContent content_;  // before popover_, so that its model outlives the view
     std::unique_ptr<QMenu> statusMenu_;
     std::unique_ptr<QSystemTrayIcon> trayIcon_;

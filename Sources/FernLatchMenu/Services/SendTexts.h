@@ -1,0 +1,47 @@
+// What the user reads about a send of files or text to a phone: the failure card's sentences, the
+// notifications of refusals and of the share helper's batches, and the compose box's failures. The send
+// job, the send controller, the outbox watcher, peer sync and the popover model all take them from here,
+// so one failure reads the same wherever it happens.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fernlatch::menu::sendTexts {
+
+inline constexpr std::string_view notSentTitle = "Not sent";
+inline constexpr std::string_view noPhoneMatched = "No paired phone matched. Pair a phone, then share again.";
+inline constexpr std::string_view stillSendingTitle = "Still sending";
+inline constexpr std::string_view stillSendingBody = "Try again when the current transfer finishes.";
+inline constexpr std::string_view pairAgainBody = "Pair it again to send to it.";
+inline constexpr std::string_view declinedBody = "The file wasn't sent.";
+
+// "This computer's key couldn't be loaded."
+std::string keyFailed();
+// "<file name> is no longer there."
+std::string fileGone(const std::filesystem::path& file);
+// "Couldn't reach A and B. Check that they're on the same Wi-Fi." (names joined as the language joins a list)
+std::string unreached(const std::vector<std::string>& names);
+// "<name> declined." and the notification's title "<name> declined".
+std::string declined(const std::string& name);
+std::string declinedTitle(const std::string& name);
+// "<name> removed this computer." and the notification's title without the full stop.
+std::string removed(const std::string& name);
+std::string removedTitle(const std::string& name);
+// "Pair A, B again to send to it.": phones paired with another key of this computer.
+std::string pairAgain(const std::vector<std::string>& names);
+// The compose box's failures of a text send.
+std::string textRemoved(const std::string& name);
+std::string textDifferentKey(const std::string& name);
+
+// What one target phone got of a share helper's batch.
+struct PhoneCount {
+    std::string host;  // its display name
+    int ok = 0;        // files sent to it
+};
+// The notification's title for a batch of `files` and what each target phone got.
+std::string batchSummary(const std::vector<std::filesystem::path>& files, const std::vector<PhoneCount>& results);
+
+}  // namespace fernlatch::menu::sendTexts

@@ -21,11 +21,6 @@ using fernlatch::testing::SimulatedPhone;
 
 constexpr int waitMs = 10000;
 
-// A phone as paired: the simulated phone's record with its name.
-PeerRecord pairedPhone(const SimulatedPhone& simulated, const std::string& hostname) {
-    return simulated.peerRecord().withHostname(hostname);
-}
-
 std::vector<std::string> pendingLines(const fernlatch::testing::LogCapture& log) {
     std::vector<std::string> lines;
     for (const std::string& line : log.lines()) {
@@ -71,7 +66,7 @@ protected:
 TEST_F(PeerSyncIntegrationTests, ForgettingAReachablePhoneDeliversUnpair) {
     SimulatedPhone phone;
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
-    start({pairedPhone(phone, "Pixel")});
+    start({phone.peerRecord().withHostname("Pixel")});
 
     state_->forget(state_->peers().value().front(), true);
     EXPECT_TRUE(sync_->flushing());
@@ -87,7 +82,7 @@ TEST_F(PeerSyncIntegrationTests, ForgettingAReachablePhoneDeliversUnpair) {
 TEST_F(PeerSyncIntegrationTests, AnUnreachablePhoneKeepsItsNoticeUntilAFlushFindsItListening) {
     SimulatedPhone phone(SimulatedPhone::Start::later);
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
-    start({pairedPhone(phone, "Pixel")});
+    start({phone.peerRecord().withHostname("Pixel")});
     fernlatch::testing::LogCapture log;
 
     state_->forget(state_->peers().value().front(), true);
@@ -110,7 +105,7 @@ TEST_F(PeerSyncIntegrationTests, WaitingNoticesAreTriedAgainOnATimerThatBacksOff
     using std::chrono::milliseconds;
     SimulatedPhone phone(SimulatedPhone::Start::later);
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
-    start({pairedPhone(phone, "Pixel")});
+    start({phone.peerRecord().withHostname("Pixel")});
     fernlatch::testing::LogCapture log;
     state_->forget(state_->peers().value().front(), true);
     waitForPassesToEnd();
@@ -148,7 +143,7 @@ TEST_F(PeerSyncIntegrationTests, WaitingNoticesAreTriedAgainOnATimerThatBacksOff
 TEST_F(PeerSyncIntegrationTests, APhoneThatRemovedThisComputerAlreadyIsTakenOffTheList) {
     SimulatedPhone phone;
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::unpair));
-    start({pairedPhone(phone, "Pixel")});
+    start({phone.peerRecord().withHostname("Pixel")});
 
     state_->forget(state_->peers().value().front(), true);
     waitForPassesToEnd();
@@ -163,15 +158,16 @@ TEST_F(PeerSyncIntegrationTests, FlushesDuringAPassMakeExactlyOneMoreAndNoticesQ
     for (SimulatedPhone* phone : {&first, &second, &impostor}) {
         phone->setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
     }
-    PeerRecord stuck = pairedPhone(impostor, "Old phone");
+    PeerRecord stuck = impostor.peerRecord().withHostname("Old phone");
     stuck.peer_pubkey = std::string(43, 'A') + "=";
-    start({pairedPhone(second, "Second")});
+    start({second.peerRecord().withHostname("Second")});
     fernlatch::testing::LogCapture log;
 
     // The first pass: the notices to the first phone and to the impostor.
-    home_.defaults->setBytesMap(Preferences::Keys::pendingUnpairs,
-                                {{stuck.peer_pubkey, toBytes(stuck.toJson().dump())},
-                                 {first.publicKeyBase64(), toBytes(pairedPhone(first, "First").toJson().dump())}});
+    home_.defaults->setBytesMap(
+        Preferences::Keys::pendingUnpairs,
+        {{stuck.peer_pubkey, toBytes(stuck.toJson().dump())},
+         {first.publicKeyBase64(), toBytes(first.peerRecord().withHostname("First").toJson().dump())}});
     sync_->flush();
     ASSERT_TRUE(sync_->flushing());
     // Queued while that pass runs; its delivery to the first phone must not write this one away.
@@ -190,7 +186,7 @@ TEST_F(PeerSyncIntegrationTests, FlushesDuringAPassMakeExactlyOneMoreAndNoticesQ
 
 TEST_F(PeerSyncIntegrationTests, AnAnsweredNoticeLeavesTheListAndAnAnswerForAnotherPhoneKeepsIt) {
     SimulatedPhone phone(SimulatedPhone::Start::later);
-    start({pairedPhone(phone, "Pixel")});
+    start({phone.peerRecord().withHostname("Pixel")});
     state_->forget(state_->peers().value().front(), true);
     waitForPassesToEnd();
 

@@ -62,7 +62,7 @@ bool isCombination(const QKeyEvent& event, const HotkeyCombo& combo) {
 StatusTray::StatusTray(const AppEnvironment& environment, Services services)
     : environment_(environment), services_(std::move(services)),
       dropTarget_(
-          {.hasPhones = [this] { return !environment_.appState.peers().value().empty(); },
+          {.hasPhones = [this] { return !environment_.appState.phones().value().empty(); },
            .sendBusy = [this] { return content_.sendBusy(); },
            .setDragCount = [this](std::optional<int> files) { content_.setDragCount(files); },
            .setPinned =

@@ -221,7 +221,7 @@ TEST_F(DevicesPaneUiTests, ARemovalAsksFirstAndThenReachesThePhone) {
 TEST_F(DevicesPaneUiTests, APhoneRemovedElsewhereGoesAndLeavesNoRowOpen) {
     start({phone(keyA, 2, "Pixel 8"), phone(keyB, 1, "Galaxy Tab")});
     click(rows()[1]);
-    state_->forget(state_->peers().value()[1], false);
+    state_->forget(state_->peers().value()[1].peer_pubkey, false);
     settle();
     EXPECT_EQ(rowTexts().size(), 1u);
     EXPECT_EQ(page_->openPhone(), std::nullopt);

@@ -68,7 +68,7 @@ TEST_F(PeerSyncIntegrationTests, ForgettingAReachablePhoneDeliversUnpair) {
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
     start({phone.peerRecord().withHostname("Pixel")});
 
-    state_->forget(state_->peers().value().front(), true);
+    state_->forget(state_->peers().value().front().peer_pubkey, true);
     EXPECT_TRUE(sync_->flushing());
     waitForPassesToEnd();
 
@@ -85,7 +85,7 @@ TEST_F(PeerSyncIntegrationTests, AnUnreachablePhoneKeepsItsNoticeUntilAFlushFind
     start({phone.peerRecord().withHostname("Pixel")});
     fernlatch::testing::LogCapture log;
 
-    state_->forget(state_->peers().value().front(), true);
+    state_->forget(state_->peers().value().front().peer_pubkey, true);
     waitForPassesToEnd();
     EXPECT_EQ(pendingLines(log), std::vector<std::string>{"Unpair pending: network: Connection refused"});
     EXPECT_EQ(pendingKeys(), std::vector<std::string>{phone.publicKeyBase64()});
@@ -107,7 +107,7 @@ TEST_F(PeerSyncIntegrationTests, WaitingNoticesAreTriedAgainOnATimerThatBacksOff
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
     start({phone.peerRecord().withHostname("Pixel")});
     fernlatch::testing::LogCapture log;
-    state_->forget(state_->peers().value().front(), true);
+    state_->forget(state_->peers().value().front().peer_pubkey, true);
     waitForPassesToEnd();
     ASSERT_EQ(pendingLines(log).size(), 1U);
 
@@ -145,7 +145,7 @@ TEST_F(PeerSyncIntegrationTests, APhoneThatRemovedThisComputerAlreadyIsTakenOffT
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::unpair));
     start({phone.peerRecord().withHostname("Pixel")});
 
-    state_->forget(state_->peers().value().front(), true);
+    state_->forget(state_->peers().value().front().peer_pubkey, true);
     waitForPassesToEnd();
     EXPECT_EQ(unpairsReceived(phone), 1U);
     EXPECT_TRUE(pendingKeys().empty());
@@ -171,7 +171,7 @@ TEST_F(PeerSyncIntegrationTests, FlushesDuringAPassMakeExactlyOneMoreAndNoticesQ
     sync_->flush();
     ASSERT_TRUE(sync_->flushing());
     // Queued while that pass runs; its delivery to the first phone must not write this one away.
-    state_->forget(*state_->peerWithKey(second.publicKeyBase64()), true);
+    state_->forget(second.publicKeyBase64(), true);
     sync_->flush();
     sync_->flush();
     sync_->flush();
@@ -187,7 +187,7 @@ TEST_F(PeerSyncIntegrationTests, FlushesDuringAPassMakeExactlyOneMoreAndNoticesQ
 TEST_F(PeerSyncIntegrationTests, AnAnsweredNoticeLeavesTheListAndAnAnswerForAnotherPhoneKeepsIt) {
     SimulatedPhone phone(SimulatedPhone::Start::later);
     start({phone.peerRecord().withHostname("Pixel")});
-    state_->forget(state_->peers().value().front(), true);
+    state_->forget(state_->peers().value().front().peer_pubkey, true);
     waitForPassesToEnd();
 
     sync_->handle(UnpairRepliedOutcome{"key-other"});

@@ -28,47 +28,12 @@
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "OstrelUpdatesTests/UpdateTestSupport.h"
 #include "Support/TempHome.h"
+#include "SupportMenu/Phones.h"
+#include "SupportMenu/RecordingNotifier.h"
 
 namespace fernlatch::menu::testing {
 
 using Events = std::vector<std::string>;
-
-inline PeerRecord phone(const std::string& key, std::int64_t pairedAt, const std::string& hostname = "Pixel",
-                        const std::string& android = "") {
-    PeerRecord record;
-    record.peer_pubkey = key;
-    record.peer_ip = "192.168.1.20";
-    record.peer_port = 47819;
-    record.peer_hostname = hostname;
-    record.paired_at_epoch_ms = pairedAt;
-    record.peer_android = android;
-    return record;
-}
-
-class RecordingNotifier : public NotificationSink {
-public:
-    explicit RecordingNotifier(Events& events) : events_(events) {}
-
-    void setUp() override { events_.push_back("notifier.setUp"); }
-    void setOnShowClips(std::function<void()> showClips) override {
-        events_.push_back("notifier.onShowClips");
-        showClips_ = std::move(showClips);
-    }
-    void message(const std::string& title, const std::string& body) override { messages.emplace_back(title, body); }
-    void textReceived(const std::string&, const std::string&, bool) override {}
-    void fileReceived(const std::filesystem::path&, std::int64_t, const std::string&) override {}
-    void sendFailed(const std::string&, std::function<void()>) override {}
-    void crashFound() override { ++crashes; }
-
-    void clickReceivedText() { showClips_(); }
-
-    std::vector<std::pair<std::string, std::string>> messages;
-    int crashes = 0;
-
-private:
-    Events& events_;
-    std::function<void()> showClips_;
-};
 
 class RecordingTray : public TrayShell {
 public:

@@ -341,11 +341,11 @@ TEST_F(DesktopServicesUiTests, AForgottenPhoneIsToldAtOnceOrWhenItListensAgain) 
     third.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
     launch({pixel, tablet, recordOf(third, "Galaxy", 3)});
 
-    app_->appState.forget(pixel, true);
+    app_->appState.forget(pixel.peer_pubkey, true);
     ASSERT_TRUE(pixel_.waitForFinishedConnections(1));
     EXPECT_EQ(pixel_.messages(), std::vector<TransportMessage>{transport::Unpair{}});
 
-    app_->appState.forget(tablet, true);
+    app_->appState.forget(tablet.peer_pubkey, true);
     ASSERT_TRUE(QTest::qWaitFor([this] { return app_->preferences.pendingUnpairs().size() == 1; }, waitMs));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !app_->desktop->peerSync().flushing(); }, waitMs));
     EXPECT_EQ(app_->preferences.pendingUnpairs().begin()->first, tablet.peer_pubkey);

@@ -14,13 +14,13 @@ TEST(DevicesPaneTests, TheFingerprintIsTheFirstEightBytesInGroupsOfFourDigits) {
         std::string fingerprint;
     } cases[] = {
         {"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", "0001 0203 0405 0607"},  // bytes 00…1F
-        {"q83v", "ABCD EF"},                                                       // three bytes
+        {"q83v", "ABCD EF"},                                                      // three bytes
         {"/w==", "FF"},
-        {"", ""},                                     // no bytes, not a failure
-        {"q83v\n", "\u2013"},                         // strict: nothing is skipped
-        {"q83", "\u2013"},                            // not a multiple of four
-        {"q8=v", "\u2013"},                           // padding in the middle
-        {"q81=", "\u2013"},                           // bits set after the last byte
+        {"", ""},              // no bytes, not a failure
+        {"q83v\n", "\u2013"},  // strict: nothing is skipped
+        {"q83", "\u2013"},     // not a multiple of four
+        {"q8=v", "\u2013"},    // padding in the middle
+        {"q81=", "\u2013"},    // bits set after the last byte
         {"not base64!", "\u2013"},
     };
     for (const auto& [pubkey, fingerprint] : cases) {
@@ -29,11 +29,11 @@ TEST(DevicesPaneTests, TheFingerprintIsTheFirstEightBytesInGroupsOfFourDigits) {
 }
 
 TEST(DevicesPaneTests, TheSecondLineNamesTheAndroidVersionWhenThePhoneSaidIt) {
-    PeerRecord phone;
-    phone.peer_ip = "192.168.1.20";
-    phone.peer_android = "14";
+    Phone phone;
+    phone.address = "192.168.1.20";
+    phone.android = "14";
     EXPECT_EQ(DevicesPane::meta(phone), "Android 14 \u00B7 192.168.1.20");
-    phone.peer_android.clear();
+    phone.android.clear();
     EXPECT_EQ(DevicesPane::meta(phone), "Android \u00B7 192.168.1.20");
 }
 

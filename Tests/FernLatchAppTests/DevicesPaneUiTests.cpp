@@ -115,7 +115,7 @@ protected:
 };
 
 TEST_F(DevicesPaneUiTests, OneRowIsOpenAtATimeAndTheFirstToBeginWith) {
-    start({phone(keyA, 1718000000000, "Pixel 8", "14"), phone(keyB, 1710000000000, "Galaxy Tab")});
+    start({phone(keyA, 1718000000000, "Pixel 8", {.android = "14"}), phone(keyB, 1710000000000, "Galaxy Tab")});
     EXPECT_EQ(rowTexts(), (std::vector<QStringList>{{"Pixel 8", "Android 14 \u00B7 192.168.1.20"},
                                                     {"Galaxy Tab", "Android \u00B7 192.168.1.20"}}));
     EXPECT_EQ(page_->openPhone(), keyA);
@@ -136,7 +136,7 @@ TEST_F(DevicesPaneUiTests, OneRowIsOpenAtATimeAndTheFirstToBeginWith) {
 }
 
 TEST_F(DevicesPaneUiTests, ARenameIsCleanedAndKeptOnThisComputerOnly) {
-    start({phone(keyA, 1718000000000, "SM-S911B", "14")});
+    start({phone(keyA, 1718000000000, "SM-S911B", {.android = "14"})});
     rename(QStringLiteral("Work"), QStringLiteral("Cancel"));
     EXPECT_TRUE(names().empty());
 
@@ -168,7 +168,7 @@ TEST_F(DevicesPaneUiTests, ARenameIsCleanedAndKeptOnThisComputerOnly) {
 }
 
 TEST_F(DevicesPaneUiTests, ControlsAndDirectionMarksNeverReachAPhonesName) {
-    start({phone(keyA, 1718000000000, "SM\u202E-S911B\n", "14")});
+    start({phone(keyA, 1718000000000, "SM\u202E-S911B\n", {.android = "14"})});
     EXPECT_EQ(rowTexts().front().front(), "SM-S911B") << "a name stored raw by an earlier run";
 
     click(openButton(QStringLiteral("renameButton")));
@@ -221,7 +221,7 @@ TEST_F(DevicesPaneUiTests, ARemovalAsksFirstAndThenReachesThePhone) {
 TEST_F(DevicesPaneUiTests, APhoneRemovedElsewhereGoesAndLeavesNoRowOpen) {
     start({phone(keyA, 2, "Pixel 8"), phone(keyB, 1, "Galaxy Tab")});
     click(rows()[1]);
-    state_->forget(state_->peers().value()[1], false);
+    state_->forget(state_->peers().value()[1].peer_pubkey, false);
     settle();
     EXPECT_EQ(rowTexts().size(), 1u);
     EXPECT_EQ(page_->openPhone(), std::nullopt);

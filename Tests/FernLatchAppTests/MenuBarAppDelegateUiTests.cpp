@@ -65,7 +65,7 @@ TEST_F(MenuBarAppDelegateUiTests, TheLaunchRunsItsStepsInTheDesignedOrder) {
     app.appState.requestStopReceiver();
     app.appState.requestStartReceiver();
     app.notifier.clickReceivedText();
-    app.appState.forget(app.appState.peers().value()[0], true);
+    app.appState.forget(app.appState.peers().value()[0].peer_pubkey, true);
     EXPECT_EQ(app.events, (Events{"receiver.stop", "receiver.start", "tray.showClips", "peerSync.queue key-a",
                                   "receiver.stop", "receiver.start"}));
 }

@@ -139,7 +139,7 @@ TEST_F(SettingsWindowUiTests, AddAPhoneOpensTheWelcomePastItsIntroAndOnlyOnce) {
 // The phones' rows and the receive folder's button draw themselves: Tab reaches each and each shows it has
 // the focus, as every other control of the pages does.
 TEST_F(SettingsWindowUiTests, TabReachesTheRowsAndTheFolderButtonAndEveryControlShowsItHasTheFocus) {
-    home_.pair({phone("key-a", 2, "Pixel 8", "14"), phone("key-b", 1, "Galaxy Tab", "")});
+    home_.pair({phone("key-a", 2, "Pixel 8", {.android = "14"}), phone("key-b", 1, "Galaxy Tab")});
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
     for (const auto& [section, wanted] :
@@ -168,8 +168,8 @@ TEST_F(SettingsWindowUiTests, GalleryOfEveryPage) {
     const MotionScope still(false);
     const IconScope icon(platform::ApplicationIcon::load());
     const BundleInfoScope version(ostrel::BundleInfo{QStringLiteral("2.0"), QStringLiteral("45")});
-    home_.pair({phone("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", 1718000000000, "Pixel 8", "14"),
-                phone("q83vq83vq83vq83vq83vq83vq83vq83vq83vq83vq80=", 1710000000000, "Galaxy Tab", "")});
+    home_.pair({phone("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", 1718000000000, "Pixel 8", {.android = "14"}),
+                phone("q83vq83vq83vq83vq83vq83vq83vq83vq83vq83vq80=", 1710000000000, "Galaxy Tab")});
     const FakeShareTool tool(home_.home.root(), "+ com.pellwick.fernlatch.share");
     Composition app(home_);
     app.preferences.setDisplayName("Work phone", "q83vq83vq83vq83vq83vq83vq83vq83vq83vq83vq80=");

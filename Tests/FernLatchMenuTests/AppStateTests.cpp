@@ -19,6 +19,7 @@
 #include "Platform/Uuid.h"
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"
+#include "SupportMenu/Phones.h"
 #include "SupportQt/CoreApplication.h"
 
 namespace fernlatch::menu {
@@ -28,17 +29,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-PeerRecord phone(const std::string& key, std::int64_t pairedAt, const std::string& ip = "192.168.1.20",
-                 const std::string& hostname = "Pixel", const std::string& android = "") {
-    PeerRecord record;
-    record.peer_pubkey = key;
-    record.peer_ip = ip;
-    record.peer_port = 47819;
-    record.peer_hostname = hostname;
-    record.paired_at_epoch_ms = pairedAt;
-    record.peer_android = android;
-    return record;
-}
+using testing::phone;
 
 std::vector<std::string> keysOf(const std::vector<PeerRecord>& phones) {
     std::vector<std::string> keys;
@@ -67,7 +58,7 @@ private:
 class AppStateTests : public ::testing::Test {
 protected:
     AppStateTests() {
-        testing::ensureQtCore();
+        fernlatch::testing::ensureQtCore();
         defaults_ = std::make_unique<platform::DefaultsStore>(home_.configHome() / "FernLatch" / "defaults.json");
         preferences_ = std::make_unique<Preferences>(*defaults_);
     }
@@ -96,14 +87,14 @@ protected:
         return json::parse(asText(platform::SecureFile::readAll(*folders().appGroup / "peers.json")));
     }
 
-    testing::TempHome home_;
+    fernlatch::testing::TempHome home_;
     std::unique_ptr<platform::DefaultsStore> defaults_;
     std::unique_ptr<Preferences> preferences_;
 };
 
 TEST_F(AppStateTests, PhonesAreNewestFirstAndTheShareHelperListsThemWithTheDefaultPhoneFirst) {
-    pair({phone("key-a", 300, "192.168.1.20", "Pixel", "14"), phone("key-b", 100, "10.0.0.2", "Galaxy"),
-          phone("key-c", 300, "", "Moto")});
+    pair({phone("key-a", 300, "Pixel", {.android = "14"}), phone("key-b", 100, "Galaxy", {.ip = "10.0.0.2"}),
+          phone("key-c", 300, "Moto", {.ip = ""})});
     preferences_->setDisplayName("Work phone", "key-c");
     defaults_->setString(Preferences::Keys::lastSelectedPeerPubkey, "key-c");
 
@@ -114,8 +105,8 @@ TEST_F(AppStateTests, PhonesAreNewestFirstAndTheShareHelperListsThemWithTheDefau
     EXPECT_EQ(sharePeers(), (json{{{"hostname", "Work phone"}, {"pubkey", "key-c"}, {"subtitle", ""}},
                                   {{"hostname", "Pixel"}, {"pubkey", "key-a"}, {"subtitle", "Android 14"}},
                                   {{"hostname", "Galaxy"}, {"pubkey", "key-b"}, {"subtitle", "10.0.0.2"}}}));
-    EXPECT_EQ(testing::modeOf(*folders().appGroup / "peers.json"), 0600);
-    EXPECT_EQ(testing::modeOf(*folders().appGroup), 0700);
+    EXPECT_EQ(fernlatch::testing::modeOf(*folders().appGroup / "peers.json"), 0600);
+    EXPECT_EQ(fernlatch::testing::modeOf(*folders().appGroup), 0700);
 }
 
 TEST_F(AppStateTests, AnUnreadablePeerFileLeavesNoPhonesAndSaysWhy) {
@@ -155,7 +146,7 @@ TEST_F(AppStateTests, TheHostOfARemoteEndpoint) {
 }
 
 TEST_F(AppStateTests, PhonesAreFoundAndNamedByKeyThenByAddress) {
-    pair({phone("key-a", 200, "192.168.1.20", "Pixel"), phone("key-b", 100, "192.168.1.30", "Galaxy")});
+    pair({phone("key-a", 200, "Pixel"), phone("key-b", 100, "Galaxy", {.ip = "192.168.1.30"})});
     preferences_->setDisplayName("Work phone", "key-b");
     const auto state = start();
 
@@ -190,8 +181,8 @@ TEST_F(AppStateTests, PhonesAreFoundAndNamedByKeyThenByAddress) {
 
 TEST_F(AppStateTests, NamesStoredRawByAnEarlierRunAreShownCleaned) {
     // A phone's name from an earlier version's pairing, and a user's name written before names were cleaned.
-    pair({phone("key-a", 200, "192.168.1.20", "Evil\u202Egnp.exe\nsecond line"),
-          phone("key-b", 100, "192.168.1.30", "Galaxy")});
+    pair(
+        {phone("key-a", 200, "Evil\u202Egnp.exe\nsecond line"), phone("key-b", 100, "Galaxy", {.ip = "192.168.1.30"})});
     defaults_->setStringMap(Preferences::Keys::displayNames, {{"key-b", "Work\u0007\u2066 phone"}});
     preferences_ = std::make_unique<Preferences>(*defaults_);
     const auto state = start();
@@ -205,8 +196,39 @@ TEST_F(AppStateTests, NamesStoredRawByAnEarlierRunAreShownCleaned) {
     EXPECT_EQ(sharePeers()[1]["hostname"], "Work phone");
 }
 
+TEST_F(AppStateTests, ThePhonesTheViewsSeeFollowTheRecordsAndTheUsersNames) {
+    pair({phone("key-a", 200, "Evil\u202Egnp.exe", {.android = "14"}),
+          phone("key-b", 100, "Galaxy", {.ip = "192.168.1.30", .port = 5000})});
+    const auto state = start();
+    const Phone a{.key = "key-a",
+                  .name = "Evilgnp.exe",
+                  .ownName = "Evilgnp.exe",
+                  .android = "14",
+                  .address = "192.168.1.20",
+                  .port = 47819,
+                  .pairedAtEpochMs = 200};
+    Phone b{.key = "key-b",
+            .name = "Galaxy",
+            .ownName = "Galaxy",
+            .android = "",
+            .address = "192.168.1.30",
+            .port = 5000,
+            .pairedAtEpochMs = 100};
+    EXPECT_EQ(state->phones().value(), (std::vector<Phone>{a, b}));
+
+    std::vector<std::vector<Phone>> told;
+    const Subscription watch = state->phones().subscribeToChanges([&](const auto& phones) { told.push_back(phones); });
+    preferences_->setDisplayName("Work\u0007 phone", "key-b");
+    b.name = "Work phone";
+    EXPECT_EQ(told, (std::vector<std::vector<Phone>>{{a, b}})) << "the new name, while it is being stored";
+    EXPECT_EQ(state->phones().value(), (std::vector<Phone>{a, b}));
+
+    state->forget("key-a", false);
+    EXPECT_EQ(state->phones().value(), std::vector<Phone>{b});
+}
+
 TEST_F(AppStateTests, OnePairedPhoneNamesAConnectionFromANewAddress) {
-    pair({phone("key-a", 1, "192.168.1.20", "Pixel")});
+    pair({phone("key-a", 1, "Pixel")});
     const auto state = start();
     EXPECT_EQ(state->peerName("", "192.168.1.77:40000"), "Pixel");
 }
@@ -216,6 +238,7 @@ TEST_F(AppStateTests, TheDefaultPhoneIsTheLastSelectedWhilePairedElseTheNewest) 
         const auto state = start();
         EXPECT_EQ(state->defaultOutboundPeerPubkey(), "");
         EXPECT_EQ(state->selectedPeer(), std::nullopt);
+        EXPECT_EQ(state->selectedPhone(), std::nullopt);
         EXPECT_EQ(state->peerName("", "192.168.1.20:1"), "your phone");
     }
     pair({phone("key-old", 100), phone("key-new", 200)});
@@ -229,6 +252,7 @@ TEST_F(AppStateTests, TheDefaultPhoneIsTheLastSelectedWhilePairedElseTheNewest) 
         state->lastSelectedPeerPubkey = c.selected;
         EXPECT_EQ(state->defaultOutboundPeerPubkey(), c.outbound) << c.selected;
         EXPECT_EQ(state->selectedPeer()->peer_pubkey, c.outbound);
+        EXPECT_EQ(state->selectedPhone()->key, c.outbound);
         EXPECT_EQ(defaults_->string(Preferences::Keys::lastSelectedPeerPubkey), c.selected) << "stored as it is";
     }
     EXPECT_EQ(start()->lastSelectedPeerPubkey.value(), "key-gone");
@@ -247,7 +271,7 @@ TEST_F(AppStateTests, ForgettingRemovesThePhoneBeforeItsNoticeIsQueuedThenRestar
     state->requestStopReceiver = [&] { events.push_back("stop"); };
     state->requestStartReceiver = [&] { events.push_back("start"); };
 
-    state->forget(state->peers().value()[1], true);
+    state->forget(state->peers().value()[1].peer_pubkey, true);
 
     EXPECT_EQ(events, (std::vector<std::string>{"notice queued, peer file holds 1", "stop", "start"}));
     ASSERT_EQ(notices.queued.size(), 1u);
@@ -257,7 +281,7 @@ TEST_F(AppStateTests, ForgettingRemovesThePhoneBeforeItsNoticeIsQueuedThenRestar
     EXPECT_EQ(sharePeers().size(), 1u);
     EXPECT_EQ(state->lastError.value(), std::nullopt);
 
-    state->forget(state->peers().value()[0], false);
+    state->forget(state->peers().value()[0].peer_pubkey, false);
     EXPECT_EQ(notices.queued.size(), 1u) << "the phone was not to be told";
     EXPECT_TRUE(state->peers().value().empty());
     EXPECT_EQ(sharePeers(), json::array());
@@ -275,7 +299,7 @@ TEST_F(AppStateTests, AForgetWhoseRemovalFailsChangesNothingAndQueuesNoNotice) {
     platform::SecureFile::writeAtomically(folders().support / "peer.json", toBytes("[]"));
     const std::string expected = "forget peer: " + storeError();
 
-    state->forget(state->peers().value()[0], true);
+    state->forget(state->peers().value()[0].peer_pubkey, true);
 
     EXPECT_EQ(state->lastError.value(), expected);
     EXPECT_TRUE(notices.queued.empty());
@@ -315,8 +339,8 @@ TEST_F(AppStateTests, RecentFilesKeepTheNewestFiftyAndEntriesRecordedDuringTheLo
     ASSERT_EQ(saved.size(), 50u);
     EXPECT_EQ(saved.front()["path"], "/tmp/49");
     EXPECT_EQ(saved.back()["path"], "/tmp/0");
-    EXPECT_EQ(testing::modeOf(file), 0600);
-    EXPECT_EQ(testing::modeOf(file.parent_path()), 0700);
+    EXPECT_EQ(fernlatch::testing::modeOf(file), 0600);
+    EXPECT_EQ(fernlatch::testing::modeOf(file.parent_path()), 0700);
 }
 
 TEST_F(AppStateTests, TheSettingsSummaryOfAReport) {

@@ -34,17 +34,6 @@ public:
     int copies = 0;
 };
 
-// Also keeps the retries of failed sends.
-class RetryKeepingNotifier : public RecordingNotifier {
-public:
-    void sendFailed(const std::string& peerName, std::function<void()> retry) override {
-        RecordingNotifier::sendFailed(peerName, retry);
-        retries.push_back(std::move(retry));
-    }
-
-    std::vector<std::function<void()>> retries;
-};
-
 // One clipboard item with these types and this text.
 class StubClipboard : public Pasteboard {
 public:
@@ -76,7 +65,7 @@ struct HotkeyRig {
         return reached;
     }
 
-    RetryKeepingNotifier notifier;
+    testing::RecordingNotifier notifier;
     StubClipboard clipboard;
     CountingKeyboard keyboard;
     ClipboardService service{history, *home.preferences, notifier, clipboard, state->identity()};

@@ -10,6 +10,7 @@
 
 #include "FernLatchMenuTests/FalseWords.h"
 #include "FernLatchMenuTests/MenuTesting.h"
+#include "SupportMenu/RecordingOpener.h"
 #include "SupportQt/ManualClock.h"
 
 namespace fernlatch::menu {
@@ -40,18 +41,6 @@ public:
     std::vector<Shown> shown;
 };
 
-class RecordingOpener : public platform::FileOpener {
-public:
-    void open(const fs::path& path) override { calls.push_back("open " + path.filename().string()); }
-    void reveal(const std::vector<fs::path>& files) override {
-        std::string call = "reveal";
-        for (const fs::path& file : files) call += " " + file.filename().string();
-        calls.push_back(call);
-    }
-
-    std::vector<std::string> calls;
-};
-
 class NotifierTests : public ::testing::Test {
 protected:
     NotifierTests()
@@ -72,7 +61,7 @@ protected:
 
     testing::MenuHome home_;
     RecordingCenter center_;
-    RecordingOpener opener_;
+    testing::RecordingOpener opener_;
     fernlatch::testing::ManualClock clock_;
     std::vector<std::string> diary_;
     Notifier notifier_;

@@ -21,11 +21,6 @@ using fernlatch::testing::SimulatedPhone;
 
 constexpr int waitMs = 10000;
 
-// A phone as paired: the simulated phone's record with its name.
-PeerRecord pairedPhone(const SimulatedPhone& simulated, const std::string& hostname) {
-    return simulated.peerRecord().withHostname(hostname);
-}
-
 std::vector<std::string> pendingLines(const fernlatch::testing::LogCapture& log) {
     std::vector<std::string> lines;
     for (const std::string& line : log.lines()) {
@@ -71,9 +66,9 @@ protected:
 TEST_F(PeerSyncIntegrationTests, ForgettingAReachablePhoneDeliversUnpair) {
     SimulatedPhone phone;
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
-    start({pairedPhone(phone, "Pixel")});
+    start({phone.peerRecord().withHostname("Pixel")});
 
-    state_->forget(state_->peers().value().front(), true);
+    state_->forget(state_->peers().value().front().peer_pubkey, true);
     EXPECT_TRUE(sync_->flushing());
     waitForPassesToEnd();
 
@@ -87,10 +82,10 @@ TEST_F(PeerSyncIntegrationTests, ForgettingAReachablePhoneDeliversUnpair) {
 TEST_F(PeerSyncIntegrationTests, AnUnreachablePhoneKeepsItsNoticeUntilAFlushFindsItListening) {
     SimulatedPhone phone(SimulatedPhone::Start::later);
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
-    start({pairedPhone(phone, "Pixel")});
+    start({phone.peerRecord().withHostname("Pixel")});
     fernlatch::testing::LogCapture log;
 
-    state_->forget(state_->peers().value().front(), true);
+    state_->forget(state_->peers().value().front().peer_pubkey, true);
     waitForPassesToEnd();
     EXPECT_EQ(pendingLines(log), std::vector<std::string>{"Unpair pending: network: Connection refused"});
     EXPECT_EQ(pendingKeys(), std::vector<std::string>{phone.publicKeyBase64()});
@@ -110,9 +105,9 @@ TEST_F(PeerSyncIntegrationTests, WaitingNoticesAreTriedAgainOnATimerThatBacksOff
     using std::chrono::milliseconds;
     SimulatedPhone phone(SimulatedPhone::Start::later);
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
-    start({pairedPhone(phone, "Pixel")});
+    start({phone.peerRecord().withHostname("Pixel")});
     fernlatch::testing::LogCapture log;
-    state_->forget(state_->peers().value().front(), true);
+    state_->forget(state_->peers().value().front().peer_pubkey, true);
     waitForPassesToEnd();
     ASSERT_EQ(pendingLines(log).size(), 1U);
 
@@ -148,9 +143,9 @@ TEST_F(PeerSyncIntegrationTests, WaitingNoticesAreTriedAgainOnATimerThatBacksOff
 TEST_F(PeerSyncIntegrationTests, APhoneThatRemovedThisComputerAlreadyIsTakenOffTheList) {
     SimulatedPhone phone;
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::unpair));
-    start({pairedPhone(phone, "Pixel")});
+    start({phone.peerRecord().withHostname("Pixel")});
 
-    state_->forget(state_->peers().value().front(), true);
+    state_->forget(state_->peers().value().front().peer_pubkey, true);
     waitForPassesToEnd();
     EXPECT_EQ(unpairsReceived(phone), 1U);
     EXPECT_TRUE(pendingKeys().empty());
@@ -163,19 +158,20 @@ TEST_F(PeerSyncIntegrationTests, FlushesDuringAPassMakeExactlyOneMoreAndNoticesQ
     for (SimulatedPhone* phone : {&first, &second, &impostor}) {
         phone->setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
     }
-    PeerRecord stuck = pairedPhone(impostor, "Old phone");
+    PeerRecord stuck = impostor.peerRecord().withHostname("Old phone");
     stuck.peer_pubkey = std::string(43, 'A') + "=";
-    start({pairedPhone(second, "Second")});
+    start({second.peerRecord().withHostname("Second")});
     fernlatch::testing::LogCapture log;
 
     // The first pass: the notices to the first phone and to the impostor.
-    home_.defaults->setBytesMap(Preferences::Keys::pendingUnpairs,
-                                {{stuck.peer_pubkey, toBytes(stuck.toJson().dump())},
-                                 {first.publicKeyBase64(), toBytes(pairedPhone(first, "First").toJson().dump())}});
+    home_.defaults->setBytesMap(
+        Preferences::Keys::pendingUnpairs,
+        {{stuck.peer_pubkey, toBytes(stuck.toJson().dump())},
+         {first.publicKeyBase64(), toBytes(first.peerRecord().withHostname("First").toJson().dump())}});
     sync_->flush();
     ASSERT_TRUE(sync_->flushing());
     // Queued while that pass runs; its delivery to the first phone must not write this one away.
-    state_->forget(*state_->peerWithKey(second.publicKeyBase64()), true);
+    state_->forget(second.publicKeyBase64(), true);
     sync_->flush();
     sync_->flush();
     sync_->flush();
@@ -190,8 +186,8 @@ TEST_F(PeerSyncIntegrationTests, FlushesDuringAPassMakeExactlyOneMoreAndNoticesQ
 
 TEST_F(PeerSyncIntegrationTests, AnAnsweredNoticeLeavesTheListAndAnAnswerForAnotherPhoneKeepsIt) {
     SimulatedPhone phone(SimulatedPhone::Start::later);
-    start({pairedPhone(phone, "Pixel")});
-    state_->forget(state_->peers().value().front(), true);
+    start({phone.peerRecord().withHostname("Pixel")});
+    state_->forget(state_->peers().value().front().peer_pubkey, true);
     waitForPassesToEnd();
 
     sync_->handle(UnpairRepliedOutcome{"key-other"});

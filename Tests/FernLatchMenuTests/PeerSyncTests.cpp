@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ protected:
     }
 
     PeerRecord paired(const std::string& key) const { return *state_->peerWithKey(key); }
+    Phone shown(const std::string& key) const { return *std::ranges::find(state_->phones().value(), key, &Phone::key); }
 
     testing::MenuHome home_;
     std::unique_ptr<AppState> state_;
@@ -72,12 +74,12 @@ TEST_F(PeerSyncTests, RenamingAPhoneReachesTheViewsAndTheShareHelperAndItsHostNa
     int changes = 0;
     const Subscription watch = state_->objectWillChange.subscribe([&] { ++changes; });
 
-    sync_->renamePeer(paired("key-b"), "  Work phone ");
+    sync_->renamePeer(shown("key-b"), "  Work phone ");
     EXPECT_EQ(state_->displayName(paired("key-b")), "Work phone");
     EXPECT_EQ(sharePeers()[1]["hostname"], "Work phone");
     EXPECT_EQ(changes, 1);
 
-    sync_->renamePeer(paired("key-b"), "Galaxy");
+    sync_->renamePeer(shown("key-b"), "Galaxy");
     EXPECT_EQ(home_.preferences->displayNames().value(), Preferences::StringMap());
     EXPECT_EQ(sharePeers()[1]["hostname"], "Galaxy");
     EXPECT_EQ(changes, 2);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FernLatchMenuTests/PopoverTesting.h"
+#include "SupportMenu/RecordingOpener.h"
 #include "Platform/UnicodeText.h"
 
 namespace fernlatch::menu {
@@ -184,11 +185,6 @@ TEST(PopoverModelTests, TheModelLeavesNoHookBehind) {
 }
 
 TEST(PopoverModelTests, OpenFolderMakesTheReceiveFolderOrSaysWhyItCannot) {
-    struct Opened : platform::FileOpener {
-        void open(const fs::path& path) override { calls.push_back(path); }
-        void reveal(const std::vector<fs::path>&) override {}
-        std::vector<fs::path> calls;
-    };
     PopoverFixture popover;
     auto model = popover.makeModel();
     const fs::path base = popover.home.home.home();
@@ -206,16 +202,16 @@ TEST(PopoverModelTests, OpenFolderMakesTheReceiveFolderOrSaysWhyItCannot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
-        Opened opener;
+        testing::RecordingOpener opener;
         popover.notifier.calls.clear();
         popover.home.preferences->saveFolder = c.folder;
         model->openReceiveFolder(opener);
         if (c.told.empty()) {
-            EXPECT_EQ(opener.calls, std::vector<fs::path>{c.folder});
+            EXPECT_EQ(opener.opened, std::vector<fs::path>{c.folder});
             EXPECT_TRUE(fs::is_directory(c.folder));
             EXPECT_TRUE(popover.notifier.calls.empty());
         } else {
-            EXPECT_TRUE(opener.calls.empty());
+            EXPECT_TRUE(opener.opened.empty());
             EXPECT_EQ(popover.notifier.calls, std::vector<std::string>{c.told});
         }
     }

@@ -77,10 +77,8 @@ protected:
     }
 
     PeerRecord pairedPhone(const std::string& selfKey = "") const {
-        PeerRecord record = testing::phone(platform::base64Encode(phoneKey_.publicKey().raw()), 1, "Pixel");
-        record.peer_ip = "127.0.0.1";
-        record.self_pubkey = selfKey;
-        return record;
+        return testing::phone(platform::base64Encode(phoneKey_.publicKey().raw()), 1, "Pixel",
+                              {.ip = "127.0.0.1", .selfKey = selfKey});
     }
 
     void start(std::vector<PeerRecord> phones) {

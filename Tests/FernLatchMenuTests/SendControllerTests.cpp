@@ -73,21 +73,14 @@ TEST(SendProgressBridgeTests, AWakeShowsAtOnceWithTheFilesStartAndLeavesTheRateL
     EXPECT_EQ(emitted, (std::vector<Emitted>{{true, atStart}, {true, atStart}, {false, atStart}}));
 }
 
-class SendControllerTests : public ::testing::Test, protected testing::SendingHome {
-protected:
-    static PeerRecord phone(const std::string& name) {
-        PeerRecord record;
-        record.peer_pubkey = name + "-key";
-        record.peer_ip = "127.0.0.1";
-        record.peer_port = 1;
-        record.peer_hostname = name;
-        return record;
-    }
-};
+class SendControllerTests : public ::testing::Test, protected testing::SendingHome {};
+
+// Phones on loopback port 1, where nothing listens.
+const testing::PhoneDetails unreachable{.ip = "127.0.0.1", .port = 1};
 
 TEST_F(SendControllerTests, ASendWithoutFilesOrPhonesIsRefusedAndChangesNothing) {
     sender.phase = Phase::done(1, 10, 0.5, "Pixel");
-    EXPECT_FALSE(sender.send({}, {phone("Pixel")}));
+    EXPECT_FALSE(sender.send({}, {testing::phone("Pixel-key", 0, "Pixel", unreachable)}));
     EXPECT_FALSE(sender.send({home.home.root() / "a.txt"}, {}));
     EXPECT_EQ(sender.phase.value(), Phase::done(1, 10, 0.5, "Pixel"));
     EXPECT_FALSE(sender.isBusy());
@@ -97,7 +90,8 @@ TEST_F(SendControllerTests, AKeyThatCannotBeLoadedFailsTheSendWithoutAFailureRep
     const fs::path key = appState->keyVault().fileURL();
     testing::writeFile(key, Bytes(7, 1));  // not a key: the vault refuses it and never replaces it
 
-    EXPECT_TRUE(sender.send({home.home.root() / "a.txt"}, {phone("Pixel"), phone("Tab")}));
+    EXPECT_TRUE(sender.send({home.home.root() / "a.txt"}, {testing::phone("Pixel-key", 0, "Pixel", unreachable),
+                                                           testing::phone("Tab-key", 0, "Tab", unreachable)}));
     ASSERT_TRUE(testing::waitUntil([this] { return !sender.isBusy(); }));
     EXPECT_EQ(phases, std::vector<Phase>{Phase::failed("This computer's key couldn't be loaded.", "Pixel")});
     testing::settle();
@@ -112,7 +106,7 @@ TEST_F(SendControllerTests, AMirroredSendShowsWhileMirroringLastsAndNeverMovesBa
 
     // A mirrored send is busy: neither the popover nor a second batch can start now.
     EXPECT_TRUE(sender.isBusy());
-    EXPECT_FALSE(sender.send({home.home.root() / "a.txt"}, {phone("Pixel")}));
+    EXPECT_FALSE(sender.send({home.home.root() / "a.txt"}, {testing::phone("Pixel-key", 0, "Pixel", unreachable)}));
     EXPECT_FALSE(sender.mirrorStart());
 
     sender.mirrorProgressed("Pixel", false, {1, 2, 100, 300});

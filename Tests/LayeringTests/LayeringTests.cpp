@@ -57,6 +57,7 @@ constexpr std::string_view share = "Share";
 constexpr std::string_view platformFixtures = "Tests/Support";
 constexpr std::string_view engineFixtures = "Tests/SupportCore";
 constexpr std::string_view qtFixtures = "Tests/SupportQt";
+constexpr std::string_view menuFixtures = "Tests/SupportMenu";
 constexpr std::string_view platformTests = "Tests/PlatformTests";
 
 // Each folder may include itself and the folders named. A file belongs to the longest name that holds it.
@@ -84,6 +85,7 @@ const std::vector<Folder>& folders() {
         {platformFixtures, {platform}},
         {engineFixtures, {platform, core, platformFixtures}},
         {qtFixtures, {platform, desktop, platformFixtures}},
+        {menuFixtures, {platform, core, desktop, models, services, platformFixtures}},
         {platformTests, {platform, platformFixtures}},
     };
     return rules;
@@ -296,6 +298,9 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
           {"<FernLatchCore/NoiseXX.h>", "FernLatchMenu/Environment/AppRouter.h", "FernLatchMenu/Windows/Settings.h"});
     write("Sources/FernLatchMenu/Tray/StatusTray.cpp",
           {"FernLatchMenu/Popover/ClipsTab.h", "FernLatchMenu/App/Delegate.h"});
+    write("Sources/FernLatchMenu/Windows/Settings/DevicesPane.cpp",
+          {"FernLatchMenu/Models/Phone.h", "FernLatchCore/PeerRecord.h"});
+    write("Tests/SupportMenu/Phones.cpp", {"FernLatchCore/PeerRecord.h", "FernLatchMenu/Popover/PopoverView.h"});
 
     const std::vector<Violation> expected{
         {"Share/ShareMain.cpp", 4, "FernLatchMenu/Models/AppState.h"},
@@ -311,9 +316,11 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
         {"Sources/FernLatchMenu/Services/Tile.cpp", 3, "QWidget"},
         {"Sources/FernLatchMenu/Services/Tile.cpp", 4, "QtWidgets/QWidget"},
         {"Sources/FernLatchMenu/Tray/StatusTray.cpp", 3, "FernLatchMenu/App/Delegate.h"},
+        {"Sources/FernLatchMenu/Windows/Settings/DevicesPane.cpp", 3, "FernLatchCore/PeerRecord.h"},
         {"Sources/FernLatchMenu/main.cpp", 3, "FernLatchCore/Receiver.h"},
         {"Tests/PlatformTests/PathsTests.cpp", 3, "FernLatchCore/PeerRecord.h"},
         {"Tests/Support/TempHome.cpp", 3, "SupportCore/SimulatedPhone.h"},
+        {"Tests/SupportMenu/Phones.cpp", 3, "FernLatchMenu/Popover/PopoverView.h"},
         {"ostrel/Sources/OstrelReports/ReportWindow.cpp", 3, "OstrelUpdates/Updater.h"},
         {"ostrel/Sources/OstrelReports/ReportWindow.cpp", 4, "FernLatchCore/FcmWake.h"},
     };

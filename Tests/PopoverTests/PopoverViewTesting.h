@@ -17,24 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "DesktopPlatform/FileOpener.h"
 #include "FernLatchMenu/Environment/AppRouter.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 #include "FernLatchMenu/Popover/PopoverEnvironment.h"
 #include "FernLatchMenu/Services/StatusDropTarget.h"
 #include "FernLatchMenuTests/PopoverTesting.h"
 #include "OstrelTests/KitRendering.h"
+#include "SupportMenu/RecordingOpener.h"
 
 namespace fernlatch::menu::testing {
-
-class RecordingOpener : public platform::FileOpener {
-public:
-    void open(const std::filesystem::path& path) override { opened.push_back(path); }
-    void reveal(const std::vector<std::filesystem::path>& files) override { revealed.push_back(files); }
-
-    std::vector<std::filesystem::path> opened;
-    std::vector<std::vector<std::filesystem::path>> revealed;
-};
 
 // Runs the events already queued on the main thread, and those they queue.
 inline void settle() {

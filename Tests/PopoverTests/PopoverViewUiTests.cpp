@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QTest>
 
+#include <algorithm>
+
 #include "DesignSystemTests/DesignTesting.h"
 #include "FernLatchMenu/DesignSystem/DeviceTile.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
@@ -164,9 +166,12 @@ TEST(PopoverViewUiTests, RemovingAPhoneAsksFirstThenTellsThePhoneOrKeepsTheNotic
     reachableRecord.paired_at_epoch_ms = 2;
     PopoverViews popover({awayRecord, reachableRecord});
     auto view = popover.make<PopoverView>();
+    const auto shown = [&](const PeerRecord& record) {
+        return *std::ranges::find(popover.state->phones().value(), record.peer_pubkey, &Phone::key);
+    };
 
     popover.answer = false;
-    view->confirmRemove(reachableRecord);
+    view->confirmRemove(shown(reachableRecord));
     ASSERT_EQ(popover.questions.size(), 1U);
     EXPECT_EQ(popover.questions[0].message, "Remove Pixel?");
     EXPECT_EQ(popover.questions[0].informativeText,
@@ -182,7 +187,7 @@ TEST(PopoverViewUiTests, RemovingAPhoneAsksFirstThenTellsThePhoneOrKeepsTheNotic
     EXPECT_EQ(reachable.messages(), std::vector<TransportMessage>{transport::Unpair{}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return popover.home.preferences->pendingUnpairs().empty(); }, 10000));
 
-    view->confirmRemove(awayRecord);
+    view->confirmRemove(shown(awayRecord));
     const auto stored = popover.state->store().loadBook().peers;
     EXPECT_TRUE(stored.empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popover.peerSync.flushing(); }, 10000));
@@ -278,7 +283,7 @@ TEST(PopoverViewUiTests, APhoneNamedWithTagsShowsThemAsTextEverywhere) {
     EXPECT_EQ(testing::noticeTexts(*view->clipsTab()->topArea()),
               (QStringList{"<i>hi</i>", "Text from <b>x</b> is in Clips"}));
 
-    view->confirmRemove(popover.state->peers().value().front());
+    view->confirmRemove(popover.state->phones().value().front());
     EXPECT_EQ(popover.questions.back().message, "Remove <b>x</b>?");
 }
 

@@ -90,11 +90,9 @@ void MenuBarAppDelegate::applicationDidFinishLaunching() {
     }
 
     // The new names arrive before they are stored, so the list is written from them.
+    // The state tells its observers itself, through its phones.
     subscriptions_.push_back(preferences.displayNames().subscribeToChanges([self](const Preferences::StringMap& names) {
-        if (auto* delegate = self.value()) {
-            delegate->parts_.appState.objectWillChange.notify();
-            delegate->parts_.appState.mirrorPeersToAppGroup(names);
-        }
+        if (auto* delegate = self.value()) delegate->parts_.appState.mirrorPeersToAppGroup(names);
     }));
 
     if (Updater::takeReopenAfterInstall(parts_.defaults)) showSettings(SettingsSection::updates);

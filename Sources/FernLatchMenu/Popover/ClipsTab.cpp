@@ -56,14 +56,11 @@ ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
     const AppState& state = environment_.appState;
     PopoverModel& model = environment_.model;
     subscriptions_.push_back(model.notice.subscribeToChanges(topRefresh_.on<std::optional<Notice>>()));
-    subscriptions_.push_back(state.peers().subscribeToChanges(topRefresh_.on<std::vector<PeerRecord>>()));
+    subscriptions_.push_back(state.phones().subscribeToChanges(topRefresh_.on<std::vector<Phone>>()));
     subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(topRefresh_.on<std::string>()));
     subscriptions_.push_back(environment_.clips.clips.subscribeToChanges(listRefresh_.on<std::vector<Clip>>()));
-    subscriptions_.push_back(state.peers().subscribeToChanges(listRefresh_.on<std::vector<PeerRecord>>()));
-    subscriptions_.push_back(environment_.preferences.displayNames().subscribeToChanges([this](const auto&) {
-        topRefresh_.request();
-        listRefresh_.request();
-    }));
+    // Today's names of phones, in the compose box and the rows.
+    subscriptions_.push_back(state.phones().subscribeToChanges(listRefresh_.on<std::vector<Phone>>()));
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
@@ -90,9 +87,8 @@ QWidget* ClipsTab::makeTop() {
     const std::optional<Notice>& notice = environment_.model.notice.value();
     PopoverModel& model = environment_.model;
     if (!notice) {
-        const auto& phone = environment_.appState.selectedPeer();
-        auto* box = new ComposeBox(environment_,
-                                   phone ? text(environment_.appState.displayName(*phone)) : QString("your phone"));
+        const std::optional<Phone> phone = environment_.appState.selectedPhone();
+        auto* box = new ComposeBox(environment_, phone ? text(phone->name) : QString("your phone"));
         box->setObjectName("composeBox");
         return box;
     }

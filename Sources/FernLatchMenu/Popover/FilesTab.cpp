@@ -75,8 +75,8 @@ public:
     bool highlighted() const { return targeted_ || environment_.model.externalDragCount.value().has_value(); }
 
     void refresh() {
-        const auto& phone = environment_.appState.selectedPeer();
-        const QString name = phone ? qText(environment_.appState.displayName(*phone)) : QString("your phone");
+        const std::optional<Phone> phone = environment_.appState.selectedPhone();
+        const QString name = phone ? qText(phone->name) : QString("your phone");
         setText(dropZoneText(highlighted(), environment_.model.externalDragCount.value().value_or(0), name));
         setAccessibleName(QAbstractButton::text());
         update();
@@ -211,15 +211,11 @@ FilesTab::FilesTab(const PopoverEnvironment& environment, QWidget* parent)
     PopoverModel& model = environment_.model;
     subscriptions_.push_back(model.sends().phase.subscribeToChanges(topRefresh_.on<Phase>()));
     subscriptions_.push_back(model.externalDragCount.subscribeToChanges(topRefresh_.on<std::optional<int>>()));
-    subscriptions_.push_back(state.peers().subscribeToChanges(topRefresh_.on<std::vector<PeerRecord>>()));
+    subscriptions_.push_back(state.phones().subscribeToChanges(topRefresh_.on<std::vector<Phone>>()));
     subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(topRefresh_.on<std::string>()));
     subscriptions_.push_back(state.recentFiles().subscribeToChanges(listRefresh_.on<std::vector<FileLog>>()));
     // Today's names of phones, in the drop zone and the rows.
-    subscriptions_.push_back(environment_.preferences.displayNames().subscribeToChanges([this](const auto&) {
-        topRefresh_.request();
-        listRefresh_.request();
-    }));
-    subscriptions_.push_back(state.peers().subscribeToChanges(listRefresh_.on<std::vector<PeerRecord>>()));
+    subscriptions_.push_back(state.phones().subscribeToChanges(listRefresh_.on<std::vector<Phone>>()));
     showTop();
     showRecentFiles();
 }

@@ -118,11 +118,9 @@ PopoverView::PopoverView(const PopoverEnvironment& environment, QWidget* parent)
     subscriptions_.push_back(
         state.receiveFolderProblem.subscribeToChanges(statusRefresh_.on<std::optional<std::string>>()));
     for (DeferredRefresh* refresh : {&statusRefresh_, &phonesRefresh_, &contentRefresh_}) {
-        subscriptions_.push_back(state.peers().subscribeToChanges(refresh->on<std::vector<PeerRecord>>()));
+        subscriptions_.push_back(state.phones().subscribeToChanges(refresh->on<std::vector<Phone>>()));
     }
     subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(phonesRefresh_.on<std::string>()));
-    subscriptions_.push_back(
-        environment_.preferences.displayNames().subscribeToChanges(phonesRefresh_.on<Preferences::StringMap>()));
     // A send's progress ticks many times a second and leaves the tiles as they are; only its start and
     // end change them.
     subscriptions_.push_back(model.sends().phase.subscribeToChanges([this](const FileSendControl::Phase& phase) {
@@ -204,7 +202,7 @@ QSize PopoverView::sizeHint() const {
 QString PopoverView::statusText() const {
     const AppState& state = environment_.appState;
     // Without a phone the receive service has nobody to listen for; that, not its error, is the news.
-    if (state.peers().value().empty()) return "No phones paired";
+    if (state.phones().value().empty()) return "No phones paired";
     switch (state.receiveStatus.value().kind()) {
     case Receive::listening:
         return state.receiveFolderProblem.value() ? ReceiveFolderWatch::problemTitle : "Ready to receive";
@@ -218,7 +216,7 @@ QString PopoverView::statusText() const {
 
 QColor PopoverView::statusColor() const {
     const AppState& state = environment_.appState;
-    if (state.peers().value().empty()) return Theme::asleep.resolved();
+    if (state.phones().value().empty()) return Theme::asleep.resolved();
     if (state.receiveStatus.value().kind() == Receive::listening && !state.receiveFolderProblem.value()) {
         return Theme::success.resolved();
     }
@@ -247,18 +245,17 @@ void PopoverView::showPhones() {
         delete item;
     }
     const AppState& state = environment_.appState;
-    const std::vector<PeerRecord>& phones = state.peers().value();
+    const std::vector<Phone>& phones = state.phones().value();
     phoneRow_->setVisible(!phones.empty());
-    const std::optional<PeerRecord> selected = state.selectedPeer();
+    const std::optional<Phone> selected = state.selectedPhone();
     const bool sending = environment_.model.sends().phase.value().busy();
     tilesBusy_ = sending;
-    for (const PeerRecord& phone : phones) {
-        const bool isSelected = selected && selected->peer_pubkey == phone.peer_pubkey;
-        const QString subtitle =
-            phone.peer_android.empty() ? QString("Android") : "Android " + text(phone.peer_android);
+    for (const Phone& phone : phones) {
+        const bool isSelected = selected && selected->key == phone.key;
+        const QString subtitle = phone.android.empty() ? QString("Android") : "Android " + text(phone.android);
         auto* tile = new DeviceTile(
-            text(state.displayName(phone)), subtitle, isSelected, isSelected && sending,
-            [this, key = phone.peer_pubkey] { environment_.appState.lastSelectedPeerPubkey = key; },
+            text(phone.name), subtitle, isSelected, isSelected && sending,
+            [this, key = phone.key] { environment_.appState.lastSelectedPeerPubkey = key; },
             [this, phone] { confirmRemove(phone); });
         flow->addWidget(tile);
     }
@@ -267,7 +264,7 @@ void PopoverView::showPhones() {
 }
 
 void PopoverView::showContent() {
-    const bool paired = !environment_.appState.peers().value().empty();
+    const bool paired = !environment_.appState.phones().value().empty();
     const bool clips = environment_.model.tab.value() == PopoverModel::Tab::clips;
     tabs_->refresh();
     tabBarHolder_->setVisible(paired);
@@ -276,15 +273,14 @@ void PopoverView::showContent() {
     clips_->setVisible(paired && clips);
 }
 
-void PopoverView::confirmRemove(const PeerRecord& phone) {
-    AppState& state = environment_.appState;
-    const bool remove = environment_.ask({.message = "Remove " + text(state.displayName(phone)) + "?",
+void PopoverView::confirmRemove(const Phone& phone) {
+    const bool remove = environment_.ask({.message = "Remove " + text(phone.name) + "?",
                                           .informativeText = "It's removed from " + words::text(words::thisComputer) +
                                                              ", and " + words::text(words::thisComputer) +
                                                              " from the phone. Pair again to use it.",
                                           .confirmTitle = "Remove",
                                           .cancelTitle = "Cancel"});
-    if (remove) state.forget(phone, true);
+    if (remove) environment_.appState.forget(phone.key, true);
 }
 
 QList<QWidget*> PopoverView::focusOrder() const {

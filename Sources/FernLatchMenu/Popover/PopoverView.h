@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Models/Phone.h"
 #include "FernLatchMenu/Popover/DeferredRefresh.h"
 #include "FernLatchMenu/Popover/PopoverEnvironment.h"
 
@@ -46,7 +47,7 @@ public:
     ~PopoverView() override;
 
     // Asks whether to remove the phone; when the user agrees, forgets it here and tells the phone.
-    void confirmRemove(const PeerRecord& phone);
+    void confirmRemove(const Phone& phone);
 
     // 360 pt wide and as tall as the content is at that width (the phone tiles wrap).
     QSize sizeHint() const override;

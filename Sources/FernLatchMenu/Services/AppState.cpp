@@ -32,6 +32,12 @@ std::string withoutIpv4Mapping(std::string_view address) {
     return v4.data();
 }
 
+// The user's name for the phone, else the host name it sent when pairing; cleaned.
+std::string nameUnder(const Preferences::StringMap& names, const PeerRecord& phone) {
+    const auto name = names.find(phone.peer_pubkey);
+    return shownName(name != names.end() ? name->second : phone.peer_hostname);
+}
+
 }  // namespace
 
 AppState::AppState(Preferences& preferences, const AppFolders& folders)
@@ -43,7 +49,11 @@ AppState::AppState(Preferences& preferences, const AppFolders& folders)
                                  defaults.setString(Preferences::Keys::lastSelectedPeerPubkey, key);
                              }),
       preferences_(preferences), store_(folders.support), keyVault_(folders.support), appGroup_(folders.appGroup),
-      recentFilesFile_(folders.recentFilesFile()), peers_({}, &objectWillChange), recentFiles_({}, &objectWillChange) {
+      recentFilesFile_(folders.recentFilesFile()), peers_({}, &objectWillChange), phones_({}, &objectWillChange),
+      recentFiles_({}, &objectWillChange) {
+    // The names arrive before the preferences store them.
+    namesWatch_ = preferences_.displayNames().subscribeToChanges(
+        [this](const Preferences::StringMap& names) { phones_.set(phonesNamed(names)); });
     reloadPeers();
     loadRecentFiles();
 }
@@ -56,12 +66,14 @@ void AppState::reloadPeers() {
         book = store_.loadBook();
     } catch (const PeerStoreError& error) {
         peers_.set({});
+        phones_.set({});
         lastError = std::string(error.what());
         mirrorPeersToAppGroup();
         return;
     }
     std::ranges::stable_sort(book.peers, std::ranges::greater(), &PeerRecord::paired_at_epoch_ms);
     peers_.set(std::move(book.peers));
+    phones_.set(phonesNamed(preferences_.displayNames().value()));
     lastError = std::nullopt;
     mirrorPeersToAppGroup();
 }
@@ -101,10 +113,30 @@ std::optional<PeerRecord> AppState::selectedPeer() const {
     return peerWithKey(defaultOutboundPeerPubkey());
 }
 
+std::optional<Phone> AppState::selectedPhone() const {
+    const std::string key = defaultOutboundPeerPubkey();
+    const auto& phones = phones_.value();
+    const auto phone = std::ranges::find(phones, key, &Phone::key);
+    if (key.empty() || phone == phones.end()) return std::nullopt;
+    return *phone;
+}
+
 std::string AppState::displayName(const PeerRecord& phone) const {
-    const auto& names = preferences_.displayNames().value();
-    const auto name = names.find(phone.peer_pubkey);
-    return shownName(name != names.end() ? name->second : phone.peer_hostname);
+    return nameUnder(preferences_.displayNames().value(), phone);
+}
+
+std::vector<Phone> AppState::phonesNamed(const Preferences::StringMap& names) const {
+    std::vector<Phone> phones;
+    for (const PeerRecord& record : peers_.value()) {
+        phones.push_back({.key = record.peer_pubkey,
+                          .name = nameUnder(names, record),
+                          .ownName = shownName(record.peer_hostname),
+                          .android = record.peer_android,
+                          .address = record.peer_ip,
+                          .port = record.peer_port,
+                          .pairedAtEpochMs = record.paired_at_epoch_ms});
+    }
+    return phones;
 }
 
 std::string AppState::currentName(const std::string& stored, const std::optional<std::string>& pubkey) const {
@@ -153,16 +185,17 @@ std::string AppState::peerName(std::string_view senderKey, std::string_view remo
     return std::string(unknownPhoneName);
 }
 
-void AppState::forget(const PeerRecord& phone, bool tellPeer) {
+void AppState::forget(std::string pubkey, bool tellPeer) {
+    std::optional<PeerRecord> removed;
     try {
-        store_.removeFirst([&](const PeerRecord& record) { return record.peer_pubkey == phone.peer_pubkey; });
+        removed = store_.removeFirst([&](const PeerRecord& record) { return record.peer_pubkey == pubkey; });
     } catch (const PeerStoreError& error) {
         lastError = "forget peer: " + std::string(error.what());
         return;
     }
     // Only now that the phone is gone here: a notice for a phone still paired would unpair it from afar.
-    if (tellPeer && unpairNotices_ != nullptr) unpairNotices_->queueUnpair(phone);
-    preferences_.removeDisplayName(phone.peer_pubkey);
+    if (removed && tellPeer && unpairNotices_ != nullptr) unpairNotices_->queueUnpair(*removed);
+    preferences_.removeDisplayName(pubkey);
     reloadPeers();
     if (requestStopReceiver) requestStopReceiver();
     if (requestStartReceiver) requestStartReceiver();
@@ -176,8 +209,7 @@ void AppState::mirrorPeersToAppGroup(const Preferences::StringMap& names) const 
     if (!appGroup_) return;
     std::vector<ShareOutbox::SharePeer> list;
     for (const PeerRecord& phone : peers_.value()) {
-        const auto name = names.find(phone.peer_pubkey);
-        list.push_back({.hostname = shownName(name != names.end() ? name->second : phone.peer_hostname),
+        list.push_back({.hostname = nameUnder(names, phone),
                         .pubkey = phone.peer_pubkey,
                         .subtitle = phone.peer_android.empty() ? phone.peer_ip : "Android " + phone.peer_android});
     }

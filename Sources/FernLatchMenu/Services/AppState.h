@@ -1,12 +1,13 @@
 // The program's one observable state, shared by the views and the controllers: the paired phones (newest
-// pairing first), the receive service's status, the last error to show, the recent files and the phone
-// last chosen in the popover; and the answers to what the rest of the program asks about phones.
+// pairing first; as records for the services and as Phone values for the views), the receive service's
+// status, the last error to show, the recent files and the phone last chosen in the popover; and the
+// answers to what the rest of the program asks about phones.
 //
 //     AppState state(preferences, folders);             // reads peer.json, mirrors it, loads recent files
 //     Subscription s = state.peers().subscribe([](const auto& phones) { ... });
 //     std::string name = state.peerName(file.peerPubkey, file.remoteEndpoint);
 //     state.recordFile({.id = randomUuidString(), .url = path, ...});
-//     state.forget(phone, /*tellPeer=*/true);
+//     state.forget(phone.key, /*tellPeer=*/true);
 //
 // Phones: peers() changes only through reloadPeers(), which reads the peer file, sorts its records by
 // pairing time, newest first (equal times keep their file order), and rewrites the share helper's phone
@@ -14,8 +15,10 @@
 // gave them). An unreadable peer file gives no phones, its error text in lastError and an empty phone
 // list for the helper; the next good read clears lastError.
 //
+// phones() follows peers() and the user's names for phones: it is set after every change of either.
+//
 // Forgetting a phone removes its record first and only then, when the phone is to be told, hands the
-// record to the unpair notices, so a failed removal ("forget peer: " + the store's error in lastError)
+// removed record to the unpair notices, so a failed removal ("forget peer: " + the store's error in lastError)
 // leaves the phone paired and no notice queued. A removal also drops the user's name for the phone,
 // reloads the phones and stops and starts the receive service through the two request callbacks.
 //
@@ -43,6 +46,7 @@
 #include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/FileLog.h"
 #include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Models/Phone.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/LocalIdentity.h"
 #include "FernLatchMenu/Services/UnpairNotices.h"
@@ -101,6 +105,8 @@ public:
     Observers<> objectWillChange;
 
     const Published<std::vector<PeerRecord>>& peers() const { return peers_; }
+    // The same phones in the same order, as the views show them.
+    const Published<std::vector<Phone>>& phones() const { return phones_; }
     // Written by the receive controller.
     Published<ReceiveStatus> receiveStatus;
     // Written by reloadPeers(), forget() and the receive controller.
@@ -127,6 +133,8 @@ public:
     std::string defaultOutboundPeerPubkey() const;
     // The first paired phone with defaultOutboundPeerPubkey().
     std::optional<PeerRecord> selectedPeer() const;
+    // selectedPeer() as the views show it.
+    std::optional<Phone> selectedPhone() const;
 
     // The user's name for the phone, else the host name it sent when pairing; cleaned (shownName).
     std::string displayName(const PeerRecord& phone) const;
@@ -148,7 +156,9 @@ public:
     // address, else the only paired phone, else "your phone".
     std::string peerName(std::string_view senderKey, std::string_view remoteEndpoint) const;
 
-    void forget(const PeerRecord& phone, bool tellPeer);
+    // Forgets the first paired phone whose key is `pubkey` (a copy: the lists it may come from change on
+    // the way); nothing is told when none is paired.
+    void forget(std::string pubkey, bool tellPeer);
 
     // Rewrites the share helper's phone list from peers() and the user's names for phones: the current
     // names, or `names` for an observer told of new names before they are stored.
@@ -157,6 +167,8 @@ public:
 
 private:
     void loadRecentFiles();
+    // peers() as the views show them, under the user's `names` for phones.
+    std::vector<Phone> phonesNamed(const Preferences::StringMap& names) const;
 
     Preferences& preferences_;
     const PeerStore store_;
@@ -166,6 +178,8 @@ private:
     const std::filesystem::path recentFilesFile_;
     UnpairNotices* unpairNotices_ = nullptr;
     Published<std::vector<PeerRecord>> peers_;
+    Published<std::vector<Phone>> phones_;
+    Subscription namesWatch_;  // keeps phones_ named as the user names the phones
     Published<std::vector<FileLog>> recentFiles_;
     platform::BackgroundWriter recentIO_;  // last, so it finishes before anything it reports to goes
 };

@@ -179,14 +179,12 @@ void PeerSync::handle(const ProcessOutcome& outcome) {
 
 void PeerSync::removeLocally(const std::string& pubkey) {
     // No notice: the phone ended the pairing itself.
-    if (auto phone = appState_.peerWithKey(pubkey)) appState_.forget(*phone, false);
+    if (auto phone = appState_.peerWithKey(pubkey)) appState_.forget(phone->peer_pubkey, false);
 }
 
-void PeerSync::renamePeer(const PeerRecord& phone, std::string_view name) {
+void PeerSync::renamePeer(const Phone& phone, std::string_view name) {
     const std::string cleaned = shownName(name);
-    appState_.preferences().setDisplayName(cleaned == phone.peer_hostname ? std::string_view() : cleaned,
-                                           phone.peer_pubkey);
-    appState_.objectWillChange.notify();
+    appState_.preferences().setDisplayName(cleaned == phone.ownName ? std::string_view() : cleaned, phone.key);
     appState_.mirrorPeersToAppGroup();
 }
 

@@ -85,7 +85,7 @@ public:
 
     // Sets the user's name for `phone`, cleaned; its own host name, or a name that cleans to nothing,
     // removes it. Then the views and the share helper's phone list see the new name.
-    void renamePeer(const PeerRecord& phone, std::string_view name);
+    void renamePeer(const Phone& phone, std::string_view name);
     // Stores the cleaned name as this computer's name unless it is empty.
     void renameSelf(std::string_view name);
 

@@ -17,7 +17,6 @@
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Services/PeerSync.h"
-#include "FernLatchMenu/Services/ShownText.h"
 #include "FernLatchMenu/Windows/LaterRefresh.h"
 #include "FernLatchMenu/Windows/Settings/RenameAlert.h"
 #include "FernLatchMenu/Windows/Settings/SettingsAlert.h"
@@ -234,8 +233,7 @@ DevicesPane::DevicesPane(AppState& appState, PeerSync* peerSync, QWidget* parent
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card_);
     // The list shows the phones and the names the user gave them.
-    subscriptions_.push_back(appState_.peers().subscribeToChanges([this](const auto&) { refresh_->request(); }));
-    subscriptions_.push_back(appState_.preferences().objectWillChange.subscribe([this] { refresh_->request(); }));
+    subscriptions_.push_back(appState_.phones().subscribeToChanges([this](const auto&) { refresh_->request(); }));
     render();
 }
 
@@ -256,9 +254,9 @@ std::string DevicesPane::fingerprint(std::string_view pubkey) {
     return grouped;
 }
 
-std::string DevicesPane::meta(const PeerRecord& phone) {
-    const std::string android = phone.peer_android.empty() ? "Android" : "Android " + phone.peer_android;
-    return android + " \u00B7 " + phone.peer_ip;
+std::string DevicesPane::meta(const Phone& phone) {
+    const std::string android = phone.android.empty() ? "Android" : "Android " + phone.android;
+    return android + " \u00B7 " + phone.address;
 }
 
 std::string DevicesPane::pairedDate(std::int64_t pairedAtEpochMs) {
@@ -269,7 +267,7 @@ std::string DevicesPane::pairedDate(std::int64_t pairedAtEpochMs) {
 
 std::optional<std::string> DevicesPane::openPhone() const {
     for (const Entry& entry : entries_) {
-        if (entry.row->isOpen()) return entry.phone.peer_pubkey;
+        if (entry.row->isOpen()) return entry.phone.key;
     }
     return std::nullopt;
 }
@@ -284,9 +282,9 @@ void DevicesPane::render() {
         delete item;
     }
     entries_.clear();
-    for (const PeerRecord& phone : appState_.peers().value()) {
+    for (const Phone& phone : appState_.phones().value()) {
         if (!entries_.empty()) column->addWidget(new RowSeparator);
-        auto* row = new DeviceRow(text(appState_.displayName(phone)), text(meta(phone)));
+        auto* row = new DeviceRow(text(phone.name), text(meta(phone)));
         connect(row, &QAbstractButton::clicked, this, [this, phone] { toggle(phone); });
         column->addWidget(row);
         QWidget* block = details(phone);
@@ -297,21 +295,21 @@ void DevicesPane::render() {
 }
 
 void DevicesPane::showOpenRow(bool animated) {
-    const std::string open = selected_.value_or(entries_.empty() ? std::string() : entries_.front().phone.peer_pubkey);
+    const std::string open = selected_.value_or(entries_.empty() ? std::string() : entries_.front().phone.key);
     for (const Entry& entry : entries_) {
-        const bool isOpen = !open.empty() && entry.phone.peer_pubkey == open;
+        const bool isOpen = !open.empty() && entry.phone.key == open;
         entry.row->setOpen(isOpen, animated);
         entry.details->setVisible(isOpen);
     }
 }
 
-void DevicesPane::toggle(const PeerRecord& phone) {
+void DevicesPane::toggle(const Phone& phone) {
     const std::optional<std::string> open = openPhone();
-    selected_ = open == phone.peer_pubkey ? std::string() : phone.peer_pubkey;
+    selected_ = open == phone.key ? std::string() : phone.key;
     showOpenRow(true);
 }
 
-QWidget* DevicesPane::details(const PeerRecord& phone) {
+QWidget* DevicesPane::details(const Phone& phone) {
     auto* block = new Tinted(detailsTint);
     block->setObjectName(QStringLiteral("deviceDetails"));
     auto* column = new QVBoxLayout(block);
@@ -321,13 +319,10 @@ QWidget* DevicesPane::details(const PeerRecord& phone) {
     auto* fields = new QHBoxLayout;
     fields->setContentsMargins(16, 12, 16, 12);
     fields->setSpacing(16);
-    fields->addWidget(
-        field(QStringLiteral("Address"), text(phone.peer_ip + ":" + std::to_string(phone.peer_port)), true), 1,
-        Qt::AlignTop);
-    fields->addWidget(field(QStringLiteral("Key fingerprint"), text(fingerprint(phone.peer_pubkey)), true), 1,
+    fields->addWidget(field(QStringLiteral("Address"), text(phone.address + ":" + std::to_string(phone.port)), true), 1,
                       Qt::AlignTop);
-    fields->addWidget(field(QStringLiteral("Paired"), text(pairedDate(phone.paired_at_epoch_ms)), false), 1,
-                      Qt::AlignTop);
+    fields->addWidget(field(QStringLiteral("Key fingerprint"), text(fingerprint(phone.key)), true), 1, Qt::AlignTop);
+    fields->addWidget(field(QStringLiteral("Paired"), text(pairedDate(phone.pairedAtEpochMs)), false), 1, Qt::AlignTop);
     column->addLayout(fields);
 
     auto* actions = new QHBoxLayout;
@@ -348,27 +343,26 @@ QWidget* DevicesPane::details(const PeerRecord& phone) {
     return block;
 }
 
-void DevicesPane::rename(const PeerRecord& phone) {
-    const std::string current = appState_.displayName(phone);
+void DevicesPane::rename(const Phone& phone) {
+    const std::string& current = phone.name;
     renameAlert(QStringLiteral("Rename ") + text(current),
                 QStringLiteral("Only on ") + words::text(words::thisComputer) +
-                    QStringLiteral(". The phone keeps its own name, ") + text(shownName(phone.peer_hostname)) +
-                    QStringLiteral("."),
+                    QStringLiteral(". The phone keeps its own name, ") + text(phone.ownName) + QStringLiteral("."),
                 current, [peerSync = peerSync_, phone](const std::string& name) {
                     if (peerSync != nullptr) peerSync->renamePeer(phone, name);
                 });
 }
 
-void DevicesPane::forget(const PeerRecord& phone) {
+void DevicesPane::forget(const Phone& phone) {
     auto* alert = new SettingsAlert(
-        QStringLiteral("Remove ") + text(appState_.displayName(phone)) + QStringLiteral("?"),
+        QStringLiteral("Remove ") + text(phone.name) + QStringLiteral("?"),
         QStringLiteral("It's removed from ") + words::text(words::thisComputer) + QStringLiteral(", and ") +
             words::text(words::thisComputer) + QStringLiteral(" from the phone. Pair again to use it."),
         {{QStringLiteral("Remove"), SettingsAlert::Role::destructive}, {QStringLiteral("Cancel")}});
     // The removal the user confirmed happens even when the page went meanwhile.
-    alert->present([&appState = appState_, pane = QPointer<DevicesPane>(this), phone](int button) {
+    alert->present([&appState = appState_, pane = QPointer<DevicesPane>(this), key = phone.key](int button) {
         if (button != 0) return;
-        appState.forget(phone, true);
+        appState.forget(key, true);
         if (!pane) return;
         pane->selected_.reset();
         pane->refresh_->request();

@@ -6,8 +6,8 @@
 //     DevicesPane::fingerprint("q83v");   // "ABCD EF"
 //
 // The first phone is open when the page is made, and again after a removal; a click on the open row closes
-// it, a click on another opens that one instead. The list follows the application state and the names in
-// the preferences, a turn of the main loop after they change; a phone that goes away while open leaves no
+// it, a click on another opens that one instead. The list follows the application state's phones (and so
+// the user's names for them), a turn of the main loop after they change; a phone that goes away while open leaves no
 // row open. Rename asks for a name (renameAlert) and gives it to peer sync, which keeps it on this computer
 // only; without peer sync Rename does nothing. Remove asks first, then forgets the phone and tells it.
 // Texts from phones are plain text. Main thread only; the state and peer sync must outlive the page.
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Models/Phone.h"
 #include "FernLatchMenu/Services/AppState.h"
 
 namespace ostrel {
@@ -43,7 +44,7 @@ public:
     // 0607"; "–" when the key is not strict Base64, "" for an empty key.
     static std::string fingerprint(std::string_view pubkey);
     // "Android 14 · 192.168.1.20"; "Android · …" when the phone never said its version.
-    static std::string meta(const PeerRecord& phone);
+    static std::string meta(const Phone& phone);
     // The day of the pairing ("5 Mar 2024"); "–" when it is not known (0 or less).
     static std::string pairedDate(std::int64_t pairedAtEpochMs);
 
@@ -52,17 +53,17 @@ public:
 
 private:
     struct Entry {
-        PeerRecord phone;
+        Phone phone;
         DeviceRow* row;
         QWidget* details;
     };
 
     void render();
     void showOpenRow(bool animated);
-    void toggle(const PeerRecord& phone);
-    void rename(const PeerRecord& phone);
-    void forget(const PeerRecord& phone);
-    QWidget* details(const PeerRecord& phone);
+    void toggle(const Phone& phone);
+    void rename(const Phone& phone);
+    void forget(const Phone& phone);
+    QWidget* details(const Phone& phone);
 
     AppState& appState_;
     PeerSync* peerSync_;

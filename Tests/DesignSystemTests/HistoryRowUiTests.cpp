@@ -150,5 +150,34 @@ TEST(ProgressBarUi, SlidesToANewFractionWhenMotionIsAllowed) {
     EXPECT_DOUBLE_EQ(bar.shownFraction(), 0.8);
 }
 
+TEST(ProgressBarUi, RepaintsOnlyWhenTheFillReachesAnotherPixel) {
+    MotionScope reduced(false);
+    ProgressBar bar;
+    bar.resize(200, 6);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    bar.setFraction(0.5);
+    QApplication::processEvents();
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints;
+    bar.installEventFilter(&paints);
+    const qreal pixel = 1 / bar.devicePixelRatioF();
+    const struct {
+        qreal fillWidth;
+        int paintsAfter;
+    } steps[] = {{100 + pixel / 5, 0}, {100 + pixel * 2, 1}, {100 + pixel * 2.3, 1}, {100, 2}};
+    for (const auto& step : steps) {
+        bar.setFraction(step.fillWidth / 200);
+        QApplication::processEvents();
+        EXPECT_EQ(paints.count, step.paintsAfter) << step.fillWidth;
+    }
+    EXPECT_EQ(bar.fillWidth(), 100);
+}
+
 }  // namespace
 }  // namespace fernlatch::menu

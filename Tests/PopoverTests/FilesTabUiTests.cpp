@@ -39,8 +39,21 @@ QString cardTitle(const FilesTab& tab) {
 }
 
 QString caption(const FilesTab& tab) {
-    return child<QLabel>(*tab.topArea(), "caption")->text();
+    return child<ostrel::ElidedLabel>(*tab.topArea(), "caption")->text();
 }
+
+// The layout requests that reach a window: each one lays the whole window out again.
+class LayoutRequests : public QObject {
+public:
+    explicit LayoutRequests(QWidget& window) { window.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+};
 
 QMimeData* filesData(const std::vector<fs::path>& files) {
     auto* data = new QMimeData;
@@ -189,6 +202,26 @@ TEST(FilesTabUiTests, TheProgressBarIsEmptyWithoutBytesAndNeverOverfull) {
         EXPECT_DOUBLE_EQ(child<ProgressBar>(*tab->topArea(), {})->fraction(), fraction);
     }
     EXPECT_EQ(cardTitle(*tab), "Sending 1 file to Pixel");
+}
+
+TEST(FilesTabUiTests, AProgressTickShowsItsNumbersWithoutLayingTheTabOutAgain) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto tab = popover.make<FilesTab>();
+    popover.sends.startedAt = popover.clock.now();
+    popover.sends.phase = Phase::running("Pixel", {1, 1, 0, 1000000000});
+    settle();
+    ASSERT_EQ(topName(*tab), "progressCard");
+    const QRect cardBox = tab->topArea()->geometry();
+    const LayoutRequests requests(*tab);
+    for (const std::int64_t done : {1000000, 2000000, 500000000}) {
+        popover.sends.phase = Phase::running("Pixel", {1, 1, done, 1000000000});
+        settle();
+    }
+    popover.clock.advance(std::chrono::seconds(2));
+    settle();
+    EXPECT_EQ(caption(*tab), "1 of 1 \u00B7 500 MB of 1 GB \u00B7 about 2 seconds left");
+    EXPECT_EQ(requests.count, 0);
+    EXPECT_EQ(tab->topArea()->geometry(), cardBox);
 }
 
 TEST(FilesTabUiTests, TheDropZoneNamesTheFilesDraggedOverTheTrayIconAndThePhone) {

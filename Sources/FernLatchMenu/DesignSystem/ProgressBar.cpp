@@ -48,10 +48,8 @@ ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent), animation_(new QVar
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     animation_->setDuration(animationMilliseconds);
     animation_->setEasingCurve(QEasingCurve::Linear);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        shown_ = value.toDouble();
-        update();
-    });
+    connect(animation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { showFraction(value.toDouble()); });
     ostrel::repaintOnAppearanceChange(this);
 }
 
@@ -59,8 +57,7 @@ void ProgressBar::setFraction(double fraction) {
     fraction_ = fraction;
     animation_->stop();
     if (reduceMotion() || !isVisible()) {
-        shown_ = fraction;
-        update();
+        showFraction(fraction);
     } else {
         animation_->setStartValue(shown_);
         animation_->setEndValue(fraction);
@@ -68,6 +65,17 @@ void ProgressBar::setFraction(double fraction) {
     }
     QAccessibleValueChangeEvent event(this, accessibleValue(fraction));
     QAccessible::updateAccessibility(&event);
+}
+
+void ProgressBar::showFraction(double fraction) {
+    shown_ = fraction;
+    // A large file's send moves the fill by less than a pixel per tick, and the slide asks for a frame
+    // sixty times a second: only a fill whose edge lands on another device pixel is worth a paint.
+    if (fillPixels() != paintedPixels_) update();
+}
+
+int ProgressBar::fillPixels() const {
+    return qRound(fillWidth() * devicePixelRatioF());
 }
 
 bool ProgressBar::isAnimating() const {
@@ -86,6 +94,7 @@ QString ProgressBar::accessibleValue(double fraction) {
 }
 
 void ProgressBar::paintEvent(QPaintEvent*) {
+    paintedPixels_ = fillPixels();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

@@ -6,8 +6,9 @@
 // 6 pt high and as wide as it is laid out: a Theme::control track with a Theme::accent fill as wide as
 // the fraction of the track, never narrower than 6 pt (a fraction above 1 fills it all). A new
 // fraction slides in over 0.2 s, or at once when the desktop has interface effects off (reduced motion)
-// or the bar is not shown. Assistive technology reads a progress bar whose value is "<whole percent>
-// percent", truncated ("99 percent" for 0.999). Main thread only.
+// or the bar is not shown. The bar repaints only when the fill's edge reaches another device pixel.
+// Assistive technology reads a progress bar whose value is "<whole percent> percent", truncated
+// ("99 percent" for 0.999). Main thread only.
 #pragma once
 
 #include <QWidget>
@@ -42,8 +43,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void showFraction(double fraction);
+    // The fill's width in device pixels, rounded.
+    int fillPixels() const;
+
     double fraction_ = 0;
     double shown_ = 0;
+    int paintedPixels_ = -1;  // fillPixels() at the last paint
     QVariantAnimation* animation_;
 };
 

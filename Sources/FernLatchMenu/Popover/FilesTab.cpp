@@ -157,7 +157,8 @@ public:
         titleRow->addWidget(title_, 1);
         titleRow->addWidget(cancel, 0, Qt::AlignBaseline);
         bar_ = new ProgressBar;
-        caption_ = new ostrel::ThemeLabel({}, ostrel::themeFont(Theme::meta), Theme::inkSecondary);
+        // Its text changes with every tick and its room never does: an elided line lays nothing out anew.
+        caption_ = new ostrel::ElidedLabel({}, ostrel::themeFont(Theme::meta), Theme::inkSecondary);
         caption_->setObjectName("caption");
         content->addLayout(titleRow);
         content->addWidget(bar_);
@@ -171,8 +172,7 @@ public:
         const QString title = phase.kind == Phase::Case::waking
                                   ? "Waking " + qText(phase.peerName) + "\u2026"
                                   : "Sending " + countedFiles(progress_.fileCount) + " to " + qText(phase.peerName);
-        // A tick leaves the title as it is, and a title set again would lay the whole popover out anew.
-        if (title != title_->text()) title_->setText(title);
+        title_->setText(title);
         bar_->setFraction(progress_.bytesTotal >= 1 ? std::min(1.0, static_cast<double>(progress_.bytesDone) /
                                                                         static_cast<double>(progress_.bytesTotal))
                                                     : 0.0);
@@ -196,7 +196,7 @@ private:
     FileSendControl::Progress progress_;
     ostrel::ElidedLabel* title_;
     ProgressBar* bar_;
-    ostrel::ThemeLabel* caption_;
+    ostrel::ElidedLabel* caption_;
 };
 
 FilesTab::FilesTab(const PopoverEnvironment& environment, QWidget* parent)

@@ -13,9 +13,12 @@ ElidedLabel::ElidedLabel(const QString& text, const QFont& font, Color color, Qt
 }
 
 void ElidedLabel::setText(const QString& text) {
+    if (text == text_) return;
     text_ = text;
     setAccessibleName(text);
-    updateGeometry();
+    // While the layout ignores the text's width, a new text cannot move anything: only the label repaints,
+    // and a label that changes many times a second lays nothing out around it.
+    if (sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) updateGeometry();
     update();
 }
 

@@ -4,7 +4,8 @@
 //     auto* name = new ElidedLabel(QString::fromStdString(peer.hostname), themeFont(Theme::body), Theme::ink);
 //     auto* file = new ElidedLabel(fileName, font, Theme::ink, Qt::ElideMiddle);   // "holi…ay.jpeg"
 //
-// Its accessible name is the whole text. Main thread only.
+// Its accessible name is the whole text. A new text lays the label's surroundings out again only when its
+// width policy is not left at Ignored. Main thread only.
 #pragma once
 
 #include <QWidget>

@@ -170,7 +170,7 @@ void clipCosts(const Options& options, int count) {
                            }).cpu);
         // What the history's own thread does for it: one write of the whole list.
         const std::vector<Clip> list = popover.history.clips.value();
-        saves.push_back(measure([&] { ClipHistory::write(list, popover.history.fileURL()); }).cpu);
+        saves.push_back(measure([&] { ClipHistory::write(list, popover.history.filePath()); }).cpu);
         popover.model->notice = std::nullopt;
         paintAll(*view);
     }

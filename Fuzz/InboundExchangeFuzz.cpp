@@ -129,7 +129,7 @@ asio::awaitable<void> desktopSide(World& world, tcp::socket socket) {
 void checkFolders(const World& world) {
     for (const auto& entry : fs::recursive_directory_iterator(world.root)) {
         const fs::path& path = entry.path();
-        if (path == world.received || path == world.home || path == PeerStore(world.home).fileURL()) continue;
+        if (path == world.received || path == world.home || path == PeerStore(world.home).filePath()) continue;
         if (path.parent_path() != world.received || !entry.is_regular_file() || entry.is_symlink()) __builtin_trap();
     }
 }
@@ -158,10 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::create_directories(world.received);
     // The peer file as it was before any TokenUpdate, written again only when one changed it.
     static fs::file_time_type peerFileWritten;
-    if (!fs::exists(PeerStore(world.home).fileURL()) ||
-        fs::last_write_time(PeerStore(world.home).fileURL()) != peerFileWritten) {
+    if (!fs::exists(PeerStore(world.home).filePath()) ||
+        fs::last_write_time(PeerStore(world.home).filePath()) != peerFileWritten) {
         PeerStore(world.home).writeBook({{world.phone}});
-        peerFileWritten = fs::last_write_time(PeerStore(world.home).fileURL());
+        peerFileWritten = fs::last_write_time(PeerStore(world.home).filePath());
     }
 
     // A connected pair of stream sockets stands in for an accepted TCP connection: the exchange only

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (platform::setLogSink([](platform::LogLevel, std::string_view, std::string_view) {}), true);
     (void)quiet;
     const InFlightJournal journal(folder / InFlightJournal::defaultFileName);
-    fuzzing::writeFile(journal.fileURL(), ByteView(data, size));
+    fuzzing::writeFile(journal.filePath(), ByteView(data, size));
 
     auto entries = journal.snapshotEntries();
     InFlightJournal writer = journal;

@@ -11,7 +11,7 @@ using namespace fernlatch;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const auto folder = fuzzing::scratchFolder("peer-file");
     const PeerStore store(folder);
-    fuzzing::writeFile(store.fileURL(), ByteView(data, size));
+    fuzzing::writeFile(store.filePath(), ByteView(data, size));
 
     PeerBook book;
     if (!fuzzing::onlyFailingWith<PeerStoreError>([&] { book = store.loadBook(); })) return 0;

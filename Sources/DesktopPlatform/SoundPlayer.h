@@ -5,7 +5,8 @@
 //
 // messageNewInstant ("message-new-instant") calls the user to a prompt; complete ("complete") is the soft
 // chime of a finished transfer; message ("message") is the plain sound of a notification. Notifications
-// name these sounds for the server to play (NotificationCenter.h). CanberraSoundPlayer is the desktop's; tests give theirs. Main thread only.
+// name these sounds for the server to play (NotificationCenter.h). CanberraSoundPlayer is the desktop's; tests give
+// theirs. Main thread only.
 #pragma once
 
 #include <string_view>

@@ -118,8 +118,8 @@ bool entryExists(const fs::path& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-fs::path partialPathFor(const fs::path& finalURL) {
-    fs::path partial = finalURL;
+fs::path partialPathFor(const fs::path& finalPath) {
+    fs::path partial = finalPath;
     partial += CollisionResolver::partialSuffix;
     return partial;
 }
@@ -128,7 +128,7 @@ fs::path partialPathFor(const fs::path& finalURL) {
 
 // ---- PartialMetaIO ----
 
-fs::path PartialMetaIO::metaURL(const fs::path& partial) {
+fs::path PartialMetaIO::metaPath(const fs::path& partial) {
     fs::path meta = partial;
     meta += suffix;
     return meta;
@@ -168,11 +168,11 @@ std::optional<PartialMeta> PartialMetaIO::decode(std::string_view text) {
 }
 
 void PartialMetaIO::save(const PartialMeta& meta, const fs::path& partial) {
-    platform::SecureFile::writeAtomically(metaURL(partial), asBytes(encode(meta)));
+    platform::SecureFile::writeAtomically(metaPath(partial), asBytes(encode(meta)));
 }
 
 std::optional<PartialMeta> PartialMetaIO::load(const fs::path& partial) {
-    fs::path meta = metaURL(partial);
+    fs::path meta = metaPath(partial);
     // Only a regular file: reading a planted pipe would block the reception for good.
     struct stat status {};
     if (::lstat(meta.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
@@ -184,7 +184,7 @@ std::optional<PartialMeta> PartialMetaIO::load(const fs::path& partial) {
 }
 
 void PartialMetaIO::remove(const fs::path& partial) noexcept {
-    ::unlink(metaURL(partial).c_str());
+    ::unlink(metaPath(partial).c_str());
 }
 
 // ---- CollisionResolver ----
@@ -218,28 +218,28 @@ LandingTarget CollisionResolver::resolveTarget(const fs::path& folder, std::stri
                                                std::string_view transferId, std::string_view senderKey) {
     NameParts parts = splitName(baseName);
     for (int number = 1; number <= lastCandidate; ++number) {
-        fs::path finalURL = folder / (number == 1 ? std::string(baseName) : numberedName(parts, number));
-        if (entryExists(finalURL)) continue;
-        fs::path partialURL = partialPathFor(finalURL);
+        fs::path finalPath = folder / (number == 1 ? std::string(baseName) : numberedName(parts, number));
+        if (entryExists(finalPath)) continue;
+        fs::path partialPath = partialPathFor(finalPath);
         struct stat partial {};
-        if (::lstat(partialURL.c_str(), &partial) != 0) return {finalURL, partialURL, 0, false};
-        std::optional<PartialMeta> meta = PartialMetaIO::load(partialURL);
+        if (::lstat(partialPath.c_str(), &partial) != 0) return {finalPath, partialPath, 0, false};
+        std::optional<PartialMeta> meta = PartialMetaIO::load(partialPath);
         // A transfer belongs to the phone that started it: another phone's partial file with the same
         // transfer id is not this one's.
         if (meta && meta->transfer_id == transferId && meta->peer_pubkey == senderKey) {
             std::int64_t length = S_ISREG(partial.st_mode) ? static_cast<std::int64_t>(partial.st_size) : 0;
-            return {finalURL, partialURL, length, true};
+            return {finalPath, partialPath, length, true};
         }
     }
-    fs::path finalURL = folder / fallbackName(baseName);
-    return {finalURL, partialPathFor(finalURL), 0, false};
+    fs::path finalPath = folder / fallbackName(baseName);
+    return {finalPath, partialPathFor(finalPath), 0, false};
 }
 
-fs::path CollisionResolver::resolveFinalURL(const fs::path& folder, std::string_view baseName) {
+fs::path CollisionResolver::resolveFinalPath(const fs::path& folder, std::string_view baseName) {
     NameParts parts = splitName(baseName);
     for (int number = 1; number <= lastCandidate; ++number) {
-        fs::path finalURL = folder / (number == 1 ? std::string(baseName) : numberedName(parts, number));
-        if (!entryExists(finalURL) && !entryExists(partialPathFor(finalURL))) return finalURL;
+        fs::path finalPath = folder / (number == 1 ? std::string(baseName) : numberedName(parts, number));
+        if (!entryExists(finalPath) && !entryExists(partialPathFor(finalPath))) return finalPath;
     }
     return folder / fallbackName(baseName);
 }
@@ -253,7 +253,7 @@ namespace {
 platform::FileDescriptor openPartial(const LandingTarget& target) {
     // O_NONBLOCK keeps a planted pipe from blocking the open; it changes nothing for a regular file.
     int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (target.resumes ? 0 : O_CREAT | O_EXCL);
-    return platform::FileDescriptor(::open(target.partialURL.c_str(), flags, receivedFileMode));
+    return platform::FileDescriptor(::open(target.partialPath.c_str(), flags, receivedFileMode));
 }
 
 bool targetChangedMeanwhile(const LandingTarget& target, int error) {
@@ -285,7 +285,7 @@ FileLanding FileLanding::begin(const fs::path& folder, const transport::FileOffe
         landing.prepare(now);
     } catch (const ReceiveError&) {
         // A fresh partial file without its sidecar would be taken for another transfer's and never go.
-        if (!landing.target_.resumes) ::unlink(landing.target_.partialURL.c_str());
+        if (!landing.target_.resumes) ::unlink(landing.target_.partialPath.c_str());
         throw;
     }
     return landing;
@@ -310,7 +310,7 @@ void FileLanding::prepare(std::chrono::system_clock::time_point now) {
         senderKey_,
     };
     try {
-        PartialMetaIO::save(meta, target_.partialURL);
+        PartialMetaIO::save(meta, target_.partialPath);
     } catch (const std::exception& error) {  // the write's FileError, or the encoder's on ill-formed UTF-8
         throw ReceiveError::fileWriteFailed("meta write: " + std::string(error.what()));
     }
@@ -344,24 +344,24 @@ ReceivedFile FileLanding::finish(std::string remoteEndpoint, double durationSeco
     // A failure to close is ignored: the bytes were handed over by write() already.
     file_.close();
 
-    fs::path destination = target_.finalURL;
+    fs::path destination = target_.finalPath;
     for (int attempt = 1;; ++attempt) {
         int error = 0;
-        if (::renameat2(AT_FDCWD, target_.partialURL.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+        if (::renameat2(AT_FDCWD, target_.partialPath.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
             error = errno;
             // File systems without RENAME_NOREPLACE (NFS among them): link() refuses an existing name too.
             if (error == EINVAL) {
-                error = ::link(target_.partialURL.c_str(), destination.c_str()) == 0 ? 0 : errno;
-                if (error == 0) ::unlink(target_.partialURL.c_str());
+                error = ::link(target_.partialPath.c_str(), destination.c_str()) == 0 ? 0 : errno;
+                if (error == 0) ::unlink(target_.partialPath.c_str());
             }
         }
         if (error == 0) break;
         if (error != EEXIST || attempt == renameAttempts) {
             throw ReceiveError::fileWriteFailed("rename: " + systemReason(error));
         }
-        destination = CollisionResolver::resolveFinalURL(folder_, baseName_);
+        destination = CollisionResolver::resolveFinalPath(folder_, baseName_);
     }
-    PartialMetaIO::remove(target_.partialURL);
+    PartialMetaIO::remove(target_.partialPath);
 
     return ReceivedFile{
         .savedAt = std::move(destination),

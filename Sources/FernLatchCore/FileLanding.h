@@ -57,7 +57,7 @@ public:
     static constexpr std::string_view suffix = ".meta.json";
 
     // The partial file's path followed by suffix.
-    static std::filesystem::path metaURL(const std::filesystem::path& partial);
+    static std::filesystem::path metaPath(const std::filesystem::path& partial);
 
     // Pretty-printed JSON, keys sorted, "/" bare.
     static std::string encode(const PartialMeta& meta);
@@ -77,10 +77,10 @@ public:
 };
 
 struct LandingTarget {
-    std::filesystem::path finalURL;
-    std::filesystem::path partialURL;  // finalURL + ".partial"
-    std::int64_t resumeOffset = 0;     // length of this transfer's partial file, 0 when fresh
-    bool resumes = false;              // the partial file exists and belongs to this transfer
+    std::filesystem::path finalPath;
+    std::filesystem::path partialPath;  // finalPath + ".partial"
+    std::int64_t resumeOffset = 0;      // length of this transfer's partial file, 0 when fresh
+    bool resumes = false;               // the partial file exists and belongs to this transfer
     bool operator==(const LandingTarget&) const = default;
 };
 
@@ -116,7 +116,7 @@ public:
                                        std::string_view transferId, std::string_view senderKey);
 
     // The first candidate for which neither the name nor its partial file exists, else the fallback.
-    static std::filesystem::path resolveFinalURL(const std::filesystem::path& folder, std::string_view baseName);
+    static std::filesystem::path resolveFinalPath(const std::filesystem::path& folder, std::string_view baseName);
 };
 
 // One accepted offer being written to its partial file. Move-only; owns the open file.

@@ -83,40 +83,40 @@ void writeEntries(const fs::path& file, const Entries& entries) {
 
 }  // namespace
 
-InFlightJournal::InFlightJournal(std::optional<fs::path> fileURL)
-    : fileURL_(fileURL ? *std::move(fileURL) : platform::applicationSupportDir() / defaultFileName) {}
+InFlightJournal::InFlightJournal(std::optional<fs::path> filePath)
+    : filePath_(filePath ? *std::move(filePath) : platform::applicationSupportDir() / defaultFileName) {}
 
 std::string InFlightJournal::getOrCreate(std::string_view name, std::int64_t size, std::string_view mime,
                                          std::string_view fingerprint) {
     std::lock_guard guard(journalLock());
     std::string key = fileKey(name, size, mime, fingerprint);
-    Entries entries = readEntries(fileURL_);
+    Entries entries = readEntries(filePath_);
     if (auto found = entries.find(key); found != entries.end()) return found->second;
     std::string transferId = platform::randomUuidString();
     entries.emplace(std::move(key), transferId);
-    writeEntries(fileURL_, entries);
+    writeEntries(filePath_, entries);
     return transferId;
 }
 
 void InFlightJournal::complete(std::string_view name, std::int64_t size, std::string_view mime,
                                std::string_view fingerprint) {
     std::lock_guard guard(journalLock());
-    Entries entries = readEntries(fileURL_);
-    if (entries.erase(fileKey(name, size, mime, fingerprint)) > 0) writeEntries(fileURL_, entries);
+    Entries entries = readEntries(filePath_);
+    if (entries.erase(fileKey(name, size, mime, fingerprint)) > 0) writeEntries(filePath_, entries);
 }
 
 void InFlightJournal::wipe() {
     std::lock_guard guard(journalLock());
-    if (::unlink(fileURL_.c_str()) == 0) return;
+    if (::unlink(filePath_.c_str()) == 0) return;
     const int error = errno;
     if (error != ENOENT) {
-        journalLog.error("journal not deleted: " + fileURL_.string() + ": " + std::generic_category().message(error));
+        journalLog.error("journal not deleted: " + filePath_.string() + ": " + std::generic_category().message(error));
     }
 }
 
 std::map<std::string, std::string> InFlightJournal::snapshotEntries() const {
     std::lock_guard guard(journalLock());
-    return readEntries(fileURL_);
+    return readEntries(filePath_);
 }
 
 std::string FileFingerprint::compute(const fs::path& file) {

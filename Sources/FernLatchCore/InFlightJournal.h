@@ -38,9 +38,9 @@ public:
 
     // Without a location, applicationSupportDir()/defaultFileName (throws platform::PathError when the
     // user has no home folder). Reads and writes nothing.
-    explicit InFlightJournal(std::optional<std::filesystem::path> fileURL = std::nullopt);
+    explicit InFlightJournal(std::optional<std::filesystem::path> filePath = std::nullopt);
 
-    const std::filesystem::path& fileURL() const { return fileURL_; }
+    const std::filesystem::path& filePath() const { return filePath_; }
 
     // The stored identifier for this file, else a new upper-case random UUID that is stored before it is
     // returned.
@@ -57,7 +57,7 @@ public:
     std::map<std::string, std::string> snapshotEntries() const;
 
 private:
-    std::filesystem::path fileURL_;
+    std::filesystem::path filePath_;
 };
 
 // A file's fingerprint: the first 8 bytes of the SHA-256 of its first `bytes` bytes, as 16 lower-case

@@ -112,9 +112,8 @@ KeyVaultError KeyVaultError::malformedKeyMaterial(std::int64_t length) {
             "stored key has wrong length " + std::to_string(length) + " (want " + std::to_string(keyLength) + ")"};
 }
 
-KeyVault::KeyVault(std::optional<fs::path> directoryURL, std::string_view fileName)
-    : directoryURL_(directoryURL ? std::move(*directoryURL) : platform::applicationSupportDir()),
-      fileURL_(directoryURL_ / fileName) {}
+KeyVault::KeyVault(std::optional<fs::path> storeDir, std::string_view fileName)
+    : storeDir_(storeDir ? std::move(*storeDir) : platform::applicationSupportDir()), filePath_(storeDir_ / fileName) {}
 
 X25519PrivateKey KeyVault::loadOrCreate() const {
     std::lock_guard lock(vaultMutex());
@@ -127,12 +126,12 @@ X25519PrivateKey KeyVault::loadOrCreate() const {
 void KeyVault::wipe() const {
     std::lock_guard lock(vaultMutex());
     std::error_code error;
-    fs::remove(fileURL_, error);
-    if (error) throw Error::write("cannot remove " + fileURL_.string() + ": " + error.message());
+    fs::remove(filePath_, error);
+    if (error) throw Error::write("cannot remove " + filePath_.string() + ": " + error.message());
 }
 
 std::optional<X25519PrivateKey> KeyVault::load() const {
-    std::optional<Bytes> stored = readKeyFile(fileURL_);
+    std::optional<Bytes> stored = readKeyFile(filePath_);
     if (!stored) return std::nullopt;
     Bytes& bytes = *stored;
     ErasedOnExit erase(bytes);
@@ -142,12 +141,12 @@ std::optional<X25519PrivateKey> KeyVault::load() const {
 
 void KeyVault::store(const X25519PrivateKey& key) const {
     try {
-        SecureFile::ensurePrivateDirectory(directoryURL_);
+        SecureFile::ensurePrivateDirectory(storeDir_);
     } catch (const FileError& error) {
         throw Error::createDirectory(error.what());
     }
     try {
-        SecureFile::writeAtomically(fileURL_, key.raw());
+        SecureFile::writeAtomically(filePath_, key.raw());
     } catch (const FileError& error) {
         throw Error::write(error.what());
     }

@@ -47,11 +47,11 @@ public:
 
     // Without a folder the vault uses platform::applicationSupportDir() (which throws PathError when
     // there is no home folder). Touches no file.
-    explicit KeyVault(std::optional<std::filesystem::path> directoryURL = std::nullopt,
+    explicit KeyVault(std::optional<std::filesystem::path> storeDir = std::nullopt,
                       std::string_view fileName = defaultFileName);
 
-    const std::filesystem::path& fileURL() const noexcept { return fileURL_; }
-    const std::filesystem::path& directoryURL() const noexcept { return directoryURL_; }
+    const std::filesystem::path& filePath() const noexcept { return filePath_; }
+    const std::filesystem::path& storeDir() const noexcept { return storeDir_; }
 
     // The stored key, or a fresh one that has been stored. A failed store returns no key, so the next
     // call starts again. A 32-byte file that the key type refuses throws its platform::CryptoError.
@@ -64,8 +64,8 @@ private:
     std::optional<platform::X25519PrivateKey> load() const;
     void store(const platform::X25519PrivateKey& key) const;
 
-    std::filesystem::path directoryURL_;
-    std::filesystem::path fileURL_;
+    std::filesystem::path storeDir_;
+    std::filesystem::path filePath_;
 };
 
 }  // namespace fernlatch

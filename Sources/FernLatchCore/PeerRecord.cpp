@@ -153,14 +153,13 @@ PeerBook PeerBook::fromJson(const json& document) {
 
 // MARK: - PeerStore
 
-PeerStore::PeerStore(std::optional<fs::path> directoryURL, std::string_view fileName)
-    : directoryURL_(directoryURL ? *std::move(directoryURL) : platform::applicationSupportDir()),
-      fileURL_(directoryURL_ / fileName) {}
+PeerStore::PeerStore(std::optional<fs::path> storeDir, std::string_view fileName)
+    : storeDir_(storeDir ? *std::move(storeDir) : platform::applicationSupportDir()), filePath_(storeDir_ / fileName) {}
 
 PeerBook PeerStore::loadBook() const {
     Bytes content;
     try {
-        content = platform::SecureFile::readAll(fileURL_);
+        content = platform::SecureFile::readAll(filePath_);
     } catch (const platform::FileError& error) {
         if (error.errorCase() == platform::FileErrorCase::notFound) return {};
         throw PeerStoreError::read(error.what());
@@ -187,7 +186,7 @@ void PeerStore::writeBook(const PeerBook& book) const {
 
 void PeerStore::replaceBook(const PeerBook& book) const {
     try {
-        platform::SecureFile::ensurePrivateDirectory(directoryURL_);
+        platform::SecureFile::ensurePrivateDirectory(storeDir_);
     } catch (const platform::FileError& error) {
         throw PeerStoreError::directoryCreate(error.what());
     }
@@ -198,7 +197,7 @@ void PeerStore::replaceBook(const PeerBook& book) const {
         throw PeerStoreError::write(reasonOf(error));
     }
     try {
-        platform::SecureFile::writeAtomically(fileURL_, asBytes(text));
+        platform::SecureFile::writeAtomically(filePath_, asBytes(text));
     } catch (const platform::FileError& error) {
         throw PeerStoreError::write(error.what());
     }
@@ -284,7 +283,7 @@ std::optional<PeerRecord> PeerStore::resolve(std::string_view selector) const {
 
 void PeerStore::wipe() const {
     std::lock_guard lock(peerFileLock());
-    if (fs::exists(fileURL_)) fs::remove(fileURL_);
+    if (fs::exists(filePath_)) fs::remove(filePath_);
 }
 
 }  // namespace fernlatch

@@ -93,11 +93,11 @@ public:
 
     // Without a folder, platform::applicationSupportDir() (dataHome()/defaultDirectoryName; throws
     // platform::PathError when the user has no home folder). Touches no file.
-    explicit PeerStore(std::optional<std::filesystem::path> directoryURL = std::nullopt,
+    explicit PeerStore(std::optional<std::filesystem::path> storeDir = std::nullopt,
                        std::string_view fileName = defaultFileName);
 
-    const std::filesystem::path& directoryURL() const { return directoryURL_; }
-    const std::filesystem::path& fileURL() const { return fileURL_; }
+    const std::filesystem::path& storeDir() const { return storeDir_; }
+    const std::filesystem::path& filePath() const { return filePath_; }
 
     // Every operation below fails only with PeerStoreError, except wipe().
 
@@ -135,8 +135,8 @@ private:
     // writeBook() without taking the lock, for operations that already hold it.
     void replaceBook(const PeerBook& book) const;
 
-    std::filesystem::path directoryURL_;
-    std::filesystem::path fileURL_;
+    std::filesystem::path storeDir_;
+    std::filesystem::path filePath_;
 };
 
 }  // namespace fernlatch

@@ -98,7 +98,7 @@ fs::path ShareOutbox::outboxRoot(const fs::path& container) {
     return container / outboxFolderName;
 }
 
-std::optional<fs::path> ShareOutbox::peersFileURL() {
+std::optional<fs::path> ShareOutbox::peersFilePath() {
     auto folder = container();
     if (!folder) return std::nullopt;
     return *folder / peersFileName;
@@ -120,7 +120,7 @@ void ShareOutbox::writePeers(const std::vector<SharePeer>& peers, const fs::path
 }
 
 std::vector<ShareOutbox::SharePeer> ShareOutbox::readPeers() {
-    auto file = peersFileURL();
+    auto file = peersFilePath();
     if (!file) return {};
     auto text = readRegularFile(*file);
     if (!text) return {};

@@ -73,7 +73,7 @@ public:
     static std::filesystem::path outboxRoot(const std::filesystem::path& container);
 
     // <container>/peers.json; nullopt when there is no container.
-    static std::optional<std::filesystem::path> peersFileURL();
+    static std::optional<std::filesystem::path> peersFilePath();
 
     // Replaces peers.json atomically, creating the container if needed. Failures are swallowed: the helper
     // then shows the previous list, or none.

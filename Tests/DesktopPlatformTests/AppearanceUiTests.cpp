@@ -168,4 +168,3 @@ TEST_F(AppearanceProviderUiTests, OverridesWinAndSignalOnlyRealChanges) {
 
 }  // namespace
 }  // namespace fernlatch::platform
-

@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using fernlatch::testing::FakeFileManager;
 using fernlatch::testing::FakeXdgOpen;
-using fernlatch::testing::PathScope;
 using fernlatch::testing::LogCapture;
+using fernlatch::testing::PathScope;
 using fernlatch::testing::PrivateSessionBus;
 using fernlatch::testing::TempHome;
 using fernlatch::testing::WorkingFolderScope;

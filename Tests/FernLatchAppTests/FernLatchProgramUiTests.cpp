@@ -409,7 +409,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
     ASSERT_TRUE(tray_.waitForItem(waitMs)) << "the program's icon did not appear in the tray";
     // The key the program made, read once it is there (making one here would race the program's).
     KeyVault keys(supportFolder());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(keys.fileURL()); }, waitMs)) << "the program made no key";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(keys.filePath()); }, waitMs)) << "the program made no key";
     {
         const auto sender = connectedSender(phone_, keys.loadOrCreate().publicKey());
         sender->send(transport::Clipboard{"Bring the ladder", "text/plain"});

@@ -289,9 +289,9 @@ TEST_F(GeneralPaneUiTests, ClearAsksFirstThenEmptiesTheClipHistory) {
     EXPECT_TRUE(clips_.clips.value().empty());
     EXPECT_EQ(hint("Clip history"), "Nothing saved.");
     EXPECT_FALSE(button("clearButton")->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return fs::exists(clips_.fileURL()); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return fs::exists(clips_.filePath()); }, 5000));
     QTest::qWait(100);  // the write runs on the history's own thread
-    EXPECT_EQ(nlohmann::json::parse(asText(platform::SecureFile::readAll(clips_.fileURL()))), nlohmann::json::array());
+    EXPECT_EQ(nlohmann::json::parse(asText(platform::SecureFile::readAll(clips_.filePath()))), nlohmann::json::array());
 }
 
 TEST_F(GeneralPaneUiTests, WithoutAnActiveWindowTheConfirmationIsModalToTheProgram) {

@@ -202,8 +202,8 @@ TEST_F(FileLandingTests, AllCandidatesTakenFallsBackToAUuidName) {
     for (const Case& c : std::vector<Case>{{"photo.jpg", ".jpg"}, {"README", ""}}) {
         SCOPED_TRACE(c.base);
         std::string stem = c.base.substr(0, c.base.size() - c.suffix.size());
-        for (const fs::path& chosen : {CollisionResolver::resolveTarget(folder, c.base, transferId, phoneKey).finalURL,
-                                       CollisionResolver::resolveFinalURL(folder, c.base)}) {
+        for (const fs::path& chosen : {CollisionResolver::resolveTarget(folder, c.base, transferId, phoneKey).finalPath,
+                                       CollisionResolver::resolveFinalPath(folder, c.base)}) {
             std::string name = chosen.filename().string();
             ASSERT_EQ(name.size(), stem.size() + 1 + 36 + c.suffix.size()) << name;
             EXPECT_EQ(name.substr(0, stem.size() + 1), stem + "-");
@@ -272,8 +272,8 @@ TEST_F(FileLandingTests, OnlyThisPhonesPartialOfThisTransferIsResumed) {
         std::set<std::string> leftBehind = entriesOf(folder);
 
         LandingTarget target = CollisionResolver::resolveTarget(folder, "photo.jpg", transferId, phoneKey);
-        EXPECT_EQ(target.finalURL, at(c.expectedName));
-        EXPECT_EQ(target.partialURL, at(c.expectedName + ".partial"));
+        EXPECT_EQ(target.finalPath, at(c.expectedName));
+        EXPECT_EQ(target.partialPath, at(c.expectedName + ".partial"));
         EXPECT_EQ(target.resumeOffset, c.expectedOffset);
         EXPECT_EQ(target.resumes, c.expectedOffset > 0);
         EXPECT_EQ(entriesOf(folder), leftBehind);
@@ -432,7 +432,7 @@ TEST_F(FileLandingTests, LongNamesAreCutToFitWithTheirSuffixesAndKeepTheirExtens
 
         // A third transfer, interrupted, keeps its partial file and sidecar beside the two.
         const FileLanding third = FileLanding::begin(folder, offerOf(c.offered, 3, "third"), phoneKey);
-        EXPECT_TRUE(fs::exists(PartialMetaIO::metaURL(third.target().partialURL)));
+        EXPECT_TRUE(fs::exists(PartialMetaIO::metaPath(third.target().partialPath)));
 
         const std::string fallback = CollisionResolver::fallbackName(c.landsAs);
         EXPECT_LE(fallback.size(), CollisionResolver::maxFinalNameBytes);
@@ -478,16 +478,16 @@ TEST(PartialMetaIOTests, EncodesSortedAndPrettyAndDecodesLeniently) {
 TEST(PartialMetaIOTests, SavesPrivatelyAndLoadsBackWithTheKey) {
     testing::TempHome home;
     fs::path partial = home.root() / "photo.jpg.partial";
-    EXPECT_EQ(PartialMetaIO::metaURL(partial), home.root() / "photo.jpg.partial.meta.json");
+    EXPECT_EQ(PartialMetaIO::metaPath(partial), home.root() / "photo.jpg.partial.meta.json");
     EXPECT_EQ(PartialMetaIO::load(partial), std::nullopt);
 
     PartialMeta meta = metaOf(transferId, phoneKey);
     PartialMetaIO::save(meta, partial);
-    EXPECT_EQ(modeOf(PartialMetaIO::metaURL(partial)), 0600u);
+    EXPECT_EQ(modeOf(PartialMetaIO::metaPath(partial)), 0600u);
     EXPECT_EQ(PartialMetaIO::load(partial), meta);
 
     PartialMetaIO::remove(partial);
-    EXPECT_FALSE(fs::exists(PartialMetaIO::metaURL(partial)));
+    EXPECT_FALSE(fs::exists(PartialMetaIO::metaPath(partial)));
     PartialMetaIO::remove(partial);  // absent: nothing happens
 }
 

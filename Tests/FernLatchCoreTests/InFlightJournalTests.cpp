@@ -83,7 +83,7 @@ protected:
 TEST_F(InFlightJournalTests, FirstIdCreatesPrivateJournalInApplicationSupport) {
     InFlightJournal journal;
     const fs::path folder = platform::applicationSupportDir();
-    EXPECT_EQ(journal.fileURL(), folder / "inflight.json");
+    EXPECT_EQ(journal.filePath(), folder / "inflight.json");
     EXPECT_FALSE(fs::exists(folder)) << "creating the journal must not touch the disk";
     EXPECT_TRUE(journal.snapshotEntries().empty());
 
@@ -91,7 +91,7 @@ TEST_F(InFlightJournalTests, FirstIdCreatesPrivateJournalInApplicationSupport) {
 
     EXPECT_TRUE(isUpperCaseUuid(id)) << id;
     EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(modeOf(journal.fileURL()), 0600u);
+    EXPECT_EQ(modeOf(journal.filePath()), 0600u);
     EXPECT_EQ(journal.snapshotEntries(), (Entries{{"photo.jpg|1234|image/jpeg|0123456789abcdef", id}}));
 }
 
@@ -99,12 +99,12 @@ TEST_F(InFlightJournalTests, UnchangedFileKeepsItsIdUntilComplete) {
     const fs::path file = writeFile("report.pdf", patterned(100'000));
     InFlightJournal first;
     const std::string id = idFor(first, file);
-    const ino_t written = inodeOf(first.fileURL());
+    const ino_t written = inodeOf(first.filePath());
 
     // The application makes a new journal object for every send.
     InFlightJournal second;
     EXPECT_EQ(idFor(second, file), id);
-    EXPECT_EQ(inodeOf(second.fileURL()), written) << "a known file must not rewrite the journal";
+    EXPECT_EQ(inodeOf(second.filePath()), written) << "a known file must not rewrite the journal";
 
     InFlightJournal finished;
     completeFor(finished, file);
@@ -196,13 +196,13 @@ TEST_F(InFlightJournalTests, WritesPrettySortedBareSlashes) {
 TEST_F(InFlightJournalTests, CompleteOfUnstoredKeyLeavesFileAlone) {
     InFlightJournal journal;
     const std::string id = journal.getOrCreate("a.txt", 5, "text/plain", "00112233aabbccdd");
-    const ino_t written = inodeOf(journal.fileURL());
+    const ino_t written = inodeOf(journal.filePath());
 
     journal.complete("a.txt", 5, "text/plain", "");
     journal.complete("a.txt", 6, "text/plain", "00112233aabbccdd");
     journal.complete("b.txt", 5, "text/plain", "00112233aabbccdd");
 
-    EXPECT_EQ(inodeOf(journal.fileURL()), written);
+    EXPECT_EQ(inodeOf(journal.filePath()), written);
     EXPECT_EQ(journal.snapshotEntries(), (Entries{{"a.txt|5|text/plain|00112233aabbccdd", id}}));
 }
 
@@ -221,7 +221,7 @@ TEST_F(InFlightJournalTests, UndecodableJournalCountsAsEmptyAndIsReplaced) {
     InFlightJournal journal;
     for (const std::string& content : contents) {
         SCOPED_TRACE(content);
-        SecureFile::writeAtomically(journal.fileURL(), asBytes(content));
+        SecureFile::writeAtomically(journal.filePath(), asBytes(content));
         EXPECT_TRUE(journal.snapshotEntries().empty());
 
         const std::string id = journal.getOrCreate("a", 1, "x", "");
@@ -231,7 +231,7 @@ TEST_F(InFlightJournalTests, UndecodableJournalCountsAsEmptyAndIsReplaced) {
 
 TEST_F(InFlightJournalTests, ReadsAnyLayoutAndEscapedSlashes) {
     InFlightJournal journal;
-    SecureFile::writeAtomically(journal.fileURL(),
+    SecureFile::writeAtomically(journal.filePath(),
                                 asBytes(R"({"version":2,"entries":{"b|1|x":"ID-B","a\/b|1|x":"ID-A"}})"));
 
     EXPECT_EQ(journal.snapshotEntries(), (Entries{{"a/b|1|x", "ID-A"}, {"b|1|x", "ID-B"}}));
@@ -261,7 +261,7 @@ TEST_F(InFlightJournalTests, WipeDeletesEverything) {
 
     journal.wipe();
 
-    EXPECT_FALSE(fs::exists(journal.fileURL()));
+    EXPECT_FALSE(fs::exists(journal.filePath()));
     EXPECT_TRUE(journal.snapshotEntries().empty());
     EXPECT_NO_THROW(journal.wipe());
 }

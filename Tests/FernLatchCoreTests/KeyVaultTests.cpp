@@ -36,8 +36,8 @@ protected:
 
 TEST_F(KeyVaultTests, DefaultVaultLivesInTheProgramFolderOfTheDataHome) {
     KeyVault vault;
-    EXPECT_EQ(vault.directoryURL(), home.dataHome() / KeyVault::defaultDirectoryName);
-    EXPECT_EQ(vault.fileURL(), keyFile);
+    EXPECT_EQ(vault.storeDir(), home.dataHome() / KeyVault::defaultDirectoryName);
+    EXPECT_EQ(vault.filePath(), keyFile);
     EXPECT_FALSE(fs::exists(home.dataHome())) << "constructing a vault touches no file";
 }
 

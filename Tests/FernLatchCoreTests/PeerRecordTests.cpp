@@ -58,20 +58,20 @@ ino_t inodeOf(const fs::path& path) {
 class PeerStoreTests : public ::testing::Test {
 protected:
     void putFile(const std::string& text) {
-        fs::create_directories(store.directoryURL());
-        std::ofstream(store.fileURL(), std::ios::binary) << text;
+        fs::create_directories(store.storeDir());
+        std::ofstream(store.filePath(), std::ios::binary) << text;
     }
 
-    std::string fileText() const { return std::string(asText(platform::SecureFile::readAll(store.fileURL()))); }
+    std::string fileText() const { return std::string(asText(platform::SecureFile::readAll(store.filePath()))); }
 
     testing::TempHome home;
     PeerStore store;
 };
 
 TEST_F(PeerStoreTests, LivesBesideTheStaticKeyUnderApplicationSupport) {
-    EXPECT_EQ(store.directoryURL(), home.dataHome() / PeerStore::defaultDirectoryName);
-    EXPECT_EQ(store.fileURL(), home.dataHome() / "FernLatch" / "peer.json");
-    EXPECT_EQ(PeerStore(home.root() / "elsewhere", "other.json").fileURL(), home.root() / "elsewhere" / "other.json");
+    EXPECT_EQ(store.storeDir(), home.dataHome() / PeerStore::defaultDirectoryName);
+    EXPECT_EQ(store.filePath(), home.dataHome() / "FernLatch" / "peer.json");
+    EXPECT_EQ(PeerStore(home.root() / "elsewhere", "other.json").filePath(), home.root() / "elsewhere" / "other.json");
 }
 
 TEST_F(PeerStoreTests, WritesAPrivateSortedPrettyFileWithBareSlashesAndReadsItBack) {
@@ -113,8 +113,8 @@ TEST_F(PeerStoreTests, WritesAPrivateSortedPrettyFileWithBareSlashesAndReadsItBa
   ]
 }
 )");
-    EXPECT_EQ(modeOf(store.fileURL()), 0600u);
-    EXPECT_EQ(modeOf(store.directoryURL()), 0700u);
+    EXPECT_EQ(modeOf(store.filePath()), 0600u);
+    EXPECT_EQ(modeOf(store.storeDir()), 0700u);
     EXPECT_EQ(store.loadBook(), (PeerBook{{first, second}}));
 
     store.writeBook({});
@@ -128,7 +128,7 @@ TEST_F(PeerStoreTests, NoFileIsAnEmptyBookAndNothingIsCreated) {
     EXPECT_EQ(store.mostRecent(), std::nullopt);
     EXPECT_EQ(store.resolve("pixel"), std::nullopt);
     store.wipe();
-    EXPECT_FALSE(fs::exists(store.directoryURL()));
+    EXPECT_FALSE(fs::exists(store.storeDir()));
 }
 
 TEST_F(PeerStoreTests, ABareRecordReadsAsABookOfOneUntilTheNextWrite) {
@@ -237,9 +237,9 @@ TEST_F(PeerStoreTests, UnreadableOrUndecodableFilesFailEveryOperationWithTheirPr
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(store.directoryURL());
+        fs::remove_all(store.storeDir());
         if (c.isFolder) {
-            fs::create_directories(store.fileURL());
+            fs::create_directories(store.filePath());
         } else {
             putFile(c.content);
         }
@@ -253,7 +253,7 @@ TEST_F(PeerStoreTests, UnreadableOrUndecodableFilesFailEveryOperationWithTheirPr
             EXPECT_EQ(text.find("last read"), std::string::npos) << text;
         }
         if (c.isFolder) {
-            EXPECT_TRUE(fs::is_directory(store.fileURL()));
+            EXPECT_TRUE(fs::is_directory(store.filePath()));
         } else {
             EXPECT_EQ(fileText(), c.content);
         }
@@ -345,10 +345,10 @@ TEST_F(PeerStoreTests, HostNamesThatDifferOnlyInNormalisationAreTheSamePhone) {
 
 TEST_F(PeerStoreTests, RemoveFirstTakesOnlyTheFirstMatchAndWritesNothingWithoutOne) {
     store.writeBook({{phone(0x01, "Pixel"), phone(0x02, "Tablet"), phone(0x03, "Tablet")}});
-    const ino_t before = inodeOf(store.fileURL());
+    const ino_t before = inodeOf(store.filePath());
 
     EXPECT_EQ(store.removeFirst([](const PeerRecord& r) { return r.peer_hostname == "Watch"; }), std::nullopt);
-    EXPECT_EQ(inodeOf(store.fileURL()), before);
+    EXPECT_EQ(inodeOf(store.filePath()), before);
 
     EXPECT_EQ(store.removeFirst([](const PeerRecord& r) { return r.peer_hostname == "Tablet"; }),
               phone(0x02, "Tablet"));
@@ -410,7 +410,7 @@ TEST_F(PeerStoreTests, ResolveNamesAPhoneByHostNameThenByKeyPrefix) {
 TEST_F(PeerStoreTests, WipeDeletesTheFile) {
     store.upsert(phone(0x01, "Pixel"));
     store.wipe();
-    EXPECT_FALSE(fs::exists(store.fileURL()));
+    EXPECT_FALSE(fs::exists(store.filePath()));
     EXPECT_EQ(store.loadBook(), PeerBook{});
 }
 

@@ -79,7 +79,7 @@ TEST_F(ShareOutboxTests, ContainerComesFromTheEnvironmentAndLookingItUpCreatesNo
             return c.expected ? std::optional(*c.expected / name) : std::nullopt;
         };
         EXPECT_EQ(ShareOutbox::outboxRoot(), expectedIn("Outbox"));
-        EXPECT_EQ(ShareOutbox::peersFileURL(), expectedIn("peers.json"));
+        EXPECT_EQ(ShareOutbox::peersFilePath(), expectedIn("peers.json"));
         EXPECT_TRUE(ShareOutbox::readyBatches().empty());
     }
     EXPECT_FALSE(fs::exists(home.dataHome()));

@@ -79,12 +79,12 @@ TEST_F(ClipboardServiceTests, AnEmptyOrTooLongTextIsRefusedBeforeTheKeyIsLoaded)
                          text.empty() ? "There's nothing to send." : "That's too much text to send at once.");
         }
     }
-    EXPECT_FALSE(std::filesystem::exists(state_->keyVault().fileURL()));
+    EXPECT_FALSE(std::filesystem::exists(state_->keyVault().filePath()));
     EXPECT_TRUE(history().empty());
 }
 
 TEST_F(ClipboardServiceTests, AKeyThatCannotBeLoadedIsReportedAsIs) {
-    platform::SecureFile::writeAtomically(state_->keyVault().fileURL(), toBytes("short"));
+    platform::SecureFile::writeAtomically(state_->keyVault().filePath(), toBytes("short"));
     try {
         std::rethrow_exception(refusal("hello"));
     } catch (const KeyVaultError& error) {

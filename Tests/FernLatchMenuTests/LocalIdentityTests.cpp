@@ -16,18 +16,18 @@ namespace fs = std::filesystem;
 TEST(LocalIdentityTests, TheKeyIsReadOnceAndKeptAndAFailedReadIsTriedAgain) {
     testing::MenuHome home;
     const KeyVault vault(home.folders().support);
-    fs::create_directories(vault.fileURL().parent_path());
-    platform::SecureFile::writeAtomically(vault.fileURL(), toBytes("short"));
+    fs::create_directories(vault.filePath().parent_path());
+    platform::SecureFile::writeAtomically(vault.filePath(), toBytes("short"));
     const LocalIdentity identity(vault);
     EXPECT_THROW(identity.key(), KeyVaultError);
 
-    fs::remove(vault.fileURL());
+    fs::remove(vault.filePath());
     const std::string first = identity.publicKeyBase64();
     EXPECT_EQ(first, platform::base64Encode(vault.loadOrCreate().publicKey().raw())) << "the stored key";
 
     // Changed under the running program, the key file changes nothing until the next start.
     vault.wipe();
-    platform::SecureFile::writeAtomically(vault.fileURL(), toBytes("short"));
+    platform::SecureFile::writeAtomically(vault.filePath(), toBytes("short"));
     EXPECT_EQ(identity.publicKeyBase64(), first);
 }
 

@@ -151,7 +151,7 @@ TEST_F(PeerSyncTests, NoticesThatCannotBeReadAreDroppedWithoutASend) {
 }
 
 TEST_F(PeerSyncTests, WithoutTheStaticKeyEveryNoticeWaits) {
-    platform::SecureFile::writeAtomically(state_->keyVault().fileURL(), toBytes("short"));
+    platform::SecureFile::writeAtomically(state_->keyVault().filePath(), toBytes("short"));
     const Preferences::BytesMap waiting = {{"key-x", toBytes(phone("key-x", 1).toJson().dump())}};
     home_.defaults->setBytesMap(Preferences::Keys::pendingUnpairs, waiting);
 

@@ -149,7 +149,7 @@ TEST_F(ReceiverControllerIntegrationTests, WithoutAUsablePhoneTheServiceDoesNotS
 
 TEST_F(ReceiverControllerIntegrationTests, AKeyOrPeerFileThatCannotBeReadIsTheStatus) {
     // The key is read once and kept, so only a key that could never be read shows.
-    const fs::path key = KeyVault(home_.folders().support).fileURL();
+    const fs::path key = KeyVault(home_.folders().support).filePath();
     fs::create_directories(key.parent_path());
     platform::SecureFile::writeAtomically(key, toBytes("short"));
     start({pairedPhone()});
@@ -157,8 +157,8 @@ TEST_F(ReceiverControllerIntegrationTests, AKeyOrPeerFileThatCannotBeReadIsTheSt
               AppState::ReceiveStatus::error("KeyVault: stored key has wrong length 5 (want 32)"));
     EXPECT_EQ(state_->lastError.value(), "stored key has wrong length 5 (want 32)");
 
-    fs::remove(state_->keyVault().fileURL());
-    platform::SecureFile::writeAtomically(state_->store().fileURL(), toBytes("[]"));
+    fs::remove(state_->keyVault().filePath());
+    platform::SecureFile::writeAtomically(state_->store().filePath(), toBytes("[]"));
     controller_->start();
     ASSERT_EQ(state_->receiveStatus.value().kind(), AppState::ReceiveStatus::Case::error);
     EXPECT_TRUE(state_->receiveStatus.value().message().starts_with("PeerBook: PeerRecord decode failed: "))

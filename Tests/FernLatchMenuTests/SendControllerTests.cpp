@@ -87,7 +87,7 @@ TEST_F(SendControllerTests, ASendWithoutFilesOrPhonesIsRefusedAndChangesNothing)
 }
 
 TEST_F(SendControllerTests, AKeyThatCannotBeLoadedFailsTheSendWithoutAFailureReport) {
-    const fs::path key = appState->keyVault().fileURL();
+    const fs::path key = appState->keyVault().filePath();
     testing::writeFile(key, Bytes(7, 1));  // not a key: the vault refuses it and never replaces it
 
     EXPECT_TRUE(sender.send({home.home.root() / "a.txt"}, {testing::phone("Pixel-key", 0, "Pixel", unreachable),

@@ -126,7 +126,8 @@ TEST_F(ShareExtensionCheckTests, AHelperThatDoesNotAnswerInTimeDeliversNothing) 
 TEST_F(ShareExtensionCheckTests, AnAnswerForAContextThatIsGoneIsDropped) {
     int delivered = 0;
     auto context = std::make_unique<QObject>();
-    ShareExtensionStatus::isEnabled(context.get(), [&](std::optional<bool>) { ++delivered; }, fakeTool("echo +"), 5s);
+    ShareExtensionStatus::isEnabled(
+        context.get(), [&](std::optional<bool>) { ++delivered; }, fakeTool("echo +"), 5s);
     context.reset();
     QTest::qWait(300);
     EXPECT_EQ(delivered, 0);

@@ -78,9 +78,10 @@ std::string_view directionName(Clip::Direction direction) {
     return direction == Clip::Direction::incoming ? "incoming" : "outgoing";
 }
 
-ClipHistory::ClipHistory(fs::path fileURL, Writer writer) : fileURL_(std::move(fileURL)), writer_(std::move(writer)) {
+ClipHistory::ClipHistory(fs::path filePath, Writer writer)
+    : filePath_(std::move(filePath)), writer_(std::move(writer)) {
     io_.post([this] {
-        read_ = load(fileURL_);
+        read_ = load(filePath_);
         platform::MainQueue::post(this, [this] { takeRead(); });
     });
 }
@@ -113,7 +114,7 @@ void ClipHistory::scheduleSave() {
 void ClipHistory::saveNow() {
     if (!loaded_) return;  // the read's landing saves what is owed
     if (!std::exchange(saveScheduled_, false)) return;
-    io_.post([writer = writer_, list = clips.value(), file = fileURL_] { writer(list, file); });
+    io_.post([writer = writer_, list = clips.value(), file = filePath_] { writer(list, file); });
 }
 
 std::optional<Clip> ClipHistory::clipOnClipboard(const std::optional<std::string>& text) const {

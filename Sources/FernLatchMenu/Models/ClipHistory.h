@@ -46,13 +46,13 @@ class ClipHistory : public QObject {
 public:
     using Writer = std::function<void(const std::vector<Clip>& clips, const std::filesystem::path& file)>;
 
-    explicit ClipHistory(std::filesystem::path fileURL, Writer writer = &ClipHistory::write);
+    explicit ClipHistory(std::filesystem::path filePath, Writer writer = &ClipHistory::write);
     ~ClipHistory() override;
 
     // Newest first. Every writer of the list calls scheduleSave() after its change.
     Published<std::vector<Clip>> clips;
 
-    const std::filesystem::path& fileURL() const { return fileURL_; }
+    const std::filesystem::path& filePath() const { return filePath_; }
 
     void scheduleSave();
 
@@ -70,7 +70,7 @@ private:
     // Puts the file's clips after those recorded while it was read, then saves what is owed.
     void takeRead();
 
-    const std::filesystem::path fileURL_;
+    const std::filesystem::path filePath_;
     const Writer writer_;
     bool saveScheduled_ = false;
     bool loaded_ = false;

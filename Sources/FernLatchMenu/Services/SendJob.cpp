@@ -63,7 +63,7 @@ struct Run {
     SendJob::Listener& listener;
     std::vector<std::int64_t> sizes = SendJob::sizes(request.files);
     std::int64_t bytesTotal = 0;
-    const fs::path journal = identity.vault().directoryURL() / InFlightJournal::defaultFileName;
+    const fs::path journal = identity.vault().storeDir() / InFlightJournal::defaultFileName;
     SendJob::Outcome outcome;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 

@@ -38,8 +38,8 @@ std::optional<std::optional<bool>> ask(const std::optional<fs::path>& tool, std:
     case platform::ToolOutput::Outcome::timedOut:
         break;
     }
-    platform::Logger("settings").info(tool->string() + " --status did not answer within " +
-                                      std::to_string(limit.count()) + " ms");
+    platform::Logger("settings")
+        .info(tool->string() + " --status did not answer within " + std::to_string(limit.count()) + " ms");
     return std::nullopt;
 }
 
@@ -83,11 +83,13 @@ std::optional<fs::path> locateTool() {
 }
 
 void isEnabled(QObject* context, Done done) {
-    runOnWorker(context, std::move(done), [] { return locateTool(); }, timeLimit);
+    runOnWorker(
+        context, std::move(done), [] { return locateTool(); }, timeLimit);
 }
 
 void isEnabled(QObject* context, Done done, std::optional<fs::path> tool, std::chrono::milliseconds limit) {
-    runOnWorker(context, std::move(done), [tool = std::move(tool)] { return tool; }, limit);
+    runOnWorker(
+        context, std::move(done), [tool = std::move(tool)] { return tool; }, limit);
 }
 
 }  // namespace fernlatch::menu::ShareExtensionStatus

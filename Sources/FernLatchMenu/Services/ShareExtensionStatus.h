@@ -45,7 +45,6 @@ using Done = std::function<void(std::optional<bool> enabled)>;
 // thread, unless `context` is gone by then.
 void isEnabled(QObject* context, Done done);
 // The same with the helper at `tool` (nullopt: not installed, which delivers nullopt) and a time limit.
-void isEnabled(QObject* context, Done done, std::optional<std::filesystem::path> tool,
-               std::chrono::milliseconds limit);
+void isEnabled(QObject* context, Done done, std::optional<std::filesystem::path> tool, std::chrono::milliseconds limit);
 
 }  // namespace fernlatch::menu::ShareExtensionStatus

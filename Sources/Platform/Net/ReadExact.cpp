@@ -7,8 +7,8 @@
 namespace fernlatch::platform {
 
 asio::awaitable<ReadOutcome> readExact(asio::ip::tcp::socket& socket, std::span<std::uint8_t> into) {
-    auto [error, count] = co_await asio::async_read(socket, asio::buffer(into.data(), into.size()), transferWhole,
-                                                reportingAwaitable);
+    auto [error, count] =
+        co_await asio::async_read(socket, asio::buffer(into.data(), into.size()), transferWhole, reportingAwaitable);
     if (!error && count == into.size()) {
         co_return ReadOutcome{ReadOutcome::Status::complete, {}};
     }

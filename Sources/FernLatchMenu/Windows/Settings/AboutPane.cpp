@@ -25,8 +25,8 @@
 namespace fernlatch::menu {
 
 using ostrel::StyledButton;
-using ostrel::ThemeLabel;
 using ostrel::themeFont;
+using ostrel::ThemeLabel;
 
 namespace {
 
@@ -75,7 +75,8 @@ private:
 };
 
 StyledButton* cardButton(const QString& title) {
-    auto* button = new StyledButton(title, ostrel::SecondaryButtonStyle{30, 12, Theme::control, Theme::ink, QFont::Medium});
+    auto* button =
+        new StyledButton(title, ostrel::SecondaryButtonStyle{30, 12, Theme::control, Theme::ink, QFont::Medium});
     button->setAccessibleName(title);
     return button;
 }
@@ -115,8 +116,8 @@ AboutPane::AboutPane(ostrel::reports::Reports& reports, QWidget* parent) : QWidg
     column->addSpacing(8 + 10 - overhang);
     column->addWidget(name, 0, Qt::AlignHCenter);
 
-    auto* tagline = faded(new ThemeLabel(QStringLiteral("Tap Share. It lands."), themeFont(14, QFont::Normal), Theme::ink),
-                          softInk);
+    auto* tagline = faded(
+        new ThemeLabel(QStringLiteral("Tap Share. It lands."), themeFont(14, QFont::Normal), Theme::ink), softInk);
     tagline->setObjectName(QStringLiteral("tagline"));
     column->addSpacing(8);
     column->addWidget(tagline, 0, Qt::AlignHCenter);

@@ -15,8 +15,8 @@
 namespace fernlatch::menu {
 
 using ostrel::StyledButton;
-using ostrel::ThemeLabel;
 using ostrel::themeFont;
+using ostrel::ThemeLabel;
 
 namespace {
 
@@ -32,11 +32,12 @@ ThemeLabel* wrappingLabel(const QString& text, const QFont& font, ostrel::Color 
 
 StyledButton* makeButton(const SettingsAlert::Button& button, bool first) {
     if (button.role == SettingsAlert::Role::destructive) {
-        return new StyledButton(button.title,
-                                ostrel::SecondaryButtonStyle{28, 13, Theme::dangerTint, Theme::danger, QFont::DemiBold});
+        return new StyledButton(
+            button.title, ostrel::SecondaryButtonStyle{28, 13, Theme::dangerTint, Theme::danger, QFont::DemiBold});
     }
     if (first) return new StyledButton(button.title, ostrel::PrimaryButtonStyle{28, 13});
-    return new StyledButton(button.title, ostrel::SecondaryButtonStyle{28, 13, Theme::control, Theme::ink, QFont::Medium});
+    return new StyledButton(button.title,
+                            ostrel::SecondaryButtonStyle{28, 13, Theme::control, Theme::ink, QFont::Medium});
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 namespace fernlatch::menu::UpdatesPane {
 
 QStringList releaseNotes() {
-    const QString home = QString::fromUtf8(texts::makerDomain.data(), static_cast<qsizetype>(texts::makerDomain.size()));
-    return {QStringLiteral("FernLatch now gets updates from ") + home +
-                QStringLiteral(", its new home. The welcome window and Settings \u203A About link there too."),
-            QStringLiteral("Phones in the menu bar window are rectangles that wrap onto a new line instead of scrolling."),
-            QStringLiteral("The welcome window now says the Android app needs Android 10 or later.")};
+    const QString home =
+        QString::fromUtf8(texts::makerDomain.data(), static_cast<qsizetype>(texts::makerDomain.size()));
+    return {
+        QStringLiteral("FernLatch now gets updates from ") + home +
+            QStringLiteral(", its new home. The welcome window and Settings \u203A About link there too."),
+        QStringLiteral("Phones in the menu bar window are rectangles that wrap onto a new line instead of scrolling."),
+        QStringLiteral("The welcome window now says the Android app needs Android 10 or later.")};
 }
 
 QList<QWidget*> body(ostrel::updates::Updater& updater) {

@@ -16,7 +16,8 @@ constexpr qreal hairline = 0.5;
 
 class Badge : public QWidget {
 public:
-    Badge(int side, qreal radius, int overhang, QWidget* parent) : QWidget(parent), radius_(radius), overhang_(overhang) {
+    Badge(int side, qreal radius, int overhang, QWidget* parent)
+        : QWidget(parent), radius_(radius), overhang_(overhang) {
         setFixedSize(side + 2 * overhang, side + 2 * overhang);
         // The icon is larger than the white square under it, so the badge is the icon's size.
         auto* icon = new ostrel::AppIconImage(side + 2 * overhang, this);
@@ -29,7 +30,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
-        painter.drawPath(ostrel::roundedShape(QRectF(rect()).adjusted(overhang_, overhang_, -overhang_, -overhang_), radius_));
+        painter.drawPath(
+            ostrel::roundedShape(QRectF(rect()).adjusted(overhang_, overhang_, -overhang_, -overhang_), radius_));
     }
 
 private:
@@ -60,7 +62,8 @@ QWidget* makeIconBadge(int side, qreal radius, int overhang, QWidget* parent) {
     return new Badge(side, radius, overhang, parent);
 }
 
-QRTile::QRTile(std::optional<QImage> image, bool showLogo, QWidget* parent) : QWidget(parent), image_(std::move(image)) {
+QRTile::QRTile(std::optional<QImage> image, bool showLogo, QWidget* parent)
+    : QWidget(parent), image_(std::move(image)) {
     setFixedSize(side, side);
     setAccessibleName(QStringLiteral("QR code"));
     new ostrel::ShadowBehind(this, {ostrel::Color::fixed(0x000000, 0.08), 7, 4}, tileRadius);

@@ -28,6 +28,7 @@
 #include "OstrelTests/KitRendering.h"
 #include "OstrelUpdatesTests/PaneRendering.h"
 #include "Platform/Uuid.h"
+#include "SupportQt/CutTexts.h"
 #include "SupportQt/FocusMarks.h"
 
 namespace fernlatch::menu {
@@ -250,6 +251,8 @@ TEST_F(SettingsWindowUiTests, GalleryOfEveryPage) {
     app.preferences.clipHotkey = HotkeyCombo{40, 0x1900};
     show(SettingsSection::general);
     show(SettingsSection::shortcuts);
+    // A wider key leaves the caption beside it less room: it takes another line rather than lose its end.
+    EXPECT_EQ(fernlatch::testing::cutTexts(*window), QStringList());
     save(*window, QStringLiteral("shortcuts-changed"));
 }
 

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <string>
@@ -49,10 +50,25 @@ ThemeLabel* cardTitle(const QString& title) {
     return new ThemeLabel(title, themeFont(14, QFont::DemiBold), Theme::ink);
 }
 
+// A caption that wraps and asks for the height of its lines at the width it is given. Beside the keycaps,
+// whose row is rebuilt as the shortcut or the share status changes, the card could otherwise keep the
+// caption at the height of fewer lines than it now has.
+class CardText : public ThemeLabel {
+public:
+    explicit CardText(const QString& text) : ThemeLabel(text, themeFont(Theme::caption), Theme::inkSecondary) {
+        setWordWrap(true);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        ThemeLabel::resizeEvent(event);
+        const int lines = heightForWidth(width());
+        if (lines > 0 && lines != minimumHeight()) setMinimumHeight(lines);
+    }
+};
+
 ThemeLabel* cardText(const QString& text) {
-    auto* label = new ThemeLabel(text, themeFont(Theme::caption), Theme::inkSecondary);
-    label->setWordWrap(true);
-    return label;
+    return new CardText(text);
 }
 
 QString qText(std::string_view text) {

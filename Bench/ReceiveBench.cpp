@@ -8,15 +8,6 @@
 // child. Each landed file is deleted between the timed transfers, to keep tmpfs small.
 // Bench/TransferBench compares the same path with a plain socket copy, file sizes and memory in detail.
 #include <benchmark/benchmark.h>
-
-#include "ChildProcess.h"
-#include "ReportingReceiver.h"
-#include "FernLatchCore/Receiver.h"
-#include "FernLatchCore/SendTransfer.h"
-#include "Platform/Base64.h"
-#include "Platform/CoreRuntime.h"
-#include "Platform/Crypto/ChaChaPoly.h"
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,6 +16,14 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+
+#include "ChildProcess.h"
+#include "FernLatchCore/Receiver.h"
+#include "FernLatchCore/SendTransfer.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Crypto/ChaChaPoly.h"
+#include "ReportingReceiver.h"
 
 using namespace fernlatch;
 

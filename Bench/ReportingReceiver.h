@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "FernLatchCore/ActiveTransfers.h"
-#include "FernLatchCore/Receiver.h"
 #include "FernLatchCore/NoiseXX.h"
+#include "FernLatchCore/Receiver.h"
 #include "Platform/Bytes.h"
 #include "Platform/Crypto/X25519.h"
 

@@ -6,14 +6,6 @@
 // The phone runs in a forked child process, so this process's peak resident size (VmHWM, reset before
 // each send through /proc/self/clear_refs) is the sender's alone, plus the benchmark's own baseline.
 #include <benchmark/benchmark.h>
-
-#include "FernLatchCore/SendTransfer.h"
-#include "Platform/Base64.h"
-#include "Platform/CoreRuntime.h"
-#include "Platform/Crypto/ChaChaPoly.h"
-#include "SupportCore/SimulatedPhone.h"
-#include "Support/TempHome.h"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +18,13 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "FernLatchCore/SendTransfer.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Crypto/ChaChaPoly.h"
+#include "Support/TempHome.h"
+#include "SupportCore/SimulatedPhone.h"
 
 using namespace fernlatch;
 

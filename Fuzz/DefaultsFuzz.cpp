@@ -1,12 +1,12 @@
 // The user's defaults file as found on disk, edited by hand or by anything: the store loads whatever it
 // holds, and every value that reads as a type survives being set, written and loaded again unchanged.
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "FuzzSupport.h"
 #include "Platform/DefaultsStore.h"

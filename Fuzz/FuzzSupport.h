@@ -6,14 +6,14 @@
 //     fuzzing::onlyFailingWith<PeerStoreError>([&] { store.loadBook(); });
 #pragma once
 
-#include "Platform/Bytes.h"
-
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include "Platform/Bytes.h"
 
 namespace fernlatch::fuzzing {
 

@@ -13,7 +13,6 @@
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-
 #include <sys/socket.h>
 
 #include <cstddef>

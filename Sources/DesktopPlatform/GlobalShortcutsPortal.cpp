@@ -8,10 +8,9 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QMetaType>
+#include <xkbcommon/xkbcommon.h>
 
 #include <utility>
-
-#include <xkbcommon/xkbcommon.h>
 
 #include "DesktopPlatform/DesktopPortal.h"
 #include "DesktopPlatform/PortalRequest.h"

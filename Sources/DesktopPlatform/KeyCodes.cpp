@@ -1,12 +1,13 @@
 #include "DesktopPlatform/KeyCodes.h"
 
-#include <X11/X.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <array>
 #include <utility>
+
+#include <X11/X.h>
 
 namespace fernlatch::platform {
 

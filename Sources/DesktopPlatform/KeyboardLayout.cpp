@@ -1,16 +1,14 @@
 #include "DesktopPlatform/KeyboardLayout.h"
 
 #include <linux/input-event-codes.h>
-
 #include <xcb/xcb.h>
 // The XKB header of xcb is C: one of its fields is named `explicit`, a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#include <QString>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
-
-#include <QString>
 
 #include <array>
 #include <cstdlib>

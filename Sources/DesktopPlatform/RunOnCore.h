@@ -14,18 +14,17 @@
 // Call it on the main thread, which owns the watch on `context`; `done` and `failed` must be copyable.
 #pragma once
 
-#include "DesktopPlatform/MainQueue.h"
-#include "Platform/CoreRuntime.h"
-
 #include <QObject>
 #include <QPointer>
-
 #include <asio/co_spawn.hpp>
 
 #include <exception>
 #include <memory>
 #include <type_traits>
 #include <utility>
+
+#include "DesktopPlatform/MainQueue.h"
+#include "Platform/CoreRuntime.h"
 
 namespace fernlatch::platform {
 

@@ -1,11 +1,10 @@
 #include "DesktopPlatform/TerminationSignals.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <cerrno>
 

@@ -23,6 +23,8 @@
 // held only for the body of one operation, never while cancelling or waiting.
 #pragma once
 
+#include <asio/awaitable.hpp>
+
 #include <chrono>
 #include <compare>
 #include <cstdint>
@@ -32,8 +34,6 @@
 #include <optional>
 #include <set>
 #include <string>
-
-#include <asio/awaitable.hpp>
 
 namespace fernlatch {
 

@@ -1,5 +1,4 @@
 #include "FernLatchCore/DeviceInfo.h"
-#include "Platform/HostName.h"
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
@@ -12,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "Platform/HostName.h"
 
 namespace fernlatch {
 

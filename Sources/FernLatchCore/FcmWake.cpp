@@ -1,15 +1,5 @@
 #include "FernLatchCore/FcmWake.h"
 
-#include "Platform/Net/HttpClient.h"
-#include "Platform/Base64.h"
-#include "Platform/Coroutines.h"
-#include "Platform/Crypto/CryptoError.h"
-#include "Platform/Crypto/RsaSigningKey.h"
-#include "Platform/Json.h"
-#include "Platform/Paths.h"
-#include "Platform/SecureFile.h"
-#include "Platform/UnicodeText.h"
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -18,6 +8,16 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+
+#include "Platform/Base64.h"
+#include "Platform/Coroutines.h"
+#include "Platform/Crypto/CryptoError.h"
+#include "Platform/Crypto/RsaSigningKey.h"
+#include "Platform/Json.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/Paths.h"
+#include "Platform/SecureFile.h"
+#include "Platform/UnicodeText.h"
 
 namespace fernlatch {
 

@@ -14,9 +14,6 @@
 // One object serves one wake; its operations must not overlap.
 #pragma once
 
-#include "Platform/Bytes.h"
-#include "Platform/Error.h"
-
 #include <asio/awaitable.hpp>
 
 #include <chrono>
@@ -26,6 +23,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "Platform/Bytes.h"
+#include "Platform/Error.h"
 
 namespace fernlatch {
 

@@ -1,6 +1,7 @@
 #include "FernLatchCore/FileLanding.h"
 
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,8 +14,6 @@
 #include <cstdint>
 #include <system_error>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/Json.h"

@@ -1,11 +1,11 @@
 #include "FernLatchCore/FrameBuffer.h"
 
-#include "FernLatchCore/SendTransfer.h"
-#include "FernLatchCore/TransportFrame.h"
-
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "FernLatchCore/SendTransfer.h"
+#include "FernLatchCore/TransportFrame.h"
 
 namespace fernlatch {
 

@@ -1,13 +1,12 @@
 #include "FernLatchCore/InFlightJournal.h"
 
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 #include <system_error>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "Platform/Bytes.h"
 #include "Platform/Crypto/Digest.h"

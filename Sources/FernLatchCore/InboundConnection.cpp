@@ -1,5 +1,24 @@
 #include "FernLatchCore/InboundConnection.h"
 
+#include <asio/async_result.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+
 #include "FernLatchCore/FileLanding.h"
 #include "FernLatchCore/FrameBuffer.h"
 #include "Platform/Coroutines.h"
@@ -8,26 +27,6 @@
 #include "Platform/Net/TimerDuration.h"
 #include "Platform/Overloaded.h"
 #include "Platform/WorkerStage.h"
-
-#include <asio/async_result.hpp>
-#include <asio/bind_cancellation_slot.hpp>
-#include <asio/cancellation_signal.hpp>
-#include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
-
-#include <sys/socket.h>
-
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <cerrno>
-#include <functional>
-#include <exception>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <utility>
-#include <variant>
 
 namespace fernlatch {
 

@@ -33,14 +33,6 @@
 // The coroutine must run on a strand (CoreRuntime::spawn gives one), which the socket's handlers share.
 #pragma once
 
-#include "FernLatchCore/ActiveTransfers.h"
-#include "FernLatchCore/PeerRecord.h"
-#include "FernLatchCore/ReceiveResults.h"
-#include "FernLatchCore/SecureChannel.h"
-#include "FernLatchCore/WireConnection.h"
-#include "Platform/Bytes.h"
-#include "Platform/Crypto/X25519.h"
-
 #include <asio/awaitable.hpp>
 
 #include <chrono>
@@ -52,6 +44,14 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "FernLatchCore/ActiveTransfers.h"
+#include "FernLatchCore/PeerRecord.h"
+#include "FernLatchCore/ReceiveResults.h"
+#include "FernLatchCore/SecureChannel.h"
+#include "FernLatchCore/WireConnection.h"
+#include "Platform/Bytes.h"
+#include "Platform/Crypto/X25519.h"
 
 namespace fernlatch {
 

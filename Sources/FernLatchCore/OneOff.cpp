@@ -1,15 +1,15 @@
 #include "FernLatchCore/OneOff.h"
 
+#include <algorithm>
+#include <exception>
+#include <string>
+
 #include "FernLatchCore/PhoneDialer.h"
 #include "FernLatchCore/SecureChannel.h"
 #include "FernLatchCore/SendTransfer.h"
 #include "FernLatchCore/WireConnection.h"
 #include "Platform/Log.h"
 #include "Platform/Net/TimerDuration.h"
-
-#include <algorithm>
-#include <exception>
-#include <string>
 
 namespace fernlatch {
 

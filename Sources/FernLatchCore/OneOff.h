@@ -15,15 +15,15 @@
 // the unchanged error of the handshake's finalisation, or with the write's error as above.
 #pragma once
 
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+
 #include "FernLatchCore/FcmWake.h"
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchCore/TransportFrame.h"
 #include "Platform/Bytes.h"
 #include "Platform/Crypto/X25519.h"
-
-#include <asio/awaitable.hpp>
-
-#include <chrono>
 
 namespace fernlatch {
 

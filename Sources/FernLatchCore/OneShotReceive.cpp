@@ -1,5 +1,11 @@
 #include "FernLatchCore/OneShotReceive.h"
 
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
+
+#include <optional>
+#include <variant>
+
 #include "FernLatchCore/FileLanding.h"
 #include "FernLatchCore/InboundConnection.h"
 #include "FernLatchCore/SecureChannel.h"
@@ -9,12 +15,6 @@
 #include "Platform/Net/Tcp.h"
 #include "Platform/Net/TimerDuration.h"
 #include "Platform/Overloaded.h"
-
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/this_coro.hpp>
-
-#include <optional>
-#include <variant>
 
 namespace fernlatch {
 

@@ -19,16 +19,16 @@
 // The coroutine must run on a strand (CoreRuntime::spawn gives one).
 #pragma once
 
-#include "FernLatchCore/ReceiveResults.h"
-#include "Platform/Bytes.h"
-#include "Platform/Crypto/X25519.h"
-
 #include <asio/awaitable.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+
+#include "FernLatchCore/ReceiveResults.h"
+#include "Platform/Bytes.h"
+#include "Platform/Crypto/X25519.h"
 
 namespace fernlatch {
 

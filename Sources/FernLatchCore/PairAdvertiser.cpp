@@ -1,8 +1,5 @@
 #include "FernLatchCore/PairAdvertiser.h"
 
-#include <memory>
-#include <utility>
-
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
 #include <avahi-common/alternative.h>
@@ -10,6 +7,9 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
+
+#include <memory>
+#include <utility>
 
 #include "Platform/Log.h"
 #include "Platform/UnicodeText.h"

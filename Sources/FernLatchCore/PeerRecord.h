@@ -19,6 +19,8 @@
 // Texts compare case-sensitively and as Unicode canonical equivalents (see Platform/UnicodeText.h).
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,8 +28,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "Platform/Error.h"
 

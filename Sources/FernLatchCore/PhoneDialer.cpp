@@ -1,15 +1,15 @@
 #include "FernLatchCore/PhoneDialer.h"
 
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <utility>
+
 #include "Platform/Coroutines.h"
 #include "Platform/Log.h"
 #include "Platform/Net/NetError.h"
 #include "Platform/Net/Tcp.h"
 #include "Platform/Net/TimerDuration.h"
-
-#include <exception>
-#include <optional>
-#include <string_view>
-#include <utility>
 
 namespace fernlatch {
 

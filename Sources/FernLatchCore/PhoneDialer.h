@@ -20,10 +20,6 @@
 // a strand (the socket is bound to it).
 #pragma once
 
-#include "FernLatchCore/FcmWake.h"
-#include "FernLatchCore/PeerRecord.h"
-#include "FernLatchCore/SendError.h"
-
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -32,6 +28,10 @@
 #include <functional>
 #include <string>
 #include <variant>
+
+#include "FernLatchCore/FcmWake.h"
+#include "FernLatchCore/PeerRecord.h"
+#include "FernLatchCore/SendError.h"
 
 namespace fernlatch::platform {
 class Logger;

@@ -1,9 +1,12 @@
 #include "FernLatchCore/QRRenderer.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <png.h>
+#include <qrencode.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zbar.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,10 +14,6 @@
 #include <memory>
 #include <system_error>
 #include <vector>
-
-#include <png.h>
-#include <qrencode.h>
-#include <zbar.h>
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/Paths.h"

@@ -1,8 +1,8 @@
 #include "FernLatchCore/ReceiveResults.h"
 
-#include "FernLatchCore/SecureChannel.h"
-
 #include <string>
+
+#include "FernLatchCore/SecureChannel.h"
 
 namespace fernlatch {
 

@@ -1,12 +1,5 @@
 #include "FernLatchCore/Receiver.h"
 
-#include "Platform/CoreRuntime.h"
-#include "Platform/Coroutines.h"
-#include "Platform/Log.h"
-#include "Platform/Net/NetError.h"
-#include "Platform/Net/Tcp.h"
-#include "Platform/Overloaded.h"
-
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
 #include <asio/io_context.hpp>
@@ -28,6 +21,13 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "Platform/CoreRuntime.h"
+#include "Platform/Coroutines.h"
+#include "Platform/Log.h"
+#include "Platform/Net/NetError.h"
+#include "Platform/Net/Tcp.h"
+#include "Platform/Overloaded.h"
 
 namespace fernlatch {
 

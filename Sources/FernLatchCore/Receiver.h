@@ -34,12 +34,6 @@
 // that run then ends with `listenerStopped` without listening.
 #pragma once
 
-#include "FernLatchCore/InboundConnection.h"
-#include "FernLatchCore/ReceiveResults.h"
-#include "Platform/Bytes.h"
-#include "Platform/Crypto/X25519.h"
-#include "Platform/Error.h"
-
 #include <asio/awaitable.hpp>
 
 #include <chrono>
@@ -50,6 +44,12 @@
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include "FernLatchCore/InboundConnection.h"
+#include "FernLatchCore/ReceiveResults.h"
+#include "Platform/Bytes.h"
+#include "Platform/Crypto/X25519.h"
+#include "Platform/Error.h"
 
 namespace fernlatch {
 

@@ -1,11 +1,11 @@
 #include "FernLatchCore/SecureChannel.h"
 
-#include "FernLatchCore/NoiseXX.h"
-#include "Platform/Base64.h"
-
 #include <algorithm>
 #include <exception>
 #include <utility>
+
+#include "FernLatchCore/NoiseXX.h"
+#include "Platform/Base64.h"
 
 namespace fernlatch {
 

@@ -23,12 +23,6 @@
 // coroutine drives it, with at most one send and one receive in flight.
 #pragma once
 
-#include "FernLatchCore/TransportFrame.h"
-#include "FernLatchCore/WireConnection.h"
-#include "Platform/Bytes.h"
-#include "Platform/Crypto/X25519.h"
-#include "Platform/Error.h"
-
 #include <asio/awaitable.hpp>
 
 #include <cstddef>
@@ -36,6 +30,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "FernLatchCore/TransportFrame.h"
+#include "FernLatchCore/WireConnection.h"
+#include "Platform/Bytes.h"
+#include "Platform/Crypto/X25519.h"
+#include "Platform/Error.h"
 
 namespace fernlatch {
 

@@ -1,8 +1,8 @@
 #include "FernLatchCore/SendError.h"
 
-#include "FernLatchCore/SecureChannel.h"
-
 #include <string>
+
+#include "FernLatchCore/SecureChannel.h"
 
 namespace fernlatch {
 

@@ -6,9 +6,9 @@
 //     }
 #pragma once
 
-#include "Platform/Error.h"
-
 #include <string_view>
+
+#include "Platform/Error.h"
 
 namespace fernlatch {
 

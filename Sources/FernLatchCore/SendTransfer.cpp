@@ -1,16 +1,5 @@
 #include "FernLatchCore/SendTransfer.h"
 
-#include "FernLatchCore/FrameBuffer.h"
-#include "FernLatchCore/PhoneDialer.h"
-#include "Platform/Base64.h"
-#include "Platform/Coroutines.h"
-#include "Platform/FileDescriptor.h"
-#include "Platform/MimeTypes.h"
-#include "Platform/Overloaded.h"
-#include "Platform/SecureFile.h"
-#include "Platform/UnicodeText.h"
-#include "Platform/WorkerStage.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +10,17 @@
 #include <system_error>
 #include <utility>
 #include <variant>
+
+#include "FernLatchCore/FrameBuffer.h"
+#include "FernLatchCore/PhoneDialer.h"
+#include "Platform/Base64.h"
+#include "Platform/Coroutines.h"
+#include "Platform/FileDescriptor.h"
+#include "Platform/MimeTypes.h"
+#include "Platform/Overloaded.h"
+#include "Platform/SecureFile.h"
+#include "Platform/UnicodeText.h"
+#include "Platform/WorkerStage.h"
 
 namespace fernlatch {
 

@@ -19,15 +19,6 @@
 // after each one; the connect, wake, handshake and the wait for the phone's answer do not poll it.
 #pragma once
 
-#include "FernLatchCore/FcmWake.h"
-#include "FernLatchCore/InFlightJournal.h"
-#include "FernLatchCore/PeerRecord.h"
-#include "FernLatchCore/SecureChannel.h"
-#include "FernLatchCore/SendError.h"
-#include "FernLatchCore/WireConnection.h"
-#include "Platform/Bytes.h"
-#include "Platform/Crypto/X25519.h"
-
 #include <asio/awaitable.hpp>
 
 #include <chrono>
@@ -36,6 +27,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "FernLatchCore/FcmWake.h"
+#include "FernLatchCore/InFlightJournal.h"
+#include "FernLatchCore/PeerRecord.h"
+#include "FernLatchCore/SecureChannel.h"
+#include "FernLatchCore/SendError.h"
+#include "FernLatchCore/WireConnection.h"
+#include "Platform/Bytes.h"
+#include "Platform/Crypto/X25519.h"
 
 namespace fernlatch {
 

@@ -1,11 +1,10 @@
 #include "FernLatchCore/ShareOutbox.h"
 
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <system_error>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "Platform/Bytes.h"
 #include "Platform/Json.h"

@@ -1,6 +1,7 @@
 #include "FernLatchCore/TransportFrame.h"
 
 #include <nlohmann/json.hpp>
+
 #include <stdexcept>
 
 #include "Platform/Json.h"

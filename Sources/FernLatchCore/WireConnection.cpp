@@ -1,9 +1,5 @@
 #include "FernLatchCore/WireConnection.h"
 
-#include "Platform/Coroutines.h"
-#include "Platform/Net/ReadExact.h"
-#include "Platform/Net/TimerDuration.h"
-
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
@@ -11,6 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <string>
+
+#include "Platform/Coroutines.h"
+#include "Platform/Net/ReadExact.h"
+#include "Platform/Net/TimerDuration.h"
 
 namespace fernlatch {
 

@@ -27,9 +27,6 @@
 // Frames are read and written in as few system calls as the kernel allows.
 #pragma once
 
-#include "Platform/Bytes.h"
-#include "Platform/Error.h"
-
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -42,6 +39,9 @@
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "Platform/Bytes.h"
+#include "Platform/Error.h"
 
 namespace fernlatch {
 

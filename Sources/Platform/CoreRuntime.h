@@ -16,8 +16,6 @@
 // file steps off the loop's threads.
 #pragma once
 
-#include "Platform/WorkerPool.h"
-
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -28,6 +26,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "Platform/WorkerPool.h"
 
 namespace fernlatch::platform {
 

@@ -18,6 +18,8 @@
 // callers take no failure from a settings write. Any thread may call any member; calls are serialised.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -25,8 +27,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "Platform/Bytes.h"
 

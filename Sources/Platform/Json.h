@@ -9,11 +9,11 @@
 // always give equal text. Strings that are not valid UTF-8 make the writers throw nlohmann's type_error.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace fernlatch::platform {
 

@@ -14,11 +14,11 @@
 // required field is missing, so callers that word that case differently check it first.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "Platform/Error.h"
 

@@ -1,14 +1,13 @@
 #include "Platform/Log.h"
 
 #include <syslog.h>
+#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <utility>
-
-#include <systemd/sd-journal.h>
 
 namespace fernlatch::platform {
 

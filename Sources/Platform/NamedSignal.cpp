@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <systemd/sd-bus.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,8 +16,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-
-#include <systemd/sd-bus.h>
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/Log.h"

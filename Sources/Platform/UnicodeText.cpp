@@ -1,15 +1,15 @@
 #include "Platform/UnicodeText.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 namespace fernlatch::platform {
 

@@ -26,8 +26,6 @@
 //     FileLanding landing = co_await onWorker([&] { return FileLanding::begin(folder, offer, key); });
 #pragma once
 
-#include "Platform/CoreRuntime.h"
-
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
@@ -41,11 +39,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <variant>
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include "Platform/CoreRuntime.h"
 
 namespace fernlatch::platform {
 

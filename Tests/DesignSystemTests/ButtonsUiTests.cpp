@@ -1,18 +1,16 @@
-#include "FernLatchMenu/DesignSystem/IconButton.h"
-#include "FernLatchMenu/DesignSystem/LinkButton.h"
-#include "FernLatchMenu/DesignSystem/Palette.h"
-#include "FernLatchMenu/DesignSystem/SegmentedTabs.h"
-#include "FernLatchMenu/DesignSystem/SelectableButton.h"
-
-#include <gtest/gtest.h>
-
 #include <QSignalSpy>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "DesignTesting.h"
+#include "FernLatchMenu/DesignSystem/IconButton.h"
+#include "FernLatchMenu/DesignSystem/LinkButton.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/DesignSystem/SegmentedTabs.h"
+#include "FernLatchMenu/DesignSystem/SelectableButton.h"
 
 namespace fernlatch::menu {
 namespace {

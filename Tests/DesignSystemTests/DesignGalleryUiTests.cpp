@@ -1,6 +1,20 @@
 // Renders every control of the design system, in its states, to PNG files under
 // <build>/Tests/gallery/{light,dark}/design-system.png at scale 2 for people to look at; the test only
 // checks that they were written.
+#include <QEnterEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "DesignTesting.h"
 #include "FernLatchMenu/DesignSystem/ClipGlyph.h"
 #include "FernLatchMenu/DesignSystem/DeviceTile.h"
 #include "FernLatchMenu/DesignSystem/FileThumbnail.h"
@@ -14,25 +28,8 @@
 #include "FernLatchMenu/DesignSystem/ProgressBar.h"
 #include "FernLatchMenu/DesignSystem/SegmentedTabs.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
-
-#include <gtest/gtest.h>
-
-#include <QEnterEvent>
-#include <QFile>
-#include <QHBoxLayout>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QVBoxLayout>
-
-#include <chrono>
-#include <memory>
-
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ThemeLabel.h"
-
-#include "DesignTesting.h"
 
 namespace fernlatch::menu {
 namespace {

@@ -1,14 +1,12 @@
-#include "FernLatchMenu/DesignSystem/DeviceTile.h"
-#include "FernLatchMenu/DesignSystem/Palette.h"
-#include "FernLatchMenu/DesignSystem/SelectableButton.h"
-
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QEnterEvent>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include "DesignTesting.h"
+#include "FernLatchMenu/DesignSystem/DeviceTile.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/DesignSystem/SelectableButton.h"
 #include "Ostrel/ElidedLabel.h"
 
 namespace fernlatch::menu {

@@ -1,8 +1,8 @@
-#include "FernLatchMenu/DesignSystem/FlowLayout.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "FernLatchMenu/DesignSystem/FlowLayout.h"
 
 namespace fernlatch::menu {
 namespace {

@@ -1,13 +1,11 @@
-#include "FernLatchMenu/DesignSystem/FlowLayout.h"
-
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include <vector>
 
 #include "DesignTesting.h"
+#include "FernLatchMenu/DesignSystem/FlowLayout.h"
 
 namespace fernlatch::menu {
 namespace {

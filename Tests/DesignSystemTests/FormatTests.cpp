@@ -1,5 +1,3 @@
-#include "FernLatchMenu/DesignSystem/Format.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "FernLatchMenu/DesignSystem/Format.h"
 #include "Support/TempHome.h"
 
 namespace fernlatch::menu {

@@ -1,18 +1,16 @@
-#include "FernLatchMenu/DesignSystem/HistoryRow.h"
-#include "FernLatchMenu/DesignSystem/IconButton.h"
-#include "FernLatchMenu/DesignSystem/Palette.h"
-#include "FernLatchMenu/DesignSystem/ProgressBar.h"
-
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QEnterEvent>
 #include <QTest>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "DesignTesting.h"
+#include "FernLatchMenu/DesignSystem/HistoryRow.h"
+#include "FernLatchMenu/DesignSystem/IconButton.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/DesignSystem/ProgressBar.h"
 #include "Ostrel/ElidedLabel.h"
 
 namespace fernlatch::menu {

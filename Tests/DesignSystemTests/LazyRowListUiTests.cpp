@@ -1,17 +1,16 @@
 // A long list makes widgets only near its view: as it scrolls, as it is reset, and as Tab walks into the
 // row beyond its edge.
-#include "FernLatchMenu/DesignSystem/LazyRowList.h"
-
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <limits>
 #include <memory>
 #include <vector>
+
+#include "FernLatchMenu/DesignSystem/LazyRowList.h"
 
 namespace fernlatch::menu {
 namespace {

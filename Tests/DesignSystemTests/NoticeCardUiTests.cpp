@@ -1,16 +1,14 @@
-#include "FernLatchMenu/DesignSystem/ClipGlyph.h"
-#include "FernLatchMenu/DesignSystem/Keycap.h"
-#include "FernLatchMenu/DesignSystem/NoticeCard.h"
-#include "FernLatchMenu/DesignSystem/Palette.h"
-
-#include <gtest/gtest.h>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <gtest/gtest.h>
 
 #include "DesignTesting.h"
+#include "FernLatchMenu/DesignSystem/ClipGlyph.h"
+#include "FernLatchMenu/DesignSystem/Keycap.h"
+#include "FernLatchMenu/DesignSystem/NoticeCard.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
 #include "Ostrel/ThemeLabel.h"
 
 namespace fernlatch::menu {

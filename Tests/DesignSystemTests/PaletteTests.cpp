@@ -1,9 +1,8 @@
-#include "FernLatchMenu/DesignSystem/Palette.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include "FernLatchMenu/DesignSystem/Palette.h"
 #include "OstrelTests/ColourChecks.h"
 
 namespace fernlatch::menu {

@@ -1,13 +1,11 @@
-#include "FernLatchMenu/DesignSystem/DeviceTile.h"
-#include "FernLatchMenu/DesignSystem/Palette.h"
-
-#include <gtest/gtest.h>
-
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <gtest/gtest.h>
 
 #include "DesignTesting.h"
+#include "FernLatchMenu/DesignSystem/DeviceTile.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
 
 namespace fernlatch::menu {
 namespace {

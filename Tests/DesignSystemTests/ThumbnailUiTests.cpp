@@ -1,14 +1,10 @@
-#include "FernLatchMenu/DesignSystem/FileThumbnail.h"
-#include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
-
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
@@ -16,6 +12,8 @@
 #include <optional>
 
 #include "DesignTesting.h"
+#include "FernLatchMenu/DesignSystem/FileThumbnail.h"
+#include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 
 namespace fernlatch::menu {
 namespace {

@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QDBusConnection>
 #include <QPalette>
 #include <QSignalSpy>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>

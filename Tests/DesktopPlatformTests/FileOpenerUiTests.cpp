@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <QDBusConnection>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>

@@ -1,11 +1,11 @@
-#include "DesktopPlatform/GlobalHotkey.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <set>
 #include <vector>
+
+#include "DesktopPlatform/GlobalHotkey.h"
 
 namespace fernlatch::platform {
 namespace {

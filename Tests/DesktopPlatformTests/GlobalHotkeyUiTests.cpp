@@ -1,8 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <QStringList>
 #include <QTest>
-
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <optional>

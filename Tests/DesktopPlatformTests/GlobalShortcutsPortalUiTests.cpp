@@ -1,17 +1,15 @@
 // The global-shortcuts portal client against a fake portal on the ui tests' session bus.
-#include "DesktopPlatform/GlobalShortcutsPortal.h"
-
-#include <gtest/gtest.h>
-
 #include <QDBusConnection>
 #include <QSignalSpy>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "DesktopPlatform/GlobalShortcutsPortal.h"
 #include "SupportQt/FakeShortcutsPortal.h"
 
 namespace fernlatch::platform {

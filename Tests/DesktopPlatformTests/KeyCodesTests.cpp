@@ -1,13 +1,13 @@
-#include "DesktopPlatform/KeyCodes.h"
-
 #include <gtest/gtest.h>
-
-#include <X11/X.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "DesktopPlatform/KeyCodes.h"
+
+#include <X11/X.h>
 
 namespace fernlatch::platform {
 namespace {

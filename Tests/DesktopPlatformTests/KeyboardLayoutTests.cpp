@@ -1,9 +1,9 @@
-#include "DesktopPlatform/KeyboardLayout.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
+
+#include "DesktopPlatform/KeyboardLayout.h"
 
 namespace fernlatch::platform {
 namespace {

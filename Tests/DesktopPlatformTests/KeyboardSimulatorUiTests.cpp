@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <QClipboard>
 #include <QGuiApplication>
+#include <gtest/gtest.h>
 
 #include "DesktopPlatform/X11KeyboardSimulator.h"
 #include "SupportQt/X11Input.h"

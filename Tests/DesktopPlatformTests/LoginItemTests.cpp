@@ -1,7 +1,4 @@
-#include "DesktopPlatform/XdgAutostartLoginItem.h"
-
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -9,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "DesktopPlatform/XdgAutostartLoginItem.h"
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"
 #include "Support/Throws.h"

@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QThread>
+#include <gtest/gtest.h>
 
 #include "DesktopPlatform/NamedSignalBridge.h"
 #include "Platform/NamedSignal.h"

@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <QDBusConnection>
 #include <QSignalSpy>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

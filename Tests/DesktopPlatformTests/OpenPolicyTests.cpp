@@ -1,11 +1,10 @@
-#include "DesktopPlatform/OpenPolicy.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "DesktopPlatform/OpenPolicy.h"
 #include "Support/TempHome.h"
 
 namespace fernlatch::platform {

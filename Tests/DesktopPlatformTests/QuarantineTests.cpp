@@ -1,5 +1,3 @@
-#include "DesktopPlatform/Quarantine.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "DesktopPlatform/Quarantine.h"
 #include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
 #include "Support/TempHome.h"

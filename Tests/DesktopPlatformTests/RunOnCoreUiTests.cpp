@@ -1,20 +1,17 @@
-#include "DesktopPlatform/RunOnCore.h"
-
-#include "Platform/Coroutines.h"
-
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-
 #include <asio/this_coro.hpp>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "DesktopPlatform/RunOnCore.h"
+#include "Platform/Coroutines.h"
 
 namespace fernlatch::platform {
 namespace {

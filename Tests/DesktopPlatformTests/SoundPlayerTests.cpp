@@ -1,12 +1,10 @@
-#include "DesktopPlatform/CanberraSoundPlayer.h"
-
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <string>
 #include <vector>
 
+#include "DesktopPlatform/CanberraSoundPlayer.h"
 #include "Support/LogCapture.h"
 
 namespace fernlatch::platform {

@@ -1,12 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
-
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include "SupportQt/FakeTrayHost.h"

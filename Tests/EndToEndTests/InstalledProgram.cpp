@@ -1,10 +1,9 @@
 #include "EndToEndTests/InstalledProgram.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QTest>
 #include <QUrl>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <stdexcept>

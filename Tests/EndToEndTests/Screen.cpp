@@ -1,10 +1,9 @@
 #include "EndToEndTests/Screen.h"
 
-#include <gtest/gtest.h>
-
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 

@@ -1,19 +1,17 @@
 // The Updates and About pages in the program's settings window: the release notes and hint given to the
 // updates pane, the About card's texts and version, the problem-report window and the acknowledgements.
-#include "FernLatchMenu/Windows/Settings/AboutPane.h"
-
-#include <gtest/gtest.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <optional>
 
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/SettingsTesting.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
+#include "FernLatchMenu/Windows/Settings/AboutPane.h"
 #include "OstrelReports/ReportWindowController.h"
 
 namespace fernlatch::menu {

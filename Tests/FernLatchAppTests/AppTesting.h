@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "FernLatchCore/PeerRecord.h"
 #include "DesktopPlatform/XdgAutostartLoginItem.h"
+#include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"

@@ -1,9 +1,5 @@
 // The receive prompt on the test's X server: where it floats, what it says, and the three ways to answer
 // it; and its picture in both appearances (<build>/Tests/gallery/{light,dark}/app-approval-prompt.png).
-#include "FernLatchMenu/Windows/Approval/ApprovalPanel.h"
-
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -11,10 +7,12 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <vector>
 
 #include "FernLatchAppTests/ShownWords.h"
+#include "FernLatchMenu/Windows/Approval/ApprovalPanel.h"
 #include "FernLatchMenu/Windows/Approval/ApprovalView.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"

@@ -3,17 +3,16 @@
 // session bus, binding both shortcuts and reporting their presses; without it, the two commands of the
 // program itself reaching this running copy; either way the desktop's activation token reaching the
 // popover's showing; and what the Shortcuts page says in each case.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QLabel>
 #include <QEvent>
+#include <QLabel>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>

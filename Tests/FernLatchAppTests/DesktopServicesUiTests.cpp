@@ -2,19 +2,16 @@
 // session bus with a notification server, a file manager and the opener of the test's own, the real
 // clipboard and prompt on its X server, and simulated phones on loopback. The clock is the test's, so the
 // file groups and the prompt's 55 s run on its word.
-#include "FernLatchMenu/App/DesktopServices.h"
-
-#include <gtest/gtest.h>
-
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
-#include <QGuiApplication>
 #include <QTest>
 #include <QUrl>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +23,7 @@
 #include <vector>
 
 #include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/DesignSystem/LineLimitedText.h"
 #include "FernLatchMenu/Popover/FilesTab.h"
 #include "FernLatchMenu/Popover/PopoverView.h"

@@ -1,9 +1,9 @@
 // What the Devices page writes about a phone: its key fingerprint, its second line and its pairing day.
-#include "FernLatchMenu/Windows/Settings/DevicesPane.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "FernLatchMenu/Windows/Settings/DevicesPane.h"
 
 namespace fernlatch::menu {
 namespace {

@@ -1,13 +1,10 @@
 // The Devices page over the program's state and peer sync: one open row at a time, the rename alert and
 // its cleaning, and a removal that reaches a simulated phone on loopback.
-#include "FernLatchMenu/Windows/Settings/DevicesPane.h"
-
-#include <gtest/gtest.h>
-
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -17,6 +14,7 @@
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/SettingsTesting.h"
 #include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Windows/Settings/DevicesPane.h"
 #include "SupportCore/SimulatedPhone.h"
 
 namespace fernlatch::menu {

@@ -1,10 +1,9 @@
 // The program's start clears what interrupted runs left behind: the temporaries of its own writes, the
 // batches a share helper left half-staged, and partial files no phone will resume.
-#include <gtest/gtest.h>
-
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -1,14 +1,14 @@
 // The program itself, started in a desktop session of the test's own (temporary home, private session bus,
 // the test's X server) the way a session starts it, and looked at from outside: its files, its windows
 // and the other copies of it.
-#include <gtest/gtest.h>
-
 #include <QCursor>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -19,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchCore/KeyVault.h"
@@ -34,8 +32,8 @@
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/AccessibilityBus.h"
 #include "SupportQt/DesktopSession.h"
-#include "SupportQt/FakeSettingsPortal.h"
 #include "SupportQt/FakeNotificationServer.h"
+#include "SupportQt/FakeSettingsPortal.h"
 #include "SupportQt/FakeTrayHost.h"
 #include "SupportQt/X11Input.h"
 #include "SupportQt/X11Windows.h"

@@ -1,14 +1,12 @@
 // The General page over the program's state: the receive folder and the restarts it causes, the clip
 // history's Clear, the login switch with its states, this computer's name and the switches.
-#include "FernLatchMenu/Windows/Settings/GeneralPane.h"
-
-#include <gtest/gtest.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <future>
@@ -17,18 +15,17 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/SettingsTesting.h"
 #include "FernLatchCore/NoiseXX.h"
 #include "FernLatchCore/Receiver.h"
 #include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Windows/Settings/GeneralPane.h"
 #include "Ostrel/SettingsRow.h"
 #include "Ostrel/ThemeLabel.h"
 #include "Ostrel/ThemeToggle.h"
-#include "Platform/SecureFile.h"
 #include "Platform/CoreRuntime.h"
+#include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
 #include "Support/ScriptedPeer.h"
 #include "SupportCore/PhoneSender.h"

@@ -1,18 +1,15 @@
 // The composition root in process: the launch sequence over recording stand-ins, the two windows, the
 // router and what the launch hands to the report service and the updater.
-#include "FernLatchMenu/App/MenuBarAppDelegate.h"
-
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTest>
 #include <QWidget>
-
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "DesktopPlatform/DockPresence.h"
 #include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
 #include "Ostrel/Theme.h"
 #include "OstrelTests/KitRendering.h"

@@ -1,6 +1,6 @@
-#include "FernLatchMenu/Tray/PopoverHost.h"
-
 #include <gtest/gtest.h>
+
+#include "FernLatchMenu/Tray/PopoverHost.h"
 
 namespace fernlatch::menu {
 namespace {

@@ -1,14 +1,13 @@
-#include "FernLatchMenu/Tray/PopoverHost.h"
-
-#include <gtest/gtest.h>
-
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <memory>
+
+#include "FernLatchMenu/Tray/PopoverHost.h"
 
 namespace fernlatch::menu {
 namespace {

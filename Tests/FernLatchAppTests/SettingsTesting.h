@@ -8,8 +8,6 @@
 //     type("ctrl+alt+k");                                                  // to the focused window
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
@@ -17,7 +15,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTest>
-
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>

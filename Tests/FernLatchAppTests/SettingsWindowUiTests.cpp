@@ -1,18 +1,14 @@
 // The settings window in the program's composition: its pages in order with their headers, "Add a phone"
 // on Devices only, navigation from the rest of the program, and a gallery of every page.
-#include "FernLatchMenu/Windows/Settings/SettingsView.h"
-
-#include <gtest/gtest.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QEvent>
 #include <QTest>
-
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -21,10 +17,11 @@
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/SettingsTesting.h"
 #include "FernLatchAppTests/ShownWords.h"
+#include "FernLatchMenu/Windows/Settings/SettingsView.h"
+#include "FernLatchMenu/Windows/Settings/ShortcutsPane.h"
 #include "Ostrel/SettingsShell.h"
 #include "Ostrel/Theme.h"
 #include "Ostrel/ThemeLabel.h"
-#include "FernLatchMenu/Windows/Settings/ShortcutsPane.h"
 #include "OstrelTests/KitRendering.h"
 #include "OstrelUpdatesTests/PaneRendering.h"
 #include "Platform/Uuid.h"

@@ -1,18 +1,16 @@
 // The Shortcuts page in the program's settings window: the recorder driven by real key presses on the
 // test's X server (xdotool), what it stores and what the program registers from it; and the Open With
 // status from a share helper of the test's own.
-#include "FernLatchMenu/Windows/Settings/ShortcutsPane.h"
-
-#include <gtest/gtest.h>
-
 #include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/SettingsTesting.h"
 #include "FernLatchMenu/DesignSystem/Keycap.h"
+#include "FernLatchMenu/Windows/Settings/ShortcutsPane.h"
 #include "Ostrel/StatusPill.h"
 
 namespace fernlatch::menu {

@@ -4,8 +4,6 @@
 //     expectNoFalseWords(*window, "settings-devices");      // fails once for each text with a false word
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +11,7 @@
 #include <QStringList>
 #include <QTextEdit>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include <string>
 

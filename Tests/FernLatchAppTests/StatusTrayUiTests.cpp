@@ -1,10 +1,6 @@
 // The tray shell in process, on the ui tests' X server and session bus with a panel's tray on it: the icon
 // and its menu as the panel shows them, the popover and its keys, the hot keys against other X clients,
 // and the clipboard key sending a selection to a simulated phone.
-#include "FernLatchMenu/Tray/StatusTray.h"
-
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -19,8 +15,9 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,17 +27,18 @@
 #include <string>
 #include <vector>
 
+#include "DesktopPlatform/FreedesktopFileOpener.h"
 #include "DesktopPlatform/X11KeyboardSimulator.h"
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/ShownWords.h"
-#include "DesktopPlatform/FreedesktopFileOpener.h"
+#include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 #include "FernLatchMenu/Popover/PopoverView.h"
-#include "FernLatchMenu/Tray/StatusIcon.h"
-#include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/QtPasteboard.h"
+#include "FernLatchMenu/Tray/StatusIcon.h"
+#include "FernLatchMenu/Tray/StatusTray.h"
 #include "OstrelTests/KitRendering.h"
 #include "Support/LogCapture.h"
 #include "SupportCore/SimulatedPhone.h"

@@ -4,10 +4,6 @@
 // is watched in an mDNS namespace of the test's own (Support/AvahiNamespace.h: root, dbus-daemon and
 // avahi-daemon, else the test fails); the other tests keep avahi clients away from the machine's daemon.
 // Pictures of every step in both appearances go to <build>/Tests/gallery/{light,dark}/welcome-*.png.
-#include "FernLatchMenu/Windows/Welcome/WelcomeView.h"
-
-#include <gtest/gtest.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
@@ -18,8 +14,8 @@
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QUrl>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,9 +28,9 @@
 #include <vector>
 
 #include "DesktopPlatform/ApplicationIcon.h"
+#include "DesktopPlatform/MainQueue.h"
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/ShownWords.h"
-#include "DesktopPlatform/MainQueue.h"
 #include "FernLatchCore/Pasteboard.h"
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
@@ -45,6 +41,7 @@
 #include "FernLatchMenu/Windows/Welcome/PairOptionsCard.h"
 #include "FernLatchMenu/Windows/Welcome/QRTile.h"
 #include "FernLatchMenu/Windows/Welcome/StepDots.h"
+#include "FernLatchMenu/Windows/Welcome/WelcomeView.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/Painting.h"
 #include "Ostrel/ThemeLabel.h"
@@ -53,8 +50,8 @@
 #include "OstrelUpdatesTests/PaneRendering.h"
 #include "Platform/Base64.h"
 #include "Platform/SecureFile.h"
-#include "Support/Ports.h"
 #include "Support/AvahiNamespace.h"
+#include "Support/Ports.h"
 #include "SupportCore/PhonePairing.h"
 #include "SupportCore/PhoneSender.h"
 #include "SupportQt/CutTexts.h"

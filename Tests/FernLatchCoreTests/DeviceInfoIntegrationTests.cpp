@@ -2,9 +2,8 @@
 // pair of known address, netmask and hardware address, and reads DeviceInfo::current() from a child
 // process that has entered it. The namespace and the pair are removed whatever the outcome; no packet
 // leaves the machine. These tests need root and iproute2, and fail (never skip) without them.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>

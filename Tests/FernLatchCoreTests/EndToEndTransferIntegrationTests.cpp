@@ -1,6 +1,11 @@
 // The desktop's own file sender against its own receive service over loopback: a large file, cut off
 // near the middle and sent again, arrives whole while only the remainder travels the second time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 
 #include "FernLatchCore/Receiver.h"
 #include "FernLatchCore/SendTransfer.h"
@@ -9,12 +14,6 @@
 #include "Platform/Crypto/Digest.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <fstream>
 
 namespace fernlatch {
 namespace {

@@ -1,15 +1,5 @@
-#include "FernLatchCore/FcmWake.h"
-#include "Platform/CoreRuntime.h"
-#include "Platform/Net/HttpClient.h"
-#include "Platform/SecureFile.h"
-#include "SupportCore/LoopbackHttpServer.h"
-#include "Support/ScriptedPeer.h"
-#include "Support/TempHome.h"
-#include "Support/Throws.h"
-
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -18,6 +8,15 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "FernLatchCore/FcmWake.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Net/HttpClient.h"
+#include "Platform/SecureFile.h"
+#include "Support/ScriptedPeer.h"
+#include "Support/TempHome.h"
+#include "Support/Throws.h"
+#include "SupportCore/LoopbackHttpServer.h"
 
 namespace fernlatch {
 namespace {

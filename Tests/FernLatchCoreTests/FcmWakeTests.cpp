@@ -1,12 +1,4 @@
-#include "FernLatchCore/FcmWake.h"
-#include "Platform/Base64.h"
-#include "Platform/SecureFile.h"
-#include "SupportCore/LoopbackHttpServer.h"
-#include "Support/TempHome.h"
-#include "Support/Throws.h"
-
 #include <gtest/gtest.h>
-
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 
@@ -14,6 +6,13 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "FernLatchCore/FcmWake.h"
+#include "Platform/Base64.h"
+#include "Platform/SecureFile.h"
+#include "Support/TempHome.h"
+#include "Support/Throws.h"
+#include "SupportCore/LoopbackHttpServer.h"
 
 namespace fernlatch {
 namespace {

@@ -1,13 +1,12 @@
-#include "FernLatchCore/FrameBuffer.h"
-
-#include "FernLatchCore/SendTransfer.h"
-#include "FernLatchCore/TransportFrame.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+
+#include "FernLatchCore/FrameBuffer.h"
+#include "FernLatchCore/SendTransfer.h"
+#include "FernLatchCore/TransportFrame.h"
 
 namespace fernlatch {
 namespace {

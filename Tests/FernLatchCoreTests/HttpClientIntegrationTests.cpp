@@ -1,14 +1,7 @@
-#include "Platform/Net/HttpClient.h"
-#include "Platform/CoreRuntime.h"
-#include "SupportCore/LoopbackHttpServer.h"
-#include "Support/ScriptedPeer.h"
-#include "Support/Throws.h"
-
-#include <gtest/gtest.h>
-
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +10,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Platform/CoreRuntime.h"
+#include "Platform/Net/HttpClient.h"
+#include "Support/ScriptedPeer.h"
+#include "Support/Throws.h"
+#include "SupportCore/LoopbackHttpServer.h"
 
 namespace fernlatch::platform {
 namespace {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,8 +15,8 @@
 #include "Platform/Paths.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
-#include "Support/TempHome.h"
 #include "Support/FileChecks.h"
+#include "Support/TempHome.h"
 
 namespace fernlatch {
 namespace {

@@ -1,22 +1,7 @@
 // The inbound exchange over real loopback: a simulated phone connects, and processConnection serves the
 // accepted socket exactly as the receive service would.
-#include <gtest/gtest.h>
-
-#include "FernLatchCore/FileLanding.h"
-#include "FernLatchCore/InboundConnection.h"
-#include "FernLatchCore/PeerRecord.h"
-#include "Platform/Base64.h"
-#include "Platform/CoreRuntime.h"
-#include "Platform/SecureFile.h"
-#include "Platform/Crypto/Digest.h"
-#include "Platform/Net/Tcp.h"
-#include "Support/FileChecks.h"
-#include "SupportCore/PhoneSender.h"
-#include "Support/ScriptedPeer.h"
-#include "Support/TempHome.h"
-
 #include <asio/use_awaitable.hpp>
-
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -24,6 +9,19 @@
 #include <fstream>
 #include <future>
 #include <thread>
+
+#include "FernLatchCore/FileLanding.h"
+#include "FernLatchCore/InboundConnection.h"
+#include "FernLatchCore/PeerRecord.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Crypto/Digest.h"
+#include "Platform/Net/Tcp.h"
+#include "Platform/SecureFile.h"
+#include "Support/FileChecks.h"
+#include "Support/ScriptedPeer.h"
+#include "Support/TempHome.h"
+#include "SupportCore/PhoneSender.h"
 
 namespace fernlatch {
 namespace {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -11,9 +10,9 @@
 
 #include "FernLatchCore/KeyVault.h"
 #include "Platform/SecureFile.h"
-#include "Support/TempHome.h"
 #include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
+#include "Support/TempHome.h"
 #include "Support/Throws.h"
 
 namespace fernlatch {

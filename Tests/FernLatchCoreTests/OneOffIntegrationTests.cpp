@@ -2,17 +2,17 @@
 // Unpair as the phone's removal notice, the key check, and a message that could not be written.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "FernLatchCore/OneOff.h"
 #include "FernLatchCore/SendTransfer.h"
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/Log.h"
 #include "Support/ScriptedPeer.h"
-#include "SupportCore/SimulatedPhone.h"
 #include "Support/TempHome.h"
-
-#include <mutex>
-#include <thread>
+#include "SupportCore/SimulatedPhone.h"
 
 namespace fernlatch {
 namespace {

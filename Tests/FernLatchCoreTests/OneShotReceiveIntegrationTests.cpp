@@ -1,18 +1,18 @@
 // The one-shot receive over real loopback, against the simulated phone.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "FernLatchCore/FileLanding.h"
 #include "FernLatchCore/OneShotReceive.h"
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"
-#include "Platform/SecureFile.h"
 #include "Platform/Net/Tcp.h"
+#include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
-#include "SupportCore/PhoneSender.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
-
-#include <fstream>
+#include "SupportCore/PhoneSender.h"
 
 namespace fernlatch {
 namespace {

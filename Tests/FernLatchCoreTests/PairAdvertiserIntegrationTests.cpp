@@ -2,7 +2,6 @@
 // network namespace of the test's own (Support/AvahiNamespace.h) and seen by a browser there. Those tests
 // need root, dbus-daemon, avahi-daemon and avahi-browse, and fail (never skip) without them.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <algorithm>

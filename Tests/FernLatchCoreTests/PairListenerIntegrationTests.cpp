@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
@@ -15,9 +14,9 @@
 #include "FernLatchCore/PairWire.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/Net/Tcp.h"
-#include "SupportCore/PhonePairing.h"
 #include "Support/Ports.h"
 #include "Support/ScriptedPeer.h"
+#include "SupportCore/PhonePairing.h"
 
 namespace fernlatch {
 namespace {

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include <future>
 #include <map>
@@ -17,10 +16,10 @@
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/Net/Tcp.h"
-#include "SupportCore/PhonePairing.h"
 #include "Support/Ports.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
+#include "SupportCore/PhonePairing.h"
 
 namespace fernlatch {
 namespace {

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <deque>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "FernLatchCore/PairingPayload.h"
 #include "Platform/Base64.h"

@@ -1,9 +1,9 @@
-#include "FernLatchCore/Pasteboard.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "FernLatchCore/Pasteboard.h"
 
 namespace fernlatch {
 namespace {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -11,9 +10,9 @@
 #include "FernLatchCore/PeerRecord.h"
 #include "Platform/Base64.h"
 #include "Platform/SecureFile.h"
+#include "Support/FileChecks.h"
 #include "Support/TempHome.h"
 #include "Support/Throws.h"
-#include "Support/FileChecks.h"
 
 namespace fernlatch {
 namespace {

@@ -1,9 +1,8 @@
 // Both ends of the secure channel over real loopback TCP: the Noise XX handshake in wire frames with its
 // key check and its cap, then every transfer message and binary frames up to the largest plaintext, in
 // both directions.
-#include <gtest/gtest.h>
-
 #include <asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
 
 #include "FernLatchCore/SecureChannel.h"
 #include "FernLatchCore/TransportFrame.h"

@@ -3,18 +3,18 @@
 // progress calls and the connect failures that do not lead to a wake.
 #include <gtest/gtest.h>
 
-#include "FernLatchCore/SendTransfer.h"
-#include "Platform/Base64.h"
-#include "Platform/CoreRuntime.h"
-#include "SupportCore/LoopbackHttpServer.h"
-#include "Support/ScriptedPeer.h"
-#include "SupportCore/SimulatedPhone.h"
-#include "Support/TempHome.h"
-
 #include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
+
+#include "FernLatchCore/SendTransfer.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+#include "Support/ScriptedPeer.h"
+#include "Support/TempHome.h"
+#include "SupportCore/LoopbackHttpServer.h"
+#include "SupportCore/SimulatedPhone.h"
 
 namespace fernlatch {
 namespace {

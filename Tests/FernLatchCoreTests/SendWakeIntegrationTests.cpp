@@ -1,20 +1,20 @@
 // The file sender's wake path: a phone that does not answer the first connect but has a push token is
 // woken through the loopback push service, and the send goes on once the phone listens again.
-#include "FernLatchCore/NoiseXX.h"
-#include "FernLatchCore/SendTransfer.h"
-#include "Platform/CoreRuntime.h"
-#include "SupportCore/LoopbackHttpServer.h"
-#include "Support/ScriptedPeer.h"
-#include "SupportCore/SimulatedPhone.h"
-#include "Support/TempHome.h"
-#include "Support/Throws.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "FernLatchCore/NoiseXX.h"
+#include "FernLatchCore/SendTransfer.h"
+#include "Platform/CoreRuntime.h"
+#include "Support/ScriptedPeer.h"
+#include "Support/TempHome.h"
+#include "Support/Throws.h"
+#include "SupportCore/LoopbackHttpServer.h"
+#include "SupportCore/SimulatedPhone.h"
 
 namespace fernlatch {
 namespace {

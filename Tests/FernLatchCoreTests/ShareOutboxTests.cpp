@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "FernLatchCore/ShareOutbox.h"
 #include "Platform/Bytes.h"
 #include "Platform/SecureFile.h"
-#include "Support/TempHome.h"
 #include "Support/FileChecks.h"
+#include "Support/TempHome.h"
 
 namespace fernlatch {
 namespace {

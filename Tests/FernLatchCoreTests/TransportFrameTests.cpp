@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "FernLatchCore/TransportFrame.h"
-#include "SupportCore/NoisePair.h"
 #include "Support/Throws.h"
+#include "SupportCore/NoisePair.h"
 
 namespace fernlatch {
 namespace {

@@ -1,12 +1,12 @@
-#include "FernLatchCore/WireConnection.h"
-#include "Platform/CoreRuntime.h"
-#include "Platform/Net/Tcp.h"
-#include "Support/ScriptedPeer.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <thread>
+
+#include "FernLatchCore/WireConnection.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Net/Tcp.h"
+#include "Support/ScriptedPeer.h"
 
 namespace fernlatch {
 namespace {

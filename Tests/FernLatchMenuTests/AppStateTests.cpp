@@ -1,9 +1,7 @@
-#include "FernLatchMenu/Services/AppState.h"
-
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -12,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/SettingsSummary.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"

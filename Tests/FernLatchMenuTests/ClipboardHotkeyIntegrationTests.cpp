@@ -1,12 +1,11 @@
 // The clipboard key sending to a simulated phone on loopback: the notices of a send, a failure with its
 // retry, and a phone that removed this computer.
-#include "FernLatchMenu/Services/ClipboardHotkey.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "FernLatchMenu/Services/ClipboardHotkey.h"
 #include "FernLatchMenuTests/ClipboardHotkeyTesting.h"
 #include "SupportCore/SimulatedPhone.h"
 

@@ -1,11 +1,10 @@
 // The clipboard key's refusals: each ends with its notice and sends nothing.
-#include "FernLatchMenu/Services/ClipboardHotkey.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "FernLatchMenu/Services/ClipboardHotkey.h"
 #include "FernLatchMenuTests/ClipboardHotkeyTesting.h"
 
 namespace fernlatch::menu {

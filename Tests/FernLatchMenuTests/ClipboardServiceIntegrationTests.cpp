@@ -1,15 +1,13 @@
 // Clipboard text to a simulated phone on loopback.
-#include "FernLatchMenu/Services/ClipboardService.h"
-
-#include <gtest/gtest.h>
-
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "FernLatchCore/SendError.h"
+#include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "SupportCore/SimulatedPhone.h"
 

@@ -1,15 +1,13 @@
-#include "FernLatchMenu/Services/ClipboardService.h"
-
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"

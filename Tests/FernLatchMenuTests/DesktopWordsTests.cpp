@@ -1,10 +1,9 @@
 // The words a shown text may not carry on this desktop, as the window and notification tests look for them:
 // the design's words for this computer, its file manager, its settings and its key glyphs are found, and the
 // phone app's own words that a text quotes are not.
-#include "FernLatchMenu/Models/DesktopWords.h"
-
 #include <gtest/gtest.h>
 
+#include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Models/HotkeyCombo.h"
 #include "FernLatchMenuTests/FalseWords.h"
 

@@ -3,11 +3,10 @@
 //     expectNoFalseWords(notification.body, "received text");   // fails naming the text and its false words
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 #include <string>
 

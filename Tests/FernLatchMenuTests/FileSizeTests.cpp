@@ -1,10 +1,10 @@
-#include "FernLatchMenu/Models/FileSize.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "FernLatchMenu/Models/FileSize.h"
 
 namespace fernlatch::menu {
 namespace {

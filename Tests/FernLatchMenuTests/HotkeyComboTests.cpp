@@ -1,15 +1,14 @@
 // Key caps and key names without an X display: the names beyond the fixed table come from the U.S. layout
 // compiled from the system's keyboard data. HotkeyComboUiTests reads the X server's layouts.
-#include "FernLatchMenu/Models/HotkeyCombo.h"
-
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "FernLatchMenu/Models/HotkeyCombo.h"
 
 namespace fernlatch::menu {
 namespace {

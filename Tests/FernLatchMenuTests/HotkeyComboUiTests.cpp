@@ -1,13 +1,12 @@
 // Key names as the X server's keyboard layout gives them (the ui program's own Xvfb), the layout switched
 // with setxkbmap as a user would.
-#include "FernLatchMenu/Models/HotkeyCombo.h"
-
-#include <gtest/gtest.h>
-
 #include <QProcess>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 #include <cstdint>
+
+#include "FernLatchMenu/Models/HotkeyCombo.h"
 
 namespace fernlatch::menu {
 namespace {

@@ -1,5 +1,3 @@
-#include "FernLatchMenu/Models/LeftoverFiles.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FernLatchMenu/Models/LeftoverFiles.h"
 #include "Support/TempHome.h"
 
 namespace fernlatch::menu {

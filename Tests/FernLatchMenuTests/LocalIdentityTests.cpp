@@ -1,9 +1,8 @@
 // This computer's identity: the key read once and kept, a failed read kept for nothing, and which phones
 // were paired with the key.
-#include "FernLatchMenu/Services/LocalIdentity.h"
-
 #include <gtest/gtest.h>
 
+#include "FernLatchMenu/Services/LocalIdentity.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/Base64.h"
 #include "Platform/SecureFile.h"

@@ -1,5 +1,3 @@
-#include "FernLatchMenu/Services/Notifier.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FernLatchMenu/Services/Notifier.h"
 #include "FernLatchMenuTests/FalseWords.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "SupportMenu/RecordingOpener.h"

@@ -1,11 +1,11 @@
-#include "FernLatchMenu/Models/Observable.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "FernLatchMenu/Models/Observable.h"
 
 namespace fernlatch::menu {
 namespace {

@@ -2,8 +2,6 @@
 // session bus of the test's own and simulated phones on loopback: what is sent to whom, the one
 // notification per batch, the batch folder deleted, the progress in the send controller, and batches that
 // must not lead the watcher outside their folder.
-#include "FernLatchMenu/Services/OutboxWatcher.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "FernLatchCore/ShareOutbox.h"
+#include "FernLatchMenu/Services/OutboxWatcher.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "FernLatchMenuTests/ServiceTesting.h"

@@ -1,10 +1,10 @@
 // The title of an outbox batch's notification, for each way a batch can end.
-#include "FernLatchMenu/Services/SendTexts.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "FernLatchMenu/Services/SendTexts.h"
 
 namespace fernlatch::menu {
 namespace {

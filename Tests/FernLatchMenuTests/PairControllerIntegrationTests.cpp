@@ -2,15 +2,12 @@
 // namespace of the test's own, from the advertisement; the receive service left listening on its own port
 // throughout and restarted once a phone is stored; the pairing port given back on every way out. The
 // namespace tests need root, dbus-daemon and avahi-daemon (Support/AvahiNamespace.h) and fail without them.
-#include "FernLatchMenu/Services/PairController.h"
-
-#include <gtest/gtest.h>
-
 #include <QImage>
 #include <QTimer>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,15 +16,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "FernLatchCore/PairWire.h"
 #include "FernLatchCore/QRRenderer.h"
+#include "FernLatchMenu/Services/PairController.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "FernLatchMenuTests/ServiceTesting.h"
 #include "Platform/Base64.h"
-#include "Support/Ports.h"
 #include "Support/AvahiNamespace.h"
+#include "Support/Ports.h"
 #include "SupportCore/PhonePairing.h"
 
 namespace fernlatch::menu {

@@ -1,14 +1,12 @@
 // Unpair notices to simulated phones on loopback: delivered at once, kept while a phone cannot be reached,
 // and passes that follow one another.
-#include "FernLatchMenu/Services/PeerSync.h"
-
-#include <gtest/gtest.h>
-
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Support/LogCapture.h"
 #include "SupportCore/SimulatedPhone.h"

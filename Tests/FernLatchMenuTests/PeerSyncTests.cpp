@@ -1,13 +1,11 @@
-#include "FernLatchMenu/Services/PeerSync.h"
-
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/SecureFile.h"
 #include "Support/LogCapture.h"

@@ -1,14 +1,12 @@
 // The popover model's text sends to a simulated phone on loopback: what the compose box shows for each
 // outcome, what enters the history, and a phone that answers that it removed this computer.
-#include "FernLatchMenu/Services/PopoverModel.h"
-
-#include <gtest/gtest.h>
-
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "FernLatchMenu/Services/PopoverModel.h"
 #include "FernLatchMenuTests/PopoverTesting.h"
 #include "SupportCore/SimulatedPhone.h"
 

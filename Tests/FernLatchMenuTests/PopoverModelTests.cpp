@@ -1,10 +1,7 @@
 // The popover model without a phone on the network: the tab, file sends handed to the send control, the
 // return from a finished send, the file picker, the compose box's refill and status, and the notices.
-#include "FernLatchMenu/Services/PopoverModel.h"
-
-#include <gtest/gtest.h>
-
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "FernLatchMenu/Services/PopoverModel.h"
 #include "FernLatchMenuTests/PopoverTesting.h"
-#include "SupportMenu/RecordingOpener.h"
 #include "Platform/UnicodeText.h"
+#include "SupportMenu/RecordingOpener.h"
 
 namespace fernlatch::menu {
 namespace {

@@ -1,7 +1,5 @@
-#include "FernLatchMenu/Models/Preferences.h"
-
 #include <gtest/gtest.h>
-
+#include <nlohmann/json.hpp>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -11,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "FernLatchMenu/Models/Preferences.h"
 #include "Platform/HostName.h"
 #include "Platform/SecureFile.h"
 #include "Support/TempHome.h"

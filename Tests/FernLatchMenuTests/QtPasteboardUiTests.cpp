@@ -1,15 +1,14 @@
-#include "FernLatchMenu/Services/QtPasteboard.h"
-
-#include <gtest/gtest.h>
-
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
+
+#include "FernLatchMenu/Services/QtPasteboard.h"
 
 namespace fernlatch::menu {
 namespace {

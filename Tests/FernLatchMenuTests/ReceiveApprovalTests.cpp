@@ -1,11 +1,10 @@
-#include "FernLatchMenu/Services/ReceiveApproval.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "FernLatchMenu/Services/ReceiveApproval.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "SupportQt/ManualClock.h"
 

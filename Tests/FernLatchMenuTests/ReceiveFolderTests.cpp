@@ -1,5 +1,3 @@
-#include "FernLatchMenu/Services/ReceiveFolder.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FernLatchMenu/Services/ReceiveFolder.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Support/WriteProtect.h"
 #include "SupportQt/ManualClock.h"

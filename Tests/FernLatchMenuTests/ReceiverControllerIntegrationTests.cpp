@@ -1,17 +1,13 @@
 // The receive controller over the real receive service on a loopback port of the system's choice, with a
 // phone played by the test (PhoneSender) on a thread of its own, as the desktop's answers need the main
 // loop.
-#include "FernLatchMenu/Services/ReceiverController.h"
-
-#include <gtest/gtest.h>
-
+#include <QCoreApplication>
+#include <QTest>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <QCoreApplication>
-#include <QTest>
 
 #include <chrono>
 #include <future>
@@ -22,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "FernLatchMenu/Services/ReceiverController.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"

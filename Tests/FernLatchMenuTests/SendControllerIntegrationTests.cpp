@@ -1,11 +1,8 @@
 // The send controller against simulated phones on loopback, through the real engine: what the card shows
 // from the first file to the end, cancel and resume, phones that cannot be reached and their retry,
 // phones that decline or removed this computer.
-#include "FernLatchMenu/Services/SendController.h"
-
-#include <gtest/gtest.h>
-
 #include <QLocale>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/SendController.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "FernLatchMenuTests/ServiceTesting.h"
 #include "Platform/Base64.h"

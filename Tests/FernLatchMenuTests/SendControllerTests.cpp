@@ -1,12 +1,11 @@
 // The send controller without a phone: the progress bridge's rate limit, what a send refuses, and how a
 // mirrored outbox send shows in the phase.
-#include "FernLatchMenu/Services/SendController.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/SendController.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "FernLatchMenuTests/ServiceTesting.h"
 

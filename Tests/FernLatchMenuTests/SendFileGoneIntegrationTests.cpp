@@ -1,13 +1,12 @@
 // The send controller when a file of the send is no longer there by the time its turn comes: the card
 // says so rather than blaming the phone, the phone still gets the other files, and no retry is offered.
-#include "FernLatchMenu/Services/SendController.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "FernLatchMenu/Services/SendController.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "FernLatchMenuTests/ServiceTesting.h"
 #include "SupportCore/SimulatedPhone.h"

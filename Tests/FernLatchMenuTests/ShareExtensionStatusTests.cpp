@@ -1,10 +1,7 @@
-#include "FernLatchMenu/Services/ShareExtensionStatus.h"
-
-#include <gtest/gtest.h>
-
 #include <QObject>
 #include <QTest>
 #include <QThread>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FernLatchMenu/Services/ShareExtensionStatus.h"
 #include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
 #include "Support/TempHome.h"

@@ -1,9 +1,9 @@
-#include "FernLatchMenu/Services/ShownText.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "FernLatchMenu/Services/ShownText.h"
 
 namespace fernlatch::menu {
 namespace {

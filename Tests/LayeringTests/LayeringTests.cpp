@@ -9,8 +9,6 @@
 // roots only. One that names no file, such as a generated header ("Platform/AppIdentity.h") or a header
 // not written yet, is placed by the root under which its path names a folder of ours. Other includes
 // (system headers, moc output) are not ours to check, but for the widget headers.
-#include "Support/TempHome.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Support/TempHome.h"
 
 namespace fernlatch::testing {
 namespace {

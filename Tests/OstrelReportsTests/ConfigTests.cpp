@@ -1,5 +1,3 @@
-#include "OstrelReports/Config.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "OstrelReports/Config.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"

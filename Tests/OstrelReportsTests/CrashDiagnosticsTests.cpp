@@ -1,7 +1,5 @@
-#include "OstrelReports/CrashDiagnostics.h"
-
 #include <gtest/gtest.h>
-
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -14,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "OstrelReports/CrashDiagnostics.h"
 #include "OstrelReports/CrashStore.h"
 #include "OstrelReports/FileDates.h"
 #include "Platform/SecureFile.h"

@@ -1,17 +1,15 @@
-#include "OstrelReports/CrashFileDialog.h"
-
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 
+#include "OstrelReports/CrashFileDialog.h"
 #include "Platform/SecureFile.h"
 #include "Support/TempHome.h"
 

@@ -1,10 +1,9 @@
-#include "OstrelReports/CrashStore.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "OstrelReports/CrashStore.h"
 #include "OstrelReports/FileDates.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "Platform/SecureFile.h"

@@ -1,12 +1,10 @@
-#include "OstrelReports/Diary.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "OstrelReports/Diary.h"
 #include "OstrelReports/IsoTime.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"

@@ -2,14 +2,13 @@
 // to look at: the form with a stored crash, the form with the preview open and a failure, the form while
 // sending, and the receipts (sent with and without a reference, offline). The tests only check that the
 // files were written.
-#include "OstrelReports/ReportWindowController.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "OstrelReports/ReportModel.h"
+#include "OstrelReports/ReportWindowController.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "OstrelTests/KitRendering.h"
 

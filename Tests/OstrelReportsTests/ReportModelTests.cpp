@@ -1,5 +1,3 @@
-#include "OstrelReports/ReportModel.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "OstrelReports/IsoTime.h"
+#include "OstrelReports/ReportModel.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "Platform/SecureFile.h"
 

@@ -1,5 +1,3 @@
-#include "OstrelReports/ReportSender.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "OstrelReports/FileDates.h"
+#include "OstrelReports/ReportSender.h"
 #include "OstrelReportsTests/ReportEndpoint.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"

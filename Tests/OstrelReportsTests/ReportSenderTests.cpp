@@ -1,14 +1,12 @@
-#include "OstrelReports/ReportSender.h"
-
-#include <gtest/gtest.h>
-
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "OstrelReports/ReportPost.h"
+#include "OstrelReports/ReportSender.h"
 #include "Support/Throws.h"
 
 namespace ostrel::reports {

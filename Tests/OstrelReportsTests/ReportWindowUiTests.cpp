@@ -1,8 +1,4 @@
 // The "Report a Problem" window as the user drives it, against a report endpoint on loopback.
-#include "OstrelReports/ReportWindowController.h"
-
-#include <gtest/gtest.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -12,6 +8,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
@@ -22,6 +19,7 @@
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"
 #include "OstrelReports/ReportModel.h"
+#include "OstrelReports/ReportWindowController.h"
 #include "OstrelReportsTests/ReportEndpoint.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "Support/FileChecks.h"

@@ -6,14 +6,14 @@
 //     auto model = ReportModel::make(*home.reports);
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "OstrelReports/Reports.h"
 #include "Platform/SecureFile.h"

@@ -1,9 +1,5 @@
-#include "OstrelReports/Reports.h"
-
-#include <gtest/gtest.h>
-
 #include <QTest>
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -12,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "OstrelReports/Reports.h"
 #include "OstrelReportsTests/ReportEndpoint.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "Platform/SecureFile.h"

@@ -5,9 +5,8 @@
 //     expectNear(pixelAt(image, {4, 14}), blend(Theme::danger.resolved(), Qt::white, 0.8));
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <QColor>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>

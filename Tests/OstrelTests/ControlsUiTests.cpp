@@ -1,6 +1,15 @@
+#include <QAccessible>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
 #include "ColourChecks.h"
 #include "KitRendering.h"
-
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/CardSurface.h"
 #include "Ostrel/DisabledLook.h"
@@ -11,17 +20,6 @@
 #include "Ostrel/StatusPill.h"
 #include "Ostrel/ThemeLabel.h"
 #include "Ostrel/ThemeToggle.h"
-
-#include <gtest/gtest.h>
-
-#include <QAccessible>
-#include <QSignalSpy>
-#include <QTest>
-#include <QVBoxLayout>
-
-#include <cmath>
-#include <functional>
-#include <memory>
 
 namespace ostrel {
 namespace {

@@ -1,7 +1,11 @@
 // Renders the kit's controls and a settings shell with placeholder pages to PNG files under
 // <build>/Tests/gallery/{light,dark}/ for people to look at; the tests only check that they were written.
-#include "KitRendering.h"
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
 
+#include "KitRendering.h"
 #include "Ostrel/AppIconImage.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/CardSurface.h"
@@ -13,12 +17,6 @@
 #include "Ostrel/StatusPill.h"
 #include "Ostrel/ThemeLabel.h"
 #include "Ostrel/ThemeToggle.h"
-
-#include <gtest/gtest.h>
-
-#include <QHBoxLayout>
-#include <QPainter>
-#include <QVBoxLayout>
 
 namespace ostrel {
 namespace {

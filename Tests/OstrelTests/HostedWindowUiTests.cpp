@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>

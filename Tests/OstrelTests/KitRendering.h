@@ -6,8 +6,6 @@
 //     QColor c = pixelAt(image, {12, 12});   // the device pixel under that point
 #pragma once
 
-#include "DesktopPlatform/Appearance.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -15,6 +13,8 @@
 #include <QWidget>
 
 #include <cmath>
+
+#include "DesktopPlatform/Appearance.h"
 
 namespace ostrel::testing {
 

@@ -1,17 +1,15 @@
-#include "KitRendering.h"
-
-#include "Ostrel/SettingsShell.h"
-#include "Platform/AppIdentity.h"
-
-#include <gtest/gtest.h>
-
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <memory>
+
+#include "KitRendering.h"
+#include "Ostrel/SettingsShell.h"
+#include "Platform/AppIdentity.h"
 
 namespace ostrel {
 namespace {

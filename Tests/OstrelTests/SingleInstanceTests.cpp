@@ -1,8 +1,6 @@
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <QString>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>

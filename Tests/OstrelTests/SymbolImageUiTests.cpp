@@ -1,19 +1,18 @@
 // Symbols drawn by name: tinted as asked at every size, whichever were drawn before, and drawn from the
 // icon theme of the moment.
-#include "Ostrel/SymbolImage.h"
-
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <tuple>
 #include <vector>
+
+#include "Ostrel/SymbolImage.h"
 
 namespace ostrel {
 namespace {

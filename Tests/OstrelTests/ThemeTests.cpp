@@ -1,10 +1,9 @@
-#include "Ostrel/Theme.h"
-
 #include <gtest/gtest.h>
 
-#include "ColourChecks.h"
-
 #include <cstdint>
+
+#include "ColourChecks.h"
+#include "Ostrel/Theme.h"
 
 namespace ostrel {
 namespace {

@@ -1,20 +1,17 @@
 // The About pane: its version line, the update status beside it, the link row, links that open
 // addresses, and screenshots in both appearances (gallery/{light,dark}/about-*.png).
-#include "PaneRendering.h"
-#include "UpdateTestSupport.h"
-
-#include "OstrelUpdates/AboutPane.h"
-
-#include "Ostrel/SettingsShell.h"
-#include "Ostrel/ThemeLabel.h"
-#include "Support/TempHome.h"
-
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QTest>
-
 #include <gtest/gtest.h>
+
+#include "Ostrel/SettingsShell.h"
+#include "Ostrel/ThemeLabel.h"
+#include "OstrelUpdates/AboutPane.h"
+#include "PaneRendering.h"
+#include "Support/TempHome.h"
+#include "UpdateTestSupport.h"
 
 namespace ostrel::updates {
 namespace {

@@ -2,20 +2,9 @@
 // per-user folder: the offer, the download, the swap of the links and the relaunch of the new build; the
 // refusals that must leave the old build as it was; the wait while a transfer runs; background checks
 // and their schedule; and the builds in which updates are not set up.
-#include "UpdateTestSupport.h"
-
-#include "OstrelUpdates/LinuxUpdateEngine.h"
-#include "OstrelUpdates/Updater.h"
-
-#include "Support/FileChecks.h"
-#include "SupportCore/LoopbackHttpServer.h"
-#include "Support/TempHome.h"
-
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -23,6 +12,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+
+#include "OstrelUpdates/LinuxUpdateEngine.h"
+#include "OstrelUpdates/Updater.h"
+#include "Support/FileChecks.h"
+#include "Support/TempHome.h"
+#include "SupportCore/LoopbackHttpServer.h"
+#include "UpdateTestSupport.h"
 
 namespace ostrel::updates {
 namespace {

@@ -2,18 +2,16 @@
 // in, a stand-in program icon, and PNGs under <build>/Tests/gallery/{light,dark}/ for people to look at.
 #pragma once
 
-#include "OstrelTests/KitRendering.h"
-
-#include "Ostrel/Theme.h"
-
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <gtest/gtest.h>
+
+#include "Ostrel/Theme.h"
+#include "OstrelTests/KitRendering.h"
 
 namespace ostrel::updates::testing {
 

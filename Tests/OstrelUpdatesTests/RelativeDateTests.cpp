@@ -1,7 +1,7 @@
 // Relative dates as the status line shows them after " · checked ".
-#include "OstrelUpdates/RelativeDate.h"
-
 #include <gtest/gtest.h>
+
+#include "OstrelUpdates/RelativeDate.h"
 
 namespace ostrel::updates {
 namespace {

@@ -1,8 +1,8 @@
 // Digits in cells of one width: texts that differ only in their digits take the same room and put
 // everything after the digits in the same place, even in a font whose digits differ in width.
-#include "OstrelUpdates/TabularDigits.h"
-
 #include <gtest/gtest.h>
+
+#include "OstrelUpdates/TabularDigits.h"
 
 namespace ostrel::updates {
 

@@ -1,15 +1,12 @@
 // Unpacking update archives: a release unpacks whole with its modes; every entry that could reach
 // outside the folder, and every kind of entry that has no place in a release (links included), is refused.
-#include "UpdateTestSupport.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "OstrelUpdates/UpdateArchive.h"
-
 #include "Support/FileChecks.h"
 #include "Support/Throws.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
+#include "UpdateTestSupport.h"
 
 namespace ostrel::updates {
 namespace {

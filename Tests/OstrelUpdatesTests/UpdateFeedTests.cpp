@@ -1,12 +1,10 @@
 // Reading the update feed: what a well-formed feed gives, the first fault of a malformed one, and which
 // version is offered.
-#include "UpdateTestSupport.h"
+#include <gtest/gtest.h>
 
 #include "OstrelUpdates/UpdateFeed.h"
-
 #include "Support/Throws.h"
-
-#include <gtest/gtest.h>
+#include "UpdateTestSupport.h"
 
 namespace ostrel::updates {
 namespace {

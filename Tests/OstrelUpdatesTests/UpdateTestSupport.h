@@ -3,21 +3,11 @@
 // feeds, and a per-user install in a temporary home.
 #pragma once
 
-#include "OstrelUpdates/UpdateEngine.h"
-#include "OstrelUpdates/UpdateError.h"
-
-#include "Platform/Base64.h"
-#include "Platform/Bytes.h"
-#include "Support/LogCapture.h"
-#include "SupportQt/CoreApplication.h"
-
 #include <archive.h>
 #include <archive_entry.h>
-#include <openssl/evp.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +18,13 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "OstrelUpdates/UpdateEngine.h"
+#include "OstrelUpdates/UpdateError.h"
+#include "Platform/Base64.h"
+#include "Platform/Bytes.h"
+#include "Support/LogCapture.h"
+#include "SupportQt/CoreApplication.h"
 
 namespace ostrel::updates::testing {
 

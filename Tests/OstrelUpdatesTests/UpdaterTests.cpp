@@ -1,16 +1,13 @@
 // The Updater over a scripted engine: its states, the answers to offers, download progress, the two
 // install paths with the reopen flag, the log lines, and the order of version notes.
-#include "UpdateTestSupport.h"
-
-#include "OstrelUpdates/Updater.h"
-#include "OstrelUpdates/VersionOrder.h"
+#include <QTest>
+#include <gtest/gtest.h>
 
 #include "Ostrel/SettingsShell.h"
+#include "OstrelUpdates/Updater.h"
+#include "OstrelUpdates/VersionOrder.h"
 #include "Support/TempHome.h"
-
-#include <QTest>
-
-#include <gtest/gtest.h>
+#include "UpdateTestSupport.h"
 
 namespace ostrel::updates {
 namespace {

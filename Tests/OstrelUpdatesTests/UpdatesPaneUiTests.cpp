@@ -1,24 +1,21 @@
 // The Updates pane over an updater and a scripted engine: each state's headline, status line, pill and
 // button; the split button's menu; the notes, the history sheet and the switch; and screenshots of every
 // state in both appearances (gallery/{light,dark}/updates-*.png).
-#include "PaneRendering.h"
-#include "UpdateTestSupport.h"
-
-#include "OstrelUpdates/UpdatesPane.h"
-#include "OstrelUpdates/WhiteSpinner.h"
+#include <QDialog>
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
 
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/SettingsShell.h"
 #include "Ostrel/StatusPill.h"
 #include "Ostrel/ThemeLabel.h"
 #include "Ostrel/ThemeToggle.h"
+#include "OstrelUpdates/UpdatesPane.h"
+#include "OstrelUpdates/WhiteSpinner.h"
+#include "PaneRendering.h"
 #include "Support/TempHome.h"
-
-#include <QDialog>
-#include <QMenu>
-#include <QTest>
-
-#include <gtest/gtest.h>
+#include "UpdateTestSupport.h"
 
 namespace ostrel::updates {
 namespace {

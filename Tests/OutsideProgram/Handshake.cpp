@@ -2,11 +2,6 @@
 // frames made here are awaited and freed in the engine and the other way round, which works only when
 // both were compiled with the same Asio settings. Prints "handshake ok" and exits 0 when the responder
 // received the initiator's message under the initiator's key.
-#include "FernLatchCore/SecureChannel.h"
-#include "FernLatchCore/WireConnection.h"
-#include "Platform/CoreRuntime.h"
-#include "Platform/Net/Tcp.h"
-
 #include <asio/use_awaitable.hpp>
 
 #include <chrono>
@@ -14,6 +9,11 @@
 #include <exception>
 #include <memory>
 #include <string>
+
+#include "FernLatchCore/SecureChannel.h"
+#include "FernLatchCore/WireConnection.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Net/Tcp.h"
 
 // They come with FernLatch::fl_core, not from this project; without them coroutine frames could be
 // allocated one way here and freed another way in the engine.

@@ -1,21 +1,19 @@
-#include "Platform/Coroutines.h"
-
-#include "Platform/Error.h"
-#include "Support/Throws.h"
-
-#include <gtest/gtest.h>
-
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_future.hpp>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "Platform/Coroutines.h"
+#include "Platform/Error.h"
+#include "Support/Throws.h"
 
 namespace fernlatch::platform {
 namespace {

@@ -1,14 +1,13 @@
-#include "Platform/Error.h"
-
-#include "Platform/JsonFields.h"
-#include "Platform/Net/NetError.h"
-#include "Platform/SecureFile.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "Platform/Error.h"
+#include "Platform/JsonFields.h"
+#include "Platform/Net/NetError.h"
+#include "Platform/SecureFile.h"
 
 namespace fernlatch::platform {
 namespace {

@@ -1,12 +1,11 @@
-#include "Platform/FileDescriptor.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
+
+#include "Platform/FileDescriptor.h"
 
 namespace fernlatch::platform {
 namespace {

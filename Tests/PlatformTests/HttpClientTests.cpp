@@ -1,14 +1,13 @@
-#include "Platform/Net/HttpClient.h"
-#include "Support/Throws.h"
-
-#include <gtest/gtest.h>
-
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Platform/Net/HttpClient.h"
+#include "Support/Throws.h"
 
 namespace fernlatch::platform {
 namespace {

@@ -1,11 +1,10 @@
-#include "Platform/JsonFields.h"
-
-#include "Support/Throws.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+
+#include "Platform/JsonFields.h"
+#include "Support/Throws.h"
 
 namespace fernlatch::platform {
 namespace {

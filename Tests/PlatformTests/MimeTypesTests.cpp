@@ -1,9 +1,9 @@
-#include "Platform/MimeTypes.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
+
+#include "Platform/MimeTypes.h"
 
 namespace fernlatch::platform {
 namespace {

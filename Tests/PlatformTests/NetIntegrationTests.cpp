@@ -1,17 +1,10 @@
-#include "Platform/CoreRuntime.h"
-#include "Platform/Net/ReadExact.h"
-#include "Platform/Net/Tcp.h"
-#include "Support/ScriptedPeer.h"
-
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -19,6 +12,11 @@
 #include <optional>
 #include <thread>
 #include <utility>
+
+#include "Platform/CoreRuntime.h"
+#include "Platform/Net/ReadExact.h"
+#include "Platform/Net/Tcp.h"
+#include "Support/ScriptedPeer.h"
 
 namespace fernlatch::platform {
 namespace {

@@ -1,13 +1,11 @@
-#include "Platform/ToolOutput.h"
-
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "Platform/ToolOutput.h"
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"
 

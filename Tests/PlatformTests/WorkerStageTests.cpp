@@ -1,11 +1,6 @@
-#include "Platform/WorkerStage.h"
-
-#include "Platform/CoreRuntime.h"
-
-#include <gtest/gtest.h>
-
 #include <asio/awaitable.hpp>
 #include <asio/this_coro.hpp>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +8,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Platform/CoreRuntime.h"
+#include "Platform/WorkerStage.h"
 
 namespace fernlatch::platform {
 namespace {

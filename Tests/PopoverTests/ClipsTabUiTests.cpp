@@ -1,12 +1,9 @@
 // The Clips tab and its compose box over a popover model in a temporary home: the notices and their
 // buttons, the history with its "On clipboard" chip, Clear, the list's heights, and the compose box's
 // title, states and keys.
-#include "FernLatchMenu/Popover/ClipsTab.h"
-
-#include <gtest/gtest.h>
-
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -15,6 +12,7 @@
 #include "FernLatchMenu/DesignSystem/LineLimitedText.h"
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Popover/ClipsTab.h"
 #include "FernLatchMenu/Popover/ComposeBox.h"
 #include "Ostrel/ButtonStyles.h"
 #include "PopoverTests/PopoverViewTesting.h"

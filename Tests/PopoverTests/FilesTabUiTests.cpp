@@ -1,18 +1,16 @@
 // The Files tab over a popover model whose send control notes its jobs: the drop zone, the three cards
 // and their way back, the caption, the recent files and the receive folder.
-#include "FernLatchMenu/Popover/FilesTab.h"
-
-#include <gtest/gtest.h>
-
 #include <QDBusConnection>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <gtest/gtest.h>
 
 #include "DesktopPlatform/FreedesktopFileOpener.h"
 #include "FernLatchMenu/DesignSystem/HistoryRow.h"
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
 #include "FernLatchMenu/DesignSystem/ProgressBar.h"
+#include "FernLatchMenu/Popover/FilesTab.h"
 #include "Ostrel/ElidedLabel.h"
 #include "Ostrel/ThemeLabel.h"
 #include "PopoverTests/PopoverViewTesting.h"

@@ -1,17 +1,15 @@
 // Pictures of the whole popover in its states, light and dark, at scale 2, for people to look at:
 // <build>/Tests/gallery/{light,dark}/popover-<state>.png. Each must come out at the popover's width and
 // speak the desktop's words.
-#include "FernLatchMenu/Popover/PopoverView.h"
-
-#include <gtest/gtest.h>
-
 #include <QImage>
+#include <gtest/gtest.h>
 
 #include <functional>
 
 #include "DesignSystemTests/DesignTesting.h"
 #include "FernLatchAppTests/ShownWords.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Popover/PopoverView.h"
 #include "PopoverTests/PopoverViewTesting.h"
 
 namespace fernlatch::menu {

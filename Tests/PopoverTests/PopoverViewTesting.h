@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "FernLatchMenu/Environment/AppRouter.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
+#include "FernLatchMenu/Environment/AppRouter.h"
 #include "FernLatchMenu/Popover/PopoverEnvironment.h"
 #include "FernLatchMenu/Services/StatusDropTarget.h"
 #include "FernLatchMenuTests/PopoverTesting.h"

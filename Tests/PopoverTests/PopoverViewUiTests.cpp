@@ -1,13 +1,9 @@
 // The popover's content view: the header's receive status, the phone row with selection and removal, the
 // empty state, the tabs, Escape, and phone names shown as the text they are.
-#include "FernLatchMenu/Popover/PopoverView.h"
-
-#include <gtest/gtest.h>
-
-#include <QPointer>
-
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -19,6 +15,7 @@
 #include "FernLatchMenu/Popover/ClipsTab.h"
 #include "FernLatchMenu/Popover/ComposeBox.h"
 #include "FernLatchMenu/Popover/FilesTab.h"
+#include "FernLatchMenu/Popover/PopoverView.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"
 #include "PopoverTests/PopoverViewTesting.h"

@@ -1,10 +1,6 @@
 // The drop zone's file picker: the desktop's file chooser portal where one runs (a fake one on the test's
 // own bus, answering on a thread of its own as a portal answers from its own process), else the toolkit's
 // own dialog in the program's appearance.
-#include "FernLatchMenu/Popover/QtFilePicker.h"
-
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -17,14 +13,16 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
 
 #include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Popover/QtFilePicker.h"
+#include "FernLatchMenuTests/PopoverTesting.h"
 #include "Ostrel/ThemePalette.h"
 #include "OstrelTests/KitRendering.h"
-#include "FernLatchMenuTests/PopoverTesting.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempHome.h"
 #include "SupportQt/DBusServiceHost.h"

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "FernLatchCore/ShareOutbox.h"
 #include "Platform/Log.h"
 #include "Platform/SecureFile.h"
@@ -22,10 +20,10 @@
 #include "Platform/Uuid.h"
 #include "Share/BatchStaging.h"
 #include "Share/ShareError.h"
+#include "ShareTests/ShareTesting.h"
 #include "Support/FileChecks.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempHome.h"
-#include "ShareTests/ShareTesting.h"
 
 namespace fernlatch::share {
 namespace {

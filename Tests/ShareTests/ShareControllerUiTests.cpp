@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <QAbstractButton>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,9 +15,9 @@
 #include "Share/SharePickerView.h"
 #include "Share/ShareStatusView.h"
 #include "Share/ShareWindow.h"
+#include "ShareTests/ShareTesting.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempHome.h"
-#include "ShareTests/ShareTesting.h"
 
 namespace fernlatch::share {
 namespace {

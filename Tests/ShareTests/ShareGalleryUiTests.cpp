@@ -1,13 +1,12 @@
 // Renders the share window's views to PNG files under <build>/Tests/gallery/{light,dark}/ for people to
 // look at: the picker for 0 to 6 phones (the helper shows none for one phone, but the view can) and the two
 // status views. The tests only check that the files were written.
-#include "OstrelTests/KitRendering.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "OstrelTests/KitRendering.h"
 #include "Share/SharePickerView.h"
 #include "Share/ShareStatusView.h"
 #include "Share/ShareWindow.h"

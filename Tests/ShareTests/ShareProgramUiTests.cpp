@@ -1,9 +1,9 @@
 // The share helper as a file manager starts it: the real program in a process of its own, on the test's X
 // server and private session bus, driven from outside by window title and keyboard (xdotool).
-#include <gtest/gtest.h>
-
 #include <QProcess>
 #include <QStringList>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -13,16 +13,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "FernLatchCore/ShareOutbox.h"
 #include "Platform/NamedSignal.h"
 #include "Platform/Uuid.h"
 #include "Share/ShareWindow.h"
+#include "ShareTests/ShareTesting.h"
 #include "Support/FileChecks.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempHome.h"
-#include "ShareTests/ShareTesting.h"
 
 namespace fernlatch::share {
 namespace {

@@ -1,8 +1,8 @@
 #include "Support/FileChecks.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/xattr.h>
+
 #include <fstream>
 
 namespace fernlatch::testing {

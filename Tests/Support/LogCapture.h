@@ -8,12 +8,12 @@
 // may come from any thread.
 #pragma once
 
-#include "Platform/Log.h"
-
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Platform/Log.h"
 
 namespace fernlatch::testing {
 

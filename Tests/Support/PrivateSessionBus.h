@@ -18,11 +18,11 @@
 // environment is process-wide: one of each at a time.
 #pragma once
 
-#include "Support/ChildProcess.h"
-
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "Support/ChildProcess.h"
 
 namespace fernlatch::testing {
 

@@ -9,11 +9,7 @@
 //     peer.close();
 #pragma once
 
-#include "Platform/Bytes.h"
-
 #include <gtest/gtest.h>
-
-#include "Support/Throws.h"
 
 #include <chrono>
 #include <cstddef>
@@ -21,6 +17,9 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+
+#include "Platform/Bytes.h"
+#include "Support/Throws.h"
 
 namespace fernlatch::testing {
 

@@ -6,10 +6,10 @@
 // Throws std::runtime_error when Xvfb cannot be started. The environment is process-wide: one at a time.
 #pragma once
 
-#include "Support/ChildProcess.h"
-
 #include <optional>
 #include <string>
+
+#include "Support/ChildProcess.h"
 
 namespace fernlatch::testing {
 

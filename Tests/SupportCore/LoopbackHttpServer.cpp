@@ -1,25 +1,23 @@
 #include "SupportCore/LoopbackHttpServer.h"
 
-#include "Platform/Base64.h"
-#include "Platform/SecureFile.h"
-
-#include <httplib.h>
-
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
 #include <stdexcept>
+
+#include "Platform/Base64.h"
+#include "Platform/SecureFile.h"
 
 namespace fernlatch::testing {
 

@@ -16,8 +16,7 @@
 // handler; a path with neither answers 404 "no answer for <path>".
 #pragma once
 
-#include "FernLatchCore/FcmWake.h"
-#include "Platform/Bytes.h"
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -33,7 +32,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "FernLatchCore/FcmWake.h"
+#include "Platform/Bytes.h"
 
 namespace httplib {
 class Server;

@@ -5,7 +5,6 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -16,8 +15,8 @@
 #include "FernLatchCore/PairWire.h"
 #include "FernLatchCore/PairingPayload.h"
 #include "Platform/Base64.h"
-#include "Platform/Coroutines.h"
 #include "Platform/CoreRuntime.h"
+#include "Platform/Coroutines.h"
 #include "Platform/Json.h"
 #include "Platform/Net/Tcp.h"
 #include "Support/ScriptedPeer.h"

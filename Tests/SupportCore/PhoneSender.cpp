@@ -1,11 +1,5 @@
 #include "SupportCore/PhoneSender.h"
 
-#include "FernLatchCore/NoiseXX.h"
-#include "FernLatchCore/SendTransfer.h"
-#include "FernLatchCore/WireConnection.h"
-#include "Platform/CoreRuntime.h"
-#include "Support/ScriptedPeer.h"
-
 #include <asio/ip/address.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -13,6 +7,12 @@
 
 #include <algorithm>
 #include <stdexcept>
+
+#include "FernLatchCore/NoiseXX.h"
+#include "FernLatchCore/SendTransfer.h"
+#include "FernLatchCore/WireConnection.h"
+#include "Platform/CoreRuntime.h"
+#include "Support/ScriptedPeer.h"
 
 namespace fernlatch::testing {
 

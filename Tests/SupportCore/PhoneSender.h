@@ -16,16 +16,16 @@
 // the test instead of hanging it. One thread drives a PhoneSender at a time.
 #pragma once
 
-#include "FernLatchCore/TransportFrame.h"
-#include "Platform/Bytes.h"
-#include "Platform/Crypto/X25519.h"
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "FernLatchCore/TransportFrame.h"
+#include "Platform/Bytes.h"
+#include "Platform/Crypto/X25519.h"
 
 namespace fernlatch::testing {
 

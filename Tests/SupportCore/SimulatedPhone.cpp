@@ -1,13 +1,5 @@
 #include "SupportCore/SimulatedPhone.h"
 
-#include "FernLatchCore/InboundConnection.h"
-#include "FernLatchCore/NoiseXX.h"
-#include "FernLatchCore/SecureChannel.h"
-#include "FernLatchCore/WireConnection.h"
-#include "Platform/Base64.h"
-#include "Platform/Coroutines.h"
-#include "Platform/CoreRuntime.h"
-
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
@@ -19,6 +11,14 @@
 #include <deque>
 #include <mutex>
 #include <set>
+
+#include "FernLatchCore/InboundConnection.h"
+#include "FernLatchCore/NoiseXX.h"
+#include "FernLatchCore/SecureChannel.h"
+#include "FernLatchCore/WireConnection.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Coroutines.h"
 
 namespace fernlatch::testing {
 

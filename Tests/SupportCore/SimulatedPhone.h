@@ -19,11 +19,6 @@
 // waitForFinishedConnections(n) the first n connections are fully visible.
 #pragma once
 
-#include "FernLatchCore/PeerRecord.h"
-#include "FernLatchCore/TransportFrame.h"
-#include "Platform/Bytes.h"
-#include "Platform/Crypto/X25519.h"
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +27,11 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "FernLatchCore/PeerRecord.h"
+#include "FernLatchCore/TransportFrame.h"
+#include "Platform/Bytes.h"
+#include "Platform/Crypto/X25519.h"
 
 namespace fernlatch::testing {
 

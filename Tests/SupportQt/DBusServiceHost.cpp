@@ -1,9 +1,8 @@
 #include "SupportQt/DBusServiceHost.h"
 
-#include <gtest/gtest.h>
-
 #include <QDBusError>
 #include <QDBusMessage>
+#include <gtest/gtest.h>
 
 namespace fernlatch::testing {
 

@@ -1,9 +1,8 @@
 #include "SupportQt/FakeSettingsPortal.h"
 
-#include <gtest/gtest.h>
-
 #include <QDBusError>
 #include <QDBusMessage>
+#include <gtest/gtest.h>
 
 #include <utility>
 

@@ -1,7 +1,5 @@
 #include "SupportQt/FakeShortcutsPortal.h"
 
-#include <gtest/gtest.h>
-
 #include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -9,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <utility>
 

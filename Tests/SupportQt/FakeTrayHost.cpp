@@ -1,7 +1,5 @@
 #include "SupportQt/FakeTrayHost.h"
 
-#include <gtest/gtest.h>
-
 #include <QDBusArgument>
 #include <QDBusContext>
 #include <QDBusMessage>
@@ -12,6 +10,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <optional>
 

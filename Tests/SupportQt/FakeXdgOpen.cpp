@@ -1,10 +1,8 @@
 #include "SupportQt/FakeXdgOpen.h"
 
-#include <gtest/gtest.h>
-
-#include <stdlib.h>
-
 #include <QTest>
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <fstream>
 

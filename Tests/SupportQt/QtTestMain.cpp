@@ -3,21 +3,20 @@
 // windows and focus behave as on a desktop and never touch the user's session. The program's session bus
 // is its own too: Qt's default connection (tray icons, menus, accessibility) is made on it, and a test can
 // serve there what a desktop session would (SupportQt/FakeTrayHost.h).
-#include "Support/AvahiNamespace.h"
-#include "Support/PrivateSessionBus.h"
-#include "Support/XvfbDisplay.h"
-
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFont>
 #include <QScreen>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#include "Support/AvahiNamespace.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/XvfbDisplay.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
 #include "SupportQt/X11Input.h"
 
-#include <gtest/gtest.h>
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 

@@ -9,9 +9,9 @@
 // Each fails the test (or throws, in a constructor) when its tool is missing. Main thread only.
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QProcess>
 
 struct _XDisplay;
 

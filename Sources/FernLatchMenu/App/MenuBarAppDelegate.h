@@ -41,15 +41,15 @@
 #include <optional>
 #include <vector>
 
+#include "DesktopPlatform/LoginItem.h"
+#include "FernLatchMenu/App/ReportBreadcrumbs.h"
 #include "FernLatchMenu/Environment/AppEnvironment.h"
 #include "FernLatchMenu/Environment/AppRouter.h"
 #include "FernLatchMenu/Environment/SettingsNavigation.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Preferences.h"
-#include "DesktopPlatform/LoginItem.h"
 #include "FernLatchMenu/Services/AppState.h"
-#include "FernLatchMenu/App/ReportBreadcrumbs.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/OutboxControl.h"

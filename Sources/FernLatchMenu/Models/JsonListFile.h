@@ -5,12 +5,12 @@
 //     JsonListFile::write(file, clips, clipJson);
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "Platform/Bytes.h"
 #include "Platform/Json.h"

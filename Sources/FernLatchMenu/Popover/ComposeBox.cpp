@@ -1,9 +1,9 @@
 #include "FernLatchMenu/Popover/ComposeBox.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include <limits>

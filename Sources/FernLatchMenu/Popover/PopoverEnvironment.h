@@ -14,11 +14,11 @@
 
 #include "DesktopPlatform/Clock.h"
 #include "DesktopPlatform/FileOpener.h"
+#include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/Environment/AppRouter.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
-#include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/Services/PopoverModel.h"
 #include "FernLatchMenu/Services/StatusDropTarget.h"
 

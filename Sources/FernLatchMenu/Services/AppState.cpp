@@ -1,9 +1,8 @@
 #include "FernLatchMenu/Services/AppState.h"
 
+#include <QPointer>
 #include <arpa/inet.h>
 #include <netinet/in.h>
-
-#include <QPointer>
 
 #include <algorithm>
 #include <array>

@@ -1,13 +1,12 @@
 #include "FernLatchMenu/Services/PeerSync.h"
 
 #include <QString>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "DesktopPlatform/RunOnCore.h"
 #include "FernLatchCore/KeyVault.h"

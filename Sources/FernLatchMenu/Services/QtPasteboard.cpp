@@ -1,11 +1,11 @@
 #include "FernLatchMenu/Services/QtPasteboard.h"
 
-#include "DesktopPlatform/MainQueue.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThread>
+
+#include "DesktopPlatform/MainQueue.h"
 
 namespace fernlatch::menu {
 

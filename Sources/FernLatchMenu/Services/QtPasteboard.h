@@ -9,9 +9,9 @@
 // main thread, which must therefore not be waiting for the reading thread.
 #pragma once
 
-#include "FernLatchCore/Pasteboard.h"
-
 #include <QObject>
+
+#include "FernLatchCore/Pasteboard.h"
 
 namespace fernlatch::menu {
 

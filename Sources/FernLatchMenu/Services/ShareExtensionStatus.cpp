@@ -1,9 +1,8 @@
 #include "FernLatchMenu/Services/ShareExtensionStatus.h"
 
-#include <unistd.h>
-
 #include <QPointer>
 #include <QThreadPool>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>

@@ -37,9 +37,9 @@
 #include "FernLatchMenu/Services/ClipboardHotkey.h"
 #include "FernLatchMenu/Services/HotkeyRoute.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
+#include "FernLatchMenu/Services/StatusDropTarget.h"
 #include "FernLatchMenu/Tray/PopoverContent.h"
 #include "FernLatchMenu/Tray/PopoverHost.h"
-#include "FernLatchMenu/Services/StatusDropTarget.h"
 #include "FernLatchMenu/Tray/TrayShell.h"
 
 class QMenu;

@@ -10,8 +10,9 @@
 #include <utility>
 
 // After the Qt headers, whose names Xlib's macros would replace.
-#include <X11/Xlib.h>
 #include <xcb/xcb.h>
+
+#include <X11/Xlib.h>
 
 namespace fernlatch::menu {
 

@@ -4,10 +4,10 @@
 // the launch, and for the router and notifications afterwards. Main thread only.
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <memory>
-
-#include <QString>
 
 #include "FernLatchMenu/Environment/AppEnvironment.h"
 #include "FernLatchMenu/Models/HotkeyCombo.h"

@@ -9,7 +9,6 @@
 #include <asio/prefer.hpp>
 #include <asio/query.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <curl/curl.h>
 
 #include <atomic>

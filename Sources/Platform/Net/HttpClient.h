@@ -15,9 +15,6 @@
 // attempt a moment later could succeed; callers word it in their own terms.
 #pragma once
 
-#include "Platform/Bytes.h"
-#include "Platform/Error.h"
-
 #include <asio/awaitable.hpp>
 #include <asio/execution_context.hpp>
 
@@ -28,6 +25,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "Platform/Bytes.h"
+#include "Platform/Error.h"
 
 namespace fernlatch::platform {
 

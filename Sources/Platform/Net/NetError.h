@@ -6,10 +6,10 @@
 // out"), and the connect deadline's own text, "connect timed out", qualifies as well.
 #pragma once
 
-#include "Platform/Error.h"
-
 #include <cstdint>
 #include <system_error>
+
+#include "Platform/Error.h"
 
 namespace fernlatch::platform {
 

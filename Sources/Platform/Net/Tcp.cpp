@@ -1,13 +1,9 @@
 #include "Platform/Net/Tcp.h"
 
-#include "Platform/Coroutines.h"
-#include "Platform/Net/TimerDuration.h"
-
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
-
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -16,6 +12,9 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+
+#include "Platform/Coroutines.h"
+#include "Platform/Net/TimerDuration.h"
 
 namespace fernlatch::platform {
 

@@ -10,8 +10,6 @@
 // and the socket's own handlers then never overlap.
 #pragma once
 
-#include "Platform/Net/NetError.h"
-
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
@@ -19,6 +17,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "Platform/Net/NetError.h"
 
 namespace fernlatch::platform {
 

@@ -1,10 +1,10 @@
 #include "Ostrel/AppIconImage.h"
 
-#include "Ostrel/Painting.h"
-
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
+
+#include "Ostrel/Painting.h"
 
 namespace ostrel {
 

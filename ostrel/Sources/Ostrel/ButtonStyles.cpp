@@ -1,15 +1,15 @@
 #include "Ostrel/ButtonStyles.h"
 
-#include "Ostrel/DisabledLook.h"
-#include "Ostrel/Painting.h"
-#include "Ostrel/SymbolImage.h"
-
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 
 #include <cmath>
+
+#include "Ostrel/DisabledLook.h"
+#include "Ostrel/Painting.h"
+#include "Ostrel/SymbolImage.h"
 
 namespace ostrel {
 namespace {

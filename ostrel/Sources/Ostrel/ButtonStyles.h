@@ -9,9 +9,9 @@
 //     connect(ok, &QAbstractButton::clicked, ...);
 #pragma once
 
-#include "Ostrel/Theme.h"
-
 #include <QAbstractButton>
+
+#include "Ostrel/Theme.h"
 
 namespace ostrel {
 

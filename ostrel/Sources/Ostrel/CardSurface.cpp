@@ -1,10 +1,10 @@
 #include "Ostrel/CardSurface.h"
 
-#include "Ostrel/Painting.h"
-
 #include <QChildEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include "Ostrel/Painting.h"
 
 namespace ostrel {
 namespace {

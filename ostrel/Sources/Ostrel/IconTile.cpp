@@ -1,10 +1,10 @@
 #include "Ostrel/IconTile.h"
 
-#include "Ostrel/Painting.h"
-#include "Ostrel/SymbolImage.h"
-
 #include <QLinearGradient>
 #include <QPainter>
+
+#include "Ostrel/Painting.h"
+#include "Ostrel/SymbolImage.h"
 
 namespace ostrel {
 

@@ -6,9 +6,9 @@
 // itself. Hidden from assistive technology.
 #pragma once
 
-#include "Ostrel/Theme.h"
-
 #include <QWidget>
+
+#include "Ostrel/Theme.h"
 
 namespace ostrel {
 

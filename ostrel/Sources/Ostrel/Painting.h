@@ -15,8 +15,6 @@
 // visibility and life; a caster without a parent casts none.
 #pragma once
 
-#include "Ostrel/Theme.h"
-
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -25,6 +23,8 @@
 
 #include <functional>
 #include <vector>
+
+#include "Ostrel/Theme.h"
 
 namespace ostrel {
 

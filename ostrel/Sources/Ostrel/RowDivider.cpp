@@ -1,8 +1,8 @@
 #include "Ostrel/RowDivider.h"
 
-#include "Ostrel/Painting.h"
-
 #include <QPainter>
+
+#include "Ostrel/Painting.h"
 
 namespace ostrel {
 

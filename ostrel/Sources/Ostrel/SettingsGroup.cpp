@@ -1,9 +1,9 @@
 #include "Ostrel/SettingsGroup.h"
 
+#include <QVBoxLayout>
+
 #include "Ostrel/CardSurface.h"
 #include "Ostrel/ThemeLabel.h"
-
-#include <QVBoxLayout>
 
 namespace ostrel {
 

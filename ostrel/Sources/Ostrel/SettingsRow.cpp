@@ -1,10 +1,10 @@
 #include "Ostrel/SettingsRow.h"
 
-#include "Ostrel/IconTile.h"
-#include "Ostrel/ThemeLabel.h"
-
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+
+#include "Ostrel/IconTile.h"
+#include "Ostrel/ThemeLabel.h"
 
 namespace ostrel {
 

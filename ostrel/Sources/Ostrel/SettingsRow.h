@@ -9,11 +9,11 @@
 // before the trailing control. Padded 14 pt left and right, 11 pt top and bottom.
 #pragma once
 
-#include "Ostrel/Theme.h"
-
 #include <QWidget>
 
 #include <optional>
+
+#include "Ostrel/Theme.h"
 
 namespace ostrel {
 

@@ -1,12 +1,5 @@
 #include "Ostrel/SettingsShell.h"
 
-#include "Ostrel/AppIconImage.h"
-#include "Ostrel/IconTile.h"
-#include "Ostrel/OverlayScrollBars.h"
-#include "Ostrel/Painting.h"
-#include "Ostrel/ThemeLabel.h"
-#include "Platform/AppIdentity.h"
-
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
@@ -15,6 +8,13 @@
 #include <QVBoxLayout>
 
 #include <string_view>
+
+#include "Ostrel/AppIconImage.h"
+#include "Ostrel/IconTile.h"
+#include "Ostrel/OverlayScrollBars.h"
+#include "Ostrel/Painting.h"
+#include "Ostrel/ThemeLabel.h"
+#include "Platform/AppIdentity.h"
 
 namespace ostrel {
 namespace {

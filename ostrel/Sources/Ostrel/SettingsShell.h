@@ -17,14 +17,14 @@
 // Main thread only.
 #pragma once
 
-#include "Ostrel/Theme.h"
-
 #include <QList>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "Ostrel/Theme.h"
 
 class QVBoxLayout;
 

@@ -1,17 +1,16 @@
 #include "Ostrel/SingleInstance.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QRegularExpression>
 #include <QTimer>
+#include <signal.h>
+#include <unistd.h>
 
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "DesktopPlatform/NamedSignalBridge.h"
 #include "DesktopPlatform/TerminationSignals.h"

@@ -1,12 +1,12 @@
 #include "Ostrel/StatusPill.h"
 
-#include "Ostrel/Painting.h"
-#include "Ostrel/SymbolImage.h"
-
 #include <QFontMetricsF>
 #include <QPainter>
 
 #include <cmath>
+
+#include "Ostrel/Painting.h"
+#include "Ostrel/SymbolImage.h"
 
 namespace ostrel {
 namespace {

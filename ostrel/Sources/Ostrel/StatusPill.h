@@ -7,11 +7,11 @@
 // Theme::inkSecondary on Theme::control; the dot keeps its own colour.
 #pragma once
 
-#include "Ostrel/Theme.h"
-
 #include <QWidget>
 
 #include <optional>
+
+#include "Ostrel/Theme.h"
 
 namespace ostrel {
 

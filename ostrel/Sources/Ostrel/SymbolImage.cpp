@@ -1,8 +1,5 @@
 #include "Ostrel/SymbolImage.h"
 
-#include "Ostrel/IconThemeCache.h"
-#include "Ostrel/Painting.h"
-
 #include <QIcon>
 #include <QImage>
 #include <QPaintDevice>
@@ -13,6 +10,9 @@
 #include <cmath>
 #include <string_view>
 #include <tuple>
+
+#include "Ostrel/IconThemeCache.h"
+#include "Ostrel/Painting.h"
 
 namespace ostrel {
 namespace {

@@ -15,12 +15,12 @@
 // to it. Main thread only for `resolved()` and `themeFont()`.
 #pragma once
 
-#include "DesktopPlatform/Appearance.h"
-
 #include <QColor>
 #include <QFont>
 
 #include <cstdint>
+
+#include "DesktopPlatform/Appearance.h"
 
 class QWidget;
 

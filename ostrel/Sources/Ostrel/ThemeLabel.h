@@ -7,9 +7,9 @@
 // Text is always shown as plain text, never as rich text.
 #pragma once
 
-#include "Ostrel/Theme.h"
-
 #include <QLabel>
+
+#include "Ostrel/Theme.h"
 
 namespace ostrel {
 

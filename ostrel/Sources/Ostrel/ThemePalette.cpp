@@ -1,13 +1,13 @@
 #include "Ostrel/ThemePalette.h"
 
-#include "DesktopPlatform/Appearance.h"
-#include "Ostrel/Theme.h"
-
 #include <QApplication>
 #include <QPalette>
 #include <QWidget>
 
 #include <functional>
+
+#include "DesktopPlatform/Appearance.h"
+#include "Ostrel/Theme.h"
 
 namespace ostrel {
 

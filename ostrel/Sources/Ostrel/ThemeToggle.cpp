@@ -1,14 +1,14 @@
 #include "Ostrel/ThemeToggle.h"
 
-#include "Ostrel/DisabledLook.h"
-#include "Ostrel/Painting.h"
-#include "Ostrel/Theme.h"
-
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVariantAnimation>
+
+#include "Ostrel/DisabledLook.h"
+#include "Ostrel/Painting.h"
+#include "Ostrel/Theme.h"
 
 namespace ostrel {
 namespace {

@@ -1,12 +1,11 @@
 #include "OstrelReports/Config.h"
 
+#include <nlohmann/json.hpp>
 #include <sys/utsname.h>
 
 #include <cstdlib>
 #include <initializer_list>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "OstrelReports/ReportPost.h"
 #include "Platform/AppIdentity.h"

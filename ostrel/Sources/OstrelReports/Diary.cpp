@@ -1,13 +1,12 @@
 #include "OstrelReports/Diary.h"
 
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <cerrno>
 #include <limits>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "OstrelReports/IsoTime.h"
 #include "Platform/Json.h"

@@ -1,7 +1,6 @@
 #include "OstrelReports/ReportModel.h"
 
 #include <QString>
-
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

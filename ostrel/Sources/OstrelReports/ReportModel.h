@@ -28,6 +28,7 @@
 #pragma once
 
 #include <QObject>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -36,8 +37,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "OstrelReports/CrashFileDialog.h"
 #include "OstrelReports/CrashStore.h"

@@ -1,9 +1,9 @@
 #include "OstrelReports/ReportPost.h"
 
-#include "Platform/Net/HttpClient.h"
-
 #include <algorithm>
 #include <chrono>
+
+#include "Platform/Net/HttpClient.h"
 
 namespace ostrel::reports {
 

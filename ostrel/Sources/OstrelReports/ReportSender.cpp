@@ -1,12 +1,12 @@
 #include "OstrelReports/ReportSender.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "OstrelReports/FileDates.h"
 #include "Platform/Crypto/Digest.h"

@@ -1,12 +1,5 @@
 #include "OstrelUpdates/AboutPane.h"
 
-#include "OstrelUpdates/TabularDigits.h"
-
-#include "Ostrel/AppIconImage.h"
-#include "Ostrel/LinkButton.h"
-#include "Ostrel/SettingsShell.h"
-#include "Ostrel/ThemeLabel.h"
-
 #include <QDesktopServices>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -16,6 +9,12 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+
+#include "Ostrel/AppIconImage.h"
+#include "Ostrel/LinkButton.h"
+#include "Ostrel/SettingsShell.h"
+#include "Ostrel/ThemeLabel.h"
+#include "OstrelUpdates/TabularDigits.h"
 
 namespace ostrel::updates {
 namespace {

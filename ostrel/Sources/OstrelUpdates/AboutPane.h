@@ -11,14 +11,14 @@
 // follows the updater's changes. Texts are plain text. Main thread only.
 #pragma once
 
-#include "OstrelUpdates/Updater.h"
-
 #include <QList>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
 #include <functional>
+
+#include "OstrelUpdates/Updater.h"
 
 class QHBoxLayout;
 

@@ -1,7 +1,5 @@
 #include "OstrelUpdates/InstallLayout.h"
 
-#include "OstrelUpdates/UpdateError.h"
-
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -11,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#include "OstrelUpdates/UpdateError.h"
 
 namespace ostrel::updates {
 namespace {

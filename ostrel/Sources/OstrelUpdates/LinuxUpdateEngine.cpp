@@ -1,23 +1,8 @@
 #include "OstrelUpdates/LinuxUpdateEngine.h"
 
-#include "OstrelUpdates/BuiltInUpdateSource.h"
-#include "OstrelUpdates/UpdateArchive.h"
-#include "OstrelUpdates/UpdateError.h"
-#include "OstrelUpdates/UpdateTransfer.h"
-
-#include "DesktopPlatform/MainQueue.h"
-#include "Platform/AppIdentity.h"
-#include "Platform/Base64.h"
-#include "Platform/Crypto/CryptoError.h"
-#include "Platform/Crypto/Digest.h"
-#include "Platform/FileDescriptor.h"
-#include "Platform/Log.h"
-#include "Platform/Paths.h"
-
 #include <QCoreApplication>
 #include <QPointer>
 #include <QProcess>
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,6 +12,19 @@
 #include <cstring>
 #include <system_error>
 #include <utility>
+
+#include "DesktopPlatform/MainQueue.h"
+#include "OstrelUpdates/BuiltInUpdateSource.h"
+#include "OstrelUpdates/UpdateArchive.h"
+#include "OstrelUpdates/UpdateError.h"
+#include "OstrelUpdates/UpdateTransfer.h"
+#include "Platform/AppIdentity.h"
+#include "Platform/Base64.h"
+#include "Platform/Crypto/CryptoError.h"
+#include "Platform/Crypto/Digest.h"
+#include "Platform/FileDescriptor.h"
+#include "Platform/Log.h"
+#include "Platform/Paths.h"
 
 namespace ostrel::updates {
 namespace {

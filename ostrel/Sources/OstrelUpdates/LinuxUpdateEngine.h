@@ -25,13 +25,6 @@
 // on the main thread. Destroying the engine cancels a transfer and waits for the worker.
 #pragma once
 
-#include "OstrelUpdates/InstallLayout.h"
-#include "OstrelUpdates/UpdateEngine.h"
-#include "OstrelUpdates/UpdateFeed.h"
-
-#include "Platform/Crypto/Ed25519.h"
-#include "Platform/DefaultsStore.h"
-
 #include <QObject>
 #include <QTimer>
 
@@ -42,6 +35,12 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "OstrelUpdates/InstallLayout.h"
+#include "OstrelUpdates/UpdateEngine.h"
+#include "OstrelUpdates/UpdateFeed.h"
+#include "Platform/Crypto/Ed25519.h"
+#include "Platform/DefaultsStore.h"
 
 namespace ostrel::updates {
 

@@ -8,12 +8,12 @@
 // The label is a ThemeLabel in all else: plain text, one line, its colour following the appearance.
 #pragma once
 
-#include "Ostrel/ThemeLabel.h"
-
 #include <QString>
 
 #include <functional>
 #include <vector>
+
+#include "Ostrel/ThemeLabel.h"
 
 namespace ostrel::updates {
 

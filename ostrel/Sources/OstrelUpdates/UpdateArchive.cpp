@@ -1,8 +1,5 @@
 #include "OstrelUpdates/UpdateArchive.h"
 
-#include "OstrelUpdates/UpdateError.h"
-#include "Platform/FileDescriptor.h"
-
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -14,6 +11,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "OstrelUpdates/UpdateError.h"
+#include "Platform/FileDescriptor.h"
 
 namespace ostrel::updates {
 namespace {

@@ -12,9 +12,9 @@
 // failure may leave part of the folder behind; the caller removes it.
 #pragma once
 
-#include "Platform/Bytes.h"
-
 #include <filesystem>
+
+#include "Platform/Bytes.h"
 
 namespace ostrel::updates {
 

@@ -4,10 +4,10 @@
 //     throw UpdateError::download("HTTP status 404");   // "update download: HTTP status 404"
 #pragma once
 
-#include "Platform/Error.h"
-
 #include <string>
 #include <string_view>
+
+#include "Platform/Error.h"
 
 namespace ostrel::updates {
 

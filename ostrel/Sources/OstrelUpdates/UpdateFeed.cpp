@@ -1,15 +1,14 @@
 #include "OstrelUpdates/UpdateFeed.h"
 
-#include "OstrelUpdates/UpdateError.h"
-#include "OstrelUpdates/VersionOrder.h"
-
-#include "Platform/Base64.h"
-#include "Platform/Crypto/Ed25519.h"
-#include "Platform/Json.h"
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+
+#include "OstrelUpdates/UpdateError.h"
+#include "OstrelUpdates/VersionOrder.h"
+#include "Platform/Base64.h"
+#include "Platform/Crypto/Ed25519.h"
+#include "Platform/Json.h"
 
 namespace ostrel::updates {
 namespace {

@@ -16,9 +16,6 @@
 // build names the feed of its own.
 #pragma once
 
-#include "Platform/Bytes.h"
-#include "Platform/Crypto/Digest.h"
-
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +23,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Platform/Bytes.h"
+#include "Platform/Crypto/Digest.h"
 
 namespace ostrel::updates {
 

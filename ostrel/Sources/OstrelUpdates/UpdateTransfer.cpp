@@ -1,11 +1,11 @@
 #include "OstrelUpdates/UpdateTransfer.h"
 
+#include <chrono>
+#include <cstring>
+
 #include "OstrelUpdates/UpdateError.h"
 #include "OstrelUpdates/UpdateFeed.h"
 #include "Platform/Net/HttpClient.h"
-
-#include <chrono>
-#include <cstring>
 
 namespace ostrel::updates {
 namespace {

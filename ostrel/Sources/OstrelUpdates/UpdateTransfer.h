@@ -10,14 +10,14 @@
 // `cancelled` ends a running transfer within about a second.
 #pragma once
 
-#include "Platform/Bytes.h"
-#include "Platform/FileDescriptor.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "Platform/Bytes.h"
+#include "Platform/FileDescriptor.h"
 
 namespace ostrel::updates {
 

@@ -1,17 +1,16 @@
 #include "OstrelUpdates/Updater.h"
 
-#include "OstrelUpdates/VersionOrder.h"
-
-#include "Ostrel/SettingsShell.h"
-#include "Platform/AppIdentity.h"
-#include "Platform/Log.h"
-
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
 
 #include <algorithm>
 #include <utility>
+
+#include "Ostrel/SettingsShell.h"
+#include "OstrelUpdates/VersionOrder.h"
+#include "Platform/AppIdentity.h"
+#include "Platform/Log.h"
 
 namespace ostrel::updates {
 namespace {

@@ -20,10 +20,6 @@
 // Main thread only; the engine calls back on the main thread too.
 #pragma once
 
-#include "OstrelUpdates/UpdateEngine.h"
-
-#include "Platform/DefaultsStore.h"
-
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
@@ -33,6 +29,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "OstrelUpdates/UpdateEngine.h"
+#include "Platform/DefaultsStore.h"
 
 namespace ostrel::updates {
 

@@ -1,19 +1,5 @@
 #include "OstrelUpdates/UpdatesPane.h"
 
-#include "OstrelUpdates/RelativeDate.h"
-#include "OstrelUpdates/TabularDigits.h"
-#include "OstrelUpdates/WhiteSpinner.h"
-
-#include "Ostrel/AppIconImage.h"
-#include "Ostrel/ButtonStyles.h"
-#include "Ostrel/CardSurface.h"
-#include "Ostrel/LinkButton.h"
-#include "Ostrel/Painting.h"
-#include "Ostrel/StatusPill.h"
-#include "Ostrel/SymbolImage.h"
-#include "Ostrel/ThemeLabel.h"
-#include "Ostrel/ThemeToggle.h"
-
 #include <QCursor>
 #include <QDialog>
 #include <QFontMetricsF>
@@ -27,6 +13,19 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+
+#include "Ostrel/AppIconImage.h"
+#include "Ostrel/ButtonStyles.h"
+#include "Ostrel/CardSurface.h"
+#include "Ostrel/LinkButton.h"
+#include "Ostrel/Painting.h"
+#include "Ostrel/StatusPill.h"
+#include "Ostrel/SymbolImage.h"
+#include "Ostrel/ThemeLabel.h"
+#include "Ostrel/ThemeToggle.h"
+#include "OstrelUpdates/RelativeDate.h"
+#include "OstrelUpdates/TabularDigits.h"
+#include "OstrelUpdates/WhiteSpinner.h"
 
 namespace ostrel::updates {
 namespace {

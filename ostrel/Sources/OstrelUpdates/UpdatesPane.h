@@ -12,8 +12,6 @@
 // the updater's changes for as long as both live. Texts are plain text. Main thread only.
 #pragma once
 
-#include "OstrelUpdates/Updater.h"
-
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -21,6 +19,8 @@
 
 #include <functional>
 #include <optional>
+
+#include "OstrelUpdates/Updater.h"
 
 class QAbstractButton;
 

@@ -1,21 +1,8 @@
 // The receive service over real loopback: routing of outcomes, concurrency, the limits that keep
 // strangers from locking out a paired phone, and stopping.
-#include <gtest/gtest.h>
-
-#include "FernLatchCore/Receiver.h"
-#include "Platform/Base64.h"
-#include "Platform/CoreRuntime.h"
-#include "Platform/SecureFile.h"
-#include "Platform/Net/NetError.h"
-#include "Platform/Net/Tcp.h"
-#include "Support/FileChecks.h"
-#include "SupportCore/PhoneSender.h"
-#include "Support/LogCapture.h"
-#include "Support/ScriptedPeer.h"
-#include "Support/TempHome.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mount.h>
@@ -27,10 +14,25 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
+
+#include "FernLatchCore/Receiver.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Net/NetError.h"
+#include "Platform/Net/Tcp.h"
+#include "Platform/SecureFile.h"
+#include "Support/FileChecks.h"
+#include "Support/LogCapture.h"
+#include "Support/ScriptedPeer.h"
+#include "Support/TempHome.h"
+#include "SupportCore/PhoneSender.h"
 
 namespace fernlatch {
 namespace {
@@ -75,6 +77,32 @@ public:
 private:
     int fd_;
 };
+
+// Whether a socket of this process listens on TCP `port`. Connecting to the port cannot tell: tests in
+// other processes may be handed the same port by the system once it is free.
+bool listensHere(std::uint16_t port) {
+    std::set<std::string> ownSockets;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (target.starts_with("socket:[")) ownSockets.insert(target.substr(8, target.size() - 9));
+    }
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, ":%04X", port);
+    constexpr std::string_view listening = "0A";
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        std::ifstream lines(table);
+        std::string line;
+        std::getline(lines, line);  // the column names
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (local.ends_with(portHex) && state == listening && ownSockets.contains(inode)) return true;
+        }
+    }
+    return false;
+}
 
 // What the callbacks of one run received.
 struct Collected {
@@ -585,7 +613,7 @@ TEST_F(ReceiverTest, AStopRightAfterTheStartAlwaysWins) {
         receiver->stop();
         testing::expectFailure<ReceiverError>(std::move(run), ReceiverErrorCase::listenerStopped,
                                               "listener stopped: listener AsyncStream completed");
-        EXPECT_THROW(RawConnection("127.0.0.1", port), std::runtime_error) << "a listener is left running";
+        EXPECT_FALSE(listensHere(port)) << "a listener is left running";
     }
     auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)}, port);
     start(*receiver);
@@ -619,8 +647,9 @@ TEST_F(ReceiverTest, StopLetsTheRunningTransferFinishAndFreesThePortAtOnce) {
     ASSERT_TRUE(sender.receive().has_value());
     sender.sendChunk(ByteView(content).first(1'000'000));
 
+    ASSERT_TRUE(listensHere(port));
     receiver->stop();
-    EXPECT_THROW(RawConnection("127.0.0.1", port), std::runtime_error);  // nobody listens any more
+    EXPECT_FALSE(listensHere(port));
     {
         auto strand = platform::CoreRuntime::shared().makeStrand();
         auto again = platform::listenTcp(strand, port);  // the port can be bound again

@@ -2,10 +2,17 @@
 // ChaCha20-Poly1305 on the same sizes with one reused context: the difference is what framing costs.
 // Goal: the in-place forms that file transfers use cost under 5 % over the raw AEAD speed; the copying
 // forms (messages, tests) are shown beside them.
+//
+// Below them, the fixed costs every frame and every connection pay whatever their size: sealing and
+// opening a short message, a SHA-256 of one, and a whole Noise XX handshake. Goal: a frame's fixed cost
+// well under 1 % of moving a 1 MiB chunk (a few hundred microseconds), a handshake a small share of the
+// few milliseconds a transfer's connection takes to set up.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include "FernLatchCore/TransportFrame.h"
+#include "Platform/Crypto/ChaChaPoly.h"
+#include "Platform/Crypto/Digest.h"
 #include "SupportCore/NoisePair.h"
 
 using namespace fernlatch;
@@ -88,5 +95,30 @@ void FramerOpenInPlace(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
 }
 BENCHMARK(FramerOpenInPlace);
+
+void ShortMessageSealOpen(benchmark::State& state) {
+    const platform::ChaChaPoly::Key key{3};
+    platform::ChaChaPoly::Nonce nonce{};
+    Bytes message(64, 0x5a);
+    for (auto _ : state) {
+        const auto tag = platform::ChaChaPoly::seal(key, nonce, {}, message, message.data());
+        if (!platform::ChaChaPoly::open(key, nonce, {}, message, tag, message.data())) state.SkipWithError("open");
+        ++nonce[0];
+    }
+}
+BENCHMARK(ShortMessageSealOpen);
+
+void ShortMessageSha256(benchmark::State& state) {
+    const Bytes message(64, 0x5a);
+    for (auto _ : state) benchmark::DoNotOptimize(platform::Sha256::hash(message));
+}
+BENCHMARK(ShortMessageSha256);
+
+void NoiseHandshake(benchmark::State& state) {
+    const auto initiator = platform::X25519PrivateKey::generate();
+    const auto responder = platform::X25519PrivateKey::generate();
+    for (auto _ : state) benchmark::DoNotOptimize(testing::makeNoisePair(initiator, responder));
+}
+BENCHMARK(NoiseHandshake);
 
 }  // namespace

@@ -5,7 +5,7 @@
 // processes pinned the same way (no framing, no crypto) and with one core of
 // ChaCha20-Poly1305 sealing as many bytes. For each file size it prints the median MB/s of each, the
 // transfer's ratio to both, and each side's peak resident memory; first, the fixed cost of one transfer
-// (an empty file over a fresh connection).
+// (an empty file over a fresh connection). Each size is sent once before its rounds, untimed.
 //
 // Goals: on 1 GiB at least 0.95× the plain copy, each side under 32 MiB resident and flat from 1 GiB to
 // 4 GiB; 16 MiB files no slower per byte than 1 GiB ones by more than 1.5×.
@@ -23,16 +23,6 @@
 // The folder must hold the source and one landed copy of the largest size (tmpfs keeps the disk out of
 // the figures). --threads runs both sides on a runtime of N threads instead of the shared one. Landed
 // files are deleted between rounds, outside the timing.
-#include "ChildProcess.h"
-#include "ReportingReceiver.h"
-#include "FernLatchCore/Receiver.h"
-#include "FernLatchCore/SendTransfer.h"
-#include "Platform/Base64.h"
-#include "Platform/CoreRuntime.h"
-#include "Platform/Crypto/ChaChaPoly.h"
-#include "Platform/FileDescriptor.h"
-#include "Platform/SecureFile.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -57,6 +47,16 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "ChildProcess.h"
+#include "FernLatchCore/Receiver.h"
+#include "FernLatchCore/SendTransfer.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+#include "Platform/Crypto/ChaChaPoly.h"
+#include "Platform/FileDescriptor.h"
+#include "Platform/SecureFile.h"
+#include "ReportingReceiver.h"
 
 using namespace fernlatch;
 namespace fs = std::filesystem;
@@ -414,6 +414,9 @@ public:
     void size(std::int64_t size) {
         const fs::path source = folder_ / "source.bin";
         writeRandomFile(source, size);
+        // The first transfer of a size grows the buffers each side keeps for its frames, once per process;
+        // it is left out, so that the figures below are what every later transfer costs.
+        transferSeconds(source, size);
         for (const bench::ChildProcess* side : {&*senders_[0], &*receiver_}) {
             side->tell("reset");
             answerOf(*side);

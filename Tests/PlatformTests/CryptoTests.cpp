@@ -1,7 +1,6 @@
 // The crypto wrappers against the published test vectors of their standards, and the refusals callers
 // rely on: low-order X25519 keys, tampered AEAD input, malformed RSA keys.
 #include <gtest/gtest.h>
-
 #include <openssl/encoder.h>
 #include <openssl/err.h>
 #include <openssl/rsa.h>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,6 +83,21 @@ TEST(X25519, GeneratedKeysAreFreshAndAgree) {
     EXPECT_NE(first.raw(), second.raw());
     EXPECT_EQ(X25519PrivateKey::fromRaw(first.raw()).publicKey(), first.publicKey());
     EXPECT_EQ(first.sharedSecret(second.publicKey()), second.sharedSecret(first.publicKey()));
+}
+
+// A key's copies share what OpenSSL loaded for it: a copy outlives the original, and an assigned key
+// agrees as the key it was assigned, not as the one it was.
+TEST(X25519, CopiesAndAssignedKeysAgreeAsTheirSource) {
+    const auto peer = X25519PrivateKey::generate();
+    auto source = std::make_optional(X25519PrivateKey::generate());
+    const X25519Secret expected = peer.sharedSecret(source->publicKey());
+    const X25519PrivateKey copy = *source;
+    auto assigned = X25519PrivateKey::generate();
+    assigned = *source;
+    source.reset();
+    EXPECT_EQ(copy.sharedSecret(peer.publicKey()), expected);
+    EXPECT_EQ(assigned.sharedSecret(peer.publicKey()), expected);
+    EXPECT_EQ(assigned.publicKey(), copy.publicKey());
 }
 
 TEST(X25519, RefusesLowOrderPeerKeysThatGiveTheAllZeroSecret) {

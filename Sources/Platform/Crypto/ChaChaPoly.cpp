@@ -1,9 +1,9 @@
 #include "Platform/Crypto/ChaChaPoly.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <climits>
-
-#include <openssl/evp.h>
 
 #include "Platform/Crypto/CryptoError.h"
 #include "Platform/Crypto/OpenSsl.h"
@@ -21,11 +21,23 @@ enum class Direction { open = 0, seal = 1 };
     throw CryptoError::libraryFailure(operation, openssl::takeErrorReason());
 }
 
+// The cipher, fetched once for the process: naming it on every frame makes OpenSSL look the name up in
+// its provider store, under the store's lock, each time. Never freed, since frames may still be sealed
+// on other threads while statics are torn down.
+const EVP_CIPHER* cipher() {
+    static const EVP_CIPHER* const fetched = [] {
+        EVP_CIPHER* found = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+        if (!found) fail();
+        return found;
+    }();
+    return fetched;
+}
+
 openssl::CipherCtxPtr start(Direction direction, const ChaChaPoly::Key& key, const ChaChaPoly::Nonce& nonce) {
     openssl::clearStaleErrors();
     openssl::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     auto enc = static_cast<int>(direction);
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, nullptr, nullptr, enc) != 1 ||
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher(), nullptr, nullptr, nullptr, enc) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
         EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data(), enc) != 1) {
         fail();

@@ -1,13 +1,13 @@
 #include "Platform/Crypto/Digest.h"
 
-#include <array>
-#include <stdexcept>
-#include <string_view>
-
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
+
+#include <array>
+#include <stdexcept>
+#include <string_view>
 
 #include "Platform/Crypto/CryptoError.h"
 #include "Platform/Crypto/OpenSsl.h"
@@ -27,6 +27,27 @@ OSSL_PARAM octets(const char* name, ByteView bytes) {
                                              bytes.size());
 }
 
+// The digest and the KDF are fetched once for the process: naming them on every use makes OpenSSL look
+// the name up in its provider store, under the store's lock, each time. A handshake hashes and derives a
+// dozen times. Never freed, since other threads may still use them while statics are torn down.
+const EVP_MD* sha256() {
+    static const EVP_MD* const fetched = [] {
+        EVP_MD* found = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+        if (!found) throw CryptoError::libraryFailure(sha256Operation, openssl::takeErrorReason());
+        return found;
+    }();
+    return fetched;
+}
+
+EVP_KDF* hkdf() {
+    static EVP_KDF* const fetched = [] {
+        EVP_KDF* found = EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr);
+        if (!found) throw CryptoError::libraryFailure(hkdfOperation, openssl::takeErrorReason());
+        return found;
+    }();
+    return fetched;
+}
+
 }  // namespace
 
 struct Sha256::Context {
@@ -36,7 +57,7 @@ struct Sha256::Context {
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
     openssl::clearStaleErrors();
-    if (!context_->md || EVP_DigestInit_ex(context_->md.get(), EVP_sha256(), nullptr) != 1) {
+    if (!context_->md || EVP_DigestInit_ex(context_->md.get(), sha256(), nullptr) != 1) {
         throw CryptoError::libraryFailure(sha256Operation, openssl::takeErrorReason());
     }
 }
@@ -84,8 +105,7 @@ Bytes hkdfSha256(ByteView inputKeyMaterial, ByteView salt, ByteView info, std::s
         throw std::invalid_argument("HKDF-SHA-256 output length must be 1 to 8160 bytes");
     }
     openssl::clearStaleErrors();
-    openssl::KdfPtr kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr));
-    openssl::KdfCtxPtr ctx(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
+    openssl::KdfCtxPtr ctx(EVP_KDF_CTX_new(hkdf()));
     if (!ctx) throw CryptoError::libraryFailure(hkdfOperation, openssl::takeErrorReason());
 
     char digest[] = "SHA256";

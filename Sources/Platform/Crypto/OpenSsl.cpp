@@ -1,8 +1,8 @@
 #include "Platform/Crypto/OpenSsl.h"
 
-#include <array>
-
 #include <openssl/err.h>
+
+#include <array>
 
 namespace fernlatch::platform::openssl {
 

@@ -1,10 +1,10 @@
 #include "Platform/Crypto/SecureRandom.h"
 
-#include <algorithm>
-#include <climits>
-
 #include <openssl/err.h>
 #include <openssl/rand.h>
+
+#include <algorithm>
+#include <climits>
 
 #include "Platform/Crypto/CryptoError.h"
 #include "Platform/Crypto/OpenSsl.h"

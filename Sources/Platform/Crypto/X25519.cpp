@@ -1,10 +1,12 @@
 #include "Platform/Crypto/X25519.h"
 
-#include <algorithm>
-
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/proverr.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "Platform/Crypto/CryptoError.h"
 #include "Platform/Crypto/OpenSsl.h"
@@ -29,12 +31,10 @@ openssl::PkeyPtr publicPkey(ByteView raw) {
     return key;
 }
 
-X25519PublicKey publicKeyOf(ByteView privateRaw) {
-    openssl::clearStaleErrors();
-    auto key = privatePkey(privateRaw);
+X25519PublicKey publicKeyOf(EVP_PKEY* key) {
     X25519Raw raw;
     std::size_t length = raw.size();
-    if (EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &length) != 1) {
+    if (EVP_PKEY_get_raw_public_key(key, raw.data(), &length) != 1) {
         throw CryptoError::libraryFailure(keySetup, openssl::takeErrorReason());
     }
     return X25519PublicKey::fromRaw(ByteView(raw).first(length));
@@ -47,6 +47,10 @@ struct Seed {
 };
 
 }  // namespace
+
+struct X25519PrivateKey::Loaded {
+    openssl::PkeyPtr pkey;
+};
 
 X25519PublicKey X25519PublicKey::fromRaw(ByteView raw) {
     if (raw.size() != keySize) throw CryptoError::x25519KeyLength("public", raw.size());
@@ -63,7 +67,10 @@ X25519PrivateKey X25519PrivateKey::generate() {
 
 X25519PrivateKey X25519PrivateKey::fromRaw(ByteView raw) {
     if (raw.size() != keySize) throw CryptoError::x25519KeyLength("private", raw.size());
-    X25519PrivateKey key(X25519Raw{}, publicKeyOf(raw));
+    openssl::clearStaleErrors();
+    auto loaded = std::make_shared<const Loaded>(Loaded{privatePkey(raw)});
+    const X25519PublicKey pub = publicKeyOf(loaded->pkey.get());
+    X25519PrivateKey key(pub, std::move(loaded));
     // Copied straight into the key, whose destructor cleanses it, so that no stray copy is left behind.
     std::copy(raw.begin(), raw.end(), key.raw_.begin());
     return key;
@@ -75,9 +82,8 @@ X25519PrivateKey::~X25519PrivateKey() {
 
 X25519Secret X25519PrivateKey::sharedSecret(const X25519PublicKey& peer) const {
     openssl::clearStaleErrors();
-    auto mine = privatePkey(raw_);
     auto theirs = publicPkey(peer.raw());
-    openssl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, mine.get(), nullptr));
+    openssl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, loaded_->pkey.get(), nullptr));
     if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), theirs.get()) != 1) {
         throw CryptoError::agreementFailed(openssl::takeErrorReason());
     }

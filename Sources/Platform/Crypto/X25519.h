@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "Platform/Bytes.h"
 
@@ -45,9 +47,15 @@ public:
     X25519Secret sharedSecret(const X25519PublicKey& peer) const;
 
 private:
-    X25519PrivateKey(const X25519Raw& raw, const X25519PublicKey& pub) : raw_(raw), public_(pub) {}
+    // The key as OpenSSL holds it, loaded once: loading a private key derives its public key, a scalar
+    // multiplication as dear as the agreement itself. Copies share it; nothing changes it.
+    struct Loaded;
+
+    X25519PrivateKey(const X25519PublicKey& pub, std::shared_ptr<const Loaded> loaded)
+        : raw_{}, public_(pub), loaded_(std::move(loaded)) {}
     X25519Raw raw_;
     X25519PublicKey public_;
+    std::shared_ptr<const Loaded> loaded_;
 };
 
 }  // namespace fernlatch::platform

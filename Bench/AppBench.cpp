@@ -3,7 +3,8 @@
 //   - the UI thread's CPU per progress tick while the popover shows a send, as a share of one core at
 //     25 ticks a second (goal < 5 %);
 //   - with 0, 1,000 and 10,000 clips in the history: a received text's CPU, the UI thread's part and the
-//     save's (goal < 10 ms together), opening the popover on its Clips tab and switching to that tab from
+//     save's, an append to the journal with the compaction's cost shared among the clips that fill the
+//     journal (goal < 10 ms together), opening the popover on its Clips tab and switching to that tab from
 //     the Files tab (goal < 100 ms each, wall time to the first paint);
 //   - the program itself started in a desktop session with that history, to its icon in the tray
 //     (goal < 0.5 s).
@@ -15,13 +16,11 @@
 // fake tray host; the program's start uses its fixed receive port, so run the bench under
 // `flock /tmp/fernlatch-port.lock` beside tests that start the program. Each figure is the median of its
 // rounds.
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QDBusConnection>
 #include <QProcess>
 #include <QTest>
-
+#include <gtest/gtest.h>
 #include <time.h>
 
 #include <algorithm>
@@ -162,20 +161,28 @@ void clipCosts(const Options& options, int count) {
     const std::string at = " at " + std::to_string(count) + " clips";
 
     std::vector<double> arrivals;
-    std::vector<double> saves;
+    std::vector<double> appends;
+    std::vector<double> compactions;
     for (int round = 0; round < options.rounds; ++round) {
         arrivals.push_back(measure([&] {
                                popover.clipboard.receive("Arrived " + std::to_string(round), "Pixel", "key-a");
                                paintAll(*view);
                            }).cpu);
-        // What the history's own thread does for it: one write of the whole list.
+        // What the history's own thread does for it: an append to the journal, and once every
+        // journalBound clips a compaction, a write of the whole list.
+        const Clip arrived = popover.history.clips.value().front();
+        appends.push_back(measure([&] { ClipHistory::append({arrived}, popover.history.filePath()); }).cpu);
         const std::vector<Clip> list = popover.history.clips.value();
-        saves.push_back(measure([&] { ClipHistory::write(list, popover.history.filePath()); }).cpu);
+        compactions.push_back(measure([&] { ClipHistory::write(list, popover.history.filePath()); }).cpu);
         popover.model->notice = std::nullopt;
         paintAll(*view);
     }
+    const double compactionShare = median(compactions) / static_cast<double>(ClipHistory::journalBound);
     report("new clip, UI thread (ms)" + at, median(arrivals) * 1000, "ms", 10);
-    report("new clip, UI thread and save (ms)" + at, (median(arrivals) + median(saves)) * 1000, "ms", 10);
+    report("new clip, UI thread and save (ms)" + at, (median(arrivals) + median(appends) + compactionShare) * 1000,
+           "ms", 10);
+    std::printf("  of which the append %.3f ms, and a compaction of %.2f ms once every %zu clips\n",
+                median(appends) * 1000, median(compactions) * 1000, ClipHistory::journalBound);
 
     std::vector<double> switches;
     std::vector<double> opens;

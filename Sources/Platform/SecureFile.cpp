@@ -154,6 +154,16 @@ void SecureFile::writeAtomically(const fs::path& file, ByteView bytes) {
     temporary.replaceTarget();
 }
 
+void SecureFile::append(const fs::path& file, ByteView bytes) {
+    if (file.has_parent_path()) ensurePrivateDirectory(file.parent_path());
+    const FileDescriptor fd(
+        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, privateFileMode));
+    if (!fd.isOpen()) throw fileError("write", file, errno);
+    // The umask may have taken bits from the owner's when the file was created.
+    if (::fchmod(fd.get(), privateFileMode) != 0) throw fileError("write", file, errno);
+    if (int error = fd.writeAll(bytes); error != 0) throw fileError("write", file, error);
+}
+
 Bytes SecureFile::readAll(const fs::path& file) {
     const FileDescriptor fd = openForReading(file);
     struct stat status {};

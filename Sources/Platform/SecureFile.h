@@ -2,6 +2,7 @@
 //
 //     SecureFile::writeAtomically(applicationSupportDir() / "peers.json", asBytes(text));
 //     Bytes bytes = SecureFile::readAll(path);   // FileError notFound when there is no such file
+//     SecureFile::append(path, asBytes(line));    // creates the file 0600 when it is missing
 //
 // A write goes to a new hidden file beside the target (mode 0600, created exclusively, never through a
 // symbolic link, its name at most 40 bytes long), is flushed to disk and then renamed over the target, so a reader sees
@@ -38,6 +39,10 @@ public:
 
     // Replaces `file` with `bytes` (see above); ensures its folder first.
     static void writeAtomically(const std::filesystem::path& file, ByteView bytes);
+
+    // Adds `bytes` at the end of `file` in one write, creating it (mode 0600, never through a symbolic link)
+    // and its folder when missing. Not flushed to disk: a crash may lose the end or cut it short.
+    static void append(const std::filesystem::path& file, ByteView bytes);
 
     // The whole content of `file`, which may be any readable file (symbolic links are followed).
     static Bytes readAll(const std::filesystem::path& file);

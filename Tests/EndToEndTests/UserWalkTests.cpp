@@ -7,8 +7,6 @@
 // skipped and says which. Screenshots of what the steps show, in the light and the dark appearance, are
 // kept under <build>/Tests/e2e/. At the end nothing of the run may be left outside the temporary home,
 // and the program's own files must be private (0600 in 0700 folders).
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -17,6 +15,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -27,8 +27,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "EndToEndTests/InstalledProgram.h"
 #include "EndToEndTests/PairingNetwork.h"
@@ -151,7 +149,8 @@ struct World {
         std::map<std::string, std::string> files;
         for (const fs::path& file :
              {configFolder() / "defaults.json", dataFolder() / "peer.json", dataFolder() / "noise_static.bin",
-              dataFolder() / "clips.json", dataFolder() / "recent-files.json", appGroup() / "peers.json"}) {
+              dataFolder() / "clips.json", dataFolder() / "clips.journal", dataFolder() / "recent-files.json",
+              appGroup() / "peers.json"}) {
             if (fs::exists(file)) files[file.filename().string()] = asText(platform::SecureFile::readAll(file));
         }
         return files;
@@ -506,9 +505,12 @@ TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
     // the recent files, the settings and the windows' places.
     const std::map<std::string, std::string> before = w.stateFiles();
     if (w.desktop) {
-        for (const char* file : {"peer.json", "noise_static.bin", "clips.json", "recent-files.json", "peers.json"}) {
+        for (const char* file : {"peer.json", "noise_static.bin", "recent-files.json", "peers.json"}) {
             EXPECT_TRUE(before.contains(file)) << "after a day's use there is no " << file;
         }
+        // New clips are appended to the journal; the history is rewritten whole only now and then.
+        EXPECT_TRUE(before.contains("clips.json") || before.contains("clips.journal"))
+            << "after a day's use there is no clip history";
     }
 
     const int shownBefore = w.windows.shownCount();

@@ -1,17 +1,14 @@
-#include "FernLatchMenu/Models/ClipHistory.h"
-
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "FernLatchMenu/Models/ClipHistory.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
 #include "Support/FileChecks.h"
@@ -42,17 +39,15 @@ protected:
     ClipHistoryTests() { testing::ensureQtCore(); }
 
     fs::path file() const { return home_.dataHome() / "FernLatch" / "clips.json"; }
+    fs::path journal() const { return home_.dataHome() / "FernLatch" / "clips.journal"; }
 
     json onDisk() const { return json::parse(asText(platform::SecureFile::readAll(file()))); }
 
     void writeFile(const std::string& text) const { platform::SecureFile::writeAtomically(file(), asBytes(text)); }
 
-    // Puts `added` first, as the clipboard service does, and schedules the save.
-    static void add(ClipHistory& history, const Clip& added) {
-        auto clips = history.clips.value();
-        clips.insert(clips.begin(), added);
-        history.clips = clips;
-        history.scheduleSave();
+    static std::string line(const Clip& clip) {
+        return R"({"date":1718000000.00025,"direction":"incoming","id":")" + clip.id +
+               R"(","peerName":"Pixel 8","peerPubkey":"key-1","text":")" + clip.text + "\"}\n";
     }
 
     // `history` once it has read its file.
@@ -64,35 +59,133 @@ protected:
     testing::TempHome home_;
 };
 
-TEST_F(ClipHistoryTests, ChangesOfOneTurnCostOneWriteOfTheNewestListPrivateToTheUser) {
-    std::vector<std::vector<Clip>> writes;
+TEST_F(ClipHistoryTests, AddsOfOneTurnCostOneAppendToAPrivateJournalThatAWholeChangeEmpties) {
+    using Save = ClipHistory::Save;
+    std::vector<Save> writes;
     const Clip first = clip("first", Clip::Direction::outgoing);
     const Clip second = clip("second");
     const Clip third = clip("third", Clip::Direction::incoming, std::nullopt);
+    const auto recorded = [&](const Save& save, const fs::path& target) {
+        writes.push_back(save);
+        return ClipHistory::save(save, target);
+    };
     {
-        ClipHistory history(file(), [&](const std::vector<Clip>& clips, const fs::path& target) {
-            writes.push_back(clips);
-            ClipHistory::write(clips, target);
-        });
+        ClipHistory history(file(), recorded);
         EXPECT_TRUE(history.clips.value().empty());
-        add(history, first);
-        add(history, second);
-        add(history, third);
+        history.add(first);
+        history.add(second);
+        history.add(third);
         QCoreApplication::processEvents();
     }  // the history waits for its writer when it goes
 
-    ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0], (std::vector<Clip>{third, second, first}));
-    EXPECT_EQ(modeOf(file()), 0600);
-    EXPECT_EQ(modeOf(file().parent_path()), 0700);
-    EXPECT_EQ(entriesOf(file().parent_path()), std::set<std::string>{"clips.json"});
+    ASSERT_EQ(writes, (std::vector<Save>{{Save::Kind::append, {first, second, third}}}));
+    EXPECT_EQ(modeOf(journal()), 0600);
+    EXPECT_EQ(modeOf(journal().parent_path()), 0700);
+    EXPECT_EQ(entriesOf(file().parent_path()), std::set<std::string>{"clips.journal"});
+    const std::string lines = std::string(asText(platform::SecureFile::readAll(journal())));
+    EXPECT_LT(lines.find(first.id), lines.find(second.id)) << "oldest first";
+    EXPECT_LT(lines.find(second.id), lines.find(third.id)) << "oldest first";
+    EXPECT_TRUE(lines.ends_with(R"("peerName":"Pixel 8","text":"third"})"
+                                "\n"))
+        << "no peerPubkey: " << lines;
 
-    const ClipHistory reread(file());
-    EXPECT_EQ(loaded(reread).clips.value(), (std::vector<Clip>{third, second, first}));
-    EXPECT_EQ(onDisk()[0].contains("peerPubkey"), false);
-    EXPECT_EQ(onDisk()[1]["peerPubkey"], "key-1");
+    {
+        ClipHistory history(file(), recorded);
+        EXPECT_EQ(loaded(history).clips.value(), (std::vector<Clip>{third, second, first})) << "restarted";
+        history.clips = std::vector<Clip>{third, first};
+        history.scheduleSave();
+        history.add(second);  // after a whole change in the same turn, it is part of the whole save
+    }
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1], (Save{Save::Kind::whole, {second, third, first}}));
+    EXPECT_EQ(entriesOf(file().parent_path()), std::set<std::string>{"clips.json"}) << "the journal is emptied";
+    EXPECT_EQ(modeOf(file()), 0600);
+    EXPECT_EQ(loaded(ClipHistory(file())).clips.value(), (std::vector<Clip>{second, third, first}));
+    EXPECT_EQ(onDisk()[1].contains("peerPubkey"), false);
+    EXPECT_EQ(onDisk()[0]["peerPubkey"], "key-1");
     EXPECT_EQ(onDisk()[2]["direction"], "outgoing");
     EXPECT_EQ(onDisk()[2]["date"], 1718000000.00025);
+}
+
+TEST_F(ClipHistoryTests, AJournalPastItsBoundIsCompactedIntoTheSnapshot) {
+    using Save = ClipHistory::Save;
+    std::vector<Save::Kind> writes;
+    const auto recorded = [&](const Save& save, const fs::path& target) {
+        writes.push_back(save.kind);
+        return ClipHistory::save(save, target);
+    };
+    std::vector<Clip> expected;
+    {
+        ClipHistory history(file(), recorded);
+        for (std::size_t i = 0; i < ClipHistory::journalBound; ++i) {
+            expected.insert(expected.begin(), clip("clip " + std::to_string(i)));
+            history.add(expected.front());
+        }
+    }
+    EXPECT_EQ(writes, std::vector<Save::Kind>{Save::Kind::append}) << "a full journal is still a journal";
+    {
+        ClipHistory history(file(), recorded);  // knows how full the journal it read is
+        EXPECT_EQ(loaded(history).clips.value(), expected);
+        expected.insert(expected.begin(), clip("one too many"));
+        history.add(expected.front());
+    }
+    EXPECT_EQ(writes, (std::vector<Save::Kind>{Save::Kind::append, Save::Kind::whole}));
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_EQ(onDisk().size(), ClipHistory::journalBound + 1);
+    EXPECT_EQ(loaded(ClipHistory(file())).clips.value(), expected);
+}
+
+TEST_F(ClipHistoryTests, AJournalLeftByACrashIsReadAsFarAsItHoldsAndTheNextSaveRewritesIt) {
+    const Clip older = clip("older");
+    const Clip a = clip("a");
+    const Clip b = clip("b");
+    struct Case {
+        std::string name;
+        std::optional<std::string> journal;  // none: no journal
+        std::vector<Clip> read;
+        std::string logged;  // empty: nothing
+        bool rewritten;      // whether the next add saves the whole list
+    };
+    const Case cases[] = {
+        {"no journal, as an older version leaves it", std::nullopt, {older}, "", false},
+        {"appended", line(a) + line(b), {b, a, older}, "", false},
+        {"crash between writing the snapshot and emptying the journal", line(older) + line(a), {a, older}, "", true},
+        {"crash mid-append",
+         line(a) + line(b).substr(0, 30),
+         {a, older},
+         "clip history journal ends in an unfinished line, left out",
+         true},
+        {"a faulty line before the last",
+         line(a) + "{}\n" + line(b),
+         {older},
+         R"(clip history journal unreadable, left out: key "id" missing)",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(journal());
+        ClipHistory::write({older}, file());
+        if (c.journal) platform::SecureFile::append(journal(), asBytes(*c.journal));
+        const Clip added = clip("added");
+        std::optional<ClipHistory::Save::Kind> saved;
+        {
+            testing::LogCapture log;
+            ClipHistory history(file(), [&](const ClipHistory::Save& save, const fs::path& target) {
+                saved = save.kind;
+                return ClipHistory::save(save, target);
+            });
+            EXPECT_EQ(loaded(history).clips.value(), c.read);
+            EXPECT_EQ(log.lines(), c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
+            if (c.journal) {
+                EXPECT_EQ(asText(platform::SecureFile::readAll(journal())), *c.journal) << "reading changed it";
+            }
+            history.add(added);
+        }
+        EXPECT_EQ(saved, c.rewritten ? ClipHistory::Save::Kind::whole : ClipHistory::Save::Kind::append);
+        std::vector<Clip> after = c.read;
+        after.insert(after.begin(), added);
+        EXPECT_EQ(loaded(ClipHistory(file())).clips.value(), after);
+    }
 }
 
 TEST_F(ClipHistoryTests, TheHistoryHasNoLimitAndKeepsItsOrder) {
@@ -109,10 +202,11 @@ TEST_F(ClipHistoryTests, TheHistoryHasNoLimitAndKeepsItsOrder) {
 TEST_F(ClipHistoryTests, ASaveStillOwedWhenTheHistoryGoesIsWritten) {
     {
         ClipHistory history(file());
-        add(history, clip("late"));
+        history.add(clip("late"));
     }
-    ASSERT_EQ(onDisk().size(), 1u);
-    EXPECT_EQ(onDisk()[0]["text"], "late");
+    const ClipHistory reread(file());
+    ASSERT_EQ(loaded(reread).clips.value().size(), 1u);
+    EXPECT_EQ(reread.clips.value()[0].text, "late");
 }
 
 TEST_F(ClipHistoryTests, ClipsRecordedWhileTheFileIsReadComeFirstAndItsClipsAreNeverLost) {
@@ -123,7 +217,7 @@ TEST_F(ClipHistoryTests, ClipsRecordedWhileTheFileIsReadComeFirstAndItsClipsAreN
         ClipHistory::write({older, old}, file());
         {
             ClipHistory history(file());
-            add(history, early);  // before the read has landed: the list holds only this clip
+            history.add(early);  // before the read has landed: the list holds only this clip
             EXPECT_EQ(history.clips.value(), std::vector<Clip>{early});
             if (waitForTheRead) {
                 EXPECT_EQ(loaded(history).clips.value(), (std::vector<Clip>{early, older, old}));
@@ -161,7 +255,7 @@ TEST_F(ClipHistoryTests, AFaultyFileGivesAnEmptyHistoryThatTheNextChangeReplaces
     }
     {
         ClipHistory history(file());
-        add(history, clip("new"));
+        history.add(clip("new"));
     }
     ASSERT_EQ(onDisk().size(), 1u);
     EXPECT_EQ(onDisk()[0]["text"], "new");
@@ -178,7 +272,7 @@ TEST_F(ClipHistoryTests, AWriteThatFailsIsLoggedAndTheListKept) {
     testing::LogCapture log;
     {
         ClipHistory history(file());
-        add(history, clip("kept"));
+        history.add(clip("kept"));
         QCoreApplication::processEvents();
         EXPECT_EQ(history.clips.value().size(), 1u);
     }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,8 +9,8 @@
 #include <string>
 
 #include "Platform/SecureFile.h"
-#include "Support/TempHome.h"
 #include "Support/FileChecks.h"
+#include "Support/TempHome.h"
 #include "Support/Throws.h"
 
 namespace fernlatch::platform {
@@ -175,6 +174,25 @@ TEST_F(SecureFileTests, GivesUpWhenEveryTemporaryNameIsTaken) {
                                     "cannot write " + file.string() + ": File exists");
     EXPECT_EQ(readText(file), "old content");
     EXPECT_EQ(readText(folder / ".peers.json.AAAAAA"), "taken");
+}
+
+TEST_F(SecureFileTests, AppendingCreatesAPrivateFileAddsAtItsEndAndNeverFollowsALink) {
+    {
+        UmaskScope scope(0022);
+        SecureFile::append(file, asBytes("one\n"));
+    }
+    SecureFile::append(file, asBytes("two\n"));
+    EXPECT_EQ(readText(file), "one\ntwo\n");
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+
+    const fs::path victim = home.root() / "victim";
+    SecureFile::writeAtomically(victim, asBytes("victim"));
+    const fs::path link = folder / "journal";
+    fs::create_symlink(victim, link);
+    testing::expectError<FileError>([&] { SecureFile::append(link, asBytes("more")); }, FileErrorCase::io,
+                                    "cannot write " + link.string() + ": Too many levels of symbolic links");
+    EXPECT_EQ(readText(victim), "victim");
 }
 
 TEST_F(SecureFileTests, ReadAllReadsWholeFilesThroughLinks) {

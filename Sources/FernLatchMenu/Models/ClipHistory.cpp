@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchMenu/Models/JsonListFile.h"
+#include "Platform/Json.h"
 #include "Platform/JsonFields.h"
 #include "Platform/Log.h"
+#include "Platform/SecureFile.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/Uuid.h"
 
@@ -25,6 +29,11 @@ const platform::Logger& log() {
     static const platform::Logger logger("clips");
     return logger;
 }
+
+constexpr std::string_view unreadableSnapshot = "clip history unreadable, starting empty: ";
+constexpr std::string_view unreadableJournal = "clip history journal unreadable, left out: ";
+constexpr std::string_view unfinishedJournal = "clip history journal ends in an unfinished line, left out";
+constexpr std::string_view saveFailed = "clip history save failed: ";
 
 json clipJson(const Clip& clip) {
     json object{{"id", clip.id},
@@ -63,13 +72,50 @@ bool isAscii(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::vector<Clip> load(const fs::path& file) {
+// The snapshot's clips; nullopt when the file is faulty (logged).
+std::optional<std::vector<Clip>> readSnapshot(const fs::path& file) {
     try {
         return JsonListFile::read<Clip>(file, clipFromJson).value_or(std::vector<Clip>());
     } catch (const std::exception& error) {
-        log().error(std::string("clip history unreadable, starting empty: ") + error.what());
+        log().error(std::string(unreadableSnapshot) + error.what());
+        return std::nullopt;
+    }
+}
+
+// The journal's clips, oldest first, and its whole lines; each fault is logged.
+struct Journal {
+    std::vector<Clip> clips;
+    std::size_t lines = 0;
+    bool faulty = false;
+};
+
+Journal readJournal(const fs::path& file) {
+    Bytes bytes;
+    try {
+        bytes = platform::SecureFile::readAll(file);
+    } catch (const platform::FileError&) {
         return {};
     }
+    const std::string_view text = asText(bytes);
+    const std::size_t end = text.rfind('\n') + 1;  // 0 when there is no whole line
+    Journal journal;
+    try {
+        for (std::size_t start = 0; start < end;) {
+            const std::size_t newline = text.find('\n', start);
+            journal.clips.push_back(clipFromJson(json::parse(text.substr(start, newline - start))));
+            start = newline + 1;
+        }
+    } catch (const std::exception& error) {
+        log().error(std::string(unreadableJournal) + error.what());
+        journal.clips.clear();
+        journal.faulty = true;
+    }
+    journal.lines = static_cast<std::size_t>(std::count(text.begin(), text.begin() + end, '\n'));
+    if (end < text.size()) {
+        log().error(std::string(unfinishedJournal));
+        journal.faulty = true;
+    }
+    return journal;
 }
 
 }  // namespace
@@ -81,7 +127,7 @@ std::string_view directionName(Clip::Direction direction) {
 ClipHistory::ClipHistory(fs::path filePath, Writer writer)
     : filePath_(std::move(filePath)), writer_(std::move(writer)) {
     io_.post([this] {
-        read_ = load(filePath_);
+        read_ = read(filePath_);
         platform::MainQueue::post(this, [this] { takeRead(); });
     });
 }
@@ -94,27 +140,84 @@ ClipHistory::~ClipHistory() {
     saveNow();
 }
 
+ClipHistory::Read ClipHistory::read(const fs::path& file) {
+    std::optional<std::vector<Clip>> snapshot = readSnapshot(file);
+    Journal journal = readJournal(journalPath(file));
+    Read read{.clips = {}, .journalLines = journal.lines, .wholeSaveNeeded = !snapshot || journal.faulty};
+    if (!snapshot) snapshot.emplace();
+    // Only a crash between a whole save's two steps leaves journal clips in the snapshot; the set is of the
+    // journal's ids, which the bound keeps small, rather than of the snapshot's.
+    std::unordered_set<std::string> journalIds;
+    for (const Clip& clip : journal.clips) journalIds.insert(clip.id);
+    std::unordered_set<std::string> inSnapshot;
+    if (!journalIds.empty()) {
+        for (const Clip& clip : *snapshot) {
+            if (journalIds.contains(clip.id)) inSnapshot.insert(clip.id);
+        }
+    }
+    read.wholeSaveNeeded = read.wholeSaveNeeded || !inSnapshot.empty();
+    read.clips.reserve(journal.clips.size() + snapshot->size());
+    for (auto clip = journal.clips.rbegin(); clip != journal.clips.rend(); ++clip) {
+        if (!inSnapshot.contains(clip->id)) read.clips.push_back(std::move(*clip));
+    }
+    read.clips.insert(read.clips.end(), std::make_move_iterator(snapshot->begin()),
+                      std::make_move_iterator(snapshot->end()));
+    return read;
+}
+
 void ClipHistory::takeRead() {
     if (std::exchange(loaded_, true)) return;
-    if (!read_.empty()) {
+    journalLines_ = read_.journalLines;
+    wholeSaveNeeded_ = read_.wholeSaveNeeded;
+    if (!read_.clips.empty()) {
         std::vector<Clip> list = clips.value();
-        list.insert(list.end(), std::make_move_iterator(read_.begin()), std::make_move_iterator(read_.end()));
-        read_ = {};
+        list.insert(list.end(), std::make_move_iterator(read_.clips.begin()),
+                    std::make_move_iterator(read_.clips.end()));
         clips = std::move(list);
     }
+    read_ = {};
     saveNow();
 }
 
+void ClipHistory::add(Clip clip) {
+    std::vector<Clip> list = clips.value();
+    list.insert(list.begin(), std::move(clip));
+    clips = std::move(list);
+    ++added_;
+    owe(Owed::append);
+}
+
 void ClipHistory::scheduleSave() {
-    if (saveScheduled_) return;
-    saveScheduled_ = true;
-    platform::MainQueue::post(this, [this] { saveNow(); });
+    owe(Owed::whole);
+}
+
+void ClipHistory::owe(Owed save) {
+    const bool scheduled = owed_ != Owed::nothing;
+    owed_ = std::max(owed_, save);
+    if (!scheduled) platform::MainQueue::post(this, [this] { saveNow(); });
 }
 
 void ClipHistory::saveNow() {
     if (!loaded_) return;  // the read's landing saves what is owed
-    if (!std::exchange(saveScheduled_, false)) return;
-    io_.post([writer = writer_, list = clips.value(), file = filePath_] { writer(list, file); });
+    const Owed owed = std::exchange(owed_, Owed::nothing);
+    const std::size_t added = std::exchange(added_, 0);
+    if (owed == Owed::nothing) return;
+    const std::vector<Clip>& list = clips.value();
+    Save save{Save::Kind::whole, {}};
+    if (owed == Owed::append && !wholeSaveNeeded_ && journalLines_ + added <= journalBound) {
+        save = {Save::Kind::append, std::vector<Clip>(list.rend() - static_cast<std::ptrdiff_t>(added), list.rend())};
+        journalLines_ += added;
+    } else {
+        save.clips = list;
+        journalLines_ = 0;
+        wholeSaveNeeded_ = false;
+    }
+    io_.post([this, writer = writer_, save = std::move(save), file = filePath_] {
+        // A failed append may leave part of a line at the journal's end, and the journal lacks its clips.
+        if (!writer(save, file) && save.kind == Save::Kind::append) {
+            platform::MainQueue::post(this, [this] { wholeSaveNeeded_ = true; });
+        }
+    });
 }
 
 std::optional<Clip> ClipHistory::clipOnClipboard(const std::optional<std::string>& text) const {
@@ -130,11 +233,34 @@ std::optional<Clip> ClipHistory::clipOnClipboard(const std::optional<std::string
     return std::nullopt;
 }
 
-void ClipHistory::write(const std::vector<Clip>& clips, const fs::path& file) {
+fs::path ClipHistory::journalPath(const fs::path& file) {
+    return fs::path(file).replace_extension(".journal");
+}
+
+bool ClipHistory::save(const Save& save, const fs::path& file) {
+    return save.kind == Save::Kind::whole ? write(save.clips, file) : append(save.clips, file);
+}
+
+bool ClipHistory::write(const std::vector<Clip>& clips, const fs::path& file) {
     try {
         JsonListFile::write(file, clips, clipJson);
+        fs::remove(journalPath(file));
+        return true;
     } catch (const std::exception& error) {
-        log().error(std::string("clip history save failed: ") + error.what());
+        log().error(std::string(saveFailed) + error.what());
+        return false;
+    }
+}
+
+bool ClipHistory::append(const std::vector<Clip>& added, const fs::path& file) {
+    try {
+        std::string lines;
+        for (const Clip& clip : added) lines += platform::jsonCompact(clipJson(clip)) + '\n';
+        platform::SecureFile::append(journalPath(file), asBytes(lines));
+        return true;
+    } catch (const std::exception& error) {
+        log().error(std::string(saveFailed) + error.what());
+        return false;
     }
 }
 

@@ -1,35 +1,53 @@
 // The clip history: every clipboard text sent to a phone or received from one, newest first, kept in
-// memory for the views and on disk as clips.json.
+// memory for the views and on disk as clips.json and its journal, clips.journal, beside it.
 //
-//     ClipHistory history(folders.clipsFile());               // starts reading the file
+//     ClipHistory history(folders.clipsFile());               // starts reading the files
+//     history.add(clip);                                       // the one way a clip enters the list
 //     auto clips = history.clips.value();
-//     clips.insert(clips.begin(), clip);
+//     clips.erase(clips.begin());
 //     history.clips = clips;
-//     history.scheduleSave();                                  // after every change
+//     history.scheduleSave();                                  // after every other change
 //     std::optional<Clip> onClipboard = history.clipOnClipboard(clipboardText);
 //
-// The file is a JSON array of {"id", "text", "direction", "peerName", "peerPubkey", "date"} objects in
-// list order, "peerPubkey" left out when absent and "date" in seconds since 1970; it is replaced whole,
-// with mode 0600 in a 0700 folder (SecureFile). Every key but "peerPubkey" is required, "id" must be a
-// UUID and "direction" "incoming" or "outgoing": one faulty entry makes the whole file unreadable, and an
-// unreadable file gives an empty history (logged as "clip history unreadable, starting empty: …") that the
-// next save replaces. A missing file gives an empty history silently. The history has no size limit.
+// clips.json, the snapshot, is a JSON array of {"id", "text", "direction", "peerName", "peerPubkey", "date"}
+// objects in list order, "peerPubkey" left out when absent and "date" in seconds since 1970; it is
+// replaced whole, with mode 0600 in a 0700 folder (SecureFile). Every key but "peerPubkey" is required,
+// "id" must be a UUID and "direction" "incoming" or "outgoing": one faulty entry makes the whole file
+// unreadable, and an unreadable file gives no clips (logged as "clip history unreadable, starting empty: …")
+// and is replaced by the next save. A missing file gives none silently.
+//
+// clips.journal holds the clips added since the snapshot was last written, oldest first, one object of
+// clips.json's form per line, each line ended by "\n"; it is created with mode 0600 and only ever
+// appended to. The history is its clips newest first, then the snapshot's; a journal clip whose id the
+// snapshot holds too is left out. A last line without its "\n" is the remains of an append cut short: it
+// is left out with the rest kept ("clip history journal ends in an unfinished line, left out"). Any other
+// faulty line makes the whole journal unreadable, as one faulty entry does the snapshot, and its clips are
+// left out ("clip history journal unreadable, left out: …"); a journal read only in part would show a
+// history with a hole in it. A missing journal is the usual case. Reading never changes either file; after
+// a fault the next save is a whole one.
 //
 // The file is read on the history's thread, so that a long history never holds up the start: the list
 // is empty until the read lands on the main thread (isLoaded()), and clips recorded before that stay
 // first, the file's after them. A save asked for before it waits for it, so the file never loses what it
 // held.
 //
-// Saving is coalesced: every change made in one turn of the main loop costs one write of the list as it
-// is when that turn ends. Writes run one at a time on a thread of the history's own, off the main thread,
-// with a copy of the list; a failed write is logged ("clip history save failed: …") and the next save
-// tries again. Destroying the history writes a save it still owes and waits for the writes under way.
+// Saving is coalesced: every change made in one turn of the main loop costs one write when that turn
+// ends. When the turn's only changes were add()s, that write appends the added clips to the journal;
+// otherwise, or when the journal would pass journalBound clips, it is a whole save: clips.json is replaced
+// with the list, then the journal is removed. A crash between those two steps leaves journal clips that the
+// snapshot holds already, which reading skips by id (a clip the change removed from the journal comes
+// back); the other order would lose the journal's clips instead. Writes run one at a time on a thread of
+// the history's own, off the main thread, with a copy of what they write; a failed write is logged
+// ("clip history save failed: …"), a failed snapshot keeps the journal, and the next save tries again,
+// a whole one after a failed append.
+// Destroying the history writes a save it still owes and waits for the writes under way.
 //
-// Main thread only, apart from the writer (the default is write()), which runs on the history's thread.
+// Main thread only, apart from the writer (the default is save()), which runs on the history's thread.
 #pragma once
 
 #include <QObject>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -44,15 +62,37 @@ namespace fernlatch::menu {
 
 class ClipHistory : public QObject {
 public:
-    using Writer = std::function<void(const std::vector<Clip>& clips, const std::filesystem::path& file)>;
+    // What one save writes: the whole list, newest first, or the clips added since the last save, oldest
+    // first, for the journal.
+    struct Save {
+        enum class Kind { whole, append };
+        Kind kind;
+        std::vector<Clip> clips;
 
-    explicit ClipHistory(std::filesystem::path filePath, Writer writer = &ClipHistory::write);
+        bool operator==(const Save&) const = default;
+    };
+    // Whether `save` was written.
+    using Writer = std::function<bool(const Save& save, const std::filesystem::path& file)>;
+
+    // Appends past this many journal clips compact instead (a whole save). A whole save of 10,000 clips
+    // costs 70 to 150 ms of the history's thread (quiet to busy machine), so spread over the appends it
+    // spares it adds at most 0.15 ms to each; a reader parses the journal's lines as fast as the snapshot's
+    // entries and keeps a set of at most this many ids to skip those the snapshot holds; and the journal
+    // holds only clips the list still has, so it never grows the files past the history's own size by
+    // more than a crash's leftovers.
+    static constexpr std::size_t journalBound = 1000;
+
+    explicit ClipHistory(std::filesystem::path filePath, Writer writer = &ClipHistory::save);
     ~ClipHistory() override;
 
-    // Newest first. Every writer of the list calls scheduleSave() after its change.
+    // Newest first. add() is the one way a clip enters it; every other writer calls scheduleSave() after
+    // its change.
     Published<std::vector<Clip>> clips;
 
     const std::filesystem::path& filePath() const { return filePath_; }
+
+    // Puts `clip` first and schedules its append to the journal.
+    void add(Clip clip);
 
     void scheduleSave();
 
@@ -62,19 +102,44 @@ public:
     // The newest clip whose text is `text` (canonically equal); none for an absent or empty text.
     std::optional<Clip> clipOnClipboard(const std::optional<std::string>& text) const;
 
-    // Encodes `clips` and replaces `file` with them; failures are logged, never thrown.
-    static void write(const std::vector<Clip>& clips, const std::filesystem::path& file);
+    // The journal beside the snapshot `file`.
+    static std::filesystem::path journalPath(const std::filesystem::path& file);
+
+    // Writes `save` by write() or append(); false when that failed.
+    static bool save(const Save& save, const std::filesystem::path& file);
+
+    // Replaces the snapshot `file` with `clips`, then removes its journal; failures are logged, never
+    // thrown, and a snapshot that could not be written keeps the journal. False when that failed.
+    static bool write(const std::vector<Clip>& clips, const std::filesystem::path& file);
+
+    // Appends `added`, oldest first, to the journal of the snapshot `file`; failures are logged, never
+    // thrown. False when that failed.
+    static bool append(const std::vector<Clip>& added, const std::filesystem::path& file);
 
 private:
+    enum class Owed { nothing, append, whole };
+
+    // What the history's thread read: the clips, newest first, and what the journal is worth.
+    struct Read {
+        std::vector<Clip> clips;
+        std::size_t journalLines = 0;
+        bool wholeSaveNeeded = false;  // a file was faulty or the journal has clips the snapshot holds
+    };
+
+    static Read read(const std::filesystem::path& file);
+    void owe(Owed save);
     void saveNow();
     // Puts the file's clips after those recorded while it was read, then saves what is owed.
     void takeRead();
 
     const std::filesystem::path filePath_;
     const Writer writer_;
-    bool saveScheduled_ = false;
+    Owed owed_ = Owed::nothing;
+    std::size_t added_ = 0;         // clips add()ed since the last save, first in the list
+    std::size_t journalLines_ = 0;  // lines the journal holds once the saves posted so far are written
+    bool wholeSaveNeeded_ = false;  // the journal cannot be appended to as it is
     bool loaded_ = false;
-    std::vector<Clip> read_;  // written on the history's thread before the read lands, then main only
+    Read read_;  // written on the history's thread before the read lands, then main only
     platform::BackgroundWriter io_;
 };
 

@@ -1,7 +1,6 @@
 #include "FernLatchMenu/Services/ClipboardService.h"
 
 #include <utility>
-#include <vector>
 
 #include "DesktopPlatform/MainQueue.h"
 #include "DesktopPlatform/RunOnCore.h"
@@ -58,7 +57,7 @@ void ClipboardService::send(const std::string& text, const PeerRecord& phone, co
          done = std::move(done)]() mutable {
             if (recordInHistory) {
                 clip.date = currentDate();
-                record(std::move(clip));
+                history_.add(std::move(clip));
             }
             done();
         },
@@ -71,16 +70,9 @@ void ClipboardService::receive(const std::string& text, const std::string& peerN
     const bool copied = preferences_.copyReceivedText.value();
     if (copied) pasteboard_.write(kept);
     Clip clip{platform::randomUuidString(), kept, Clip::Direction::incoming, peerName, peerPubkey, currentDate()};
-    if (!kept.empty()) record(clip);
+    if (!kept.empty()) history_.add(clip);
     notifier_.textReceived(kept, peerName, copied);
     if (onIncoming) onIncoming(clip, copied);
-}
-
-void ClipboardService::record(Clip clip) {
-    std::vector<Clip> clips = history_.clips.value();
-    clips.insert(clips.begin(), std::move(clip));
-    history_.clips = std::move(clips);
-    history_.scheduleSave();
 }
 
 }  // namespace fernlatch::menu

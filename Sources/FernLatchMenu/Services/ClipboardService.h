@@ -78,8 +78,6 @@ public:
     std::function<void(const Clip& clip, bool copied)> onIncoming;
 
 private:
-    void record(Clip clip);
-
     ClipHistory& history_;
     const Preferences& preferences_;
     NotificationSink& notifier_;

@@ -37,10 +37,19 @@ struct PendingConnect {
 };
 
 asio::awaitable<void> attempt(std::shared_ptr<PendingConnect> pending, std::string host, std::uint16_t port) {
-    auto [error, endpoints] = co_await pending->resolver.async_resolve(
-        host, std::to_string(port), tcp::resolver::numeric_service, reportingAwaitable);
+    std::error_code error;
+    const asio::ip::address address = asio::ip::make_address(host, error);
     if (!error) {
-        std::tie(error, std::ignore) = co_await asio::async_connect(pending->socket, endpoints, reportingAwaitable);
+        // A phone is reached by its address: no lookup, whose resolver thread would add a hop to every
+        // connection.
+        std::tie(error) = co_await pending->socket.async_connect(tcp::endpoint(address, port), reportingAwaitable);
+    } else {
+        tcp::resolver::results_type endpoints;
+        std::tie(error, endpoints) = co_await pending->resolver.async_resolve(
+            host, std::to_string(port), tcp::resolver::numeric_service, reportingAwaitable);
+        if (!error) {
+            std::tie(error, std::ignore) = co_await asio::async_connect(pending->socket, endpoints, reportingAwaitable);
+        }
     }
     pending->outcome = error;
     // Expiring (rather than cancelling) also releases a wait that has not begun yet.

@@ -68,17 +68,17 @@ void FramerOpenBinary(benchmark::State& state) {
 }
 BENCHMARK(FramerOpenBinary);
 
-void FramerSealFileBytesInPlace(benchmark::State& state) {
+void FramerSealFileFrameInPlace(benchmark::State& state) {
     auto pair = testing::makeNoisePair();
     TransportFramer framer(pair.initiator);
     Bytes frame(kChunk + TransportFramer::sealedOverhead, 0x5a);
     for (auto _ : state) {
-        framer.sealFileBytesInPlace(frame);
+        framer.takeSendSlot().sealInPlace(frame);
         benchmark::DoNotOptimize(frame.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
 }
-BENCHMARK(FramerSealFileBytesInPlace);
+BENCHMARK(FramerSealFileFrameInPlace);
 
 void FramerOpenInPlace(benchmark::State& state) {
     auto pair = testing::makeNoisePair();
@@ -87,7 +87,7 @@ void FramerOpenInPlace(benchmark::State& state) {
     Bytes frame(kChunk + TransportFramer::sealedOverhead, 0x5a);
     for (auto _ : state) {
         state.PauseTiming();
-        sender.sealFileBytesInPlace(frame);
+        sender.takeSendSlot().sealInPlace(frame);
         state.ResumeTiming();
         DecodedFrameView opened = receiver.decodeInPlace(frame);
         benchmark::DoNotOptimize(opened);

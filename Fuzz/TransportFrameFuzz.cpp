@@ -1,5 +1,6 @@
 // Feeds TransportFramer::decode both the raw input (as a hostile body) and the input sealed by a real
-// sender, so that the type dispatch and the JSON reader behind the tag check are reached too.
+// sender, so that the type dispatch and the JSON reader behind the tag check are reached too; the same
+// through a slot opened apart from the framer, after the look at the frame's first byte.
 #include <cstddef>
 #include <cstdint>
 
@@ -26,10 +27,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TransportFramer raw(pair.responder);
     expectOnlyFramerErrors([&] { raw.decode(Bytes(input.begin(), input.end())); });
+    TransportFramer rawSlots(pair.responder);
+    Bytes rawBody(input.begin(), input.end());
+    if (rawSlots.nextHoldsFileBytes(rawBody)) {
+        expectOnlyFramerErrors([&] { rawSlots.takeReceiveSlot().openInPlace(rawBody); });
+    }
 
     NoiseTransport sender = pair.initiator;
     TransportFramer receiver(pair.responder);
     Bytes sealed = sender.encrypt(Bytes(input.begin(), input.end()), {});
+
+    // A frame judged by its first byte to hold file bytes opens through a slot as such, and no other
+    // does (an empty plaintext has no first byte to judge by).
+    TransportFramer slots(pair.responder);
+    Bytes body = sealed;
+    const bool judgedFileBytes = slots.nextHoldsFileBytes(body);
+    bool openedFileBytes = false;
+    expectOnlyFramerErrors([&] {
+        slots.takeReceiveSlot().openInPlace(body);
+        openedFileBytes = true;
+    });
+    if (!input.empty() && judgedFileBytes != openedFileBytes) __builtin_trap();
     expectOnlyFramerErrors([&] {
         DecodedFrame frame = receiver.decode(std::move(sealed));
         // Whatever decodes must encode again and decode to the same message.

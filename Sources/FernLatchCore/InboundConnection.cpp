@@ -191,10 +191,19 @@ struct HeldOffer {
     Clock::time_point started;
 };
 
-// A frame's buffer and, once it has arrived, the file bytes it holds.
+// A frame's buffer and, once it has arrived, the file bytes it holds, or the frame as it arrived and its
+// place in the stream while the writer has to open it.
 struct ReceivedChunk {
     FrameBuffer buffer;
     ByteView bytes;
+    std::span<std::uint8_t> sealed;
+    std::optional<FileFrameSlot> unopened;
+
+    // The file bytes, once the frame is opened; the frame is opened here when it is still sealed.
+    ByteView open() {
+        if (const auto slot = std::exchange(unopened, std::nullopt)) bytes = slot->openInPlace(sealed);
+        return bytes;
+    }
 };
 
 // Everything one exchange keeps between frames.
@@ -304,20 +313,44 @@ Handled handleMessage(Exchange& exchange, TransportMessage& message) {
     return std::visit(handlers, message);
 }
 
+// The writer opens one frame of file bytes in this many and the connection the rest. Opening a frame costs
+// about as much as receiving or writing it, and writing costs the writer's thread more than receiving
+// costs the connection's, so this share keeps either from waiting for the other (measured with
+// TransferBench: a quarter of the opening on the writer moved files faster than none or half). The
+// writer's first turn comes after the connection has opened a frame of file bytes itself, which it only
+// accepts under a held offer.
+constexpr std::size_t kWriterOpensOneIn = 4;
+static_assert(kWriterOpensOneIn >= 2);
+
 // Frames are received into the chunks' buffers in turn and opened where they lie, so only authenticated
-// bytes leave the connection. A worker writes the file bytes of earlier frames while later ones arrive;
-// a message is handled only once every byte before it is written.
+// bytes are written. A worker writes the file bytes of earlier frames while later ones arrive; a message
+// is handled only once every byte before it is written. When it is the writer's turn to open a frame that
+// says it holds file bytes, the connection takes the frame's place in the stream and hands it over
+// sealed.
 asio::awaitable<ProcessOutcome> exchangeFrames(Exchange& exchange, platform::WorkerStage<ReceivedChunk*>& writer,
                                                std::array<ReceivedChunk, kChunksInFlight>& chunks) {
+    TransportFramer& framer = exchange.channel.framer();
+    std::size_t fileFrames = 0;
     for (std::size_t next = 0;; next = (next + 1) % chunks.size()) {
         // The buffers go round in order, so when all are with the writer the oldest is this one.
         if (writer.outstanding() == chunks.size()) co_await writer.take();
         ReceivedChunk& chunk = chunks[next];
-        DecodedFrameView frame = co_await exchange.channel.receive(chunk.buffer.bytes());
+        const std::span<std::uint8_t> body =
+            co_await exchange.channel.wire().receiveLengthPrefixed(chunk.buffer.bytes());
+        const bool writersTurn = fileFrames % kWriterOpensOneIn == kWriterOpensOneIn - 1;
+        if (writersTurn && framer.nextHoldsFileBytes(body)) {
+            ++fileFrames;
+            chunk.sealed = body;
+            chunk.unopened = framer.takeReceiveSlot();
+            writer.hand(&chunk);
+            continue;
+        }
+        DecodedFrameView frame = framer.decodeInPlace(body);
         if (const auto* bytes = std::get_if<ByteView>(&frame)) {
             if (!exchange.held) throw ReceiveError::protocolViolation(violation_text::chunkBeforeOffer);
             chunk.bytes = *bytes;
             writer.hand(&chunk);
+            ++fileFrames;
             continue;
         }
         co_await writer.drain();
@@ -363,7 +396,7 @@ asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection
     // take its bytes; the write's failure is what processConnection throws.
     const auto write = [&exchange](ReceivedChunk*& chunk) {
         try {
-            exchange.held->landing.append(chunk->bytes);
+            exchange.held->landing.append(chunk->open());
         } catch (...) {
             exchange.self.cancel();
             throw;

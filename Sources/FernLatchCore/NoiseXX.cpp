@@ -51,12 +51,43 @@ void CipherState::initializeKey(const ChaChaPoly::Key& key) {
     nonce_ = 0;
 }
 
-ChaChaPoly::Nonce CipherState::currentNonce() const {
+void CipherSlot::encryptInPlace(std::span<std::uint8_t> message, ByteView ad) const {
+    const std::span<std::uint8_t> plaintext = message.first(message.size() - ChaChaPoly::tagSize);
+    const auto tag = ChaChaPoly::seal(key_, nonce_, ad, plaintext, plaintext.data());
+    std::copy(tag.begin(), tag.end(), plaintext.end());
+}
+
+std::span<std::uint8_t> CipherSlot::decryptInPlace(std::span<std::uint8_t> message, ByteView ad) const {
+    if (message.size() < ChaChaPoly::tagSize) {
+        throw NoiseError::messageTooShort(static_cast<std::int64_t>(ChaChaPoly::tagSize),
+                                          static_cast<std::int64_t>(message.size()));
+    }
+    const std::span<std::uint8_t> body = message.first(message.size() - ChaChaPoly::tagSize);
+    ChaChaPoly::Tag tag;
+    std::copy_n(body.end(), tag.size(), tag.begin());
+    if (!ChaChaPoly::open(key_, nonce_, ad, body, tag, body.data())) {
+        throw NoiseError::decrypt("authentication failure");
+    }
+    return body;
+}
+
+CipherSlot CipherState::currentSlot() const {
     // A counter of 2^64 - 1 is reserved by the framework; refusing it means a nonce is never reused.
     if (nonce_ == std::numeric_limits<std::uint64_t>::max()) throw NoiseError::nonceExhausted();
     ChaChaPoly::Nonce nonce{};
     for (int i = 0; i < 8; ++i) nonce[4 + i] = static_cast<std::uint8_t>(nonce_ >> (8 * i));
-    return nonce;
+    return {key_.value(), nonce};
+}
+
+CipherSlot CipherState::takeSlot() {
+    CipherSlot slot = currentSlot();
+    ++nonce_;
+    return slot;
+}
+
+std::uint8_t CipherState::peekNext(ByteView message) const {
+    const CipherSlot slot = currentSlot();
+    return ChaChaPoly::peekFirstByte(slot.key_, slot.nonce_, message.front());
 }
 
 Bytes CipherState::encryptWithAD(Bytes plaintext, ByteView ad) {
@@ -73,23 +104,12 @@ Bytes CipherState::decryptWithAD(Bytes ciphertext, ByteView ad) {
 }
 
 void CipherState::encryptInPlace(std::span<std::uint8_t> message, ByteView ad) {
-    const std::span<std::uint8_t> plaintext = message.first(message.size() - ChaChaPoly::tagSize);
-    const auto tag = ChaChaPoly::seal(key_.value(), currentNonce(), ad, plaintext, plaintext.data());
-    std::copy(tag.begin(), tag.end(), plaintext.end());
+    currentSlot().encryptInPlace(message, ad);
     ++nonce_;
 }
 
 std::span<std::uint8_t> CipherState::decryptInPlace(std::span<std::uint8_t> message, ByteView ad) {
-    if (message.size() < ChaChaPoly::tagSize) {
-        throw NoiseError::messageTooShort(static_cast<std::int64_t>(ChaChaPoly::tagSize),
-                                          static_cast<std::int64_t>(message.size()));
-    }
-    const std::span<std::uint8_t> body = message.first(message.size() - ChaChaPoly::tagSize);
-    ChaChaPoly::Tag tag;
-    std::copy_n(body.end(), tag.size(), tag.begin());
-    if (!ChaChaPoly::open(key_.value(), currentNonce(), ad, body, tag, body.data())) {
-        throw NoiseError::decrypt("authentication failure");
-    }
+    const std::span<std::uint8_t> body = currentSlot().decryptInPlace(message, ad);
     ++nonce_;
     return body;
 }

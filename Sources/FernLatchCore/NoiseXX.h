@@ -62,6 +62,23 @@ public:
     static NoiseError nonceExhausted();
 };
 
+// One message's key and nonce, taken from a CipherState in the message's turn. The state's counter has
+// moved on, so the message may be sealed or opened later, on any thread, beside the messages after it.
+// The forms are CipherState's in-place ones.
+class CipherSlot {
+public:
+    void encryptInPlace(std::span<std::uint8_t> message, ByteView ad) const;
+    std::span<std::uint8_t> decryptInPlace(std::span<std::uint8_t> message, ByteView ad) const;
+
+private:
+    friend class CipherState;
+    CipherSlot(const platform::ChaChaPoly::Key& key, const platform::ChaChaPoly::Nonce& nonce)
+        : key_(key), nonce_(nonce) {}
+
+    platform::ChaChaPoly::Key key_;
+    platform::ChaChaPoly::Nonce nonce_;
+};
+
 // One direction's key and message counter. Without a key, encryption and decryption pass bytes through.
 class CipherState {
 public:
@@ -81,8 +98,14 @@ public:
     void encryptInPlace(std::span<std::uint8_t> message, ByteView ad);
     std::span<std::uint8_t> decryptInPlace(std::span<std::uint8_t> message, ByteView ad);
 
+    // The next message's slot, for a state with a key; the counter advances now.
+    CipherSlot takeSlot();
+    // The first plaintext byte of the next message to decrypt, unauthenticated (ChaChaPoly::peekFirstByte);
+    // `message` is not empty.
+    std::uint8_t peekNext(ByteView message) const;
+
 private:
-    platform::ChaChaPoly::Nonce currentNonce() const;
+    CipherSlot currentSlot() const;
 
     std::optional<platform::ChaChaPoly::Key> key_;
     std::uint64_t nonce_ = 0;
@@ -105,6 +128,12 @@ public:
     std::span<std::uint8_t> decryptInPlace(std::span<std::uint8_t> message, ByteView ad) {
         return receiveCipher_.decryptInPlace(message, ad);
     }
+
+    // The next message's slot each way, and a look at what the next received message starts with
+    // (CipherState's forms).
+    CipherSlot takeSendSlot() { return sendCipher_.takeSlot(); }
+    CipherSlot takeReceiveSlot() { return receiveCipher_.takeSlot(); }
+    std::uint8_t peekNextReceived(ByteView message) const { return receiveCipher_.peekNext(message); }
 
     const platform::Sha256Digest& handshakeHash() const noexcept { return handshakeHash_; }
     const platform::X25519PublicKey& remoteStaticPublicKey() const noexcept { return remoteStatic_; }

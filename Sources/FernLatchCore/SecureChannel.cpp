@@ -91,10 +91,6 @@ asio::awaitable<DecodedFrame> SecureChannel::receive() {
     co_return framer_.decode(co_await wire_->receiveLengthPrefixed());
 }
 
-asio::awaitable<DecodedFrameView> SecureChannel::receive(Bytes& buffer) {
-    co_return framer_.decodeInPlace(co_await wire_->receiveLengthPrefixed(buffer));
-}
-
 bool constantTimeEquals(ByteView a, ByteView b) noexcept {
     if (a.size() != b.size()) return false;
     std::uint8_t difference = 0;

@@ -87,11 +87,9 @@ public:
     // The same for a frame of file bytes.
     asio::awaitable<void> sendFileBytes(ByteView bytes);
 
-    // The next frame, opened.
+    // The next frame, opened. A file's frames are received into kept buffers and opened where they lie
+    // with the wire's and the framer's own in-place forms.
     asio::awaitable<DecodedFrame> receive();
-    // The same received into `buffer` and opened where it lies (WireConnection and TransportFramer's
-    // in-place forms): file bytes are a view into `buffer`, valid until it is used again.
-    asio::awaitable<DecodedFrameView> receive(Bytes& buffer);
 
     WireConnection& wire() noexcept { return *wire_; }
     TransportFramer& framer() noexcept { return framer_; }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -104,7 +105,8 @@ std::int64_t acceptedOffset(const DecodedFrame& answer, const std::string& trans
 struct SealedChunk {
     FrameBuffer buffer;
     std::span<std::uint8_t> frame;
-    std::size_t count = 0;  // file bytes it holds; none at the end of the file
+    std::size_t count = 0;                  // file bytes it holds; none at the end of the file
+    std::optional<FileFrameSlot> unsealed;  // its place in the stream, while the connection has to seal it
 
     SealedChunk() {
         buffer.bytes().resize(kSendChunkBytes + TransportFramer::sealedOverhead);
@@ -114,10 +116,17 @@ struct SealedChunk {
     std::span<std::uint8_t> sealed() const { return frame.first(count + TransportFramer::sealedOverhead); }
 };
 
-// Reads the file's chunks in order, each into the next buffer handed over, and seals them there: the
-// chunks go out in the order they are read, so the framer's send counter follows the frames on the wire.
-// After the end of the file it reads and seals no more, so a file that grows meanwhile puts no frame
-// behind the ones the phone is sent.
+// The connection seals one chunk in this many and the reader the rest. Sealing a chunk costs about as
+// much as reading or sending it, and sending costs the connection's thread more than reading costs the
+// reader's, so this share keeps either from waiting for the other (measured with TransferBench: a
+// third of the sealing on the connection moved files faster than none or half).
+constexpr std::size_t kConnectionSealsOneIn = 3;
+
+// Reads the file's chunks in order, each into the next buffer handed over, and takes each its place in
+// the stream: the chunks go out in the order they are read, so the framer's send counter follows the
+// frames on the wire. It seals its share of them and leaves the rest to the connection. After the end of
+// the file it reads no more, so a file that grows meanwhile puts no frame behind the ones the phone is
+// sent.
 class ChunkReader {
 public:
     ChunkReader(const std::filesystem::path& path, std::int64_t offset, TransportFramer& framer)
@@ -129,18 +138,25 @@ public:
         chunk->count =
             ended_ ? 0 : source_.read(chunk->frame.subspan(TransportFramer::fileBytesOffset, kSendChunkBytes));
         ended_ = chunk->count < kSendChunkBytes;
-        if (chunk->count > 0) framer_.sealFileBytesInPlace(chunk->sealed());
+        if (chunk->count == 0) return;
+        const FileFrameSlot slot = framer_.takeSendSlot();
+        if (++chunksRead_ % kConnectionSealsOneIn == 0) {
+            chunk->unsealed = slot;
+        } else {
+            slot.sealInPlace(chunk->sealed());
+        }
     }
 
 private:
     SourceFile source_;
     TransportFramer& framer_;
     bool ended_ = false;
+    std::size_t chunksRead_ = 0;
 };
 
-// Sends the chunks the reader gives back and hands each buffer back to be read into again. Returns how
-// many file bytes this connection carried. Only the reader uses the channel's send counter while the file
-// streams.
+// Seals what the reader left unsealed, sends the chunks the reader gives back and hands each buffer back
+// to be read into again. Returns how many file bytes this connection carried. Only the reader uses the
+// channel's send counter while the file streams.
 asio::awaitable<std::int64_t> sendChunks(SecureChannel& channel, platform::WorkerStage<SealedChunk*>& reader,
                                          std::array<SealedChunk, kChunksInFlight>& chunks, std::int64_t offset,
                                          std::int64_t size, const std::function<bool()>& cancel,
@@ -151,6 +167,7 @@ asio::awaitable<std::int64_t> sendChunks(SecureChannel& channel, platform::Worke
         if (cancel && cancel()) throw SendError::cancelled();
         SealedChunk* ready = co_await reader.take();
         if (ready->count == 0) break;
+        if (const auto slot = std::exchange(ready->unsealed, std::nullopt)) slot->sealInPlace(ready->sealed());
         co_await channel.wire().sendLengthPrefixed(ready->sealed());
         sent += static_cast<std::int64_t>(ready->count);
         progress.onProgress(offset + sent, size);

@@ -130,6 +130,20 @@ void checkPlaintextSize(std::size_t plaintextSize) {
     }
 }
 
+// Opens a frame where it lies, with `cipher`'s decryptInPlace(), and returns its plaintext: a type byte
+// and what follows it.
+template <class Cipher>
+std::span<std::uint8_t> openFrame(Cipher& cipher, std::span<std::uint8_t> body) {
+    std::span<std::uint8_t> plaintext;
+    try {
+        plaintext = cipher.decryptInPlace(body, {});
+    } catch (const NoiseError& error) {
+        throw TransportFramerError::decrypt(error.what());
+    }
+    if (plaintext.empty()) throw TransportFramerError::malformed("empty plaintext");
+    return plaintext;
+}
+
 }  // namespace
 
 Bytes TransportFramer::sealFrame(std::uint8_t type, ByteView body) {
@@ -150,10 +164,20 @@ Bytes TransportFramer::encodeBinary(ByteView bytes) {
     return sealFrame(typeByteBinary, bytes);
 }
 
-void TransportFramer::sealFileBytesInPlace(std::span<std::uint8_t> frame) {
+void FileFrameSlot::sealInPlace(std::span<std::uint8_t> frame) const {
     checkPlaintextSize(frame.size() - platform::ChaChaPoly::tagSize);
-    frame[0] = typeByteBinary;
-    session_.encryptInPlace(frame, {});
+    frame[0] = TransportFramer::typeByteBinary;
+    cipher_.encryptInPlace(frame, {});
+}
+
+ByteView FileFrameSlot::openInPlace(std::span<std::uint8_t> body) const {
+    const std::span<std::uint8_t> plaintext = openFrame(cipher_, body);
+    if (plaintext.front() != TransportFramer::typeByteBinary) throw TransportFramerError::malformed("not file bytes");
+    return plaintext.subspan(1);
+}
+
+bool TransportFramer::nextHoldsFileBytes(ByteView body) const {
+    return !body.empty() && session_.peekNextReceived(body) == typeByteBinary;
 }
 
 DecodedFrame TransportFramer::decode(Bytes body) {
@@ -167,13 +191,7 @@ DecodedFrame TransportFramer::decode(Bytes body) {
 }
 
 DecodedFrameView TransportFramer::decodeInPlace(std::span<std::uint8_t> body) {
-    std::span<std::uint8_t> plaintext;
-    try {
-        plaintext = session_.decryptInPlace(body, {});
-    } catch (const NoiseError& error) {
-        throw TransportFramerError::decrypt(error.what());
-    }
-    if (plaintext.empty()) throw TransportFramerError::malformed("empty plaintext");
+    const std::span<std::uint8_t> plaintext = openFrame(session_, body);
     switch (plaintext.front()) {
     case typeByteBinary:
         return ByteView(plaintext.subspan(1));

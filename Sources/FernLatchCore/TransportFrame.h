@@ -110,6 +110,25 @@ public:
 // the size of the file.
 inline constexpr std::size_t kChunksInFlight = 4;
 
+// A frame of file bytes whose place in the stream the framer has given out (TransportFramer's
+// takeSendSlot() and takeReceiveSlot()): it is sealed or opened later, on any thread, beside the frames
+// after it, so that a side can spread its cipher work over its threads. sealInPlace() takes a frame whose
+// file bytes were placed at fileBytesOffset and that ends with room for the tag (sealedOverhead bytes
+// longer than the file bytes), and turns it into the sealed frame. openInPlace() opens a frame where it
+// lies and returns a view of its file bytes; it fails as the framer's decode() does, and as `malformed`
+// on a frame that holds a message.
+class FileFrameSlot {
+public:
+    void sealInPlace(std::span<std::uint8_t> frame) const;
+    ByteView openInPlace(std::span<std::uint8_t> body) const;
+
+private:
+    friend class TransportFramer;
+    explicit FileFrameSlot(CipherSlot cipher) : cipher_(cipher) {}
+
+    CipherSlot cipher_;
+};
+
 class TransportFramer {
 public:
     static constexpr std::size_t maxPlaintextBytes = 16'777'216;
@@ -129,12 +148,17 @@ public:
     // the receive counter where it was; any later failure has consumed the frame's counter value.
     DecodedFrame decode(Bytes body);
 
-    // The in-place forms for file transfers, where no chunk is allocated or copied. sealFileBytesInPlace()
-    // takes a frame whose file bytes were placed at fileBytesOffset and that ends with room for the tag
-    // (sealedOverhead bytes longer than the file bytes), and turns it into the sealed frame. decodeInPlace()
-    // opens `body` where it lies; the view it returns borrows from `body`. Both fail as their other forms.
-    void sealFileBytesInPlace(std::span<std::uint8_t> frame);
+    // The in-place forms for file transfers, where no chunk is allocated or copied. decodeInPlace() opens
+    // `body` where it lies; the view it returns borrows from `body`. It fails as decode() does.
     DecodedFrameView decodeInPlace(std::span<std::uint8_t> body);
+
+    // The next frame's place in the stream, sent or received, for a frame of file bytes sealed or opened
+    // apart from the framer. Whether the next received frame holds file bytes is told by
+    // nextHoldsFileBytes() from its first byte, unauthenticated: a frame it misjudges fails to open
+    // wherever it goes, so it only decides where the frame is opened.
+    FileFrameSlot takeSendSlot() { return FileFrameSlot(session_.takeSendSlot()); }
+    FileFrameSlot takeReceiveSlot() { return FileFrameSlot(session_.takeReceiveSlot()); }
+    bool nextHoldsFileBytes(ByteView body) const;
 
     const NoiseTransport& session() const noexcept { return session_; }
 

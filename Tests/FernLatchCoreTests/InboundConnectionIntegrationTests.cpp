@@ -224,6 +224,30 @@ TEST_F(InboundConnectionTest, AFailingWriteEndsTheExchangeWithItsErrorAndKeepsWh
     }
 }
 
+// The connection opens most of a file's frames and the writer the fourth of every four; a forged frame
+// ends the exchange whichever of them opens it, and the partial file keeps exactly the frames before it.
+TEST_F(InboundConnectionTest, AForgedFrameEndsTheExchangeAndNothingOfItOrAfterItIsWritten) {
+    constexpr std::size_t chunkBytes = 1000;
+    const std::size_t forgedFrames[] = {0, 1, 3, 4, 7};
+    for (const std::size_t forgedAt : forgedFrames) {
+        SCOPED_TRACE(forgedAt);
+        const std::string name = "forged-at-" + std::to_string(forgedAt) + ".bin";
+        auto [port, served] = serveOne(settings());
+        auto phone = phoneTo(port, phoneKey);
+        phone.handshake();
+        phone.send(transport::FileOffer{name, 10 * chunkBytes, "application/octet-stream", "T-" + name});
+        ASSERT_TRUE(phone.receive().has_value());
+        for (std::size_t i = 0; i < forgedAt; ++i) phone.sendChunk(Bytes(chunkBytes, static_cast<std::uint8_t>(i)));
+        phone.sendForgedChunk(Bytes(chunkBytes, 0xee));
+        testing::expectFailure<TransportFramerError>(
+            std::move(served), TransportFramerErrorCase::decrypt,
+            "frame decrypt failed: noise decrypt failed: authentication failure");
+        const Bytes kept = platform::SecureFile::readAll(folder / (name + ".partial"));
+        ASSERT_EQ(kept.size(), forgedAt * chunkBytes);
+        for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], i / chunkBytes) << i;
+    }
+}
+
 TEST_F(InboundConnectionTest, AnotherPhoneCannotResumeTakeOverOrFinishAPhonesTransfer) {
     const auto otherPhone = X25519PrivateKey::generate();
     auto both = settings();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "FernLatchCore/TransportFrame.h"
 #include "Support/Throws.h"
@@ -103,7 +106,7 @@ TEST(TransportFramer, InPlaceSealingAndOpeningSpeakTheSameFrames) {
         for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 29 + 3);
         Bytes frame(size + TransportFramer::sealedOverhead);
         std::copy(data.begin(), data.end(), frame.begin() + TransportFramer::fileBytesOffset);
-        inPlace.sealFileBytesInPlace(frame);
+        inPlace.takeSendSlot().sealInPlace(frame);
         EXPECT_EQ(frame, copying.encodeBinary(data)) << size;
 
         const DecodedFrameView opened = receiver.decodeInPlace(frame);
@@ -117,8 +120,76 @@ TEST(TransportFramer, InPlaceSealingAndOpeningSpeakTheSameFrames) {
     ASSERT_TRUE(std::holds_alternative<TransportMessage>(message));
     EXPECT_EQ(std::get<TransportMessage>(message), TransportMessage(Done{}));
     Bytes tooLarge(TransportFramer::maxPlaintextBytes + TransportFramer::sealedOverhead);
-    EXPECT_STREQ(testing::thrownBy<TransportFramerError>([&] { inPlace.sealFileBytesInPlace(tooLarge); }).what(),
+    EXPECT_STREQ(testing::thrownBy<TransportFramerError>([&] { inPlace.takeSendSlot().sealInPlace(tooLarge); }).what(),
                  "plaintext frame too large: 16777217 bytes");
+}
+
+// Frames sealed and opened through slots, each on a thread of its own and in any order, are the frames
+// the framer seals and opens in turn: a slot holds its frame's place in the stream.
+TEST(TransportFramer, SlotsSealAndOpenFramesInAnyOrderAsInTurn) {
+    testing::NoisePair pair = testing::makeNoisePair();
+    TransportFramer inTurn(pair.initiator);
+    TransportFramer slotted(pair.initiator);
+    TransportFramer receiver(pair.responder);
+    constexpr std::size_t count = 6;
+    std::vector<Bytes> frames(count);
+    std::vector<Bytes> expected(count);
+    std::vector<FileFrameSlot> slots;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Bytes data(1000 + i, static_cast<std::uint8_t>(i));
+        frames[i].resize(data.size() + TransportFramer::sealedOverhead);
+        std::copy(data.begin(), data.end(), frames[i].begin() + TransportFramer::fileBytesOffset);
+        expected[i] = inTurn.encodeBinary(data);
+        slots.push_back(slotted.takeSendSlot());
+    }
+    std::vector<std::thread> sealers;
+    for (std::size_t i = count; i-- > 0;) sealers.emplace_back([&, i] { slots[i].sealInPlace(frames[i]); });
+    for (auto& sealer : sealers) sealer.join();
+    EXPECT_EQ(frames, expected);
+
+    // The receiver takes slots in turn, here for the odd frames, and opens the even ones itself.
+    std::vector<std::optional<FileFrameSlot>> opening(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_TRUE(receiver.nextHoldsFileBytes(frames[i]));
+        if (i % 2 == 1) {
+            opening[i] = receiver.takeReceiveSlot();
+        } else {
+            EXPECT_EQ(std::get<ByteView>(receiver.decodeInPlace(frames[i])).size(), 1000 + i);
+        }
+    }
+    for (std::size_t i = count; i-- > 0;) {
+        if (!opening[i]) continue;
+        const ByteView bytes = opening[i]->openInPlace(frames[i]);
+        EXPECT_EQ(bytes.size(), 1000 + i);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [i](std::uint8_t b) { return b == i; }));
+    }
+    EXPECT_EQ(receiver.decode(inTurn.encodeJSON(Done{})), DecodedFrame(TransportMessage(Done{})));
+}
+
+// The look at a frame's first byte only decides where it is opened: a message, an empty frame or a forged
+// one never passes as file bytes once opened, whichever way it was judged.
+TEST(TransportFramer, AFrameJudgedByItsFirstByteIsStillCheckedWhenOpened) {
+    Channel channel;
+    Bytes done = channel.sender.encodeJSON(Done{});
+    EXPECT_FALSE(channel.receiver.nextHoldsFileBytes(done));
+    EXPECT_FALSE(channel.receiver.nextHoldsFileBytes({}));
+    auto error = testing::thrownBy<TransportFramerError>([&] { channel.receiver.takeReceiveSlot().openInPlace(done); });
+    EXPECT_EQ(error.errorCase(), TransportFramerErrorCase::malformed);
+    EXPECT_STREQ(error.what(), "malformed frame: not file bytes");
+
+    Bytes chunk = channel.sender.encodeBinary(Bytes(64, 7));
+    EXPECT_TRUE(channel.receiver.nextHoldsFileBytes(chunk));
+    // A flipped first byte turns the judgement; flipping the tag keeps it. Neither frame opens.
+    Bytes retyped = chunk;
+    retyped[0] ^= TransportFramer::typeByteBinary ^ TransportFramer::typeByteJSON;
+    EXPECT_FALSE(channel.receiver.nextHoldsFileBytes(retyped));
+    Bytes forged = chunk;
+    forged.back() ^= 0x01;
+    EXPECT_TRUE(channel.receiver.nextHoldsFileBytes(forged));
+    EXPECT_EQ(testing::thrownBy<TransportFramerError>([&] { channel.receiver.decodeInPlace(retyped); }).errorCase(),
+              TransportFramerErrorCase::decrypt);
+    error = testing::thrownBy<TransportFramerError>([&] { channel.receiver.takeReceiveSlot().openInPlace(forged); });
+    EXPECT_EQ(error.errorCase(), TransportFramerErrorCase::decrypt);
 }
 
 TEST(TransportFramer, OversizedPlaintextIsRefusedBeforeItUsesANonce) {

@@ -157,6 +157,21 @@ TEST_F(ChaChaPolyTest, SealsTheRfc8439Vector) {
     EXPECT_EQ(opened, plaintext);
 }
 
+// The look ahead at a first byte must give the byte open() gives, whatever the nonce and key.
+TEST_F(ChaChaPolyTest, PeekedFirstByteIsTheFirstByteOpenGives) {
+    EXPECT_EQ(ChaChaPoly::peekFirstByte(key, nonce, ciphertext[0]), plaintext[0]);
+    for (std::uint8_t round = 0; round < 8; ++round) {
+        ChaChaPoly::Key otherKey = key;
+        otherKey[round] ^= round;
+        ChaChaPoly::Nonce otherNonce{};
+        otherNonce[4 + round] = static_cast<std::uint8_t>(round * 37 + 1);
+        const Bytes message = {static_cast<std::uint8_t>(round * 91), 2, 3};
+        Bytes sealed(message.size());
+        ChaChaPoly::seal(otherKey, otherNonce, {}, message, sealed.data());
+        EXPECT_EQ(ChaChaPoly::peekFirstByte(otherKey, otherNonce, sealed[0]), message[0]) << int(round);
+    }
+}
+
 TEST_F(ChaChaPolyTest, SealsAndOpensInPlace) {
     Bytes buffer = plaintext;
     EXPECT_EQ(ChaChaPoly::seal(key, nonce, aad, buffer, buffer.data()), tag);

@@ -198,6 +198,12 @@ void PhoneSender::sendChunk(ByteView bytes) {
     runStep(state_, sendBody(state_, state_->secured().encodeBinary(bytes)));
 }
 
+void PhoneSender::sendForgedChunk(ByteView bytes) {
+    Bytes sealed = state_->secured().encodeBinary(bytes);
+    sealed.back() ^= 0x01;
+    runStep(state_, sendBody(state_, std::move(sealed)));
+}
+
 void PhoneSender::sendRawFrame(ByteView body) {
     runStep(state_, sendBody(state_, Bytes(body.begin(), body.end())));
 }

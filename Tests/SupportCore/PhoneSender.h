@@ -78,6 +78,8 @@ public:
 
     void send(const TransportMessage& message);
     void sendChunk(ByteView bytes);
+    // A frame of file bytes sealed in turn whose tag is then altered, as by someone on the path.
+    void sendForgedChunk(ByteView bytes);
     // One wire frame with any body, sealed or not.
     void sendRawFrame(ByteView body);
     // Bytes exactly as given, no frame header added.

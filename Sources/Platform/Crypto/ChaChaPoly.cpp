@@ -21,15 +21,23 @@ enum class Direction { open = 0, seal = 1 };
     throw CryptoError::libraryFailure(operation, openssl::takeErrorReason());
 }
 
-// The cipher, fetched once for the process: naming it on every frame makes OpenSSL look the name up in
-// its provider store, under the store's lock, each time. Never freed, since frames may still be sealed
-// on other threads while statics are torn down.
+// Ciphers are fetched once for the process: naming one on every frame makes OpenSSL look the name up in
+// its provider store, under the store's lock, each time. They are never freed, since frames may still be
+// sealed on other threads while statics are torn down.
+const EVP_CIPHER* fetchCipher(const char* name) {
+    EVP_CIPHER* found = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    if (!found) fail();
+    return found;
+}
+
 const EVP_CIPHER* cipher() {
-    static const EVP_CIPHER* const fetched = [] {
-        EVP_CIPHER* found = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
-        if (!found) fail();
-        return found;
-    }();
+    static const EVP_CIPHER* const fetched = fetchCipher("ChaCha20-Poly1305");
+    return fetched;
+}
+
+// The bare stream cipher under the AEAD, for peekFirstByte().
+const EVP_CIPHER* streamCipher() {
+    static const EVP_CIPHER* const fetched = fetchCipher("ChaCha20");
     return fetched;
 }
 
@@ -98,6 +106,22 @@ Bytes ChaChaPoly::open(const Key& key, const SealedBox& box, ByteView aad) {
         throw CryptoError::authenticationFailed();
     }
     return plaintext;
+}
+
+std::uint8_t ChaChaPoly::peekFirstByte(const Key& key, const Nonce& nonce, std::uint8_t firstCiphertextByte) {
+    // The AEAD takes block 0 of the key stream for its one-time Poly1305 key and encrypts from block 1.
+    // The stream cipher's IV is the block counter, little-endian, followed by the nonce.
+    std::array<std::uint8_t, 4 + nonceSize> iv{1, 0, 0, 0};
+    std::copy(nonce.begin(), nonce.end(), iv.begin() + 4);
+    openssl::clearStaleErrors();
+    openssl::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+    std::uint8_t plain = 0;
+    int written = 0;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), streamCipher(), nullptr, key.data(), iv.data()) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), &plain, &written, &firstCiphertextByte, 1) != 1) {
+        fail();
+    }
+    return plain;
 }
 
 }  // namespace fernlatch::platform

@@ -40,6 +40,11 @@ public:
 
     // Throws CryptoError `authenticationFailed` when the tag does not verify.
     static Bytes open(const Key& key, const SealedBox& box, ByteView aad = {});
+
+    // The first plaintext byte of a message whose ciphertext starts with `firstCiphertextByte`, before
+    // its tag is checked. Only for choosing where the whole message will be opened: the byte is not
+    // authenticated, so nothing may act on it until open() has verified the message it came from.
+    static std::uint8_t peekFirstByte(const Key& key, const Nonce& nonce, std::uint8_t firstCiphertextByte);
 };
 
 }  // namespace fernlatch::platform

@@ -40,9 +40,11 @@ void fetch(HttpRequest request, const std::function<void(ByteView piece)>& recei
     try {
         status = fernlatch::platform::performHttpRequest(request).status;
     } catch (const HttpError& error) {
-        // The overall limit and the stall limit are both "timed out"; only the first is told as such.
+        // The overall limit and the stall limit are both "timed out"; only the first is told as such. The
+        // transfer library counts its limits in whole milliseconds and ends one up to a millisecond early by
+        // our clock.
         const bool pastTimeout =
-            request.timeout.count() > 0 && std::chrono::steady_clock::now() - started >= request.timeout;
+            request.timeout.count() > 0 && std::chrono::steady_clock::now() - started + 1ms >= request.timeout;
         switch (error.errorCase()) {
         case HttpErrorCase::timedOut:
             if (pastTimeout) throw fail("not complete within " + lengthText(request.timeout));

@@ -5,7 +5,8 @@
 // processes pinned the same way (no framing, no crypto) and with one core of
 // ChaCha20-Poly1305 sealing as many bytes. For each file size it prints the median MB/s of each, the
 // transfer's ratio to both, and each side's peak resident memory; first, the fixed cost of one transfer
-// (an empty file over a fresh connection). Each size is sent once before its rounds, untimed.
+// (an empty file over a fresh connection); last, each smaller size's cost per byte as a multiple of the
+// largest's. Each size is sent once before its rounds, untimed.
 //
 // Goals: on 1 GiB at least 0.95× the plain copy, each side under 32 MiB resident and flat from 1 GiB to
 // 4 GiB; 16 MiB files no slower per byte than 1 GiB ones by more than 1.5×.
@@ -338,6 +339,15 @@ double chachaSeconds(std::int64_t size) {
     return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
+// What one byte of a size cost: wall-clock seconds of the transfer and of the plain copy, and processor
+// seconds of the transfer's costlier side.
+struct PerByte {
+    std::int64_t size = 0;
+    double transfer = 0;
+    double copy = 0;
+    double processor = 0;
+};
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -347,6 +357,22 @@ std::string sizeText(std::int64_t size) {
     if (size >= std::int64_t{1} << 30) return std::to_string(size >> 30) + " GiB";
     if (size >= 1 << 20) return std::to_string(size >> 20) + " MiB";
     return std::to_string(size) + " B";
+}
+
+// Each smaller size's cost per byte as a multiple of the largest size's: the fixed cost of a transfer and
+// whatever the first chunks cost more than later ones, against the same for the plain copy.
+void printPerByte(const std::vector<PerByte>& costs) {
+    if (costs.size() < 2) return;
+    const auto largest = std::max_element(costs.begin(), costs.end(),
+                                          [](const PerByte& a, const PerByte& b) { return a.size < b.size; });
+    std::printf("\nper byte, as a multiple of %s (goal for 16 MiB: transfer at most 1.5x)\n",
+                sizeText(largest->size).c_str());
+    for (const PerByte& cost : costs) {
+        if (cost.size == largest->size) continue;
+        std::printf("%-8s transfer %5.2fx   plain copy %5.2fx   processor time of the costlier side %5.2fx\n",
+                    sizeText(cost.size).c_str(), cost.transfer / largest->transfer, cost.copy / largest->copy,
+                    cost.processor / largest->processor);
+    }
 }
 
 class Bench {
@@ -411,7 +437,7 @@ public:
                     median(times) * 1e3);
     }
 
-    void size(std::int64_t size) {
+    PerByte size(std::int64_t size) {
         const fs::path source = folder_ / "source.bin";
         writeRandomFile(source, size);
         // The first transfer of a size grows the buffers each side keeps for its frames, once per process;
@@ -464,6 +490,9 @@ public:
             bytes / senderCpu / 1e6, bytes / receiverCpu / 1e6, bytes / plainSourceCpu / 1e6,
             bytes / plainSinkCpu / 1e6, transferBound / copyBound);
         std::fflush(stdout);
+        const double bytesPerRound = static_cast<double>(size);
+        return {size, median(engine) / bytesPerRound, median(plain) / bytesPerRound,
+                std::max(senderCpu, receiverCpu) / bytes};
     }
 
     // Whether a phone waits for another: per size, each phone's median time per file when the first
@@ -554,7 +583,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         bench.fixedCost();
-        for (const std::int64_t size : options.sizes) bench.size(size);
+        std::vector<PerByte> costs;
+        for (const std::int64_t size : options.sizes) costs.push_back(bench.size(size));
+        printPerByte(costs);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "TransferBench: %s\n", error.what());

@@ -56,6 +56,7 @@ constexpr auto waitLimit = 20s;
 constexpr int waitMs = 20000;
 const std::string welcomeTitle = "Welcome to FernLatch";
 const std::string settingsTitle = "FernLatch Settings";
+const std::string popoverTitle = "FernLatch";
 // Where the Devices page shows the open phone's buttons, from the settings window's top left corner.
 const QPoint renameButton(645, 221);
 const QPoint removeButton(732, 221);
@@ -425,9 +426,8 @@ TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
     const transport::FileOffer offer = w.phone.offers().back();
     EXPECT_EQ(offer.name, "harbour.jpg");
     EXPECT_EQ(w.phone.fileBytes(offer.transfer_id), content);
-    // The popover closed when the picker took the focus; opened again, it shows how the send went.
-    w.screen.moveTo(popoverPlace);
-    w.tray.activate(popoverPlace.x(), popoverPlace.y());
+    // The popover stayed open under its picker, and shows how the send went.
+    EXPECT_TRUE(w.windows.isShown(popoverTitle)) << "the popover closed with its file picker";
     QTest::qWait(repaintMs);
     w.saveInBothAppearances("popover-sent");
     pressKeys(QStringLiteral("Escape"));

@@ -86,20 +86,30 @@ struct Fixture {
     std::vector<std::string> pressed;
 };
 
-TEST(KeyboardRuleUiTests, ReturnEnterAndSpacePressTheFocusedButtonAndTheWindowsShortcutOnlyWithoutOne) {
+// Return, Enter and Space press the focused button, and the window's shortcut on Return answers only where
+// no button has the focus; Escape and Ctrl+W close the window, Escape only where the focused control leaves
+// it unused.
+TEST(KeyboardRuleUiTests, EachKeyPressesTheFocusedButtonOrClosesTheWindow) {
     struct Case {
         const char* focus;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         std::vector<std::string> pressed;
+        bool closes;
     };
     const Case cases[] = {
-        {"first", Qt::Key_Return, Qt::NoModifier, {"first"}},
-        {"second", Qt::Key_Return, Qt::NoModifier, {"second"}},
-        {"second", Qt::Key_Enter, Qt::KeypadModifier, {"second"}},
-        {"second", Qt::Key_Space, Qt::NoModifier, {"second"}},
-        {"field", Qt::Key_Return, Qt::NoModifier, {"default"}},
-        {"first", Qt::Key_Return, Qt::ShiftModifier, {}},
+        {"first", Qt::Key_Return, Qt::NoModifier, {"first"}, false},
+        {"second", Qt::Key_Return, Qt::NoModifier, {"second"}, false},
+        {"second", Qt::Key_Enter, Qt::KeypadModifier, {"second"}, false},
+        {"second", Qt::Key_Space, Qt::NoModifier, {"second"}, false},
+        {"field", Qt::Key_Return, Qt::NoModifier, {"default"}, false},
+        {"first", Qt::Key_Return, Qt::ShiftModifier, {}, false},
+        {"field", Qt::Key_Escape, Qt::NoModifier, {}, true},
+        {"second", Qt::Key_Escape, Qt::NoModifier, {}, true},
+        {"field", Qt::Key_W, Qt::ControlModifier, {}, true},
+        {"escapeTaker", Qt::Key_Escape, Qt::NoModifier, {}, false},
+        {"escapeTaker", Qt::Key_W, Qt::ControlModifier, {}, true},
+        {"field", Qt::Key_Escape, Qt::ShiftModifier, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -108,7 +118,7 @@ TEST(KeyboardRuleUiTests, ReturnEnterAndSpacePressTheFocusedButtonAndTheWindowsS
         fixture.focus(c.focus);
         QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
         EXPECT_EQ(fixture.pressed, c.pressed);
-        EXPECT_TRUE(fixture.window.isVisible());
+        EXPECT_EQ(!fixture.window.isVisible(), c.closes);
     }
 }
 
@@ -121,29 +131,6 @@ TEST(KeyboardRuleUiTests, AReturnHeldDownPressesNothing) {
     EXPECT_TRUE(fixture.pressed.empty());
     QTest::keyClick(fixture.first, Qt::Key_Return);
     EXPECT_EQ(fixture.pressed, std::vector<std::string>{"first"});
-}
-
-TEST(KeyboardRuleUiTests, EscapeAndCtrlWCloseTheWindowUnlessTheFocusedControlUsesEscape) {
-    struct Case {
-        const char* focus;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        bool closes;
-    };
-    const Case cases[] = {
-        {"field", Qt::Key_Escape, Qt::NoModifier, true},       {"second", Qt::Key_Escape, Qt::NoModifier, true},
-        {"field", Qt::Key_W, Qt::ControlModifier, true},       {"escapeTaker", Qt::Key_Escape, Qt::NoModifier, false},
-        {"escapeTaker", Qt::Key_W, Qt::ControlModifier, true}, {"field", Qt::Key_Escape, Qt::ShiftModifier, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << "key " << c.key << " modifiers " << c.modifiers.toInt() << " on " << c.focus);
-        Fixture<> fixture;
-        fixture.focus(c.focus);
-        QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
-        EXPECT_EQ(!fixture.window.isVisible(), c.closes);
-        EXPECT_TRUE(fixture.pressed.empty());
-    }
 }
 
 TEST(KeyboardRuleUiTests, ADialogAnswersEscapeItselfAndCtrlWDismissesIt) {

@@ -1,5 +1,6 @@
-// The receive prompt on the test's X server: where it floats, what it says, and the three ways to answer
-// it; and its picture in both appearances (<build>/Tests/gallery/{light,dark}/app-approval-prompt.png).
+// The receive prompt on the test's X server: where it floats, what it says, and the ways to answer it by
+// pointer and keyboard; and its picture in both appearances (<build>/Tests/gallery/{light,dark}/
+// app-approval-prompt.png, and app-approval-prompt-tab.png with the focus moved to "Decline").
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -73,14 +74,44 @@ TEST_F(ApprovalPanelUiTests, TheButtonsAnswerDeclineAndAccept) {
     EXPECT_EQ(answers_, (std::vector<bool>{false, true}));
 }
 
-TEST_F(ApprovalPanelUiTests, ReturnAcceptsWhileThePromptHasTheFocus) {
-    show();
-    QWidget* window = panel_.window();
-    QTest::keyClick(window, Qt::Key_Escape);
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window, Qt::Key_Return);
-    EXPECT_EQ(answers_, std::vector<bool>{true});
+// Keys reach the prompt once the user gives it the focus (a click): "Accept" has it at first, Tab moves it
+// to "Decline", Return and Space press the button that has it, and Escape, Ctrl+W and the desktop closing
+// the window decline.
+TEST_F(ApprovalPanelUiTests, TheKeysPressTheFocusedButtonAndEscapeOrClosingDeclines) {
+    struct Key {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Key> keys;
+        bool closedByTheDesktop;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"Return", {{Qt::Key_Return}}, false, true},
+        {"Space", {{Qt::Key_Space}}, false, true},
+        {"Tab, Return", {{Qt::Key_Tab}, {Qt::Key_Return}}, false, false},
+        {"Tab, Space", {{Qt::Key_Tab}, {Qt::Key_Space}}, false, false},
+        {"Tab, Tab, Return", {{Qt::Key_Tab}, {Qt::Key_Tab}, {Qt::Key_Return}}, false, true},
+        {"Escape", {{Qt::Key_Escape}}, false, false},
+        {"Tab, Escape", {{Qt::Key_Tab}, {Qt::Key_Escape}}, false, false},
+        {"Ctrl+W", {{Qt::Key_W, Qt::ControlModifier}}, false, false},
+        {"the desktop closes it", {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answers_.clear();
+        show();
+        QWidget* window = panel_.window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        for (const Key& key : c.keys) QTest::keyClick(QApplication::focusWidget(), key.key, key.modifiers);
+        if (c.closedByTheDesktop) window->close();
+        EXPECT_EQ(answers_, std::vector<bool>{c.accepted});
+        panel_.close();
+    }
 }
 
 TEST_F(ApprovalPanelUiTests, GalleryOfThePrompt) {
@@ -108,6 +139,15 @@ TEST_F(ApprovalPanelUiTests, GalleryOfThePrompt) {
         testing::expectNoFalseWords(view, "approval prompt");
         const QImage image = renderAt(view, 2.0, ostrel::Theme::windowBg.resolved());
         EXPECT_TRUE(image.save(galleryFolder(name) + "/app-approval-prompt.png"));
+
+        // On screen, with the keyboard's focus moved from "Accept" to "Decline": its focus mark.
+        show();
+        panel_.window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.window()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), button(*panel_.window(), "Decline"));
+        EXPECT_TRUE(panel_.window()->grab().toImage().save(galleryFolder(name) + "/app-approval-prompt-tab.png"));
+        panel_.close();
     }
     QApplication::setWindowIcon(saved);
 }

@@ -365,7 +365,10 @@ TEST_F(GeneralPaneUiTests, TheSwitchesWriteTheirSettingsAndFollowChangesMadeElse
     click(toggle("Ask before receiving"));
     EXPECT_TRUE(preferences_.askBeforeReceiving.value());
     EXPECT_EQ(platform::DefaultsStore(home_.defaultsFile()).boolValue("fernlatch.askBeforeReceiving"), true);
-    EXPECT_EQ(hint("Ask before receiving"), "Accept or decline each file as it arrives.");
+    // Not "each file": a phone whose file was accepted sends on without asking for a while.
+    EXPECT_EQ(hint("Ask before receiving"),
+              "Accept or decline files as they arrive. After you accept one, that phone sends without asking for 2 "
+              "minutes.");
 
     for (const char* title : {"Copy received text to clipboard", "Notify when files arrive", "Play a sound"}) {
         EXPECT_TRUE(toggle(title)->isChecked()) << title;

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "FernLatchAppTests/AppTesting.h"
@@ -155,6 +156,45 @@ TEST_F(SettingsWindowUiTests, TabReachesTheRowsAndTheFolderButtonAndEveryControl
                 << name.toStdString() << " not reached: " << names.join(" | ").toStdString();
         for (const auto& stop : stops) EXPECT_TRUE(stop.marked) << stop.name.toStdString() << " shows no focus mark";
     }
+}
+
+// The sidebar's rows are buttons like the others: Return and Space on the focused row show its page.
+// Escape and Ctrl+W close the window as its close button does.
+TEST_F(SettingsWindowUiTests, ReturnAndSpaceOnAFocusedRowShowItsPageAndEscapeOrCtrlWClosesTheWindow) {
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    SettingsView* view = open(app, SettingsSection::devices);
+    QWidget* window = app.delegate->settingsWindow()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto focusRow = [&](const QString& title) {
+        for (QAbstractButton* row : view->findChildren<QAbstractButton*>()) {
+            if (row->isCheckable() && row->accessibleName() == title) row->setFocus(Qt::TabFocusReason);
+        }
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        ASSERT_EQ(QApplication::focusWidget()->accessibleName(), title);
+    };
+    for (const auto& [title, key, section] : {std::tuple{"General", Qt::Key_Return, SettingsSection::general},
+                                              std::tuple{"Shortcuts", Qt::Key_Space, SettingsSection::shortcuts},
+                                              std::tuple{"About", Qt::Key_Enter, SettingsSection::about}}) {
+        SCOPED_TRACE(title);
+        focusRow(QString::fromLatin1(title));
+        QTest::keyClick(QApplication::focusWidget(), key);
+        settle();
+        EXPECT_EQ(app.delegate->settingsNavigation().section.value(), section);
+        EXPECT_EQ(headerTexts(*view).value(0), title);
+    }
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(app.delegate->settingsWindow()->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    open(app, std::nullopt);
+    window = app.delegate->settingsWindow()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window, Qt::Key_W,
+                    Qt::ControlModifier);
+    EXPECT_FALSE(app.delegate->settingsWindow()->isVisible());
 }
 
 // Writes <build>/Tests/gallery/{light,dark}/settings-<page>.png for every page, with the General page also

@@ -74,7 +74,7 @@ struct ContentProbe {
 
 class NoFilePicker : public FilePicker {
 public:
-    void chooseFiles(const std::optional<std::filesystem::path>&, Chosen) override {}
+    void chooseFiles(const std::string&, const std::optional<std::filesystem::path>&, Chosen) override {}
 };
 
 class StatusTrayUiTests : public ::testing::Test {

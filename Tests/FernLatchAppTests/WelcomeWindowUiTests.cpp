@@ -212,11 +212,25 @@ public:
         ADD_FAILURE() << "no button " << title.toStdString();
     }
 
-    // Keys reach the window's shortcuts only while it is the active window.
-    void pressReturn() const {
+    // A key as the keyboard gives it: to the control that has the focus in the active window.
+    void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
         window()->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window()));
-        QTest::keyClick(window(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window(), key,
+                        modifiers);
+    }
+    void pressReturn() const { pressKey(Qt::Key_Return); }
+
+    // The title of the button that has the focus; none when another control or no control has it.
+    static QString focusedButton() {
+        const auto* button = qobject_cast<const QAbstractButton*>(QApplication::focusWidget());
+        return button != nullptr ? button->text() : QString();
+    }
+
+    // Presses Tab until the button titled so has the focus.
+    void tabTo(const QString& title) const {
+        for (int press = 0; press < 20 && focusedButton() != title; ++press) pressKey(Qt::Key_Tab);
+        ASSERT_EQ(focusedButton(), title);
     }
 
     QAbstractButton* dot(int step) const { return view().findChild<StepDots*>()->dot(step); }
@@ -314,8 +328,9 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     // A Return held down since before the codes appeared confirms nothing.
     window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    EXPECT_EQ(focusedButton(), "They match");
     QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), /*autorep=*/true);
-    QApplication::sendEvent(window(), &held);
+    QApplication::sendEvent(QApplication::focusWidget(), &held);
     EXPECT_EQ(view().step(), 3);
     EXPECT_EQ(view().pairing().phase.value().kind, Case::confirm);
     pressReturn();  // "They match"
@@ -536,8 +551,8 @@ TEST_F(WelcomeWindowUiTests, TheIntroTitleStartsBelowTheIconsGlow) {
     EXPECT_EQ(fernlatch::testing::cutTexts(*window()), QStringList());
 }
 
-// A dot that can take the user back is a control like the others: Tab reaches it and it shows the focus.
-TEST_F(WelcomeWindowUiTests, TabReachesTheDotThatGoesBackAndEveryControlShowsItHasTheFocus) {
+// The dots are for the pointer: Tab passes them by, and every control it reaches shows it has the focus.
+TEST_F(WelcomeWindowUiTests, TabPassesTheDotsByAndEveryControlItReachesShowsItHasTheFocus) {
     launch();
     window()->close();
     app_->delegate->router().showWelcome(true);
@@ -545,11 +560,47 @@ TEST_F(WelcomeWindowUiTests, TabReachesTheDotThatGoesBackAndEveryControlShowsItH
     pressReturn();
     ASSERT_EQ(view().step(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+    EXPECT_TRUE(dot(1)->isEnabled());
 
     const QList<fernlatch::testing::FocusStop> stops = fernlatch::testing::tabRound(*window());
-    EXPECT_TRUE(fernlatch::testing::stopNames(stops).contains("Step 1 of 3"))
-        << fernlatch::testing::stopNames(stops).join(" | ").toStdString();
+    const QStringList names = fernlatch::testing::stopNames(stops);
+    EXPECT_EQ(names, QStringList{"Back"});
     for (const auto& stop : stops) EXPECT_TRUE(stop.marked) << stop.name.toStdString() << " shows no focus mark";
+}
+
+// Each step hands the focus to its primary button; Return and Space press the button that has the focus,
+// whichever it is; Escape and Ctrl+W close the window as its close button does, ending the pairing.
+TEST_F(WelcomeWindowUiTests, TheKeyboardAloneWalksTheStepsAndEscapeOrCtrlWClosesTheWindow) {
+    launch();
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    EXPECT_EQ(focusedButton(), "Get started") << "the window opens with the focus on its primary button";
+    pressReturn();
+    ASSERT_EQ(view().step(), 1);
+    EXPECT_EQ(focusedButton(), "Continue");
+    tabTo("Back");
+    pressReturn();
+    ASSERT_EQ(view().step(), 0) << "Return pressed the step's primary button, not the focused one";
+    EXPECT_EQ(focusedButton(), "Get started");
+    pressKey(Qt::Key_Space);
+    ASSERT_EQ(view().step(), 1);
+    pressReturn();
+    ASSERT_EQ(view().step(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+    EXPECT_EQ(focusedButton(), QString()) << "the pairing step has no primary button: Return presses nothing";
+    pressReturn();
+    EXPECT_EQ(view().step(), 2);
+    EXPECT_EQ(view().pairing().phase.value().kind, Case::awaiting);
+
+    pressKey(Qt::Key_Escape);
+    EXPECT_EQ(app_->delegate->welcomeWindow(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return canListenOn(pairingPort_); }, waitMs)) << "the pairing goes on";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    app_->delegate->router().showWelcome(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    pressKey(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(app_->delegate->welcomeWindow(), nullptr);
 }
 
 TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersApplicationEntries) {
@@ -581,12 +632,15 @@ TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersAp
     press("They match");
     ASSERT_EQ(view().step(), WelcomeView::doneStep);
     QTest::mouseClick(find<QAbstractButton>("openSettingsButton"), Qt::LeftButton);
+    // Return on the focused "Open Folder" opens the folder again: it does not finish the window.
+    tabTo("Open Folder");
+    pressReturn();
+    EXPECT_EQ(view().step(), WelcomeView::doneStep);
+    EXPECT_FALSE(app_->preferences.welcomeCompleted.value());
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    EXPECT_EQ(catcher.opened,
-              (std::vector<QUrl>{
-                  QUrl("https://pellwick.com/fernlatch"),
-                  QUrl::fromLocalFile(QString::fromStdString((home_.home.dataHome() / "applications").string()))}));
+    const QUrl entries = QUrl::fromLocalFile(QString::fromStdString((home_.home.dataHome() / "applications").string()));
+    EXPECT_EQ(catcher.opened, (std::vector<QUrl>{QUrl("https://pellwick.com/fernlatch"), entries, entries}));
 }
 
 // Adding a phone while one is paired: the pairing listens on a port of its own, so the phone already paired

@@ -153,8 +153,8 @@ TEST(PopoverModelTests, AFinishedCardShownWhenTheModelIsMadeReturnsToo) {
     EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::idle);
 }
 
-TEST(PopoverModelTests, ThePickerStartsWhereTheLastPickEndedAndACancelKeepsIt) {
-    PopoverFixture popover({phone("key-a", 1)});
+TEST(PopoverModelTests, ThePickerIsTitledForThePhoneAndStartsWhereTheLastPickEndedAndACancelKeepsIt) {
+    PopoverFixture popover({phone("key-a", 1, "Pixel 8")});
     auto model = popover.makeModel();
     const fs::path folder = popover.home.home.home() / "Documents";
     const fs::path first = testing::touch(folder / "one.pdf", '1');
@@ -162,6 +162,7 @@ TEST(PopoverModelTests, ThePickerStartsWhereTheLastPickEndedAndACancelKeepsIt) {
 
     popover.picker.answer = {first, second};
     model->chooseFiles();
+    EXPECT_EQ(popover.picker.titles.back(), "Send to Pixel 8");
     EXPECT_EQ(popover.picker.startFolders.back(), std::nullopt);
     EXPECT_EQ(popover.home.defaults->string(PopoverModel::lastPickDirectoryKey), folder.string());
     ASSERT_EQ(popover.sends.jobs.size(), 1U);

@@ -82,12 +82,15 @@ inline std::filesystem::path touch(const std::filesystem::path& file, char conte
 
 class ScriptedFilePicker : public FilePicker {
 public:
-    void chooseFiles(const std::optional<std::filesystem::path>& folder, Chosen chosen) override {
+    void chooseFiles(const std::string& title, const std::optional<std::filesystem::path>& folder,
+                     Chosen chosen) override {
+        titles.push_back(title);
         startFolders.push_back(folder);
         chosen(answer);
     }
 
     std::vector<std::filesystem::path> answer;
+    std::vector<std::string> titles;
     std::vector<std::optional<std::filesystem::path>> startFolders;
 };
 

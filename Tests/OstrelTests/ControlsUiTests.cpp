@@ -62,6 +62,45 @@ TEST(ThemeToggleUi, IsFortyByTwentyFourWithTheKnobCentredAtTwelveOffAndTwentyEig
     }
 }
 
+// The focus mark lies outside the track, so that it shows on the accent of a switch that is on as well as
+// on the grey of one that is off; it shows for a focus the keyboard moved there, and goes with the focus.
+TEST(ThemeToggleUi, ItsFocusMarkIsAnAccentRingOutsideTheTrackOnOrOff) {
+    for (const Appearance appearance : bothAppearances) {
+        AppearanceScope scope(appearance);
+        for (const bool on : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "dark " << (appearance == Appearance::dark) << " on " << on);
+            QWidget window;
+            auto* row = new QHBoxLayout(&window);
+            row->setContentsMargins(10, 10, 10, 10);
+            auto* before = new StyledButton(QStringLiteral("Before"), PrimaryButtonStyle{24, 12});
+            auto* toggle = new ThemeToggle;
+            toggle->setChecked(on);
+            row->addWidget(before);
+            row->addWidget(toggle);
+            window.show();
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            before->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(before, Qt::Key_Tab);
+            ASSERT_TRUE(toggle->hasFocus());
+
+            // Half way across the ring, 2 pt above the track's top edge and 2 pt left of its left end.
+            const QPoint above = toggle->mapTo(&window, QPoint(20, -2));
+            const QPoint left = toggle->mapTo(&window, QPoint(-2, 12));
+            const QImage focused = window.grab().toImage();
+            expectNear(focused.pixelColor(above), Theme::accent.resolved(), 40);
+            expectNear(focused.pixelColor(left), Theme::accent.resolved(), 40);
+            // The track inside keeps its own colour: no ring is drawn over it.
+            expectNear(focused.pixelColor(toggle->mapTo(&window, QPoint(on ? 8 : 32, 4))),
+                       (on ? Theme::accent : Theme::toggleOff).resolved(), 40);
+
+            toggle->clearFocus();
+            const QImage unfocused = window.grab().toImage();
+            EXPECT_NE(unfocused.pixelColor(above), focused.pixelColor(above));
+        }
+    }
+}
+
 TEST(ThemeToggleUi, ClicksFlipItAndADisabledSwitchIgnoresThem) {
     ThemeToggle toggle;
     layOut(toggle);

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -108,6 +109,68 @@ TEST_F(HostedWindowUiTests, ResizableWindowTakesTheSavedFrameButNotBelowItsOwnSi
     hosted->show();
     EXPECT_EQ(shown(*hosted), QRect(QPoint(30, 20), welcomeSize));
     hosted->close();
+}
+
+// A frame saved on a larger screen, or at a smaller scale (a corner at x 1000 at 1× is still on a 1280 pt
+// wide screen at 1.5×, but the window would not be), opens wholly on the screen that holds its corner.
+TEST_F(HostedWindowUiTests, ASavedFrameIsFittedToTheScreenItOpensOn) {
+    const QRect area = screenArea();
+    const QPoint farCorner(area.right() + 1, area.bottom() + 1);
+    struct Case {
+        const char* what;
+        QSize size;
+        bool resizable;
+        QRect saved;
+        QRect opened;
+    };
+    const Case cases[] = {
+        {"past the right edge", settingsSize, false, QRect(area.right() - 200, area.top() + 100, 820, 540),
+         QRect(QPoint(farCorner.x() - 820, area.top() + 100), settingsSize)},
+        {"past the bottom edge", welcomeSize, false, QRect(area.left() + 30, area.bottom() - 100, 720, 500),
+         QRect(QPoint(area.left() + 30, farCorner.y() - 500), welcomeSize)},
+        {"past both", welcomeSize, false, QRect(area.right() - 10, area.bottom() - 10, 720, 500),
+         QRect(farCorner - QPoint(720, 500), welcomeSize)},
+        {"larger than the screen", welcomeSize, true,
+         QRect(area.left() + 40, area.top() + 40, area.width() + 300, area.height() + 300), area},
+        {"on the screen", settingsSize, false, QRect(area.left() + 40, area.top() + 60, 820, 540),
+         QRect(area.left() + 40, area.top() + 60, 820, 540)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("Fitted");
+        defaults_.setString(HostedWindow::frameKey(name).toStdString(), QStringLiteral("%1 %2 %3 %4")
+                                                                            .arg(c.saved.x())
+                                                                            .arg(c.saved.y())
+                                                                            .arg(c.saved.width())
+                                                                            .arg(c.saved.height())
+                                                                            .toStdString());
+        auto hosted = makeWindow(c.size, name, c.resizable);
+        hosted->show();
+        EXPECT_EQ(shown(*hosted), c.opened);
+        EXPECT_TRUE(area.contains(hosted->window()->frameGeometry()));
+        hosted->close();
+    }
+}
+
+// Escape and Ctrl+W close a hosted window as its close button does: its frame is saved and onClose runs.
+TEST_F(HostedWindowUiTests, EscapeAndCtrlWCloseTheWindow) {
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers(Qt::NoModifier)},
+                                         std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        SCOPED_TRACE(key);
+        auto hosted = makeWindow(settingsSize, "FernLatchSettings");
+        int closes = 0;
+        hosted->setOnClose([&] { ++closes; });
+        hosted->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(hosted->window()));
+        const QPoint corner = screenArea().topLeft() + QPoint(20, 30);
+        hosted->window()->move(corner);
+        QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : hosted->window(), key,
+                        modifiers);
+        EXPECT_EQ(closes, 1);
+        EXPECT_FALSE(hosted->isVisible());
+        EXPECT_EQ(defaults_.string(HostedWindow::frameKey("FernLatchSettings").toStdString()),
+                  QStringLiteral("%1 %2 820 540").arg(corner.x()).arg(corner.y()).toStdString());
+    }
 }
 
 TEST_F(HostedWindowUiTests, ShowMakesOneWindowAndEachReopeningANewOneWhereTheLastClosed) {

@@ -16,6 +16,7 @@
 #include "FernLatchMenu/Popover/ComposeBox.h"
 #include "FernLatchMenu/Popover/FilesTab.h"
 #include "FernLatchMenu/Popover/PopoverView.h"
+#include "FernLatchMenu/Tray/PopoverHost.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"
 #include "PopoverTests/PopoverViewTesting.h"
@@ -246,6 +247,35 @@ TEST(PopoverViewUiTests, TabGoesThroughTheControlsAsTheyAreReadAndEachShowsItHas
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(testing::accessibleText(QApplication::focusWidget(), QAccessible::Name), "Show in Folder: holiday.jpg")
         << "Shift+Tab goes back, round the end";
+}
+
+// In its window the popover follows the one keyboard rule: Return and Space press the control that has
+// the focus (the drop zone runs the file picker, a tab shows its page), and Ctrl+W closes it as Escape does.
+TEST(PopoverViewUiTests, ReturnAndSpacePressTheFocusedControlAndCtrlWClosesThePopover) {
+    PopoverViews popover({phone("key-a", 2, "Pixel")});
+    PopoverHost host(std::make_unique<PopoverView>(popover.environment()));
+    host.showAt({});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    settle();
+    const auto focused = [] { return testing::accessibleText(QApplication::focusWidget(), QAccessible::Name); };
+    const auto tabTo = [&](const QString& name) {
+        for (int press = 0; press < 20 && focused() != name; ++press)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(focused(), name);
+    };
+
+    tabTo("Drop files here to send to Pixel");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(popover.picker.titles, std::vector<std::string>{"Send to Pixel"});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(popover.picker.titles.size(), 2u);
+
+    tabTo("Clips");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(popover.model->tab.value(), PopoverModel::Tab::clips);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(host.isVisible());
 }
 
 TEST(PopoverViewUiTests, APhoneNamedWithTagsShowsThemAsTextEverywhere) {

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -33,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The portal's file chooser: answers each OpenFile with `code` and `uris` on the request object it names
-// for the caller, and keeps the options it was given.
+// for the caller, and keeps the title and options it was given.
 class FakeFileChooser : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
@@ -55,12 +56,17 @@ public:
         QMutexLocker lock(&mutex_);
         return options_;
     }
+    QString title() const {
+        QMutexLocker lock(&mutex_);
+        return title_;
+    }
 
 public slots:
-    QDBusObjectPath OpenFile(const QString&, const QString&, const QVariantMap& options) {
+    QDBusObjectPath OpenFile(const QString&, const QString& title, const QVariantMap& options) {
         {
             QMutexLocker lock(&mutex_);
             options_ = options;
+            title_ = title;
         }
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                                  .arg(message().service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_')),
@@ -85,15 +91,16 @@ private:
     const QStringList uris_;
     mutable QMutex mutex_;
     QVariantMap options_;
+    QString title_;
 };
 
 // What the picker hands back, the program's events running until it does, as they run in the program.
 std::optional<std::vector<fs::path>> choose(QtFilePicker& picker, const fs::path& folder) {
     std::optional<std::vector<fs::path>> chosen;
     bool askedTwice = false;
-    picker.chooseFiles(folder, [&](std::vector<fs::path> files) { chosen = std::move(files); });
+    picker.chooseFiles("Send to Pixel 8", folder, [&](std::vector<fs::path> files) { chosen = std::move(files); });
     // A second ask while the chooser is open is no second chooser.
-    picker.chooseFiles(folder, [&](std::vector<fs::path>) { askedTwice = true; });
+    picker.chooseFiles("Send to Pixel 8", folder, [&](std::vector<fs::path>) { askedTwice = true; });
     EXPECT_FALSE(chosen.has_value()) << "the choice comes after the call returned";
     EXPECT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, 10000));
     EXPECT_FALSE(askedTwice);
@@ -102,26 +109,41 @@ std::optional<std::vector<fs::path>> choose(QtFilePicker& picker, const fs::path
 
 TEST(QtFilePickerUiTests, ThePortalsChooserPicksTheLocalFilesToSend) {
     fernlatch::testing::PrivateSessionBus bus;
+    fernlatch::testing::TempHome home;
     const QString address = QString::fromStdString(bus.address());
     const QStringList uris = {"file:///home/u/holiday%20photo.jpg", "file:///home/u/notes.txt",
                               "https://example.org/remote.txt"};
+    const fs::path pictures = home.home() / "Pictures";
+    fs::create_directories(pictures);
     struct Case {
         const char* what;
         uint code;
+        fs::path folder;
         std::vector<fs::path> chosen;
+        fs::path shownFolder;
     };
     const Case cases[] = {
-        {"chosen", 0, {"/home/u/holiday photo.jpg", "/home/u/notes.txt"}}, {"cancelled", 1, {}}, {"failed", 2, {}}};
+        {"chosen", 0, pictures, {"/home/u/holiday photo.jpg", "/home/u/notes.txt"}, pictures},
+        {"cancelled", 1, pictures, {}, pictures},
+        {"failed", 2, pictures, {}, pictures},
+        {"the last folder is gone",
+         0,
+         home.home() / "gone",
+         {"/home/u/holiday photo.jpg", "/home/u/notes.txt"},
+         home.home()},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeFileChooser portal(address, c.code, uris);
         QtFilePicker picker(QDBusConnection::connectToBus(address, QString::fromLatin1(c.what)));
-        EXPECT_EQ(choose(picker, fs::path("/home/u/Pictures")), c.chosen);
+        EXPECT_EQ(choose(picker, c.folder), c.chosen);
+        EXPECT_EQ(portal.title(), "Send to Pixel 8");
         const QVariantMap options = portal.options();
         EXPECT_EQ(options.value("accept_label").toString(), "Send");
         EXPECT_TRUE(options.value("multiple").toBool());
         EXPECT_FALSE(options.value("directory").toBool());
-        EXPECT_EQ(options.value("current_folder").toByteArray(), QByteArray("/home/u/Pictures\0", 17));
+        EXPECT_EQ(options.value("current_folder").toByteArray(),
+                  QByteArray::fromStdString(c.shownFolder.string()) + '\0');
     }
 }
 
@@ -158,6 +180,53 @@ TEST(QtFilePickerUiTests, WithoutAPortalTheToolkitsDialogChoosesInTheProgramsApp
         EXPECT_EQ(window, Theme::windowBg.resolved()) << "the dark window colour";
     }
     QApplication::setPalette(before);
+}
+
+// The dialog comes above the popover that asked for it (a window that stays on top, as the popover does)
+// without belonging to it, says what it does, and starts in the last folder or, that gone, at home: never
+// in the program's working folder.
+TEST(QtFilePickerUiTests, WithoutAPortalTheDialogIsTitledForThePhoneAboveThePopoverInTheLastFolderOrAtHome) {
+    fernlatch::testing::PrivateSessionBus bus;
+    fernlatch::testing::TempHome home;
+    const fs::path documents = home.home() / "Documents";
+    fs::create_directories(documents);
+    QWidget popover(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    popover.resize(360, 300);
+    popover.show();
+    popover.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
+
+    struct Case {
+        const char* what;
+        fs::path folder;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"the last folder", documents, QString::fromStdString(documents.string())},
+        {"the last folder is gone", documents / "gone", QString::fromStdString(home.home().string())}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        popover.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
+        QtFilePicker picker(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), c.what));
+        QTimer poll;
+        bool looked = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (shown == nullptr) return;
+            poll.stop();
+            looked = true;
+            EXPECT_EQ(shown->windowTitle(), "Send to Pixel 8");
+            EXPECT_EQ(shown->directory().absolutePath(), c.shown);
+            EXPECT_TRUE(shown->windowFlags() & Qt::WindowStaysOnTopHint);
+            EXPECT_EQ(shown->windowHandle()->transientParent(), popover.windowHandle());
+            EXPECT_EQ(shown->parentWidget(), nullptr) << "owned by the popover, it would close with it";
+            QMetaObject::invokeMethod(shown, "reject");
+        });
+        poll.start(20);
+        EXPECT_EQ(choose(picker, c.folder), std::vector<fs::path>{});
+        EXPECT_TRUE(looked);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "Ostrel/KeyboardRule.h"
+
 namespace fernlatch::menu {
 
 bool askWithAlert(const DestructiveQuestion& question) {
@@ -14,6 +16,7 @@ bool askWithAlert(const DestructiveQuestion& question) {
     QPushButton* cancel = alert.addButton(question.cancelTitle, QMessageBox::RejectRole);
     alert.setDefaultButton(cancel);
     alert.setEscapeButton(cancel);
+    ostrel::followKeyboardRule(alert);
     alert.exec();
     return alert.clickedButton() == confirm;
 }

@@ -78,7 +78,9 @@ void PopoverModel::chooseFiles() {
     platform::DefaultsStore& defaults = appState_.preferences().defaults();
     std::optional<fs::path> folder;
     if (const auto stored = defaults.string(lastPickDirectoryKey); stored && !stored->empty()) folder = *stored;
-    filePicker_.chooseFiles(folder, [self = QPointer<PopoverModel>(this)](std::vector<fs::path> chosen) {
+    const std::optional<Phone> phone = appState_.selectedPhone();
+    const std::string title = "Send to " + (phone ? phone->name : std::string("your phone"));
+    filePicker_.chooseFiles(title, folder, [self = QPointer<PopoverModel>(this)](std::vector<fs::path> chosen) {
         if (self == nullptr || chosen.empty()) return;
         self->appState_.preferences().defaults().setString(lastPickDirectoryKey, chosen.front().parent_path().string());
         self->sendFiles(chosen);

@@ -64,9 +64,10 @@ public:
 
     using Chosen = std::function<void(std::vector<std::filesystem::path> files)>;
 
-    // Asks modally to the user but without blocking, starting in `folder` when given; `chosen` gets the
-    // chosen files once, none when the user cancelled.
-    virtual void chooseFiles(const std::optional<std::filesystem::path>& folder, Chosen chosen) = 0;
+    // Asks modally to the user but without blocking, in a window titled `title` ("Send to Pixel 8"),
+    // starting in `folder` when given; `chosen` gets the chosen files once, none when the user cancelled.
+    virtual void chooseFiles(const std::string& title, const std::optional<std::filesystem::path>& folder,
+                             Chosen chosen) = 0;
 };
 
 class PopoverModel : public QObject {
@@ -140,7 +141,8 @@ public:
     AppState& appState() const { return appState_; }
 
     void sendFiles(const std::vector<std::filesystem::path>& files);
-    // Runs the file picker in the folder used last and sends what the user chose.
+    // Runs the file picker, titled for the selected phone ("Send to Pixel 8"), in the folder used last, and
+    // sends what the user chose.
     void chooseFiles();
     void refreshCompose();
     // The user changed composeText.

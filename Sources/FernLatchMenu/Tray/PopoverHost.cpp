@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -11,6 +10,8 @@
 #include <QWindow>
 
 #include <algorithm>
+
+#include "Ostrel/KeyboardRule.h"
 
 namespace fernlatch::menu {
 
@@ -41,6 +42,7 @@ PopoverHost::PopoverHost(std::unique_ptr<QWidget> content)
     scroll_->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll_);
     content_->installEventFilter(this);
+    ostrel::followKeyboardRule(*this);
     if (desktopPlaces()) {
         connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
             if (isVisible() && !pinned_ && focused != windowHandle()) closeUnlessOwned(focused);
@@ -171,14 +173,6 @@ void PopoverHost::setPinned(bool pinned) {
     if (pinned == pinned_) return;
     pinned_ = pinned;
     holdPointer(!pinned);
-}
-
-void PopoverHost::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 }  // namespace fernlatch::menu

@@ -8,12 +8,13 @@
 //     host.setPinned(true);                    // a drag is on its way: outside clicks keep it open
 //
 // A tool window above the others, not a popup: screen readers read a program's windows, and Qt leaves
-// its popups out of what it tells them. Transient while not pinned: while it has the keyboard it holds the
-// pointer, so that a click outside it (in this program or another) closes it, as Escape does; a window it
-// opened itself (an alert, the file picker) keeps it open, and has the pointer meanwhile. Pinned, it holds
-// nothing, so a drag from another program can reach it, and only close() closes it. On Wayland, where a
-// window neither places itself nor holds the pointer, the desktop places it and another window taking the
-// focus stands for the click outside. Main thread only.
+// its popups out of what it tells them. It follows the keyboard rule (Ostrel/KeyboardRule.h): Return and
+// Space press the focused control, Escape and Ctrl+W close it. Transient while not pinned: while it has
+// the keyboard it holds the pointer, so that a click outside it (in this program or another) closes it,
+// as Escape does; a window it opened itself (an alert, the file picker) keeps it open, and has the
+// pointer meanwhile. Pinned, it holds nothing, so a drag from another program can reach it, and only
+// close() closes it. On Wayland, where a window neither places itself nor holds the pointer, the desktop
+// places it and another window taking the focus stands for the click outside. Main thread only.
 #pragma once
 
 #include <QPoint>
@@ -58,7 +59,6 @@ public:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:

@@ -6,10 +6,13 @@
 #include <QStringList>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <utility>
 
 #include "DesktopPlatform/DockPresence.h"
+#include "Ostrel/KeyboardRule.h"
+#include "Ostrel/WindowPlacement.h"
 
 namespace ostrel {
 
@@ -17,10 +20,11 @@ namespace {
 
 using fernlatch::platform::DockPresence;
 
-// The top-level widget around the hosted view; tells its owner once when a close went through.
+// The top-level widget around the hosted view; tells its owner once when a close went through. Once the
+// desktop has framed it and put it on a screen, the frame with its title bar is fitted to that screen.
 class HostWindow : public QWidget {
 public:
-    explicit HostWindow(std::function<void()> closed) : closed_(std::move(closed)) {}
+    explicit HostWindow(std::function<void()> closed) : closed_(std::move(closed)) { followKeyboardRule(*this); }
 
     // After this the window no longer calls its owner, which may be gone before the window is deleted.
     void detach() { closed_ = {}; }
@@ -31,8 +35,25 @@ protected:
         if (event->isAccepted() && closed_) std::exchange(closed_, {})();
     }
 
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (!framed_) windowHandle()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+            watched->removeEventFilter(this);
+            framed_ = true;
+            const QRect frame = frameGeometry();
+            const QRect fitted = fittedInto(frame, screen()->availableGeometry());
+            if (fitted != frame) move(fitted.topLeft());
+        }
+        return false;
+    }
+
 private:
     std::function<void()> closed_;
+    bool framed_ = false;
 };
 
 // Saved frames are "x y width height" in the screen's device-independent pixels.
@@ -112,8 +133,11 @@ void HostedWindow::makeWindow() {
 
 void HostedWindow::placeWindow() {
     if (auto frame = savedFrame()) {
-        if (resizable_) window_->resize(frame->size().expandedTo(size_));
-        window_->move(frame->topLeft());
+        // Saved on another screen, or at another scale, the frame may no longer fit where it was.
+        const QRect area = QGuiApplication::screenAt(frame->topLeft())->availableGeometry();
+        const QSize size = resizable_ ? frame->size().boundedTo(area.size()).expandedTo(size_) : window_->size();
+        window_->resize(size);
+        window_->move(fittedInto(QRect(frame->topLeft(), size), area).topLeft());
         return;
     }
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -10,8 +10,12 @@
 // built view; closing (by close() or by the user) saves the window's frame under its autosave name in the
 // defaults store, counts it out of DockPresence, runs onClose and releases the window and view. A new
 // window takes the saved frame's top-left corner; a fixed-size window keeps its own size, a resizable one
-// takes the saved size too (never below its own). Without a usable saved frame (none, unreadable, or its
-// corner on no screen now) the window opens centred on the primary screen.
+// takes the saved size too (never below its own, nor above the screen's free area). The frame is then
+// fitted to the screen that holds that corner, so that a frame saved on a larger screen, or at a smaller
+// scale, opens wholly on this one; once the desktop has framed the window, the fit is made again with its
+// title bar. Without a usable saved frame (none, unreadable, or its corner on no screen now) the window
+// opens centred on the primary screen. The window follows the keyboard rule (KeyboardRule.h): Escape and
+// Ctrl+W close it as its close button does.
 //
 // A minimised window is still open: it is counted once, isVisible() stays true and show() restores it.
 // onClose may destroy this object. Main thread only.

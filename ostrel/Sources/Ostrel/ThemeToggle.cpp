@@ -57,6 +57,31 @@ QAccessibleInterface* switchAccessible(const QString&, QObject* object) {
     return nullptr;
 }
 
+// The switch's focus mark: a 2 pt accent ring 1 pt outside the track, since one inside would vanish into
+// the accent of a switch that is on. It lies outside the switch, so it is a widget of its own stacked
+// under it, placed as a shadow with its reach is.
+class FocusRingBehind : public ShadowBehind {
+public:
+    static constexpr qreal gap = 1;
+    static constexpr qreal width = 2;
+
+    explicit FocusRingBehind(QWidget* toggle)
+        : ShadowBehind(toggle, {Theme::accent, gap + width, 0}, ThemeToggleStyle::size.height() / 2.0) {
+        setActive(false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Theme::accent.resolved(), width));
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = width / 2;
+        painter.drawPath(roundedShape(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+                                      ThemeToggleStyle::size.height() / 2.0 + gap + inset));
+    }
+};
+
 }  // namespace
 
 QPointF ThemeToggleStyle::knobCentre(qreal position) {
@@ -79,6 +104,18 @@ ThemeToggle::ThemeToggle(QWidget* parent) : QAbstractButton(parent), animation_(
     });
     connect(this, &QAbstractButton::toggled, this, &ThemeToggle::moveKnob);
     repaintOnAppearanceChange(this);
+    focusRing_ = new FocusRingBehind(this);
+}
+
+void ThemeToggle::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    // As every focus mark: only for a focus the keyboard moved here.
+    focusRing_->setActive(window()->testAttribute(Qt::WA_KeyboardFocusChange));
+}
+
+void ThemeToggle::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    focusRing_->setActive(false);
 }
 
 bool ThemeToggle::isAnimating() const {
@@ -122,7 +159,6 @@ void ThemeToggle::paintEvent(QPaintEvent*) {
 
     painter.setBrush(Qt::white);
     painter.drawEllipse(centre, radius, radius);
-    paintFocusRing(painter, *this, track, track.height() / 2);
 }
 
 }  // namespace ostrel

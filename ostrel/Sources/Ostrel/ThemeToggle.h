@@ -5,6 +5,9 @@
 //     toggle->setChecked(prefs.playSound);
 //     connect(toggle, &ThemeToggle::toggled, [&](bool on) { prefs.playSound = on; });
 //
+// Its focus mark is a ring in the accent colour 1 pt outside the track, so that it shows on a switch that
+// is on too; a widget of its own under the switch draws it.
+//
 // A click anywhere on it flips it; disabled it draws at 45 % and ignores clicks. A change moves the knob
 // with a 0.15 s ease-out unless the desktop turned interface effects off (reduced motion), in which
 // case it moves at once. Assistive technology sees one button, checkable, whose value is "on" or "off".
@@ -17,6 +20,8 @@
 class QVariantAnimation;
 
 namespace ostrel {
+
+class ShadowBehind;
 
 // The switch's geometry; `position` runs from 0 (off) to 1 (on) while the knob moves.
 struct ThemeToggleStyle {
@@ -38,12 +43,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void moveKnob(bool on);
 
     qreal position_ = 0;
     QVariantAnimation* animation_;
+    ShadowBehind* focusRing_;
 };
 
 }  // namespace ostrel

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace ostrel {
 
 void showCentred(QWidget& window) {
@@ -18,6 +20,12 @@ void showCentred(QWidget& window) {
     window.show();
     window.raise();
     window.activateWindow();
+}
+
+QRect fittedInto(const QRect& frame, const QRect& area) {
+    const int x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    return frame.translated(x - frame.left(), y - frame.top());
 }
 
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "DesktopPlatform/DockPresence.h"
+#include "Ostrel/KeyboardRule.h"
 #include "Ostrel/Theme.h"
 #include "Ostrel/WindowPlacement.h"
 
@@ -26,6 +27,7 @@ public:
         layout->setSpacing(0);
         layout->setSizeConstraint(QLayout::SetFixedSize);
         repaintOnAppearanceChange(this);
+        followKeyboardRule(*this);
     }
 
     ~ReportWindow() override {

@@ -17,6 +17,7 @@
 #include "Ostrel/AppIconImage.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/CardSurface.h"
+#include "Ostrel/KeyboardRule.h"
 #include "Ostrel/LinkButton.h"
 #include "Ostrel/Painting.h"
 #include "Ostrel/StatusPill.h"
@@ -365,6 +366,7 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setFixedSize(520, 460);
         repaintOnAppearanceChange(this);
+        followKeyboardRule(*this);
 
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -429,7 +431,7 @@ protected:
         painter.fillRect(line_->geometry(), Theme::hairline.resolved());
     }
 
-    // Return is "Done", the sheet's default action, wherever the focus is.
+    // Return is "Done", the sheet's default action, unless a button has the focus: that one takes it.
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
             accept();

@@ -1,6 +1,8 @@
 // The receive prompt on screen: a small frameless window that floats above other windows at the top
 // right of the screen's available area (12 pt in from both edges), shown without taking the keyboard
-// focus from the program the user is in; a click on it gives it the focus, and Return then accepts.
+// focus from the program the user is in; a click on it gives it the focus. It follows the keyboard rule
+// (Ostrel/KeyboardRule.h): Return and Space press the focused button ("Accept" at first), and Escape,
+// Ctrl+W or the desktop closing the window decline.
 //
 //     ApprovalPanel panel;
 //     ReceiveApproval approval(preferences, panel, sounds);

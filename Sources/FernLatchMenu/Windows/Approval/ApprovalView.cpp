@@ -1,9 +1,7 @@
 #include "FernLatchMenu/Windows/Approval/ApprovalView.h"
 
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QPainter>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "Ostrel/AppIconImage.h"
@@ -67,11 +65,8 @@ ApprovalView::ApprovalView(const ApprovalPrompt::Offer& offer, std::function<voi
 
     connect(decline, &QAbstractButton::clicked, this, [onDecline] { onDecline(); });
     connect(accept, &QAbstractButton::clicked, this, [onAccept] { onAccept(); });
-    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [onAccept] { onAccept(); });
-    }
+    // The default answer: the button Return presses until Tab moves the focus.
+    accept->setFocus(Qt::OtherFocusReason);
     ostrel::repaintOnAppearanceChange(this);
 }
 

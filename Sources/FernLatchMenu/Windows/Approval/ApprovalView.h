@@ -1,7 +1,8 @@
 // The content of the receive prompt: the program's icon, "<phone> wants to send", the file's name and
-// size, and the buttons "Decline" and "Accept"; Return accepts while the prompt has the keyboard focus.
+// size, and the buttons "Decline" and "Accept". "Accept" has the focus when the prompt opens, so Return
+// accepts; Tab moves the focus, and Return and Space press the button that has it.
 //
-//     auto* view = new ApprovalView(offer, [&] { answer(false); }, [&] { answer(true); });
+//     auto* view = new ApprovalView(offer, [&] { answer(false); }, [&] { answer(true); }, window);
 //
 // A rounded card 320 pt wide in the theme's card colour with a faint border. The detail line is the file
 // name and the size joined by " · " (the name alone without a size), shortened in the middle when it does

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <cmath>
 #include <system_error>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/ReceiveApproval.h"
 #include "FernLatchMenu/Services/ShownText.h"
 #include "FernLatchMenu/Windows/LaterRefresh.h"
 #include "FernLatchMenu/Windows/Settings/RenameAlert.h"
@@ -216,8 +218,12 @@ void GeneralPane::render() {
     folderRow_->hintLabel()->setText(text(Format::displayPath(folder) + (folderProblem ? " — " + *folderProblem : "")));
     const fs::path name = folder.has_filename() ? folder.filename() : folder.parent_path().filename();
     static_cast<FolderButton*>(folderButton_)->setFolderName(text(name.string()));
+    // Asking is not about every file: a phone whose file was accepted is trusted a while.
+    const auto trusted = std::chrono::duration_cast<std::chrono::minutes>(ReceiveApproval::trustWindow).count();
     askRow_->hintLabel()->setText(preferences_.askBeforeReceiving.value()
-                                      ? QStringLiteral("Accept or decline each file as it arrives.")
+                                      ? QStringLiteral("Accept or decline files as they arrive. After you accept one, "
+                                                       "that phone sends without asking for %1 minutes.")
+                                            .arg(trusted)
                                       : QStringLiteral("Files from your phones arrive without asking."));
     const std::size_t clips = clips_.clips.value().size();
     historyRow_->hintLabel()->setText(clips == 0 ? QStringLiteral("Nothing saved.")

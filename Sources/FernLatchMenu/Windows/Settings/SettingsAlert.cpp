@@ -9,6 +9,7 @@
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "Ostrel/AppIconImage.h"
 #include "Ostrel/ButtonStyles.h"
+#include "Ostrel/KeyboardRule.h"
 #include "Ostrel/ThemeLabel.h"
 #include "Platform/AppIdentity.h"
 
@@ -86,6 +87,7 @@ SettingsAlert::SettingsAlert(const QString& message, const QString& information,
     whole->addLayout(texts);
     whole->setSizeConstraint(QLayout::SetFixedSize);
     ostrel::repaintOnAppearanceChange(this);
+    ostrel::followKeyboardRule(*this);
 }
 
 void SettingsAlert::present(std::function<void(int button)> handler) {
@@ -101,9 +103,10 @@ void SettingsAlert::present(std::function<void(int button)> handler) {
     show();
     raise();
     activateWindow();
-    if (accessory_ != nullptr) accessory_->setFocus(Qt::OtherFocusReason);
+    (accessory_ != nullptr ? accessory_ : buttons_.front())->setFocus(Qt::OtherFocusReason);
 }
 
+// Only the keys the control with the focus left unused come here: a button takes Return itself.
 void SettingsAlert::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:

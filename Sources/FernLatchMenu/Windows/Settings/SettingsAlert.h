@@ -8,10 +8,11 @@
 // present() shows it as a sheet on the active window (modal to that window) when there is one, and
 // modal to the whole program otherwise, so that it is never skipped; either way the call returns at
 // once and the handler runs later, once, with the index of the button pressed, or dismissed (-1) when the
-// alert was closed without one. Return presses the first button, Escape the one titled "Cancel" (or
-// dismisses an alert without one). Buttons sit at the trailing end, the first one last. An alert without
-// buttons gets one "OK". The alert deletes itself once it has answered. Texts are plain text. Main
-// thread only.
+// alert was closed without one. The first button (or the accessory) has the focus when the alert opens;
+// Return and Space press the button that has the focus, Return in the accessory presses the first button,
+// Escape the one titled "Cancel" (or dismisses an alert without one), and Ctrl+W dismisses it. Buttons
+// sit at the trailing end, the first one last. An alert without buttons gets one "OK". The alert deletes
+// itself once it has answered. Texts are plain text. Main thread only.
 #pragma once
 
 #include <QDialog>

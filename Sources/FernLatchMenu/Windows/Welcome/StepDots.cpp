@@ -18,8 +18,6 @@ constexpr int wide = 20;
 constexpr int dotHeight = 6;
 constexpr int padding = 8;
 constexpr int slideMs = 200;
-// How far the focus mark's ring reaches beyond a dot: less than the spacing of two dots.
-constexpr qreal ringRoom = 3;
 constexpr int dotSpacing = 4;
 
 }  // namespace
@@ -30,14 +28,12 @@ public:
     explicit Dot(int step, QWidget* parent) : QAbstractButton(parent) {
         setObjectName(QStringLiteral("stepDot%1").arg(step));
         setAccessibleName(QStringLiteral("Step %1 of 3").arg(step));
-        setFocusPolicy(Qt::TabFocus);
+        setFocusPolicy(Qt::NoFocus);
         setFixedSize(narrow, dotHeight + 2 * padding);
         slide_.setDuration(slideMs);
         slide_.setEasingCurve(QEasingCurve::OutQuad);
-        connect(&slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& width) {
-            setFixedWidth(width.toInt());
-            parentWidget()->update();  // the focus mark follows
-        });
+        connect(&slide_, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& width) { setFixedWidth(width.toInt()); });
         ostrel::repaintOnAppearanceChange(this);
     }
 
@@ -56,20 +52,7 @@ public:
         update();
     }
 
-    // The capsule and the ring of its focus mark, in the parent's coordinates.
-    QRectF capsule() const { return QRectF(x(), y() + padding, width(), dotHeight); }
-
 protected:
-    // The ring is wider than the capsule, so the row draws it around the dot.
-    void focusInEvent(QFocusEvent* event) override {
-        QAbstractButton::focusInEvent(event);
-        parentWidget()->update();
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        QAbstractButton::focusOutEvent(event);
-        parentWidget()->update();
-    }
-
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -92,15 +75,6 @@ StepDots::StepDots(std::function<void(int step)> onClick, QWidget* parent) : QWi
         connect(dot, &QAbstractButton::clicked, this, [onClick, step] { onClick(step); });
         row->addWidget(dot, 0, Qt::AlignVCenter);
         dots_[static_cast<std::size_t>(step - 1)] = dot;
-    }
-}
-
-void StepDots::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (const Dot* dot : dots_) {
-        const QRectF ring = dot->capsule().adjusted(-ringRoom, -ringRoom, ringRoom, ringRoom);
-        ostrel::paintFocusRing(painter, *dot, ring, ring.height() / 2);
     }
 }
 

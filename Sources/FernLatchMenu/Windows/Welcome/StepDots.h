@@ -6,8 +6,8 @@
 //     dots->setStep(2);   // dot 1 clickable, dot 2 wide, dot 3 grey
 //
 // Changes of the widths slide over 0.2 s, ease-out, or jump when the desktop asks for reduced motion.
-// Each dot is a button that assistive technology reads as "Step 2 of 3", and that Tab reaches while it can
-// be clicked, with the focus mark around it. Main thread only.
+// Each dot is a button that assistive technology reads as "Step 2 of 3"; the dots are for the pointer and
+// never take the keyboard focus. Main thread only.
 #pragma once
 
 #include <QWidget>
@@ -29,9 +29,6 @@ public:
     void setStep(int step);
     // Dot `step` (1 to 3).
     QAbstractButton* dot(int step) const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     class Dot;

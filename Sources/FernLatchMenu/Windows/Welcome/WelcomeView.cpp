@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QPainter>
-#include <QShortcut>
+#include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -169,12 +169,6 @@ WelcomeView::WelcomeView(const AppEnvironment& environment, bool skipIntro, std:
     row->addLayout(buttons_);
     stack->addWidget(footer);
 
-    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setAutoRepeat(false);
-        connect(shortcut, &QShortcut::activated, this, &WelcomeView::pressDefault);
-    }
-
     phaseWatch_ = pair_->phase.subscribeToChanges([this](const PairController::Phase& next) { phaseChanged(next); });
     codeWatch_ = pair_->shortCode.subscribeToChanges([this](const std::string& code) {
         shortCode_ = code;
@@ -201,6 +195,12 @@ void WelcomeView::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Theme::windowBg.resolved());
     // The footer's hairline along its top edge.
     painter.fillRect(QRectF(0, height() - footerHeight, width(), 0.5), Theme::hairline.resolved());
+}
+
+void WelcomeView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The focus given while the view had no window yet did not come along into it.
+    if (window()->focusWidget() == nullptr) settleFocus();
 }
 
 void WelcomeView::hideEvent(QHideEvent* event) {
@@ -231,11 +231,18 @@ void WelcomeView::dotClicked(int dot) {
     setStep(dot);
 }
 
-void WelcomeView::pressDefault() {
-    if (defaultButton_ && defaultButton_->isVisible() && defaultButton_->isEnabled()) defaultButton_->click();
+// Where the keyboard goes when the control that had the focus went with what the window showed.
+void WelcomeView::settleFocus() {
+    if (defaultButton_) {
+        defaultButton_->setFocus(Qt::OtherFocusReason);
+    } else {
+        setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void WelcomeView::showContent() {
+    const QWidget* focused = window()->focusWidget();
+    const bool hadFocus = shown_ && focused != nullptr && shown_->isAncestorOf(focused);
     if (shown_) {
         // The step may change inside a click on one of its own buttons.
         shown_->hide();
@@ -264,6 +271,7 @@ void WelcomeView::showContent() {
     contentLayout_->addWidget(next, 1, Qt::AlignCenter);
     // A widget added to a shown layout would only show on the next turn of the event loop.
     if (isVisible()) next->show();
+    if (hadFocus) settleFocus();
 }
 
 void WelcomeView::showFooter() {
@@ -317,6 +325,7 @@ void WelcomeView::showFooter() {
         });
         break;
     }
+    settleFocus();
 }
 
 QWidget* WelcomeView::intro() {

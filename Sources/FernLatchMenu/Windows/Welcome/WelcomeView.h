@@ -14,11 +14,15 @@
 // back. A failure shows a notice whose title only tells a mismatch from any other failure; the
 // controller's own words are its tool tip.
 //
-// Return presses the step's primary button ("Get started", "Continue", "They match", "Finish"); the
-// pairing step has none. A Return held down from before (auto-repeat) presses nothing, so a key that
-// was already down when the codes appeared cannot confirm them. Controls carry stable object names
-// ("primaryButton", "secondaryButton", "stepDot1", "confirmationCode", …) and the designed accessible
-// names ("Step 2 of 3", "Code 4 8 2 1", "Pairing code 4 8 2 1", "QR code"). Main thread only.
+// Each step gives the keyboard focus to its primary button ("Get started", "Continue", "They match",
+// "Finish"), so that Return presses it; the pairing step has none and leaves the focus on no control. Tab
+// moves the focus, and Return and Space press the button that has it (Ostrel/KeyboardRule.h); when the
+// control with the focus goes with the content it showed, the focus returns to the primary button. A
+// Return held down from before (auto-repeat) presses nothing, so a key that was already down when the
+// codes appeared cannot confirm them. The step dots are for the pointer: Tab passes them by. Controls
+// carry stable object names ("primaryButton", "secondaryButton", "stepDot1", "confirmationCode", …) and
+// the designed accessible names ("Step 2 of 3", "Code 4 8 2 1", "Pairing code 4 8 2 1", "QR code"). Main
+// thread only.
 #pragma once
 
 #include <QPointer>
@@ -55,13 +59,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void setStep(int step);
     void phaseChanged(const PairController::Phase& next);
     void dotClicked(int dot);
-    void pressDefault();
+    void settleFocus();
 
     void showContent();
     void showFooter();

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "Support/PrivateBusConfig.h"
 
 namespace fernlatch::testing {
 
@@ -41,10 +44,12 @@ PrivateSessionBus::PrivateSessionBus() {
     }
     folder_ = pattern;
 
+    const fs::path config = folder_ / "bus.conf";
     try {
-        daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                                 "--address=unix:path=" + (folder_ / "bus").string(),
-                                                 "--print-address"});
+        if (!(std::ofstream(config, std::ios::binary) << privateBusConfig("session", folder_ / "bus")).flush())
+            throw std::runtime_error("cannot write " + config.string());
+        daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                                                 "--nopidfile", "--print-address"});
     } catch (const std::runtime_error& error) {
         std::error_code ignored;
         fs::remove_all(folder_, ignored);

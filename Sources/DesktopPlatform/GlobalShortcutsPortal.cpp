@@ -194,12 +194,21 @@ void GlobalShortcutsPortal::createSession(int attempt, bool bindAnyway) {
              {QStringLiteral("shortcuts"), QVariant::fromValue(entriesOf(shortcuts_))}},
             [this, attempt, bindAnyway](const portal::Response& answer) {
                 const QString session = pathOf(answer.results.value(QStringLiteral("session_handle")));
+                // A back end that outlived the portal (it left the bus) may still hold the session the old
+                // portal opened under this name, and refuse it; the portal closes it there as it refuses.
+                if (answer.error.isEmpty() && answer.code == portal::Response::failed &&
+                    !std::exchange(sessionRefused_, true)) {
+                    log().info("the desktop refused the shortcuts' session: asked again");
+                    open(bindAnyway);
+                    return;
+                }
                 if (!answer.error.isEmpty() || answer.code != portal::Response::success || session.isEmpty()) {
                     fail(answer.error.isEmpty() ? QStringLiteral("no session (response %1)").arg(answer.code)
                                                 : answer.error);
                     return;
                 }
                 session_ = session;
+                sessionRefused_ = false;
                 listShortcuts(attempt, bindAnyway);
             });
 }

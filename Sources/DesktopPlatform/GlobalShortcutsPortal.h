@@ -21,7 +21,9 @@
 // which may be nothing) or `unavailable` (no portal, no such interface, an error, or the user declined).
 // The portal is watched: when it leaves the bus (it is started on demand and may exit or crash) or closes
 // the session, an open session is opened again at once, which starts the portal anew; an unavailable one
-// is tried again when the portal comes onto the bus. Each change of status or bindings is one `changed`.
+// is tried again when the portal comes onto the bus. A session refused is asked for once more: a desktop's
+// back end may outlive the portal and still hold the old portal's session of that name, which the portal
+// closes there as it refuses. Each change of status or bindings is one `changed`.
 // change() lets the user pick other triggers: the desktop's own dialog where the portal has one (version
 // 2), else the session is opened again and the shortcuts bound even where the desktop holds them. Signals
 // of other sessions are ignored. Main thread only.
@@ -120,6 +122,8 @@ private:
     // Each opening counts one up; answers to an earlier one are stale.
     int attempt_ = 0;
     std::uint32_t version_ = 0;
+    // The last session asked for was refused; the next refusal is final.
+    bool sessionRefused_ = false;
     QString session_;
     std::vector<Binding> bindings_;
 };

@@ -377,7 +377,9 @@ TEST_F(DesktopKeysUiTests, OnX11ThePageNamesThePopoverKeyOnlyWhenTheProgramHolds
     for (const bool rivalHoldsIt : {false, true}) {
         SCOPED_TRACE(rivalHoldsIt ? "another program holds Ctrl+Alt+A" : "free");
         fernlatch::testing::RivalClient rival;
-        if (rivalHoldsIt) ASSERT_TRUE(rival.grab(XK_a, ControlMask | Mod1Mask));
+        if (rivalHoldsIt) {
+            ASSERT_TRUE(rival.grab(XK_a, ControlMask | Mod1Mask));
+        }
         const std::size_t earlier = session_.notifications().notifications().size();
         launch(true);
         ASSERT_TRUE(waitForRoute(Kind::grabs));

@@ -83,7 +83,6 @@ void FakeShortcutsPortal::serve() {
 void FakeShortcutsPortal::leave() {
     host_.reset();
     appOfSender_.clear();
-    for (Session& session : sessions_) session.closed = true;
 }
 
 void FakeShortcutsPortal::comeBack() {
@@ -167,8 +166,11 @@ bool FakeShortcutsPortal::handleMessage(const QDBusMessage& message, const QDBus
                         .offered = shortcutsOf(options.value(QStringLiteral("shortcuts")))};
         session.handle =
             QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2").arg(senderElement(message), session.token);
-        if (sessionAt(session.handle) != nullptr)
-            return refuse(QDBusError::InvalidArgs, QStringLiteral("a session of that name is open"));
+        if (Session* held = sessionAt(session.handle)) {
+            held->closed = true;
+            respond(message, options, 2, {});
+            return true;
+        }
         session.app = appOfSender_.value(message.service(), QStringLiteral("token_") + session.token);
         if (options_.backend == Backend::keysFromSession && !session.offered.empty())
             registerFor(session.app, session.offered);

@@ -13,8 +13,10 @@
 // The back end keeps the shortcuts it registered per app, as desktops do: under the app id the caller
 // registered with the portal's registry (`registry`), else under the session's token; the keys stay
 // registered across sessions and across the portal's restarts, so a second session of the same app finds
-// them with ListShortcuts. `triggers` maps a shortcut id to the trigger_description the desktop lists it
-// with (ids it lacks get none). Main thread only; calls are answered while the event loop runs.
+// them with ListShortcuts. Its sessions outlive the portal too: after a restart it refuses a session of a
+// name it still holds (and closes that one as it refuses), as a desktop's back end does. `triggers` maps a shortcut id
+// to the trigger_description the desktop lists it with (ids it lacks get none). Main thread only; calls are answered
+// while the event loop runs.
 #pragma once
 
 #include <QDBusVirtualObject>
@@ -98,8 +100,8 @@ public:
     void changeTriggers(QMap<QString, QString> triggers);
     // The desktop closed the last session.
     void closeSession();
-    // The portal leaves the bus (its sessions go with it) and comes back as a new process would; the
-    // keys the back end registered stay.
+    // The portal leaves the bus and comes back as a new process would; the back end's keys and sessions
+    // stay.
     void leave();
     void comeBack();
 

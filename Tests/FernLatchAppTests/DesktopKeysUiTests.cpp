@@ -1,8 +1,9 @@
 // The two global keys on a desktop where the program cannot grab keys itself (a Wayland session, played
 // by WAYLAND_DISPLAY while the tray is made): the desktop's shortcuts portal, faked on the ui tests'
-// session bus, binding both shortcuts and reporting their presses; without it, the two commands of the
-// program itself reaching this running copy; either way the desktop's activation token reaching the
-// popover's showing; and what the Shortcuts page says in each case.
+// session bus after the desktops that have one, binding the shortcuts and reporting their presses, also
+// after it restarted; without it, the two commands of the program itself reaching this running copy;
+// either way the desktop's activation token reaching the popover's showing; and what the Shortcuts page
+// and the notice of a desktop without a tray say in each case, on X11 too.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -14,7 +15,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -28,6 +31,11 @@
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/DesktopSession.h"
 #include "SupportQt/FakeShortcutsPortal.h"
+#include "SupportQt/X11Input.h"
+
+// After the Qt headers, whose names Xlib's macros would replace.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace fernlatch::menu {
 namespace {
@@ -36,9 +44,11 @@ using namespace testing;
 using fernlatch::testing::DesktopSession;
 using fernlatch::testing::FakeShortcutsPortal;
 using fernlatch::testing::SimulatedPhone;
+using Backend = FakeShortcutsPortal::Backend;
 using Kind = HotkeyRoute::Kind;
 
 constexpr int waitMs = 10000;
+const QMap<QString, QString> twoTriggers = {{"popover", "Ctrl+Alt+A"}, {"send-clipboard", "Ctrl+Alt+C"}};
 
 // The activation token the toolkit hands the compositor as a window is shown: what XDG_ACTIVATION_TOKEN
 // holds at each of its Show events (the toolkit reads it there on Wayland).
@@ -65,15 +75,15 @@ protected:
         phone_.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
     }
 
-    // The program's launch with its own services, its tray made in a Wayland session.
-    void launch() {
+    // The program's launch with its own services, its tray made in a Wayland session unless `x11`.
+    void launch(bool x11 = false) {
         home_.pair({phone_.peerRecord()});
         app_.emplace(home_, Services::desktop, platform::Clock::system(), [this](const AppEnvironment& environment) {
             auto made = app_->desktop->trayFactory(app_->thumbnails)(environment);
             tray_ = dynamic_cast<StatusTray*>(made.get());
             return made;
         });
-        ::setenv("WAYLAND_DISPLAY", "wayland-test", 1);
+        if (!x11) ::setenv("WAYLAND_DISPLAY", "wayland-test", 1);
         app_->delegate->applicationDidFinishLaunching();
         ::unsetenv("WAYLAND_DISPLAY");
         ASSERT_NE(tray_, nullptr);
@@ -93,12 +103,14 @@ protected:
         QApplication::clipboard()->clear(QClipboard::Selection);
     }
 
-    void expectSent(const std::string& text) {
+    // The phone received the texts, in order.
+    void expectSent(const std::vector<std::string>& texts) {
         // The program's events run while it waits: a press reaches it through them (the portal's signal,
         // then a queued call), where the phone's own wait would hold them up until it gave up.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return phone_.waitForFinishedConnections(1, std::chrono::milliseconds(0)); },
-                                    waitMs));
-        const std::vector<TransportMessage> expected = {transport::Clipboard{text, "text/plain"}};
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return phone_.waitForFinishedConnections(texts.size(), std::chrono::milliseconds(0)); }, waitMs));
+        std::vector<TransportMessage> expected;
+        for (const std::string& text : texts) expected.push_back(transport::Clipboard{text, "text/plain"});
         EXPECT_EQ(phone_.messages(), expected);
         // Beside the notice that the desktop has no tray for the icon.
         const auto& shown = session_.notifications();
@@ -142,6 +154,29 @@ protected:
         const auto* widget = pane->findChild<QWidget*>(QString::fromLatin1(name));
         return widget != nullptr && widget->isVisibleTo(pane);
     }
+    // The commands the page offers in place of keys, by their rows' names.
+    static std::vector<std::string> commandsShown(QWidget* pane) {
+        std::vector<std::string> shownRows;
+        if (!shown(pane, "commandsCard")) return shownRows;
+        for (const char* row : {"popoverCommandRow", "clipCommandRow"}) {
+            if (shown(pane, row)) shownRows.emplace_back(row);
+        }
+        return shownRows;
+    }
+
+    // The body of the notice that the desktop has no tray for the icon, once it came; among the
+    // notifications after the first `skipped`.
+    std::string noTrayNotice(std::size_t skipped = 0) {
+        const auto& server = session_.notifications();
+        const auto find = [&] {
+            const auto& shown = server.notifications();
+            return std::find_if(
+                shown.begin() + static_cast<std::ptrdiff_t>(std::min(skipped, shown.size())), shown.end(),
+                [](const auto& n) { return n.summary == QString::fromUtf8(StatusTray::noTrayTitle.data()); });
+        };
+        if (!QTest::qWaitFor([&] { return find() != server.notifications().end(); }, waitMs)) return "<none>";
+        return find()->body.toStdString();
+    }
 
     DesktopSession session_;
     AppHome home_;
@@ -152,14 +187,17 @@ protected:
 
 TEST_F(DesktopKeysUiTests, ThePortalBindsBothShortcutsWhosePressesReachTheProgramAndThePageShowsTheirKeys) {
     FakeShortcutsPortal portal(QString::fromStdString(session_.busAddress()),
-                               {{"popover", "Ctrl+Alt+A"}, {"send-clipboard", "Ctrl+Alt+C"}});
+                               {.triggers = twoTriggers, .registry = true});
     launch();
-    ASSERT_TRUE(portal.waitForBindings(1));
-    EXPECT_EQ(portal.bindings()[0], (std::vector<FakeShortcutsPortal::Shortcut>{
-                                        {"popover", "Open or close the FernLatch popover", "CTRL+ALT+a"},
-                                        {"send-clipboard", "Send the clipboard to the selected phone", "CTRL+ALT+c"}}));
+    ASSERT_TRUE(portal.waitForBindCalls(1));
+    EXPECT_EQ(portal.bindCalls()[0],
+              (std::vector<FakeShortcutsPortal::Shortcut>{
+                  {"popover", "Open or close the FernLatch popover", "CTRL+ALT+a"},
+                  {"send-clipboard", "Send the clipboard to the selected phone", "CTRL+ALT+c"}}));
+    EXPECT_EQ(portal.registeredApps(), std::vector<QString>{"com.pellwick.fernlatch"});
     ASSERT_TRUE(waitForRoute(Kind::portal));
     EXPECT_EQ(route().state.value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
+    EXPECT_EQ(noTrayNotice(), "This desktop has no tray to show it in. Press Ctrl+Alt+A to open FernLatch.");
 
     ShownTokens showings(tray_->popover());
     portal.activate(QStringLiteral("popover"), {}, QStringLiteral("token-of-the-press"));
@@ -171,7 +209,7 @@ TEST_F(DesktopKeysUiTests, ThePortalBindsBothShortcutsWhosePressesReachTheProgra
 
     copy(QStringLiteral("copied for the key"));
     portal.activate(QStringLiteral("send-clipboard"));
-    expectSent("copied for the key");
+    expectSent({"copied for the key"});
 
     // The page shows what the desktop bound, and hands a change to the desktop.
     ShortcutsPane* pane = page(route(), app_->preferences);
@@ -179,13 +217,98 @@ TEST_F(DesktopKeysUiTests, ThePortalBindsBothShortcutsWhosePressesReachTheProgra
     EXPECT_EQ(text(pane, "routeNote"), "Open the popover: Ctrl+Alt+A");
     EXPECT_FALSE(shown(pane, "recordButton"));
     EXPECT_FALSE(shown(pane, "keycaps"));
-    EXPECT_FALSE(shown(pane, "commandsCard"));
+    EXPECT_EQ(commandsShown(pane), std::vector<std::string>{});
     pane->findChild<QAbstractButton*>(QStringLiteral("changeLink"))->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return portal.configureCalls() == 1; }, waitMs));
     portal.changeTriggers({{"send-clipboard", "Super+V"}});
     EXPECT_TRUE(QTest::qWaitFor([&] { return text(pane, "clipTrigger") == "Super+V"; }, waitMs));
     EXPECT_EQ(text(pane, "routeNote"), "Open the popover: Not set");
     pane->close();
+}
+
+// The portal is started on demand and may exit or crash: the program binds again by itself, the page
+// follows, and the keys work again without the program restarting.
+TEST_F(DesktopKeysUiTests, AfterThePortalLeftAndCameBackTheKeysWorkAgainWithoutTheProgramRestarting) {
+    FakeShortcutsPortal portal(QString::fromStdString(session_.busAddress()), {.triggers = twoTriggers});
+    launch();
+    ASSERT_TRUE(waitForRoute(Kind::portal));
+    ShortcutsPane* pane = page(route(), app_->preferences);
+
+    portal.leave();
+    ASSERT_TRUE(waitForRoute(Kind::commands));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return commandsShown(pane) == std::vector<std::string>{"popoverCommandRow", "clipCommandRow"};
+        },
+        waitMs));
+    portal.comeBack();
+    ASSERT_TRUE(portal.waitForSessions(2));
+    ASSERT_TRUE(waitForRoute(Kind::portal));
+    EXPECT_EQ(route().state.value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text(pane, "clipTrigger") == "Ctrl+Alt+C"; }, waitMs));
+    EXPECT_EQ(commandsShown(pane), std::vector<std::string>{});
+
+    portal.activate(QStringLiteral("popover"));
+    ASSERT_TRUE(waitForPopover(true));
+    copy(QStringLiteral("after the restart"));
+    portal.activate(QStringLiteral("send-clipboard"));
+    expectSent({"after the restart"});
+    pane->close();
+}
+
+// A desktop that answers the bind with none or only some of the shortcuts: only what it lists counts, the
+// others are offered as commands on the page and in the notice, until the desktop lists them.
+TEST_F(DesktopKeysUiTests, WhatTheDesktopDidNotRegisterIsOfferedAsItsCommandUntilItDoes) {
+    struct Case {
+        const char* name;
+        FakeShortcutsPortal::Options desktop;
+        HotkeyRoute::State bound;
+        std::vector<std::string> commands;
+        std::string notice;
+    };
+    const std::string pressKey = "This desktop has no tray to show it in. Press Ctrl+Alt+A to open FernLatch.";
+    const std::string runCommand = "This desktop has no tray to show it in. Run fernlatch --popover to open FernLatch.";
+    const std::vector<Case> cases = {
+        {"empty until confirmed",
+         {.backend = Backend::confirmsLater, .triggers = twoTriggers},
+         {Kind::portal, std::nullopt, std::nullopt},
+         {"popoverCommandRow", "clipCommandRow"},
+         runCommand},
+        {"the send-clipboard key left out",
+         {.triggers = twoTriggers, .leavesOut = {"send-clipboard"}},
+         {Kind::portal, "Ctrl+Alt+A", std::nullopt},
+         {"clipCommandRow"},
+         pressKey},
+        {"the popover key left out",
+         {.triggers = twoTriggers, .leavesOut = {"popover"}},
+         {Kind::portal, std::nullopt, "Ctrl+Alt+C"},
+         {"popoverCommandRow"},
+         runCommand},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        FakeShortcutsPortal portal(QString::fromStdString(session_.busAddress()), test.desktop);
+        const std::size_t earlier = session_.notifications().notifications().size();
+        launch();
+        ASSERT_TRUE(portal.waitForBindCalls(1));
+        ASSERT_TRUE(waitForRoute(Kind::portal));
+        EXPECT_EQ(route().state.value(), test.bound);
+        EXPECT_EQ(noTrayNotice(earlier), test.notice);
+        ShortcutsPane* pane = page(route(), app_->preferences);
+        EXPECT_EQ(commandsShown(pane), test.commands);
+        EXPECT_TRUE(shown(pane, "changeLink")) << "the desktop's settings can still bind them";
+        if (test.desktop.backend == Backend::confirmsLater) {
+            EXPECT_FALSE(shown(pane, "clipTrigger"));
+            EXPECT_FALSE(shown(pane, "routeNote"));
+            portal.confirm();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return commandsShown(pane).empty(); }, waitMs));
+            EXPECT_EQ(route().state.value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
+            EXPECT_EQ(text(pane, "clipTrigger"), "Ctrl+Alt+C");
+            EXPECT_EQ(text(pane, "routeNote"), "Open the popover: Ctrl+Alt+A");
+        }
+        pane->close();
+        app_.reset();
+    }
 }
 
 TEST_F(DesktopKeysUiTests, WithoutThePortalTheTwoCommandsReachTheRunningCopyAndNeverStartOne) {
@@ -196,6 +319,7 @@ TEST_F(DesktopKeysUiTests, WithoutThePortalTheTwoCommandsReachTheRunningCopyAndN
 
     launch();
     ASSERT_TRUE(waitForRoute(Kind::commands));
+    EXPECT_EQ(noTrayNotice(), "This desktop has no tray to show it in. Run fernlatch --popover to open FernLatch.");
 
     // The launcher's token, by either name, goes with the command to the window it brings up.
     ShownTokens showings(tray_->popover());
@@ -210,7 +334,7 @@ TEST_F(DesktopKeysUiTests, WithoutThePortalTheTwoCommandsReachTheRunningCopyAndN
 
     copy(QStringLiteral("copied for the command"));
     EXPECT_EQ(runCommand("--send-clipboard").exitCode, 0);
-    expectSent("copied for the command");
+    expectSent({"copied for the command"});
 
     app_.reset();
     EXPECT_EQ(runCommand("--send-clipboard").exitCode, 1) << "the copy that answered has quit";
@@ -221,17 +345,19 @@ TEST_F(DesktopKeysUiTests, WhereNoKeyCouldBeRegisteredThePageShowsTheCommandsAnd
     HotkeyRoute route(nullptr, false);
     ShortcutsPane* pane = page(route, app_->preferences);
     EXPECT_TRUE(shown(pane, "recordButton")) << "before the route is known, as on X11";
-    EXPECT_FALSE(shown(pane, "commandsCard"));
+    EXPECT_EQ(commandsShown(pane), std::vector<std::string>{});
     EXPECT_EQ(text(pane, "hotkeyCaption").toStdString(), ShortcutsPane::clipboardCaption);
 
     route.useDesktop(
         StatusTray::popoverHotkey, HotkeyCombo::clipboardDefault(), [](const QString&) {}, [] {});
     ASSERT_EQ(route.state.value().kind, Kind::commands);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(pane, "commandsCard"); }, waitMs));
+    EXPECT_EQ(commandsShown(pane), (std::vector<std::string>{"popoverCommandRow", "clipCommandRow"}));
     EXPECT_FALSE(shown(pane, "recordButton"));
     EXPECT_FALSE(shown(pane, "resetButton"));
     EXPECT_FALSE(shown(pane, "keycaps"));
     EXPECT_FALSE(shown(pane, "changeLink"));
+    EXPECT_FALSE(shown(pane, "routeNote"));
     EXPECT_EQ(text(pane, "popoverCommand"), "fernlatch --popover");
     EXPECT_EQ(text(pane, "clipCommand"), "fernlatch --send-clipboard");
     pane->findChild<QAbstractButton*>(QStringLiteral("clipCommandCopy"))->click();
@@ -242,6 +368,43 @@ TEST_F(DesktopKeysUiTests, WhereNoKeyCouldBeRegisteredThePageShowsTheCommandsAnd
     const QString folder = ostrel::testing::galleryFolder(QStringLiteral("light"));
     EXPECT_TRUE(pane->grab().save(folder + "/settings-shortcuts-commands.png"));
     pane->close();
+}
+
+// On X11 the program grabs its keys itself: the page names the popover key beside the recorder and says
+// that the key sends the text selected last; where another program holds the popover key, the page and
+// the notice give its command instead.
+TEST_F(DesktopKeysUiTests, OnX11ThePageNamesThePopoverKeyOnlyWhenTheProgramHoldsIt) {
+    for (const bool rivalHoldsIt : {false, true}) {
+        SCOPED_TRACE(rivalHoldsIt ? "another program holds Ctrl+Alt+A" : "free");
+        fernlatch::testing::RivalClient rival;
+        if (rivalHoldsIt) {
+            ASSERT_TRUE(rival.grab(XK_a, ControlMask | Mod1Mask));
+        }
+        const std::size_t earlier = session_.notifications().notifications().size();
+        launch(true);
+        ASSERT_TRUE(waitForRoute(Kind::grabs));
+        ShortcutsPane* pane = page(route(), app_->preferences);
+        EXPECT_EQ(text(pane, "hotkeyCaption").toStdString(), ShortcutsPane::selectionCaption);
+        EXPECT_TRUE(shown(pane, "recordButton"));
+        EXPECT_TRUE(shown(pane, "keycaps"));
+        EXPECT_FALSE(shown(pane, "changeLink"));
+        EXPECT_FALSE(shown(pane, "clipTrigger"));
+        if (rivalHoldsIt) {
+            EXPECT_FALSE(shown(pane, "routeNote"));
+            EXPECT_EQ(commandsShown(pane), std::vector<std::string>{"popoverCommandRow"});
+            EXPECT_EQ(noTrayNotice(earlier),
+                      "This desktop has no tray to show it in. Run fernlatch --popover to open FernLatch.");
+        } else {
+            EXPECT_EQ(text(pane, "routeNote"), "Open the popover: Ctrl+Alt+A");
+            EXPECT_EQ(commandsShown(pane), std::vector<std::string>{});
+            EXPECT_EQ(noTrayNotice(earlier),
+                      "This desktop has no tray to show it in. Press Ctrl+Alt+A to open FernLatch.");
+            const QString folder = ostrel::testing::galleryFolder(QStringLiteral("light"));
+            EXPECT_TRUE(pane->grab().save(folder + "/settings-shortcuts-x11.png"));
+        }
+        pane->close();
+        app_.reset();
+    }
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include <system_error>
 #include <thread>
 
+#include "Support/PrivateBusConfig.h"
+
 namespace fernlatch::testing {
 
 namespace fs = std::filesystem;
@@ -93,24 +95,6 @@ int makeLoopbackNamespace() {
 std::string readFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string busConfig(const fs::path& socket) {
-    return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=)" +
-           socket.string() + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)";
 }
 
 constexpr char avahiConfig[] = R"([server]
@@ -289,7 +273,7 @@ AvahiNamespace::AvahiNamespace() {
     if (::mkdir(folder_.c_str(), 0700) != 0) fail("cannot create " + folder_.string() + ": " + errnoText(errno));
     try {
         netns_ = makeLoopbackNamespace();
-        writeFile(folder_ / "bus.conf", busConfig(folder_ / busSocketName));
+        writeFile(folder_ / "bus.conf", privateBusConfig("system", folder_ / busSocketName));
         writeFile(folder_ / "avahi-daemon.conf", avahiConfig);
         try {
             bus_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + (folder_ / "bus.conf").string(),

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "Support/PrivateBusConfig.h"
+
 namespace fernlatch::testing {
 
 namespace fs = std::filesystem;
@@ -18,26 +20,6 @@ constexpr char addressVariable[] = "DBUS_SESSION_BUS_ADDRESS";
 
 std::string errnoText(int error) {
     return std::generic_category().message(error);
-}
-
-// A session bus as the standard one is, listening at `address`, but one that starts no service on demand:
-// a desktop service installed on the machine (a file-chooser portal, say) must not answer a test that plays
-// its absence.
-std::string busConfig(const std::string& address) {
-    return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>)" +
-           address + R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
 }
 
 }  // namespace
@@ -62,9 +44,10 @@ PrivateSessionBus::PrivateSessionBus() {
     }
     folder_ = pattern;
 
+    const fs::path config = folder_ / "bus.conf";
     try {
-        const fs::path config = folder_ / "bus.conf";
-        std::ofstream(config) << busConfig("unix:path=" + (folder_ / "bus").string());
+        if (!(std::ofstream(config, std::ios::binary) << privateBusConfig("session", folder_ / "bus")).flush())
+            throw std::runtime_error("cannot write " + config.string());
         daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + config.string(), "--nofork",
                                                  "--nopidfile", "--print-address"});
     } catch (const std::runtime_error& error) {

@@ -10,11 +10,11 @@
 //         ...
 //     }
 //
-// The constructor starts a session `dbus-daemon` listening on a socket in a fresh private folder, waits
+// The constructor starts a session bus daemon listening on a socket in a fresh private folder, waits
 // until the daemon prints its address and sets DBUS_SESSION_BUS_ADDRESS to it; child processes forked
-// later inherit it. The bus starts no service on demand: a portal or other desktop service installed on
-// the machine never answers there. The destructor stops the daemon, restores the variable and removes the folder. When
-// the daemon cannot be started (dbus-daemon missing, or it exits at once) the constructor throws
+// later inherit it. The bus starts none of the machine's services on demand (PrivateBusConfig.h): what
+// answers on it is what the test put there. The destructor stops the daemon, restores the variable and removes the
+// folder. When the daemon cannot be started (dbus-daemon missing, or it exits at once) the constructor throws
 // std::runtime_error saying so, which fails the test rather than letting it pass without a bus. The
 // environment is process-wide: one of each at a time.
 #pragma once

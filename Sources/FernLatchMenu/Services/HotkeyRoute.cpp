@@ -8,20 +8,30 @@ namespace fernlatch::menu {
 
 namespace {
 
+using platform::GlobalShortcutsPortal;
+
 QString qText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-platform::GlobalShortcutsPortal::Shortcut shortcut(std::string_view id, std::string_view description,
-                                                   const HotkeyCombo& combo) {
-    return {qText(id), qText(description),
-            platform::GlobalShortcutsPortal::preferredTrigger({combo.keyCode, combo.modifiers})};
+GlobalShortcutsPortal::Shortcut shortcut(std::string_view id, std::string_view description, const HotkeyCombo& combo) {
+    return {qText(id), qText(description), GlobalShortcutsPortal::preferredTrigger({combo.keyCode, combo.modifiers})};
 }
 
 }  // namespace
 
-HotkeyRoute::HotkeyRoute(platform::GlobalShortcutsPortal* portal, bool readsSelection)
+QString HotkeyRoute::command(std::string_view option) {
+    return qText(program) + QLatin1Char(' ') + qText(option);
+}
+
+HotkeyRoute::HotkeyRoute(GlobalShortcutsPortal* portal, bool readsSelection)
     : portal_(portal), readsSelection_(readsSelection) {}
+
+void HotkeyRoute::useOwnKeys(const HotkeyCombo& popover, bool popoverRegistered) {
+    State own{.kind = Kind::grabs};
+    if (popoverRegistered) own.popoverTrigger = QString::fromStdString(popover.text());
+    state = own;
+}
 
 void HotkeyRoute::useDesktop(const HotkeyCombo& popover, const HotkeyCombo& clip,
                              std::function<void(const QString& activationToken)> onPopover,
@@ -32,25 +42,31 @@ void HotkeyRoute::useDesktop(const HotkeyCombo& popover, const HotkeyCombo& clip
         state = State{.kind = Kind::commands};
         return;
     }
-    connect(portal_, &platform::GlobalShortcutsPortal::bindingsChanged, this, &HotkeyRoute::takeBindings);
-    connect(portal_, &platform::GlobalShortcutsPortal::unavailable, this,
-            [this] { state = State{.kind = Kind::commands}; });
-    connect(portal_, &platform::GlobalShortcutsPortal::activated, this,
+    connect(portal_, &GlobalShortcutsPortal::changed, this, &HotkeyRoute::follow);
+    connect(portal_, &GlobalShortcutsPortal::activated, this,
             [this](const QString& id, const QString& activationToken) {
                 if (id == qText(popoverId) && onPopover_) onPopover_(activationToken);
                 if (id == qText(clipId) && onClip_) onClip_();
             });
-    state = State{.kind = Kind::asking};
     portal_->bind({shortcut(popoverId, popoverDescription, popover), shortcut(clipId, clipDescription, clip)});
 }
 
-void HotkeyRoute::takeBindings() {
-    State bound{.kind = Kind::portal};
-    for (const auto& binding : portal_->bindings()) {
-        if (binding.id == qText(popoverId)) bound.popoverTrigger = binding.trigger;
-        if (binding.id == qText(clipId)) bound.clipTrigger = binding.trigger;
+void HotkeyRoute::follow() {
+    switch (portal_->status()) {
+    case GlobalShortcutsPortal::Status::idle:
+        return;
+    case GlobalShortcutsPortal::Status::asking:
+        state = State{.kind = Kind::asking};
+        return;
+    case GlobalShortcutsPortal::Status::open:
+        state = State{.kind = Kind::portal,
+                      .popoverTrigger = portal_->trigger(qText(popoverId)),
+                      .clipTrigger = portal_->trigger(qText(clipId))};
+        return;
+    case GlobalShortcutsPortal::Status::unavailable:
+        state = State{.kind = Kind::commands};
+        return;
     }
-    state = bound;
 }
 
 void HotkeyRoute::change() {

@@ -1,26 +1,33 @@
 // How the program's two global keys (the popover key and the send-clipboard key) reach it on this desktop,
-// for the tray shell that sets them up and the Shortcuts page that tells the user.
+// for the tray shell that sets them up and for what the user is told of them (the Shortcuts page, the
+// notice of a desktop without a tray).
 //
 //     HotkeyRoute route(&portal, X11KeyboardSimulator::reachesSelection());
+//     route.useOwnKeys(popoverCombo, popoverRegistered);                      // X11: the program grabs them
 //     route.useDesktop(popoverCombo, clipCombo, togglePopover, sendClipboard);   // no X key grabs here
-//     route.state.value().kind;   // asking, then portal or commands
+//     route.state.value().popoverTrigger;   // the key that opens the popover, nullopt: none registered
 //
-// The route starts as `grabs`: the program grabs its keys itself (an X11 session) and the page records the
-// send-clipboard key. useDesktop() is for a desktop where it cannot: the desktop's shortcuts portal is
-// asked to bind both shortcuts, suggesting the two combinations as triggers (`asking`); once bound the
-// route is `portal`, with the triggers the desktop chose (empty: none), and each press the desktop reports
-// runs its action; change() then lets the user pick other triggers through the desktop. Without a portal,
-// or when it refuses, the route is `commands`: no key could be registered, and the desktop's own shortcut
-// settings can run the two commands (`fernlatch --popover`, `fernlatch --send-clipboard`), which reach the
-// running copy with the same ids as the shortcuts. `readsSelection` is false where the send-clipboard key
-// cannot read another program's selection and so sends the clipboard as it is. Main thread only; the
-// portal must outlive the route.
+// The route starts `unset`. useOwnKeys() is for a desktop where the program grabs its keys itself (an X11
+// session): the route is `grabs`, with the popover key when the grab succeeded, and the send-clipboard key is
+// the setting the page records. useDesktop() is for a desktop where it cannot: the desktop's shortcuts
+// portal is asked to bind both shortcuts, suggesting the two combinations as triggers (`asking`); once it
+// has a session the route is `portal`, with the trigger the desktop chose for each shortcut it registered
+// ("" for none) and nullopt for one it did not (it answered with none or only some, or lists them later,
+// once the user confirmed), and each press the desktop reports runs its action; change() then lets the
+// user pick other triggers through the desktop. The route follows the portal: while it binds again after
+// it left the bus or closed the session the route is `asking` again. Without a portal, or when it refuses,
+// the route is `commands`: no key could be registered. For every shortcut not registered the desktop's
+// own shortcut settings can run its command (`fernlatch --popover`, `fernlatch --send-clipboard`), which
+// reaches the running copy with the same id as the shortcut. `readsSelection` is false where the
+// send-clipboard key cannot read another program's selection and so sends the clipboard as it is. Main
+// thread only; the portal must outlive the route.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "FernLatchMenu/Models/HotkeyCombo.h"
@@ -34,11 +41,14 @@ namespace fernlatch::menu {
 
 class HotkeyRoute : public QObject {
 public:
-    enum class Kind { grabs, asking, portal, commands };
+    enum class Kind { unset, grabs, asking, portal, commands };
     struct State {
-        Kind kind = Kind::grabs;
-        QString popoverTrigger{};
-        QString clipTrigger{};
+        Kind kind = Kind::unset;
+        // How the user triggers each shortcut, as the desktop words it ("" registered without a key);
+        // nullopt: not registered, its command stands in. Under `grabs` the send-clipboard key is the
+        // setting's and is not given here.
+        std::optional<QString> popoverTrigger{};
+        std::optional<QString> clipTrigger{};
         bool operator==(const State&) const = default;
     };
 
@@ -53,9 +63,13 @@ public:
     static constexpr std::string_view clipOption = "--send-clipboard";
     static constexpr std::string_view program = "fernlatch";
 
+    // The command line of an option: "fernlatch --popover".
+    static QString command(std::string_view option);
+
     // `portal` null: there is none to ask.
     HotkeyRoute(platform::GlobalShortcutsPortal* portal, bool readsSelection);
 
+    void useOwnKeys(const HotkeyCombo& popover, bool popoverRegistered);
     // `onPopover` gets the desktop's activation token of the press (empty: none).
     void useDesktop(const HotkeyCombo& popover, const HotkeyCombo& clip,
                     std::function<void(const QString& activationToken)> onPopover, std::function<void()> onClip);
@@ -66,7 +80,7 @@ public:
     Published<State> state;
 
 private:
-    void takeBindings();
+    void follow();
 
     platform::GlobalShortcutsPortal* portal_;
     bool readsSelection_;

@@ -81,19 +81,31 @@ void StatusTray::build() {
         showIcon();
         return;
     }
-    log().info("no tray on this desktop: the icon waits for one; " + popoverHotkey.text() + " opens the popover");
-    if (services_.notifier != nullptr) services_.notifier->message(std::string(noTrayTitle), noTrayBody());
+    // Told once the popover key is known to be bound or not (installMenusAndHotkeys).
+    noTrayToTell_ = true;
     new TrayHostWatch(
         QDBusConnection::sessionBus(),
         [this] {
             log().info("a tray appeared: the icon is shown");
+            noTrayToTell_ = false;
             showIcon();
         },
         this);
 }
 
-std::string StatusTray::noTrayBody() {
-    return "This desktop has no tray to show it in. Press " + popoverHotkey.text() + " to open FernLatch.";
+std::string StatusTray::noTrayBody(const std::optional<std::string>& popoverKey) {
+    if (popoverKey) return "This desktop has no tray to show it in. Press " + *popoverKey + " to open FernLatch.";
+    return "This desktop has no tray to show it in. Run " +
+           HotkeyRoute::command(HotkeyRoute::popoverOption).toStdString() + " to open FernLatch.";
+}
+
+void StatusTray::tellNoTray(const std::optional<QString>& popoverTrigger) {
+    if (!std::exchange(noTrayToTell_, false)) return;
+    std::optional<std::string> key;
+    if (popoverTrigger && !popoverTrigger->isEmpty()) key = popoverTrigger->toStdString();
+    log().info("no tray on this desktop: the icon waits for one; " +
+               (key ? *key + " opens the popover" : std::string("no key opens the popover")));
+    if (services_.notifier != nullptr) services_.notifier->message(std::string(noTrayTitle), noTrayBody(key));
 }
 
 void StatusTray::showIcon() {
@@ -190,9 +202,21 @@ void StatusTray::installMenusAndHotkeys() {
                                 .has_value();
     log().info("hotkey " + popoverHotkey.text() + " registered=" + (registered ? "true" : "false"));
     registerClipHotkey(environment_.preferences.clipHotkey.value());
-    if (!hotkeys_.available() && services_.hotkeyRoute != nullptr) {
-        services_.hotkeyRoute->useDesktop(popoverHotkey, environment_.preferences.clipHotkey.value(), toggleLater(this),
-                                          later(this, &StatusTray::sendClipboard));
+    HotkeyRoute* route = services_.hotkeyRoute;
+    if (route == nullptr) {
+        tellNoTray(registered ? std::optional(QString::fromStdString(popoverHotkey.text())) : std::nullopt);
+        return;
+    }
+    // The route settles at once on X11 and without a portal, once the portal answered otherwise.
+    routeWatch_ = route->state.subscribe([this](const HotkeyRoute::State& state) {
+        if (state.kind != HotkeyRoute::Kind::unset && state.kind != HotkeyRoute::Kind::asking)
+            tellNoTray(state.popoverTrigger);
+    });
+    if (hotkeys_.available()) {
+        route->useOwnKeys(popoverHotkey, registered);
+    } else {
+        route->useDesktop(popoverHotkey, environment_.preferences.clipHotkey.value(), toggleLater(this),
+                          later(this, &StatusTray::sendClipboard));
     }
 }
 

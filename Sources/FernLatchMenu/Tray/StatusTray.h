@@ -8,10 +8,10 @@
 //     };
 //
 // The icon (StatusIcon.h; tool tip and title "FernLatch") shows once the desktop has a tray for it
-// (TrayHostWatch.h); a desktop without one is told to the user once, with the key that opens the popover,
-// and the icon comes as soon as a tray does. A left click opens or closes the popover, a
-// control-click or a right click shows the status menu ("Settings…", "Check for Updates…" while the
-// updater runs, "Report a Problem…", "Quit FernLatch"), which first closes the popover. The popover sits
+// (TrayHostWatch.h); a desktop without one is told to the user once, with the key that opens the popover
+// (or, where none could be bound, the command that does), and the icon comes as soon as a tray does. A left click opens
+// or closes the popover, a control-click or a right click shows the status menu ("Settings…", "Check for Updates…"
+// while the updater runs, "Report a Problem…", "Quit FernLatch"), which first closes the popover. The popover sits
 // under the icon, or at the pointer when the tray does not tell where the icon is (PopoverHost.h).
 // Ctrl+Alt+A opens or closes the popover from anywhere; the send-clipboard key (the setting, registered again by
 // registerClipHotkey) runs the ClipboardHotkey, and when another program holds it the user is told
@@ -34,6 +34,7 @@
 
 #include "DesktopPlatform/GlobalHotkey.h"
 #include "FernLatchMenu/Environment/AppEnvironment.h"
+#include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Services/ClipboardHotkey.h"
 #include "FernLatchMenu/Services/HotkeyRoute.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
@@ -50,9 +51,10 @@ namespace fernlatch::menu {
 class StatusTray : public QObject, public TrayShell, private PopoverWindow {
 public:
     static constexpr HotkeyCombo popoverHotkey{0, HotkeyCombo::control | HotkeyCombo::option};
-    // Told once when the desktop has no tray for the icon; the body names the popover's key.
+    // Told once when the desktop has no tray for the icon; the body names the popover's key where one is
+    // bound (nullopt: none), else the command that opens it.
     static constexpr std::string_view noTrayTitle = "FernLatch is running without its icon";
-    static std::string noTrayBody();
+    static std::string noTrayBody(const std::optional<std::string>& popoverKey);
 
     struct Services {
         NotificationSink* notifier = nullptr;        // null: "Shortcut unavailable" is only logged
@@ -91,6 +93,8 @@ private:
     void setPopoverPinned(bool pinned) override;
     void showPopoverForDrop() override;
     void showIcon();
+    // The no-tray notice, once, unless a tray came first; `popoverTrigger` as the route words it.
+    void tellNoTray(const std::optional<QString>& popoverTrigger);
     void fillStatusMenu();
     QRect iconGeometry() const;
 
@@ -103,6 +107,8 @@ private:
     std::unique_ptr<PopoverHost> popover_;
     std::optional<std::uint32_t> clipHotkeyId_;
     std::optional<HotkeyCombo> clipCombo_;  // registered
+    bool noTrayToTell_ = false;
+    Subscription routeWatch_;
 };
 
 }  // namespace fernlatch::menu

@@ -181,9 +181,11 @@ QWidget* ShortcutsPane::commandsCard() {
     column->addWidget(cardTitle(QString::fromUtf8(commandsTitle)));
     column->addWidget(cardText(QString::fromUtf8(commandsText)));
     column->addSpacing(6);
-    column->addWidget(
-        commandRow(HotkeyRoute::popoverDescription, HotkeyRoute::popoverOption, QStringLiteral("popoverCommand")));
-    column->addWidget(commandRow(HotkeyRoute::clipDescription, HotkeyRoute::clipOption, QStringLiteral("clipCommand")));
+    popoverCommand_ =
+        commandRow(HotkeyRoute::popoverDescription, HotkeyRoute::popoverOption, QStringLiteral("popoverCommand"));
+    clipCommand_ = commandRow(HotkeyRoute::clipDescription, HotkeyRoute::clipOption, QStringLiteral("clipCommand"));
+    column->addWidget(popoverCommand_);
+    column->addWidget(clipCommand_);
     auto* surface = card(texts, new QWidget);
     surface->setObjectName(QStringLiteral("commandsCard"));
     return surface;
@@ -191,8 +193,9 @@ QWidget* ShortcutsPane::commandsCard() {
 
 // One command: what it does, the command line in a fixed-width font, and a link that copies it.
 QWidget* ShortcutsPane::commandRow(std::string_view what, std::string_view option, const QString& name) {
-    const QString command = qText(HotkeyRoute::program) + QLatin1Char(' ') + qText(option);
+    const QString command = HotkeyRoute::command(option);
     auto* row = new QWidget;
+    row->setObjectName(name + QStringLiteral("Row"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(12);
@@ -304,39 +307,41 @@ void ShortcutsPane::refreshShareStatus() {
 }
 
 void ShortcutsPane::render() {
+    using Kind = HotkeyRoute::Kind;
     const HotkeyRoute::State route = route_ != nullptr ? route_->state.value() : HotkeyRoute::State{};
-    const bool grabs = route.kind == HotkeyRoute::Kind::grabs;
+    const bool ownKeys = route.kind == Kind::unset || route.kind == Kind::grabs;
     // The desktop decides the keys: the recorder would store a combination nothing registers.
-    if (!grabs && recording_) {
+    if (!ownKeys && recording_) {
         stopRecording();  // which renders again
         return;
     }
-    recordButton_->setVisible(grabs);
+    recordButton_->setVisible(ownKeys);
     recordButton_->setText(recording_ ? QStringLiteral("Press the new shortcut\u2026")
                                       : QStringLiteral("Record new shortcut"));
     recordButton_->updateGeometry();
-    resetButton_->setVisible(grabs && !recording_ &&
+    resetButton_->setVisible(ownKeys && !recording_ &&
                              preferences_.clipHotkey.value() != HotkeyCombo::clipboardDefault());
-    keycaps_->setVisible(grabs);
+    keycaps_->setVisible(ownKeys);
     const auto trigger = [](const QString& text) { return text.isEmpty() ? QString::fromUtf8(notSet) : text; };
-    const bool bound = route.kind == HotkeyRoute::Kind::portal;
-    changeLink_->setVisible(bound);
-    clipTrigger_->setVisible(bound);
-    clipTrigger_->setText(trigger(route.clipTrigger));
-    switch (route.kind) {
-    case HotkeyRoute::Kind::asking:
+    const bool desktop = route.kind == Kind::portal;
+    changeLink_->setVisible(desktop);
+    clipTrigger_->setVisible(desktop && route.clipTrigger.has_value());
+    clipTrigger_->setText(trigger(route.clipTrigger.value_or(QString())));
+    if (route.kind == Kind::asking) {
         routeNote_->setText(QString::fromUtf8(askingNote));
-        break;
-    case HotkeyRoute::Kind::portal:
-        routeNote_->setText(QString::fromUtf8(popoverTriggerPrefix) + trigger(route.popoverTrigger));
-        break;
-    case HotkeyRoute::Kind::grabs:
-    case HotkeyRoute::Kind::commands:
+    } else if (route.popoverTrigger) {
+        routeNote_->setText(QString::fromUtf8(popoverTriggerPrefix) + trigger(*route.popoverTrigger));
+    } else {
         routeNote_->clear();
-        break;
     }
     routeNote_->setVisible(!routeNote_->text().isEmpty());
-    commandsCard_->setVisible(route.kind == HotkeyRoute::Kind::commands);
+    // Each key that could not be registered, once the route knows: its command stands in.
+    const bool known = route.kind == Kind::grabs || route.kind == Kind::portal || route.kind == Kind::commands;
+    const bool popoverCommand = known && !route.popoverTrigger;
+    const bool clipCommand = known && route.kind != Kind::grabs && !route.clipTrigger;
+    popoverCommand_->setVisible(popoverCommand);
+    clipCommand_->setVisible(clipCommand);
+    commandsCard_->setVisible(popoverCommand || clipCommand);
     hint_->setText(recordHint_.value_or(QString()));
     hint_->setVisible(recordHint_.has_value());
 

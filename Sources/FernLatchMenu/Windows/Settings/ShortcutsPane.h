@@ -13,12 +13,15 @@
 // again from there. "Reset" stores the default and is shown only while another combination is stored
 // and nothing is being recorded.
 //
-// Where the program has no keys of its own (HotkeyRoute.h), the card shows the route instead of the
-// recorder: while the desktop is asked, "Asking the desktop for the shortcuts…"; once the desktop bound
-// them, the trigger it chose for each ("Not set" for none) and "Change in desktop settings…", which hands
-// the choice to the desktop; when no key could be registered, a notice card with the two commands a
-// desktop's own shortcut settings can run, each with a button that copies it. Where the key cannot read
-// another program's selection, its caption says that it sends the copied text.
+// Where the program grabs its keys itself (an X11 session) the card also names the popover key. Where it
+// has none of its own (HotkeyRoute.h), the card shows the route instead of the recorder: while the desktop
+// is asked, "Asking the desktop for the shortcuts…"; once the desktop has a session, the trigger it chose
+// for each shortcut it registered ("Not set" for none) and "Change in desktop settings…", which hands the
+// choice to the desktop. For each key that could not be registered (no portal, a desktop that registered
+// none or only some, the popover key held by another program) a notice card shows its command, which a
+// desktop's own shortcut settings can run, with a button that copies it. The caption says what the key
+// sends on this desktop: the text selected last, or where the key cannot read another program's selection,
+// the text copied last.
 //
 // Share menu: checked (ShareExtensionStatus) each time the page is shown and each time the program becomes
 // the active one while it is shown; "On" or "Off" beside the title once an answer came, nothing while
@@ -56,7 +59,7 @@ public:
 
     static constexpr char modifierHint[] = "Use at least one of Ctrl, Alt or Super.";
     static constexpr char selectionCaption[] =
-        "Sends what you copied to the selected phone, from any app, without opening FernLatch.";
+        "Sends the text you last selected, in any app, to the selected phone without opening FernLatch.";
     static constexpr char clipboardCaption[] =
         "Sends the text you last copied to the selected phone, from any app, without opening FernLatch. "
         "On this desktop FernLatch can't read what's selected, so copy it first.";
@@ -66,8 +69,8 @@ public:
     static constexpr char changeTitle[] = "Change in desktop settings\u2026";
     static constexpr char commandsTitle[] = "Keys on this desktop";
     static constexpr char commandsText[] =
-        "This desktop doesn't let FernLatch set keys of its own. Add a custom shortcut in your desktop's "
-        "keyboard settings that runs one of these commands:";
+        "FernLatch couldn't set these keys on this desktop. Add a custom shortcut in your desktop's keyboard "
+        "settings that runs the command instead:";
 
     bool isRecording() const { return recording_; }
     std::optional<bool> shareEnabled() const { return shareEnabled_; }
@@ -111,6 +114,8 @@ private:
     ostrel::ThemeLabel* clipTrigger_ = nullptr;
     QAbstractButton* changeLink_ = nullptr;
     QWidget* commandsCard_ = nullptr;
+    QWidget* popoverCommand_ = nullptr;
+    QWidget* clipCommand_ = nullptr;
     std::vector<Subscription> subscriptions_;
 };
 

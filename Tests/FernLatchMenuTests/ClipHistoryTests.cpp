@@ -302,6 +302,7 @@ TEST_F(ClipHistoryTests, AFaultyFileGivesAnEmptyHistoryThatTheNextChangeReplaces
     }
     {
         ClipHistory history(file());
+        loaded(history);  // a history that goes before its read only appends what was added
         history.add(clip("new"));
     }
     ASSERT_EQ(onDisk().size(), 1u);

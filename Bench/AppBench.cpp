@@ -5,7 +5,8 @@
 //   - with 0, 1,000 and 10,000 clips in the history: a received text's CPU, the UI thread's part and the
 //     save's, an append to the journal with the compaction's cost shared among the clips that fill the
 //     journal (goal < 10 ms together), opening the popover on its Clips tab and switching to that tab from
-//     the Files tab (goal < 100 ms each, wall time to the first paint);
+//     the Files tab (goal < 100 ms each, wall time to the first paint), and opening it and a new clip again
+//     with a long text beyond ASCII on the clipboard, which every clip is compared with (the same goals);
 //   - the program itself started in a desktop session with that history, to its icon in the tray
 //     (goal < 0.5 s).
 //
@@ -118,6 +119,13 @@ std::vector<Clip> clips(int count) {
     return made;
 }
 
+// A clipboard text of 16 KB in letters beyond ASCII, as a copied page of a letter in German would be.
+std::string longTextBeyondAscii() {
+    std::string text;
+    while (text.size() < 16'000) text += "Grüße aus Köln, schöne Tage und größere Pläne für März. ";
+    return text;
+}
+
 // The popover as the tray shows it: made once, at the popover's size, on the screen of the bench's X server.
 std::unique_ptr<PopoverView> shownPopover(PopoverViews& popover) {
     auto view = std::make_unique<PopoverView>(popover.environment());
@@ -202,6 +210,29 @@ void clipCosts(const Options& options, int count) {
     }
     report("Clips tab switch (ms)" + at, median(switches) * 1000, "ms", 100);
     report("popover open on Clips (ms)" + at, median(opens) * 1000, "ms", 100);
+
+    // The clip on the clipboard is looked up among all of them at every showing and every new clip; a long
+    // text beyond ASCII on the clipboard is the costly case.
+    std::vector<double> longOpens;
+    std::vector<double> longArrivals;
+    for (int round = 0; round < options.rounds; ++round) {
+        view->hide();
+        settle();
+        // Read when the popover shows, and kept by it while a received text takes the clipboard.
+        popover.pasteboard.text = longTextBeyondAscii();
+        longOpens.push_back(measure([&] {
+                                view->show();
+                                paintAll(*view);
+                            }).wall);
+        longArrivals.push_back(measure([&] {
+                                   popover.clipboard.receive("Later " + std::to_string(round), "Pixel", "key-a");
+                                   paintAll(*view);
+                               }).cpu);
+        popover.model->notice = std::nullopt;
+        paintAll(*view);
+    }
+    report("popover open on Clips, long clipboard text (ms)" + at, median(longOpens) * 1000, "ms", 100);
+    report("new clip, UI thread, long clipboard text (ms)" + at, median(longArrivals) * 1000, "ms", 10);
 }
 
 // The program started in a session with a phone paired and `count` clips, to its icon in the tray.

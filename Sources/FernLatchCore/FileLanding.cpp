@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -41,26 +40,18 @@ std::string systemReason(int error) {
     return std::generic_category().message(error);
 }
 
-// What is trimmed from both ends of a name, as UTF-8: the tab, U+000A to U+000D, U+0085, U+2028, U+2029
-// and the space separators (Unicode category Zs).
-constexpr std::array<std::string_view, 25> nameWhitespace = {
-    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00A0", "\u1680",
-    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
-    "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
-};
-
-// The length of the white space at the start (or the end) of `text`, 0 when there is none.
-std::size_t whitespaceAt(std::string_view text, bool atEnd) {
-    for (std::string_view space : nameWhitespace) {
-        if (atEnd ? text.ends_with(space) : text.starts_with(space)) return space.size();
-    }
-    return 0;
+// A failure of the receive folder's disk in the words that tell a full or failing disk from the rest.
+ReceiveError writeFailure(int error) {
+    if (error == ENOSPC || error == EDQUOT) return ReceiveError::diskFull(systemReason(error));
+    if (error == EROFS || error == EIO) return ReceiveError::diskFailed(systemReason(error));
+    return ReceiveError::fileWriteFailed(systemReason(error));
 }
 
-std::string_view trimNameWhitespace(std::string_view text) {
-    while (std::size_t length = whitespaceAt(text, false)) text.remove_prefix(length);
-    while (std::size_t length = whitespaceAt(text, true)) text.remove_suffix(length);
-    return text;
+// A cleaned name holds no white space but spaces (platform::visibleText).
+std::string_view trimSpaces(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // The last component of a "/"-separated path, trailing slashes ignored; a path of slashes alone is "/".
@@ -186,6 +177,71 @@ void PartialMetaIO::remove(const fs::path& partial) noexcept {
     ::unlink(metaPath(partial).c_str());
 }
 
+// ---- AbandonedPartials ----
+
+namespace {
+
+// When a regular file (not a link) was last written; none for anything else.
+std::optional<std::chrono::system_clock::time_point> regularFileWritten(const fs::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+}
+
+constexpr std::string_view sidecarNameEnd = ".partial.meta.json";
+static_assert(sidecarNameEnd.starts_with(CollisionResolver::partialSuffix) &&
+              sidecarNameEnd.ends_with(PartialMetaIO::suffix) &&
+              sidecarNameEnd.size() == CollisionResolver::partialSuffix.size() + PartialMetaIO::suffix.size());
+
+// Whether the hidden file `name` is the temporary of a sidecar write of ours.
+bool isSidecarTemporary(const fs::path& folder, const std::string& name) {
+    const auto temporary = platform::SecureFile::temporaryName(name);
+    if (!temporary) return false;
+    if (temporary->whole) return temporary->targetStart.ends_with(sidecarNameEnd);
+    try {
+        return PartialMetaIO::decode(asText(platform::SecureFile::readPrefix(folder / name, sidecarReadLimit)))
+            .has_value();
+    } catch (const platform::FileError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> AbandonedPartials::remove(const fs::path& receiveFolder,
+                                                   std::chrono::system_clock::time_point now) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(receiveFolder, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::vector<std::string> gone;
+    const auto writtenBefore = [&](const fs::path& path, auto limit) {
+        const auto written = regularFileWritten(path);
+        return written && now - *written > limit;
+    };
+    const auto removeFile = [&](const fs::path& path) {
+        if (::unlink(path.c_str()) == 0) gone.push_back(path.filename().string());
+    };
+    for (const std::string& name : names) {
+        const fs::path path = receiveFolder / name;
+        if (name.ends_with(CollisionResolver::partialSuffix)) {
+            if (!writtenBefore(path, age) || !PartialMetaIO::load(path)) continue;
+            removeFile(path);
+            removeFile(PartialMetaIO::metaPath(path));
+        } else if (name.ends_with(sidecarNameEnd)) {
+            const fs::path partial = receiveFolder / name.substr(0, name.size() - PartialMetaIO::suffix.size());
+            if (entryExists(partial) || !writtenBefore(path, age)) continue;
+            if (PartialMetaIO::load(partial)) removeFile(path);
+        } else if (writtenBefore(path, interruptedWriteAge) && isSidecarTemporary(receiveFolder, name)) {
+            removeFile(path);
+        }
+    }
+    std::ranges::sort(gone);
+    return gone;
+}
+
 // ---- CollisionResolver ----
 
 std::string CollisionResolver::sanitize(std::string_view offered) {
@@ -193,11 +249,12 @@ std::string CollisionResolver::sanitize(std::string_view offered) {
     std::replace(name.begin(), name.end(), '\0', '_');
     std::replace(name.begin(), name.end(), '/', '_');
     std::replace(name.begin(), name.end(), '\\', '_');
-    name = std::string(trimNameWhitespace(name));
+    // Names on disk follow the rule of names shown: a file manager shows them as they are.
+    name = std::string(trimSpaces(platform::visibleText(name)));
     if (name.size() > maxFinalNameBytes) {
         const NameParts parts = splitName(name);
         // The cut may end the name in white space, which a cleaned name never ends in.
-        name = std::string(trimNameWhitespace(fittedName(parts.stem, {}, parts.extension)));
+        name = std::string(trimSpaces(fittedName(parts.stem, {}, parts.extension)));
     }
     if (name.empty() || name == "." || name == "..") return std::string(emptyNameReplacement);
     return name;
@@ -276,7 +333,7 @@ FileLanding FileLanding::begin(const fs::path& folder, const transport::FileOffe
         file = openPartial(target);
         int error = errno;
         if (!file.isOpen() && (attempt == openAttempts || !targetChangedMeanwhile(target, error))) {
-            throw ReceiveError::fileWriteFailed(systemReason(error));
+            throw writeFailure(error);
         }
     }
     FileLanding landing(folder, std::move(baseName), offer, std::string(senderKey), std::move(target), std::move(file));
@@ -297,6 +354,13 @@ void FileLanding::prepare(std::chrono::system_clock::time_point now) {
     if (!S_ISREG(status.st_mode)) throw ReceiveError::fileWriteFailed("not a regular file");
     if ((status.st_mode & executeBits) != 0 && ::fchmod(fd, status.st_mode & 07777 & ~executeBits) != 0) {
         throw ReceiveError::fileWriteFailed(systemReason(errno));
+    }
+    // A partial file longer than the offer (written before the offer bounded what lands) keeps the offer.
+    if (target_.resumeOffset > offer_.size) {
+        if (::ftruncate(fd, static_cast<off_t>(std::max<std::int64_t>(0, offer_.size))) != 0) {
+            throw ReceiveError::fileWriteFailed(systemReason(errno));
+        }
+        target_.resumeOffset = std::max<std::int64_t>(0, offer_.size);
     }
     if (::lseek(fd, static_cast<off_t>(target_.resumeOffset), SEEK_SET) < 0) {
         throw ReceiveError::fileWriteFailed(systemReason(errno));
@@ -327,11 +391,14 @@ void FileLanding::ensureRoom(const fs::path& folder, const transport::FileOffer&
 }
 
 void FileLanding::append(ByteView chunk) {
-    if (int error = file_.writeAll(chunk); error != 0) {
-        if (error == ENOSPC || error == EDQUOT) throw ReceiveError::diskFull(systemReason(error));
-        throw ReceiveError::fileWriteFailed(systemReason(error));
+    // The room was measured for the offer: a byte past it is written nowhere.
+    const auto room = static_cast<std::size_t>(std::max<std::int64_t>(0, offer_.size - bytesWritten()));
+    const ByteView offered = chunk.first(std::min(chunk.size(), room));
+    if (int error = file_.writeAll(offered); error != 0) throw writeFailure(error);
+    bytesThisSession_ += static_cast<std::int64_t>(offered.size());
+    if (offered.size() < chunk.size()) {
+        throw ReceiveError::protocolViolation("file bytes beyond the offered " + std::to_string(offer_.size));
     }
-    bytesThisSession_ += static_cast<std::int64_t>(chunk.size());
 }
 
 ReceivedFile FileLanding::finish(std::string remoteEndpoint, double durationSeconds) {
@@ -361,6 +428,7 @@ ReceivedFile FileLanding::finish(std::string remoteEndpoint, double durationSeco
         destination = CollisionResolver::resolveFinalPath(folder_, baseName_);
     }
     PartialMetaIO::remove(target_.partialPath);
+    finished_ = true;
 
     return ReceivedFile{
         .savedAt = std::move(destination),
@@ -373,6 +441,13 @@ ReceivedFile FileLanding::finish(std::string remoteEndpoint, double durationSeco
         .resumedFromOffset = target_.resumeOffset,
         .peerPubkey = senderKey_,
     };
+}
+
+void FileLanding::discardIfEmpty() noexcept {
+    if (finished_ || bytesWritten() > 0) return;
+    file_.close();
+    ::unlink(target_.partialPath.c_str());
+    PartialMetaIO::remove(target_.partialPath);
 }
 
 }  // namespace fernlatch

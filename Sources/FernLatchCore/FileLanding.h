@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FernLatchCore/ReceiveResults.h"
 #include "FernLatchCore/TransportFrame.h"
@@ -76,6 +77,29 @@ public:
     static void remove(const std::filesystem::path& partial) noexcept;
 };
 
+// What interrupted receptions leave in the receive folder that no phone will resume, removed when the
+// program starts:
+//
+//     AbandonedPartials::remove(preferences.saveFolder.value(), std::chrono::system_clock::now());
+//
+// A partial file is ours only when its sidecar is (PartialMetaIO::load reads it): the two go once the
+// partial file was last written more than `age` ago, and a sidecar of ours without its partial file once
+// it was. The hidden temporary of a sidecar write cut short (".<name>.partial.meta.json.Ab3xYz",
+// SecureFile) goes once it is a minute old: when its name is cut too short to tell, only when it holds a
+// sidecar. Everything else is the user's and stays, "thesis.partial" among it. Only regular files directly
+// in the folder are looked at; a failure is ignored (the next start tries again). Returns the names it
+// removed, sorted. Any thread.
+class AbandonedPartials {
+public:
+    AbandonedPartials() = delete;
+
+    static constexpr std::chrono::days age{30};
+    static constexpr std::chrono::minutes interruptedWriteAge{1};
+
+    static std::vector<std::string> remove(const std::filesystem::path& receiveFolder,
+                                           std::chrono::system_clock::time_point now);
+};
+
 struct LandingTarget {
     std::filesystem::path finalPath;
     std::filesystem::path partialPath;  // finalPath + ".partial"
@@ -96,7 +120,9 @@ public:
     static constexpr std::size_t maxFinalNameBytes = 255 - partialSuffix.size() - PartialMetaIO::suffix.size();
 
     // The offered name as it may appear in the folder: the last path component (trailing slashes
-    // ignored), NUL, "/" and "\" replaced by "_", white space trimmed at both ends; "received" for an
+    // ignored), NUL, "/" and "\" replaced by "_", the rest as platform::visibleText keeps it (no control,
+    // direction or other invisible characters, white space as spaces), white space trimmed at both ends,
+    // ill-formed UTF-8 as U+FFFD; "received" for an
     // empty result, "." and "..". A name longer than maxFinalNameBytes has its stem cut on a character
     // boundary, keeping the extension. Never fails.
     static std::string sanitize(std::string_view offered);
@@ -133,7 +159,8 @@ public:
                            std::string_view senderKey);
 
     // Sanitises the offered name, resolves the target, opens (or exclusively creates) the partial file
-    // at the resume offset and writes the sidecar with `now` as the start. Never truncates. Throws
+    // at the resume offset and writes the sidecar with `now` as the start. Truncates only a resumed partial
+    // file longer than the offer, to the offer's size, which is then the resume offset. Throws
     // ReceiveError fileWriteFailed: the system's reason when the partial file cannot be opened or
     // positioned ("not a regular file" for anything else at its path), "meta write: " + reason when the
     // sidecar cannot be written.
@@ -150,7 +177,10 @@ public:
     std::int64_t bytesThisSession() const noexcept { return bytesThisSession_; }
 
     // Writes the chunk at the current position, as one write per chunk (no flush). Throws ReceiveError
-    // fileWriteFailed with the system's reason, `noSpace` when the disk is full (or the user's quota).
+    // fileWriteFailed with the system's reason, `noSpace` when the disk is full (or the user's quota),
+    // `diskFailed` when it failed (EIO) or turned read-only (EROFS); begin() tells its open alike. The
+    // file never grows past the offered size: of a chunk that would pass it only the part within it is
+    // written, and ReceiveError protocolViolation ("file bytes beyond the offered <size>") is thrown.
     void append(ByteView chunk);
 
     // At Done. A file shorter than the offer stays partial (sidecar kept) and throws fileWriteFailed
@@ -159,6 +189,10 @@ public:
     // sidecar and describes the result. A failed move throws fileWriteFailed "rename: " + reason and
     // leaves the partial file and its sidecar.
     ReceivedFile finish(std::string remoteEndpoint, double durationSeconds);
+
+    // Before finish() succeeded, with no byte in the partial file: closes it and removes it and its
+    // sidecar, since a resume would start afresh anyway. Otherwise does nothing. Failures are ignored.
+    void discardIfEmpty() noexcept;
 
 private:
     FileLanding(std::filesystem::path folder, std::string baseName, transport::FileOffer offer, std::string senderKey,
@@ -174,6 +208,7 @@ private:
     LandingTarget target_;
     platform::FileDescriptor file_;
     std::int64_t bytesThisSession_ = 0;
+    bool finished_ = false;
 };
 
 }  // namespace fernlatch

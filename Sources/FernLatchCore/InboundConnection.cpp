@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -48,13 +49,16 @@ std::string unexpected(const transport::Decline&) {
     return "unexpected decline from sender";
 }
 
+// The phone speaks only after the answer to its offer; whatever it sends before is not the protocol.
+constexpr std::string_view bytesBeforeAnswer = "bytes sent before the answer to FileOffer";
+
 std::string tokenTooLong(const transport::TokenUpdate& token) {
     return "push token of " + std::to_string(token.peer_fcm_token.size()) + " bytes exceeds " +
            std::to_string(maxPushTokenBytes);
 }
 }  // namespace violation
 
-enum class Approval { accepted, declined, gone };
+enum class Approval { accepted, declined, gone, spoke };
 
 // Who hears that the phone hung up while its offer waited for the answer: whatever the approval hook
 // registered through the request's whenGone, told at most once, at once when it registers late.
@@ -95,29 +99,30 @@ struct HangUpWatch {
 };
 
 // Waits for the socket to turn readable while nothing is expected from the phone: the stream's end or an
-// error means the phone hung up, and `hungUp` runs; bytes it sent end the watch, for the exchange's next
-// read to handle. Runs on the socket's executor until the watch is over.
+// error means the phone hung up, and `ended` runs with `gone`; bytes it sent break the protocol, and
+// `ended` runs with `spoke`. Runs on the socket's executor until the watch is over.
 void watchHangUp(std::shared_ptr<WireConnection> wire, std::shared_ptr<HangUpWatch> watch,
-                 std::function<void()> hungUp) {
+                 std::function<void(Approval)> ended) {
     auto& socket = wire->socket();
     const asio::cancellation_slot slot = watch->stop.slot();
     socket.async_wait(
         tcp::socket::wait_read,
-        asio::bind_cancellation_slot(slot, [wire, watch, hungUp = std::move(hungUp)](std::error_code error) mutable {
+        asio::bind_cancellation_slot(slot, [wire, watch, ended = std::move(ended)](std::error_code error) mutable {
             if (watch->over || error == asio::error::operation_aborted) return;
             if (!error) {
                 std::uint8_t byte = 0;
                 const ssize_t peeked = ::recv(wire->socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-                if (peeked > 0) return;
+                if (peeked > 0) return ended(Approval::spoke);
                 if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-                    return watchHangUp(std::move(wire), std::move(watch), std::move(hungUp));
+                    return watchHangUp(std::move(wire), std::move(watch), std::move(ended));
                 }
             }
-            hungUp();
+            ended(Approval::gone);
         }));
 }
 
-// The hook's answer as an awaitable, or `gone` when the phone hangs up first. The answer may come at
+// The hook's answer as an awaitable, or `gone` when the phone hangs up first, `spoke` when it sends
+// anything first; either way the hook hears that the phone is gone. The answer may come at
 // once or later from any thread; only the first of the two counts, and it resumes the exchange on its
 // own executor.
 asio::awaitable<Approval> askApproval(const ApproveOffer& approve, OfferApprovalRequest request,
@@ -143,8 +148,8 @@ asio::awaitable<Approval> askApproval(const ApproveOffer& approve, OfferApproval
             });
             return true;
         };
-        watchHangUp(wire, watch, [settle, hangUp] {
-            if (settle(Approval::gone)) hangUp->happened();
+        watchHangUp(wire, watch, [settle, hangUp](Approval ending) {
+            if (settle(ending)) hangUp->happened();
         });
         approve(std::move(request),
                 [settle](bool approved) { settle(approved ? Approval::accepted : Approval::declined); });
@@ -223,24 +228,42 @@ Handled settled(std::optional<ProcessOutcome> outcome) {
     co_return outcome;
 }
 
-// Room, approval, take-over, landing and Resume. Returns the Decline outcome when the user refused the
-// offer; an offer the disk has no room for is declined without asking and ends the exchange with `noSpace`.
-Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
-    const std::string& senderKey = exchange.channel.peerKeyBase64();
-    std::exception_ptr noRoom;
-    const auto checkRoom = [&] { FileLanding::ensureRoom(exchange.settings.downloadsDir, offer, senderKey); };
+// Runs one of the offer's steps on the folder's disk (platform::onWorker). A failure of the step's own
+// (no room, a folder that cannot take the file) is answered with Decline before it ends the exchange.
+template <class Step>
+auto declineOnFailure(Exchange& exchange, Step step) -> asio::awaitable<std::invoke_result_t<Step&>> {
+    std::optional<std::invoke_result_t<Step&>> result;
+    std::exception_ptr failure;
     try {
-        co_await platform::onWorker(checkRoom);
+        result.emplace(co_await platform::onWorker(step));
     } catch (const ReceiveError&) {
-        noRoom = std::current_exception();
+        failure = std::current_exception();
     }
-    if (noRoom) {
+    if (failure) {
         const TransportMessage decline = transport::Decline{};
         co_await exchange.channel.send(decline);
-        std::rethrow_exception(noRoom);
+        std::rethrow_exception(failure);
     }
+    co_return std::move(*result);
+}
+
+// Room, approval, take-over, landing and Resume. Returns the Decline outcome when the user refused the
+// offer; an offer the disk has no room for is declined without asking and ends the exchange with `noSpace`,
+// and one whose landing cannot begin is declined and ends the exchange with the landing's failure.
+// The steps on the folder's disk may wait for a worker, or for a disk that hangs: a phone that has gone
+// by the time its step begins gets nothing written for it, and the exchange ends as for a declined offer.
+Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
+    const std::string& senderKey = exchange.channel.peerKeyBase64();
+    const int socket = exchange.wire->socket().native_handle();
+    const auto checkRoom = [&] {
+        if (platform::connectionEnded(socket)) return false;
+        FileLanding::ensureRoom(exchange.settings.downloadsDir, offer, senderKey);
+        return true;
+    };
+    if (!co_await declineOnFailure(exchange, checkRoom)) co_return ProcessOutcome(DeclinedOutcome{offer.name});
     OfferApprovalRequest request{offer.name, offer.size, senderKey, {}};
     const Approval approval = co_await askApproval(exchange.settings.approveOffer, std::move(request), exchange.wire);
+    if (approval == Approval::spoke) throw ReceiveError::protocolViolation(violation::bytesBeforeAnswer);
     // A phone that hung up is told nothing; the exchange ends as for a declined offer.
     if (approval == Approval::gone) co_return ProcessOutcome(DeclinedOutcome{offer.name});
     if (approval == Approval::declined) {
@@ -251,11 +274,15 @@ Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
     const auto started = Clock::now();
     TransferClaim claim = exchange.settings.transfers.claim({senderKey, offer.transfer_id}, exchange.self);
     co_await claim.waitForDisplaced();
-    const auto land = [&] { return FileLanding::begin(exchange.settings.downloadsDir, offer, senderKey); };
-    FileLanding landing = co_await platform::onWorker(land);
-    const TransportMessage resume = transport::Resume{offer.transfer_id, landing.resumeOffset()};
+    const auto land = [&]() -> std::optional<FileLanding> {
+        if (platform::connectionEnded(socket)) return std::nullopt;
+        return FileLanding::begin(exchange.settings.downloadsDir, offer, senderKey);
+    };
+    std::optional<FileLanding> landing = co_await declineOnFailure(exchange, land);
+    if (!landing) co_return ProcessOutcome(DeclinedOutcome{offer.name});
+    exchange.held.emplace(HeldOffer{std::move(claim), std::move(*landing), started});
+    const TransportMessage resume = transport::Resume{offer.transfer_id, exchange.held->landing.resumeOffset()};
     co_await exchange.channel.send(resume);
-    exchange.held.emplace(HeldOffer{std::move(claim), std::move(landing), started});
     co_return std::nullopt;
 }
 
@@ -403,7 +430,21 @@ asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection
         }
     };
     platform::WorkerStage<ReceivedChunk*> writer(write, kChunksInFlight);
-    co_return co_await writer.run(exchangeFrames(exchange, writer, chunks));
+    std::optional<ProcessOutcome> outcome;
+    std::exception_ptr failure;
+    try {
+        outcome.emplace(co_await writer.run(exchangeFrames(exchange, writer, chunks)));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // An accepted transfer that ended before its first byte leaves nothing worth resuming. Its partial file
+    // goes while this connection still holds the transfer, so a newer connection of it waits until then.
+    if (exchange.held && exchange.held->landing.bytesWritten() == 0) {
+        const auto discard = [&] { exchange.held->landing.discardIfEmpty(); };
+        co_await platform::onWorker(discard);
+    }
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(*outcome);
 }
 
 }  // namespace fernlatch

@@ -21,11 +21,15 @@
 // Everything else ends the exchange with an error: ReceiveError for the exchange's own checks and the
 // file steps, the unchanged WireConnectionError or TransportFramerError of a failed read or frame.
 // Whatever way the exchange ends, an accepted transfer leaves its partial file and sidecar for a resume,
-// unless Done completed it; the caller closes the connection by dropping it.
+// unless Done completed it or it holds no byte; the caller closes the connection by dropping it. A phone
+// that has gone before the offer's steps on the folder's disk begin (they may wait for a disk that hangs)
+// gets nothing written, and the exchange ends as for a declined offer.
 //
 // An offer whose rest the receive folder's disk cannot take (FileLanding::ensureRoom) is answered with
 // Decline before the approval hook is asked, and the exchange ends with ReceiveError `noSpace`; so does a
-// write that finds the disk full, which closes the connection at once.
+// write that finds the disk full, which closes the connection at once. An approved offer whose landing
+// cannot begin (the folder gone, read-only or failing) is answered with Decline too, and the exchange ends
+// with the landing's failure.
 //
 // An approved offer takes its transfer over in the settings' ActiveTransfers from an older connection of
 // the same phone, which is cancelled; the resume offset is measured only after that one stopped writing.
@@ -72,7 +76,8 @@ struct OfferApprovalRequest {
 // time limit (the idle limit does not run meanwhile) until the phone hangs up, so a hook must always
 // answer: one that drops `answer` unanswered abandons the exchange while the phone stays, and a receive
 // service then never finishes its run. A phone that hangs up is told nothing, and the exchange ends as for
-// a declined offer.
+// a declined offer; one that sends anything before the answer breaks the protocol, and the exchange ends
+// with ReceiveError protocolViolation. Either way the hook hears it through whenGone.
 using ApproveOffer = std::function<void(OfferApprovalRequest offer, std::function<void(bool)> answer)>;
 
 struct InboundSettings {

@@ -52,6 +52,10 @@ ReceiveError ReceiveError::diskFull(std::string_view reason) {
     return {Case::noSpace, "file write failed: ", reason};
 }
 
+ReceiveError ReceiveError::diskFailed(std::string_view reason) {
+    return {Case::diskFailed, "file write failed: ", reason};
+}
+
 ReceiveError ReceiveError::from(const SecureChannelError& error) {
     if (error.errorCase() == SecureChannelErrorCase::unauthorizedPeer) return unauthorizedPeer();
     return noiseHandshakeFailed(error.reason());

@@ -105,7 +105,8 @@ enum class ReceiveErrorCase {
     fileWriteFailed,
     timedOut,
     unauthorizedPeer,
-    noSpace,  // the receive folder's disk cannot take the file: the offer was declined, or a write found it full
+    noSpace,     // the receive folder's disk cannot take the file: the offer was declined, or a write found it full
+    diskFailed,  // the receive folder's disk failed (EIO) or turned read-only (EROFS) under the transfer
 };
 
 // what() is the user-facing text: a fixed prefix and the payload shown unchanged, or a fixed sentence.
@@ -120,7 +121,8 @@ public:
     static ReceiveError unauthorizedPeer();                           // "remote pubkey ≠ paired peer"
     // "not enough space: <needed> bytes needed, <free> bytes free"
     static ReceiveError notEnoughSpace(std::int64_t needed, std::int64_t available);
-    static ReceiveError diskFull(std::string_view reason);  // "file write failed: " + reason
+    static ReceiveError diskFull(std::string_view reason);    // "file write failed: " + reason
+    static ReceiveError diskFailed(std::string_view reason);  // "file write failed: " + reason
 
     // The responder's handshake failure in the receive paths' words: `noiseHandshakeFailed` with the
     // underlying text, or `unauthorizedPeer`.

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -50,17 +51,24 @@ namespace {
 const platform::Logger logger("receiver");
 
 using ListenerStrand = asio::strand<asio::any_io_executor>;
+using Clock = std::chrono::steady_clock;
 
 // The connections of one run, from accept to the end of their exchange.
 //
 // Before authentication a connection holds one of the places that strangers share: at most
 // maxUnauthenticatedPerSource per source address and maxUnauthenticated in all. A connection from a
 // source at its limit is refused; one that finds every place taken gets the place of a stranger whose
-// connection is closed: a silent one (no well-formed first handshake message yet) before one that has
-// spoken, from the address that holds the most places, the oldest of that address. So a crowd of
-// strangers, from however many addresses, cannot keep out a phone that speaks at once. Once
-// authenticated, a connection counts against its phone's key instead: at most maxConnectionsPerKey, and
-// one more closes the one of them that has received nothing for the longest time.
+// connection is closed. A connection admitted less than strangerGrace ago is a newcomer, which has not
+// yet had the time to speak: among those past their grace a silent one (no well-formed first handshake
+// message yet) goes before one that has spoken; among newcomers, or among those of one kind, the one
+// from the address holding the most places goes, the oldest of that address. A phone that speaks at once
+// is past its handshake long before its grace ends, so strangers that speak, or come back the moment
+// they are closed, do not push it out. An address whose stranger was displaced less than strangerGrace
+// ago takes only a free place meanwhile, its newcomer refused when there is none: otherwise a displaced
+// stranger that came straight back would displace another, and a returning crowd would turn over every
+// place within moments. Once authenticated, a connection counts against its phone's key instead: at most
+// maxConnectionsPerKey, and one more closes the one of them that has received nothing for the longest
+// time.
 //
 // Members are touched only under the roster's lock; closing a connection is posted to its strand.
 class ConnectionRoster : public std::enable_shared_from_this<ConnectionRoster> {
@@ -69,9 +77,9 @@ public:
     class Member {
     public:
         Member(std::shared_ptr<ConnectionRoster> roster, std::string source,
-               const std::shared_ptr<WireConnection>& wire)
+               const std::shared_ptr<WireConnection>& wire, Clock::time_point admitted)
             : roster_(std::move(roster)), source_(std::move(source)), close_(closerOf(wire)),
-              activity_(wire->activity()) {}
+              activity_(wire->activity()), admitted_(admitted) {}
         ~Member() { roster_->leave(*this); }
         Member(const Member&) = delete;
         Member& operator=(const Member&) = delete;
@@ -87,40 +95,52 @@ public:
         std::string source_;
         std::function<void()> close_;
         std::shared_ptr<const WireActivity> activity_;
+        Clock::time_point admitted_;
         Standing standing_ = Standing::stranger;
         bool greeted_ = false;                           // a stranger that sent a first handshake message
         std::string key_;                                // once authenticated
         std::list<Member*>::iterator strangerPosition_;  // while a stranger
     };
 
-    // The new connection's membership, or nothing when its source holds all the places it may.
+    // The new connection's membership, or nothing when its source holds all the places it may, or every
+    // place is taken while a stranger of its source was displaced lately.
     std::shared_ptr<Member> admit(std::string source, const std::shared_ptr<WireConnection>& wire) {
         const std::lock_guard lock(mutex_);
         if (const auto held = perSource_.find(source);
             held != perSource_.end() && held->second >= Receiver::maxUnauthenticatedPerSource) {
             return nullptr;
         }
+        const auto now = Clock::now();
         if (strangers_.size() >= static_cast<std::size_t>(Receiver::maxUnauthenticated)) {
-            Member& displaced = strangerToDisplace();
+            std::erase_if(displacedAt_,
+                          [&](const auto& entry) { return now - entry.second >= Receiver::strangerGrace; });
+            if (displacedAt_.contains(source)) return nullptr;
+            Member& displaced = strangerToDisplace(now);
+            displacedAt_[displaced.source_] = now;
             forgetStranger(displaced);
             displaced.standing_ = Member::Standing::gone;
             displaced.close_();
         }
         ++perSource_[source];
-        auto member = std::make_shared<Member>(shared_from_this(), std::move(source), wire);
+        auto member = std::make_shared<Member>(shared_from_this(), std::move(source), wire, now);
         member->strangerPosition_ = strangers_.insert(strangers_.end(), member.get());
         return member;
     }
 
 private:
-    // Silent before greeted, then the address holding the most places, then the oldest. Under mutex_.
-    Member& strangerToDisplace() {
+    // See the top of this class: past the grace silent before greeted, newcomers last; then the address
+    // holding the most places; then the oldest. Under mutex_.
+    Member& strangerToDisplace(Clock::time_point now) {
+        const auto rank = [&](const Member* member) {
+            const bool newcomer = now - member->admitted_ < Receiver::strangerGrace;
+            return std::tuple(newcomer, !newcomer && member->greeted_, -perSource_[member->source_]);
+        };
         Member* chosen = strangers_.front();
-        for (Member* candidate : strangers_) {
-            if (candidate->greeted_ != chosen->greeted_) {
-                if (!candidate->greeted_) chosen = candidate;
-            } else if (perSource_[candidate->source_] > perSource_[chosen->source_]) {
+        auto chosenRank = rank(chosen);
+        for (Member* candidate : strangers_) {  // oldest first, so a tie keeps the older
+            if (const auto candidateRank = rank(candidate); candidateRank < chosenRank) {
                 chosen = candidate;
+                chosenRank = candidateRank;
             }
         }
         return *chosen;
@@ -166,8 +186,10 @@ private:
     }
 
     std::mutex mutex_;
-    std::list<Member*> strangers_;                       // oldest first; guarded by mutex_
-    std::map<std::string, int> perSource_;               // strangers per address; guarded by mutex_
+    std::list<Member*> strangers_;          // oldest first; guarded by mutex_
+    std::map<std::string, int> perSource_;  // strangers per address; guarded by mutex_
+    // When a stranger of each address was last displaced, within strangerGrace; guarded by mutex_.
+    std::map<std::string, Clock::time_point> displacedAt_;
     std::map<std::string, std::vector<Member*>> byKey_;  // guarded by mutex_
 };
 

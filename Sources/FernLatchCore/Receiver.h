@@ -21,8 +21,10 @@
 //
 // Before authentication a connection is a stranger's: at most `maxUnauthenticatedPerSource` such
 // connections per source address are served (further ones are closed at once) and `maxUnauthenticated`
-// in all (a further one displaces a stranger: silent ones before those that sent a first handshake
-// message, from the address holding the most places, the oldest first), the whole handshake must finish within the
+// in all. A further one displaces a stranger: one past its first `strangerGrace` that is silent before one
+// that sent a first handshake message, newcomers last, from the address holding the most places, the
+// oldest first; while a stranger of its own address was displaced less than `strangerGrace` ago, it is
+// refused instead. The whole handshake must finish within the
 // settings' handshakeTimeout, and each handshake message is capped (SecureChannel::maxHandshakeFrameBytes),
 // so hostile hosts cannot lock a paired phone out. After authentication one phone key holds at most
 // `maxConnectionsPerKey` connections; a further one closes the one of them idle for the longest time.
@@ -85,6 +87,8 @@ public:
     static constexpr int maxUnauthenticatedPerSource = 8;
     static constexpr int maxUnauthenticated = 64;
     static constexpr int maxConnectionsPerKey = 8;
+    // Far longer than a phone takes to send its first handshake message after connecting.
+    static constexpr std::chrono::milliseconds strangerGrace{1000};
     static constexpr std::chrono::milliseconds acceptRetryPause{100};
     static constexpr int keepAliveIdleSeconds = 10;
     static constexpr int keepAliveIntervalSeconds = 5;

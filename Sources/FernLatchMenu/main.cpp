@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "DesktopPlatform/TerminationSignals.h"
 #include "DesktopPlatform/XdgAutostartLoginItem.h"
+#include "FernLatchCore/FileLanding.h"
 #include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
@@ -61,15 +63,15 @@ ostrel::BundleInfo bundleInfo() {
 }
 
 // Before anything reads them: the temporaries of writes a killed run cut short, in the folders the program
-// writes its own files to, the batches a share helper left half-staged, and the partial files of
-// transfers no phone will resume.
+// writes its own files to, the batches a share helper left half-staged, and in the receive folder the
+// partial files of ours that no phone will resume and our sidecars' temporaries.
 void removeLeftovers(const menu::AppFolders& folders, const std::filesystem::path& receiveFolder) {
     const auto now = std::chrono::system_clock::now();
     std::vector<std::filesystem::path> own{folders.support, platform::configDir()};
     if (folders.appGroup) own.push_back(*folders.appGroup);
     for (const std::filesystem::path& folder : own) menu::LeftoverFiles::removeInterruptedWrites(folder, now);
     if (const auto outbox = folders.outbox()) platform::StagingFolder::removeAbandoned(*outbox, now);
-    menu::LeftoverFiles::removeAbandonedPartials(receiveFolder, now);
+    AbandonedPartials::remove(receiveFolder, now);
 }
 
 // The command of `--popover` or `--send-clipboard`, the only argument; nullopt for anything else.
@@ -116,8 +118,14 @@ int run(QApplication& application) {
     const int code = application.exec();
     // The engine's threads stop before anything they use goes: the services and state made here, and at
     // the return from main the process's own (the crypto library's among it). Transfers in flight end
-    // where they stand, a received file's partial and sidecar kept for a resume.
-    platform::CoreRuntime::shutDownShared();
+    // where they stand, a received file's partial and sidecar kept for a resume. A step stuck on a disk
+    // that hangs would meet the teardown half way, and waiting for it could last for ever: the process ends
+    // at once instead.
+    if (!platform::CoreRuntime::shutDownShared()) {
+        platform::Logger("app").error("quitting with a file step still stuck on its disk");
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }
 

@@ -23,15 +23,16 @@ WorkerPool& CoreRuntime::workers() {
     return *pool;
 }
 
-void CoreRuntime::shutDownShared() {
+bool CoreRuntime::shutDownShared() {
     CoreRuntime& runtime = shared();
     runtime.keepRunning_.reset();
     runtime.context_.stop();
     for (auto& thread : runtime.threads_) thread.join();
     runtime.threads_.clear();
-    workers().shutDown();
+    const bool workersEnded = workers().shutDown(workerPatience);
     // The context lives on, so its web requests (a push wake) would run on, each on a thread of its own.
     endHttpRequests(runtime.context_);
+    return workersEnded;
 }
 
 CoreRuntime::CoreRuntime(unsigned threads)

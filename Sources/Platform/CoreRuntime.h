@@ -22,6 +22,7 @@
 #include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 
+#include <chrono>
 #include <future>
 #include <thread>
 #include <utility>
@@ -53,12 +54,18 @@ public:
     // runtime.
     static WorkerPool& workers();
 
+    // How long a quit waits for the workers to leave their steps: a disk that hangs must not keep the
+    // process from ending.
+    static constexpr std::chrono::milliseconds workerPatience{5000};
+
     // Ends the shared runtime's work for good, before the process's own teardown (static objects, the
     // crypto library's state) can pull anything from under it: the loop stops, and this returns once its
-    // threads and the workers have left the handler or blocking step they were in. Connections and timers
-    // in flight are abandoned where they stand (a partial file keeps what was written, with its sidecar);
-    // nothing is destroyed. Call it once, from the main thread, as the last step before main returns.
-    static void shutDownShared();
+    // threads have left the handler they were in and the workers the blocking step they were in, or
+    // workerPatience has passed. Connections and timers in flight are abandoned where they stand (a partial
+    // file keeps what was written, with its sidecar); nothing is destroyed. False when a worker was still in
+    // its step: the caller then ends the process without its teardown (std::_Exit), which the step could
+    // otherwise pull from under it. Call it once, from the main thread, as the last step before main returns.
+    static bool shutDownShared();
 
     // Whether `executor`'s loop was stopped for good: a post to it would never run, so a caller that would
     // wait for one does its step itself instead (nothing else runs on that loop any more).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <random>
 #include <string_view>
@@ -109,9 +110,22 @@ bool isDirectory(const fs::path& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// A pipe or a device where a file of ours should be would block the thread that reads or writes it for
+// good: the open never waits, and anything but a regular file is refused.
+void requireRegular(const FileDescriptor& fd, std::string_view action, const fs::path& file) {
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) throw fileError(action, file, errno);
+    if (S_ISDIR(status.st_mode)) throw fileError(action, file, EISDIR);
+    if (!S_ISREG(status.st_mode)) {
+        throw FileError(FileErrorCase::io,
+                        "cannot " + std::string(action) + " " + file.string() + ": not a regular file");
+    }
+}
+
 FileDescriptor openForReading(const fs::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.isOpen()) throw fileError("read", file, errno);
+    requireRegular(fd, "read", file);
     return fd;
 }
 
@@ -157,8 +171,9 @@ void SecureFile::writeAtomically(const fs::path& file, ByteView bytes) {
 void SecureFile::append(const fs::path& file, ByteView bytes) {
     if (file.has_parent_path()) ensurePrivateDirectory(file.parent_path());
     const FileDescriptor fd(
-        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, privateFileMode));
+        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, privateFileMode));
     if (!fd.isOpen()) throw fileError("write", file, errno);
+    requireRegular(fd, "write", file);
     // The umask may have taken bits from the owner's when the file was created.
     if (::fchmod(fd.get(), privateFileMode) != 0) throw fileError("write", file, errno);
     if (int error = fd.writeAll(bytes); error != 0) throw fileError("write", file, error);
@@ -169,8 +184,7 @@ Bytes SecureFile::readAll(const fs::path& file) {
     struct stat status {};
     // One byte more than the expected size, so that the end is seen without growing the buffer.
     std::size_t capacity = 1;
-    if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode))
-        capacity += static_cast<std::size_t>(status.st_size);
+    if (::fstat(fd.get(), &status) == 0) capacity += static_cast<std::size_t>(status.st_size);
     Bytes content(std::max<std::size_t>(capacity, 4096));
     std::size_t size = readInto(fd, file, content, 0);
     // A buffer filled to the end may not have reached the end of the file.
@@ -186,6 +200,19 @@ Bytes SecureFile::readPrefix(const fs::path& file, std::size_t limit) {
     Bytes content(limit);
     content.resize(readInto(openForReading(file), file, content, 0));
     return content;
+}
+
+std::optional<SecureFile::TemporaryName> SecureFile::temporaryName(std::string_view name) {
+    constexpr std::size_t suffixLength = 6;
+    if (name.size() < 1 + 1 + 1 + suffixLength || !name.starts_with('.')) return std::nullopt;
+    const std::string_view suffix = name.substr(name.size() - suffixLength);
+    if (name[name.size() - suffixLength - 1] != '.' ||
+        !std::ranges::all_of(suffix, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+        return std::nullopt;
+    }
+    const std::string_view start = name.substr(1, name.size() - suffixLength - 2);
+    if (start.size() > temporaryNameStart) return std::nullopt;
+    return TemporaryName{std::string(start), start.size() < temporaryNameStart};
 }
 
 namespace detail {

@@ -15,7 +15,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "Platform/Bytes.h"
 #include "Platform/Error.h"
@@ -44,11 +46,22 @@ public:
     // and its folder when missing. Not flushed to disk: a crash may lose the end or cut it short.
     static void append(const std::filesystem::path& file, ByteView bytes);
 
-    // The whole content of `file`, which may be any readable file (symbolic links are followed).
+    // The whole content of `file`, a regular file (symbolic links are followed). Like the first `limit`
+    // bytes below and append(), it never waits for a pipe or a device in the file's place: anything but a
+    // regular file is a FileError io ("cannot read …: not a regular file").
     static Bytes readAll(const std::filesystem::path& file);
 
     // The first `limit` bytes of `file`, or all of it when it is shorter; reads no further.
     static Bytes readPrefix(const std::filesystem::path& file, std::size_t limit);
+
+    // What the name of a write's hidden temporary tells of the file it was to replace: the start of that
+    // file's name, which is the whole name when `whole` (a temporary's name keeps at most the first 32
+    // bytes). nullopt for a name of any other form (not ".<start>.<six letters or digits>").
+    struct TemporaryName {
+        std::string targetStart;
+        bool whole = false;
+    };
+    static std::optional<TemporaryName> temporaryName(std::string_view name);
 };
 
 namespace detail {

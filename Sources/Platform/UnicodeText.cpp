@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -68,6 +69,22 @@ std::string unicodeLowercased(std::string_view text) {
     return toUtf8(converted);
 }
 
+std::optional<std::string> canonicalForm(std::string_view text) {
+    auto converted = wellFormed(text);
+    if (!converted) return std::nullopt;
+    return toUtf8(nfc(*converted));
+}
+
+bool isCanonicalForm(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    check(status, "NFC normaliser unavailable");
+    const bool normalized =
+        normalizer->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
+    check(status, "NFC check failed");
+    return normalized;
+}
+
 bool canonicallyEqual(std::string_view a, std::string_view b) {
     if (a == b) return true;
     auto first = wellFormed(a);
@@ -84,6 +101,29 @@ bool hasCanonicalPrefix(std::string_view text, std::string_view prefix) {
     icu::UnicodeString normalizedStart = nfc(*start);
     if (!normalizedWhole.startsWith(normalizedStart)) return false;
     return characterBreaks(normalizedWhole)->isBoundary(normalizedStart.length());
+}
+
+std::string visibleText(std::string_view text) {
+    const auto invisible = [](UChar32 c) {
+        const auto type = u_charType(c);
+        if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) return true;  // Cf holds the direction marks
+        return u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) &&
+               !u_hasBinaryProperty(c, UCHAR_VARIATION_SELECTOR);
+    };
+    const icu::UnicodeString whole = fromUtf8(text);
+    icu::UnicodeString visible;
+    UChar32 last = 0;  // the last character kept
+    for (int32_t index = 0; index < whole.length(); index = whole.moveIndex32(index, 1)) {
+        UChar32 c = whole.char32At(index);
+        if (u_isUWhiteSpace(c)) {
+            c = ' ';
+        } else if (c == 0x200C || c == 0x200D ? last < 0x80 : invisible(c)) {
+            continue;
+        }
+        visible.append(c);
+        last = c;
+    }
+    return toUtf8(visible);
 }
 
 std::string characterPrefix(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +27,29 @@ std::string unicodeLowercased(std::string_view text);
 // True when the texts are canonically equivalent: equal after normalisation to NFC.
 bool canonicallyEqual(std::string_view a, std::string_view b);
 
+// The text in canonical composition (NFC), for comparing one text with many: two well-formed texts are
+// canonically equal exactly when their canonical forms are equal byte for byte. nullopt when the text is
+// not well-formed UTF-8 (such a text equals only itself).
+std::optional<std::string> canonicalForm(std::string_view text);
+
+// Whether `text` is its own canonical form, told without making it: a text that is cannot equal another
+// canonical form unless byte for byte. Ill-formed bytes count as U+FFFD.
+bool isCanonicalForm(std::string_view text);
+
 // True when `text` begins with `prefix` up to canonical equivalence and the prefix ends on a grapheme
 // cluster boundary of `text`. Every text begins with the empty prefix.
 bool hasCanonicalPrefix(std::string_view text, std::string_view prefix);
+
+// The text as a name may show it, on screen or on disk, so that no invisible character makes one name
+// read as another ("invoice<U+202E>fdp.exe" showing as "invoiceexe.pdf", "pay<U+200B>pal" as "paypal"):
+// control characters (Unicode Cc) other than white space, the marks that change the direction of text
+// (U+061C, U+200E, U+200F, U+202A…U+202E, U+2066…U+2069) and every other character that is invisible by
+// nature (format characters, Unicode Cf, such as U+200B and U+FEFF, and the other default-ignorable code
+// points, such as the Hangul fillers) are dropped, and white space of any kind becomes a space. The
+// letters, marks and symbols of every script stay, and so do the variation selectors, and the zero-width
+// non-joiner and joiner (U+200C, U+200D) after a character beyond ASCII, which scripts and emoji join
+// with. Ill-formed bytes become U+FFFD. Applying it twice changes nothing.
+std::string visibleText(std::string_view text);
 
 // The most code points one user-perceived character keeps in characterPrefix: no script needs more, and
 // a letter followed by millions of combining marks must not pass a limit as "one character".

@@ -3,46 +3,47 @@
 //
 //     CoreRuntime::workers().post([&] { landing.append(chunk); });
 //
-// A step never waits for another one to end: when every thread is in a step, a new thread takes the
-// next. So a phone's transfer goes on while another one's disk is slow, however many run at once. A
-// thread that finishes a step waits for the next one; the pool keeps as many threads as steps ever ran
-// at once (a step per transfer at a time, so a handful), and they take no processor time while idle.
+// A step never waits for another one to end while the pool has fewer than maxThreads threads: when every
+// thread is in a step, a new thread takes the next. So a phone's transfer goes on while another one's disk
+// is slow. A disk that hangs holds at most maxThreads threads, however many steps come for it: further
+// steps wait in arrival order until a thread is free. A thread that finds no step for idleEnd ends, so a
+// spell of many transfers leaves no threads behind; idle threads take no processor time.
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace fernlatch::platform {
 
 class WorkerPool {
 public:
-    WorkerPool() = default;
-    ~WorkerPool() { shutDown(); }
+    static constexpr std::size_t defaultMaxThreads = 32;
+    static constexpr std::chrono::milliseconds defaultIdleEnd{30'000};
+
+    explicit WorkerPool(std::size_t maxThreads = defaultMaxThreads, std::chrono::milliseconds idleEnd = defaultIdleEnd);
+    // Takes no further step and waits, without a limit, until every thread has ended.
+    ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Runs `step`, which must not throw, on an idle thread, or on a new one when none is idle. After
-    // shutDown() it never runs.
+    // Runs `step`, which must not throw, on an idle thread, on a new one when none is idle and the pool
+    // may grow, else once a thread is free. After shutDown() it never runs.
     void post(std::function<void()> step);
 
-    // Takes no further step, and returns once every thread has left the step it was in. Steps posted and
-    // not yet started are dropped.
-    void shutDown();
+    // Takes no further step (steps posted and not yet started are dropped) and waits at most `patience` for
+    // every thread to leave the step it is in. False when a thread was still in its step then: it is left
+    // to end on its own, and only the end of the process stops a step stuck for good.
+    bool shutDown(std::chrono::milliseconds patience);
+
+    // The threads the pool has now, idle or in a step.
+    std::size_t threads() const;
+
+    struct State;
 
 private:
-    void serve();
-
-    std::mutex mutex_;
-    std::condition_variable posted_;
-    std::deque<std::function<void()>> steps_;  // guarded by mutex_
-    std::size_t idle_ = 0;                     // threads waiting for a step; guarded by mutex_
-    bool ending_ = false;                      // guarded by mutex_
-    std::vector<std::thread> threads_;         // guarded by mutex_
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace fernlatch::platform

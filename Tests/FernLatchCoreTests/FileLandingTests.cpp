@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -88,8 +89,19 @@ TEST(CollisionResolverTests, SanitizeKeepsOnlyAPlainName) {
         {"\u00A0\u3000name\u2028\u0085", "name"},
         {"\u1680\u205Fspaced\u202F\u2009", "spaced"},
         {"two  words .txt", "two  words .txt"},
-        {"zero\u200Bwidth\u200B", "zero\u200Bwidth\u200B"},  // not white space: kept
         {"r\u00E9sum\u00E9.pdf", "r\u00E9sum\u00E9.pdf"},
+        // Nothing invisible makes a name on disk read as another; the letters of every script stay.
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+        {"line1\nline2.txt", "line1 line2.txt"},
+        {"red\x1B[31m\x07.txt", "red[31m.txt"},
+        {"pay\u200Bpal.pdf\u200B", "paypal.pdf"},
+        {"\uFEFF\u2060a\u00ADb\u3164\u200Dc.txt", "abc.txt"},
+        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt",
+         "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt"},
+        {"\U0001F468\u200D\U0001F469\u2764\uFE0F.jpg", "\U0001F468\u200D\U0001F469\u2764\uFE0F.jpg"},
+        {"\u5831\u544A \u0440\u0435\u0437\u044E\u043C\u0435.pdf",
+         "\u5831\u544A \u0440\u0435\u0437\u044E\u043C\u0435.pdf"},
+        {"\u200B\u202E", "received"},
         {"", "received"},
         {"   ", "received"},
         {".", "received"},
@@ -354,6 +366,37 @@ TEST_F(FileLandingTests, TheFinalMoveNeverReplacesAFileThatAppearedMeanwhile) {
     EXPECT_EQ(entriesOf(folder), (std::set<std::string>{"photo.jpg", "photo 2.jpg.partial", "photo 3.jpg"}));
 }
 
+TEST_F(FileLandingTests, NothingIsWrittenPastTheOfferedSize) {
+    FileLanding landing = FileLanding::begin(folder, offerOf("small.bin", 6), phoneKey);
+    landing.append(asBytes("1234"));
+    expectError<ReceiveError>([&] { landing.append(asBytes("5678")); }, ReceiveErrorCase::protocolViolation,
+                              "protocol violation: file bytes beyond the offered 6");
+    expectError<ReceiveError>([&] { landing.append(asBytes("9")); }, ReceiveErrorCase::protocolViolation,
+                              "protocol violation: file bytes beyond the offered 6");
+    EXPECT_EQ(readText(at("small.bin.partial")), "123456");
+
+    // A partial file that an earlier run let grow past the offer is cut back to it.
+    leavePartial("grown.bin", 5000, metaOf(transferId, phoneKey, 1000));
+    FileLanding resumed = FileLanding::begin(folder, offerOf("grown.bin", 1000), phoneKey);
+    EXPECT_EQ(resumed.resumeOffset(), 1000);
+    EXPECT_EQ(fs::file_size(at("grown.bin.partial")), 1000u);
+    EXPECT_EQ(resumed.finish("ep", 0).bytesWritten, 1000);
+}
+
+TEST_F(FileLandingTests, ALandingThatEndsBeforeItsFirstByteLeavesNothing) {
+    FileLanding empty = FileLanding::begin(folder, offerOf("never.bin", 10), phoneKey);
+    FileLanding started = FileLanding::begin(folder, offerOf("begun.bin", 10, "T-2"), phoneKey);
+    started.append(asBytes("1"));
+    empty.discardIfEmpty();
+    started.discardIfEmpty();
+    EXPECT_EQ(entriesOf(folder), (std::set<std::string>{"begun.bin.partial", "begun.bin.partial.meta.json"}));
+
+    FileLanding nothingOffered = FileLanding::begin(folder, offerOf("zero.bin", 0, "T-3"), phoneKey);
+    nothingOffered.finish("ep", 0);
+    nothingOffered.discardIfEmpty();  // finished: the file stays
+    EXPECT_TRUE(fs::exists(at("zero.bin")));
+}
+
 TEST_F(FileLandingTests, ADoneBeforeTheAnnouncedSizeKeepsThePartialForAResume) {
     FileLanding landing = FileLanding::begin(folder, offerOf("photo.jpg", 10), phoneKey);
     landing.append(asBytes("1234"));
@@ -363,10 +406,10 @@ TEST_F(FileLandingTests, ADoneBeforeTheAnnouncedSizeKeepsThePartialForAResume) {
 
     FileLanding resumed = FileLanding::begin(folder, offerOf("photo.jpg", 10), phoneKey);
     EXPECT_EQ(resumed.resumeOffset(), 4);
-    resumed.append(asBytes("567890+extra"));
+    resumed.append(asBytes("567890"));
     ReceivedFile file = resumed.finish("ep", 1);
-    EXPECT_EQ(file.bytesWritten, 16);
-    EXPECT_EQ(readText(file.savedAt), "1234567890+extra");
+    EXPECT_EQ(file.bytesWritten, 10);
+    EXPECT_EQ(readText(file.savedAt), "1234567890");
 }
 
 TEST_F(FileLandingTests, LandingStepFailuresNameTheStep) {
@@ -438,6 +481,53 @@ TEST_F(FileLandingTests, LongNamesAreCutToFitWithTheirSuffixesAndKeepTheirExtens
         EXPECT_TRUE(fallback.ends_with(c.extension)) << fallback;
         for (const auto& entry : entriesOf(folder)) fs::remove(at(entry));
     }
+}
+
+// Partial files and sidecars of ours last written more than thirty days ago, and the temporaries of our
+// sidecar writes cut short, go when the program starts; everything else in the folder is the user's.
+TEST_F(FileLandingTests, OnlyOurAbandonedPartialsAndSidecarTemporariesGo) {
+    using namespace std::chrono_literals;
+    const auto now = std::chrono::system_clock::now();
+    const std::string sidecar = PartialMetaIO::encode(metaOf(transferId, phoneKey));
+    struct Case {
+        std::string name;
+        std::string content;
+        std::chrono::hours age;
+        bool removed;
+    };
+    constexpr std::chrono::hours days30{30 * 24};
+    const std::vector<Case> cases = {
+        {"old.mov.partial", "p", days30 + 24h, true},
+        {"old.mov.partial.meta.json", sidecar, days30 + 24h, true},
+        {"fresh.mov.partial", "p", days30 - 24h, false},
+        {"fresh.mov.partial.meta.json", sidecar, days30 + 24h, false},  // its partial file is still resumable
+        {"orphan.jpg.partial.meta.json", sidecar, days30 + 240h, true},
+        {"young.jpg.partial.meta.json", sidecar, 1h, false},
+        // The user's own files, however old: no sidecar of ours, or a sidecar that is not ours.
+        {"thesis.partial", "chapter 1", 400 * 24h, false},
+        {"draft.doc.partial", "text", 400 * 24h, false},
+        {"draft.doc.partial.meta.json", "{\"mine\": true}", 400 * 24h, false},
+        {"notes.meta.json", "{}", 400 * 24h, false},
+        {"photo.jpg", "j", 400 * 24h, false},
+        // Hidden temporaries: of our sidecar writes (a long name is cut in the temporary's name, and then
+        // only a sidecar's content tells), of other writes, or too young.
+        {".photo.jpg.partial.meta.json.Ab3xYz", "", 2h, true},
+        {".IMG_20240101_123456.jpg.partial..Zz9zZz", sidecar, 2h, true},
+        {".IMG_20240101_123456.jpg.partial..Qq9qQq", "", 2h, false},
+        {".photo.jpg.partial.meta.json.Cd4xYz", "", 0h, false},
+        {".thesis.docx.Ab3xYz", "", 400 * 24h, false},
+    };
+    for (const Case& c : cases) {
+        writeText(at(c.name), c.content);
+        fs::last_write_time(at(c.name), std::chrono::file_clock::from_sys(now - c.age));
+    }
+    std::vector<std::string> expected;
+    std::set<std::string> kept;
+    for (const Case& c : cases) c.removed ? expected.push_back(c.name) : void(kept.insert(c.name));
+    std::ranges::sort(expected);
+    EXPECT_EQ(AbandonedPartials::remove(folder, now), expected);
+    EXPECT_EQ(entriesOf(folder), kept);
+    EXPECT_TRUE(AbandonedPartials::remove(home.root() / "nowhere", now).empty());
 }
 
 TEST(PartialMetaIOTests, EncodesSortedAndPrettyAndDecodesLeniently) {

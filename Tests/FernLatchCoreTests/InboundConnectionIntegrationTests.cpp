@@ -242,6 +242,10 @@ TEST_F(InboundConnectionTest, AForgedFrameEndsTheExchangeAndNothingOfItOrAfterIt
         testing::expectFailure<TransportFramerError>(
             std::move(served), TransportFramerErrorCase::decrypt,
             "frame decrypt failed: noise decrypt failed: authentication failure");
+        if (forgedAt == 0) {  // nothing to resume: no partial file is kept
+            EXPECT_TRUE(testing::entriesOf(folder).empty());
+            continue;
+        }
         const Bytes kept = platform::SecureFile::readAll(folder / (name + ".partial"));
         ASSERT_EQ(kept.size(), forgedAt * chunkBytes);
         for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], i / chunkBytes) << i;
@@ -326,6 +330,46 @@ TEST_F(InboundConnectionTest, DeclinedOfferIsAnsweredWithDeclineAndWritesNothing
     EXPECT_EQ(request.size, 10);
     EXPECT_EQ(request.senderKey, phoneKeyText);
     EXPECT_TRUE(testing::entriesOf(folder).empty());
+}
+
+// An offer waits for the user's answer; a phone that hangs up meanwhile ends the exchange as a declined
+// offer, and one that sends anything before the answer breaks the protocol, whether it then stays or goes.
+// Either way the prompt hears that the phone has gone, and nothing is written.
+TEST_F(InboundConnectionTest, APhoneThatGoesOrSpeaksBeforeTheAnswerTakesItsOfferBack) {
+    struct Case {
+        const char* name;
+        bool strayByte;
+        bool hangUp;
+    };
+    for (const Case& c : {Case{"hangs up", false, true}, Case{"a stray byte, then hangs up", true, true},
+                          Case{"a stray byte, and stays", true, false}}) {
+        SCOPED_TRACE(c.name);
+        auto waiting = settings();
+        auto asked = std::make_shared<std::promise<void>>();
+        auto gone = std::make_shared<std::promise<void>>();
+        auto unanswered = std::make_shared<std::function<void(bool)>>();
+        waiting.approveOffer = [asked, gone, unanswered](OfferApprovalRequest offer, std::function<void(bool)> answer) {
+            *unanswered = std::move(answer);  // the user has not answered yet
+            offer.whenGone([gone] { gone->set_value(); });
+            asked->set_value();
+        };
+        auto [port, served] = serveOne(std::move(waiting));
+        auto phone = std::make_unique<PhoneSender>(phoneKey, desktopKey.publicKey(), port);
+        phone->handshake();
+        phone->send(transport::FileOffer{"late.bin", 10, "image/jpeg", "T-1"});
+        ASSERT_EQ(asked->get_future().wait_for(20s), std::future_status::ready);
+        if (c.strayByte) phone->sendRawBytes(Bytes{0x01});
+        if (c.hangUp) phone.reset();
+        ASSERT_EQ(gone->get_future().wait_for(20s), std::future_status::ready);
+        if (c.strayByte) {
+            testing::expectFailure<ReceiveError>(std::move(served), ReceiveErrorCase::protocolViolation,
+                                                 "protocol violation: bytes sent before the answer to FileOffer");
+        } else {
+            EXPECT_EQ(std::get<DeclinedOutcome>(outcomeOf(std::move(served))).name, "late.bin");
+        }
+        (*unanswered)(true);  // an answer after the phone has gone changes nothing
+        EXPECT_TRUE(testing::entriesOf(folder).empty());
+    }
 }
 
 TEST_F(InboundConnectionTest, PhonePendingRemovalIsToldWithUnpairBeforeAnythingElse) {

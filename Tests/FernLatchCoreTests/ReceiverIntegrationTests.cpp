@@ -11,23 +11,27 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "FernLatchCore/NoiseXX.h"
 #include "FernLatchCore/Receiver.h"
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/Net/NetError.h"
 #include "Platform/Net/Tcp.h"
 #include "Platform/SecureFile.h"
+#include "Platform/WorkerPool.h"
 #include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
 #include "Support/ScriptedPeer.h"
@@ -66,12 +70,16 @@ public:
         ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     }
 
-    // True when the desktop ended the connection within the period.
+    // True when the desktop ended the connection within the period. What it sent before (a handshake
+    // answer) is read and dropped on the way.
     bool endedWithin(std::chrono::milliseconds period) {
         pollfd watch{fd_, POLLIN, 0};
         if (::poll(&watch, 1, static_cast<int>(period.count())) <= 0) return false;
-        std::uint8_t byte = 0;
-        return ::recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
+        std::array<std::uint8_t, 4096> bytes{};
+        ssize_t got = 0;
+        while ((got = ::recv(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT)) > 0) {
+        }
+        return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
 private:
@@ -273,9 +281,17 @@ public:
     HeldWrites(const HeldWrites&) = delete;
     HeldWrites& operator=(const HeldWrites&) = delete;
 
-    void waitUntilAllHeld() {
+    void waitUntilAllHeld() { waitUntilHeld(count_); }
+
+    void waitUntilHeld(int writes) {
         std::unique_lock lock(mutex_);
-        ASSERT_TRUE(changed_.wait_for(lock, 20s, [this] { return inside_ == count_; }));
+        ASSERT_TRUE(changed_.wait_for(lock, 20s, [&] { return inside_ == writes; }));
+    }
+
+    // The most writes that were held at once.
+    int peak() {
+        const std::lock_guard lock(mutex_);
+        return peak_;
     }
 
     void release() {
@@ -292,6 +308,7 @@ private:
         const int number = ++writes_;
         if (number <= count_) {
             ++inside_;
+            peak_ = std::max(peak_, inside_);
             changed_.notify_all();
             changed_.wait(lock, [this] { return released_; });
             --inside_;
@@ -305,6 +322,7 @@ private:
     std::condition_variable changed_;
     int writes_ = 0;
     int inside_ = 0;
+    int peak_ = 0;
     bool released_ = false;
 };
 
@@ -348,6 +366,42 @@ TEST_F(ReceiverTest, APhoneIsServedWhileOtherPhonesFilesWaitForTheirDisk) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(platform::SecureFile::readAll(folder / fileOf(i).name), fileOf(i).content);
     }
+}
+
+// The threads of this process now.
+std::size_t threadsOfThisProcess() {
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// A receive folder whose disk hangs, simulated by holding every private write (a received file's sidecar
+// among them) until released: two phones that keep offering files, each offer on a new connection (the
+// receiver closes a phone's idlest connections beyond its limit), hold a bounded number of threads, and
+// once the disk comes back nothing is written for the phones that have gone meanwhile.
+TEST_F(ReceiverTest, OffersToAHungDiskHoldBoundedThreadsAndLeaveNothingForPhonesThatLeft) {
+    const std::array phones{X25519PrivateKey::generate(), X25519PrivateKey::generate()};
+    auto receiver = makeReceiver({testing::rawPublicKey(phones[0]), testing::rawPublicKey(phones[1])});
+    const auto port = start(*receiver);
+    const std::size_t threadsBefore = threadsOfThisProcess();
+    constexpr int offersPerPhone = 40;
+    const auto maxThreads = static_cast<int>(platform::WorkerPool::defaultMaxThreads);
+    std::vector<std::unique_ptr<PhoneSender>> connections;
+    {
+        HeldWrites held(offersPerPhone * 2);
+        for (int i = 0; i < offersPerPhone * 2; ++i) {
+            connections.push_back(std::make_unique<PhoneSender>(phones[i % 2], desktopKey.publicKey(), port));
+            connections.back()->handshake();
+            connections.back()->send(transport::FileOffer{"file-" + std::to_string(i) + ".bin", 1000, "image/jpeg",
+                                                          "T-" + std::to_string(i)});
+        }
+        held.waitUntilHeld(maxThreads);
+        EXPECT_LE(threadsOfThisProcess(), threadsBefore + platform::WorkerPool::defaultMaxThreads);
+        connections.clear();
+        held.release();
+        stopAndExpectTheEnd(*receiver);
+        EXPECT_LE(held.peak(), maxThreads);
+    }
+    EXPECT_EQ(testing::entriesOf(folder), std::set<std::string>{});
 }
 
 TEST_F(ReceiverTest, SilentStrangersFromOneAddressDoNotLockOutAPairedPhone) {
@@ -422,15 +476,32 @@ TEST_F(ReceiverTest, ThreeHundredStrangersFromFortyAddressesDoNotKeepAPairedPhon
     stopAndExpectTheEnd(*receiver);
 }
 
-// Silent strangers that take every place their addresses may hold and come back the moment they are
-// closed, from addresses 127.0.0.2 onwards, until the crowd is destroyed.
+// A well-formed first handshake message, as a stranger that speaks sends it the moment it connects.
+Bytes firstHandshakeFrame() {
+    NoiseHandshake handshake(NoiseRole::initiator, X25519PrivateKey::generate(),
+                             ByteView(kFernLatchPrologue.data(), kFernLatchPrologue.size()));
+    const Bytes message = handshake.writeMessage({});
+    Bytes frame{0, 0, 0, static_cast<std::uint8_t>(message.size())};
+    append(frame, message);
+    return frame;
+}
+
+// Strangers that hold `perAddress` places from each of `addresses` addresses (127.0.0.2 onwards) and
+// come back the moment they are closed, until the crowd is destroyed: silent ones, or ones that send a
+// well-formed first handshake message at once and then nothing more.
 class ReturningCrowd {
 public:
-    ReturningCrowd(int addresses, std::uint16_t port) : port_(port) {
-        for (int host = 2; host < 2 + addresses; ++host) {
-            for (int i = 0; i < Receiver::maxUnauthenticatedPerSource; ++i) {
+    struct Shape {
+        int addresses;
+        int perAddress = Receiver::maxUnauthenticatedPerSource;
+        bool speaks = false;
+    };
+
+    ReturningCrowd(Shape shape, std::uint16_t port) : port_(port), speaks_(shape.speaks) {
+        for (int host = 2; host < 2 + shape.addresses; ++host) {
+            for (int i = 0; i < shape.perAddress; ++i) {
                 sources_.push_back("127.0.0." + std::to_string(host));
-                connections_.push_back(std::make_unique<RawConnection>(sources_.back().c_str(), port_));
+                connections_.push_back(connect(sources_.back()));
             }
         }
         returning_ = std::thread([this] { keepReturning(); });
@@ -445,12 +516,18 @@ public:
     int returns() const { return returns_; }
 
 private:
+    std::unique_ptr<RawConnection> connect(const std::string& source) const {
+        auto connection = std::make_unique<RawConnection>(source.c_str(), port_);
+        if (speaks_) connection->send(firstHandshakeFrame());
+        return connection;
+    }
+
     void keepReturning() {
         while (!done_) {
             for (std::size_t i = 0; i < connections_.size() && !done_; ++i) {
                 if (!connections_[i]->endedWithin(0ms)) continue;
                 connections_[i].reset();
-                connections_[i] = std::make_unique<RawConnection>(sources_[i].c_str(), port_);
+                connections_[i] = connect(sources_[i]);
                 ++returns_;
             }
             std::this_thread::sleep_for(1ms);
@@ -458,6 +535,7 @@ private:
     }
 
     std::uint16_t port_;
+    bool speaks_;
     std::vector<std::string> sources_;
     std::vector<std::unique_ptr<RawConnection>> connections_;
     std::atomic<bool> done_{false};
@@ -465,9 +543,10 @@ private:
     std::thread returning_;
 };
 
-class ReturningStrangersTest : public ReceiverTest, public ::testing::WithParamInterface<int> {};
+class ReturningStrangersTest : public ReceiverTest, public ::testing::WithParamInterface<ReturningCrowd::Shape> {};
 
-// However many addresses the strangers come from, each file of the phone gets through on its first try.
+// However many addresses the strangers come from, and whether or not they speak, each file of the phone
+// gets through on its first try.
 TEST_P(ReturningStrangersTest, APairedPhoneGetsEveryFileThrough) {
     auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
     const auto port = start(*receiver);
@@ -484,7 +563,7 @@ TEST_P(ReturningStrangersTest, APairedPhoneGetsEveryFileThrough) {
                 // displaced before the exchange ended: counted as not delivered
             }
         }
-        if (GetParam() * Receiver::maxUnauthenticatedPerSource > Receiver::maxUnauthenticated) {
+        if (GetParam().addresses * GetParam().perAddress > Receiver::maxUnauthenticated) {
             EXPECT_GT(crowd.returns(), 0) << "the crowd never had to make way";
         }
     }
@@ -493,8 +572,18 @@ TEST_P(ReturningStrangersTest, APairedPhoneGetsEveryFileThrough) {
     stopAndExpectTheEnd(*receiver);
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, ReturningStrangersTest, ::testing::Values(1, 8, 32),
-                         [](const auto& test) { return std::to_string(test.param) + "Addresses"; });
+INSTANTIATE_TEST_SUITE_P(Crowds, ReturningStrangersTest,
+                         ::testing::Values(ReturningCrowd::Shape{.addresses = 1}, ReturningCrowd::Shape{.addresses = 8},
+                                           ReturningCrowd::Shape{.addresses = 32},
+                                           ReturningCrowd::Shape{.addresses = 8, .speaks = true},
+                                           ReturningCrowd::Shape{.addresses = 9, .speaks = true},
+                                           ReturningCrowd::Shape{.addresses = 64, .perAddress = 1, .speaks = true},
+                                           ReturningCrowd::Shape{.addresses = 65, .perAddress = 1, .speaks = true}),
+                         [](const auto& test) {
+                             const ReturningCrowd::Shape& shape = test.param;
+                             return std::to_string(shape.addresses) + "Addresses" + std::to_string(shape.perAddress) +
+                                    "Each" + (shape.speaks ? "Speaking" : "Silent");
+                         });
 
 TEST_F(ReceiverTest, OnePhoneKeyHoldsAtMostEightConnectionsAndTheIdlestGivesWay) {
     PeerRecord record{
@@ -667,10 +756,10 @@ TEST_F(ReceiverTest, StopLetsTheRunningTransferFinishAndFreesThePortAtOnce) {
 // A small file system of its own over `folder` for the test's life: a tmpfs, which needs root.
 class SmallDisk {
 public:
-    SmallDisk(const std::filesystem::path& folder, std::int64_t bytes) : folder_(folder) {
+    SmallDisk(const std::filesystem::path& folder, std::int64_t bytes, unsigned long flags = 0) : folder_(folder) {
         std::filesystem::create_directories(folder);
         const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", flags, options.c_str()) != 0) {
             throw std::runtime_error("a small disk needs root to mount a tmpfs: " + std::string(std::strerror(errno)));
         }
     }
@@ -740,15 +829,19 @@ TEST_F(ReceiverTest, StartFailuresEndTheRunBeforeAnythingIsAccepted) {
                                           "listener start failed: Address already in use");
 }
 
-// Only files need the receive folder: one that cannot take them fails each file with its reason, while
-// texts still arrive; one that is gone is made when the service starts.
+// Only files need the receive folder: one that cannot take them declines each file and fails it with its
+// reason, while texts still arrive; one that is gone is made when the service starts.
 TEST_F(ReceiverTest, AFolderThatCannotTakeFilesStopsOnlyFiles) {
     struct Case {
         std::string what;
         std::function<void()> arrange;
         std::optional<std::string> fileFailure;
+        ReceiveErrorCase failureCase = ReceiveErrorCase::fileWriteFailed;
     };
+    std::optional<SmallDisk> readOnly;
     const std::vector<Case> cases{
+        {"on a read-only disk", [&] { readOnly.emplace(folder, std::int64_t{64} << 20, MS_RDONLY); },
+         "file write failed: Read-only file system", ReceiveErrorCase::diskFailed},
         {"gone", [this] { std::filesystem::remove_all(folder); }, std::nullopt},
         {"a file in its place",
          [this] {
@@ -780,9 +873,10 @@ TEST_F(ReceiverTest, AFolderThatCannotTakeFilesStopsOnlyFiles) {
 
         const auto sent = phone(port, phoneKey).sendFile({"photo.jpg", Bytes(10, 3)});
         if (test.fileFailure) {
-            EXPECT_FALSE(sent.resume.has_value());
+            EXPECT_TRUE(sent.declined);
             collected.waitUntil([](const Collected& c) { return !c.errors.empty(); });
             EXPECT_EQ(std::string(receiveErrorOf(collected.errors.front()).what()), *test.fileFailure);
+            EXPECT_EQ(receiveErrorOf(collected.errors.front()).errorCase(), test.failureCase);
         } else {
             EXPECT_TRUE(sent.resume.has_value());
             collected.waitUntil([](const Collected& c) { return !c.files.empty(); });
@@ -790,6 +884,7 @@ TEST_F(ReceiverTest, AFolderThatCannotTakeFilesStopsOnlyFiles) {
         }
         stopAndExpectTheEnd(*receiver);
         collected.files.clear();
+        readOnly.reset();
     }
 }
 

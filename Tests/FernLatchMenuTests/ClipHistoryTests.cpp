@@ -2,7 +2,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -143,22 +145,25 @@ TEST_F(ClipHistoryTests, AJournalLeftByACrashIsReadAsFarAsItHoldsAndTheNextSaveR
         std::string name;
         std::optional<std::string> journal;  // none: no journal
         std::vector<Clip> read;
-        std::string logged;  // empty: nothing
-        bool rewritten;      // whether the next add saves the whole list
+        std::vector<std::string> logged;
+        bool rewritten;          // whether the next add saves the whole list
+        bool keptAside = false;  // the journal was moved to clips.journal.damaged
     };
     const Case cases[] = {
-        {"no journal, as an older version leaves it", std::nullopt, {older}, "", false},
-        {"appended", line(a) + line(b), {b, a, older}, "", false},
-        {"crash between writing the snapshot and emptying the journal", line(older) + line(a), {a, older}, "", true},
+        {"no journal, as an older version leaves it", std::nullopt, {older}, {}, false},
+        {"appended", line(a) + line(b), {b, a, older}, {}, false},
+        {"crash between writing the snapshot and emptying the journal", line(older) + line(a), {a, older}, {}, true},
         {"crash mid-append",
          line(a) + line(b).substr(0, 30),
          {a, older},
-         "clip history journal ends in an unfinished line, left out",
+         {"clip history journal ends in an unfinished line, left out"},
          true},
         {"a faulty line before the last",
          line(a) + "{}\n" + line(b),
          {older},
-         R"(clip history journal unreadable, left out: key "id" missing)",
+         {R"(clip history journal unreadable, left out: key "id" missing)",
+          "clip history journal kept as " + journal().string() + ".damaged"},
+         true,
          true},
     };
     for (const Case& c : cases) {
@@ -175,8 +180,11 @@ TEST_F(ClipHistoryTests, AJournalLeftByACrashIsReadAsFarAsItHoldsAndTheNextSaveR
                 return ClipHistory::save(save, target);
             });
             EXPECT_EQ(loaded(history).clips.value(), c.read);
-            EXPECT_EQ(log.lines(), c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
-            if (c.journal) {
+            EXPECT_EQ(log.lines(), c.logged);
+            if (c.keptAside) {
+                EXPECT_FALSE(fs::exists(journal()));
+                EXPECT_EQ(asText(platform::SecureFile::readAll(journal().string() + ".damaged")), *c.journal);
+            } else if (c.journal) {
                 EXPECT_EQ(asText(platform::SecureFile::readAll(journal())), *c.journal) << "reading changed it";
             }
             history.add(added);
@@ -227,6 +235,45 @@ TEST_F(ClipHistoryTests, ClipsRecordedWhileTheFileIsReadComeFirstAndItsClipsAreN
     }
 }
 
+// A long history that the quit comes before: the read stops, and the clip recorded meanwhile goes after
+// what the files hold, whichever of the two came first.
+TEST_F(ClipHistoryTests, AHistoryGoingBeforeALongReadEndsKeepsTheFilesAndTheNewClip) {
+    const Clip older = clip("older");
+    ClipHistory::write({older}, file());
+    std::string lines;
+    std::vector<Clip> journalled;
+    for (int i = 0; i < 20'000; ++i) {
+        journalled.push_back(clip("journalled " + std::to_string(i)));
+        lines += line(journalled.back());
+    }
+    platform::SecureFile::append(journal(), asBytes(lines));
+    const Clip early = clip("recorded early");
+    {
+        ClipHistory history(file());
+        history.add(early);
+    }
+    std::vector<Clip> expected{early};
+    expected.insert(expected.end(), journalled.rbegin(), journalled.rend());
+    expected.push_back(older);
+    EXPECT_EQ(loaded(ClipHistory(file())).clips.value(), expected);
+}
+
+// A pipe in place of either file would block the history's thread, and the quit that waits for it.
+TEST_F(ClipHistoryTests, PipesInPlaceOfTheFilesAreUnreadableAndBlockNothing) {
+    fs::create_directories(file().parent_path());
+    for (const fs::path& pipe : {file(), journal()}) ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    testing::LogCapture log;
+    {
+        ClipHistory history(file());
+        EXPECT_TRUE(loaded(history).clips.value().empty());
+        history.add(clip("kept in memory"));
+    }
+    const auto lines = log.lines();
+    EXPECT_NE(std::ranges::find(lines, "clip history journal unreadable, left out: cannot read " + journal().string() +
+                                           ": not a regular file"),
+              lines.end());
+}
+
 TEST_F(ClipHistoryTests, AFaultyFileGivesAnEmptyHistoryThatTheNextChangeReplaces) {
     const std::string good = R"({"id":"3F2504E0-4F89-41D3-9A0C-0305E82C3301","text":"a","direction":"incoming",)"
                              R"("peerName":"P","date":1718000000})";
@@ -255,6 +302,7 @@ TEST_F(ClipHistoryTests, AFaultyFileGivesAnEmptyHistoryThatTheNextChangeReplaces
     }
     {
         ClipHistory history(file());
+        loaded(history);  // a history that goes before its read only appends what was added
         history.add(clip("new"));
     }
     ASSERT_EQ(onDisk().size(), 1u);
@@ -287,11 +335,17 @@ TEST_F(ClipHistoryTests, TheClipOnTheClipboardIsTheNewestWithItsText) {
     const Clip composed = clip("caf\u00e9");
     const Clip empty = clip("");
     const Clip kelvin = clip("20 \u212A");  // the Kelvin sign, whose canonical form is the letter K
-    history.clips = std::vector<Clip>{newer, composed, older, empty, kelvin};
+    const Clip decomposed = clip("u\u0308ber");
+    const Clip illFormed = clip("bad \xFF");
+    history.clips = std::vector<Clip>{newer, composed, older, empty, kelvin, decomposed, illFormed};
 
     EXPECT_EQ(history.clipOnClipboard("same"), newer);
     EXPECT_EQ(history.clipOnClipboard("cafe\u0301"), composed) << "canonically equal texts are the same";
     EXPECT_EQ(history.clipOnClipboard("20 K"), kelvin) << "a text of ASCII alone is found among others too";
+    EXPECT_EQ(history.clipOnClipboard("\u00FCber"), decomposed) << "a clip kept decomposed is found too";
+    EXPECT_EQ(history.clipOnClipboard("20 \u212A"), kelvin);
+    EXPECT_EQ(history.clipOnClipboard("bad \xFF"), illFormed) << "ill-formed text equals itself alone";
+    EXPECT_EQ(history.clipOnClipboard("bad \uFFFD"), std::nullopt);
     EXPECT_EQ(history.clipOnClipboard("other"), std::nullopt);
     EXPECT_EQ(history.clipOnClipboard(""), std::nullopt) << "even though an empty clip exists";
     EXPECT_EQ(history.clipOnClipboard(std::nullopt), std::nullopt);

@@ -82,22 +82,5 @@ TEST_F(LeftoverFilesTests, TemporariesOfInterruptedWritesGoOnceTheyAreAMinuteOld
     EXPECT_TRUE(LeftoverFiles::removeInterruptedWrites(home_.home() / "nowhere", now_).empty());
 }
 
-TEST_F(LeftoverFilesTests, PartialFilesAndTheirSidecarsGoAfterThirtyDays) {
-    const std::vector<Case> cases = {
-        {"old.mov.partial", 31 * 24h, true},
-        {"old.mov.partial.meta.json", 31 * 24h, true},
-        {"fresh.mov.partial", 29 * 24h, false},
-        {"fresh.mov.partial.meta.json", 31 * 24h, false},  // its partial file is still resumable
-        {"alone.jpg.partial", 40 * 24h, true},
-        {"orphan.jpg.partial.meta.json", 40 * 24h, true},
-        {"young.jpg.partial.meta.json", 1h, false},
-        {"photo.jpg", 400 * 24h, false},
-        {"notes.partial.txt", 400 * 24h, false},
-    };
-    for (const Case& c : cases) file(c.name, c.age);
-
-    expectRemoved(cases, LeftoverFiles::removeAbandonedPartials(folder(), now_));
-}
-
 }  // namespace
 }  // namespace fernlatch::menu

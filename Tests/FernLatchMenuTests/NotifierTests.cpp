@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,28 @@ TEST_F(NotifierTests, AReceivedTextShowsItsFirstLineAndWhereItWent) {
     notifier_.textReceived(std::string("before\0after\0", 13) + "\nnext", "Pixel", false);
     EXPECT_EQ(center_.lastBody(), "beforeafter\nSaved in Clips.");
     EXPECT_EQ(Notifier::firstLine(std::string("\0\n\0x", 4)), "x");
+}
+
+TEST_F(NotifierTests, AFloodOfTextsFromOnePhoneReplacesItsOneNotificationAndSoundsOnce) {
+    for (int i = 0; i < 1500; ++i) {
+        notifier_.textReceived("text " + std::to_string(i), "Pixel", false);
+        clock_.advance(1ms);
+    }
+    notifier_.textReceived("hello", "Work phone", false);
+    std::set<QString> identifiers;
+    int sounded = 0;
+    for (const auto& shown : center_.shown) {
+        identifiers.insert(shown.identifier);
+        sounded += shown.content.sound ? 1 : 0;
+    }
+    EXPECT_EQ(identifiers.size(), 2u) << "one notification per phone";
+    EXPECT_EQ(sounded, 2);
+    EXPECT_EQ(center_.lastTitle(), "Text from Work phone");
+
+    clock_.advance(Notifier::groupWindow);
+    notifier_.textReceived("later", "Pixel", false);
+    EXPECT_NE(center_.last().content.sound, std::nullopt) << "a text after a pause sounds again";
+    EXPECT_EQ(center_.lastBody(), "later\nSaved in Clips.");
 }
 
 TEST_F(NotifierTests, EveryNotificationSpeaksTheDesktopsWords) {

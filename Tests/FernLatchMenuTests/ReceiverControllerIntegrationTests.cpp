@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
@@ -325,6 +328,7 @@ TEST_F(ReceiverControllerIntegrationTests, APortHeldByAnotherProgramIsSaidAndTak
         platform::listenTcp(platform::CoreRuntime::shared().makeStrand(), 0);
     const std::uint16_t taken = otherProgram->local_endpoint().port();
 
+    fernlatch::testing::LogCapture log;
     controller_.emplace(*state_, *clipboard_, *peerSync_, *approval_, notifier_, taken, platform::CoreRuntime::shared(),
                         ReceiverController::Retry{20ms, 200ms});
     controller_->start();
@@ -332,6 +336,9 @@ TEST_F(ReceiverControllerIntegrationTests, APortHeldByAnotherProgramIsSaidAndTak
         [this] { return state_->receiveStatus.value().kind() == AppState::ReceiveStatus::Case::error; }, waitMs));
     EXPECT_EQ(state_->receiveStatus.value().message(),
               "Another program is using port " + std::to_string(taken) + ". Trying again\u2026");
+    EXPECT_EQ(state_->receiveStatus.value().headline(), "Port " + std::to_string(taken) + " is in use");
+    const auto lines = log.lines();
+    EXPECT_NE(std::ranges::find(lines, "not receiving: listener start failed: Address already in use"), lines.end());
     EXPECT_EQ(state_->lastError.value(), "listener start failed: Address already in use");
     // It keeps trying while the port is held.
     QTest::qWait(300);
@@ -352,21 +359,45 @@ TEST_F(ReceiverControllerIntegrationTests, APortHeldByAnotherProgramIsSaidAndTak
     EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::listening(taken));
 }
 
-// A file the disk has no room for is declined and the user is told why.
-TEST_F(ReceiverControllerIntegrationTests, AFileTooLargeForTheDiskIsDeclinedAndAnnounced) {
+// A file the disk has no room for is declined and the user is told why, once however many come, until a
+// file lands again.
+TEST_F(ReceiverControllerIntegrationTests, FilesTooLargeForTheDiskAreDeclinedAndAnnouncedOnceUntilAFileLands) {
     start({pairedPhone()});
     const std::uint16_t port = waitForPort();
-    const auto sent = asPhone([this, port] {
-        PhoneSender::FileToSend huge("huge.bin", toBytes("x"));
-        huge.advertisedSize = std::int64_t{1} << 60;
-        return phoneOn(port).sendFile(huge);
-    });
-    EXPECT_TRUE(sent.declined);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !notifier_.calls.empty(); }, waitMs));
-    EXPECT_EQ(notifier_.calls, std::vector<std::string>{"message Couldn't receive a file | There isn't enough free "
-                                                        "space in the receive folder. What arrived so far is kept."});
+    const auto offerHuge = [this, port] {
+        return asPhone([this, port] {
+            PhoneSender::FileToSend huge("huge.bin", toBytes("x"));
+            huge.advertisedSize = std::int64_t{1} << 60;
+            return phoneOn(port).sendFile(huge);
+        });
+    };
+    const std::string told =
+        "message Couldn't receive a file | There isn't enough free space in the receive "
+        "folder. What arrived so far is kept.";
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(offerHuge().declined);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return state_->lastError.value().has_value(); }, waitMs));
     EXPECT_TRUE(state_->lastError.value()->starts_with("not enough space: 1152921504606846976 bytes needed, "));
     EXPECT_TRUE(prompt_.shown.empty()) << "the user was asked about a file that cannot be kept";
+    // A file that lands, long after the declined connections ended, is heard after their failures.
+    EXPECT_TRUE(asPhone([this, port] { return phoneOn(port).sendFile({"fits.txt", toBytes("x")}); }).resume);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return !notifier_.calls.empty() && notifier_.calls.back().starts_with("file "); }, waitMs));
+    ASSERT_EQ(notifier_.calls.size(), 2u);
+    EXPECT_EQ(notifier_.calls.front(), told);
+    EXPECT_TRUE(offerHuge().declined);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return notifier_.calls.size() == 3; }, waitMs));
+    EXPECT_EQ(notifier_.calls.back(), told);
+}
+
+// An offer that the receive folder cannot take (here: a file stands where the folder should be) is
+// declined, not cut off.
+TEST_F(ReceiverControllerIntegrationTests, AnOfferTheFolderCannotTakeIsDeclined) {
+    const fs::path folder = home_.preferences->saveFolder.value();
+    fs::create_directories(folder.parent_path());
+    std::ofstream(folder) << "not a folder";
+    start({pairedPhone()});
+    const std::uint16_t port = waitForPort();
+    EXPECT_TRUE(asPhone([this, port] { return phoneOn(port).sendFile({"a.txt", toBytes("x")}); }).declined);
 }
 
 }  // namespace

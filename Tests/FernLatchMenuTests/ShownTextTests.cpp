@@ -22,6 +22,8 @@ TEST(ShownTextTests, ControlsAndDirectionMarksGoAndWhiteSpaceBecomesSpaces) {
         {"Zoë's \U0001F4F1", "Zoë's \U0001F4F1", "Zoë's \U0001F4F1"},
         {std::string(45, 'n'), std::string(40, 'n'), std::string(45, 'n')},
         {"bad \xFF byte", "bad \uFFFD byte", "bad \uFFFD byte"},
+        {"pay\u200Bpal.pdf", "paypal.pdf", "paypal.pdf"},
+        {"\uFEFFPi\u2060xel\u00AD\u3164", "Pixel", "Pixel"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shownName(c.text), c.name) << c.text;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,6 +41,30 @@ TEST(RunningCopiesTests, ThisProcessIsACopyAndOtherProgramsAreNot) {
     auto sleeper = otherProgram();
     EXPECT_EQ(copyOfThisProgram(sleeper.pid()), std::nullopt);
     for (pid_t pid : {0, -1, 1 << 30}) EXPECT_EQ(copyOfThisProgram(pid), std::nullopt) << pid;
+}
+
+// A thread of this process, running until the promise is kept, and its id.
+struct OwnThread {
+    std::promise<pid_t> id;
+    std::promise<void> end;
+    std::thread thread{[this] {
+        id.set_value(static_cast<pid_t>(::gettid()));
+        end.get_future().wait();
+    }};
+    ~OwnThread() {
+        end.set_value();
+        thread.join();
+    }
+};
+
+TEST(SingleInstanceTests, AClaimNamingOneOfThisProcesssThreadsIsNoCopy) {
+    const auto self = copyOfThisProgram(::getpid());
+    ASSERT_TRUE(self);
+    OwnThread own;
+    const pid_t thread = own.id.get_future().get();
+    EXPECT_EQ(copyOfThisProgram(thread), std::nullopt);
+    // The thread started after the process, so it would pass for the newer copy.
+    EXPECT_EQ(SingleInstance::newerCopyClaiming(QString::number(thread), *self), std::nullopt);
 }
 
 // The command name in /proc/<pid>/stat may hold spaces and parentheses; the start time comes after it.

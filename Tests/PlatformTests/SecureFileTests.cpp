@@ -217,5 +217,22 @@ TEST_F(SecureFileTests, ReadFailuresNameThePath) {
                                     "cannot read " + folder.string() + ": Is a directory");
 }
 
+// A pipe where a file of ours should be, with nobody at its other end, would block a reader or writer for
+// good; it is refused at once, as is a device.
+TEST_F(SecureFileTests, PipesAndDevicesAreRefusedWithoutWaiting) {
+    SecureFile::ensurePrivateDirectory(folder);
+    const fs::path pipe = folder / "clips.journal";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string notRegular = ": not a regular file";
+    for (const fs::path& path : {pipe, fs::path("/dev/zero")}) {
+        testing::expectError<FileError>([&] { SecureFile::readAll(path); }, FileErrorCase::io,
+                                        "cannot read " + path.string() + notRegular);
+        testing::expectError<FileError>([&] { SecureFile::readPrefix(path, 10); }, FileErrorCase::io,
+                                        "cannot read " + path.string() + notRegular);
+    }
+    testing::expectError<FileError>([&] { SecureFile::append(pipe, asBytes("line\n")); }, FileErrorCase::io,
+                                    "cannot write " + pipe.string() + ": No such device or address");
+}
+
 }  // namespace
 }  // namespace fernlatch::platform

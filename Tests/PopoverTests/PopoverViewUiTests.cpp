@@ -74,6 +74,12 @@ TEST(PopoverViewUiTests, TheHeaderTellsWhetherThePhonesCanSendToThisComputer) {
     settle();
     EXPECT_EQ(statusLine(*view), "Not receiving");
     EXPECT_EQ(shownToolTip(*view->statusLine()), "NWListener failed to start: Address already in use");
+    // A reason known in a few words is the status line itself.
+    popover.state->receiveStatus =
+        Receive::error("Another program is using port 47819. Trying again\u2026", "Port 47819 is in use");
+    settle();
+    EXPECT_EQ(statusLine(*view), "Port 47819 is in use");
+    EXPECT_EQ(shownToolTip(*view->statusLine()), "Another program is using port 47819. Trying again\u2026");
 
     popover.state->receiveStatus = Receive::listening(47819);
     settle();

@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -32,6 +34,7 @@ const platform::Logger& log() {
 
 constexpr std::string_view unreadableSnapshot = "clip history unreadable, starting empty: ";
 constexpr std::string_view unreadableJournal = "clip history journal unreadable, left out: ";
+constexpr std::string_view damagedSuffix = ".damaged";
 constexpr std::string_view unfinishedJournal = "clip history journal ends in an unfinished line, left out";
 constexpr std::string_view saveFailed = "clip history save failed: ";
 
@@ -82,18 +85,33 @@ std::optional<std::vector<Clip>> readSnapshot(const fs::path& file) {
     }
 }
 
-// The journal's clips, oldest first, and its whole lines; each fault is logged.
+// The journal's clips, oldest first, and its whole lines; each fault is logged. Read only in part when
+// `stop` was set meanwhile.
 struct Journal {
     std::vector<Clip> clips;
     std::size_t lines = 0;
     bool faulty = false;
+    bool stopped = false;
 };
 
-Journal readJournal(const fs::path& file) {
+// Moves a journal with a faulty line aside, replacing one moved aside before: the next save would
+// otherwise remove what it still holds, which may be recovered by hand.
+void keepDamaged(const fs::path& file) {
+    fs::path kept = file;
+    kept += damagedSuffix;
+    std::error_code error;
+    fs::rename(file, kept, error);
+    log().error(error ? "clip history journal not kept aside: " + error.message()
+                      : "clip history journal kept as " + kept.string());
+}
+
+Journal readJournal(const fs::path& file, const std::atomic<bool>& stop) {
     Bytes bytes;
     try {
         bytes = platform::SecureFile::readAll(file);
-    } catch (const platform::FileError&) {
+    } catch (const platform::FileError& error) {
+        if (error.errorCase() != platform::FileErrorCase::notFound)
+            log().error(std::string(unreadableJournal) + error.what());
         return {};
     }
     const std::string_view text = asText(bytes);
@@ -101,12 +119,14 @@ Journal readJournal(const fs::path& file) {
     Journal journal;
     try {
         for (std::size_t start = 0; start < end;) {
+            if (stop) return {.clips = {}, .lines = 0, .faulty = false, .stopped = true};
             const std::size_t newline = text.find('\n', start);
             journal.clips.push_back(clipFromJson(json::parse(text.substr(start, newline - start))));
             start = newline + 1;
         }
     } catch (const std::exception& error) {
         log().error(std::string(unreadableJournal) + error.what());
+        keepDamaged(file);
         journal.clips.clear();
         journal.faulty = true;
     }
@@ -127,22 +147,40 @@ std::string_view directionName(Clip::Direction direction) {
 ClipHistory::ClipHistory(fs::path filePath, Writer writer)
     : filePath_(std::move(filePath)), writer_(std::move(writer)) {
     io_.post([this] {
-        read_ = read(filePath_);
+        read_ = read(filePath_, stopReading_);
         platform::MainQueue::post(this, [this] { takeRead(); });
     });
 }
 
 ClipHistory::~ClipHistory() {
     if (!loaded_) {
+        // A long history is not read to the end only to be written back: the files stay as they are, and
+        // the clips recorded meanwhile go after what they hold. A change to the whole list needs the file's
+        // clips, and waits for them.
+        if (owed_ != Owed::whole) stopReading_ = true;
         io_.waitUntilIdle();
+        if (read_.stopped) {
+            const std::vector<Clip>& list = clips.value();
+            const auto added = static_cast<std::ptrdiff_t>(std::min(added_, list.size()));
+            if (added > 0) {
+                io_.post([writer = writer_, file = filePath_,
+                          save = Save{Save::Kind::append, std::vector<Clip>(list.rend() - added, list.rend())}] {
+                    writer(save, file);
+                });
+            }
+            return;
+        }
         takeRead();
     }
     saveNow();
 }
 
-ClipHistory::Read ClipHistory::read(const fs::path& file) {
+ClipHistory::Read ClipHistory::read(const fs::path& file, const std::atomic<bool>& stop) {
     std::optional<std::vector<Clip>> snapshot = readSnapshot(file);
-    Journal journal = readJournal(journalPath(file));
+    const Read stopped{.clips = {}, .journalLines = 0, .wholeSaveNeeded = false, .stopped = true};
+    if (stop) return stopped;
+    Journal journal = readJournal(journalPath(file), stop);
+    if (journal.stopped) return stopped;
     Read read{.clips = {}, .journalLines = journal.lines, .wholeSaveNeeded = !snapshot || journal.faulty};
     if (!snapshot) snapshot.emplace();
     // Only a crash between a whole save's two steps leaves journal clips in the snapshot; the set is of the
@@ -222,13 +260,14 @@ void ClipHistory::saveNow() {
 
 std::optional<Clip> ClipHistory::clipOnClipboard(const std::optional<std::string>& text) const {
     if (!text || text->empty()) return std::nullopt;
-    // Two texts of ASCII alone are canonically equal only when they are equal byte for byte, which spares
-    // the normalizing of most clips in a long history.
-    const bool asciiText = isAscii(*text);
+    // The clipboard's text is normalized once; a clip is its own canonical form (ASCII always is) unless it
+    // came from somewhere that decomposes, so only such a rare clip is normalized to be compared.
+    const std::optional<std::string> wanted = platform::canonicalForm(*text);
     for (const Clip& clip : clips.value()) {
-        if (asciiText && isAscii(clip.text) ? clip.text == *text : platform::canonicallyEqual(clip.text, *text)) {
-            return clip;
-        }
+        if (clip.text == *text || (wanted && clip.text == *wanted)) return clip;
+        // An ill-formed clipboard text equals only itself, and a clip in canonical form only that form.
+        if (!wanted || isAscii(clip.text) || platform::isCanonicalForm(clip.text)) continue;
+        if (platform::canonicalForm(clip.text) == wanted) return clip;
     }
     return std::nullopt;
 }

@@ -23,13 +23,17 @@
 // is left out with the rest kept ("clip history journal ends in an unfinished line, left out"). Any other
 // faulty line makes the whole journal unreadable, as one faulty entry does the snapshot, and its clips are
 // left out ("clip history journal unreadable, left out: …"); a journal read only in part would show a
-// history with a hole in it. A missing journal is the usual case. Reading never changes either file; after
-// a fault the next save is a whole one.
+// history with a hole in it. Such a journal is moved aside to clips.journal.damaged (replacing one moved
+// there before), so that the next save does not remove what it holds. A missing journal is the usual case.
+// Only regular files are read (SecureFile): a pipe or a device in their place is unreadable. Reading
+// changes no file but the damaged journal; after a fault the next save is a whole one.
 //
 // The file is read on the history's thread, so that a long history never holds up the start: the list
 // is empty until the read lands on the main thread (isLoaded()), and clips recorded before that stay
 // first, the file's after them. A save asked for before it waits for it, so the file never loses what it
-// held.
+// held. A history destroyed before its read landed, with no other change than clips added, stops the read
+// and only appends those clips to the journal, so a quit does not wait for a long history to be read and
+// written back.
 //
 // Saving is coalesced: every change made in one turn of the main loop costs one write when that turn
 // ends. When the turn's only changes were add()s, that write appends the added clips to the journal;
@@ -47,6 +51,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -124,9 +129,11 @@ private:
         std::vector<Clip> clips;
         std::size_t journalLines = 0;
         bool wholeSaveNeeded = false;  // a file was faulty or the journal has clips the snapshot holds
+        bool stopped = false;          // the history went before the read ended: nothing was read
     };
 
-    static Read read(const std::filesystem::path& file);
+    // Reads the files, or stops early once `stop` is set.
+    static Read read(const std::filesystem::path& file, const std::atomic<bool>& stop);
     void owe(Owed save);
     void saveNow();
     // Puts the file's clips after those recorded while it was read, then saves what is owed.
@@ -140,6 +147,7 @@ private:
     bool wholeSaveNeeded_ = false;  // the journal cannot be appended to as it is
     bool loaded_ = false;
     Read read_;  // written on the history's thread before the read lands, then main only
+    std::atomic<bool> stopReading_{false};
     platform::BackgroundWriter io_;
 };
 

@@ -207,6 +207,8 @@ QString PopoverView::statusText() const {
     case Receive::listening:
         return state.receiveFolderProblem.value() ? ReceiveFolderWatch::problemTitle : "Ready to receive";
     case Receive::error:
+        if (const std::string& headline = state.receiveStatus.value().headline(); !headline.empty())
+            return text(headline);
         return "Not receiving";
     case Receive::stopped:
         break;

@@ -7,13 +7,13 @@
 //
 // The status reads "Ready to receive" on a green dot while the receive service listens, and "Can't save
 // received files" on an amber dot while it listens but the receive folder cannot take files (why as the
-// tool tip); "Not receiving" on an amber dot while it does not (its error as the tool tip, or why the
-// receive folder cannot take files), or "No phones paired" on a grey one when there is no phone. A click on
-// a tile selects its phone for sends; its remove button asks first and then forgets the phone and tells it.
-// While a send wakes a phone or runs, the selected tile shows busy and no tile takes clicks. Names are plain
-// text. Tab and Shift+Tab go through the controls in the order they are read (line by line from the top,
-// each line from the left: the header's buttons, the phones, the tabs, the content), and focusOrder() lists
-// that order. Main thread only.
+// tool tip); "Not receiving", or the reason in a few words where it is known ("Port 47819 is in use"), on
+// an amber dot while it does not (its error as the tool tip, or why the receive folder cannot take files), or "No
+// phones paired" on a grey one when there is no phone. A click on a tile selects its phone for sends; its remove button
+// asks first and then forgets the phone and tells it. While a send wakes a phone or runs, the selected tile shows busy
+// and no tile takes clicks. Names are plain text. Tab and Shift+Tab go through the controls in the order they are read
+// (line by line from the top, each line from the left: the header's buttons, the phones, the tabs, the content), and
+// focusOrder() lists that order. Main thread only.
 #pragma once
 
 #include <QWidget>

@@ -63,23 +63,28 @@ public:
     public:
         enum class Case { listening, error, stopped };
 
-        static ReceiveStatus listening(std::uint16_t port) { return {Case::listening, port, {}}; }
-        static ReceiveStatus error(std::string message) { return {Case::error, 0, std::move(message)}; }
-        static ReceiveStatus stopped() { return {Case::stopped, 0, {}}; }
+        static ReceiveStatus listening(std::uint16_t port) { return {Case::listening, port, {}, {}}; }
+        // `headline`: the reason in a few words for the status line, when one is known; empty otherwise.
+        static ReceiveStatus error(std::string message, std::string headline = {}) {
+            return {Case::error, 0, std::move(message), std::move(headline)};
+        }
+        static ReceiveStatus stopped() { return {Case::stopped, 0, {}, {}}; }
 
         Case kind() const { return case_; }
-        std::uint16_t port() const { return port_; }             // listening
-        const std::string& message() const { return message_; }  // error
+        std::uint16_t port() const { return port_; }               // listening
+        const std::string& message() const { return message_; }    // error
+        const std::string& headline() const { return headline_; }  // error
 
         bool operator==(const ReceiveStatus&) const = default;
 
     private:
-        ReceiveStatus(Case kind, std::uint16_t port, std::string message)
-            : case_(kind), port_(port), message_(std::move(message)) {}
+        ReceiveStatus(Case kind, std::uint16_t port, std::string message, std::string headline)
+            : case_(kind), port_(port), message_(std::move(message)), headline_(std::move(headline)) {}
 
         Case case_;
         std::uint16_t port_;
         std::string message_;
+        std::string headline_;
     };
 
     static constexpr std::size_t recentFilesLimit = 50;

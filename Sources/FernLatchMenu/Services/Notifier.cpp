@@ -94,11 +94,18 @@ void Notifier::textReceived(const std::string& text, const std::string& peerName
     const std::string body =
         firstLine(text) +
         (copied ? "\nOn your clipboard. Press " + std::string(words::pasteKeys) + " to paste." : "\nSaved in Clips.");
-    center_.show(newIdentifier(textPrefix), {.title = qText(title),
-                                             .body = qText(body),
-                                             .actions = {{defaultAction, QString()}},
-                                             .category = QString::fromLatin1(textCategory),
-                                             .sound = sound()});
+    // One notification per phone, replaced by its next text: a phone that sends a flood of texts shows one,
+    // and sounds only when its last text came more than groupWindow before.
+    const auto now = clock_.now();
+    const auto previous = lastTextAt_.find(peerName);
+    const bool quiet = previous != lastTextAt_.end() && now - previous->second < groupWindow;
+    lastTextAt_[peerName] = now;
+    center_.show(QString::fromLatin1(textPrefix) + qText(peerName),
+                 {.title = qText(title),
+                  .body = qText(body),
+                  .actions = {{defaultAction, QString()}},
+                  .category = QString::fromLatin1(textCategory),
+                  .sound = quiet ? std::optional<platform::EventSound>() : sound()});
 }
 
 void Notifier::fileReceived(const fs::path& file, std::int64_t bytes, const std::string& peerName) {

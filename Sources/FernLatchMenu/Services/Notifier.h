@@ -14,8 +14,9 @@
 // group's files that may be opened directly (platform::isSafeToOpen) and reveals the others together, a
 // click reveals them all; files that no longer exist are left out. A group of more than openLimit files
 // is revealed whole by "Open" too: a phone's files never start more than openLimit applications. A received text names
-// its first line. A failed send may carry a retry: "Try Again" (or a click) runs it once; only the retries of the last
-// retryLimit failures are kept. The crash notice always replaces the one shown and opens the report window
+// its first line, in the phone's one text notification, which its next text replaces (with the sound only after
+// groupWindow without one). A failed send may carry a retry: "Try Again" (or a click) runs it once; only the retries of
+// the last retryLimit failures are kept. The crash notice always replaces the one shown and opens the report window
 // when clicked.
 //
 // Received texts and files are announced only while Preferences::notifyOnReceive is on; every notification
@@ -105,6 +106,7 @@ private:
     platform::Clock& clock_;
     std::function<void()> onShowClips_;
     std::optional<Group> group_;
+    std::map<std::string, platform::Clock::TimePoint> lastTextAt_;  // by phone name
     // The files of the latest groups by identifier, oldest first.
     std::deque<std::pair<QString, std::vector<std::filesystem::path>>> groupFiles_;
     std::map<QString, std::function<void()>> retries_;

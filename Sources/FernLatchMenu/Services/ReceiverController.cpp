@@ -13,11 +13,14 @@
 #include "DesktopPlatform/RunOnCore.h"
 #include "FernLatchCore/NoiseXX.h"
 #include "Platform/Base64.h"
+#include "Platform/Log.h"
 #include "Platform/Uuid.h"
 
 namespace fernlatch::menu {
 
 namespace {
+
+const platform::Logger logger("receive");
 
 std::string describe(std::exception_ptr error) {
     try {
@@ -33,6 +36,10 @@ std::string describe(std::exception_ptr error) {
 
 std::string ReceiverController::portInUseStatus(std::uint16_t port) {
     return "Another program is using port " + std::to_string(port) + ". Trying again\u2026";
+}
+
+std::string ReceiverController::portInUseHeadline(std::uint16_t port) {
+    return "Port " + std::to_string(port) + " is in use";
 }
 
 ReceiverController::ReceiverController(AppState& appState, ClipboardService& clipboard, PeerSync& peerSync,
@@ -62,6 +69,7 @@ void ReceiverController::startRun(bool retrying) {
     ++generation_;
     // Another try keeps saying why the last one failed until its service listens.
     if (!retrying) {
+        diskProblemTold_ = false;
         appState_.receiveStatus = AppState::ReceiveStatus::stopped();
         appState_.lastError = std::nullopt;
     }
@@ -192,13 +200,18 @@ void ReceiverController::runEnded(std::uint64_t run, std::exception_ptr error) {
     if (run != generation_) return;
     const std::string description = describe(error);
     std::string status = description;
+    std::string headline;
     try {
         std::rethrow_exception(error);
     } catch (const ReceiverError& failure) {
-        if (failure.errorCase() == ReceiverErrorCase::portInUse) status = portInUseStatus(port_);
+        if (failure.errorCase() == ReceiverErrorCase::portInUse) {
+            status = portInUseStatus(port_);
+            headline = portInUseHeadline(port_);
+        }
     } catch (...) {
     }
-    appState_.receiveStatus = AppState::ReceiveStatus::error(status);
+    logger.error("not receiving: " + description);
+    appState_.receiveStatus = AppState::ReceiveStatus::error(status, headline);
     appState_.lastError = description;
     running_ = false;  // liveReceiver_ stays for the next start() to stop
     retryTimer_.start(nextPause_);
@@ -210,11 +223,16 @@ void ReceiverController::connectionFailed(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const ReceiveError& failure) {
-        if (failure.errorCase() == ReceiveErrorCase::noSpace) {
-            notifier_.message(std::string(noSpaceTitle), std::string(noSpaceBody));
-        }
+        if (failure.errorCase() == ReceiveErrorCase::noSpace) tellDiskProblem(noSpaceBody, failure.what());
+        if (failure.errorCase() == ReceiveErrorCase::diskFailed) tellDiskProblem(diskFailedBody, failure.what());
     } catch (...) {
     }
+}
+
+void ReceiverController::tellDiskProblem(std::string_view body, const std::string& description) {
+    if (std::exchange(diskProblemTold_, true)) return;
+    logger.error("receive folder's disk: " + description);
+    notifier_.message(std::string(noSpaceTitle), std::string(body));
 }
 
 void ReceiverController::stop() {
@@ -240,6 +258,7 @@ void ReceiverController::fail(const std::string& status, const std::string& desc
 }
 
 void ReceiverController::handleReceived(const ReceivedFile& file) {
+    diskProblemTold_ = false;  // the disk takes files again
     platform::markQuarantined(file.savedAt);
     const std::string name = appState_.peerName(file.peerPubkey, file.remoteEndpoint);
     std::optional<std::string> pubkey;

@@ -24,7 +24,10 @@
 // texts that a stopped run still delivers are handled as usual. A received file carries the sender's
 // authenticated key, which names the phone and is recorded with the file. Peer sync is flushed after every
 // file and text. A file the disk has no room for (declined, or a write that found the disk full) is
-// announced with noSpaceTitle and noSpaceBody, beside the last error.
+// announced with noSpaceTitle and noSpaceBody, a disk that failed or turned read-only under a transfer
+// with noSpaceTitle and diskFailedBody, beside the last error and a log line; a disk problem is told once,
+// until a file lands again or the service starts afresh, however many transfers meet it. A run that ends
+// in failure is logged; one whose port another program holds says so in the status's headline.
 //
 // Main thread only; everything given must outlive the controller. The service runs on the core runtime.
 #pragma once
@@ -68,6 +71,11 @@ public:
     static constexpr std::string_view noSpaceTitle = "Couldn't receive a file";
     static constexpr std::string_view noSpaceBody =
         "There isn't enough free space in the receive folder. What arrived so far is kept.";
+    static constexpr std::string_view diskFailedBody =
+        "The receive folder's disk can't be written to. What arrived so far is kept.";
+
+    // The status's headline while another program holds `port`.
+    static std::string portInUseHeadline(std::uint16_t port);
 
     // The receive status while another program holds `port`.
     static std::string portInUseStatus(std::uint16_t port);
@@ -97,6 +105,7 @@ private:
     void handleReceived(const ReceivedFile& file);
     void handleClipboard(const ClipboardOutcome& text);
     void fail(const std::string& status, const std::string& description);
+    void tellDiskProblem(std::string_view body, const std::string& description);
 
     AppState& appState_;
     ClipboardService& clipboard_;
@@ -114,6 +123,7 @@ private:
     const Retry retry_;
     QTimer retryTimer_;  // the pause before the next start after a failed run
     std::chrono::milliseconds nextPause_;
+    bool diskProblemTold_ = false;  // since a file last landed or the service last started afresh
 };
 
 }  // namespace fernlatch::menu

@@ -6,6 +6,7 @@
 #include <asio/this_coro.hpp>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -112,6 +113,13 @@ void setKeepAlive(tcp::socket& socket, int idleSeconds, int intervalSeconds, int
     setIntOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, idleSeconds);
     setIntOption(socket, IPPROTO_TCP, TCP_KEEPINTVL, intervalSeconds);
     setIntOption(socket, IPPROTO_TCP, TCP_KEEPCNT, probes);
+}
+
+bool connectionEnded(int fd) {
+    if (fd < 0) return true;
+    pollfd watch{fd, POLLRDHUP, 0};
+    if (::poll(&watch, 1, 0) <= 0) return false;
+    return (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 std::string endpointText(const tcp::endpoint& endpoint) {

@@ -38,6 +38,11 @@ asio::ip::tcp::acceptor listenTcp(const asio::any_io_executor& executor, std::ui
 // SO_KEEPALIVE with the given idle time, probe interval and probe count. Throws NetError `failed`.
 void setKeepAlive(asio::ip::tcp::socket& socket, int idleSeconds, int intervalSeconds, int probes);
 
+// Whether the connection of socket descriptor `fd` has ended: its peer closed or reset it, or the descriptor
+// is closed (or -1, as a closed socket gives it). A look that never waits and never reads, from any thread;
+// bytes waiting to be read are no end.
+bool connectionEnded(int fd);
+
 // "a.b.c.d:port" for IPv4, "[v6]:port" for IPv6.
 std::string endpointText(const asio::ip::tcp::endpoint& endpoint);
 

@@ -37,15 +37,16 @@ std::optional<std::string> executableOf(pid_t pid) {
     return path;
 }
 
-std::optional<uid_t> realUserOf(pid_t pid) {
+// The first number of the "<field>:" line of /proc/<pid>/status.
+std::optional<long long> statusNumber(pid_t pid, std::string_view field) {
     auto status = readText(procEntry(pid, "status"));
     if (!status) return std::nullopt;
     std::istringstream lines(*status);
     for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with("Uid:")) continue;
-        std::istringstream fields(line.substr(4));
-        uid_t uid = 0;
-        if (fields >> uid) return uid;
+        if (!line.starts_with(field) || line.size() <= field.size() || line[field.size()] != ':') continue;
+        std::istringstream fields(line.substr(field.size() + 1));
+        long long number = 0;
+        if (fields >> number) return number;
         return std::nullopt;
     }
     return std::nullopt;
@@ -75,10 +76,15 @@ std::optional<std::uint64_t> processStartTicks(pid_t pid) {
 std::optional<ProcessCopy> copyOfThisProgram(pid_t pid) {
     if (pid <= 0) return std::nullopt;
     static const auto ownExecutable = executableOf(::getpid());
+    // /proc answers for a thread's id too, as if it were a process of its own: only a thread-group
+    // leader, the process itself, is one.
+    if (statusNumber(pid, "Tgid") != pid) return std::nullopt;
     auto executable = executableOf(pid);
-    auto user = realUserOf(pid);
+    auto user = statusNumber(pid, "Uid");
     auto started = processStartTicks(pid);
-    if (!ownExecutable || executable != ownExecutable || user != ::getuid() || !started) return std::nullopt;
+    if (!ownExecutable || executable != ownExecutable || user != static_cast<long long>(::getuid()) || !started) {
+        return std::nullopt;
+    }
     return ProcessCopy{pid, *started};
 }
 

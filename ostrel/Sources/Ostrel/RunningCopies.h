@@ -2,9 +2,10 @@
 //
 //     if (auto other = copyOfThisProgram(pid); other && isNewer(*other, *copyOfThisProgram(::getpid()))) quit();
 //
-// A copy runs the same executable file as this process (by path; a file replaced since it started still
-// counts, as after an update) under the same real user id. Everything is read from /proc; a process that
-// has ended, or cannot be inspected, is no copy.
+// A copy is a process (a thread-group leader, never one of a process's other threads, which /proc shows
+// under their own ids too) that runs the same executable file as this process (by path; a file replaced
+// since it started still counts, as after an update) under the same real user id. Everything is read from /proc; a
+// process that has ended, or cannot be inspected, is no copy.
 #pragma once
 
 #include <sys/types.h>

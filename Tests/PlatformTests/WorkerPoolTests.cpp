@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "Platform/WorkerPool.h"
+
+namespace fernlatch::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Steps that wait inside until the gate opens, counting those inside and those done.
+class Gate {
+public:
+    std::function<void()> step() {
+        return [this] {
+            std::unique_lock lock(mutex_);
+            ++inside_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+            --inside_;
+            ++done_;
+            changed_.notify_all();
+        };
+    }
+
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+    template <class Ready>
+    bool waitUntil(Ready ready) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return ready(inside_, done_); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int inside_ = 0;
+    int done_ = 0;
+    bool open_ = false;
+};
+
+// Waits, polling, until the pool has `count` threads.
+bool threadsBecome(const WorkerPool& pool, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (pool.threads() != count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(WorkerPoolTest, StepsBeyondTheThreadLimitWaitTheirTurnAndIdleThreadsEnd) {
+    WorkerPool pool(3, 50ms);
+    Gate gate;
+    for (int i = 0; i < 10; ++i) pool.post(gate.step());
+    ASSERT_TRUE(gate.waitUntil([](int inside, int) { return inside == 3; }));
+    EXPECT_EQ(pool.threads(), 3u);
+
+    gate.open();
+    EXPECT_TRUE(gate.waitUntil([](int, int done) { return done == 10; }));
+    EXPECT_TRUE(threadsBecome(pool, 0)) << "idle threads stayed";
+
+    // A pool whose threads have ended takes steps again.
+    Gate later;
+    later.open();
+    pool.post(later.step());
+    EXPECT_TRUE(later.waitUntil([](int, int done) { return done == 1; }));
+}
+
+TEST(WorkerPoolTest, AShutDownWaitsForAStuckStepOnlyAsLongAsItsPatience) {
+    Gate gate;
+    {
+        WorkerPool pool(2, 60s);
+        pool.post(gate.step());
+        pool.post(gate.step());
+        pool.post(gate.step());  // waits for a thread, and is dropped
+        ASSERT_TRUE(gate.waitUntil([](int inside, int) { return inside == 2; }));
+        EXPECT_FALSE(pool.shutDown(20ms));
+        pool.post(gate.step());  // after the shut-down: never runs
+        gate.open();
+        EXPECT_TRUE(threadsBecome(pool, 0));
+        EXPECT_TRUE(pool.shutDown(0ms));
+    }
+    EXPECT_TRUE(gate.waitUntil([](int, int done) { return done == 2; }));
+}
+
+}  // namespace
+}  // namespace fernlatch::platform

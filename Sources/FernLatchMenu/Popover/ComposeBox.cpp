@@ -120,6 +120,10 @@ QString ComposeBox::sendTitle(const QString& target) {
     return fits ? "Send to " + target : QString("Send");
 }
 
+void ComposeBox::setTarget(const QString& target) {
+    send_->setText(sendTitle(target));
+}
+
 void ComposeBox::showModel() {
     const PopoverModel& model = environment_.model;
     const QString text = QString::fromStdString(model.composeText.value());

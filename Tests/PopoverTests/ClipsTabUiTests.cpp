@@ -311,7 +311,7 @@ TEST(ComposeBoxUiTests, TheBoxFollowsTheModelAndCtrlReturnSendsOnlyWhileSendIsEn
     EXPECT_EQ(box->sendButton()->text(), "Send to Pixel");
     EXPECT_FALSE(box->sendButton()->isEnabled());
     EXPECT_EQ(box->status()->objectName(), "ready");
-    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "Ctrl+Alt+C sends from any app");
+    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "Ctrl+Alt+C sends from any\u00A0app");
 
     box->editor()->setFocus();
     QTest::keyClick(box->editor(), Qt::Key_Return, Qt::ControlModifier);
@@ -365,7 +365,7 @@ TEST(ComposeBoxUiTests, TheBoxFollowsTheModelAndCtrlReturnSendsOnlyWhileSendIsEn
     popover.home.preferences->clipHotkey = HotkeyCombo{0, 0x1100};
     popover.model->composeStatus = Status::ready();
     settle();
-    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "Ctrl+Super+A sends from any app");
+    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "Ctrl+Super+A sends from any\u00A0app");
 }
 
 // The caption beside "Send to …" names the key in full, however long the key's name and the phone's.

@@ -185,6 +185,14 @@ std::int64_t nowMs() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// The manifest's name for the file a copy was made from: its absolute path, or "" when JSON cannot carry
+// that path as it is (a name that is not UTF-8), which leaves the copy without a source.
+std::string sourceText(const fs::path& source) {
+    std::error_code error;
+    const std::string path = fs::absolute(source, error).string();
+    return !error && platform::utf8Lossy(path) == path ? path : std::string();
+}
+
 // Removes a batch that will not be handed over; what cannot be removed stays hidden.
 void discard(const fs::path& folder) {
     std::error_code ignored;
@@ -215,10 +223,12 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
     const fs::path& staging = held->path();
 
     std::vector<std::string> names;
+    std::vector<std::string> sources;
     for (const fs::path& source : files) {
         try {
             if (stop.stop_requested()) throw CopyCancelled();
             names.push_back(copyIntoBatch(source, staging, stop));
+            sources.push_back(sourceText(source));
         } catch (const CopyFailure& failure) {
             log().error(std::string("copy failed: ") + failure.what());
         } catch (const CopyCancelled&) {
@@ -231,7 +241,7 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
         throw ShareError::nothingRead();
     }
 
-    StagedBatch batch{*outbox / id, {id, nowMs(), std::move(names), std::move(targetPubkeys)}};
+    StagedBatch batch{*outbox / id, {id, nowMs(), std::move(names), std::move(targetPubkeys), std::move(sources)}};
     try {
         platform::SecureFile::writeAtomically(staging / ShareOutbox::manifestName,
                                               asBytes(ShareOutbox::encodeManifest(batch.manifest)));

@@ -15,6 +15,7 @@
 
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "FernLatchCore/ShareOutbox.h"
+#include "Ostrel/KitAccessible.h"
 #include "Ostrel/ThemePalette.h"
 #include "Platform/Log.h"
 #include "Platform/StagingFolder.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     const QtMessageHandler previousHandler = qInstallMessageHandler(&exitWithoutDisplay);
     QApplication application(argc, argv);
     qInstallMessageHandler(previousHandler);
+    ostrel::installKitAccessibility();
     QGuiApplication::setDesktopFileName(QStringLiteral("fernlatch-share"));
     QApplication::setWindowIcon(fernlatch::platform::ApplicationIcon::load());
     ostrel::useThemeApplicationPalette(application);

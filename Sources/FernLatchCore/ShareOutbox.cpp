@@ -141,6 +141,7 @@ void ShareOutbox::postPending() {
 std::string ShareOutbox::encodeManifest(const Manifest& manifest) {
     json object = {{"id", manifest.id}, {"createdAtMs", manifest.createdAtMs}, {"files", manifest.files}};
     if (manifest.targetPubkeys) object["targetPubkeys"] = *manifest.targetPubkeys;
+    if (manifest.sources) object["sources"] = *manifest.sources;
     return platform::jsonCompactEscapedSlashes(object);
 }
 
@@ -157,6 +158,10 @@ std::optional<ShareOutbox::Manifest> ShareOutbox::decodeManifest(std::string_vie
     if (const json* targets = member(object, "targetPubkeys"); targets != nullptr && !targets->is_null()) {
         manifest.targetPubkeys = textList(*targets);
         if (!manifest.targetPubkeys) return std::nullopt;
+    }
+    if (const json* sources = member(object, "sources"); sources != nullptr) {
+        manifest.sources = textList(*sources);
+        if (manifest.sources && manifest.sources->size() != manifest.files.size()) manifest.sources.reset();
     }
     return manifest;
 }
@@ -190,12 +195,19 @@ std::optional<ShareOutbox::Manifest> ShareOutbox::readManifest(const fs::path& b
     return decodeManifest(*text);
 }
 
-std::vector<fs::path> ShareOutbox::stagedFiles(const fs::path& batchFolder, const Manifest& manifest) {
-    std::vector<fs::path> files;
-    for (const std::string& name : manifest.files) {
+std::vector<ShareOutbox::StagedFile> ShareOutbox::stagedFiles(const fs::path& batchFolder, const Manifest& manifest) {
+    std::vector<StagedFile> files;
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        const std::string& name = manifest.files[i];
         if (!isPlainName(name)) continue;
-        fs::path file = batchFolder / name;
-        if (entryType(file) == S_IFREG) files.push_back(std::move(file));
+        fs::path copy = batchFolder / name;
+        if (entryType(copy) != S_IFREG) continue;
+        std::optional<fs::path> source;
+        if (manifest.sources) {
+            const std::string& path = (*manifest.sources)[i];
+            if (path.starts_with('/') && path.find('\0') == std::string::npos) source = path;
+        }
+        files.push_back({std::move(copy), std::move(source)});
     }
     return files;
 }

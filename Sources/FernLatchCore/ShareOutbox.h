@@ -7,6 +7,9 @@
 //
 // and in one named signal, pendingNotification, that says a batch is waiting.
 //
+// The manifest also names the file each copy was made from, so that the application can list what it sent
+// by a name that stays: the copies go with their batch once it is sent.
+//
 //     // share helper
 //     auto phones = ShareOutbox::readPeers();                  // empty: no phone paired (or no list)
 //     ...copy the files into the batch folder, then:
@@ -17,7 +20,7 @@
 //     ShareOutbox::writePeers(phones);
 //     for (const auto& batch : ShareOutbox::readyBatches())
 //         if (auto manifest = ShareOutbox::readManifest(batch))
-//             for (const auto& file : ShareOutbox::stagedFiles(batch, *manifest)) ...
+//             for (const auto& [copy, source] : ShareOutbox::stagedFiles(batch, *manifest)) ...
 //
 // Both JSON files are written compact, keys sorted, with every "/" escaped as "\/", as the encoder of the
 // original platform writes them; readers take any key order and either slash form. New folders are made
@@ -55,15 +58,29 @@ public:
         bool operator==(const SharePeer&) const = default;
     };
 
-    // One staged batch. JSON keys are the field names; targetPubkeys is left out when absent, and reads
-    // as absent when missing or null.
+    // One staged batch. JSON keys are the field names; targetPubkeys and sources are left out when absent,
+    // and read as absent when missing or null.
     struct Manifest {
         std::string id;                                         // also the name of the batch folder
         std::int64_t createdAtMs = 0;                           // milliseconds since 1970-01-01 00:00 UTC
         std::vector<std::string> files;                         // names inside the batch folder, in order
         std::optional<std::vector<std::string>> targetPubkeys;  // absent: the user was not asked
+        // The file each of `files` was copied from, in the same order: the absolute path the helper was
+        // given, or "" where that path is not UTF-8 text. Absent from a helper that does not tell; since
+        // it only names what a sent file is listed as, a list that is not one text per file reads as absent
+        // rather than dropping the batch.
+        std::optional<std::vector<std::string>> sources = std::nullopt;
 
         bool operator==(const Manifest&) const = default;
+    };
+
+    // One file of a batch to send: its copy inside the batch folder, and the file it was copied from when
+    // the manifest names one by an absolute path.
+    struct StagedFile {
+        std::filesystem::path copy;
+        std::optional<std::filesystem::path> source;
+
+        bool operator==(const StagedFile&) const = default;
     };
 
     // <container>/Outbox, which need not exist (the helper creates it before staging); nullopt when there
@@ -93,7 +110,8 @@ public:
 
     // nullopt unless the text is a JSON object with a text "id", a whole number "createdAtMs" within the
     // signed 64-bit range (2.0 counts as 2; 1.5 fails), a list of texts "files", and "targetPubkeys"
-    // missing, null or a list of texts. Other keys are ignored.
+    // missing, null or a list of texts. "sources" counts only as a list of as many texts as "files". Other
+    // keys are ignored.
     static std::optional<Manifest> decodeManifest(std::string_view text);
 
     // A name that stands for one entry directly inside a folder: not empty, not "." or "..", and without
@@ -112,8 +130,9 @@ public:
 
     // The manifest's files that are there to send, in manifest order (a name listed twice comes twice):
     // plain names of regular files inside the batch folder. Anything else is skipped like a missing file.
-    static std::vector<std::filesystem::path> stagedFiles(const std::filesystem::path& batchFolder,
-                                                          const Manifest& manifest);
+    // A file's source is its entry in `sources` when that is an absolute path without NUL; whether that
+    // file is still there is the caller's to ask when it uses it.
+    static std::vector<StagedFile> stagedFiles(const std::filesystem::path& batchFolder, const Manifest& manifest);
 };
 
 }  // namespace fernlatch

@@ -34,6 +34,7 @@
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/HotkeyRoute.h"
+#include "Ostrel/KitAccessible.h"
 #include "Ostrel/SettingsShell.h"
 #include "Ostrel/SingleInstance.h"
 #include "Ostrel/SingleInstanceCommands.h"
@@ -134,6 +135,7 @@ int run(QApplication& application) {
 int main(int argc, char** argv) {
     if (const auto command = commandOf(argc, argv)) return forward(argc, argv, *command);
     QApplication application(argc, argv);
+    ostrel::installKitAccessibility();
     QApplication::setApplicationName(qText(AppIdentity::name));
     QApplication::setApplicationVersion(qText(AppIdentity::shortVersion));
     QGuiApplication::setDesktopFileName(qText(AppIdentity::bundleIdentifier));

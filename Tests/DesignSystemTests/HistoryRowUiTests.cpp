@@ -9,6 +9,7 @@
 #include "DesignTesting.h"
 #include "FernLatchMenu/DesignSystem/HistoryRow.h"
 #include "FernLatchMenu/DesignSystem/IconButton.h"
+#include "FernLatchMenu/DesignSystem/LazyRowList.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/DesignSystem/ProgressBar.h"
 #include "Ostrel/ElidedLabel.h"
@@ -113,10 +114,53 @@ TEST(ProgressBarUi, ReadsTheWholePercentToAssistiveTechnology) {
     for (const auto& c : cases) EXPECT_EQ(ProgressBar::accessibleValue(c.fraction), c.spoken) << c.fraction;
 
     ProgressBar bar;
+    bar.setAccessibleName("Sending 2 files to Pixel");
     bar.setFraction(0.999);
     QAccessibleInterface* reader = accessible(&bar);
     EXPECT_EQ(reader->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(reader->text(QAccessible::Name), "Sending 2 files to Pixel");
     EXPECT_EQ(reader->text(QAccessible::Value), "99 percent");
+    // The value a reader asks for with its bounds, which the desktop's accessibility bus carries.
+    QAccessibleValueInterface* value = reader->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toLongLong(), 99);
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 100);
+    bar.setFraction(0.29);
+    EXPECT_EQ(value->currentValue().toLongLong(), 29);
+}
+
+// A reader hears a row as one list item named by what it shows, holding its button alone; in a lazy list
+// the rows made are that list's items, in order.
+TEST(HistoryRowUi, IsReadAsANamedItemOfItsList) {
+    Row entry(QString("On clipboard"));
+    layOut(*entry.row, QSize(360, 50));
+    QAccessibleInterface* item = accessible(entry.row);
+    EXPECT_EQ(item->role(), QAccessible::ListItem);
+    EXPECT_EQ(item->text(QAccessible::Name), "holiday.jpeg, On clipboard, From Pixel 8, 2.4 MB, just now");
+    ASSERT_EQ(item->childCount(), 1);
+    EXPECT_EQ(item->child(0)->object(), entry.row->findChild<IconButton*>());
+    EXPECT_EQ(item->child(0)->parent()->object(), entry.row);
+
+    LazyRowList list(HistoryRow::rowHeight, [](std::size_t index) {
+        return new HistoryRow(new QWidget, QString("clip %1").arg(index), "To Pixel", received, std::nullopt,
+                              "doc.on.doc", "Copy again", [] {});
+    });
+    list.setAccessibleName("Recent clips");
+    list.resize(360, 2 * HistoryRow::rowHeight);
+    list.show();
+    list.reset(10);
+    QAccessibleInterface* reader = accessible(&list);
+    EXPECT_EQ(reader->role(), QAccessible::List);
+    EXPECT_EQ(reader->text(QAccessible::Name), "Recent clips");
+    ASSERT_EQ(reader->childCount(), static_cast<int>(list.madeRows().size()));
+    for (int i = 0; i < reader->childCount(); ++i) {
+        QAccessibleInterface* row = reader->child(i);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_TRUE(row->text(QAccessible::Name).startsWith(QString("clip %1, To Pixel, ").arg(i)));
+        EXPECT_EQ(row->parent(), reader) << "an item of the list, not of its viewport";
+        EXPECT_EQ(reader->indexOfChild(row), i);
+    }
 }
 
 TEST(ProgressBarUi, KeepsASixPointStubAtZeroAndJumpsWithReducedMotion) {

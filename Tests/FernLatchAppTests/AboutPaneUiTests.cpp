@@ -123,7 +123,7 @@ TEST_F(AboutPaneUiTests, TheUpdatesPageShowsThisVersionsNotesAndTheAutomaticInst
     for (const char* line :
          {"FernLatch now gets updates from pellwick.com, its new home. The welcome window and Settings \u203A About "
           "link there too.",
-          "Phones in the menu bar window are rectangles that wrap onto a new line instead of scrolling.",
+          "Phones in the tray icon's window are rectangles that wrap onto a new line instead of scrolling.",
           "The welcome window now says the Android app needs Android 10 or later.",
           "Checks once a day. Never interrupts a transfer."}) {
         EXPECT_TRUE(labels.contains(QString::fromUtf8(line))) << line;

@@ -2,6 +2,7 @@
 // the test's X server) the way a session starts it, and looked at from outside: its files, its windows
 // and the other copies of it.
 #include <QCursor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -381,9 +382,27 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSe
     EXPECT_EQ(finished(program), 0);
 }
 
+// The tree as a reader is told it, kept beside the gallery: <build>/Tests/gallery/accessibility/<name>.txt.
+void keepTree(const fernlatch::testing::AccessibilityBus::Accessible& application, const QString& name) {
+    QFile file(ostrel::testing::galleryFolder(QStringLiteral("accessibility")) + "/" + name + ".txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(application.describedLines().join("\n").toUtf8() + "\n");
+}
+
+// The names of a list's items, each of which must be a list item.
+QStringList itemNames(const fernlatch::testing::AccessibilityBus::Accessible& list) {
+    QStringList names;
+    for (const auto& item : list.children) {
+        EXPECT_EQ(item.role, "list item") << item.name.toStdString();
+        names << item.name;
+    }
+    return names;
+}
+
 // Read as a screen reader reads it, from the accessibility registry's root down: the popover that the
-// icon opens, with its status, the notice of a text just received, its tabs, the phone, the file and clip
-// rows and their buttons (named with what they act on).
+// icon opens, with its status, the notice of a text just received over the compose box, its tabs, the
+// phone, the lists of files and clips, whose items are named by what they show, and their buttons (named
+// with what they act on).
 TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads) {
     const fs::path received = session_.home().home() / "Downloads" / "FernLatch" / "holiday.jpg";
     fs::create_directories(received.parent_path());
@@ -424,9 +443,12 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
                                   "push button: Clips",
                                   "push button: Show in Folder: holiday.jpg",
                                   "push button: Copy again: Meet at 6 by the fern",
-                                  "push button: Copy again: Bring the ladder"};
+                                  "push button: Copy again: Bring the ladder",
+                                  "text: Text to send",
+                                  "list: Recent files",
+                                  "list: Recent clips"};
     const QStringList texts = {"Ready to receive",
-                               "Text from simulated-phone is on your clipboard",
+                               "Text from simulated-phone is on your\u00A0clipboard",
                                "Press Ctrl+V to paste it anywhere",
                                "holiday.jpg",
                                "Meet at 6 by the fern",
@@ -444,6 +466,186 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
                std::all_of(texts.begin(), texts.end(), says);
     };
     EXPECT_TRUE(QTest::qWaitFor(listsAll, waitMs)) << tree.join("\n").toStdString();
+
+    const auto application = accessibility.application(QStringLiteral("FernLatch"));
+    ASSERT_TRUE(application);
+    keepTree(*application, QStringLiteral("popover-clips"));
+    const auto* files = application->find(QStringLiteral("list"), QStringLiteral("Recent files"));
+    const auto* clips = application->find(QStringLiteral("list"), QStringLiteral("Recent clips"));
+    ASSERT_NE(files, nullptr);
+    ASSERT_NE(clips, nullptr);
+    const QStringList fileItems = itemNames(*files);
+    ASSERT_EQ(fileItems.size(), 1);
+    EXPECT_TRUE(fileItems[0].startsWith("holiday.jpg, Received, 7 bytes, ")) << fileItems[0].toStdString();
+    const QStringList clipItems = itemNames(*clips);
+    ASSERT_EQ(clipItems.size(), 2);
+    EXPECT_TRUE(clipItems[0].startsWith("Bring the ladder, On clipboard, From simulated-phone, "))
+        << clipItems[0].toStdString();
+    EXPECT_TRUE(clipItems[1].startsWith("Meet at 6 by the fern, From simulated-phone, ")) << clipItems[1].toStdString();
+    EXPECT_EQ(clips->children[0].children.size(), 1) << "an item holds its button, not the labels that show it";
+    EXPECT_EQ(end(program), 0);
+}
+
+// A send from the share helper while a reader listens: the progress bar is named by its send and reads its
+// value, and once the file is sent it is listed under the file that was shared, which stays where it was.
+TEST_F(FernLatchProgramUiTests, ASendsProgressIsReadAndTheSharedFileIsListedUnderItsOwnName) {
+    SimulatedPhone phone;
+    phone.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1 << 20));
+    PeerRecord record = phone.peerRecord().withHostname("Pixel");
+    record.paired_at_epoch_ms = 1;
+    PeerStore(supportFolder()).writeBook({{record}});
+    const fs::path report = session_.home().root() / "Documents" / "report.pdf";
+    fs::create_directories(report.parent_path());
+    platform::SecureFile::writeAtomically(report, Bytes(8 << 20, 0x5A));
+
+    fernlatch::testing::AccessibilityBus accessibility;
+    fernlatch::testing::X11Windows windows;
+    QProcess program;
+    QProcessEnvironment environment = session_.environment();
+    environment.insert(QString::fromLatin1(fernlatch::testing::AccessibilityBus::alwaysOnVariable),
+                       QStringLiteral("1"));
+    start(program, environment);
+    ASSERT_TRUE(tray_.waitForItem(waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
+    QProcess share;
+    share.setProcessEnvironment(session_.environment());
+    share.start(QStringLiteral(FERNLATCH_SHARE_PROGRAM), {QString::fromStdString(report.string())});
+    ASSERT_TRUE(share.waitForFinished(waitMs));
+    ASSERT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone.offers().size() == 1; }, waitMs)) << "the send did not start";
+
+    tray_.activate();
+    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
+    std::optional<fernlatch::testing::AccessibilityBus::Accessible> application;
+    const fernlatch::testing::AccessibilityBus::Accessible* bar = nullptr;
+    const auto barShown = [&] {
+        application = accessibility.application(QStringLiteral("FernLatch"));
+        bar = application ? application->find(QStringLiteral("progress bar")) : nullptr;
+        return bar != nullptr && bar->value.has_value();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(barShown, waitMs))
+        << (application ? application->describedLines().join("\n").toStdString() : "no tree");
+    keepTree(*application, QStringLiteral("popover-sending"));
+    EXPECT_EQ(bar->name, "Sending 1 file to Pixel");
+    EXPECT_GE(*bar->value, 0.0);
+    EXPECT_LT(*bar->value, 100.0) << "the phone holds the file at 1 MiB of 8";
+
+    phone.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone.doneTransfers().size() == 1; }, waitMs));
+    QStringList items;
+    const auto listed = [&] {
+        application = accessibility.application(QStringLiteral("FernLatch"));
+        const auto* list =
+            application ? application->find(QStringLiteral("list"), QStringLiteral("Recent files")) : nullptr;
+        items = list != nullptr ? itemNames(*list) : QStringList();
+        return items.size() == 1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(listed, waitMs)) << items.join("\n").toStdString();
+    keepTree(*application, QStringLiteral("popover-sent"));
+    EXPECT_TRUE(items[0].startsWith("report.pdf, To Pixel, 8.4 MB, ")) << items[0].toStdString();
+    // The list is saved off the main thread, and the batch goes once the send has ended.
+    const fs::path recentFile = supportFolder() / "recent-files.json";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(recentFile); }, waitMs));
+    const json recent = json::parse(asText(platform::SecureFile::readAll(recentFile)));
+    ASSERT_EQ(recent.size(), 1U);
+    EXPECT_EQ(recent[0]["path"], report.string()) << "the shared file, not its copy, which went with its batch";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::is_empty(appGroup() / "Outbox"); }, waitMs));
+    EXPECT_TRUE(fs::is_regular_file(report));
+    EXPECT_EQ(end(program), 0);
+}
+
+// The General page's switches are read as check boxes that tell whether they are on, and the receive
+// folder's button says what it chooses.
+TEST_F(FernLatchProgramTrayUiTests, TheSettingsSwitchesAreReadAsCheckBoxesThatTellTheirState) {
+    fernlatch::testing::AccessibilityBus accessibility;
+    fernlatch::testing::X11Windows windows;
+    QProcess program;
+    QProcessEnvironment environment = session_.environment();
+    environment.insert(QString::fromLatin1(fernlatch::testing::AccessibilityBus::alwaysOnVariable),
+                       QStringLiteral("1"));
+    start(program, environment);
+    ASSERT_TRUE(tray_.waitForItem(waitMs));
+    ASSERT_TRUE(tray_.triggerMenuItem(QStringLiteral("Settings…")));
+    ASSERT_TRUE(windows.waitForWindow(std::string(texts::settingsWindowTitle), std::chrono::milliseconds(waitMs)));
+
+    // The window opens on Devices: the reader's user goes to General.
+    std::optional<fernlatch::testing::AccessibilityBus::Accessible> general;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto tree = accessibility.application(QStringLiteral("FernLatch"));
+            const auto* row = tree ? tree->find(QStringLiteral("push button"), QStringLiteral("General")) : nullptr;
+            if (row != nullptr) general = *row;
+            return general.has_value();
+        },
+        waitMs));
+    fernlatch::testing::clickAt(accessibility.extents(*general).center());
+
+    // Each switch by its title, and whether it is on.
+    const std::vector<std::pair<QString, bool>> switches = {{"Ask before receiving", false},
+                                                            {"Copy received text to clipboard", true},
+                                                            {"Open at login", false},
+                                                            {"Notify when files arrive", true},
+                                                            {"Play a sound", true}};
+    std::optional<fernlatch::testing::AccessibilityBus::Accessible> application;
+    const auto readsAll = [&] {
+        application = accessibility.application(QStringLiteral("FernLatch"));
+        return application && std::all_of(switches.begin(), switches.end(), [&](const auto& entry) {
+                   return application->find(QStringLiteral("check box"), entry.first) != nullptr;
+               });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(readsAll, waitMs))
+        << (application ? application->describedLines().join("\n").toStdString() : "no tree");
+    keepTree(*application, QStringLiteral("settings-general"));
+    for (const auto& [title, on] : switches) {
+        EXPECT_EQ(application->find(QStringLiteral("check box"), title)->states.contains("checked"), on)
+            << title.toStdString();
+    }
+    EXPECT_NE(application->find(QStringLiteral("push button"), QStringLiteral("Save received files to FernLatch")),
+              nullptr);
+    EXPECT_EQ(end(program), 0);
+}
+
+// At 1.5 × a reader's click lands where the tree says a control is: the extents are the screen's pixels.
+TEST_F(FernLatchProgramTrayUiTests, AtOneAndAHalfTimesAClickAtAControlsExtentsPressesIt) {
+    fernlatch::testing::AccessibilityBus accessibility;
+    fernlatch::testing::X11Windows windows;
+    QProcess program;
+    QProcessEnvironment environment = session_.environment();
+    environment.insert(QString::fromLatin1(fernlatch::testing::AccessibilityBus::alwaysOnVariable),
+                       QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
+    start(program, environment);
+    ASSERT_TRUE(tray_.waitForItem(waitMs));
+    tray_.activate();
+    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
+
+    const auto control = [&](const QString& name) {
+        std::optional<fernlatch::testing::AccessibilityBus::Accessible> found;
+        const bool read = QTest::qWaitFor(
+            [&] {
+                const auto application = accessibility.application(QStringLiteral("FernLatch"));
+                const auto* button = application ? application->find(QStringLiteral("push button"), name) : nullptr;
+                if (button != nullptr) found = *button;
+                return found.has_value();
+            },
+            waitMs);
+        EXPECT_TRUE(read) << "no " << name.toStdString();
+        return found;
+    };
+    const auto clips = control(QStringLiteral("Clips"));
+    ASSERT_TRUE(clips);
+    EXPECT_FALSE(clips->states.contains("selected"));
+    const QRect box = accessibility.extents(*clips);
+    ASSERT_FALSE(box.isEmpty());
+    fernlatch::testing::clickAt(box.center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return control(QStringLiteral("Clips"))->states.contains("selected"); }, waitMs))
+        << "the click at (" << box.center().x() << ", " << box.center().y() << ") missed the Clips tab";
+
+    const auto settings = control(QStringLiteral("Settings"));
+    ASSERT_TRUE(settings);
+    fernlatch::testing::clickAt(accessibility.extents(*settings).center());
+    EXPECT_TRUE(windows.waitForWindow(std::string(texts::settingsWindowTitle), std::chrono::milliseconds(waitMs)))
+        << "the click missed the Settings button";
     EXPECT_EQ(end(program), 0);
 }
 

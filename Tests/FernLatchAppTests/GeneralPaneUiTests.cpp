@@ -19,6 +19,8 @@
 #include "FernLatchAppTests/SettingsTesting.h"
 #include "FernLatchCore/NoiseXX.h"
 #include "FernLatchCore/Receiver.h"
+#include "FernLatchMenu/Models/DesktopWords.h"
+#include "FernLatchMenu/Services/Notifier.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Windows/Settings/GeneralPane.h"
 #include "Ostrel/SettingsRow.h"
@@ -179,6 +181,9 @@ TEST_F(GeneralPaneUiTests, AnotherReceiveFolderRestartsTheReceiveServiceOnce) {
     open();
     EXPECT_EQ(hint("Save received files to"), "Downloads \u203A FernLatch");
     EXPECT_EQ(button("folderButton")->text(), "FernLatch");
+    // A reader hears what the button chooses, not the folder's name alone, and where the folder is.
+    EXPECT_EQ(button("folderButton")->accessibleName(), "Save received files to FernLatch");
+    EXPECT_EQ(button("folderButton")->accessibleDescription(), "Downloads \u203A FernLatch");
 
     chosen_ = std::nullopt;  // cancelled
     click(button("folderButton"));
@@ -192,6 +197,7 @@ TEST_F(GeneralPaneUiTests, AnotherReceiveFolderRestartsTheReceiveServiceOnce) {
     EXPECT_EQ(platform::DefaultsStore(home_.defaultsFile()).string("fernlatch.saveFolderPath"), other.string());
     EXPECT_EQ(hint("Save received files to"), "Phone drops");
     EXPECT_EQ(button("folderButton")->text(), "Phone drops");
+    EXPECT_EQ(button("folderButton")->accessibleName(), "Save received files to Phone drops");
 }
 
 TEST_F(GeneralPaneUiTests, TheReceiveFolderHintSaysWhyFilesCannotBeSavedThere) {
@@ -370,6 +376,9 @@ TEST_F(GeneralPaneUiTests, TheSwitchesWriteTheirSettingsAndFollowChangesMadeElse
               "Accept or decline files as they arrive. After you accept one, that phone sends without asking for 2 "
               "minutes.");
 
+    // The button the received-file notification has, as the notifier titles it.
+    EXPECT_EQ(hint("Notify when files arrive"), "With an " + words::text(Notifier::openTitle) + " button.");
+    EXPECT_EQ(Notifier::openTitle, "Open");
     for (const char* title : {"Copy received text to clipboard", "Notify when files arrive", "Play a sound"}) {
         EXPECT_TRUE(toggle(title)->isChecked()) << title;
         EXPECT_EQ(toggle(title)->accessibleName(), title);

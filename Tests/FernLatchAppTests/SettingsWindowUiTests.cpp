@@ -143,7 +143,7 @@ TEST_F(SettingsWindowUiTests, TabReachesTheRowsAndTheFolderButtonAndEveryControl
     app.delegate->applicationDidFinishLaunching();
     for (const auto& [section, wanted] :
          {std::pair{SettingsSection::devices, QStringList{"Pixel 8, Android 14", "Galaxy Tab, Android"}},
-          std::pair{SettingsSection::general, QStringList{"FernLatch"}}}) {
+          std::pair{SettingsSection::general, QStringList{"Save received files to FernLatch"}}}) {
         open(app, section);
         QWidget* window = app.delegate->settingsWindow()->window();
         window->activateWindow();

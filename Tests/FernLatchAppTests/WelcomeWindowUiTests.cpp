@@ -320,7 +320,7 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     EXPECT_EQ(phone.target().port, pairingPort_);
     introduce(phone);
     ASSERT_EQ(view().step(), 3);
-    EXPECT_EQ(label("confirmTitle"), "Does Pixel 8/Work show the same code?");
+    EXPECT_EQ(label("confirmTitle"), "Does Pixel 8/Work show the same\u00A0code?");
     EXPECT_EQ(find("confirmationCode")->accessibleName(), "Code " + spaced(phone.confirmationCode()));
     EXPECT_EQ(buttonTitles(), (QStringList{"They don't match", "They match"}));
     EXPECT_TRUE(state.peers().value().empty()) << "stored before the user compared the codes";
@@ -335,7 +335,7 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     EXPECT_EQ(view().pairing().phase.value().kind, Case::confirm);
     pressReturn();  // "They match"
     ASSERT_EQ(view().step(), WelcomeView::doneStep);
-    EXPECT_EQ(label("doneTitle"), "Pixel 8/Work is paired");
+    EXPECT_EQ(label("doneTitle"), "Pixel 8/Work is\u00A0paired");
     EXPECT_EQ(label("doneFolder"), "Files you receive land in Downloads \u203A FernLatch.");
     EXPECT_EQ(buttonTitles(), QStringList{"Finish"});
     const std::vector<PeerRecord> stored = PeerStore(home_.folders().support).loadBook().peers;
@@ -365,10 +365,10 @@ TEST_F(WelcomeWindowUiTests, APhonesNameIsShownAndStoredCleanedAndBounded) {
     const std::string shown = "invoicefdp.exe next line " + std::string(15, 'x');  // 40 characters
 
     ASSERT_EQ(view().step(), 3);
-    EXPECT_EQ(label("confirmTitle"), QString::fromStdString("Does " + shown + " show the same code?"));
+    EXPECT_EQ(label("confirmTitle"), QString::fromStdString("Does " + shown + " show the same\u00A0code?"));
     press("They match");
     ASSERT_EQ(view().step(), WelcomeView::doneStep);
-    EXPECT_EQ(label("doneTitle"), QString::fromStdString(shown + " is paired"));
+    EXPECT_EQ(label("doneTitle"), QString::fromStdString(shown + " is\u00A0paired"));
     const std::vector<PeerRecord> stored = PeerStore(home_.folders().support).loadBook().peers;
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].peer_hostname, shown);
@@ -717,18 +717,18 @@ TEST_F(WelcomeWindowUiTests, OnlyTheControllersMismatchTextReadsAsAMismatchAndNa
     PhoneIntroduction nameless;
     pairing.phase = Phase::confirm(QImage(), {}, "7777", nameless);
     ASSERT_EQ(view().step(), 3);
-    EXPECT_EQ(label("confirmTitle"), "Does  show the same code?");
+    EXPECT_EQ(label("confirmTitle"), "Does  show the same\u00A0code?");
     EXPECT_EQ(find("confirmationCode")->accessibleName(), "Code 7 7 7 7");
     EXPECT_EQ(find("confirmationCode")->width(), 4 * 68 + 3 * 12);
     pairing.phase = Phase::saved("");
     ASSERT_EQ(view().step(), WelcomeView::doneStep);
-    EXPECT_EQ(label("doneTitle"), " is paired");
+    EXPECT_EQ(label("doneTitle"), " is\u00A0paired");
     pairing.phase = Phase::saved("<b>Pixel</b>");
-    EXPECT_EQ(label("doneTitle"), "<b>Pixel</b> is paired");
+    EXPECT_EQ(label("doneTitle"), "<b>Pixel</b> is\u00A0paired");
     EXPECT_EQ(find<QLabel>("doneTitle")->textFormat(), Qt::PlainText);
     pairing.phase = Phase::idle();
     EXPECT_EQ(view().step(), WelcomeView::doneStep);
-    EXPECT_EQ(label("doneTitle"), "Your phone is paired");
+    EXPECT_EQ(label("doneTitle"), "Your phone is\u00A0paired");
 }
 
 // Writes <build>/Tests/gallery/{light,dark}/welcome-<step>.png for every step and notice, none of which shows
@@ -837,6 +837,26 @@ TEST(WelcomeCardsUiTests, TheQrTileAndThePairOptionsCard) {
         EXPECT_EQ(heights[0], heights[1]) << "the hints are not on one line";
         EXPECT_EQ(card->height(), heights[0]);
     }
+
+    // In the dark the card, its digit boxes and its words follow the appearance; the code alone stays light,
+    // as a camera needs it.
+    QWidget cardHost;
+    auto* card =
+        new PairOptionsCard(code, QStringLiteral("4821"), ostrel::Theme::ink, ostrel::Theme::inkSecondary, &cardHost);
+    layOut(cardHost, {500, 300});
+    const QImage picture = renderAt(cardHost, 2.0, Qt::black);
+    expectColour(pixelAt(picture, {30, 10}), ostrel::Theme::card.resolved());  // above the SCAN title
+    QWidget* scan = nullptr;
+    for (QWidget* part : card->findChildren<QWidget*>()) {
+        if (part->size() == QSize(PairOptionsCard::qrSide, PairOptionsCard::qrSide)) scan = part;
+    }
+    ASSERT_NE(scan, nullptr);
+    const QPoint codeAt = scan->mapTo(card, QPoint(0, 0));
+    expectColour(pixelAt(picture, codeAt + QPointF(20, 20)), QColor(Qt::black));   // the first module
+    expectColour(pixelAt(picture, codeAt + QPointF(128, 20)), QColor(Qt::white));  // a light one stays white
+    const auto* digits = card->findChild<DigitRow*>(QStringLiteral("pairingCode"));
+    const QPoint boxAt = digits->mapTo(card, QPoint(0, (148 - 56) / 2));
+    expectColour(pixelAt(picture, boxAt + QPointF(20, 4)), ostrel::Color::adaptive(0xF2F2F2, 0x3A3B41).resolved());
 }
 
 }  // namespace

@@ -197,6 +197,9 @@ TEST(ShareOutboxManifestTests, EncodingIsCompactWithEscapedSlashesAndLeavesOutAb
         {"asked, none chosen",
          {"C", 0, {"x"}, std::vector<std::string>{}},
          R"({"createdAtMs":0,"files":["x"],"id":"C","targetPubkeys":[]})"},
+        {"sources named",
+         {"D", 1, {"a.txt", "b.txt"}, std::nullopt, {{"/home/ada/a.txt", ""}}},
+         R"({"createdAtMs":1,"files":["a.txt","b.txt"],"id":"D","sources":["\/home\/ada\/a.txt",""]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -235,6 +238,15 @@ TEST(ShareOutboxManifestTests, DecodingTakesAnyWellFormedSpellingAndRefusesWrong
         {"files missing", R"({"id":"A","createdAtMs":1})", std::nullopt},
         {"files null", R"({"id":"A","createdAtMs":1,"files":null})", std::nullopt},
         {"file name not text", R"({"id":"A","createdAtMs":1,"files":["a",2]})", std::nullopt},
+        {"sources, one a file", R"({"id":"A","createdAtMs":1718000000123,"files":["a/b","c"],"sources":["\/x","y"]})",
+         Manifest{"A", 1718000000123, {"a/b", "c"}, std::nullopt, {{"/x", "y"}}}},
+        // Sources only name what a file is listed as: a list of the wrong shape is not read, the batch still is.
+        {"sources null", R"({"id":"A","createdAtMs":1718000000123,"files":["a/b","c"],"sources":null})", plain},
+        {"sources fewer than files", R"({"id":"A","createdAtMs":1718000000123,"files":["a/b","c"],"sources":["\/x"]})",
+         plain},
+        {"source not text", R"({"id":"A","createdAtMs":1718000000123,"files":["a/b","c"],"sources":["\/x",null]})",
+         plain},
+        {"sources not a list", R"({"id":"A","createdAtMs":1718000000123,"files":["a/b","c"],"sources":"\/x"})", plain},
         {"targets not a list", R"({"id":"A","createdAtMs":1,"files":[],"targetPubkeys":"k"})", std::nullopt},
         {"target not text", R"({"id":"A","createdAtMs":1,"files":[],"targetPubkeys":[null]})", std::nullopt},
         {"list, not an object", R"([{"id":"A","createdAtMs":1,"files":[]}])", std::nullopt},
@@ -313,7 +325,28 @@ TEST_F(ShareOutboxTests, StagedFilesAreRegularFilesUnderPlainNamesInManifestOrde
                              "fifo", "folder", "a.txt", ".hidden", "b.txt", (home.root() / "secret").string()},
                             std::nullopt};
     EXPECT_EQ(ShareOutbox::stagedFiles(batch, manifest),
-              (std::vector<fs::path>{batch / "b.txt", batch / "a.txt", batch / ".hidden", batch / "b.txt"}));
+              (std::vector<ShareOutbox::StagedFile>{{batch / "b.txt", std::nullopt},
+                                                    {batch / "a.txt", std::nullopt},
+                                                    {batch / ".hidden", std::nullopt},
+                                                    {batch / "b.txt", std::nullopt}}));
+}
+
+// A source is only a name for the copy it stands beside: an absolute path counts, anything else leaves the
+// copy without one, and a copy that is not there is skipped with its source.
+TEST_F(ShareOutboxTests, AStagedFilesSourceIsItsAbsolutePathInTheManifest) {
+    const fs::path batch = outbox / "batch";
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) writeText(batch / name, name);
+    const Manifest manifest{"batch",
+                            1,
+                            {"a.txt", "missing.txt", "b.txt", "c.txt", "d.txt"},
+                            std::nullopt,
+                            {{"/home/ada/Documents/a.txt", "/home/ada/missing.txt", "", "Documents/c.txt",
+                              std::string("/home/ada/d\0.txt", 16)}}};
+    EXPECT_EQ(ShareOutbox::stagedFiles(batch, manifest),
+              (std::vector<ShareOutbox::StagedFile>{{batch / "a.txt", fs::path("/home/ada/Documents/a.txt")},
+                                                    {batch / "b.txt", std::nullopt},
+                                                    {batch / "c.txt", std::nullopt},
+                                                    {batch / "d.txt", std::nullopt}}));
 }
 
 }  // namespace

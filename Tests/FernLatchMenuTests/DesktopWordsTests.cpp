@@ -27,6 +27,7 @@ TEST(DesktopWordsTests, TheDesignsWordsAreFoundAndThePhoneAppsQuotedWordsAreNot)
         {"Turn it on in System Settings", {"System Settings"}},
         {"macOS didn't allow this.", {"macOS"}},
         {"Works in Photos and Safari too.", {"Safari", "Photos"}},
+        {"Phones in the menu bar window wrap onto a new line.", {"menu bar"}},
         {"Open With, Copy, AirDrop", {"AirDrop"}},
         {"Open FernLatch on your phone, tap Pair with a Mac, then use either one.", {}},
         {"Tap Pair with a Mac on the phone; this Mac shows the code.", {"Mac"}},

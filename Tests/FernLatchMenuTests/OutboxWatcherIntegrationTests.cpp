@@ -51,7 +51,8 @@ protected:
     // A batch folder with these files and, unless told otherwise, a manifest that lists them.
     fs::path stage(const std::string& id, const std::vector<StagedFile>& files,
                    std::optional<std::vector<std::string>> targets = std::nullopt,
-                   std::optional<std::string> manifestText = std::nullopt) {
+                   std::optional<std::string> manifestText = std::nullopt,
+                   std::optional<std::vector<std::string>> sources = std::nullopt) {
         const fs::path batch = outbox() / id;
         fs::create_directories(batch);
         std::vector<std::string> names;
@@ -59,7 +60,7 @@ protected:
             testing::writeFile(batch / file.name, file.content);
             names.push_back(file.name);
         }
-        if (!manifestText) manifestText = ShareOutbox::encodeManifest({id, 1718000000000, names, targets});
+        if (!manifestText) manifestText = ShareOutbox::encodeManifest({id, 1718000000000, names, targets, sources});
         testing::writeFile(batch / ShareOutbox::manifestName, toBytes(*manifestText));
         return batch;
     }
@@ -116,8 +117,51 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchWithoutTargetsGoesToTheDefaultPhoneO
     EXPECT_EQ(phases.front(), Phase::running("My Pixel", {1, 2, 0, 305'000}));
     EXPECT_EQ(phases.back(), Phase::done(2, 305'000, phases.back().durationSeconds, "My Pixel"));
     EXPECT_FALSE(sender.mirroring());
-    // Files sent from the outbox are gone with their batch: no recent-files entry names them.
-    EXPECT_TRUE(appState->recentFiles().value().empty());
+}
+
+// The copies go with their batch, so a sent file is listed under the file the helper copied it from, once per
+// phone, and only while that file is there to show; a file whose source is not known is sent but not listed.
+TEST_F(OutboxWatcherIntegrationTests, EachFileSentIsListedInTheRecentFilesUnderTheFileItWasSharedFrom) {
+    SimulatedPhone pixel;
+    SimulatedPhone tablet;
+    home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200)});
+    const fs::path documents = home.home.root() / "Documents";
+    const fs::path kept = testing::writeFile(documents / "photo.jpg", photo);
+    const fs::path moved = documents / "moved.txt";  // shared, then moved away before the send
+    fs::create_directories(documents / "a folder");
+    start();
+
+    const std::vector<StagedFile> files = {{"photo.jpg", photo},
+                                           {"moved.txt", notes},
+                                           {"folder.txt", notes},
+                                           {"relative.txt", notes},
+                                           {"unnamed.txt", notes}};
+    const std::vector<std::string> sources = {kept.string(), moved.string(), (documents / "a folder").string(),
+                                              "Documents/relative.txt", ""};
+    const fs::path batch =
+        stage("B1", files, std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()}, std::nullopt,
+              sources);
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(batch));
+    EXPECT_EQ(received(pixel).size(), files.size());
+
+    const std::vector<FileLog>& recent = appState->recentFiles().value();
+    ASSERT_EQ(recent.size(), 2u) << "only the file still at its place is listed, once for each phone";
+    for (const FileLog& entry : recent) {
+        EXPECT_EQ(entry.url, kept);
+        EXPECT_EQ(entry.bytes, static_cast<std::int64_t>(photo.size()));
+        EXPECT_EQ(entry.direction, FileLog::Direction::sent);
+    }
+    EXPECT_EQ(recent[0].peerName, "Tablet");  // newest first
+    EXPECT_EQ(recent[1].peerName, "Pixel");
+    EXPECT_EQ(recent[1].peerPubkey, pixel.publicKeyBase64());
+
+    // A manifest of a helper that names no sources: sent, and nothing names the copies that went.
+    const fs::path older = stage("B2", {{"notes.txt", notes}}, std::vector<std::string>{pixel.publicKeyBase64()});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(older));
+    EXPECT_EQ(received(pixel).size(), files.size() + 1);
+    EXPECT_EQ(appState->recentFiles().value().size(), 2u);
 }
 
 TEST_F(OutboxWatcherIntegrationTests, TargetKeysSendToEachNamedPhoneAndNeverFallBackToTheDefault) {

@@ -35,12 +35,17 @@ TEST(PopoverModelIntegrationTests, ATextReachesThePhoneAndOnlyTheComposeBoxsSend
     testing::PopoverFixture popover({named(phone.peerRecord(), "Pixel")});
     popover.home.preferences->setDisplayName("Work phone", phone.publicKeyBase64());
     auto model = popover.makeModel();
-    model->composeText = "hello";
+    popover.pasteboard.holdText("hello");
+    model->refreshCompose();
+    ASSERT_EQ(model->composeText.value(), "hello");
 
     EXPECT_EQ(sendAndWait(*model, "hello", true), Status::sent("Work phone"));
-    EXPECT_EQ(model->composeText.value(), "hello");  // the text stays for another send
+    EXPECT_EQ(model->composeText.value(), "") << "a sent text does not wait beside \"Sent\"";
     ASSERT_EQ(popover.history.clips.value().size(), 1U);
     EXPECT_EQ(popover.history.clips.value().front().text, "hello");
+    model->refreshCompose();  // the Clips tab shown again, the text still on the clipboard
+    EXPECT_EQ(model->composeText.value(), "") << "a sent text is not offered again";
+    EXPECT_EQ(model->composeStatus.value(), Status::sent("Work phone"));
 
     // "Send anyway": the password goes out as it is and is kept nowhere.
     EXPECT_EQ(sendAndWait(*model, "hunter2", false), Status::sent("Work phone"));
@@ -49,6 +54,14 @@ TEST(PopoverModelIntegrationTests, ATextReachesThePhoneAndOnlyTheComposeBoxsSend
                                                     transport::Clipboard{"hunter2", "text/plain"}};
     EXPECT_EQ(phone.messages(), expected);
     EXPECT_EQ(popover.history.clips.value().size(), 1U);
+
+    // A text edited while its send ran stays: what is in the box now was not sent.
+    model->composeText = "first";
+    model->sendText("first", true);
+    model->composeText = "first, then more";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->composeStatus.value().kind != Status::Case::sending; }, 15000));
+    EXPECT_EQ(model->composeStatus.value(), Status::sent("Work phone"));
+    EXPECT_EQ(model->composeText.value(), "first, then more");
 }
 
 TEST(PopoverModelIntegrationTests, APhoneThatIsNotListeningIsReportedAsOutOfReach) {

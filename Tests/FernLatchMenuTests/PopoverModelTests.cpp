@@ -284,6 +284,40 @@ TEST(PopoverModelTests, APasswordEmptiesTheBoxAndRaisesItsNoticeOnlyWhenNoneIsUp
     EXPECT_EQ(model->composeText.value(), "typed");
 }
 
+// The clipboard's text fills the box unless the program put it there: a phone's text, or a clip copied
+// again, is one key press from going straight back, so the box is left as it is.
+TEST(PopoverModelTests, TheBoxDoesNotOfferBackWhatTheProgramPutOnTheClipboard) {
+    PopoverFixture popover;
+    auto model = popover.makeModel();
+    popover.clipboard.receive("from the phone", "Pixel", std::string("key-a"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.pasteboard.text == "from the phone"; }));
+    model->refreshCompose();
+    EXPECT_EQ(model->composeText.value(), "");
+    model->composeStatus = Status::failed("no");
+    model->composeText = "not sent";
+    model->refreshCompose();
+    EXPECT_EQ(model->composeText.value(), "not sent") << "the box is left as it is";
+    EXPECT_EQ(model->composeStatus.value(), Status::failed("no"));
+
+    model->composeText = "";
+    model->composeStatus = Status::ready();
+    model->copyToClipboard("copied again");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.pasteboard.text == "copied again"; }));
+    model->refreshCompose();
+    EXPECT_EQ(model->composeText.value(), "");
+
+    popover.pasteboard.holdText("copied elsewhere");
+    model->refreshCompose();
+    EXPECT_EQ(model->composeText.value(), "copied elsewhere");
+
+    // A phone's text that was not put on the clipboard changes nothing of what is offered.
+    popover.home.preferences->copyReceivedText = false;
+    popover.clipboard.receive("kept in Clips", "Pixel", std::string("key-a"));
+    model->composeText = "";
+    model->refreshCompose();
+    EXPECT_EQ(model->composeText.value(), "copied elsewhere");
+}
+
 TEST(PopoverModelTests, AnEditEndsASentOrFailedStatusOnly) {
     PopoverFixture popover;
     auto model = popover.makeModel();

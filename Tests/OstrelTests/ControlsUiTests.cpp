@@ -1,6 +1,8 @@
 #include <QAccessible>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "Ostrel/CardSurface.h"
 #include "Ostrel/DisabledLook.h"
 #include "Ostrel/IconTile.h"
+#include "Ostrel/KitAccessible.h"
 #include "Ostrel/RowDivider.h"
 #include "Ostrel/SettingsGroup.h"
 #include "Ostrel/SettingsRow.h"
@@ -117,12 +120,13 @@ TEST(ThemeToggleUi, ClicksFlipItAndADisabledSwitchIgnoresThem) {
     EXPECT_EQ(toggled.count(), 2);
 }
 
-TEST(ThemeToggleUi, AssistiveTechnologySeesOneSwitchWhoseValueIsOnOrOff) {
+// A check box: the one role with two states that the desktop's accessibility bus carries from Qt.
+TEST(ThemeToggleUi, AssistiveTechnologySeesOneCheckBoxWhoseValueIsOnOrOff) {
     ThemeToggle toggle;
     toggle.setAccessibleName(QStringLiteral("Play a sound"));
     QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(&toggle);
     ASSERT_NE(seen, nullptr);
-    EXPECT_EQ(seen->role(), QAccessible::Button);
+    EXPECT_EQ(seen->role(), QAccessible::CheckBox);
     EXPECT_EQ(seen->text(QAccessible::Name), QStringLiteral("Play a sound"));
     EXPECT_EQ(seen->childCount(), 0);
     EXPECT_TRUE(seen->state().checkable);
@@ -277,6 +281,82 @@ TEST(RowDividerUi, IsOneDevicePixelHighAtAnyScaleAndStartsUnderTheTitles) {
             EXPECT_EQ(image.pixelColor(static_cast<int>(54 * scale), 0).rgb(), line.rgb());
         }
     }
+}
+
+// A button the program paints itself, as a reader finds it; Qt's own buttons keep Qt's interface.
+TEST(KitAccessibleUi, AButtonThatIsPaintedHereIsReadByItsNameStatesAndActionsInScreenPixels) {
+    installKitAccessibility();  // as the programs do once their application is made
+    // Without a meta object of its own, as some of the program's buttons are: Qt's factory, asked first
+    // were it not installed last, would take it for a plain QAbstractButton.
+    struct Painted : QAbstractButton {
+        void paintEvent(QPaintEvent*) override {}
+    };
+    QWidget host;
+    auto* button = new Painted;
+    button->setParent(&host);
+    button->setText(QStringLiteral("Q&A folder"));
+    button->setGeometry(10, 20, 80, 30);
+    host.resize(120, 80);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    int clicks = 0;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+
+    QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(dynamic_cast<ButtonAccessible*>(seen), nullptr);
+    EXPECT_EQ(seen->role(), QAccessible::Button);
+    EXPECT_EQ(seen->text(QAccessible::Name), QStringLiteral("Q&A folder")) << "drawn as it is: no mnemonic";
+    button->setAccessibleName(QStringLiteral("Choose the folder"));
+    EXPECT_EQ(seen->text(QAccessible::Name), QStringLiteral("Choose the folder"));
+    EXPECT_FALSE(seen->state().checkable);
+    EXPECT_EQ(seen->actionInterface()->actionNames().first(), QAccessibleActionInterface::pressAction());
+    seen->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
+    button->setCheckable(true);
+    button->setChecked(true);
+    EXPECT_TRUE(seen->state().checkable);
+    EXPECT_TRUE(seen->state().checked);
+    EXPECT_TRUE(seen->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    EXPECT_EQ(seen->rect(), screenPixels(*button));
+    EXPECT_EQ(screenPixels(*button).size(), QSize(80, 30) * button->devicePixelRatioF());
+
+    QPushButton qts(QStringLiteral("Qt's own"));
+    EXPECT_EQ(dynamic_cast<ButtonAccessible*>(QAccessible::queryAccessibleInterface(&qts)), nullptr);
+}
+
+TEST(ThemeLabelUi, ANameOfAnyLengthNeverLeavesTheLastWordAloneOnALine) {
+    const QString bound = QString::fromUtf8("\u00A0");
+    struct Case {
+        QString text;
+        QString joined;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Ada's Pixel 8 Pro is paired"), "Ada's Pixel 8 Pro is" + bound + "paired"},
+        {QStringLiteral(" is paired"), " is" + bound + "paired"},
+        {QStringLiteral("Pixel "), QStringLiteral("Pixel ")},
+        {QStringLiteral("Pixel"), QStringLiteral("Pixel")},
+        {QString(), QString()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(withoutLoneLastWord(c.text), c.joined) << c.text.toStdString();
+
+    // Wrapped where the last word would go alone, the last line holds both words.
+    const QString title = QStringLiteral("Text from Ada's Pixel 8 Pro of the blue kind is on your clipboard");
+    ThemeLabel label(withoutLoneLastWord(title), themeFont(13, QFont::DemiBold), Theme::ink);
+    label.setWordWrap(true);
+    const QFontMetrics metrics(label.font());
+    const int width = metrics.horizontalAdvance(title.left(title.lastIndexOf(' '))) + 2;  // all but the last word
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QString lastLine;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lastLine = label.text().mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    EXPECT_EQ(lastLine, "your" + bound + "clipboard");
 }
 
 TEST(SectionLabelUi, ShowsUpperCaseWithoutChangingTheCallersString) {

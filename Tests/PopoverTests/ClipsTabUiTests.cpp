@@ -53,63 +53,114 @@ QAbstractButton* button(const QWidget& widget, const QString& title) {
 TEST(ClipsTabUiTests, AReceivedTextThatWasCopiedIsAcknowledgedAndOneThatWasNotCanBeCopied) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     auto tab = popover.make<ClipsTab>();
-    EXPECT_EQ(tab->topArea()->objectName(), "composeBox");
+    EXPECT_EQ(tab->notice(), nullptr);
 
     popover.model->notice = Notice::textReceived(clip("1", "\n  Meet at <b>six</b>  \nbring the map"), true);
     settle();
-    ASSERT_EQ(tab->topArea()->objectName(), "textNotice");
-    EXPECT_EQ(noticeTexts(*tab->topArea()), (QStringList{"Meet at <b>six</b>", "Press Ctrl+V to paste it anywhere",
-                                                         "Text from Pixel is on your clipboard"}));
-    EXPECT_EQ(tab->topArea()->findChildren<ostrel::StyledButton*>().size(), 0);
-    button(*tab->topArea(), "OK")->click();
+    ASSERT_NE(tab->notice(), nullptr);
+    ASSERT_EQ(tab->notice()->objectName(), "textNotice");
+    EXPECT_EQ(noticeTexts(*tab->notice()), (QStringList{"Meet at <b>six</b>", "Press Ctrl+V to paste it anywhere",
+                                                        "Text from Pixel is on your\u00A0clipboard"}));
+    EXPECT_EQ(tab->notice()->findChildren<ostrel::StyledButton*>().size(), 0);
+    button(*tab->notice(), "OK")->click();
     settle();
     EXPECT_EQ(popover.model->notice.value(), std::nullopt);
-    EXPECT_EQ(tab->topArea()->objectName(), "composeBox");
+    EXPECT_EQ(tab->notice(), nullptr);
 
     // The title keeps the name the text came with, whatever the phone is called now.
     popover.home.preferences->setDisplayName("Work phone", "key-a");
     popover.model->notice = Notice::textReceived(clip("2", "line one\nline two"), false);
     settle();
-    EXPECT_EQ(noticeTexts(*tab->topArea()), (QStringList{"Text from Pixel is in Clips", "line one"}));
-    button(*tab->topArea(), "Copy")->click();
+    EXPECT_EQ(noticeTexts(*tab->notice()), (QStringList{"Text from Pixel is in\u00A0Clips", "line one"}));
+    button(*tab->notice(), "Copy")->click();
     settle();
     EXPECT_EQ(popover.pasteboard.writes, std::vector<std::string>{"line one\nline two"});
     EXPECT_EQ(popover.model->notice.value(), std::nullopt);
 
     popover.model->notice = Notice::textReceived(clip("3", "kept"), false);
     settle();
-    button(*tab->topArea(), "OK")->click();
+    button(*tab->notice(), "OK")->click();
     settle();
     EXPECT_EQ(popover.model->notice.value(), std::nullopt);
     EXPECT_EQ(popover.pasteboard.writes.size(), 1U);
+}
+
+// The compose box is there whatever notice is up, above it the notice; a phone's text on the clipboard is
+// not offered back in it, nor is a text copied from the history, while a text copied elsewhere is.
+TEST(ClipsTabUiTests, TheComposeBoxStaysBesideEveryNoticeAndNeverOffersAPhonesTextBack) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    popover.pasteboard.holdText("copied in another program");
+    auto tab = popover.make<ClipsTab>();
+    ComposeBox* box = tab->composeBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->editor()->toPlainText(), "copied in another program");
+    popover.model->composeText = "being typed";
+    settle();
+
+    popover.clipboard.receive("Meet at six", "Pixel", std::string("key-a"));  // put on the clipboard
+    settle();
+    ASSERT_NE(tab->notice(), nullptr);
+    EXPECT_EQ(tab->composeBox(), box) << "the box stays, with what was being typed";
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_LT(tab->notice()->geometry().bottom(), box->geometry().top()) << "the notice is above the box";
+    EXPECT_EQ(box->editor()->toPlainText(), "being typed");
+
+    popover.model->composeText = "";  // the user cleared the box
+    tab->hide();
+    tab->show();
+    settle();
+    EXPECT_EQ(popover.pasteboard.text, "Meet at six");
+    EXPECT_EQ(popover.model->composeText.value(), "") << "the phone's text is not offered back";
+    button(*tab->notice(), "OK")->click();
+    settle();
+    EXPECT_EQ(tab->notice(), nullptr);
+    EXPECT_EQ(popover.model->composeText.value(), "");
+    EXPECT_FALSE(box->sendButton()->isEnabled()) << "Ctrl+Return has nothing to send";
+
+    // A password notice leaves the box too.
+    popover.pasteboard.holdPassword("hunter2");
+    tab->hide();
+    tab->show();
+    settle();
+    ASSERT_NE(tab->notice(), nullptr);
+    EXPECT_EQ(tab->notice()->objectName(), "passwordNotice");
+    EXPECT_TRUE(box->isVisible());
+    button(*tab->notice(), "Don't send")->click();
+
+    popover.pasteboard.holdText("copied again later");
+    tab->hide();
+    tab->show();
+    settle();
+    EXPECT_EQ(popover.model->composeText.value(), "copied again later");
 }
 
 TEST(ClipsTabUiTests, APasswordIsSentOnlyWhenTheUserSaysSoAndNeverEntersTheHistory) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     popover.pasteboard.holdPassword("hunter2");
     auto tab = popover.make<ClipsTab>();  // coming into view finds the password
-    ASSERT_EQ(tab->topArea()->objectName(), "passwordNotice");
-    EXPECT_EQ(noticeTexts(*tab->topArea()),
+    ASSERT_NE(tab->notice(), nullptr);
+    ASSERT_EQ(tab->notice()->objectName(), "passwordNotice");
+    EXPECT_EQ(noticeTexts(*tab->notice()),
               (QStringList{"It was copied from a password manager, so FernLatch won't send it unless you say so.",
                            "Your clipboard holds a password"}));
-    button(*tab->topArea(), "Don't send")->click();
+    button(*tab->notice(), "Don't send")->click();
     settle();
-    EXPECT_EQ(tab->topArea()->objectName(), "composeBox");
+    EXPECT_EQ(tab->notice(), nullptr);
     EXPECT_EQ(popover.model->composeText.value(), "");
 
     // Coming into view again raises it again; "Send anyway" sends what the clipboard holds at the click.
     tab->hide();
     tab->show();
     settle();
-    ASSERT_EQ(tab->topArea()->objectName(), "passwordNotice");
+    ASSERT_NE(tab->notice(), nullptr);
     popover.pasteboard.holdPassword("");  // emptied since: refused like any empty text
-    button(*tab->topArea(), "Send anyway")->click();
+    button(*tab->notice(), "Send anyway")->click();
     settle();
-    EXPECT_EQ(tab->topArea()->objectName(), "composeBox");
+    EXPECT_EQ(tab->notice(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return popover.model->composeStatus.value().kind == Status::Case::failed; }));
     EXPECT_EQ(popover.model->composeStatus.value(), Status::failed("There's nothing to send."));
     settle();
-    EXPECT_EQ(child<LineLimitedText>(*tab->topArea(), "failed")->text(), "There's nothing to send.");
+    EXPECT_EQ(child<LineLimitedText>(*tab->composeBox(), "failed")->text(), "There's nothing to send.");
     EXPECT_TRUE(popover.history.clips.value().empty());
 }
 
@@ -146,6 +197,12 @@ TEST(ClipsTabUiTests, TheNewestClipWithTheClipboardsTextIsMarkedAndCopyAgainMove
     settle();
     EXPECT_EQ(popover.pasteboard.writes, std::vector<std::string>{"other"});
     EXPECT_EQ(chips(), (std::vector<bool>{false, true, false}));
+    // What was copied from the history is not offered in the compose box.
+    popover.model->composeText = "";
+    tab->hide();
+    tab->show();
+    settle();
+    EXPECT_EQ(popover.model->composeText.value(), "");
 }
 
 TEST(ClipsTabUiTests, TheListShowsUpToFourRowsAndScrollsBeyond) {
@@ -254,7 +311,7 @@ TEST(ComposeBoxUiTests, TheBoxFollowsTheModelAndCtrlReturnSendsOnlyWhileSendIsEn
     EXPECT_EQ(box->sendButton()->text(), "Send to Pixel");
     EXPECT_FALSE(box->sendButton()->isEnabled());
     EXPECT_EQ(box->status()->objectName(), "ready");
-    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "Ctrl+Alt+C sends from any app");
+    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "Ctrl+Alt+C sends from any\u00A0app");
 
     box->editor()->setFocus();
     QTest::keyClick(box->editor(), Qt::Key_Return, Qt::ControlModifier);
@@ -308,7 +365,7 @@ TEST(ComposeBoxUiTests, TheBoxFollowsTheModelAndCtrlReturnSendsOnlyWhileSendIsEn
     popover.home.preferences->clipHotkey = HotkeyCombo{0, 0x1100};
     popover.model->composeStatus = Status::ready();
     settle();
-    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "Ctrl+Super+A sends from any app");
+    EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "Ctrl+Super+A sends from any\u00A0app");
 }
 
 // The caption beside "Send to …" names the key in full, however long the key's name and the phone's.

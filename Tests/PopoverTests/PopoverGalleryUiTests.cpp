@@ -155,6 +155,13 @@ void writeGallery(platform::Appearance appearance, const QString& folderName) {
              clips(p);
              p.model->notice = Notice::textReceived(received, false);
          }},
+        {"clips-text-long-name", 3, true,
+         [&](PopoverViews& p) {
+             clips(p);
+             Clip fromLongName = received;
+             fromLongName.peerName = "Ada's Pixel 8 Pro in the blue case";
+             p.model->notice = Notice::textReceived(fromLongName, true);
+         }},
     };
     {
         testing::AppearanceScope scope(appearance);

@@ -301,7 +301,7 @@ TEST(PopoverViewUiTests, APhoneNamedWithTagsShowsThemAsTextEverywhere) {
 
     popover.model->tab = PopoverModel::Tab::clips;
     settle();
-    auto* compose = static_cast<ComposeBox*>(view->clipsTab()->topArea());
+    ComposeBox* compose = view->clipsTab()->composeBox();
     EXPECT_EQ(compose->sendButton()->text(), "Send to <b>x</b>");
     popover.model->composeStatus = PopoverModel::ComposeStatus::sent("<b>x</b>");
     settle();
@@ -313,8 +313,8 @@ TEST(PopoverViewUiTests, APhoneNamedWithTagsShowsThemAsTextEverywhere) {
     popover.model->notice = PopoverModel::Notice::textReceived(
         Clip{"1", "<i>hi</i>", Clip::Direction::incoming, "<b>x</b>", std::string("key-a"), currentDate()}, false);
     settle();
-    EXPECT_EQ(testing::noticeTexts(*view->clipsTab()->topArea()),
-              (QStringList{"<i>hi</i>", "Text from <b>x</b> is in Clips"}));
+    EXPECT_EQ(testing::noticeTexts(*view->clipsTab()->notice()),
+              (QStringList{"<i>hi</i>", "Text from <b>x</b> is in\u00A0Clips"}));
 
     view->confirmRemove(popover.state->phones().value().front());
     EXPECT_EQ(popover.questions.back().message, "Remove <b>x</b>?");

@@ -101,9 +101,10 @@ TEST_F(BatchStagingTests, StagesCopiesUnderFreeNamesWithTheManifestLastAndNothin
 
     const auto manifest = nlohmann::json::parse(contentOf(batch.folder / ShareOutbox::manifestName));
     ASSERT_TRUE(manifest.is_object());
-    EXPECT_EQ(manifest.size(), 3u) << "exactly id, createdAtMs and files: " << manifest.dump();
+    EXPECT_EQ(manifest.size(), 4u) << "exactly id, createdAtMs, files and sources: " << manifest.dump();
     EXPECT_EQ(manifest.at("id"), id);
     EXPECT_EQ(manifest.at("files"), (std::vector<std::string>{"report.pdf", "report 2.pdf", "report 3.pdf"}));
+    EXPECT_EQ(manifest.at("sources"), (std::vector<std::string>{a.string(), b.string(), c.string()}));
     const auto createdAtMs = manifest.at("createdAtMs").get<std::int64_t>();
     EXPECT_GE(createdAtMs, before);
     EXPECT_LE(createdAtMs, nowMs());
@@ -163,6 +164,8 @@ TEST_F(BatchStagingTests, SkipsWhatIsNoReadableRegularFileAndStagesTheRestFollow
         stageBatch({folder, link, folderLink, good, fs::path("/dev/null"), fifo, missing}, std::nullopt);
 
     EXPECT_EQ(batch.manifest.files, (std::vector<std::string>{"link.txt", "good.txt"}));
+    // The user shared the link: it names the copy, as the file manager showed it.
+    EXPECT_EQ(batch.manifest.sources, (std::vector<std::string>{link.string(), good.string()}));
     EXPECT_EQ(entriesOf(batch.folder), (std::set<std::string>{"link.txt", "good.txt", "manifest.json"}));
     EXPECT_EQ(contentOf(batch.folder / "link.txt"), "what the link names");
     EXPECT_FALSE(fs::is_symlink(batch.folder / "link.txt"));
@@ -237,10 +240,13 @@ TEST_F(BatchStagingTests, AStagingFolderIsRemovedOnlyOnceNobodyHoldsItAndItIsAMi
     EXPECT_EQ(entriesOf(outbox()), (std::set<std::string>{".held", ".young", "3F2504E0-4F89-41D3-9A0C-0305E82C3301"}));
 }
 
-TEST_F(BatchStagingTests, NamesThatAreNotUtf8AreStagedUnderAReadableName) {
-    const StagedBatch batch = stageBatch({source("caf\xE9.txt", "latin-1 name")}, std::nullopt);
+TEST_F(BatchStagingTests, NamesThatAreNotUtf8AreStagedUnderAReadableNameWithoutASource) {
+    const StagedBatch batch =
+        stageBatch({source("caf\xE9.txt", "latin-1 name"), source("plain.txt", "")}, std::nullopt);
 
-    EXPECT_EQ(batch.manifest.files, (std::vector<std::string>{"caf\xEF\xBF\xBD.txt"}));
+    EXPECT_EQ(batch.manifest.files, (std::vector<std::string>{"caf\xEF\xBF\xBD.txt", "plain.txt"}));
+    // A readable stand-in would name another file, so the manifest names none for it.
+    EXPECT_EQ(batch.manifest.sources, (std::vector<std::string>{"", (home_.root() / "files" / "plain.txt").string()}));
     EXPECT_EQ(ShareOutbox::readManifest(batch.folder), batch.manifest);
 }
 

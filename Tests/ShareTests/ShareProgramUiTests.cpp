@@ -125,7 +125,9 @@ TEST_F(ShareProgramUiTests, OnePhoneStagesWithoutAPickerAndSignalsOnlyOnceTheMan
     const auto manifest = nlohmann::json::parse(contentOf(batch / "manifest.json"));
     std::vector<std::string> keys;
     for (const auto& [key, value] : manifest.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"createdAtMs", "files", "id"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"createdAtMs", "files", "id", "sources"}));
+    // The shared file by its place, made whole against the folder the helper was started in.
+    EXPECT_EQ(manifest.at("sources"), (std::vector<std::string>{(work() / "a" / "report.pdf").string()}));
     const std::string id = manifest.at("id");
     EXPECT_EQ(id, batch.filename().string());
     EXPECT_TRUE(platform::isUuidString(id));

@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -55,10 +56,47 @@ QList<std::pair<QString, QString>> childrenOf(const QDBusConnection& bus, const 
     return children;
 }
 
-QString nameOf(const QDBusConnection& bus, const QString& service, const QString& path) {
+QVariant propertyOf(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
+                    const QString& property) {
     const QDBusMessage reply = call(bus, service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                    QStringLiteral("Get"), {accessibleInterface, QStringLiteral("Name")});
-    return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+                                    QStringLiteral("Get"), {interface, property});
+    if (reply.type() != QDBusMessage::ReplyMessage) return {};
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+QString nameOf(const QDBusConnection& bus, const QString& service, const QString& path) {
+    return propertyOf(bus, service, path, accessibleInterface, QStringLiteral("Name")).toString();
+}
+
+// The states a reader tells, by their places in AT-SPI's state set (AtspiStateType).
+const std::pair<int, const char*> toldStates[] = {
+    {41, "checkable"}, {4, "checked"}, {22, "selectable"}, {23, "selected"}, {20, "pressed"}};
+
+QStringList statesOf(const QDBusConnection& bus, const QString& service, const QString& path) {
+    const QDBusMessage reply = call(bus, service, path, accessibleInterface, QStringLiteral("GetState"));
+    QStringList states;
+    if (reply.type() != QDBusMessage::ReplyMessage) return states;
+    QList<uint> words;
+    const auto set = reply.arguments().value(0).value<QDBusArgument>();
+    set.beginArray();
+    while (!set.atEnd()) {
+        uint word = 0;
+        set >> word;
+        words.append(word);
+    }
+    set.endArray();
+    for (const auto& [bit, state] : toldStates) {
+        const qsizetype word = bit / 32;
+        if (word < words.size() && (words[word] >> (bit % 32) & 1U) != 0) states.append(QString::fromLatin1(state));
+    }
+    return states;
+}
+
+std::optional<double> valueOf(const QDBusConnection& bus, const QString& service, const QString& path) {
+    const QVariant value =
+        propertyOf(bus, service, path, QStringLiteral("org.a11y.atspi.Value"), QStringLiteral("CurrentValue"));
+    if (!value.isValid()) return std::nullopt;
+    return value.toDouble();
 }
 
 }  // namespace
@@ -67,6 +105,26 @@ QStringList AccessibilityBus::Accessible::lines() const {
     QStringList all{role + ": " + name};
     for (const Accessible& child : children) all += child.lines();
     return all;
+}
+
+QStringList AccessibilityBus::Accessible::describedLines() const {
+    QString line = role + ": " + name;
+    if (!states.isEmpty()) line += " [" + states.join(", ") + "]";
+    if (value) line += " = " + QString::number(*value);
+    QStringList all{line};
+    for (const Accessible& child : children) {
+        for (const QString& below : child.describedLines()) all.append("  " + below);
+    }
+    return all;
+}
+
+const AccessibilityBus::Accessible* AccessibilityBus::Accessible::find(const QString& wantedRole,
+                                                                       const std::optional<QString>& wantedName) const {
+    if (role == wantedRole && (!wantedName || name == *wantedName)) return this;
+    for (const Accessible& child : children) {
+        if (const Accessible* found = child.find(wantedRole, wantedName)) return found;
+    }
+    return nullptr;
 }
 
 AccessibilityBus::AccessibilityBus() : connectionName_(QStringLiteral("accessibility bus of the test")) {
@@ -117,9 +175,26 @@ std::optional<AccessibilityBus::Accessible> AccessibilityBus::application(const 
     return std::nullopt;
 }
 
+QRect AccessibilityBus::extents(const Accessible& object) const {
+    constexpr uint screenCoordinates = 0;  // ATSPI_COORD_TYPE_SCREEN
+    const QDBusMessage reply = call(*bus_, object.service, object.path, QStringLiteral("org.a11y.atspi.Component"),
+                                    QStringLiteral("GetExtents"), {QVariant::fromValue(screenCoordinates)});
+    if (reply.type() != QDBusMessage::ReplyMessage) return {};
+    int x = 0, y = 0, width = 0, height = 0;
+    const auto box = reply.arguments().value(0).value<QDBusArgument>();
+    box.beginStructure();
+    box >> x >> y >> width >> height;
+    box.endStructure();
+    return {x, y, width, height};
+}
+
 AccessibilityBus::Accessible AccessibilityBus::read(const QString& service, const QString& path, int depth) const {
     Accessible object;
+    object.service = service;
+    object.path = path;
     object.name = nameOf(*bus_, service, path);
+    object.states = statesOf(*bus_, service, path);
+    object.value = valueOf(*bus_, service, path);
     object.role =
         call(*bus_, service, path, accessibleInterface, QStringLiteral("GetRoleName")).arguments().value(0).toString();
     if (depth == deepest) return object;

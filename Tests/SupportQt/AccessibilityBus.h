@@ -7,6 +7,8 @@
 //     environment.insert(AccessibilityBus::alwaysOnVariable, QStringLiteral("1"));
 //     program.start(...);
 //     std::optional<AccessibilityBus::Accessible> app = accessibility.application("FernLatch");
+//     const AccessibilityBus::Accessible* bar = app->find("progress bar");
+//     QRect box = accessibility.extents(*bar);              // in screen pixels, as a reader clicks
 //
 // A Qt program looks for the bus when it starts, and serves its objects without a screen reader only when
 // alwaysOnVariable is set in its environment; the test's own process never sees the variable and is left
@@ -17,6 +19,7 @@
 #include <QDBusConnection>
 #include <QList>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -29,14 +32,24 @@ public:
     static constexpr const char* alwaysOnVariable = "QT_LINUX_ACCESSIBILITY_ALWAYS_ON";
 
     // One object of a program's tree, as a screen reader hears it: its role ("push button", "label"…), its
-    // name and what is under it.
+    // name, the states a reader tells ("checkable", "checked", "selectable", "selected", "pressed"), its
+    // value when it has one, and what is under it.
     struct Accessible {
         QString role;
         QString name;
+        QStringList states;
+        std::optional<double> value;
         QList<Accessible> children;
+        QString service;  // where the object is served, for asking it more
+        QString path;
 
         // "role: name" of this object and of everything under it, depth first.
         QStringList lines() const;
+        // The same with the states and the value: "check box: Play a sound [checkable, checked]",
+        // "progress bar: Sending 1 file to Pixel = 40".
+        QStringList describedLines() const;
+        // The first object, depth first, of this role and, when given, this name; null when there is none.
+        const Accessible* find(const QString& role, const std::optional<QString>& name = std::nullopt) const;
     };
 
     // Starts the launcher in the desktop session this process runs in and waits until its registry
@@ -48,6 +61,8 @@ public:
 
     // The program the registry lists under `name`, with everything under it; nullopt while it lists none.
     std::optional<Accessible> application(const QString& name) const;
+    // Where the object says it is on the screen, in the screen's pixels; empty when it does not answer.
+    QRect extents(const Accessible& object) const;
 
 private:
     Accessible read(const QString& service, const QString& path, int depth) const;

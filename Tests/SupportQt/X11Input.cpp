@@ -29,6 +29,11 @@ void pressKeys(const QString& keys) {
     typeKeys({QStringLiteral("key"), keys});
 }
 
+void clickAt(const QPoint& point) {
+    typeKeys({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+              QStringLiteral("click"), QStringLiteral("1")});
+}
+
 RivalClient::RivalClient() : display_(XOpenDisplay(nullptr)) {
     if (display_ == nullptr) throw std::runtime_error("the rival X client cannot connect");
 }

@@ -1,5 +1,5 @@
-// Other X clients on the test's display, as a user's session has them: keys typed through XTEST
-// (xdotool), a program that holds key combinations first, and a program with text selected (xclip).
+// Other X clients on the test's display, as a user's session has them: keys typed and clicks made through
+// XTEST (xdotool), a program that holds key combinations first, and a program with text selected (xclip).
 //
 //     pressKeys(QStringLiteral("ctrl+alt+c"));
 //     RivalClient rival;
@@ -9,6 +9,7 @@
 // Each fails the test (or throws, in a constructor) when its tool is missing. Main thread only.
 #pragma once
 
+#include <QPoint>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,8 @@ inline constexpr int x11DeliveryWaitMs = 5000;
 void typeKeys(const QStringList& arguments);
 // Presses and releases `keys` ("ctrl+alt+c").
 void pressKeys(const QString& keys);
+// Moves the pointer to `point` on the screen, in the screen's own pixels, and clicks the left button there.
+void clickAt(const QPoint& point);
 
 // Another X client on the same display, which may hold key combinations first.
 class RivalClient {

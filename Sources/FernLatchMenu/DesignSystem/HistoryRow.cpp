@@ -1,5 +1,6 @@
 #include "FernLatchMenu/DesignSystem/HistoryRow.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -9,8 +10,10 @@
 #include <cmath>
 
 #include "FernLatchMenu/DesignSystem/IconButton.h"
+#include "FernLatchMenu/DesignSystem/LazyRowList.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "Ostrel/ElidedLabel.h"
+#include "Ostrel/KitAccessible.h"
 #include "Ostrel/Painting.h"
 
 namespace fernlatch::menu {
@@ -53,14 +56,52 @@ private:
     QString text_;
 };
 
+// A list item named by the row's texts, whose one child is its action button: the labels that show the
+// texts would only say them again.
+class RowAccessible : public ostrel::KitAccessible {
+public:
+    explicit RowAccessible(HistoryRow* row) : KitAccessible(row, QAccessible::ListItem) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return row()->spokenText();
+        return KitAccessible::text(kind);
+    }
+
+    QAccessibleInterface* parent() const override {
+        if (LazyRowList* list = LazyRowList::listHolding(*row())) return QAccessible::queryAccessibleInterface(list);
+        return KitAccessible::parent();
+    }
+
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(row()->actionButton()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && child->object() == row()->actionButton() ? 0 : -1;
+    }
+
+private:
+    HistoryRow* row() const { return static_cast<HistoryRow*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
+    if (auto* row = qobject_cast<HistoryRow*>(object)) return new RowAccessible(row);
+    return nullptr;
+}
+
 }  // namespace
 
 HistoryRow::HistoryRow(QWidget* leading, const QString& title, const QString& meta, Format::Date date,
                        const std::optional<QString>& chip, const QString& actionSymbol, const QString& actionLabel,
                        std::function<void()> action, Clock now, QWidget* parent)
-    : QWidget(parent), meta_(meta), date_(date), now_(std::move(now)),
+    : QWidget(parent), title_(title), chip_(chip), meta_(meta), date_(date), now_(std::move(now)),
       secondLine_(new ostrel::ElidedLabel({}, ostrel::themeFont(Theme::meta), Theme::inkSecondary)),
-      ageTimer_(new QTimer(this)) {
+      action_(new IconButton(actionSymbol, actionLabel, std::move(action))), ageTimer_(new QTimer(this)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFor);
+        return true;
+    }();
+    Q_UNUSED(installed);
     auto* second = new QHBoxLayout;
     second->setSpacing(6);
     if (chip) second->addWidget(new Chip(*chip));
@@ -77,9 +118,8 @@ HistoryRow::HistoryRow(QWidget* leading, const QString& title, const QString& me
     row->addWidget(leading, 0, Qt::AlignVCenter);
     row->addLayout(texts, 1);
     row->setAlignment(texts, Qt::AlignVCenter);
-    auto* button = new IconButton(actionSymbol, actionLabel, std::move(action));
-    button->setAccessibleName(actionLabel + QStringLiteral(": ") + title);
-    row->addWidget(button, 0, Qt::AlignVCenter);
+    action_->setAccessibleName(actionLabel + QStringLiteral(": ") + title);
+    row->addWidget(action_, 0, Qt::AlignVCenter);
     setFixedHeight(rowHeight);
 
     ageTimer_->setObjectName(QStringLiteral("ageRefresh"));
@@ -92,6 +132,13 @@ HistoryRow::HistoryRow(QWidget* leading, const QString& title, const QString& me
 
 QString HistoryRow::secondLine() const {
     return secondLine_->text();
+}
+
+QString HistoryRow::spokenText() const {
+    QStringList parts{title_};
+    if (chip_) parts.append(*chip_);
+    parts.append(secondLine().split(QStringLiteral(" \u00B7 ")));
+    return parts.join(QStringLiteral(", "));
 }
 
 void HistoryRow::refreshAge() {

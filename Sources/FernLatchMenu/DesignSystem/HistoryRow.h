@@ -11,7 +11,9 @@
 // again every 60 s from when the row was made and whenever the caller calls refreshAge(). The row's
 // background lights up in Theme::control at 60 % while the pointer is over it. The action button's tool tip
 // is its label and its accessible name "<label>: <title>", so a screen reader tells which row it acts on.
-// The row owns `leading`.
+// A screen reader reads the row as a list item named by what it shows ("holiday.jpg, On clipboard, From
+// Pixel, 2.4 MB, just now": the middle dots are read as pauses), holding its action button; in a
+// LazyRowList it is an item of that list. The row owns `leading`.
 // Main thread only.
 #pragma once
 
@@ -23,6 +25,7 @@
 
 #include "FernLatchMenu/DesignSystem/Format.h"
 
+class QAbstractButton;
 class QTimer;
 
 namespace ostrel {
@@ -45,6 +48,9 @@ public:
 
     // "<meta> · <age>" as shown.
     QString secondLine() const;
+    // The row as a screen reader names it.
+    QString spokenText() const;
+    QAbstractButton* actionButton() const { return action_; }
     bool isHovering() const { return hovering_; }
     void refreshAge();
 
@@ -54,11 +60,14 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    QString title_;
+    std::optional<QString> chip_;
     QString meta_;
     Format::Date date_;
     Clock now_;
     bool hovering_ = false;
     ostrel::ElidedLabel* secondLine_;
+    QAbstractButton* action_;
     QTimer* ageTimer_;
 };
 

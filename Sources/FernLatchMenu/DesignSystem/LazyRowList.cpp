@@ -1,16 +1,59 @@
 #include "FernLatchMenu/DesignSystem/LazyRowList.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QResizeEvent>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+
+#include "Ostrel/KitAccessible.h"
 
 namespace fernlatch::menu {
 
+namespace {
+
+class ListAccessible : public ostrel::KitAccessible {
+public:
+    explicit ListAccessible(LazyRowList* list) : KitAccessible(list, QAccessible::List) {}
+
+    int childCount() const override { return static_cast<int>(list()->madeRows().size()); }
+
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        return QAccessible::queryAccessibleInterface(std::next(list()->madeRows().begin(), index)->second);
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child == nullptr) return -1;
+        int index = 0;
+        for (const auto& [position, row] : list()->madeRows()) {
+            if (row == child->object()) return index;
+            ++index;
+        }
+        return -1;
+    }
+
+private:
+    LazyRowList* list() const { return static_cast<LazyRowList*>(widget()); }
+};
+
+QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
+    if (auto* list = dynamic_cast<LazyRowList*>(object)) return new ListAccessible(list);
+    return nullptr;
+}
+
+}  // namespace
+
 LazyRowList::LazyRowList(int rowHeight, MakeRow makeRow, QWidget* parent)
     : QAbstractScrollArea(parent), rowHeight_(rowHeight), makeRow_(std::move(makeRow)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleFor);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -22,6 +65,12 @@ LazyRowList::LazyRowList(int rowHeight, MakeRow makeRow, QWidget* parent)
 
 LazyRowList::~LazyRowList() {
     disconnect(focusWatch_);
+}
+
+LazyRowList* LazyRowList::listHolding(const QWidget& row) {
+    QWidget* holder = row.parentWidget();
+    auto* list = holder == nullptr ? nullptr : dynamic_cast<LazyRowList*>(holder->parentWidget());
+    return list != nullptr && list->viewport() == holder ? list : nullptr;
 }
 
 void LazyRowList::reset(std::size_t count) {

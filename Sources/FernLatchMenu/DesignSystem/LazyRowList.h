@@ -9,7 +9,10 @@
 // made ahead, so Tab reaches it; a control in a row that takes the focus scrolls its row fully into view,
 // and the row holding the focus is kept while it scrolls out of view. `makeRow` may return null for an
 // entry it no longer has. The vertical scroll bar shows as needed; the list draws no background or frame
-// of its own. Main thread only.
+// of its own.
+//
+// Assistive technology reads a list, named by the list's accessible name, whose items are the rows made
+// now, in index order; a row's own interface names the list as its parent (listHolding). Main thread only.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -31,6 +34,8 @@ public:
     std::size_t count() const { return count_; }
     // The rows made now, by index.
     const std::map<std::size_t, QWidget*>& madeRows() const { return rows_; }
+    // The list that holds `row`, if any.
+    static LazyRowList* listHolding(const QWidget& row);
 
 protected:
     void scrollContentsBy(int dx, int dy) override;

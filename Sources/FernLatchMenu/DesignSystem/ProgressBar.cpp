@@ -1,7 +1,6 @@
 #include "FernLatchMenu/DesignSystem/ProgressBar.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -10,21 +9,37 @@
 #include <cmath>
 
 #include "FernLatchMenu/DesignSystem/Palette.h"
+#include "Ostrel/KitAccessible.h"
 #include "Ostrel/Painting.h"
 
 namespace fernlatch::menu {
 
 namespace {
 
-class ProgressBarAccessible : public QAccessibleWidget {
+// A progress bar whose value runs from 0 to 100, the whole percent that is also spoken: a reader that
+// asks for the value and its bounds says the same percent as one that reads the text.
+class ProgressBarAccessible : public ostrel::KitAccessible, public QAccessibleValueInterface {
 public:
-    explicit ProgressBarAccessible(ProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+    explicit ProgressBarAccessible(ProgressBar* bar) : KitAccessible(bar, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return KitAccessible::interface_cast(type);
+    }
 
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value)
-            return ProgressBar::accessibleValue(static_cast<ProgressBar*>(widget())->fraction());
-        return QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Value) return ProgressBar::accessibleValue(bar()->fraction());
+        return KitAccessible::text(kind);
     }
+
+    QVariant currentValue() const override { return ProgressBar::wholePercent(bar()->fraction()); }
+    void setCurrentValue(const QVariant&) override {}  // shows progress; nobody sets it
+    QVariant maximumValue() const override { return 100; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    ProgressBar* bar() const { return static_cast<ProgressBar*>(widget()); }
 };
 
 QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
@@ -63,7 +78,7 @@ void ProgressBar::setFraction(double fraction) {
         animation_->setEndValue(fraction);
         animation_->start();
     }
-    QAccessibleValueChangeEvent event(this, accessibleValue(fraction));
+    QAccessibleValueChangeEvent event(this, wholePercent(fraction));
     QAccessible::updateAccessibility(&event);
 }
 
@@ -86,11 +101,15 @@ qreal ProgressBar::fillWidth() const {
     return std::max<qreal>(barHeight, width() * shown_);
 }
 
-QString ProgressBar::accessibleValue(double fraction) {
+long long ProgressBar::wholePercent(double fraction) {
     // A hair over the product, so that a fraction such as 0.29, whose product in binary is a hair
     // under 29, still reads 29.
     const double percent = std::isfinite(fraction) ? std::trunc(fraction * 100 + 1e-9) : 0;
-    return tr("%1 percent").arg(static_cast<long long>(std::clamp(percent, -1e15, 1e15)));
+    return static_cast<long long>(std::clamp(percent, -1e15, 1e15));
+}
+
+QString ProgressBar::accessibleValue(double fraction) {
+    return tr("%1 percent").arg(wholePercent(fraction));
 }
 
 void ProgressBar::paintEvent(QPaintEvent*) {

@@ -1,18 +1,19 @@
 #include "FernLatchMenu/DesignSystem/SelectableButton.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
+
+#include "Ostrel/KitAccessible.h"
 
 namespace fernlatch::menu {
 
 namespace {
 
-class SelectableButtonAccessible : public QAccessibleWidget {
+class SelectableButtonAccessible : public ostrel::KitAccessible {
 public:
-    explicit SelectableButtonAccessible(SelectableButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit SelectableButtonAccessible(SelectableButton* button) : KitAccessible(button, QAccessible::Button) {}
 
     QAccessible::State state() const override {
-        QAccessible::State result = QAccessibleWidget::state();
+        QAccessible::State result = KitAccessible::state();
         result.focusable = widget()->focusPolicy() != Qt::NoFocus;
         result.selectable = true;
         result.selected = static_cast<SelectableButton*>(widget())->isSelected();

@@ -28,6 +28,8 @@ inline constexpr std::string_view thisComputerTitle = "This computer";
 // The program that shows files and folders, and the button of a received file that shows it there.
 inline constexpr std::string_view fileManager = "file manager";
 inline constexpr std::string_view showInFolder = "Show in Folder";
+// The small window the tray icon opens, with the phones, the files and the clips.
+inline constexpr std::string_view trayWindow = "the tray icon's window";
 // The file manager's menu of programs that take a file, where the share helper is offered.
 inline constexpr std::string_view openWith = "Open With";
 // Where the share helper's entry is switched on and off: what the links to it open.
@@ -54,8 +56,9 @@ inline constexpr std::array<std::pair<std::uint32_t, std::string_view>, 21> keyN
 }};
 
 // Words that are false on this desktop, which no shown text carries ("Mac" as a whole word).
-inline constexpr std::array<std::string_view, 11> falseWords{
-    "Mac", "macOS", "Finder", "\u2318", "\u2303", "\u2325", "\u21E7", "System Settings", "AirDrop", "Safari", "Photos",
+inline constexpr std::array<std::string_view, 12> falseWords{
+    "Mac",    "macOS",           "Finder",  "\u2318", "\u2303", "\u2325",
+    "\u21E7", "System Settings", "AirDrop", "Safari", "Photos", "menu bar",
 };
 // Shown texts that quote the phone app's own words, and so keep them.
 inline constexpr std::array<std::string_view, 1> quotedPhoneTexts{"Pair with a Mac"};

@@ -26,6 +26,9 @@ using Notice = PopoverModel::Notice;
 
 namespace {
 
+// Between a notice and the compose box under it.
+constexpr int noticeSpacing = 8;
+
 QString text(const std::string& value) {
     return QString::fromStdString(value);
 }
@@ -52,6 +55,10 @@ ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
     });
     clear_ = clear;
     column_ = TabColumn::make(*this, "Recent clips", clear);
+    column_.topArea->setSpacing(noticeSpacing);
+    compose_ = new ComposeBox(environment_, QString());
+    compose_->setObjectName("composeBox");
+    column_.topArea->addWidget(compose_);
 
     const AppState& state = environment_.appState;
     PopoverModel& model = environment_.model;
@@ -64,9 +71,7 @@ ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (auto* box = qobject_cast<ComposeBox*>(top_)) box->sendIfReady();
-        });
+        connect(shortcut, &QShortcut::activated, compose_, &ComposeBox::sendIfReady);
     }
     showTop();
     showClips();
@@ -83,15 +88,10 @@ void ClipsTab::showEvent(QShowEvent* event) {
     showClips();  // now, so the tab's first paint shows the list
 }
 
-QWidget* ClipsTab::makeTop() {
+QWidget* ClipsTab::makeNotice() {
     const std::optional<Notice>& notice = environment_.model.notice.value();
     PopoverModel& model = environment_.model;
-    if (!notice) {
-        const std::optional<Phone> phone = environment_.appState.selectedPhone();
-        auto* box = new ComposeBox(environment_, phone ? text(phone->name) : QString("your phone"));
-        box->setObjectName("composeBox");
-        return box;
-    }
+    if (!notice) return nullptr;
     if (notice->kind == Notice::Case::passwordBlocked) {
         auto* sendAnyway = secondaryButton("Send anyway");
         connect(sendAnyway, &QAbstractButton::clicked, this, [this, &model] {
@@ -116,8 +116,8 @@ QWidget* ClipsTab::makeTop() {
         actions = {ok};
     } else {
         auto* copy = primaryButton("Copy");
-        connect(copy, &QAbstractButton::clicked, this, [this, &model, copied = clip.text] {
-            environment_.model.pasteboard().write(copied);
+        connect(copy, &QAbstractButton::clicked, this, [&model, copied = clip.text] {
+            model.copyToClipboard(copied);
             model.notice = std::nullopt;
         });
         auto* ok = secondaryButton("OK");
@@ -126,7 +126,7 @@ QWidget* ClipsTab::makeTop() {
     }
     auto* card = new NoticeCard(
         NoticeCard::Kind::info, "doc.on.clipboard",
-        "Text from " + name + (notice->copied ? " is on your clipboard" : " is in Clips"),
+        ostrel::withoutLoneLastWord("Text from " + name + (notice->copied ? " is on your clipboard" : " is in Clips")),
         text(Format::preview(clip.text)),
         notice->copied ? std::optional<QString>("Press " + words::text(words::pasteKeys) + " to paste it anywhere")
                        : std::nullopt,
@@ -136,9 +136,11 @@ QWidget* ClipsTab::makeTop() {
 }
 
 void ClipsTab::showTop() {
-    delete top_;
-    top_ = makeTop();
-    column_.topArea->addWidget(top_);
+    const std::optional<Phone> phone = environment_.appState.selectedPhone();
+    compose_->setTarget(phone ? text(phone->name) : QString("your phone"));
+    delete notice_;
+    notice_ = makeNotice();
+    if (notice_ != nullptr) column_.topArea->insertWidget(0, notice_);
 }
 
 void ClipsTab::showClips() {
@@ -154,6 +156,7 @@ void ClipsTab::showClips() {
         column_.clearList();
         list_ = new LazyRowList(HistoryRow::rowHeight, [this](std::size_t index) { return makeRow(index); });
         list_->setObjectName("clipList");
+        list_->setAccessibleName("Recent clips");
         column_.list->addWidget(list_);
     }
     const int rowsShown = std::min<int>(static_cast<int>(clips.size()), visibleRows);
@@ -181,7 +184,7 @@ QWidget* ClipsTab::makeRow(std::size_t index) {
 }
 
 void ClipsTab::copyAgain(const std::string& copied) {
-    environment_.model.pasteboard().write(copied);
+    environment_.model.copyToClipboard(copied);
     pasteboardText_ = copied;
     listRefresh_.request();
 }

@@ -1,6 +1,6 @@
-// The popover's Clips tab: the compose box, or in its place the notice the model holds (a password on the
-// clipboard, or a phone's text that arrived), then "Recent clips" with a "Clear" link and the clip
-// history.
+// The popover's Clips tab: the notice the model holds (a password on the clipboard, or a phone's text that
+// arrived) over the compose box, which stays whatever notice is up, then "Recent clips" with a "Clear"
+// link and the clip history.
 //
 //     auto* clips = new ClipsTab(environment);   // refills the compose box each time it comes into view
 //
@@ -26,6 +26,7 @@
 
 namespace fernlatch::menu {
 
+class ComposeBox;
 class LazyRowList;
 
 class ClipsTab : public QWidget {
@@ -36,8 +37,9 @@ public:
     explicit ClipsTab(const PopoverEnvironment& environment, QWidget* parent = nullptr);
     ~ClipsTab() override;
 
-    // The top area now: the compose box ("composeBox"), "passwordNotice" or "textNotice".
-    QWidget* topArea() const { return top_; }
+    // The notice over the compose box, "passwordNotice" or "textNotice"; null while the model holds none.
+    QWidget* notice() const { return notice_; }
+    ComposeBox* composeBox() const { return compose_; }
     // The scrolling list, null while the history is empty.
     LazyRowList* clipList() const { return list_; }
 
@@ -47,7 +49,7 @@ protected:
 private:
     void showTop();
     void showClips();
-    QWidget* makeTop();
+    QWidget* makeNotice();
     QWidget* makeRow(std::size_t index);
     void copyAgain(const std::string& text);
 
@@ -56,7 +58,8 @@ private:
     DeferredRefresh listRefresh_;
     TabColumn column_{};
     QWidget* clear_;
-    QWidget* top_ = nullptr;
+    ComposeBox* compose_;
+    QWidget* notice_ = nullptr;
     LazyRowList* list_ = nullptr;
     std::optional<std::string> pasteboardText_;
     std::string onClipboardId_;  // the clip marked "On clipboard", or empty

@@ -120,6 +120,10 @@ QString ComposeBox::sendTitle(const QString& target) {
     return fits ? "Send to " + target : QString("Send");
 }
 
+void ComposeBox::setTarget(const QString& target) {
+    send_->setText(sendTitle(target));
+}
+
 void ComposeBox::showModel() {
     const PopoverModel& model = environment_.model;
     const QString text = QString::fromStdString(model.composeText.value());
@@ -142,9 +146,11 @@ QWidget* ComposeBox::makeStatus() {
     switch (status.kind) {
     case Status::Case::ready: {
         const QString keys = QString::fromStdString(environment_.preferences.clipHotkey.value().text());
-        auto* label = new ostrel::ThemeLabel(keys + " sends from any app", meta, Theme::inkSecondary);
+        // Beside a long "Send to …" the caption takes a second line rather than losing its end, and that
+        // line never holds one word alone.
+        auto* label = new ostrel::ThemeLabel(ostrel::withoutLoneLastWord(keys + " sends from any app"), meta,
+                                             Theme::inkSecondary);
         label->setObjectName("ready");
-        // Beside a long "Send to …" a long key name takes a second line rather than losing its end.
         label->setWordWrap(true);
         return label;
     }

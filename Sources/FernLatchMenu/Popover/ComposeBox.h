@@ -39,6 +39,8 @@ public:
 
     // "Send to <target>", or "Send" for a target of more than 12 characters.
     static QString sendTitle(const QString& target);
+    // The phone the text goes to now, for the Send button's title.
+    void setTarget(const QString& target);
 
     QPlainTextEdit* editor() const { return editor_; }
     ostrel::StyledButton* sendButton() const { return send_; }

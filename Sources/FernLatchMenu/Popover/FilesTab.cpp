@@ -13,6 +13,7 @@
 
 #include "FernLatchMenu/DesignSystem/FileThumbnail.h"
 #include "FernLatchMenu/DesignSystem/HistoryRow.h"
+#include "FernLatchMenu/DesignSystem/LazyRowList.h"
 #include "FernLatchMenu/DesignSystem/LinkButton.h"
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
@@ -173,6 +174,9 @@ public:
                                   ? "Waking " + qText(phase.peerName) + "\u2026"
                                   : "Sending " + countedFiles(progress_.fileCount) + " to " + qText(phase.peerName);
         title_->setText(title);
+        // A reader hears which send the bar measures: "Sending 2 files to Pixel, progress bar, 40 percent".
+        // Set only when it changes, as every setting is told to the reader as a new name.
+        if (bar_->accessibleName() != title) bar_->setAccessibleName(title);
         bar_->setFraction(progress_.bytesTotal >= 1 ? std::min(1.0, static_cast<double>(progress_.bytesDone) /
                                                                         static_cast<double>(progress_.bytesTotal))
                                                     : 0.0);
@@ -306,31 +310,44 @@ void FilesTab::showTop() {
 }
 
 void FilesTab::showRecentFiles() {
-    column_.clearList();
-    const AppState& state = environment_.appState;
-    const std::vector<FileLog>& files = state.recentFiles().value();
+    const std::vector<FileLog>& files = environment_.appState.recentFiles().value();
     if (files.empty()) {
+        column_.clearList();
+        list_ = nullptr;
         column_.showEmpty("Files you send or receive show up here.", "emptyRecentFiles");
         return;
     }
-    const std::size_t shown = std::min<std::size_t>(files.size(), recentFilesShown);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const FileLog& entry = files[i];
-        const bool sent = entry.direction == FileLog::Direction::sent;
-        const QString size = sizeText(entry.bytes);
-        const QString meta = entry.peerName.empty()
-                                 ? QString(sent ? "Sent" : "Received") + " \u00B7 " + size
-                                 : QString(sent ? "To" : "From") + " " +
-                                       qText(state.currentName(entry.peerName, entry.peerPubkey)) + " \u00B7 " + size;
-        const QString path = QString::fromStdString(entry.url.string());
-        auto* row = new HistoryRow(
-            new FileThumbnail(path, 36, environment_.thumbnails),
-            QString::fromStdString(shownFileName(entry.url.filename().string())), meta,
-            std::chrono::time_point_cast<Format::Date::duration>(entry.date), std::nullopt, "magnifyingglass",
-            words::text(words::showInFolder), [this, file = entry.url] { environment_.opener.reveal({file}); },
-            environment_.now);
-        column_.list->addWidget(row);
+    if (list_ == nullptr) {
+        column_.clearList();
+        list_ = new LazyRowList(HistoryRow::rowHeight, [this](std::size_t index) { return makeRow(index); });
+        list_->setObjectName("recentList");
+        list_->setAccessibleName("Recent files");
+        list_->setFocusPolicy(Qt::NoFocus);  // all its rows show: nothing to scroll, the rows' buttons take Tab
+        column_.list->addWidget(list_);
     }
+    const std::size_t shown = std::min<std::size_t>(files.size(), recentFilesShown);
+    list_->setFixedHeight(static_cast<int>(shown) * HistoryRow::rowHeight);
+    list_->reset(shown);
+}
+
+QWidget* FilesTab::makeRow(std::size_t index) {
+    const AppState& state = environment_.appState;
+    const std::vector<FileLog>& files = state.recentFiles().value();
+    if (index >= std::min<std::size_t>(files.size(), recentFilesShown)) return nullptr;  // a refresh is on its way
+    const FileLog& entry = files[index];
+    const bool sent = entry.direction == FileLog::Direction::sent;
+    const QString size = sizeText(entry.bytes);
+    const QString meta = entry.peerName.empty()
+                             ? QString(sent ? "Sent" : "Received") + " \u00B7 " + size
+                             : QString(sent ? "To" : "From") + " " +
+                                   qText(state.currentName(entry.peerName, entry.peerPubkey)) + " \u00B7 " + size;
+    const QString path = QString::fromStdString(entry.url.string());
+    return new HistoryRow(
+        new FileThumbnail(path, 36, environment_.thumbnails),
+        QString::fromStdString(shownFileName(entry.url.filename().string())), meta,
+        std::chrono::time_point_cast<Format::Date::duration>(entry.date), std::nullopt, "magnifyingglass",
+        words::text(words::showInFolder), [this, file = entry.url] { environment_.opener.reveal({file}); },
+        environment_.now);
 }
 
 void FilesTab::acknowledge() {

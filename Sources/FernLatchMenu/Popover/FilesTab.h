@@ -6,7 +6,8 @@
 //
 // The drop zone hands the drags over it to the tray's drop target, which refuses them or shows their
 // count (the model's drag count) and sends the dropped files through the model; a click runs the file
-// picker. The progress card's caption is worked out again every second while it is shown. A recent
+// picker. The progress card's caption is worked out again every second while it is shown, and its bar is
+// named by the card's title. The recent files are a list ("Recent files") of named rows. A recent
 // file's row reveals the file in the file manager ("Show in Folder"); it never opens it. "Open folder"
 // creates the receive folder when it is missing and opens it, or has the notifier say why it cannot
 // (PopoverModel::openReceiveFolder). Names are plain text.
@@ -16,6 +17,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstddef>
 #include <vector>
 
 #include "FernLatchMenu/Models/Observable.h"
@@ -25,6 +27,8 @@
 #include "FernLatchMenu/Services/FileSendControl.h"
 
 namespace fernlatch::menu {
+
+class LazyRowList;
 
 class FilesTab : public QWidget {
     Q_OBJECT
@@ -47,6 +51,8 @@ public:
 
     // The widget the top area shows now: "dropZone", "progressCard", "doneCard" or "failureCard".
     QWidget* topArea() const { return top_; }
+    // The list of recent files, null while there are none.
+    LazyRowList* recentList() const { return list_; }
 
 private:
     class DropZone;
@@ -54,6 +60,7 @@ private:
 
     void showTop();
     void showRecentFiles();
+    QWidget* makeRow(std::size_t index);
     void acknowledge();
     void openFolder();
     QWidget* makeTop(const FileSendControl::Phase& phase);
@@ -63,6 +70,7 @@ private:
     DeferredRefresh listRefresh_;
     TabColumn column_{};
     QWidget* top_ = nullptr;
+    LazyRowList* list_ = nullptr;
     FileSendControl::Phase::Case shownKind_ = FileSendControl::Phase::Case::idle;
     std::vector<Subscription> subscriptions_;
 };

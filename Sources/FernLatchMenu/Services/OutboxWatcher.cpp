@@ -6,9 +6,11 @@
 
 #include "DesktopPlatform/NamedSignalBridge.h"
 #include "FernLatchCore/ShareOutbox.h"
+#include "FernLatchMenu/Models/Date.h"
 #include "FernLatchMenu/Services/SendTexts.h"
 #include "Platform/Log.h"
 #include "Platform/NamedSignal.h"
+#include "Platform/Uuid.h"
 
 namespace fernlatch::menu {
 
@@ -30,7 +32,8 @@ bool deleteFolder(const fs::path& folder) {
 // One batch while its job runs.
 struct OutboxWatcher::Batch {
     fs::path folder;
-    std::vector<fs::path> files;
+    std::vector<ShareOutbox::StagedFile> staged;
+    std::vector<fs::path> files;  // the copies of `staged`, as the job sends them
     std::vector<PeerRecord> targets;
     QPointer<SendController> controller;  // the mirror, held from the batch's start to its end
     bool mirroring = false;
@@ -105,8 +108,9 @@ bool OutboxWatcher::begin(Batch& batch) {
         logger.error("unreadable manifest; dropping batch");
         return false;
     }
-    batch.files = ShareOutbox::stagedFiles(batch.folder, *manifest);
-    if (batch.files.empty()) return false;
+    batch.staged = ShareOutbox::stagedFiles(batch.folder, *manifest);
+    if (batch.staged.empty()) return false;
+    for (const ShareOutbox::StagedFile& file : batch.staged) batch.files.push_back(file.copy);
 
     appState_.reloadPeers();
     if (!manifest->targetPubkeys || manifest->targetPubkeys->empty()) {
@@ -131,6 +135,20 @@ void OutboxWatcher::fileStarting(const std::string& name, const SendJob::Progres
 
 void OutboxWatcher::progressed(const std::string& name, bool waking, const SendJob::Progress& progress) {
     if (batch_->mirroring && batch_->controller) batch_->controller->mirrorProgressed(name, waking, progress);
+}
+
+void OutboxWatcher::fileSent(const fs::path& file, std::int64_t bytes, const PeerRecord& phone) {
+    const auto staged = std::ranges::find(batch_->staged, file, &ShareOutbox::StagedFile::copy);
+    if (staged == batch_->staged.end() || !staged->source) return;
+    std::error_code error;
+    if (!fs::is_regular_file(*staged->source, error)) return;  // moved or deleted since it was shared
+    appState_.recordFile({.id = platform::randomUuidString(),
+                          .url = *staged->source,
+                          .bytes = bytes,
+                          .date = currentDate(),
+                          .direction = FileLog::Direction::sent,
+                          .peerName = appState_.displayName(phone),
+                          .peerPubkey = phone.peer_pubkey});
 }
 
 void OutboxWatcher::finished(const SendJob::Outcome& outcome) {

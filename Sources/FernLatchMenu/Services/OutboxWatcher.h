@@ -15,9 +15,11 @@
 // are named in the notification.
 //
 // The progress shows in the send controller's phase when the controller has no send of its own at the
-// batch's start; the batch then ends it as done (every phone got every file) or failed. Files sent from
-// the outbox are not entered in the recent files: the batch folder that holds them is deleted right
-// after, and an entry would name a file that no longer exists.
+// batch's start; the batch then ends it as done (every phone got every file) or failed. Each file sent
+// is entered in the recent files under the file the share helper copied it from, when the manifest names
+// that file and it is still a regular file there: never under its copy, which goes with the batch folder
+// right after. A file whose source is not known (a manifest of a helper that does not name sources) is
+// sent but not entered.
 //
 // A signal that arrives while a drain runs is dropped; the next tick or signal after the drain picks up
 // what it missed. Main thread only; the file sends themselves run on the core runtime.
@@ -85,7 +87,7 @@ private:
     bool begin(Batch& batch);
     void fileStarting(const std::string& name, const SendJob::Progress& atStart) override;
     void progressed(const std::string& name, bool waking, const SendJob::Progress& progress) override;
-    void fileSent(const std::filesystem::path&, std::int64_t, const PeerRecord&) override {}
+    void fileSent(const std::filesystem::path& file, std::int64_t bytes, const PeerRecord& phone) override;
     void finished(const SendJob::Outcome& outcome) override;
     void report(const Batch& batch, const SendJob::Outcome& outcome);
     // Deletes the batch folder, and forgets the batch once it has gone.

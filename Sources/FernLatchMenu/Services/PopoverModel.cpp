@@ -38,7 +38,9 @@ PopoverModel::PopoverModel(Parts parts)
     const QPointer<PopoverModel> weak(this);
     phaseWatch_ = sends_.phase.subscribe([this](const FileSendControl::Phase& phase) { phaseWillChange(phase); });
     clipboard_.onIncoming = [weak](const Clip& clip, bool copied) {
-        if (weak) weak->notice = Notice::textReceived(clip, copied);
+        if (!weak) return;
+        if (copied) weak->handledText_ = clip.text;
+        weak->notice = Notice::textReceived(clip, copied);
     };
 }
 
@@ -101,12 +103,20 @@ void PopoverModel::refreshCompose() {
         composeText = std::string();
         if (!notice.value()) notice = Notice::passwordBlocked();
         break;
-    case PasteboardWriter::ReadResult::Kind::text:
-        composeText =
+    case PasteboardWriter::ReadResult::Kind::text: {
+        std::string offered =
             platform::characterPrefix(read.text, ClipboardService::textLimit, ClipboardService::textByteLimit);
+        if (offered == handledText_) break;
+        composeText = std::move(offered);
         composeStatus = ComposeStatus::ready();
         break;
     }
+    }
+}
+
+void PopoverModel::copyToClipboard(const std::string& text) {
+    pasteboard_.write(text);
+    handledText_ = text;
 }
 
 void PopoverModel::composeEdited() {
@@ -124,8 +134,14 @@ void PopoverModel::sendText(const std::string& text, bool recordInHistory) {
     const QPointer<PopoverModel> weak(this);
     clipboard_.send(
         text, *phone, name,
-        [weak, name] {
-            if (weak) weak->composeStatus = ComposeStatus::sent(name);
+        [weak, name, text, recordInHistory] {
+            if (!weak) return;
+            // Only the box's own sends: "Send anyway" sends what the clipboard holds, not the box's text.
+            if (recordInHistory) {
+                weak->handledText_ = text;
+                if (weak->composeText.value() == text) weak->composeText = std::string();
+            }
+            weak->composeStatus = ComposeStatus::sent(name);
         },
         [weak, phone = *phone, name](std::exception_ptr error) {
             if (weak) weak->composeStatus = ComposeStatus::failed(weak->failureText(error, phone, name));

@@ -23,11 +23,15 @@
 // phone answered that it had removed this computer (the phone is then forgotten here), "<name> answered
 // with a different key. Pair it again to send to it." when another key answered for it, and "Couldn't
 // reach <name>. Check that it's on the same Wi-Fi." for everything else. A send never shows as sent
-// unless the phone took it. Several sends may be under way; the last to end sets the status.
+// unless the phone took it. Several sends may be under way; the last to end sets the status. A text that
+// the compose box sent leaves it empty, unless it was edited while the send ran.
 //
 // The compose box is refilled from the clipboard (its first textLimit characters) unless a send is under
 // way or a typed text waits; a clipboard that a password manager marked empties the box and raises the
-// password notice when no notice is up. A phone's text arriving replaces any notice.
+// password notice when no notice is up. The box never offers back what went through the program: a
+// clipboard that holds the text the program last put there (a phone's text, a clip copied again) or the
+// text the box last sent leaves the box as it is, so a phone's text is not one key press from going
+// straight back. A phone's text arriving replaces any notice.
 //
 // Every assignment of an observable field tells objectWillChange first. The hook the model installs in
 // the clipboard service holds it weakly. Main thread only; everything in Parts must
@@ -136,8 +140,11 @@ public:
     Published<std::optional<int>> externalDragCount;
 
     FileSendControl& sends() const { return sends_; }
-    // The clipboard, for the Clips tab's copies and "Send anyway".
+    // The clipboard, for the Clips tab's reads and "Send anyway".
     PasteboardWriter& pasteboard() { return pasteboard_; }
+    // The Clips tab's "Copy" and "Copy again": puts a clip's text on the clipboard, which the compose box
+    // then does not offer back.
+    void copyToClipboard(const std::string& text);
     AppState& appState() const { return appState_; }
 
     void sendFiles(const std::vector<std::filesystem::path>& files);
@@ -166,6 +173,8 @@ private:
     FilePicker& filePicker_;
     platform::Clock& clock_;
     std::uint64_t doneReturn_ = 0;  // the pending return to idle is the one with this number
+    // The text the program put on the clipboard or the box sent, whichever came last: not offered back.
+    std::optional<std::string> handledText_;
     Subscription phaseWatch_;
 };
 

@@ -1,7 +1,6 @@
 #include "Ostrel/SettingsShell.h"
 
 #include <QAbstractButton>
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -11,6 +10,7 @@
 
 #include "Ostrel/AppIconImage.h"
 #include "Ostrel/IconTile.h"
+#include "Ostrel/KitAccessible.h"
 #include "Ostrel/OverlayScrollBars.h"
 #include "Ostrel/Painting.h"
 #include "Ostrel/ThemeLabel.h"
@@ -129,12 +129,12 @@ protected:
 
 private:
     // Checked is how the row draws itself; what it tells is that it is selected.
-    class Accessible : public QAccessibleWidget {
+    class Accessible : public KitAccessible {
     public:
-        explicit Accessible(PageRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
+        explicit Accessible(PageRow* row) : KitAccessible(row, QAccessible::Button) {}
 
         QAccessible::State state() const override {
-            QAccessible::State state = QAccessibleWidget::state();
+            QAccessible::State state = KitAccessible::state();
             state.checkable = false;
             state.checked = false;
             state.selectable = true;

@@ -33,4 +33,13 @@ void applySectionLabelStyle(ThemeLabel& label) {
     label.setColor(Theme::inkSecondary);
 }
 
+QString withoutLoneLastWord(const QString& text) {
+    const QString trimmed = text.trimmed();
+    const qsizetype last = trimmed.lastIndexOf(QLatin1Char(' '));
+    if (last <= 0) return text;
+    QString joined = text;
+    joined[text.indexOf(trimmed) + last] = QChar(0x00A0);
+    return joined;
+}
+
 }  // namespace ostrel

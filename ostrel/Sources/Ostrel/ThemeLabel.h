@@ -30,4 +30,9 @@ private:
 // Theme::sectionLabel with +0.66 letter spacing, shown in upper case, in Theme::inkSecondary.
 void applySectionLabelStyle(ThemeLabel& label);
 
+// `text` with its last space between two words made a no-break space, for a wrapped text that holds a name
+// of any length: it never ends with one word alone on a line ("…is" / "paired"). A text of one word is
+// left as it is.
+QString withoutLoneLastWord(const QString& text);
+
 }  // namespace ostrel

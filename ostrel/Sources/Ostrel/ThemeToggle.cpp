@@ -1,12 +1,12 @@
 #include "Ostrel/ThemeToggle.h"
 
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVariantAnimation>
 
 #include "Ostrel/DisabledLook.h"
+#include "Ostrel/KitAccessible.h"
 #include "Ostrel/Painting.h"
 #include "Ostrel/Theme.h"
 
@@ -23,33 +23,18 @@ bool reduceMotion() {
     return !QApplication::isEffectEnabled(Qt::UI_General);
 }
 
-// What assistive technology sees of the switch: one button that can be pressed or toggled, with the
-// checked state and the spoken value "on" or "off".
-class SwitchAccessible : public QAccessibleWidget {
+// What assistive technology sees of the switch: a check box, the one role with two states that Qt's
+// bridge to the desktop's accessibility bus carries, so a reader tells whether it is on; checked while
+// on, with the value "on" or "off".
+class SwitchAccessible : public ButtonAccessible {
 public:
-    explicit SwitchAccessible(ThemeToggle* toggle) : QAccessibleWidget(toggle, QAccessible::Button) {}
-
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.checkable = true;
-        state.checked = toggle()->isChecked();
-        return state;
-    }
+    explicit SwitchAccessible(ThemeToggle* toggle) : ButtonAccessible(toggle, QAccessible::CheckBox) {}
 
     QString text(QAccessible::Text kind) const override {
-        if (kind != QAccessible::Value) return QAccessibleWidget::text(kind);
-        return toggle()->isChecked() ? QCoreApplication::translate("ostrel::ThemeToggle", "on")
+        if (kind != QAccessible::Value) return ButtonAccessible::text(kind);
+        return button()->isChecked() ? QCoreApplication::translate("ostrel::ThemeToggle", "on")
                                      : QCoreApplication::translate("ostrel::ThemeToggle", "off");
     }
-
-    QStringList actionNames() const override { return {pressAction(), toggleAction()}; }
-
-    void doAction(const QString& action) override {
-        if (action == pressAction() || action == toggleAction()) toggle()->click();
-    }
-
-private:
-    ThemeToggle* toggle() const { return static_cast<ThemeToggle*>(widget()); }
 };
 
 QAccessibleInterface* switchAccessible(const QString&, QObject* object) {

@@ -10,7 +10,8 @@
 //
 // A click anywhere on it flips it; disabled it draws at 45 % and ignores clicks. A change moves the knob
 // with a 0.15 s ease-out unless the desktop turned interface effects off (reduced motion), in which
-// case it moves at once. Assistive technology sees one button, checkable, whose value is "on" or "off".
+// case it moves at once. Assistive technology sees a check box, checked while the switch is on, whose
+// value is "on" or "off".
 #pragma once
 
 #include <QAbstractButton>

@@ -14,6 +14,7 @@
 #include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Models/DesktopWords.h"
+#include "FernLatchMenu/Services/Notifier.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/ReceiveApproval.h"
 #include "FernLatchMenu/Services/ShownText.h"
@@ -81,9 +82,11 @@ public:
         ostrel::repaintOnAppearanceChange(this);
     }
 
-    void setFolderName(const QString& name) {
+    // A screen reader hears what the button chooses as well as the folder's name, and the folder's place.
+    void setFolder(const QString& name, const QString& place) {
         setText(name);
-        setAccessibleName(name);
+        setAccessibleName(QStringLiteral("Save received files to ") + name);
+        setAccessibleDescription(place);
         updateGeometry();
         update();
     }
@@ -168,7 +171,7 @@ GeneralPane::GeneralPane(AppState& appState, ClipHistory& clips, PeerSync* peerS
 
     auto* notifyRow =
         new SettingsRow(QStringLiteral("bell.fill"), Theme::tileBell, QStringLiteral("Notify when files arrive"),
-                        QStringLiteral("With a ") + words::text(words::showInFolder) + QStringLiteral(" button."),
+                        QStringLiteral("With an ") + words::text(Notifier::openTitle) + QStringLiteral(" button."),
                         toggle(QStringLiteral("Notify when files arrive"), preferences_.notifyOnReceive));
     auto* soundRow =
         new SettingsRow(QStringLiteral("speaker.wave.2.fill"), Theme::tileShortcuts, QStringLiteral("Play a sound"),
@@ -215,9 +218,10 @@ void GeneralPane::render() {
     computerRow_->titleLabel()->setText(text(shownName(preferences_.effectiveDeviceName())));
     const fs::path& folder = preferences_.saveFolder.value();
     const std::optional<std::string>& folderProblem = appState_.receiveFolderProblem.value();
-    folderRow_->hintLabel()->setText(text(Format::displayPath(folder) + (folderProblem ? " — " + *folderProblem : "")));
+    const QString place = text(Format::displayPath(folder));
+    folderRow_->hintLabel()->setText(place + (folderProblem ? text(" — " + *folderProblem) : QString()));
     const fs::path name = folder.has_filename() ? folder.filename() : folder.parent_path().filename();
-    static_cast<FolderButton*>(folderButton_)->setFolderName(text(name.string()));
+    static_cast<FolderButton*>(folderButton_)->setFolder(text(name.string()), place);
     // Asking is not about every file: a phone whose file was accepted is trusted a while.
     const auto trusted = std::chrono::duration_cast<std::chrono::minutes>(ReceiveApproval::trustWindow).count();
     askRow_->hintLabel()->setText(preferences_.askBeforeReceiving.value()

@@ -13,8 +13,8 @@ DigitRow::Style DigitRow::pairingCard(ostrel::Color ink) {
             .radius = 10,
             .fontSize = 30,
             .ink = ink,
-            .fill = ostrel::Color::fixed(0xF2F2F2),
-            .border = ostrel::Color::fixed(0x000000, 0.08),
+            .fill = ostrel::Color::adaptive(0xF2F2F2, 0x3A3B41),
+            .border = ostrel::Color::adaptive(0x000000, 0xFFFFFF, 0.08, 0.10),
             .shadow = false,
             .height = 148};
 }

@@ -34,7 +34,8 @@ public:
         std::optional<int> height;
     };
 
-    // The pairing card's boxes: 40 × 56, 7 apart, on light grey, in the card's `ink`, 148 high.
+    // The pairing card's boxes: 40 × 56, 7 apart, on light grey (a lighter grey than the card in the dark
+    // appearance), in the card's `ink`, 148 high.
     static Style pairingCard(ostrel::Color ink);
     // The confirmation step's tiles: 68 × 84, 12 apart, on the card surface.
     static Style confirmation();

@@ -15,7 +15,9 @@ namespace {
 
 constexpr qreal radius = 18;
 constexpr qreal hairline = 0.5;
-constexpr ostrel::Color dividerInk = ostrel::Color::fixed(0x000000, 0.10);
+constexpr qreal codeRadius = 8;
+// The card's border and divider: black-based on the light card, white-based on the dark one.
+constexpr ostrel::Color dividerInk = ostrel::Color::adaptive(0x000000, 0xFFFFFF, 0.10, 0.12);
 
 // The code, stretched without smoothing, with the icon badge over its middle.
 class ScanCode : public QWidget {
@@ -27,8 +29,11 @@ public:
     }
 
 protected:
+    // The code's own light quiet zone makes it a light tile in either appearance, as a camera needs.
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(ostrel::roundedShape(rect(), codeRadius));
         paintModules(painter, qr_, QRectF(rect()));
     }
 
@@ -48,7 +53,7 @@ protected:
     }
 };
 
-// "OR" on white, interrupting the line.
+// "OR" on the card's colour, interrupting the line.
 class DividerWord : public ostrel::ThemeLabel {
 public:
     explicit DividerWord(ostrel::Color muted, QWidget* parent)
@@ -60,7 +65,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override {
-        QPainter(this).fillRect(rect(), Qt::white);
+        QPainter(this).fillRect(rect(), ostrel::Theme::card.resolved());
         ThemeLabel::paintEvent(event);
     }
 };
@@ -90,6 +95,7 @@ PairOptionsCard::PairOptionsCard(const QImage& qr, const std::optional<QString>&
         word->move(divider->geometry().center().x() - word->width() / 2 + 1, (height() - word->height()) / 2);
     }
     new ostrel::ShadowBehind(this, {ostrel::Color::fixed(0x000000, 0.07), 11, 8}, radius);
+    ostrel::repaintOnAppearanceChange(this);
 }
 
 QWidget* PairOptionsCard::option(const QString& title, const QString& hint, QWidget* content) {
@@ -112,7 +118,7 @@ void PairOptionsCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
+    painter.setBrush(ostrel::Theme::card.resolved());
     painter.drawPath(ostrel::roundedShape(rect(), radius));
     paintHairline(painter, rect(), radius, dividerInk.resolved());
 }

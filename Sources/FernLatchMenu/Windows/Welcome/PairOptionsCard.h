@@ -1,12 +1,14 @@
-// The two ways to pair, side by side on a white card: SCAN (the pairing QR code, the program's icon over
-// its middle) OR TYPE (the short code in digit boxes), each with its hint below. Without a code (no phone
+// The two ways to pair, side by side on a card: SCAN (the pairing QR code, the program's icon over its
+// middle) OR TYPE (the short code in digit boxes), each with its hint below. Without a code (no phone
 // could find this computer by it) the card holds the SCAN column alone.
 //
-//     auto* card = new PairOptionsCard(phase.qr, "4821", Color::fixed(0x141414), Color::fixed(0x6B6B6B));
+//     auto* card = new PairOptionsCard(phase.qr, "4821", Theme::ink, Theme::inkSecondary);
 //
-// 473 × (as tall as a column) pt: two columns of 236 and the divider with "OR" between them. The card is
-// white in both appearances, with black-based borders and shadows; `ink` colours the digits, `muted` the
-// titles, the hints and "OR". The QR image is stretched over 148 × 148 without smoothing. The digit row
+// 473 × (as tall as a column) pt: two columns of 236 and the divider with "OR" between them. The card, its
+// border, the divider and the digit boxes follow the appearance (Theme::card, as the window's other cards);
+// the code alone stays light, its quiet zone white, so that a camera reads it; the shadow is black-based.
+// `ink` colours the digits, `muted` the titles, the hints and "OR", each resolved in the appearance of the
+// moment. The QR image is stretched over 148 × 148 without smoothing, its corners rounded. The digit row
 // is read as "Pairing code 4 8 2 1". It keeps no state: a new code or image is a new card. Main thread
 // only.
 #pragma once

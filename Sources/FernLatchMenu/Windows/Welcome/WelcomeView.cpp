@@ -51,9 +51,10 @@ constexpr int titleBand = 38;
 constexpr int sideMargin = 64;
 constexpr int footerHeight = 64;
 constexpr int qrScale = 8;
-// The pairing card's colours, fixed because the card is white in both appearances.
-constexpr Color cardInk = Color::fixed(0x141414);
-constexpr Color cardMuted = Color::fixed(0x6B6B6B);
+// The pairing card's digits and its quieter words: the design's greys on the light card, the window's
+// inks on the dark one.
+constexpr Color cardInk = Color::adaptive(0x141414, 0xF2F3F5);
+constexpr Color cardMuted = Color::adaptive(0x6B6B6B, 0xA2A8B2);
 constexpr char mismatchMark[] = "did not match";
 
 QString qText(std::string_view text) {
@@ -487,8 +488,9 @@ QWidget* WelcomeView::confirmStep() {
     if (phase_.kind != Case::confirm) return new QWidget;
     auto* digits = new DigitRow(QString::fromStdString(phase_.code), DigitRow::confirmation(), QStringLiteral("Code"));
     digits->setObjectName(QStringLiteral("confirmationCode"));
-    auto* title = text(QStringLiteral("Does ") + QString::fromStdString(shownName(phase_.intro.peer_hostname)) +
-                           QStringLiteral(" show the same code?"),
+    auto* title = text(ostrel::withoutLoneLastWord(QStringLiteral("Does ") +
+                                                   QString::fromStdString(shownName(phase_.intro.peer_hostname)) +
+                                                   QStringLiteral(" show the same code?")),
                        ostrel::themeFont(Theme::stepTitle), Theme::ink, Qt::AlignHCenter, 592);
     title->setObjectName(QStringLiteral("confirmTitle"));
     return column(
@@ -501,8 +503,8 @@ QWidget* WelcomeView::confirmStep() {
 QWidget* WelcomeView::done() {
     const QString name =
         phase_.kind == Case::saved ? QString::fromStdString(shownName(phase_.hostname)) : QStringLiteral("Your phone");
-    auto* title = text(name + QStringLiteral(" is paired"), ostrel::themeFont(26, QFont::Bold), Theme::ink,
-                       Qt::AlignHCenter, 592);
+    auto* title = text(ostrel::withoutLoneLastWord(name + QStringLiteral(" is paired")),
+                       ostrel::themeFont(26, QFont::Bold), Theme::ink, Qt::AlignHCenter, 592);
     title->setObjectName(QStringLiteral("doneTitle"));
     auto* folder = text(QStringLiteral("Files you receive land in ") +
                             QString::fromStdString(Format::displayPath(environment_.preferences.saveFolder.value())) +

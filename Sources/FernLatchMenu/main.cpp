@@ -24,7 +24,6 @@
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "DesktopPlatform/TerminationSignals.h"
 #include "DesktopPlatform/XdgAutostartLoginItem.h"
-#include "FernLatchCore/FileLanding.h"
 #include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
@@ -34,6 +33,7 @@
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/HotkeyRoute.h"
+#include "FernLatchMenu/Services/ReceiveFolder.h"
 #include "Ostrel/KitAccessible.h"
 #include "Ostrel/SettingsShell.h"
 #include "Ostrel/SingleInstance.h"
@@ -72,7 +72,7 @@ void removeLeftovers(const menu::AppFolders& folders, const std::filesystem::pat
     if (folders.appGroup) own.push_back(*folders.appGroup);
     for (const std::filesystem::path& folder : own) menu::LeftoverFiles::removeInterruptedWrites(folder, now);
     if (const auto outbox = folders.outbox()) platform::StagingFolder::removeAbandoned(*outbox, now);
-    AbandonedPartials::remove(receiveFolder, now);
+    menu::ReceiveFolderWatch::removeAbandonedPartials(receiveFolder, now);
 }
 
 // The command of `--popover` or `--send-clipboard`, the only argument; nullopt for anything else.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "FernLatchCore/FileLanding.h"
 #include "Platform/Log.h"
 
 namespace fernlatch::menu {
@@ -22,6 +23,10 @@ std::string withoutEndingStop(std::string reason) {
 }
 
 }  // namespace
+
+void ReceiveFolderWatch::removeAbandonedPartials(const fs::path& folder, std::chrono::system_clock::time_point now) {
+    AbandonedPartials::remove(folder, now);
+}
 
 std::optional<std::string> ReceiveFolderWatch::prepare(const fs::path& folder) {
     std::error_code error;

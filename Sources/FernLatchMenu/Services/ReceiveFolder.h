@@ -35,6 +35,9 @@ public:
 
     // Makes `folder` when it is gone; why it cannot take files, as a sentence, or none when it can.
     static std::optional<std::string> prepare(const std::filesystem::path& folder);
+    // At a start, before the receive service runs: the partial files of ours in `folder` that no phone will
+    // resume any more, with their sidecars and our sidecars' temporaries (the engine's AbandonedPartials).
+    static void removeAbandonedPartials(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
 
     ReceiveFolderWatch(AppState& appState, NotificationSink& notifier,
                        platform::Clock& clock = platform::Clock::system());

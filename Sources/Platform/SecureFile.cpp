@@ -124,7 +124,15 @@ void requireRegular(const FileDescriptor& fd, std::string_view action, const fs:
 
 FileDescriptor openForReading(const fs::path& file) {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.isOpen()) throw fileError("read", file, errno);
+    // A path through something that is not a folder leads to no file to read, as a missing name does.
+    if (!fd.isOpen()) {
+        const int error = errno;
+        if (error == ENOTDIR) {
+            throw FileError(FileErrorCase::notFound,
+                            "cannot read " + file.string() + ": " + std::generic_category().message(error));
+        }
+        throw fileError("read", file, error);
+    }
     requireRegular(fd, "read", file);
     return fd;
 }

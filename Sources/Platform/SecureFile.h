@@ -25,7 +25,7 @@
 namespace fernlatch::platform {
 
 enum class FileErrorCase {
-    notFound,  // ENOENT
+    notFound,  // ENOENT; for a read also ENOTDIR (no file at that path)
     io,        // any other failure
 };
 

@@ -213,6 +213,10 @@ TEST_F(SecureFileTests, ReadFailuresNameThePath) {
     testing::expectError<FileError>([&] { SecureFile::readAll(missing); }, FileErrorCase::notFound,
                                     "cannot read " + missing.string() + ": No such file or directory");
     SecureFile::ensurePrivateDirectory(folder);
+    SecureFile::writeAtomically(folder / "plain", asBytes("a file"));
+    const fs::path through = folder / "plain" / "missing.json";
+    testing::expectError<FileError>([&] { SecureFile::readAll(through); }, FileErrorCase::notFound,
+                                    "cannot read " + through.string() + ": Not a directory");
     testing::expectError<FileError>([&] { SecureFile::readAll(folder); }, FileErrorCase::io,
                                     "cannot read " + folder.string() + ": Is a directory");
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Support/FileChecks.h"
@@ -31,10 +32,10 @@ protected:
     fs::path downloads() const { return session_.home().root() / "downloads"; }
     fs::path received() const { return downloads() / "FernLatch"; }
 
-    // A file last changed `age` ago.
-    static fs::path leave(const fs::path& path, std::chrono::hours age) {
+    // A file holding `content`, last changed `age` ago.
+    static fs::path leave(const fs::path& path, std::chrono::hours age, std::string_view content = "left behind") {
         fs::create_directories(path.parent_path());
-        std::ofstream(path) << "left behind";
+        std::ofstream(path) << content;
         fs::last_write_time(path, std::chrono::file_clock::now() - age);
         return path;
     }
@@ -43,17 +44,24 @@ protected:
 };
 
 TEST_F(FernLatchProgramLeftoversUiTests, AStartRemovesWhatKilledRunsLeftAndKeepsWhatMayStillBeNeeded) {
+    // A sidecar as the receive service writes it beside a partial file.
+    constexpr std::string_view sidecar = R"({"advertised_size": 1048576, "peer_pubkey": "", )"
+                                         R"("started_at_epoch_ms": 1700000000000, "transfer_id": "t-1"})";
     const fs::path batch = outbox() / ".3F2504E0-4F89-41D3-9A0C-0305E82C3301";
     leave(batch / "big.mov", 1h);
     fs::last_write_time(batch, std::chrono::file_clock::now() - 1h);
     const std::vector<fs::path> gone = {
-        leave(support() / ".clips.json.Ab3xYz", 1h),     leave(support() / ".recent-files.json.q9Zx01", 1h),
-        leave(config() / ".defaults.json.AAAAAA", 1h),   batch,
-        leave(received() / "old.mov.partial", 31 * 24h), leave(received() / "old.mov.partial.meta.json", 31 * 24h),
+        leave(support() / ".clips.json.Ab3xYz", 1h),
+        leave(support() / ".recent-files.json.q9Zx01", 1h),
+        leave(config() / ".defaults.json.AAAAAA", 1h),
+        batch,
+        leave(received() / "old.mov.partial", 31 * 24h),
+        leave(received() / "old.mov.partial.meta.json", 31 * 24h, sidecar),
     };
     leave(received() / "new.mov.partial", 2 * 24h);
-    leave(received() / "new.mov.partial.meta.json", 2 * 24h);
+    leave(received() / "new.mov.partial.meta.json", 2 * 24h, sidecar);
     leave(received() / "photo.jpg", 400 * 24h);
+    leave(received() / "thesis.partial", 400 * 24h);  // the user's own: no sidecar of ours beside it
 
     QProcessEnvironment environment = session_.environment();
     environment.insert("XDG_DOWNLOAD_DIR", QString::fromStdString(downloads().string()));
@@ -72,7 +80,7 @@ TEST_F(FernLatchProgramLeftoversUiTests, AStartRemovesWhatKilledRunsLeftAndKeeps
     EXPECT_TRUE(QTest::qWaitFor([&] { return remaining().empty(); }, waitMs))
         << "left behind: " << ::testing::PrintToString(remaining());
     EXPECT_EQ(fernlatch::testing::entriesOf(received()),
-              (std::set<std::string>{"new.mov.partial", "new.mov.partial.meta.json", "photo.jpg"}));
+              (std::set<std::string>{"new.mov.partial", "new.mov.partial.meta.json", "photo.jpg", "thesis.partial"}));
 
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(waitMs));

@@ -301,7 +301,8 @@ TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReaches
     ASSERT_TRUE(server().waitForNotifications(2));
     EXPECT_EQ(server().notifications()[1].summary, "Text from Pixel");
     EXPECT_EQ(server().notifications()[1].body, "only kept\nSaved in Clips.");
-    EXPECT_EQ(server().notifications()[1].replacesId, 0U) << "each text is a notification of its own";
+    EXPECT_EQ(server().notifications()[1].replacesId, server().notifications()[0].id)
+        << "a phone's texts share one notification, each replacing the one before";
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line\nsecond line");
 
     std::vector<std::string> history;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,9 +140,9 @@ protected:
                 command.readAllStandardError().toStdString()};
     }
 
-    static ShortcutsPane* page(HotkeyRoute& route, Preferences& preferences) {
-        auto* pane = new ShortcutsPane(preferences, &route);
-        pane->setAttribute(Qt::WA_DeleteOnClose);
+    // The page goes before the route it reads: a status answer still on its way must find no page.
+    static std::unique_ptr<ShortcutsPane> page(HotkeyRoute& route, Preferences& preferences) {
+        auto pane = std::make_unique<ShortcutsPane>(preferences, &route);
         ostrel::testing::layOut(*pane, QSize(620, 560));
         return pane;
     }
@@ -212,18 +213,18 @@ TEST_F(DesktopKeysUiTests, ThePortalBindsBothShortcutsWhosePressesReachTheProgra
     expectSent({"copied for the key"});
 
     // The page shows what the desktop bound, and hands a change to the desktop.
-    ShortcutsPane* pane = page(route(), app_->preferences);
-    EXPECT_EQ(text(pane, "clipTrigger"), "Ctrl+Alt+C");
-    EXPECT_EQ(text(pane, "routeNote"), "Open the popover: Ctrl+Alt+A");
-    EXPECT_FALSE(shown(pane, "recordButton"));
-    EXPECT_FALSE(shown(pane, "keycaps"));
-    EXPECT_EQ(commandsShown(pane), std::vector<std::string>{});
+    std::unique_ptr<ShortcutsPane> pane = page(route(), app_->preferences);
+    EXPECT_EQ(text(pane.get(), "clipTrigger"), "Ctrl+Alt+C");
+    EXPECT_EQ(text(pane.get(), "routeNote"), "Open the popover: Ctrl+Alt+A");
+    EXPECT_FALSE(shown(pane.get(), "recordButton"));
+    EXPECT_FALSE(shown(pane.get(), "keycaps"));
+    EXPECT_EQ(commandsShown(pane.get()), std::vector<std::string>{});
     pane->findChild<QAbstractButton*>(QStringLiteral("changeLink"))->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return portal.configureCalls() == 1; }, waitMs));
     portal.changeTriggers({{"send-clipboard", "Super+V"}});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return text(pane, "clipTrigger") == "Super+V"; }, waitMs));
-    EXPECT_EQ(text(pane, "routeNote"), "Open the popover: Not set");
-    pane->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text(pane.get(), "clipTrigger") == "Super+V"; }, waitMs));
+    EXPECT_EQ(text(pane.get(), "routeNote"), "Open the popover: Not set");
+    pane.reset();
 }
 
 // The portal is started on demand and may exit or crash: the program binds again by itself, the page
@@ -232,28 +233,28 @@ TEST_F(DesktopKeysUiTests, AfterThePortalLeftAndCameBackTheKeysWorkAgainWithoutT
     FakeShortcutsPortal portal(QString::fromStdString(session_.busAddress()), {.triggers = twoTriggers});
     launch();
     ASSERT_TRUE(waitForRoute(Kind::portal));
-    ShortcutsPane* pane = page(route(), app_->preferences);
+    std::unique_ptr<ShortcutsPane> pane = page(route(), app_->preferences);
 
     portal.leave();
     ASSERT_TRUE(waitForRoute(Kind::commands));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return commandsShown(pane) == std::vector<std::string>{"popoverCommandRow", "clipCommandRow"};
+            return commandsShown(pane.get()) == std::vector<std::string>{"popoverCommandRow", "clipCommandRow"};
         },
         waitMs));
     portal.comeBack();
     ASSERT_TRUE(portal.waitForSessions(2));
     ASSERT_TRUE(waitForRoute(Kind::portal));
     EXPECT_EQ(route().state.value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return text(pane, "clipTrigger") == "Ctrl+Alt+C"; }, waitMs));
-    EXPECT_EQ(commandsShown(pane), std::vector<std::string>{});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text(pane.get(), "clipTrigger") == "Ctrl+Alt+C"; }, waitMs));
+    EXPECT_EQ(commandsShown(pane.get()), std::vector<std::string>{});
 
     portal.activate(QStringLiteral("popover"));
     ASSERT_TRUE(waitForPopover(true));
     copy(QStringLiteral("after the restart"));
     portal.activate(QStringLiteral("send-clipboard"));
     expectSent({"after the restart"});
-    pane->close();
+    pane.reset();
 }
 
 // A desktop that answers the bind with none or only some of the shortcuts: only what it lists counts, the
@@ -294,19 +295,19 @@ TEST_F(DesktopKeysUiTests, WhatTheDesktopDidNotRegisterIsOfferedAsItsCommandUnti
         ASSERT_TRUE(waitForRoute(Kind::portal));
         EXPECT_EQ(route().state.value(), test.bound);
         EXPECT_EQ(noTrayNotice(earlier), test.notice);
-        ShortcutsPane* pane = page(route(), app_->preferences);
-        EXPECT_EQ(commandsShown(pane), test.commands);
-        EXPECT_TRUE(shown(pane, "changeLink")) << "the desktop's settings can still bind them";
+        std::unique_ptr<ShortcutsPane> pane = page(route(), app_->preferences);
+        EXPECT_EQ(commandsShown(pane.get()), test.commands);
+        EXPECT_TRUE(shown(pane.get(), "changeLink")) << "the desktop's settings can still bind them";
         if (test.desktop.backend == Backend::confirmsLater) {
-            EXPECT_FALSE(shown(pane, "clipTrigger"));
-            EXPECT_FALSE(shown(pane, "routeNote"));
+            EXPECT_FALSE(shown(pane.get(), "clipTrigger"));
+            EXPECT_FALSE(shown(pane.get(), "routeNote"));
             portal.confirm();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return commandsShown(pane).empty(); }, waitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return commandsShown(pane.get()).empty(); }, waitMs));
             EXPECT_EQ(route().state.value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
-            EXPECT_EQ(text(pane, "clipTrigger"), "Ctrl+Alt+C");
-            EXPECT_EQ(text(pane, "routeNote"), "Open the popover: Ctrl+Alt+A");
+            EXPECT_EQ(text(pane.get(), "clipTrigger"), "Ctrl+Alt+C");
+            EXPECT_EQ(text(pane.get(), "routeNote"), "Open the popover: Ctrl+Alt+A");
         }
-        pane->close();
+        pane.reset();
         app_.reset();
     }
 }
@@ -343,23 +344,23 @@ TEST_F(DesktopKeysUiTests, WithoutThePortalTheTwoCommandsReachTheRunningCopyAndN
 TEST_F(DesktopKeysUiTests, WhereNoKeyCouldBeRegisteredThePageShowsTheCommandsAndWhatTheKeySends) {
     app_.emplace(home_);
     HotkeyRoute route(nullptr, false);
-    ShortcutsPane* pane = page(route, app_->preferences);
-    EXPECT_TRUE(shown(pane, "recordButton")) << "before the route is known, as on X11";
-    EXPECT_EQ(commandsShown(pane), std::vector<std::string>{});
-    EXPECT_EQ(text(pane, "hotkeyCaption").toStdString(), ShortcutsPane::clipboardCaption);
+    std::unique_ptr<ShortcutsPane> pane = page(route, app_->preferences);
+    EXPECT_TRUE(shown(pane.get(), "recordButton")) << "before the route is known, as on X11";
+    EXPECT_EQ(commandsShown(pane.get()), std::vector<std::string>{});
+    EXPECT_EQ(text(pane.get(), "hotkeyCaption").toStdString(), ShortcutsPane::clipboardCaption);
 
     route.useDesktop(
         StatusTray::popoverHotkey, HotkeyCombo::clipboardDefault(), [](const QString&) {}, [] {});
     ASSERT_EQ(route.state.value().kind, Kind::commands);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(pane, "commandsCard"); }, waitMs));
-    EXPECT_EQ(commandsShown(pane), (std::vector<std::string>{"popoverCommandRow", "clipCommandRow"}));
-    EXPECT_FALSE(shown(pane, "recordButton"));
-    EXPECT_FALSE(shown(pane, "resetButton"));
-    EXPECT_FALSE(shown(pane, "keycaps"));
-    EXPECT_FALSE(shown(pane, "changeLink"));
-    EXPECT_FALSE(shown(pane, "routeNote"));
-    EXPECT_EQ(text(pane, "popoverCommand"), "fernlatch --popover");
-    EXPECT_EQ(text(pane, "clipCommand"), "fernlatch --send-clipboard");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(pane.get(), "commandsCard"); }, waitMs));
+    EXPECT_EQ(commandsShown(pane.get()), (std::vector<std::string>{"popoverCommandRow", "clipCommandRow"}));
+    EXPECT_FALSE(shown(pane.get(), "recordButton"));
+    EXPECT_FALSE(shown(pane.get(), "resetButton"));
+    EXPECT_FALSE(shown(pane.get(), "keycaps"));
+    EXPECT_FALSE(shown(pane.get(), "changeLink"));
+    EXPECT_FALSE(shown(pane.get(), "routeNote"));
+    EXPECT_EQ(text(pane.get(), "popoverCommand"), "fernlatch --popover");
+    EXPECT_EQ(text(pane.get(), "clipCommand"), "fernlatch --send-clipboard");
     pane->findChild<QAbstractButton*>(QStringLiteral("clipCommandCopy"))->click();
     EXPECT_EQ(QApplication::clipboard()->text(), "fernlatch --send-clipboard");
     pane->findChild<QAbstractButton*>(QStringLiteral("popoverCommandCopy"))->click();
@@ -367,7 +368,7 @@ TEST_F(DesktopKeysUiTests, WhereNoKeyCouldBeRegisteredThePageShowsTheCommandsAnd
 
     const QString folder = ostrel::testing::galleryFolder(QStringLiteral("light"));
     EXPECT_TRUE(pane->grab().save(folder + "/settings-shortcuts-commands.png"));
-    pane->close();
+    pane.reset();
 }
 
 // On X11 the program grabs its keys itself: the page names the popover key beside the recorder and says
@@ -383,26 +384,26 @@ TEST_F(DesktopKeysUiTests, OnX11ThePageNamesThePopoverKeyOnlyWhenTheProgramHolds
         const std::size_t earlier = session_.notifications().notifications().size();
         launch(true);
         ASSERT_TRUE(waitForRoute(Kind::grabs));
-        ShortcutsPane* pane = page(route(), app_->preferences);
-        EXPECT_EQ(text(pane, "hotkeyCaption").toStdString(), ShortcutsPane::selectionCaption);
-        EXPECT_TRUE(shown(pane, "recordButton"));
-        EXPECT_TRUE(shown(pane, "keycaps"));
-        EXPECT_FALSE(shown(pane, "changeLink"));
-        EXPECT_FALSE(shown(pane, "clipTrigger"));
+        std::unique_ptr<ShortcutsPane> pane = page(route(), app_->preferences);
+        EXPECT_EQ(text(pane.get(), "hotkeyCaption").toStdString(), ShortcutsPane::selectionCaption);
+        EXPECT_TRUE(shown(pane.get(), "recordButton"));
+        EXPECT_TRUE(shown(pane.get(), "keycaps"));
+        EXPECT_FALSE(shown(pane.get(), "changeLink"));
+        EXPECT_FALSE(shown(pane.get(), "clipTrigger"));
         if (rivalHoldsIt) {
-            EXPECT_FALSE(shown(pane, "routeNote"));
-            EXPECT_EQ(commandsShown(pane), std::vector<std::string>{"popoverCommandRow"});
+            EXPECT_FALSE(shown(pane.get(), "routeNote"));
+            EXPECT_EQ(commandsShown(pane.get()), std::vector<std::string>{"popoverCommandRow"});
             EXPECT_EQ(noTrayNotice(earlier),
                       "This desktop has no tray to show it in. Run fernlatch --popover to open FernLatch.");
         } else {
-            EXPECT_EQ(text(pane, "routeNote"), "Open the popover: Ctrl+Alt+A");
-            EXPECT_EQ(commandsShown(pane), std::vector<std::string>{});
+            EXPECT_EQ(text(pane.get(), "routeNote"), "Open the popover: Ctrl+Alt+A");
+            EXPECT_EQ(commandsShown(pane.get()), std::vector<std::string>{});
             EXPECT_EQ(noTrayNotice(earlier),
                       "This desktop has no tray to show it in. Press Ctrl+Alt+A to open FernLatch.");
             const QString folder = ostrel::testing::galleryFolder(QStringLiteral("light"));
             EXPECT_TRUE(pane->grab().save(folder + "/settings-shortcuts-x11.png"));
         }
-        pane->close();
+        pane.reset();
         app_.reset();
     }
 }

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "DesktopPlatform/ApplicationIcon.h"
+#include "FernLatchCore/ShareEntry.h"
 #include "FernLatchCore/ShareOutbox.h"
 #include "Ostrel/ThemePalette.h"
 #include "Platform/Log.h"
 #include "Platform/StagingFolder.h"
 #include "Share/ShareController.h"
-#include "Share/ShareEntry.h"
 #include "Share/ShareError.h"
 #include "Share/SharedFiles.h"
 
@@ -51,11 +51,12 @@ void exitWithoutDisplay(QtMsgType type, const QMessageLogContext&, const QString
 
 int main(int argc, char** argv) {
     using namespace fernlatch::share;
-    fernlatch::platform::setLogIdentifier(std::string(shareExtensionIdentifier));
+    fernlatch::platform::setLogIdentifier(std::string(fernlatch::shareExtensionIdentifier));
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments == std::vector<std::string>{"--status"}) {
-        std::cout << statusLine(shareEntryState(applicationFolders())) << std::flush;
+        std::cout << fernlatch::statusLine(fernlatch::findShareEntry(fernlatch::applicationFolders()).state)
+                  << std::flush;
         return 0;
     }
     auto files = sharedFiles(arguments);

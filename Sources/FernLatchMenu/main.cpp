@@ -32,6 +32,7 @@
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/HotkeyRoute.h"
+#include "FernLatchMenu/Services/ShareExtensionStatus.h"
 #include "Ostrel/SettingsShell.h"
 #include "Ostrel/SingleInstance.h"
 #include "Ostrel/SingleInstanceCommands.h"
@@ -112,6 +113,9 @@ int run(QApplication& application) {
     services.addTo(parts);
     parts.makeTray = services.trayFactory(thumbnails);
     menu::MenuBarAppDelegate delegate(std::move(parts));
+    // The share helper's entries in the file managers' menus, as its switch says (a package cannot put
+    // them in the user's folder, so the program does, for every kind of install).
+    menu::ShareExtensionStatus::followSwitch();
     QTimer::singleShot(0, &delegate, &menu::MenuBarAppDelegate::applicationDidFinishLaunching);
     const int code = application.exec();
     // The engine's threads stop before anything they use goes: the services and state made here, and at

@@ -522,8 +522,7 @@ QWidget* WelcomeView::done() {
                                 ostrel::themeFont(Theme::bodyStrong), Theme::ink);
     shareMenuTitle->setObjectName(QStringLiteral("shareMenuTitle"));
     auto* how = text(QStringLiteral("One switch in ") + words::text(words::entriesFolder) +
-                         QStringLiteral(", then right-click any file \u203A ") + words::text(words::shareItem) +
-                         QStringLiteral("."),
+                         QStringLiteral(", then right-click any file."),
                      ostrel::themeFont(Theme::caption), Theme::inkSecondary);
     // The system font here is wider than the design's: the line wraps rather than being cut.
     how->setWordWrap(true);

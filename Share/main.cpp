@@ -1,8 +1,10 @@
 // fernlatch-share FILE|URI…   stages the files for the FernLatch application to send to a paired phone
 // fernlatch-share --status    "+ com.pellwick.fernlatch.share" when the file-manager entry is installed and
 //                             on, "- …" when it is switched off (Hidden), nothing when it is not installed
+// fernlatch-share --help | --version
 //
-// Exit status: 0 staged, 1 failed (the reason on standard error), 2 cancelled ("cancelled").
+// Exit status: 0 staged (and for the three options), 1 failed (the reason on standard error), 2 cancelled
+// ("cancelled").
 #include <QApplication>
 #include <QMetaObject>
 
@@ -14,19 +16,33 @@
 #include <vector>
 
 #include "DesktopPlatform/ApplicationIcon.h"
+#include "FernLatchCore/ShareEntry.h"
 #include "FernLatchCore/ShareOutbox.h"
 #include "Ostrel/KitAccessible.h"
 #include "Ostrel/ThemePalette.h"
+#include "Platform/CommandLine.h"
 #include "Platform/Log.h"
 #include "Platform/StagingFolder.h"
 #include "Share/ShareController.h"
-#include "Share/ShareEntry.h"
 #include "Share/ShareError.h"
 #include "Share/SharedFiles.h"
 
 namespace {
 
 using fernlatch::share::ShareError;
+
+constexpr char usage[] =
+    "Usage: fernlatch-share FILE|URI...\n"
+    "       fernlatch-share --status\n"
+    "Hands files to FernLatch, which sends them to a paired phone; the file managers' menus start it.\n"
+    "\n"
+    "  --status    Print \"+ com.pellwick.fernlatch.share\" while its entry in the file managers' menus\n"
+    "              is on, \"- com.pellwick.fernlatch.share\" while it is switched off, and nothing when\n"
+    "              it is not installed\n"
+    "  -h, --help  Show this help and exit\n"
+    "  --version   Show the version and exit\n"
+    "\n"
+    "Exit status: 0 staged, 1 failed (the reason on standard error), 2 cancelled.\n";
 
 // Tells the caller how the share ended; the exit status.
 int report(const std::optional<ShareError>& failure) {
@@ -52,11 +68,14 @@ void exitWithoutDisplay(QtMsgType type, const QMessageLogContext&, const QString
 
 int main(int argc, char** argv) {
     using namespace fernlatch::share;
-    fernlatch::platform::setLogIdentifier(std::string(shareExtensionIdentifier));
+    fernlatch::platform::setLogIdentifier(std::string(fernlatch::shareExtensionIdentifier));
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (const auto status = fernlatch::platform::answerHelpOrVersion("fernlatch-share", arguments, usage))
+        return *status;
     if (arguments == std::vector<std::string>{"--status"}) {
-        std::cout << statusLine(shareEntryState(applicationFolders())) << std::flush;
+        std::cout << fernlatch::statusLine(fernlatch::findShareEntry(fernlatch::applicationFolders()).state)
+                  << std::flush;
         return 0;
     }
     auto files = sharedFiles(arguments);

@@ -1,16 +1,19 @@
 # The installed program, one layout for a per-user and a system prefix alike: the programs in a folder of
-# their version, lib/fernlatch/<version>/, and links to them in bin/, so that an update can unpack a new
-# version beside the running one and switch the links at once (the update module relies on this layout
+# their version, lib/fernlatch/<version>/, and relative links to them in bin/, so that an update can unpack a
+# new version beside the running one and switch the links at once (the update module relies on this layout
 # under ~/.local). Desktop entries name the programs by those links, with their whole path, so they work
 # whether or not bin/ is on the session's PATH. Nothing is written outside the prefix.
+#
+# Two components: "programs" (the version folder) and "desktop" (the links, the entries and the icons), so
+# that the entries can be installed and looked at without the programs.
 set(FL_PROGRAMS fernlatch fernlatch-share)
 set(FL_VERSION_DIR lib/fernlatch/${PROJECT_VERSION})
-install(TARGETS ${FL_PROGRAMS} RUNTIME DESTINATION ${FL_VERSION_DIR})
+install(TARGETS ${FL_PROGRAMS} RUNTIME DESTINATION ${FL_VERSION_DIR} COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/Resources/com.pellwick.fernlatch.svg
-        DESTINATION share/icons/hicolor/scalable/apps)
+        DESTINATION share/icons/hicolor/scalable/apps COMPONENT desktop)
 # The tray's mark, by name, for trays that colour symbolic icons to suit their panel.
 install(FILES ${PROJECT_SOURCE_DIR}/Resources/com.pellwick.fernlatch-symbolic.svg
-        DESTINATION share/icons/hicolor/symbolic/apps)
+        DESTINATION share/icons/hicolor/symbolic/apps COMPONENT desktop)
 
 # Entries are written at install time, when the prefix is known: each "Exec=<program>" becomes the link's
 # quoted path. The program names are plain words, so they need no quoting of their own.
@@ -23,7 +26,7 @@ install(CODE "
     set(link \"\${destination}/bin/\${program}\")
     message(STATUS \"Installing: \${link}\")
     file(REMOVE \"\${link}\")
-    file(CREATE_LINK \"\${CMAKE_INSTALL_PREFIX}/${FL_VERSION_DIR}/\${program}\" \"\${link}\" SYMBOLIC)
+    file(CREATE_LINK \"../${FL_VERSION_DIR}/\${program}\" \"\${link}\" SYMBOLIC)
   endforeach()
   foreach(entry ${FL_ENTRIES})
     file(READ \"\${entry}\" text)
@@ -36,10 +39,10 @@ install(CODE "
     message(STATUS \"Installing: \${target}\")
     file(WRITE \"\${target}\" \"\${text}\")
   endforeach()
-  # File managers built on GIO find an entry by its types only through the folder's mimeinfo.cache. A
-  # staged install (DESTDIR) leaves that to the package's own triggers.
+  # No entry names a type. A mimeinfo.cache already in the folder, which xdg-mime reads, is rewritten from
+  # the entries it now holds, so that the types an older share entry named leave it; none is made.
   find_program(update_database update-desktop-database)
-  if(update_database AND NOT \"\$ENV{DESTDIR}\")
+  if(update_database AND EXISTS \"\${destination}/share/applications/mimeinfo.cache\")
     execute_process(COMMAND \"\${update_database}\" \"\${destination}/share/applications\")
   endif()
-")
+" COMPONENT desktop)

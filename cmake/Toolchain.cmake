@@ -10,6 +10,14 @@ if(FERNLATCH_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Optimised builds, which scripts/install and scripts/package make, carry the hardening a distribution
+# package is expected to have: checked string and memory functions, a stack protector, and relocations
+# made read-only after load. (_FORTIFY_SOURCE needs optimisation, so a debug build leaves it out.)
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT FERNLATCH_SANITIZE AND NOT FERNLATCH_FUZZ)
+  add_compile_options(-D_FORTIFY_SOURCE=2 -fstack-protector-strong)
+  add_link_options(-Wl,-z,relro,-z,now)
+endif()
+
 # The run-time libraries of the sanitizers; a program that links an instrumented library needs them too,
 # so the engine passes them on to its users (Sources/Platform/CMakeLists.txt).
 set(FERNLATCH_SANITIZER_LINK_OPTIONS)

@@ -8,6 +8,7 @@
 
 #include "Platform/AppIdentity.h"
 #include "Platform/Bytes.h"
+#include "Platform/DesktopEntryText.h"
 #include "Platform/Paths.h"
 #include "Platform/SecureFile.h"
 
@@ -21,40 +22,6 @@ constexpr std::string_view entryGroup = "[Desktop Entry]";
 
 LoginItemError failure(LoginItemErrorCase errorCase, const std::string& reason) {
     return {errorCase, "autostart entry: " + reason};
-}
-
-// One argument of an Exec line: quoted whole, with the characters that stay special inside quotes
-// escaped, then written as a desktop-entry string, which doubles backslashes and percent signs.
-std::string execArgument(const std::string& argument) {
-    std::string quoted = "\"";
-    for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    std::string value;
-    for (char c : quoted) {
-        switch (c) {
-        case '\\':
-            value += "\\\\";
-            break;
-        case '%':
-            value += "%%";
-            break;
-        case '\n':
-            value += "\\n";
-            break;
-        case '\t':
-            value += "\\t";
-            break;
-        case '\r':
-            value += "\\r";
-            break;
-        default:
-            value += c;
-        }
-    }
-    return value;
 }
 
 std::string entryText() {
@@ -103,6 +70,17 @@ fs::path XdgAutostartLoginItem::entryPath() {
 }
 
 fs::path XdgAutostartLoginItem::installedProgram() {
+    return installedProgram("/proc/self/exe");
+}
+
+fs::path XdgAutostartLoginItem::installedProgram(const fs::path& runningExecutable) {
+    std::error_code error;
+    const fs::path versionFolder = fs::weakly_canonical(runningExecutable, error).parent_path();
+    const fs::path programs = versionFolder.parent_path();
+    if (!error && programs.filename() == "fernlatch" && programs.parent_path().filename() == "lib") {
+        const fs::path link = programs.parent_path().parent_path() / "bin" / "fernlatch";
+        if (fs::exists(link, error)) return link;
+    }
     return homeDir() / ".local" / "bin" / "fernlatch";
 }
 

@@ -4,7 +4,9 @@
 //
 // `fernlatch --popover` and `fernlatch --send-clipboard` (what a desktop's own shortcut settings run where
 // the program has no keys of its own) start no program: they ask the running copy to do what the popover
-// key or the send-clipboard key does, and end 0 once it did, else 1 with the reason on stderr.
+// key or the send-clipboard key does, and end 0 once it did, else 1 with the reason on stderr. `--help`
+// and `--version` print and end 0, and anything else the program does not take ends it with the usage
+// and 2 (App/CommandLine.h), all before a copy is claimed.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -12,8 +14,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -24,6 +24,7 @@
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "DesktopPlatform/TerminationSignals.h"
 #include "DesktopPlatform/XdgAutostartLoginItem.h"
+#include "FernLatchMenu/App/CommandLine.h"
 #include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
@@ -34,6 +35,7 @@
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/HotkeyRoute.h"
 #include "FernLatchMenu/Services/ReceiveFolder.h"
+#include "FernLatchMenu/Services/ShareExtensionStatus.h"
 #include "Ostrel/KitAccessible.h"
 #include "Ostrel/SettingsShell.h"
 #include "Ostrel/SingleInstance.h"
@@ -42,6 +44,7 @@
 #include "OstrelReports/Reports.h"
 #include "OstrelUpdates/LinuxUpdateEngine.h"
 #include "Platform/AppIdentity.h"
+#include "Platform/CommandLine.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
@@ -73,14 +76,6 @@ void removeLeftovers(const menu::AppFolders& folders, const std::filesystem::pat
     for (const std::filesystem::path& folder : own) menu::LeftoverFiles::removeInterruptedWrites(folder, now);
     if (const auto outbox = folders.outbox()) platform::StagingFolder::removeAbandoned(*outbox, now);
     menu::ReceiveFolderWatch::removeAbandonedPartials(receiveFolder, now);
-}
-
-// The command of `--popover` or `--send-clipboard`, the only argument; nullopt for anything else.
-std::optional<std::string_view> commandOf(int argc, char** argv) {
-    if (argc != 2) return std::nullopt;
-    if (std::strcmp(argv[1], menu::HotkeyRoute::popoverOption.data()) == 0) return menu::HotkeyRoute::popoverId;
-    if (std::strcmp(argv[1], menu::HotkeyRoute::clipOption.data()) == 0) return menu::HotkeyRoute::clipId;
-    return std::nullopt;
 }
 
 int forward(int argc, char** argv, std::string_view command) {
@@ -115,6 +110,9 @@ int run(QApplication& application) {
     services.addTo(parts);
     parts.makeTray = services.trayFactory(thumbnails);
     menu::MenuBarAppDelegate delegate(std::move(parts));
+    // The share helper's entries in the file managers' menus, as its switch says (a package cannot put
+    // them in the user's folder, so the program does, for every kind of install).
+    menu::ShareExtensionStatus::followSwitch();
     QTimer::singleShot(0, &delegate, &menu::MenuBarAppDelegate::applicationDidFinishLaunching);
     const int code = application.exec();
     // The engine's threads stop before anything they use goes: the services and state made here, and at
@@ -133,8 +131,16 @@ int run(QApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto command = commandOf(argc, argv)) return forward(argc, argv, *command);
+    namespace CommandLine = menu::CommandLine;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (const auto status = platform::answerHelpOrVersion(CommandLine::program, arguments, CommandLine::usage()))
+        return *status;
+    const CommandLine::Request request = CommandLine::read(arguments);
+    if (request.kind == CommandLine::Request::Kind::command) return forward(argc, argv, request.value);
+    if (request.kind == CommandLine::Request::Kind::refused) return CommandLine::usageError(request.value);
     QApplication application(argc, argv);
+    if (const QStringList left = QCoreApplication::arguments().mid(1); !left.isEmpty())
+        return CommandLine::usageError(left.front().toStdString());
     ostrel::installKitAccessibility();
     QApplication::setApplicationName(qText(AppIdentity::name));
     QApplication::setApplicationVersion(qText(AppIdentity::shortVersion));

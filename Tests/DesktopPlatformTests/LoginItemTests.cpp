@@ -74,6 +74,31 @@ TEST(LoginItemTests, TheProgramPathIsQuotedForTheExecLine) {
               expectedEntry("\"" + home.root().string() + R"(/my \\"home\\" \\$USER 100%%\\\\/.local/bin/fernlatch")"));
 }
 
+// At login the desktop starts the install the program runs from, by the link its updates keep current.
+TEST(LoginItemTests, TheEntryRunsTheLinkOfTheInstallTheProgramRunsFrom) {
+    TempHome home;
+    const fs::path root = home.root();
+    for (const char* prefix : {"usr", "home/.local"}) {
+        const fs::path program = root / prefix / "lib/fernlatch/1.0.0/fernlatch";
+        write(program, "");
+        fs::create_directories(root / prefix / "bin");
+        fs::create_symlink("../lib/fernlatch/1.0.0/fernlatch", root / prefix / "bin/fernlatch");
+    }
+    write(root / "opt/lib/fernlatch/1.0.0/fernlatch", "");  // no link beside it
+    write(root / "build/Sources/FernLatchMenu/fernlatch", "");
+    const struct {
+        fs::path running;
+        fs::path launcher;
+    } cases[] = {
+        {root / "usr/lib/fernlatch/1.0.0/fernlatch", root / "usr/bin/fernlatch"},
+        {root / "usr/bin/fernlatch", root / "usr/bin/fernlatch"},  // started by its link
+        {root / "home/.local/lib/fernlatch/1.0.0/fernlatch", root / "home/.local/bin/fernlatch"},
+        {root / "opt/lib/fernlatch/1.0.0/fernlatch", home.home() / ".local/bin/fernlatch"},
+        {root / "build/Sources/FernLatchMenu/fernlatch", home.home() / ".local/bin/fernlatch"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(XdgAutostartLoginItem::installedProgram(c.running), c.launcher) << c.running;
+}
+
 TEST(LoginItemTests, AnEntrySwitchedOffInTheDesktopSettingsIsNotEnabledUntilSwitchedOn) {
     TempHome home;
     XdgAutostartLoginItem loginItem;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "Platform/Paths.h"
+
 namespace fernlatch::testing {
 
 namespace fs = std::filesystem;
@@ -142,11 +144,18 @@ int InstalledProgram::finished() {
 }
 
 InstalledProgram::Run InstalledProgram::share(const std::vector<fs::path>& files) {
-    const QStringList command = commandOf(shareEntry, files);
+    // As GNOME Files runs a script: the chosen files' URIs, one a line, in its environment.
+    QString uris;
+    for (const fs::path& file : files) {
+        uris += QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded) + '\n';
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NAUTILUS_SCRIPT_SELECTED_URIS"), uris);
     QProcess helper;
-    helper.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    helper.setProcessEnvironment(environment);
     helper.setWorkingDirectory(QDir::homePath());
-    helper.start(command.first(), command.mid(1));
+    helper.start(
+        QString::fromStdString((platform::dataHome() / "nautilus" / "scripts" / "Send with FernLatch").string()), {});
     if (!helper.waitForStarted(waitMs)) return {-1, helper.errorString().toStdString()};
     // The event loop runs meanwhile, so the fake services of the session answer the helper.
     [[maybe_unused]] const bool ended = QTest::qWaitFor([&] { return helper.state() == QProcess::NotRunning; }, waitMs);

@@ -1,6 +1,7 @@
 // FernLatch installed for the session's user as the README installs it (`cmake --install` of this build
-// tree into ~/.local), and its programs started from their installed desktop entries, as the session's
-// menu, its autostart or a file manager starts them.
+// tree into ~/.local), and its programs started as the session starts them: the tray program from its
+// installed desktop entry, as the session's menu or its autostart does, and the share helper from the
+// script the tray program puts in GNOME Files' Scripts menu, as that file manager does.
 //
 //     InstalledProgram installed(cmake, buildTree, home / ".local");    // installs
 //     installed.start();                          // the tray program, until it has claimed the session
@@ -59,7 +60,8 @@ public:
     // Waits for the tray program to end by itself; its exit code, -1 when it crashed or did not end.
     int finished();
 
-    // Runs the share helper from its entry with `files` until it exits.
+    // Runs the share helper from the Scripts menu's script in the user's data folder, with `files` chosen,
+    // until it exits.
     Run share(const std::vector<std::filesystem::path>& files);
 
 private:

@@ -17,8 +17,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -119,6 +121,31 @@ Bytes photoBytes() {
     return Bytes(jpeg.begin(), jpeg.end());
 }
 
+// Puts a folder first among the session's shared data folders ($XDG_DATA_DIRS) for its life. The walk's
+// home keeps the user's own data in a folder of its own, so the installed entries under ~/.local/share are
+// found there, as a session finds them.
+class SharedDataFolder {
+public:
+    explicit SharedDataFolder(const fs::path& folder) {
+        const char* current = std::getenv("XDG_DATA_DIRS");
+        if (current != nullptr) saved_ = current;
+        const std::string rest = saved_ && !saved_->empty() ? *saved_ : "/usr/local/share:/usr/share";
+        ::setenv("XDG_DATA_DIRS", (folder.string() + ":" + rest).c_str(), 1);
+    }
+    ~SharedDataFolder() {
+        if (saved_) {
+            ::setenv("XDG_DATA_DIRS", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_DIRS");
+        }
+    }
+    SharedDataFolder(const SharedDataFolder&) = delete;
+    SharedDataFolder& operator=(const SharedDataFolder&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
 // What the walk shares from step to step: the session, the installed program and the phone.
 struct World {
     World()
@@ -169,6 +196,7 @@ struct World {
     FakeTrayHost tray{bus};
     FakeSettingsPortal portal{bus, QVariant(lightScheme), true};
     InstalledProgram installed;
+    SharedDataFolder installedData{installed.prefix() / "share"};
     WriteWatch writes;
     Screen screen{FERNLATCH_E2E_ARTEFACTS};
     X11Windows windows;
@@ -249,7 +277,8 @@ TEST_F(UserWalk, TheInstallPutsTheProgramsInAFolderOfTheirVersionWithLinksAndEnt
     for (const char* program : {"fernlatch", "fernlatch-share"}) {
         const fs::path link = prefix / "bin" / program;
         ASSERT_TRUE(fs::is_symlink(link)) << link;
-        EXPECT_EQ(fs::read_symlink(link), version / program);
+        EXPECT_EQ(fs::read_symlink(link), fs::path("../lib/fernlatch") / FERNLATCH_VERSION / program);
+        EXPECT_TRUE(fs::equivalent(link, version / program)) << link;
         EXPECT_EQ(modeOf(version / program) & 0111, 0111) << program << " is not executable";
     }
     EXPECT_EQ(world->installed.commandOf(InstalledProgram::trayEntry),
@@ -261,23 +290,6 @@ TEST_F(UserWalk, TheInstallPutsTheProgramsInAFolderOfTheirVersionWithLinksAndEnt
     EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor/symbolic/apps/com.pellwick.fernlatch-symbolic.svg"));
 }
 
-// GIO-based file managers list an application under "Open With" only for the types its entry names and the
-// folder's mimeinfo.cache indexes; `gio mime` asks exactly what they ask. (Dolphin also reads the parent type
-// application/octet-stream, which the entry keeps.)
-TEST_F(UserWalk, TheFileManagersOpenWithListsTheShareEntryForCommonFiles) {
-    for (const char* type : {"image/jpeg", "application/pdf", "text/plain", "text/x-csrc", "video/mp4"}) {
-        QProcess gio;
-        gio.setProcessChannelMode(QProcess::MergedChannels);
-        // The install went where a session without XDG_DATA_HOME keeps a user's data: ~/.local/share.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", QString::fromStdString((world->installed.prefix() / "share").string()));
-        gio.setProcessEnvironment(environment);
-        gio.start("gio", {"mime", type});
-        ASSERT_TRUE(gio.waitForFinished(waitMs)) << "gio mime did not run: " << gio.errorString().toStdString();
-        EXPECT_TRUE(gio.readAll().contains(QByteArray::fromStdString(InstalledProgram::shareEntry))) << type;
-    }
-}
-
 TEST_F(UserWalk, TheFirstStartOpensTheWelcomeWindow) {
     world->installed.start();
     const auto welcome = world->windows.waitForWindow(welcomeTitle, waitLimit);
@@ -285,6 +297,27 @@ TEST_F(UserWalk, TheFirstStartOpensTheWelcomeWindow) {
     QTest::qWait(repaintMs);  // the first frame is painted
     world->saveInBothAppearances("welcome-first-start");
     EXPECT_TRUE(world->installed.running());
+}
+
+// The file managers offer the share helper in their own menus, which the program writes at its start for
+// the installed entry; no entry names a type, so opening a file of any type never starts the helper.
+TEST_F(UserWalk, TheFileManagersMenusOfferTheShareHelperAndNoFileOpensWithIt) {
+    REQUIRE_STEP(TheFirstStartOpensTheWelcomeWindow);
+    World& w = *world;
+    const std::string helper = (w.installed.prefix() / "bin" / "fernlatch-share").string();
+    for (const char* menu : {"nautilus/scripts/Send with FernLatch", "kio/servicemenus/fernlatch-share.desktop",
+                             "nemo/actions/fernlatch-share.nemo_action", "Thunar/sendto/fernlatch-share.desktop"}) {
+        const fs::path file = w.session.home().dataHome() / menu;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file); }, waitMs)) << "no " << menu;
+        EXPECT_NE(asText(platform::SecureFile::readAll(file)).find(helper), std::string_view::npos) << menu;
+    }
+    for (const char* type : {"image/jpeg", "application/pdf", "text/plain", "video/mp4", "application/octet-stream"}) {
+        QProcess gio;
+        gio.setProcessChannelMode(QProcess::MergedChannels);
+        gio.start("gio", {"mime", type});
+        ASSERT_TRUE(gio.waitForFinished(waitMs)) << "gio mime did not run: " << gio.errorString().toStdString();
+        EXPECT_FALSE(gio.readAll().contains(QByteArray::fromStdString(InstalledProgram::shareEntry))) << type;
+    }
 }
 
 TEST_F(UserWalk, TheTrayIconIsInThePanelWithItsMenu) {
@@ -436,7 +469,7 @@ TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
 TEST_F(UserWalk, TheUserSendsAFileFromTheShareHelper) {
     REQUIRE_STEP(ThePhonePairsThroughTheQrCodeOnTheScreen);
     World& w = *world;
-    // The file manager runs the share helper's entry with the file the user chose.
+    // GNOME Files runs the script the program put in its Scripts menu, with the file the user chose.
     const fs::path document = w.session.home().home() / "Documents" / "meeting minutes.pdf";
     fs::create_directories(document.parent_path());
     const Bytes content = toBytes("%PDF-1.4 minutes of the meeting");

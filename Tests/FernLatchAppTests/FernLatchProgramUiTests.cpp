@@ -192,6 +192,42 @@ TEST_F(FernLatchProgramUiTests, ASecondCopyEndsTheFirst) {
     EXPECT_EQ(end(second), 0);
 }
 
+// Options that print, and arguments the program does not take, are answered without a second copy: the
+// running one goes on, and no copy claims the session.
+TEST_F(FernLatchProgramUiTests, OptionsAndUnknownArgumentsLeaveTheRunningCopyAlone) {
+    PeerStore(supportFolder()).writeBook({{phone("key-1", 1)}});
+    QProcess first;
+    start(first);
+    const int claims = claimCount_;
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        const char* out;  // the start of standard output
+        const char* err;  // the start of standard error
+    } cases[] = {
+        {{"--help"}, 0, "Usage: fernlatch [OPTION]\n", ""},
+        {{"-h"}, 0, "Usage: fernlatch [OPTION]\n", ""},
+        {{"--version"}, 0, "fernlatch (FernLatch) ", ""},
+        {{"--bogus"}, 2, "", "fernlatch: unknown option '--bogus'\nUsage: fernlatch [OPTION]\n"},
+        {{"--help", "--version"}, 2, "", "fernlatch: unknown option '--help'\n"},
+        {{"stray"}, 2, "", "fernlatch: unexpected argument 'stray'\nUsage: fernlatch [OPTION]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess run;
+        run.setProcessEnvironment(session_.environment());
+        run.start(QStringLiteral(FERNLATCH_PROGRAM), c.arguments);
+        ASSERT_TRUE(run.waitForFinished(waitMs));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), c.exitCode);
+        EXPECT_TRUE(run.readAllStandardOutput().startsWith(c.out));
+        EXPECT_TRUE(run.readAllStandardError().startsWith(c.err));
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(claimCount_, claims);
+    EXPECT_EQ(end(first), 0);
+}
+
 TEST_F(FernLatchProgramUiTests, ACrashOfTheLastRunIsToldOnTheDesktopAndAClickOpensTheReportWindow) {
     PeerStore(supportFolder()).writeBook({{phone("key-1", 1)}});  // no welcome window in the way
     // What the crash handler left when the last run ended.

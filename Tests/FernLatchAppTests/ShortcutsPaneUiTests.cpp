@@ -1,5 +1,5 @@
 // The Shortcuts page in the program's settings window: the recorder driven by real key presses on the
-// test's X server (xdotool), what it stores and what the program registers from it; and the Open With
+// test's X server (xdotool), what it stores and what the program registers from it; and the right-click menu
 // status from a share helper of the test's own.
 #include <QAbstractButton>
 #include <QAction>

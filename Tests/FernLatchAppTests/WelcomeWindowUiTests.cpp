@@ -30,6 +30,7 @@
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchAppTests/SettingsTesting.h"
 #include "FernLatchAppTests/ShownWords.h"
 #include "FernLatchCore/Pasteboard.h"
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
@@ -278,6 +279,8 @@ public:
     // Advertisers made outside a namespace look for the daemon where a later namespace's will be.
     fernlatch::testing::SystemBusScope systemBus_{AvahiNamespace::processBusAddress()};
     AppHome home_;
+    // The share helper the closing step asks: its entry is on unless a test says otherwise.
+    testing::FakeShareTool shareTool_{home_.home.root(), "+ com.pellwick.fernlatch.share"};
     platform::CoreRuntime runtime_{2};
     const std::uint16_t port_ = freePort();
     const std::uint16_t pairingPort_ = freePort();
@@ -338,6 +341,10 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     EXPECT_EQ(label("doneTitle"), "Pixel 8/Work is\u00A0paired");
     EXPECT_EQ(label("doneFolder"), "Files you receive land in Downloads \u203A FernLatch.");
     EXPECT_EQ(buttonTitles(), QStringList{"Finish"});
+    // The share helper's entry is on: nothing to add to the file managers' menus.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view().shareChecked(); }, waitMs));
+    EXPECT_EQ(view().shareEnabled(), true);
+    EXPECT_EQ(find("shareMenuHint"), nullptr);
     const std::vector<PeerRecord> stored = PeerStore(home_.folders().support).loadBook().peers;
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].peer_pubkey, platform::base64Encode(phone.staticKey().publicKey().raw()));
@@ -604,6 +611,7 @@ TEST_F(WelcomeWindowUiTests, TheKeyboardAloneWalksTheStepsAndEscapeOrCtrlWCloses
 }
 
 TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersApplicationEntries) {
+    shareTool_.answer("- com.pellwick.fernlatch.share");
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
@@ -631,6 +639,9 @@ TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersAp
     introduce(phoneFromController());
     press("They match");
     ASSERT_EQ(view().step(), WelcomeView::doneStep);
+    // Offered because the share helper's entry is switched off.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QAbstractButton>("openSettingsButton") != nullptr; }, waitMs));
+    EXPECT_EQ(label("shareMenuTitle"), "Add FernLatch to the right-click menu");
     QTest::mouseClick(find<QAbstractButton>("openSettingsButton"), Qt::LeftButton);
     // Return on the focused "Open Folder" opens the folder again: it does not finish the window.
     tabTo("Open Folder");
@@ -782,8 +793,10 @@ TEST_F(WelcomeWindowUiTests, GalleryOfTheSteps) {
     picture("mismatch");
     press("Try again");
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+    shareTool_.answer("- com.pellwick.fernlatch.share");  // so that the step offers the menu
     introduce(phoneFromController());
     press("They match");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("shareMenuHint") != nullptr; }, waitMs));
     picture("done");
     QApplication::setWindowIcon(saved);
 }

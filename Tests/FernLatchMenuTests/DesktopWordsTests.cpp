@@ -3,6 +3,7 @@
 // phone app's own words that a text quotes are not.
 #include <gtest/gtest.h>
 
+#include "FernLatchCore/ShareMenus.h"
 #include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Models/HotkeyCombo.h"
 #include "FernLatchMenuTests/FalseWords.h"
@@ -44,6 +45,11 @@ TEST(DesktopWordsTests, EveryShortcutIsNamedInTheDesktopsWords) {
             testing::expectNoFalseWords(HotkeyCombo{keyCode, modifiers}.text(), name.data());
         }
     }
+}
+
+// The texts tell the user to choose the item by the name the program gives it in the file managers' menus.
+TEST(DesktopWordsTests, TheShareItemIsCalledAsTheMenusCallIt) {
+    EXPECT_EQ(words::shareItem, ShareMenus::itemName);
 }
 
 }  // namespace

@@ -557,5 +557,41 @@ TEST_F(LinuxUpdateEngineTest, UpdatesAreNotSetUpWithoutFeedOrKeyOrOutsideAWritab
     EXPECT_TRUE(server_.requests().empty());
 }
 
+// A copy the package manager installed is its to update, whatever the build was given: the package puts
+// its marker beside the programs, where the running program finds it through the link it was started by.
+TEST_F(LinuxUpdateEngineTest, AProgramThePackageManagerMarkedIsLeftToIt) {
+    const fs::path folder = home_.root() / "usr" / "lib" / "fernlatch" / "2.0";
+    const fs::path link = home_.root() / "usr" / "bin" / "fernlatch";
+    testing::writeText(folder / "fernlatch", testing::standInProgram("2.0"), 0755);
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(folder / "fernlatch", link);
+    const struct {
+        const char* name;
+        std::string marker;  // the marker's name in the build; the package puts "system-package" there
+        bool bySystem;
+    } cases[] = {
+        {"marked", "system-package", true},
+        {"another name", "other-package", false},
+        {"no marker in this build", "", false},
+    };
+    testing::writeText(folder / "system-package", "", 0644);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        LinuxUpdateEngine::Config changed = config();
+        changed.runningExecutable = link;
+        changed.packageMarker = c.marker;
+        auto updater = makeUpdater(changed);
+        EXPECT_FALSE(updater->isAvailable());  // the program is outside the per-user install either way
+        EXPECT_EQ(updater->isUpdatedBySystem(), c.bySystem);
+        const std::string reason =
+            c.bySystem ? "updates come from the system's package manager (" + (folder / "system-package").string() + ")"
+                       : "updates aren't set up: the program runs from " + link.string() +
+                             ", not from a version folder in " + root().string();
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"FernLatch updater failed to start: " + reason});
+    }
+    EXPECT_TRUE(server_.requests().empty());
+}
+
 }  // namespace
 }  // namespace ostrel::updates

@@ -40,6 +40,7 @@ public:
     UpdateDriver* driver = nullptr;
     UpdateDelegate* delegate = nullptr;
     bool startFails = false;
+    bool fromSystemPackage = false;  // start() refuses as for a copy the package manager installed
     bool automatic = false;
     std::optional<QDateTime> lastCheck;
     bool canCheck = true;
@@ -49,6 +50,7 @@ public:
     std::function<bool()> busy;
 
     void start() override {
+        if (fromSystemPackage) throw UpdateError::systemPackage("/usr/lib/fernlatch/2.0/system-package");
         if (startFails) throw UpdateError::noFeed();
     }
     bool automaticallyDownloads() const override { return automatic; }

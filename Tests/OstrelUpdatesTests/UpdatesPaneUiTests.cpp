@@ -42,9 +42,10 @@ public:
         QApplication::setWindowIcon(QIcon());
     }
 
-    Updater& makeUpdater(bool starts = true) {
+    Updater& makeUpdater(bool starts = true, bool fromSystemPackage = false) {
         auto engine = std::make_unique<FakeUpdateEngine>();
         engine->startFails = !starts;
+        engine->fromSystemPackage = fromSystemPackage;
         updater_ = std::make_unique<Updater>("FernLatch", testing::handOver(std::move(engine), engine_), defaults_);
         return *updater_;
     }
@@ -100,10 +101,12 @@ CardView cardView(const QWidget& host) {
     return view;
 }
 
-// The states the pane is looked at in, each reached through the engine's reports.
+// The states the pane is looked at in, each reached through the engine's reports. Where the engine does
+// not start, the pane offers nothing to check or install and no automatic installs.
 struct PaneState {
     const char* name;
     bool engineStarts;
+    bool fromSystemPackage;
     std::function<void(UpdatesPaneTest&, Updater&, UpdateDriver&)> reach;
     CardView expected;
 };
@@ -114,14 +117,22 @@ std::vector<PaneState> paneStates() {
     return {
         {"not-set-up",
          false,
+         false,
          [](auto&, Updater&, UpdateDriver&) {},
-         {"Updates aren't set up in this build", "FernLatch 2.0", "", "check: Check now", false}},
+         {"Updates aren't set up in this build", "FernLatch 2.0", "", "", false}},
+        {"system-package",
+         false,
+         true,
+         [](auto&, Updater&, UpdateDriver&) {},
+         {"Your system's package manager updates FernLatch", "FernLatch 2.0", "", "", false}},
         {"available",
          true,
+         false,
          [](UpdatesPaneTest& t, Updater&, UpdateDriver&) { t.offer("2.1"); },
          {"FernLatch 2.1 is available", "FernLatch 2.0", "New", "install: Install 2.1", true}},
         {"downloading-45",
          true,
+         false,
          [](UpdatesPaneTest& t, Updater& u, UpdateDriver& d) {
              t.offer("2.1");
              u.install();
@@ -132,6 +143,7 @@ std::vector<PaneState> paneStates() {
          {"Updating to 2.1", "FernLatch 2.0", "", "busy: Downloading 45%", false}},
         {"downloading",
          true,
+         false,
          [](UpdatesPaneTest& t, Updater& u, UpdateDriver&) {
              t.offer("2.1");
              u.install();
@@ -139,10 +151,12 @@ std::vector<PaneState> paneStates() {
          {"Updating to 2.1", "FernLatch 2.0", "", QString::fromUtf8("busy: Downloading\u2026"), false}},
         {"checking",
          true,
+         false,
          [](auto&, Updater& u, UpdateDriver&) { u.checkNow(); },
          {"Checking for updates", "FernLatch 2.0", "", QString::fromUtf8("busy: Checking\u2026"), false}},
         {"failed",
          true,
+         false,
          [](auto&, Updater& u, UpdateDriver& d) {
              u.checkNow();
              d.failed("update feed: HTTP status 503");
@@ -151,11 +165,13 @@ std::vector<PaneState> paneStates() {
           true}},
         {"installing",
          true,
+         false,
          [](auto&, Updater&, UpdateDriver& d) { d.installing(); },
          {"Updating FernLatch", "FernLatch will reopen in a moment.", "", QString::fromUtf8("busy: Installing\u2026"),
           false}},
         {"up-to-date",
          true,
+         false,
          [](UpdatesPaneTest& t, Updater& u, UpdateDriver& d) {
              u.checkNow();
              d.noUpdateFound();
@@ -171,14 +187,13 @@ TEST_F(UpdatesPaneTest, EachStateShowsItsHeadlineStatusLinePillAndButtonInBothAp
              {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
             SCOPED_TRACE(std::string(state.name) + " " + appearanceName);
             testing::AppearanceScope scope(appearance);
-            Updater& updater = makeUpdater(state.engineStarts);
+            Updater& updater = makeUpdater(state.engineStarts, state.fromSystemPackage);
             testing::PaneHost host(UpdatesPane(updater, notes, hint).body());
             state.reach(*this, updater, driver());
             testing::saveShot(host, appearanceName, QStringLiteral("updates-") + state.name);
             EXPECT_EQ(cardView(host), state.expected);
-            const auto* toggle = host.findChild<ThemeToggle*>("autoInstallSwitch");
-            ASSERT_NE(toggle, nullptr);
-            EXPECT_EQ(toggle->isEnabled(), state.engineStarts);
+            EXPECT_EQ(host.findChild<ThemeToggle*>("autoInstallSwitch") != nullptr, state.engineStarts);
+            EXPECT_EQ(host.findChild<ThemeLabel*>("autoInstallHint") != nullptr, state.engineStarts);
         }
     }
 }

@@ -186,6 +186,23 @@ TEST_F(ShareProgramUiTests, FailuresExitOneWithTheReasonOnStandardError) {
     }
 }
 
+// Both print and end at once: no window, nothing staged, no display needed.
+TEST_F(ShareProgramUiTests, HelpAndVersionPrintAndEnd) {
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    noDisplay.remove("DISPLAY");
+    noDisplay.remove("WAYLAND_DISPLAY");
+    for (const char* option : {"--help", "-h"}) {
+        const Finished result = run({option}, noDisplay);
+        EXPECT_EQ(result.exitCode, 0) << option;
+        EXPECT_TRUE(result.out.starts_with("Usage: fernlatch-share FILE|URI...\n")) << result.out;
+        EXPECT_NE(result.out.find("--status"), std::string::npos);
+    }
+    const Finished version = run({"--version"}, noDisplay);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.starts_with("fernlatch-share (FernLatch) ")) << version.out;
+    EXPECT_FALSE(fs::exists(outbox()));
+}
+
 TEST_F(ShareProgramUiTests, StatusReportsTheInstalledEntry) {
     const fs::path user = home_.root() / "user-data";
     const fs::path shared = home_.root() / "shared-data";

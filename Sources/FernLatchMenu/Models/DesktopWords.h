@@ -30,8 +30,10 @@ inline constexpr std::string_view fileManager = "file manager";
 inline constexpr std::string_view showInFolder = "Show in Folder";
 // The small window the tray icon opens, with the phones, the files and the clips.
 inline constexpr std::string_view trayWindow = "the tray icon's window";
-// The file manager's menu of programs that take a file, where the share helper is offered.
-inline constexpr std::string_view openWith = "Open With";
+// The file manager's menu of a file, where the share helper is offered, and the helper's item there (the
+// name FernLatchCore/ShareMenus.h gives it; GNOME Files lists it under Scripts, Thunar under Send To).
+inline constexpr std::string_view shareMenu = "right-click menu";
+inline constexpr std::string_view shareItem = "Send with FernLatch";
 // Where the share helper's entry is switched on and off: what the links to it open.
 inline constexpr std::string_view entriesFolder = "your applications folder";
 

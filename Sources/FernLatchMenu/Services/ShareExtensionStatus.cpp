@@ -10,7 +10,10 @@
 #include <utility>
 
 #include "DesktopPlatform/MainQueue.h"
+#include "FernLatchCore/ShareEntry.h"
+#include "FernLatchCore/ShareMenus.h"
 #include "Platform/Log.h"
+#include "Platform/Paths.h"
 #include "Platform/ToolOutput.h"
 #include "Platform/UnicodeText.h"
 
@@ -42,17 +45,26 @@ std::optional<std::optional<bool>> ask(const std::optional<fs::path>& tool, std:
     return std::nullopt;
 }
 
+void followOnThisThread() {
+    try {
+        ShareMenus(platform::dataHome()).follow(findShareEntry(applicationFolders()));
+    } catch (const std::exception& error) {
+        platform::Logger("settings").error(std::string("the file managers' menus: ") + error.what());
+    }
+}
+
 void runOnWorker(QObject* context, Done done, std::function<std::optional<fs::path>()> locate,
-                 std::chrono::milliseconds limit) {
-    QThreadPool::globalInstance()->start(
-        [guard = QPointer<QObject>(context), done = std::move(done), locate = std::move(locate), limit]() mutable {
-            const std::optional<std::optional<bool>> answer = ask(locate(), limit);
-            if (!answer) return;
-            // The context may go meanwhile; it is looked at only on the main thread, where it lives.
-            platform::MainQueue::post([guard, done = std::move(done), enabled = *answer] {
-                if (guard) done(enabled);
-            });
+                 std::chrono::milliseconds limit, bool follow) {
+    QThreadPool::globalInstance()->start([guard = QPointer<QObject>(context), done = std::move(done),
+                                          locate = std::move(locate), limit, follow]() mutable {
+        const std::optional<std::optional<bool>> answer = ask(locate(), limit);
+        if (!answer) return;
+        if (follow) followOnThisThread();
+        // The context may go meanwhile; it is looked at only on the main thread, where it lives.
+        platform::MainQueue::post([guard, done = std::move(done), enabled = *answer] {
+            if (guard) done(enabled);
         });
+    });
 }
 
 }  // namespace
@@ -83,12 +95,16 @@ std::optional<fs::path> locateTool() {
 
 void isEnabled(QObject* context, Done done) {
     runOnWorker(
-        context, std::move(done), [] { return locateTool(); }, timeLimit);
+        context, std::move(done), [] { return locateTool(); }, timeLimit, true);
 }
 
 void isEnabled(QObject* context, Done done, std::optional<fs::path> tool, std::chrono::milliseconds limit) {
     runOnWorker(
-        context, std::move(done), [tool = std::move(tool)] { return tool; }, limit);
+        context, std::move(done), [tool = std::move(tool)] { return tool; }, limit, false);
+}
+
+void followSwitch() {
+    QThreadPool::globalInstance()->start(&followOnThisThread);
 }
 
 }  // namespace fernlatch::menu::ShareExtensionStatus

@@ -10,6 +10,10 @@
 // nullopt when the helper is not installed or could not be run, true when on, false when off. A check
 // that overran its time limit is logged and delivers nothing, so the page keeps what it showed before.
 // Checks may overlap; each delivers once at most. Called on the main thread, with a context living there.
+//
+// The helper's entries in the file managers' own menus follow the same switch (FernLatchCore/ShareMenus.h):
+// followSwitch() writes or removes them on a worker thread, at the program's start and after each check
+// that got an answer, so that the menus agree with what the Shortcuts page shows.
 #pragma once
 
 #include <QObject>
@@ -42,9 +46,13 @@ std::optional<std::filesystem::path> locateTool();
 using Done = std::function<void(std::optional<bool> enabled)>;
 
 // Finds the helper and asks it, both on a worker thread, and hands the answer to `done` on the main
-// thread, unless `context` is gone by then.
+// thread, unless `context` is gone by then; once it answered, the menus follow the switch.
 void isEnabled(QObject* context, Done done);
 // The same with the helper at `tool` (nullopt: not installed, which delivers nullopt) and a time limit.
 void isEnabled(QObject* context, Done done, std::optional<std::filesystem::path> tool, std::chrono::milliseconds limit);
+
+// Brings the menus of the user's data folder in line with the helper's entry, on a worker thread; a
+// failure is logged.
+void followSwitch();
 
 }  // namespace fernlatch::menu::ShareExtensionStatus

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -43,6 +44,14 @@ constexpr auto progressInterval = std::chrono::milliseconds(100);
 
 QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The package's marker beside `executable`, when there is one.
+std::optional<fs::path> packageMarkerOf(const fs::path& executable, const std::string& marker) {
+    std::error_code error;
+    const fs::path file = fs::weakly_canonical(executable, error).parent_path() / marker;
+    if (marker.empty() || error || !fs::exists(file, error)) return std::nullopt;
+    return file;
 }
 
 // The downloaded archive, read-only in memory for the signature check and the unpacking, so that both
@@ -109,6 +118,7 @@ LinuxUpdateEngine::Config LinuxUpdateEngine::Config::builtIn() {
     }
     config.programs = {"fernlatch", "fernlatch-share"};
     config.runningExecutable = "/proc/self/exe";
+    config.packageMarker = std::string(builtIn::packageMarker);
     config.defaults = &fernlatch::platform::DefaultsStore::standard();
     config.quit = [] { QCoreApplication::quit(); };
     return config;
@@ -142,6 +152,9 @@ LinuxUpdateEngine::~LinuxUpdateEngine() {
 
 void LinuxUpdateEngine::start() {
     if (started_) return;
+    if (const auto marker = packageMarkerOf(config_.runningExecutable, config_.packageMarker)) {
+        throw UpdateError::systemPackage(marker->string());
+    }
     if (delegate_.feedUrl().value_or(config_.feedUrl).isEmpty()) throw UpdateError::noFeed();
     if (config_.publicKeyBase64.empty()) throw UpdateError::noKey();
     const auto raw = fernlatch::platform::base64Decode(config_.publicKeyBase64);

@@ -55,6 +55,9 @@ public:
         std::filesystem::path binDir;
         std::vector<std::string> programs;  // the first is relaunched
         std::filesystem::path runningExecutable;
+        // A file of this name beside the running executable (its link resolved) says that the system's
+        // package manager installed the program and updates it: the engine then does not start. Empty: none.
+        std::string packageMarker;
         fernlatch::platform::DefaultsStore* defaults = nullptr;  // required; outlives the engine
         std::chrono::milliseconds startDelay = std::chrono::minutes(1);
         std::chrono::milliseconds checkInterval = std::chrono::hours(24);
@@ -65,7 +68,7 @@ public:
         std::function<void()> quit;  // after the new version started; builtIn() quits the application
 
         // This build's feed and key, ~/.local/lib/fernlatch and ~/.local/bin, the programs fernlatch and
-        // fernlatch-share, the running executable and the standard defaults store.
+        // fernlatch-share, the running executable, the package's marker and the standard defaults store.
         static Config builtIn();
     };
 

@@ -78,8 +78,9 @@ class UpdateEngine {
 public:
     virtual ~UpdateEngine() = default;
 
-    // Begins the daily background checks. Throws UpdateError `notSetUp` when updates cannot run here;
-    // the engine then does nothing but answer the reads below.
+    // Begins the daily background checks. Throws UpdateError `notSetUp` when updates cannot run here, or
+    // `systemPackage` when the system's package manager updates the program; the engine then does nothing
+    // but answer the reads below.
     virtual void start() = 0;
 
     // Found versions are downloaded and installed without an offer.

@@ -34,6 +34,10 @@ UpdateError UpdateError::notWritable(std::string_view folder) {
     return {Case::notSetUp, text({notSetUpPrefix, folder, " is not writable"})};
 }
 
+UpdateError UpdateError::systemPackage(std::string_view marker) {
+    return {Case::systemPackage, text({"updates come from the system's package manager (", marker, ")"})};
+}
+
 UpdateError UpdateError::feed(std::string_view reason) {
     return {Case::feed, text({"update feed: ", reason})};
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Ostrel/SettingsShell.h"
+#include "OstrelUpdates/UpdateError.h"
 #include "OstrelUpdates/VersionOrder.h"
 #include "Platform/AppIdentity.h"
 #include "Platform/Log.h"
@@ -169,6 +170,8 @@ Updater::Updater(QString appName, UpdateEngineFactory makeEngine, fernlatch::pla
         engine_->start();
         available_ = true;
     } catch (const std::exception& error) {
+        const auto* refusal = dynamic_cast<const UpdateError*>(&error);
+        updatedBySystem_ = refusal != nullptr && refusal->errorCase() == UpdateErrorCase::systemPackage;
         log.error(appName_.toStdString() + " updater failed to start: " + error.what());
     }
     // Mirrored whether or not the engine started; only a started engine gets the value written back.

@@ -11,7 +11,8 @@
 //
 // The reopen-after-install flag is set just before an install and removed again when that install fails.
 // Nothing throws to the caller: an engine that cannot start leaves the updater without updates
-// (isAvailable() false) and logs "<appName> updater failed to start: <reason>"; a failure the engine
+// (isAvailable() false, and isUpdatedBySystem() true when the reason is that the system's package manager
+// updates the program) and logs "<appName> updater failed to start: <reason>"; a failure the engine
 // reports becomes the state `failed` and the log line "Update error: <reason>".
 //
 // changed() is emitted after every assignment of an observable field (automaticallyInstalls, lastChecked,
@@ -119,6 +120,8 @@ public:
 
     // True when the engine started.
     bool isAvailable() const { return available_; }
+    // True when the engine did not start because the system's package manager installed the program.
+    bool isUpdatedBySystem() const { return updatedBySystem_; }
 
     // Starts a check the user asked for, unless one cannot start now or an offer or work is pending.
     void checkNow();
@@ -167,6 +170,7 @@ private:
     CheckState checkState_ = CheckState::idle();
     std::optional<QString> offeredVersion_;
     bool available_ = false;
+    bool updatedBySystem_ = false;
     bool reopenMarked_ = false;
     std::unique_ptr<InlineUserDriver> driver_;
     std::unique_ptr<UpdaterEvents> events_;

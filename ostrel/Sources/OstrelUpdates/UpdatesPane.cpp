@@ -254,6 +254,8 @@ private:
 
     static QString headlineText(const Updater& updater) {
         const CheckState& state = updater.checkState();
+        if (updater.isUpdatedBySystem())
+            return QStringLiteral("Your system's package manager updates ") + updater.appName();
         if (!updater.isAvailable()) return QStringLiteral("Updates aren't set up in this build");
         switch (state.kind()) {
         case Case::available:
@@ -315,6 +317,8 @@ private:
         case Case::idle:
         case Case::upToDate:
         case Case::failed:
+            // Nothing to check where the program does not update itself.
+            if (!updater.isAvailable()) return;
             if (kind_ != ButtonKind::check) {
                 auto* check = new StyledButton(QStringLiteral("Check now"), PrimaryButtonStyle{30, 12});
                 check->setObjectName(QStringLiteral("checkNowButton"));
@@ -324,7 +328,6 @@ private:
                 });
                 replaceButton(ButtonKind::check, check);
             }
-            button_->setEnabled(updater.isAvailable());
             return;
         }
     }
@@ -519,7 +522,6 @@ private:
         if (!updater_) return;
         const QSignalBlocker quiet(toggle_);
         toggle_->setChecked(updater_->automaticallyInstalls());
-        toggle_->setEnabled(updater_->isAvailable());
     }
 
     QPointer<Updater> updater_;
@@ -539,7 +541,8 @@ QList<QWidget*> UpdatesPane::body() const {
     if (!updater_) return {};
     QList<QWidget*> parts{new StatusCard(*updater_)};
     if (!releaseNotes_.isEmpty() || history_) parts.append(notesSection(*updater_, releaseNotes_, history_));
-    parts.append(new AutoInstallRow(*updater_, autoInstallHint_));
+    // Automatic installs are offered only where the program updates itself.
+    if (updater_->isAvailable()) parts.append(new AutoInstallRow(*updater_, autoInstallHint_));
     return parts;
 }
 

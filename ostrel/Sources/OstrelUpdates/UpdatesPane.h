@@ -8,8 +8,9 @@
 //
 // body() makes new widgets at each call, without a container of their own, so that they stack in the
 // host's vertical layout (the settings shell's page column, for one): the status card, the notes section
-// (when the pane has notes or a history) and the automatic-install row. The host owns them; each follows
-// the updater's changes for as long as both live. Texts are plain text. Main thread only.
+// (when the pane has notes or a history) and the automatic-install row. Where the program does not update
+// itself (the updater is not available) the card says why, with no button, and there is no such row. The host owns
+// them; each follows the updater's changes for as long as both live. Texts are plain text. Main thread only.
 #pragma once
 
 #include <QList>

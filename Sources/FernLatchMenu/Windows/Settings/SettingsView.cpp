@@ -13,6 +13,7 @@
 #include "FernLatchMenu/Windows/Settings/UpdatesPane.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/SettingsShell.h"
+#include "OstrelUpdates/Updater.h"
 
 namespace fernlatch::menu {
 
@@ -29,7 +30,7 @@ struct PageLook {
     ostrel::Color tile;
 };
 
-PageLook look(SettingsSection section) {
+PageLook look(SettingsSection section, const ostrel::updates::Updater& updater) {
     switch (section) {
     case SettingsSection::devices:
         return {"Phones that can send to " + std::string(words::thisComputer) + ", and receive from it.", "iphone",
@@ -39,7 +40,9 @@ PageLook look(SettingsSection section) {
     case SettingsSection::shortcuts:
         return {"Send without opening FernLatch.", "keyboard", Theme::tileShortcuts};
     case SettingsSection::updates:
-        return {"FernLatch updates itself, quietly.", "arrow.down.circle", Theme::tileUpdates};
+        return {updater.isAvailable() ? "FernLatch updates itself, quietly."
+                                      : "The version you have, and what's new in it.",
+                "arrow.down.circle", Theme::tileUpdates};
     case SettingsSection::about:
         break;
     }
@@ -53,7 +56,7 @@ SettingsView::SettingsView(const AppEnvironment& environment, QWidget* parent)
     setObjectName(QStringLiteral("settingsView"));
     SettingsNavigation& navigation = environment_.settingsNavigation;
     shell_ = new ostrel::SettingsShell(
-        QStringLiteral("FernLatch"), pages(),
+        QStringLiteral("FernLatch"), pages(environment_.updater),
         {[this] { return identity(shown_); },
          [this, &navigation](const QString& id) {
              const std::optional<SettingsSection> section = settingsSection(id.toStdString());
@@ -79,11 +82,11 @@ SettingsView::SettingsView(const AppEnvironment& environment, QWidget* parent)
     layout->addWidget(shell_);
 }
 
-QList<ostrel::SettingsPage> SettingsView::pages() {
+QList<ostrel::SettingsPage> SettingsView::pages(const ostrel::updates::Updater& updater) {
     QList<ostrel::SettingsPage> list;
     for (SettingsSection section : allSettingsSections) {
         const QString id = identity(section);
-        const PageLook page = look(section);
+        const PageLook page = look(section, updater);
         list.append({.id = id,
                      .title = id.left(1).toUpper() + id.mid(1),
                      .subtitle = QString::fromStdString(page.subtitle),

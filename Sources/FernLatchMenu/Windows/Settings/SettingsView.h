@@ -32,8 +32,8 @@ public:
     explicit SettingsView(const AppEnvironment& environment, QWidget* parent = nullptr);
 
     // The sidebar's entries, one per section in order: the title is the identity with a capital first
-    // letter.
-    static QList<ostrel::SettingsPage> pages();
+    // letter. The Updates page promises self-updates only where `updater` can make them.
+    static QList<ostrel::SettingsPage> pages(const ostrel::updates::Updater& updater);
 
     ostrel::SettingsShell* shell() const { return shell_; }
 

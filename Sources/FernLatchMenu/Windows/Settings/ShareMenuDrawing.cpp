@@ -26,8 +26,8 @@ constexpr int highlightedRow = 2;
 }  // namespace
 
 QStringList ShareMenuDrawing::rows() {
-    return {words::text(words::openWith), QStringLiteral("Text Editor"), QStringLiteral("FernLatch"),
-            QStringLiteral("Other Application\u2026")};
+    return {QStringLiteral("Open"), QStringLiteral("Copy"), words::text(words::shareItem),
+            QStringLiteral("Properties")};
 }
 
 ShareMenuDrawing::ShareMenuDrawing(QWidget* parent) : QWidget(parent) {

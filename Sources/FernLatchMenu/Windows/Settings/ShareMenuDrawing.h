@@ -1,6 +1,6 @@
-// A small picture of the file manager's "Open With" menu with the program's entry highlighted, beside the
-// Open With card of the Shortcuts page: rows "Open With", "Text Editor", the program's icon and name on the
-// accent, and "Other Application…", on a 170 × 98 pt menu with a soft shadow. It has no state and takes no
+// A small picture of a file's right-click menu in the file manager with the share helper's item highlighted,
+// beside the menu card of the Shortcuts page: rows "Open", "Copy", the program's icon and the item's name
+// on the accent, and "Properties", on a 170 × 98 pt menu with a soft shadow. It has no state and takes no
 // input; the highlighted text stays white in both appearances. Main thread only.
 #pragma once
 

@@ -223,12 +223,13 @@ QWidget* ShortcutsPane::shareCard() {
     column->setSpacing(4);
     titleRow_ = new QHBoxLayout;
     titleRow_->setSpacing(8);
+    const QString menu = words::text(words::shareMenu);
     titleRow_->addWidget(
-        cardTitle(words::text(words::openWith) + QStringLiteral(" in the ") + words::text(words::fileManager)));
+        cardTitle(menu.left(1).toUpper() + menu.mid(1) + QStringLiteral(" in the ") + words::text(words::fileManager)));
     titleRow_->addStretch(1);
     column->addLayout(titleRow_);
-    column->addWidget(cardText(QStringLiteral("Right-click any file, choose ") + words::text(words::openWith) +
-                               QStringLiteral(", then FernLatch.")));
+    column->addWidget(cardText(QStringLiteral("Right-click any file, then choose ") + words::text(words::shareItem) +
+                               QStringLiteral(" (in GNOME Files, under Scripts; in Thunar, under Send To).")));
     turnOnLink_ =
         new LinkButton(QStringLiteral("Turn it on in ") + words::text(words::entriesFolder), LinkButtonStyle{12});
     turnOnLink_->setObjectName(QStringLiteral("turnOnLink"));

@@ -21,6 +21,7 @@
 #include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
 #include "FernLatchMenu/Services/QrImage.h"
+#include "FernLatchMenu/Services/ShareExtensionStatus.h"
 #include "FernLatchMenu/Services/ShownText.h"
 #include "FernLatchMenu/Windows/ShareMenuSettings.h"
 #include "FernLatchMenu/Windows/Welcome/DigitRow.h"
@@ -346,8 +347,8 @@ QWidget* WelcomeView::intro() {
              tracked(ostrel::themeFont(Theme::heroTitle), -0.28), Theme::ink, Qt::AlignHCenter, 592),
         static_cast<int>(glowBlur + glowDrop));
     addPadded(*stack,
-              text(QStringLiteral("FernLatch puts your Android phone in the ") + words::text(words::computer) +
-                       QStringLiteral("'s ") + words::text(words::openWith) + QStringLiteral(" menu, and your ") +
+              text(QStringLiteral("FernLatch puts your Android phone in the ") + words::text(words::fileManager) +
+                       QStringLiteral("'s ") + words::text(words::shareMenu) + QStringLiteral(", and your ") +
                        words::text(words::computer) + QStringLiteral(" in the phone's share sheet."),
                    ostrel::themeFont(15, QFont::Normal), Theme::inkSecondary, Qt::AlignHCenter, 470),
               18);
@@ -512,26 +513,31 @@ QWidget* WelcomeView::done() {
                         ostrel::themeFont(14, QFont::Normal), Theme::inkSecondary, Qt::AlignHCenter, 592);
     folder->setObjectName(QStringLiteral("doneFolder"));
 
+    // Offered only while the share helper's entry is installed and switched off: the folder is where it goes
+    // on again. Until the helper answers, and when it is on or not installed, the card is not shown.
     auto* hint = new ostrel::CardSurface(12);
     hint->setObjectName(QStringLiteral("shareMenuHint"));
     hint->setFixedWidth(480);
+    hint->hide();
+    ShareExtensionStatus::isEnabled(hint, [this, hint](std::optional<bool> enabled) {
+        shareEnabled_ = enabled;
+        shareChecked_ = true;
+        hint->setVisible(enabled == false);
+    });
     auto* row = new QHBoxLayout;
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(14);
     row->addWidget(new SymbolTile(QStringLiteral("square.and.arrow.up"), Theme::accentTint, Theme::accentText, 36), 0,
                    Qt::AlignVCenter);
+    auto* shareMenuTitle = text(QStringLiteral("Add FernLatch to the ") + words::text(words::shareMenu),
+                                ostrel::themeFont(Theme::bodyStrong), Theme::ink);
+    shareMenuTitle->setObjectName(QStringLiteral("shareMenuTitle"));
     auto* how = text(QStringLiteral("One switch in ") + words::text(words::entriesFolder) +
-                         QStringLiteral(", then right-click any file \u203A ") + words::text(words::openWith) +
-                         QStringLiteral("."),
+                         QStringLiteral(", then right-click any file."),
                      ostrel::themeFont(Theme::caption), Theme::inkSecondary);
     // The system font here is wider than the design's: the line wraps rather than being cut.
     how->setWordWrap(true);
-    row->addWidget(
-        column(2, Qt::AlignLeft,
-               {text(QStringLiteral("Add FernLatch to the ") + words::text(words::openWith) + QStringLiteral(" menu"),
-                     ostrel::themeFont(Theme::bodyStrong), Theme::ink),
-                how}),
-        1, Qt::AlignVCenter);
+    row->addWidget(column(2, Qt::AlignLeft, {shareMenuTitle, how}), 1, Qt::AlignVCenter);
     auto* open = new StyledButton(QStringLiteral("Open Folder"),
                                   SecondaryButtonStyle{28, 12, Theme::accentTint, Theme::accentText, QFont::DemiBold});
     open->setObjectName(QStringLiteral("openSettingsButton"));

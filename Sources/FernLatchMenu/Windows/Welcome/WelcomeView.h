@@ -21,8 +21,10 @@
 // Return held down from before (auto-repeat) presses nothing, so a key that was already down when the
 // codes appeared cannot confirm them. The step dots are for the pointer: Tab passes them by. Controls
 // carry stable object names ("primaryButton", "secondaryButton", "stepDot1", "confirmationCode", …) and
-// the designed accessible names ("Step 2 of 3", "Code 4 8 2 1", "Pairing code 4 8 2 1", "QR code"). Main
-// thread only.
+// the designed accessible names ("Step 2 of 3", "Code 4 8 2 1", "Pairing code 4 8 2 1", "QR code").
+//
+// The closing step offers to add FernLatch to the file managers' menus only while the share helper says
+// its entry is switched off (ShareExtensionStatus); it asks each time the step is built. Main thread only.
 #pragma once
 
 #include <QPointer>
@@ -30,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "FernLatchMenu/Environment/AppEnvironment.h"
@@ -56,6 +59,9 @@ public:
     // 0 intro, 1 getting the app, 2 pairing, 3 comparing the codes, 4 done.
     int step() const { return step_; }
     PairController& pairing() const { return *pair_; }
+    // The share helper's last answer to the closing step (nullopt: not installed), once it came.
+    std::optional<bool> shareEnabled() const { return shareEnabled_; }
+    bool shareChecked() const { return shareChecked_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -88,6 +94,8 @@ private:
     PairController::Phase phase_;
     std::string shortCode_;
     bool codeAdvertised_;
+    std::optional<bool> shareEnabled_;
+    bool shareChecked_ = false;
 
     QVBoxLayout* contentLayout_ = nullptr;
     QPointer<QWidget> shown_;

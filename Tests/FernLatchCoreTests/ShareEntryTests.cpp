@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "Share/ShareEntry.h"
+#include "FernLatchCore/ShareEntry.h"
 #include "Support/TempHome.h"
 
-namespace fernlatch::share {
+namespace fernlatch {
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,7 +68,7 @@ TEST_F(ShareEntryTests, TheFirstEntryFoundDecides) {
                 write(folders()[static_cast<std::size_t>(index)], content);
             }
         }
-        EXPECT_EQ(shareEntryState(folders()), c.expected);
+        EXPECT_EQ(findShareEntry(folders()).state, c.expected);
     }
 }
 
@@ -79,29 +78,15 @@ TEST_F(ShareEntryTests, StatusLinesAreWhatTheSettingsWindowReads) {
     EXPECT_EQ(statusLine(ShareEntryState::absent), "");
 }
 
-TEST_F(ShareEntryTests, TheInstalledEntryOpensEveryFileThroughThisProgram) {
-    // The entry file of the source tree, as the install step copies it.
-    const fs::path entry = FERNLATCH_SHARE_ENTRY;
-    std::ifstream file(entry);
-    ASSERT_TRUE(file) << entry;
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-    EXPECT_EQ(lines.front(), "[Desktop Entry]");
-    EXPECT_TRUE(has("Exec=fernlatch-share %U"));
-    // Every file is application/octet-stream to file managers that read parent types; GIO-based ones match
-    // only the types named, so the common ones are named too (text/plain covers every text type).
-    const auto mimeLine =
-        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("MimeType="); });
-    ASSERT_NE(mimeLine, lines.end());
-    const std::string types = ";" + mimeLine->substr(std::string("MimeType=").size());
-    for (const char* type :
-         {"application/octet-stream", "text/plain", "image/jpeg", "application/pdf", "video/mp4", "audio/mpeg"}) {
-        EXPECT_NE(types.find(std::string(";") + type + ";"), std::string::npos) << type;
-    }
-    EXPECT_TRUE(has("NoDisplay=true"));
-    EXPECT_EQ(shareEntryState({entry.parent_path()}), ShareEntryState::enabled);
+// The menus run what the entry runs: the program of its own group's Exec line.
+TEST_F(ShareEntryTests, TheProgramIsWhatTheEntrysExecLineStarts) {
+    write(user(),
+          "[Desktop Action other]\nExec=other\n[Desktop Entry]\nExec=\"/opt/my apps/fernlatch-share\" %U\n"
+          "[Desktop Action later]\nExec=later\n");
+    EXPECT_EQ(findShareEntry(folders()).program, "/opt/my apps/fernlatch-share");
+    write(user(), "[Desktop Entry]\nHidden=true\n");
+    EXPECT_EQ(findShareEntry(folders()).program, "");
 }
 
 }  // namespace
-}  // namespace fernlatch::share
+}  // namespace fernlatch

@@ -1,11 +1,12 @@
-#include "Share/ShareEntry.h"
+#include "FernLatchCore/ShareEntry.h"
 
 #include <fstream>
 #include <optional>
 
+#include "Platform/DesktopEntryText.h"
 #include "Platform/Paths.h"
 
-namespace fernlatch::share {
+namespace fernlatch {
 
 namespace fs = std::filesystem;
 
@@ -18,12 +19,13 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// Whether the entry says Hidden=true in its [Desktop Entry] group; nullopt when it cannot be read.
-std::optional<bool> entryIsHidden(const fs::path& entry) {
+// What the [Desktop Entry] group says; nullopt when the file cannot be read.
+std::optional<ShareEntry> readEntry(const fs::path& entry) {
     std::ifstream file(entry);
     if (!file) return std::nullopt;
     bool inMainGroup = false;
     bool hidden = false;
+    std::string program;
     for (std::string line; std::getline(file, line);) {
         const std::string_view text = trimmed(line);
         if (text.starts_with('[')) {
@@ -32,10 +34,13 @@ std::optional<bool> entryIsHidden(const fs::path& entry) {
         }
         const auto equals = text.find('=');
         if (!inMainGroup || equals == std::string_view::npos) continue;
-        if (trimmed(text.substr(0, equals)) == "Hidden") hidden = trimmed(text.substr(equals + 1)) == "true";
+        const std::string_view key = trimmed(text.substr(0, equals));
+        const std::string_view value = trimmed(text.substr(equals + 1));
+        if (key == "Hidden") hidden = value == "true";
+        if (key == "Exec") program = platform::execProgram(value);
     }
     if (file.bad()) return std::nullopt;
-    return hidden;
+    return ShareEntry{hidden ? ShareEntryState::hidden : ShareEntryState::enabled, std::move(program)};
 }
 
 }  // namespace
@@ -51,14 +56,14 @@ std::vector<fs::path> applicationFolders() {
     return folders;
 }
 
-ShareEntryState shareEntryState(const std::vector<fs::path>& applicationFolders) {
+ShareEntry findShareEntry(const std::vector<fs::path>& applicationFolders) {
     for (const fs::path& folder : applicationFolders) {
         const fs::path entry = folder / shareEntryFileName;
         std::error_code ignored;
         if (!fs::is_regular_file(entry, ignored)) continue;
-        if (auto hidden = entryIsHidden(entry)) return *hidden ? ShareEntryState::hidden : ShareEntryState::enabled;
+        if (auto found = readEntry(entry)) return *found;
     }
-    return ShareEntryState::absent;
+    return {};
 }
 
 std::string statusLine(ShareEntryState state) {
@@ -73,4 +78,4 @@ std::string statusLine(ShareEntryState state) {
     return {};
 }
 
-}  // namespace fernlatch::share
+}  // namespace fernlatch

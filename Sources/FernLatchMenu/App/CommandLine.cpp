@@ -1,0 +1,52 @@
+#include "FernLatchMenu/App/CommandLine.h"
+
+#include <iostream>
+
+#include "FernLatchMenu/Services/HotkeyRoute.h"
+
+namespace fernlatch::menu::CommandLine {
+
+namespace {
+
+// One option's line of the usage: its name in a column of 20, then what it does.
+std::string optionLine(std::string_view name, std::string_view what) {
+    std::string line = "  " + std::string(name);
+    line.resize(std::max<std::size_t>(line.size() + 1, 21), ' ');
+    return line + std::string(what) + "\n";
+}
+
+}  // namespace
+
+std::string usage() {
+    return "Usage: " + std::string(program) +
+           " [OPTION]\n"
+           "Links this computer with your Android phones. Without an option, starts FernLatch in the panel's\n"
+           "tray; a copy already running then ends.\n"
+           "\n"
+           "These reach the running copy, and never start one:\n" +
+           optionLine(HotkeyRoute::popoverOption, HotkeyRoute::popoverDescription) +
+           optionLine(HotkeyRoute::clipOption, HotkeyRoute::clipDescription) + "\n" +
+           optionLine("-h, --help", "Show this help and exit") + optionLine("--version", "Show the version and exit");
+}
+
+Request read(const std::vector<std::string>& arguments) {
+    if (arguments.size() == 1) {
+        if (arguments.front() == HotkeyRoute::popoverOption)
+            return {Request::Kind::command, std::string(HotkeyRoute::popoverId)};
+        if (arguments.front() == HotkeyRoute::clipOption)
+            return {Request::Kind::command, std::string(HotkeyRoute::clipId)};
+    }
+    for (const std::string& argument : arguments) {
+        if (argument.starts_with("--")) return {Request::Kind::refused, argument};
+    }
+    return {};
+}
+
+int usageError(const std::string& unknown) {
+    std::cerr << program << (unknown.starts_with('-') ? ": unknown option '" : ": unexpected argument '") << unknown
+              << "'\n"
+              << usage() << std::flush;
+    return 2;
+}
+
+}  // namespace fernlatch::menu::CommandLine

@@ -1,0 +1,40 @@
+// The tray program's command line, read before anything starts:
+//
+//     fernlatch                    starts FernLatch (a copy already running then ends)
+//     fernlatch --popover          the running copy opens or closes its popover
+//     fernlatch --send-clipboard   the running copy sends the clipboard
+//     fernlatch --help | --version prints and ends, touching no copy
+//
+// Every option of the program stands alone. An option it does not know, or a word that is no option,
+// ends it with the usage on standard error and status 2 before anything runs; so does whatever is left
+// once Qt has taken the arguments it knows (`-session <id>` from a session manager, `-platform …`).
+// Single-dash words are left to Qt, so a word after one of Qt's options is only judged once Qt has had it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fernlatch::menu::CommandLine {
+
+inline constexpr std::string_view program = "fernlatch";
+
+// What `fernlatch --help` prints.
+std::string usage();
+
+// What the arguments ask for, read before Qt has had them (`--help` and `--version` are answered before):
+// one of the two commands alone, which the running copy runs; an argument the program refuses, which is
+// a "--" word (every option of ours stands alone, and Qt's own have one dash); or to run. What Qt leaves
+// of the arguments once it took its own is refused too.
+struct Request {
+    enum class Kind { run, command, refused };
+    Kind kind = Kind::run;
+    std::string value;  // the command's id (HotkeyRoute's), or the argument refused
+    friend bool operator==(const Request&, const Request&) = default;
+};
+Request read(const std::vector<std::string>& arguments);
+
+// "fernlatch: unknown option '--x'" (or "unexpected argument 'x'") and the usage on standard error; the status 2.
+int usageError(const std::string& unknown);
+
+}  // namespace fernlatch::menu::CommandLine

@@ -1,0 +1,97 @@
+// The menus' files as the file managers use them: the script run the way GNOME Files runs it, and the
+// Thunar entry started by GLib, whose reading of Exec and TryExec is the one Thunar uses; Dolphin and Nemo
+// read the same quoting. The helper is a stand-in that records its arguments, at a path that needs quoting.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FernLatchCore/ShareMenus.h"
+#include "Platform/SecureFile.h"
+#include "Support/FileChecks.h"
+#include "Support/TempHome.h"
+
+namespace fernlatch {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+class ShareMenusIntegrationTests : public ::testing::Test {
+protected:
+    ShareMenusIntegrationTests() {
+        fs::create_directories(helper_.parent_path());
+        testing::writeScript(helper_, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                                          shellQuoted(record_.string()) + ".new && mv " +
+                                          shellQuoted(record_.string()) + ".new " + shellQuoted(record_.string()));
+        menus_.write(helper_.string());
+    }
+
+    // The helper's arguments, once it has run; empty when it did not within the limit.
+    std::vector<std::string> recorded() const {
+        for (auto waited = 0ms; waited < 10s && !fs::exists(record_); waited += 20ms) std::this_thread::sleep_for(20ms);
+        std::vector<std::string> lines;
+        if (!fs::exists(record_)) return lines;
+        const std::string text(asText(platform::SecureFile::readAll(record_)));
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = text.find('\n', start);
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    testing::TempHome home_;
+    const fs::path helper_ = home_.root() / "my \"apps\" $HOME" / "fernlatch-share";
+    const fs::path record_ = home_.root() / "arguments";
+    const ShareMenus menus_{home_.dataHome()};
+};
+
+TEST_F(ShareMenusIntegrationTests, GnomeFilesScriptHandsTheChosenFilesUrisToTheHelper) {
+    const std::string uris = "file:///home/ada/a%20b.jpg\nfile:///home/ada/it's%20*.pdf\n";
+    ::setenv("NAUTILUS_SCRIPT_SELECTED_URIS", uris.c_str(), 1);
+    const int status = std::system(shellQuoted(menus_.files()[0].string()).c_str());
+    ::unsetenv("NAUTILUS_SCRIPT_SELECTED_URIS");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"file:///home/ada/a%20b.jpg", "file:///home/ada/it's%20*.pdf"}));
+}
+
+TEST_F(ShareMenusIntegrationTests, GnomeFilesScriptTakesItselfAwayOnceTheHelperIsGone) {
+    fs::remove(helper_);
+    ::setenv("NAUTILUS_SCRIPT_SELECTED_URIS", "file:///home/ada/a.jpg\n", 1);
+    const int status = std::system(shellQuoted(menus_.files()[0].string()).c_str());
+    ::unsetenv("NAUTILUS_SCRIPT_SELECTED_URIS");
+    EXPECT_NE(status, 0);
+    EXPECT_FALSE(fs::exists(menus_.files()[0]));
+}
+
+TEST_F(ShareMenusIntegrationTests, ThunarsEntryStartsTheHelperThroughGlib) {
+    const fs::path entry = menus_.files()[3];
+    EXPECT_EQ(std::system(("desktop-file-validate " + shellQuoted(entry.string())).c_str()), 0);
+    const std::string launch = "gio launch " + shellQuoted(entry.string()) + " '/home/ada/a b.jpg' /home/ada/c.pdf";
+    ASSERT_EQ(std::system(launch.c_str()), 0);
+    const std::vector<std::string> arguments = recorded();
+    ASSERT_EQ(arguments.size(), 2u) << "the helper did not start";
+    EXPECT_TRUE(arguments[0].ends_with("/home/ada/a b.jpg") || arguments[0] == "file:///home/ada/a%20b.jpg")
+        << arguments[0];
+
+    // Without the helper the entry does not load at all (TryExec), so Thunar leaves it out of its menu.
+    fs::remove(record_);
+    fs::remove(helper_);
+    EXPECT_NE(std::system((launch + " 2>/dev/null").c_str()), 0);
+    EXPECT_FALSE(fs::exists(record_));
+}
+
+}  // namespace
+}  // namespace fernlatch

@@ -449,6 +449,9 @@ TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
     const std::size_t sentBefore = w.phone.doneTransfers().size();
     // A click on the drop zone runs the file picker, where the user types the file's path.
     w.screen.click(popover + dropZone);
+    // The program asks the desktop's portal first, whose stand-in here answers only while the test waits so.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.windows.isShown("Send to Pixel 8/Work"); }, waitMs))
+        << "the drop zone opened no file picker";
     QTest::qWait(repaintMs);
     typeKeys({"type", "--delay", "5", QString::fromStdString(picture.string())});
     w.screen.save("popover-file-picker");

@@ -473,7 +473,7 @@ TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentT
 TEST_F(DesktopServicesUiTests, APopoverSendAndABatchStagedMeanwhileShowOnTheCardOneAfterTheOther) {
     pixel_.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1024 * 1024));
     SimulatedPhone tablet;
-    tablet.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(64 * 1024));
+    tablet.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1024 * 1024));
     launch({recordOf(pixel_, "Pixel", 2), recordOf(tablet, "Galaxy Tab", 1)});
     const fs::path movie = writeFile(session_.home().root() / "Videos" / "holiday.mp4", 16 * 1024 * 1024);
     FilesTab& tab = openFilesTab();
@@ -494,7 +494,7 @@ TEST_F(DesktopServicesUiTests, APopoverSendAndABatchStagedMeanwhileShowOnTheCard
     const platform::NamedSignalObserver listening(std::string(ShareOutbox::pendingNotification),
                                                   [&told](const std::string&) { told = true; });
     const fs::path batch = ShareOutbox::outboxRoot(*home_.folders().appGroup) / "B1";
-    writeFile(batch / "photo.jpg", 3 * 1024 * 1024);
+    writeFile(batch / "photo.jpg", 24 * 1024 * 1024);  // more than the sockets buffer beyond the hold
     writeFile(batch / "notes.txt", 2000);
     platform::SecureFile::writeAtomically(
         batch / ShareOutbox::manifestName,
@@ -515,6 +515,7 @@ TEST_F(DesktopServicesUiTests, APopoverSendAndABatchStagedMeanwhileShowOnTheCard
 
     tablet.release();
     ASSERT_TRUE(cardShows("doneCard", "Sent 2 files to Galaxy Tab")) << topTexts(tab).join(" | ").toStdString();
+    QTest::qWait(50);  // as above
     EXPECT_TRUE(popover.grab().save(gallery + "/popover-queue-3-batch-done.png"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(batch); }, waitMs));
     ASSERT_TRUE(server().waitForNotifications(1));

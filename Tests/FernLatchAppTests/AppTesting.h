@@ -24,7 +24,7 @@
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 #include "FernLatchMenu/Services/PeerSync.h"
-#include "FernLatchMenu/Services/SendController.h"
+#include "FernLatchMenu/Services/SendQueue.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "OstrelUpdatesTests/UpdateTestSupport.h"
 #include "Support/TempHome.h"
@@ -63,7 +63,6 @@ public:
     bool hasTransfers() const override { return transfers; }
     void queueUnpair(const PeerRecord& record) override { events_.push_back(name_ + ".queue " + record.peer_pubkey); }
     void flush() override { events_.push_back(name_ + ".flush"); }
-    bool isSending() const override { return transfers; }
 
     bool transfers = false;
 
@@ -87,7 +86,7 @@ public:
     fernlatch::testing::TempHome home;
 };
 
-// Which services a composition gets: recording stand-ins (but a real send controller, idle unless a test
+// Which services a composition gets: recording stand-ins (but a real send queue, idle unless a test
 // sends), none (as a build without them), or the program's own on the process's session bus, with a clock
 // of the test's, a receive port of the system's choice and the program's tray shell.
 enum class Services { recording, none, desktop };
@@ -106,7 +105,7 @@ public:
           appState(preferences, home.folders()),
           reports(ostrel::reports::testing::testConfig(), home.home.dataHome() / "Reports", makeDiagnostics()),
           notifier(events), receiver(events, "receiver"), outbox(events, "outbox"), peerSync(events, "peerSync"),
-          sendPeerSync(appState, notifier), sender(appState, sendPeerSync, notifier) {
+          sendPeerSync(appState, notifier), sendQueue(appState, sendPeerSync, notifier) {
         auto engine = std::make_unique<ostrel::updates::testing::FakeUpdateEngine>();
         MenuBarAppDelegate::Parts parts{.defaults = defaults,
                                         .preferences = preferences,
@@ -127,7 +126,7 @@ public:
             parts.peerSync = &peerSync;
             parts.receiver = &receiver;
             parts.outboxWatcher = &outbox;
-            parts.sender = &sender;
+            parts.sends = &sendQueue;
             parts.makeTray = makeTray ? std::move(makeTray) : [this](const AppEnvironment& environment) {
                 trayEnvironmentUpdater = &environment.updater;
                 auto made = std::make_unique<RecordingTray>(events);
@@ -151,8 +150,8 @@ public:
     RecordingService receiver;
     RecordingService outbox;
     RecordingService peerSync;
-    PeerSync sendPeerSync;  // what the send controller tells of declines and removals
-    SendController sender;
+    PeerSync sendPeerSync;  // what the send queue's jobs tell of declines and removals
+    SendQueue sendQueue;
     ostrel::updates::testing::FakeUpdateEngine* updates = nullptr;  // owned by the delegate's updater
     RecordingTray* tray = nullptr;                                  // owned by the delegate
     ThumbnailCache thumbnails;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "FernLatchAppTests/AppTesting.h"
+#include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/DesignSystem/LineLimitedText.h"
 #include "FernLatchMenu/Popover/FilesTab.h"
@@ -30,6 +32,8 @@
 #include "FernLatchMenu/Tray/StatusTray.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"
+#include "OstrelTests/KitRendering.h"
+#include "Platform/NamedSignal.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "SupportCore/PhoneSender.h"
@@ -278,12 +282,11 @@ TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReaches
     QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
 
     // This computer to the phone.
-    std::optional<std::string> outcome;
-    app_->desktop->clipboard().send(
-        "from the desktop", pixel, "Pixel", [&outcome] { outcome = "sent"; },
-        [&outcome](std::exception_ptr) { outcome = "failed"; });
+    std::optional<TextSendOutcome> outcome;
+    app_->desktop->clipboard().send("from the desktop", pixel, "Pixel", true,
+                                    [&outcome](TextSendOutcome ended) { outcome = ended; });
     ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, waitMs));
-    EXPECT_EQ(outcome, "sent");
+    EXPECT_EQ(outcome, TextSendOutcome::sent);
     ASSERT_TRUE(pixel_.waitForFinishedConnections(1));
     const std::vector<TransportMessage> sentText = {transport::Clipboard{"from the desktop", "text/plain"}};
     EXPECT_EQ(pixel_.messages(), sentText);
@@ -420,7 +423,7 @@ TEST_F(DesktopServicesUiTests, WithAskingOnThePromptAcceptsDeclinesOrLapsesAndAn
 namespace fernlatch::menu {
 namespace {
 
-// The popover's drop zone, through the tray's drop target and the program's send controller.
+// The popover's drop zone, through the tray's drop target and the program's send queue.
 TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentThenTheDropZoneEightSecondsLater) {
     // The phone stops reading part of the way into the first file (beyond what the sockets buffer), so
     // that the card can be seen while the send runs.
@@ -431,7 +434,7 @@ TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentT
     const fs::path two = writeFile(pictures / "two.jpg", 1000);
     FilesTab& tab = openFilesTab();
     ASSERT_EQ(tab.topArea()->objectName(), "dropZone");
-    const QWidget& popover = *tray_->popover();
+    QWidget& popover = *tray_->popover();
     const int zoneHeight = popover.height();
 
     dropOn(*tab.topArea(), {one, two});
@@ -464,6 +467,62 @@ TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentT
     EXPECT_EQ(tab.topArea()->objectName(), "doneCard");
     clock_.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "dropZone"; }, waitMs));
+}
+
+// What the share helper stages while the popover's send runs waits for it on the send queue, then shows on
+// the same card; pictures of the card for each: <build>/Tests/gallery/light/popover-queue-*.png.
+TEST_F(DesktopServicesUiTests, APopoverSendAndABatchStagedMeanwhileShowOnTheCardOneAfterTheOther) {
+    pixel_.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1024 * 1024));
+    SimulatedPhone tablet;
+    tablet.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1024 * 1024));
+    launch({recordOf(pixel_, "Pixel", 2), recordOf(tablet, "Galaxy Tab", 1)});
+    const fs::path movie = writeFile(session_.home().root() / "Videos" / "holiday.mp4", 16 * 1024 * 1024);
+    FilesTab& tab = openFilesTab();
+    QWidget& popover = *tray_->popover();
+    const QString gallery = ostrel::testing::galleryFolder(QStringLiteral("light"));
+    const auto cardShows = [&](const char* kind, const QString& title) {
+        return QTest::qWaitFor([&] { return tab.topArea()->objectName() == kind && topTexts(tab).contains(title); },
+                               waitMs);
+    };
+
+    dropOn(*tab.topArea(), {movie});
+    ASSERT_TRUE(cardShows("progressCard", "Sending 1 file to Pixel")) << topTexts(tab).join(" | ").toStdString();
+    QTest::qWait(50);  // a frame for the card's bar, for the picture only
+    EXPECT_TRUE(popover.grab().save(gallery + "/popover-queue-1-popover-send.png"));
+
+    // The share helper stages a batch for the tablet and tells the program.
+    std::atomic<bool> told = false;
+    const platform::NamedSignalObserver listening(std::string(ShareOutbox::pendingNotification),
+                                                  [&told](const std::string&) { told = true; });
+    const fs::path batch = ShareOutbox::outboxRoot(*home_.folders().appGroup) / "B1";
+    writeFile(batch / "photo.jpg", 24 * 1024 * 1024);  // more than the sockets buffer beyond the hold
+    writeFile(batch / "notes.txt", 2000);
+    platform::SecureFile::writeAtomically(
+        batch / ShareOutbox::manifestName,
+        toBytes(ShareOutbox::encodeManifest(
+            {"B1", 1718000000000, {"photo.jpg", "notes.txt"}, std::vector<std::string>{tablet.publicKeyBase64()}})));
+    ShareOutbox::postPending();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.load(); }, waitMs));
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();  // the watcher's copy of it
+    EXPECT_TRUE(tablet.offers().empty()) << "the batch did not wait for the popover's send";
+    EXPECT_TRUE(topTexts(tab).contains("Sending 1 file to Pixel"));
+
+    pixel_.release();
+    ASSERT_TRUE(cardShows("progressCard", "Sending 2 files to Galaxy Tab")) << topTexts(tab).join(" | ").toStdString();
+    QTest::qWait(50);  // as above
+    EXPECT_TRUE(popover.grab().save(gallery + "/popover-queue-2-batch.png"));
+    ASSERT_TRUE(pixel_.waitUntilIdle());
+    EXPECT_EQ(pixel_.doneTransfers().size(), 1U);
+
+    tablet.release();
+    ASSERT_TRUE(cardShows("doneCard", "Sent 2 files to Galaxy Tab")) << topTexts(tab).join(" | ").toStdString();
+    QTest::qWait(50);  // as above
+    EXPECT_TRUE(popover.grab().save(gallery + "/popover-queue-3-batch-done.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(batch); }, waitMs));
+    ASSERT_TRUE(server().waitForNotifications(1));
+    EXPECT_EQ(server().notifications().back().summary, "Sent 2 files to Galaxy Tab");
+    ASSERT_TRUE(tablet.waitUntilIdle());
+    EXPECT_EQ(tablet.doneTransfers().size(), 2U);
 }
 
 TEST_F(DesktopServicesUiTests, FilesDroppedForAPhoneThatIsNotListeningAreNotSent) {

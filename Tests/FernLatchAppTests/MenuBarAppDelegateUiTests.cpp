@@ -210,19 +210,21 @@ TEST_F(MenuBarAppDelegateUiTests, UpdatesWaitWhileAFileIsSentOrReceived) {
     ASSERT_TRUE(app.updates->busy);
     EXPECT_FALSE(app.updates->busy());
 
-    app.sender.phase = SendController::Phase::running("Pixel", {1, 1, 0, 10});
-    EXPECT_TRUE(app.updates->busy()) << "a send from the popover";
-    app.sender.phase =
-        SendController::Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel");
+    app.sendQueue.phase = SendQueue::Phase::running("Pixel", {1, 1, 0, 10});
+    EXPECT_TRUE(app.updates->busy()) << "a send on the card";
+    app.sendQueue.phase = SendQueue::Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel");
     EXPECT_FALSE(app.updates->busy());
-    app.outbox.transfers = true;
-    EXPECT_TRUE(app.updates->busy()) << "a batch from the share helper";
-    app.outbox.transfers = false;
+    // Any send, the share helper's batches too, is a job of the one queue: busy from its start.
+    ASSERT_TRUE(app.sendQueue.send({home_.home.root() / "a.txt"},
+                                   {phone("key-a", 1, "Pixel", {.ip = "127.0.0.1", .port = 1})}));
+    EXPECT_TRUE(app.updates->busy()) << "a send before its first card";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.sendQueue.isBusy(); }, 20000));
+    EXPECT_FALSE(app.updates->busy());
     app.receiver.transfers = true;
     EXPECT_TRUE(app.updates->busy()) << "a file from a phone";
 
-    // The views reach the same send controller.
-    EXPECT_EQ(app.delegate->environment().sender, &app.sender);
+    // The views reach the same queue.
+    EXPECT_EQ(app.delegate->environment().sends, &app.sendQueue);
 }
 
 TEST_F(MenuBarAppDelegateUiTests, AnUpdateJustInstalledOpensTheUpdatesPage) {

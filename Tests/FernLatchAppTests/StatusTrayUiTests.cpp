@@ -109,15 +109,15 @@ protected:
     }
 
     ClipboardHotkey& clipboardHotkey(const AppEnvironment& environment) {
-        clipboardService_ = std::make_unique<ClipboardService>(
-            environment.clips, environment.preferences, app_->notifier, pasteboard_, environment.appState.identity());
         peerSync_ = std::make_unique<PeerSync>(environment.appState, app_->notifier);
+        clipboardService_ =
+            std::make_unique<ClipboardService>(environment.clips, environment.preferences, app_->notifier, pasteboard_,
+                                               environment.appState.identity(), *peerSync_);
         hotkey_ = std::make_unique<ClipboardHotkey>(
             ClipboardHotkey::Parts{.keyboard = keyboard_,
                                    .pasteboard = pasteboard_,
                                    .appState = environment.appState,
-                                   .clipboard = *clipboardService_,
-                                   .peerSync = *peerSync_,
+                                   .texts = *clipboardService_,
                                    .notifier = app_->notifier,
                                    .preview = [](std::string_view text) { return Format::preview(text); }});
         return *hotkey_;
@@ -131,9 +131,8 @@ protected:
             Subscription countWatch;
         };
         auto parts = std::make_shared<Parts>(PopoverModel::Parts{.appState = environment.appState,
-                                                                 .sends = app_->sender,
+                                                                 .sends = app_->sendQueue,
                                                                  .clipboard = *clipboardService_,
-                                                                 .peerSync = *peerSync_,
                                                                  .notifier = app_->notifier,
                                                                  .pasteboard = pasteboard_,
                                                                  .filePicker = picker_},
@@ -376,9 +375,9 @@ TEST_F(StatusTrayUiTests, ADragIsRefusedWithoutAPhoneWhileASendRunsAndWithoutLoc
     EXPECT_FALSE(tray_->dropTarget().dragEntered(files)) << "no phone is paired";
     home_.pair({phone("key-a", 1)});
     app_->appState.reloadPeers();
-    app_->sender.phase = SendController::Phase::running("Pixel", {});
+    app_->sendQueue.phase = SendQueue::Phase::running("Pixel", {});
     EXPECT_FALSE(tray_->dropTarget().dragEntered(files)) << "a send runs";
-    app_->sender.phase = SendController::Phase::idle();
+    app_->sendQueue.phase = SendQueue::Phase::idle();
     EXPECT_FALSE(tray_->dropTarget().dragEntered(text));
     EXPECT_FALSE(tray_->dropTarget().dragEntered(link));
     EXPECT_FALSE(tray_->dropTarget().dragEntered(mixed));
@@ -414,9 +413,9 @@ TEST_F(StatusTrayUiTests, ADropTargetShowsTheCountPinsThePopoverAndSendsTheDropp
     EXPECT_TRUE(tray_->dropTarget().performDrop(files));
     EXPECT_FALSE(tray_->popover()->pinned());
     EXPECT_EQ(probe_.calls, (std::vector<std::string>{"count 2", "no count", "count 2", "no count"}));
-    EXPECT_TRUE(app_->sender.isBusy()) << "the dropped files are on their way to the phone";
-    app_->sender.cancel();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !app_->sender.isBusy(); }, waitMs));
+    EXPECT_TRUE(app_->sendQueue.isBusy()) << "the dropped files are on their way to the phone";
+    app_->sendQueue.cancel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app_->sendQueue.isBusy(); }, waitMs));
 }
 
 // The program's popover with a phone paired, and the status menu, as the screen shows them.
@@ -430,9 +429,8 @@ TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
             auto made = std::make_unique<StatusTray>(
                 environment, StatusTray::Services{.notifier = &app_->notifier,
                                                   .clipboardHotkey = &hotkey,
-                                                  .makeContent = popoverContentFactory({.sends = app_->sender,
+                                                  .makeContent = popoverContentFactory({.sends = app_->sendQueue,
                                                                                         .clipboard = *clipboardService_,
-                                                                                        .peerSync = *peerSync_,
                                                                                         .notifier = app_->notifier,
                                                                                         .pasteboard = pasteboard_,
                                                                                         .thumbnails = thumbnails,

@@ -160,9 +160,9 @@ public:
     void launch(PairController::Settings pairing) {
         app_ = std::make_unique<Composition>(home_, testing::Services::recording, platform::Clock::system(),
                                              TrayShellFactory{}, [&](MenuBarAppDelegate::Parts& parts) {
-                                                 clipboard_.emplace(parts.clips, parts.preferences, *parts.notifier,
-                                                                    pasteboard_, parts.appState.identity());
                                                  peerSync_.emplace(parts.appState, *parts.notifier);
+                                                 clipboard_.emplace(parts.clips, parts.preferences, *parts.notifier,
+                                                                    pasteboard_, parts.appState.identity(), *peerSync_);
                                                  approval_.emplace(parts.preferences, prompt_, sounds_);
                                                  receiver_.emplace(parts.appState, *clipboard_, *peerSync_, *approval_,
                                                                    *parts.notifier, port_, runtime_);

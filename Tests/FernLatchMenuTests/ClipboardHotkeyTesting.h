@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "DesktopPlatform/KeyboardSimulator.h"
+#include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Services/ClipboardHotkey.h"
+#include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 
 namespace fernlatch::menu::testing {
@@ -68,14 +71,13 @@ struct HotkeyRig {
     testing::RecordingNotifier notifier;
     StubClipboard clipboard;
     CountingKeyboard keyboard;
-    ClipboardService service{history, *home.preferences, notifier, clipboard, state->identity()};
     PeerSync peerSync{*state, notifier};
+    ClipboardService service{history, *home.preferences, notifier, clipboard, state->identity(), peerSync};
     std::unique_ptr<ClipboardHotkey> hotkey = std::make_unique<ClipboardHotkey>(
         ClipboardHotkey::Parts{.keyboard = keyboard,
                                .pasteboard = clipboard,
                                .appState = *state,
-                               .clipboard = service,
-                               .peerSync = peerSync,
+                               .texts = service,
                                .notifier = notifier,
                                .preview = [](std::string_view text) { return "preview of " + std::string(text); }});
 };

@@ -1,4 +1,4 @@
-// The clipboard key's refusals: each ends with its notice and sends nothing.
+// The clipboard key's refusals and a key that cannot be loaded: each ends with its notice and sends nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +6,7 @@
 
 #include "FernLatchMenu/Services/ClipboardHotkey.h"
 #include "FernLatchMenuTests/ClipboardHotkeyTesting.h"
+#include "Platform/SecureFile.h"
 
 namespace fernlatch::menu {
 namespace {
@@ -23,6 +24,7 @@ TEST(ClipboardHotkeyTests, EveryRefusalPostsItsNoticeAndSendsNothing) {
         std::vector<std::string> types;
         bool paired;
         std::vector<std::string> expected;
+        bool keyBroken = false;  // this computer's key cannot be loaded
     };
     const Case cases[] = {
         {"empty", true, "", {"text/plain"}, true, {empty}},
@@ -42,6 +44,14 @@ TEST(ClipboardHotkeyTests, EveryRefusalPostsItsNoticeAndSendsNothing) {
          {"text/plain"},
          true,
          {"message Not sent | That's too much text to send at once."}},
+        // Not the network's fault, so no retry is offered.
+        {"key broken",
+         true,
+         "hello",
+         {"text/plain"},
+         true,
+         {"message Not sent | This computer's key couldn't be loaded."},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -50,6 +60,7 @@ TEST(ClipboardHotkeyTests, EveryRefusalPostsItsNoticeAndSendsNothing) {
         rig.keyboard.trusted = c.trusted;
         rig.clipboard.text = c.text;
         rig.clipboard.types = c.types;
+        if (c.keyBroken) platform::SecureFile::writeAtomically(rig.state->keyVault().filePath(), toBytes("short"));
 
         rig.hotkey->press();
         ASSERT_TRUE(rig.waitForCalls(c.expected.size()));

@@ -2,12 +2,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "FernLatchCore/SendError.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "SupportCore/SimulatedPhone.h"
 
@@ -20,16 +20,14 @@ class ClipboardServiceIntegrationTests : public ::testing::Test {
 protected:
     ClipboardServiceIntegrationTests()
         : state_(home_.makeState()), history_(home_.folders().clipsFile()),
-          service_(history_, *home_.preferences, notifier_, pasteboard_, state_->identity()) {}
+          service_(history_, *home_.preferences, notifier_, pasteboard_, state_->identity(), peerSync_) {}
 
-    // Sends `text` and waits for the outcome: null when it was sent.
-    std::exception_ptr send(const std::string& text, const PeerRecord& phone) {
-        std::exception_ptr error;
-        bool sent = false;
-        service_.send(
-            text, phone, "Pixel", [&] { sent = true; }, [&](std::exception_ptr failure) { error = failure; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return error || sent; }, 10000)) << "no outcome";
-        return error;
+    // Sends `text` and waits for the outcome.
+    std::optional<TextSendOutcome> send(const std::string& text, const PeerRecord& phone) {
+        std::optional<TextSendOutcome> ended;
+        service_.send(text, phone, "Pixel", true, [&](TextSendOutcome outcome) { ended = outcome; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 10000)) << "no outcome";
+        return ended;
     }
 
     testing::MenuHome home_;
@@ -37,6 +35,7 @@ protected:
     ClipHistory history_;
     testing::RecordingNotifier notifier_;
     testing::RecordingPasteboard pasteboard_;
+    PeerSync peerSync_{*state_, notifier_};
     ClipboardService service_;
 };
 
@@ -46,7 +45,7 @@ TEST_F(ClipboardServiceIntegrationTests, ATextOfOneHundredThousandCharactersReac
     std::string text;
     for (int i = 0; i < 100000; ++i) text += "e\u0301";
 
-    ASSERT_FALSE(send(text, phone.peerRecord()));
+    ASSERT_EQ(send(text, phone.peerRecord()), TextSendOutcome::sent);
     ASSERT_TRUE(phone.waitForFinishedConnections(1));
     const std::vector<TransportMessage> expected = {transport::Clipboard{text, "text/plain"}};
     EXPECT_EQ(phone.messages(), expected);
@@ -59,21 +58,30 @@ TEST_F(ClipboardServiceIntegrationTests, ATextOfOneHundredThousandCharactersReac
     EXPECT_TRUE(notifier_.calls.empty());
 }
 
-TEST_F(ClipboardServiceIntegrationTests, AFailedSendReportsTheCoresErrorAndKeepsNothing) {
+// Whoever sent it, a phone that removed this computer is told to peer sync here, once: one notice, and the
+// phone forgotten.
+TEST_F(ClipboardServiceIntegrationTests, EachFailureEndsInItsOwnOutcomeAndKeepsNothing) {
     SimulatedPhone asleep(SimulatedPhone::Start::later);
     SimulatedPhone removed;
     removed.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::unpair));
+    SimulatedPhone impostor;
+    PeerRecord otherKey = impostor.peerRecord();
+    otherKey.peer_pubkey = asleep.publicKeyBase64();  // the address answers with a key the pairing did not store
+    home_.pair({asleep.peerRecord().withHostname("Tab"), removed.peerRecord().withHostname("Watch")});
+    state_->reloadPeers();
 
-    const std::vector<std::pair<SimulatedPhone*, SendErrorCase>> cases = {{&asleep, SendErrorCase::network},
-                                                                          {&removed, SendErrorCase::peerRemoved}};
-    for (const auto& [phone, expected] : cases) {
-        try {
-            std::rethrow_exception(send("hello", phone->peerRecord()));
-        } catch (const SendError& error) {
-            EXPECT_EQ(error.errorCase(), expected) << error.what();
-        }
-    }
+    const std::vector<std::pair<PeerRecord, TextSendOutcome>> cases{
+        {asleep.peerRecord(), TextSendOutcome::unreached},
+        {removed.peerRecord().withHostname("Watch"), TextSendOutcome::removed},
+        {otherKey, TextSendOutcome::differentKey},
+    };
+    for (const auto& [phone, expected] : cases) EXPECT_EQ(send("hello", phone), expected) << phone.peer_hostname;
     EXPECT_TRUE(history_.clips.value().empty());
+    EXPECT_EQ(notifier_.calls,
+              std::vector<std::string>{"message Watch removed this computer | Pair it again to send to it."});
+    ASSERT_EQ(state_->peers().value().size(), 1U);
+    EXPECT_EQ(state_->peers().value().front().peer_hostname, "Tab");
+    EXPECT_TRUE(impostor.messages().empty());
 }
 
 }  // namespace

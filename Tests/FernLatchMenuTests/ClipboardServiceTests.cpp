@@ -2,12 +2,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
@@ -32,7 +32,7 @@ class ClipboardServiceTests : public ::testing::Test {
 protected:
     ClipboardServiceTests()
         : state_(home_.makeState()), history_(home_.folders().clipsFile()),
-          service_(history_, *home_.preferences, notifier_, pasteboard_, state_->identity()) {
+          service_(history_, *home_.preferences, notifier_, pasteboard_, state_->identity(), peerSync_) {
         service_.onIncoming = [this](const Clip& clip, bool copied) {
             incoming_.push_back(described(clip) + (copied ? " (copied)" : ""));
         };
@@ -44,16 +44,14 @@ protected:
         return clips;
     }
 
-    // The error a refused send reports, once the main loop has delivered it.
-    std::exception_ptr refusal(const std::string& text) {
-        std::exception_ptr error;
-        bool sent = false;
-        service_.send(
-            text, testing::phone("key-a", 1), "Pixel", [&] { sent = true; },
-            [&](std::exception_ptr failure) { error = failure; });
-        EXPECT_FALSE(error) << "reported during the call";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return error || sent; }, 5000));
-        return error;
+    // How a send to a phone that is never reached ends, once the main loop has delivered it.
+    std::optional<TextSendOutcome> outcome(const std::string& text) {
+        std::optional<TextSendOutcome> ended;
+        service_.send(text, testing::phone("key-a", 1), "Pixel", true,
+                      [&](TextSendOutcome outcome) { ended = outcome; });
+        EXPECT_FALSE(ended) << "reported during the call";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 5000));
+        return ended;
     }
 
     testing::MenuHome home_;
@@ -61,34 +59,27 @@ protected:
     ClipHistory history_;
     testing::RecordingNotifier notifier_;
     testing::RecordingPasteboard pasteboard_;
+    PeerSync peerSync_{*state_, notifier_};
     ClipboardService service_;
     std::vector<std::string> incoming_;
 };
 
 TEST_F(ClipboardServiceTests, AnEmptyOrTooLongTextIsRefusedBeforeTheKeyIsLoaded) {
-    for (const std::string& text : {std::string(), repeated("a", 100001), repeated("e\u0301", 100001)}) {
-        const auto error = refusal(text);
-        try {
-            std::rethrow_exception(error);
-        } catch (const ClipboardSendError& refused) {
-            EXPECT_EQ(refused.errorCase(),
-                      text.empty() ? ClipboardSendErrorCase::empty : ClipboardSendErrorCase::tooLong);
-            EXPECT_STREQ(refused.what(),
-                         text.empty() ? "There's nothing to send." : "That's too much text to send at once.");
-        }
-    }
+    const std::vector<std::pair<std::string, TextSendOutcome>> cases{
+        {std::string(), TextSendOutcome::empty},
+        {repeated("a", 100001), TextSendOutcome::tooLong},
+        {repeated("e\u0301", 100001), TextSendOutcome::tooLong},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(outcome(text), expected) << text.size();
     EXPECT_FALSE(std::filesystem::exists(state_->keyVault().filePath()));
     EXPECT_TRUE(history().empty());
 }
 
-TEST_F(ClipboardServiceTests, AKeyThatCannotBeLoadedIsReportedAsIs) {
+TEST_F(ClipboardServiceTests, AKeyThatCannotBeLoadedEndsTheSendBeforeAnyConnection) {
     platform::SecureFile::writeAtomically(state_->keyVault().filePath(), toBytes("short"));
-    try {
-        std::rethrow_exception(refusal("hello"));
-    } catch (const KeyVaultError& error) {
-        EXPECT_EQ(error.errorCase(), KeyVaultErrorCase::malformedKeyMaterial);
-    }
+    EXPECT_EQ(outcome("hello"), TextSendOutcome::keyFailed);
     EXPECT_TRUE(history().empty());
+    EXPECT_TRUE(notifier_.calls.empty());
 }
 
 TEST_F(ClipboardServiceTests, AReceivedTextGoesOnTheClipboardIntoTheHistoryAndIsAnnounced) {

@@ -1,7 +1,7 @@
 // The outbox watcher with batches staged as the share helper stages them, the share-pending signal on a
 // session bus of the test's own and simulated phones on loopback: what is sent to whom, the one
-// notification per batch, the batch folder deleted, the progress in the send controller, and batches that
-// must not lead the watcher outside their folder.
+// notification per batch, the batch folder deleted, the batch on the send queue's card, in turn with the
+// popover's sends, and batches that must not lead the watcher outside their folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fernlatch::testing::SimulatedPhone;
-using Phase = SendController::Phase;
+using Phase = SendQueue::Phase;
 using Case = Phase::Case;
 using testing::RecordingNotifier;
 using testing::waitUntil;
@@ -67,14 +67,14 @@ protected:
 
     void start(std::chrono::milliseconds interval = 30s) {
         watcher = std::make_unique<OutboxWatcher>(
-            OutboxWatcher::Settings{.appGroup = home.folders().appGroup, .interval = interval}, *appState, peerSync,
-            notifier, &sender);
+            OutboxWatcher::Settings{.appGroup = home.folders().appGroup, .interval = interval}, *appState, notifier,
+            queue);
         watcher->start();
     }
 
-    // Waits until the batch folder is gone and the drain has ended.
+    // Waits until the batch folder is gone and nothing more is queued.
     bool handled(const fs::path& batch) {
-        return waitUntil([&] { return !fs::exists(batch) && !watcher->isSending(); });
+        return waitUntil([&] { return !fs::exists(batch) && !queue.isBusy(); });
     }
 
     // Names and contents of what the phone was offered and holds, once it has read all it was sent.
@@ -116,7 +116,6 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchWithoutTargetsGoesToTheDefaultPhoneO
     ASSERT_FALSE(phases.empty());
     EXPECT_EQ(phases.front(), Phase::running("My Pixel", {1, 2, 0, 305'000}));
     EXPECT_EQ(phases.back(), Phase::done(2, 305'000, phases.back().durationSeconds, "My Pixel"));
-    EXPECT_FALSE(sender.mirroring());
 }
 
 // The copies go with their batch, so a sent file is listed under the file the helper copied it from, once per
@@ -198,7 +197,7 @@ TEST_F(OutboxWatcherIntegrationTests, BatchesLeftBeforeTheStartAreSentAtOnceAndL
     home.pair({record(pixel, "Pixel", 100)});
     const fs::path early = stage("EARLY", {{"photo.jpg", photo}});
     start(100ms);
-    EXPECT_TRUE(watcher->isSending()) << "the drain at start did not find the batch";
+    EXPECT_TRUE(queue.isBusy()) << "the drain at start did not find the batch";
     ASSERT_TRUE(handled(early));
     EXPECT_EQ(notifier.calls, (Calls{"message Sent photo.jpg to Pixel | "}));
 
@@ -213,7 +212,7 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchThatCannotBeDeletedIsSentOnceInARun)
     const fs::path stuck = stage("STUCK", {{"photo.jpg", photo}});
     const fernlatch::testing::WriteProtect locked(stuck);  // its files cannot be removed
     start(20ms);
-    ASSERT_TRUE(waitUntil([&] { return !notifier.calls.empty() && !watcher->isSending(); }));
+    ASSERT_TRUE(waitUntil([&] { return !notifier.calls.empty() && !queue.isBusy(); }));
     // Each later batch is found by a later drain, which must leave the stuck one alone.
     for (const std::string id : {"LATER1", "LATER2", "LATER3"}) {
         ASSERT_TRUE(handled(stage(id, {{"notes.txt", notes}})));
@@ -323,7 +322,7 @@ TEST_F(OutboxWatcherIntegrationTests, WhatIsNotAReadyBatchIsLeftAlone) {
     start();
     ShareOutbox::postPending();
     testing::settle();
-    EXPECT_FALSE(watcher->isSending());
+    EXPECT_FALSE(queue.isBusy());
     EXPECT_TRUE(fs::exists(outbox() / "STAGING" / "photo.jpg"));
     EXPECT_TRUE(fs::exists(outbox() / ".HIDDEN" / ShareOutbox::manifestName));
     EXPECT_TRUE(fs::exists(outbox() / "stray.json"));
@@ -393,7 +392,7 @@ TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone
              const fs::path folder = home.home.root() / "files";
              const fs::path first = testing::writeFile(folder / "movie.mp4", movie);
              const fs::path second = testing::writeFile(folder / "notes.txt", notes);
-             EXPECT_TRUE(sender.send({first, second}, {record(phone, "Pixel", 100)}));
+             EXPECT_TRUE(queue.send({first, second}, {record(phone, "Pixel", 100)}));
              return second;
          }},
         {"an outbox batch",
@@ -417,9 +416,8 @@ TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone
         ASSERT_TRUE(waitUntil([&] { return pixel.offers().size() == 1; }));
         fs::remove(second);
         pixel.release();
-        ASSERT_TRUE(waitUntil([&] {
-            return !sender.isBusy() && !watcher->isSending() && !phases.empty() && phases.back().kind != Case::running;
-        }));
+        ASSERT_TRUE(
+            waitUntil([&] { return !queue.isBusy() && !phases.empty() && phases.back().kind != Case::running; }));
         EXPECT_EQ(phases.back(), Phase::failed("notes.txt is no longer there.", "Pixel"));
         ASSERT_EQ(pixel.offers().size(), 1u) << "the gone file was offered";
         EXPECT_EQ(pixel.offers().front().name, "movie.mp4");
@@ -449,27 +447,83 @@ TEST_F(OutboxWatcherIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerIs
     EXPECT_TRUE(pixel.offers().empty());
 }
 
-TEST_F(OutboxWatcherIntegrationTests, WhileThePopoverSendsItsOwnFilesABatchLeavesTheCardAlone) {
+// A batch staged while the popover's send runs waits for it, and the other way round; each shows on the
+// card from its first file to its end, and each ends as its caller says: the popover's with its done
+// card, the batch with its summary.
+TEST_F(OutboxWatcherIntegrationTests, APopoverSendAndABatchStartedTogetherRunOneAfterTheOtherEachOnTheCard) {
+    const Bytes own = testing::patternBytes(4 << 20, 3);
+    struct Order {
+        std::string name;
+        bool batchFirst;
+    };
+    for (const Order& order : {Order{"the popover's send first", false}, Order{"the batch first", true}}) {
+        SCOPED_TRACE(order.name);
+        SimulatedPhone pixel;   // the popover's phone
+        SimulatedPhone tablet;  // the batch's
+        (order.batchFirst ? tablet : pixel).script({SimulatedPhone::Behaviour::holdingAfter(1)});
+        home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200)});
+        appState->reloadPeers();
+        phases.clear();
+        notifier.calls.clear();
+        const fs::path mine = testing::writeFile(home.home.root() / "own.bin", own);
+        // The watcher's first drain, at its start, queues the batch before start() returns.
+        const fs::path batch = stage("B1", {{"photo.jpg", photo}, {"notes.txt", notes}},
+                                     std::vector<std::string>{tablet.publicKeyBase64()});
+        if (order.batchFirst) {
+            start();
+            ASSERT_TRUE(waitUntil([&] { return tablet.fileByteCount() > 0; }));
+            ASSERT_TRUE(queue.send({mine}, {record(pixel, "Pixel", 100)}));
+        } else {
+            ASSERT_TRUE(queue.send({mine}, {record(pixel, "Pixel", 100)}));
+            ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() > 0; }));
+            start();
+        }
+        // The second waits: its phone is offered nothing while the first is held.
+        testing::settle();
+        EXPECT_TRUE((order.batchFirst ? pixel : tablet).offers().empty());
+        (order.batchFirst ? tablet : pixel).release();
+        ASSERT_TRUE(handled(batch));
+
+        // The card: every update of the first job, its end, then every update of the second and its end.
+        const std::string first = order.batchFirst ? "Tablet" : "Pixel";
+        const std::string second = order.batchFirst ? "Pixel" : "Tablet";
+        std::vector<std::pair<std::string, Case>> shown;  // the card's phone and kind, repeats left out
+        for (const Phase& phase : phases) {
+            if (shown.empty() || shown.back() != std::pair(phase.peerName, phase.kind)) {
+                shown.emplace_back(phase.peerName, phase.kind);
+            }
+        }
+        EXPECT_EQ(shown,
+                  (std::vector<std::pair<std::string, Case>>{
+                      {first, Case::running}, {first, Case::done}, {second, Case::running}, {second, Case::done}}));
+        EXPECT_EQ(phases.back().kind, Case::done);
+        EXPECT_EQ(notifier.calls, (Calls{"message Sent 2 files to Tablet | "}));
+        EXPECT_EQ(received(pixel), (std::vector<std::pair<std::string, Bytes>>{{"own.bin", own}}));
+        EXPECT_EQ(received(tablet),
+                  (std::vector<std::pair<std::string, Bytes>>{{"photo.jpg", photo}, {"notes.txt", notes}}));
+    }
+}
+
+// The card's Cancel stops a batch as it stops the popover's sends; the batch is still summed up, every
+// phone it did not come to counted as one that got nothing, and its folder goes.
+TEST_F(OutboxWatcherIntegrationTests, ACancelledBatchIsSummedUpAndGoesAndTheCardTurnsIdle) {
     SimulatedPhone pixel;
-    pixel.script({SimulatedPhone::Behaviour::holdingAfter(1)});
+    pixel.script({SimulatedPhone::Behaviour::holdingAfter(100'000)});
     SimulatedPhone tablet;
-    home.pair({record(tablet, "Tablet", 100)});
+    home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200)});
     start();
-    const fs::path own = testing::writeFile(home.home.root() / "own.bin", testing::patternBytes(32 << 20, 3));
-    ASSERT_TRUE(sender.send({own}, {pixel.peerRecord()}));
-    ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() > 0; }));
-    phases.clear();
+    const Bytes movie = testing::patternBytes(32 << 20, 4);
 
-    const fs::path batch = stage("B1", {{"notes.txt", notes}});
+    const fs::path batch = stage("B1", {{"movie.mp4", movie}, {"notes.txt", notes}},
+                                 std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
     ShareOutbox::postPending();
-    ASSERT_TRUE(handled(batch));
-    EXPECT_EQ(notifier.calls, (Calls{"message Sent notes.txt to Tablet | "}));
-    for (const Phase& phase : phases) EXPECT_EQ(phase.peerName, "simulated-phone") << ::testing::PrintToString(phase);
-    EXPECT_FALSE(sender.mirroring());
-
+    ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() >= 100'000; }));
+    queue.cancel();
     pixel.release();
-    ASSERT_TRUE(waitUntil([&] { return !sender.isBusy(); }));
-    EXPECT_EQ(phases.back().kind, Case::done);
+    ASSERT_TRUE(handled(batch));
+    EXPECT_EQ(notifier.calls, (Calls{"message Shared 2 files: Pixel 0 of 2, Tablet 0 of 2 | "}));
+    EXPECT_EQ(phases.back(), Phase::idle());
+    EXPECT_TRUE(tablet.offers().empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "FernLatchMenu/Services/PopoverModel.h"
 #include "FernLatchMenuTests/PopoverTesting.h"
+#include "Platform/SecureFile.h"
 #include "Platform/UnicodeText.h"
 #include "SupportMenu/RecordingOpener.h"
 
@@ -91,7 +92,7 @@ TEST(PopoverModelTests, WithNoPhonePairedNothingIsSentAndTheCardStays) {
     EXPECT_EQ(model->composeStatus.value(), Status::ready());
 }
 
-TEST(PopoverModelTests, AFinishedOrFailedCardIsClearedBeforeANewSendAndARunningOneRefusesIt) {
+TEST(PopoverModelTests, AFinishedOrFailedCardIsClearedBeforeANewSendAndARunningOneStays) {
     PopoverFixture popover({phone("key-a", 1)});
     auto model = popover.makeModel();
     const fs::path file = testing::touch(popover.home.home.home() / "a.txt", '1');
@@ -107,11 +108,12 @@ TEST(PopoverModelTests, AFinishedOrFailedCardIsClearedBeforeANewSendAndARunningO
     }
     EXPECT_EQ(popover.sends.jobs.size(), 2U);
 
+    // The send waits its turn behind the one the card shows.
     popover.sends.phase = running();
     seen.clear();
     model->sendFiles({file});
     EXPECT_TRUE(seen.empty());
-    EXPECT_EQ(popover.sends.jobs.size(), 2U);
+    EXPECT_EQ(popover.sends.jobs.size(), 3U);
 }
 
 TEST(PopoverModelTests, AFinishedSendReturnsToIdleEightSecondsAfterItsLastAssignment) {
@@ -334,7 +336,7 @@ TEST(PopoverModelTests, AnEditEndsASentOrFailedStatusOnly) {
     }
 }
 
-TEST(PopoverModelTests, ARefusedTextFailsWithTheServicesSentenceAfterShowingSending) {
+TEST(PopoverModelTests, ARefusedTextOrAMissingKeyFailsWithItsSentenceAfterShowingSending) {
     PopoverFixture popover({phone("key-a", 1)});
     auto model = popover.makeModel();
     std::string tooLong;
@@ -352,6 +354,12 @@ TEST(PopoverModelTests, ARefusedTextFailsWithTheServicesSentenceAfterShowingSend
         }
     }
     EXPECT_TRUE(popover.history.clips.value().empty());
+
+    // Not the network's fault: the box says so, as the file card does.
+    platform::SecureFile::writeAtomically(popover.state->keyVault().filePath(), toBytes("short"));
+    model->sendText("hello", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->composeStatus.value().kind != Status::Case::sending; }));
+    EXPECT_EQ(model->composeStatus.value(), Status::failed("This computer's key couldn't be loaded."));
 }
 
 TEST(PopoverModelTests, AReceivedTextReplacesAnyNotice) {

@@ -28,7 +28,7 @@
 
 namespace fernlatch::menu::testing {
 
-// Notes each job; refuses one while the phase shows a send in progress, as the send controller does.
+// Notes each job, as the send queue queues it.
 class RecordingFileSends : public FileSendControl {
 public:
     struct Job {
@@ -37,11 +37,12 @@ public:
     };
 
     bool send(std::vector<std::filesystem::path> files, std::vector<PeerRecord> phones) override {
-        if (phase.value().busy() || files.empty() || phones.empty()) return false;
+        if (files.empty() || phones.empty()) return false;
         jobs.push_back({std::move(files), std::move(phones)});
         return true;
     }
     void cancel() override { ++cancels; }
+    bool isBusy() const override { return phase.value().busy(); }
 
     std::vector<Job> jobs;
     int cancels = 0;
@@ -110,7 +111,6 @@ struct PopoverFixture {
         return std::make_unique<PopoverModel>(PopoverModel::Parts{.appState = *state,
                                                                   .sends = sends,
                                                                   .clipboard = clipboard,
-                                                                  .peerSync = peerSync,
                                                                   .notifier = notifier,
                                                                   .pasteboard = pasteboard,
                                                                   .filePicker = picker,
@@ -122,8 +122,8 @@ struct PopoverFixture {
     ClipHistory history{home.folders().clipsFile()};
     RecordingNotifier notifier;
     ScriptedPasteboard pasteboard;
-    ClipboardService clipboard{history, *home.preferences, notifier, pasteboard, state->identity()};
     PeerSync peerSync{*state, notifier};
+    ClipboardService clipboard{history, *home.preferences, notifier, pasteboard, state->identity(), peerSync};
     RecordingFileSends sends;
     ScriptedFilePicker picker;
     fernlatch::testing::ManualClock clock;

@@ -84,8 +84,8 @@ protected:
     void start(std::vector<PeerRecord> phones) {
         home_.pair(std::move(phones));
         state_ = home_.makeState();
-        clipboard_.emplace(history_, *home_.preferences, notifier_, pasteboard_, state_->identity());
         peerSync_.emplace(*state_, notifier_);
+        clipboard_.emplace(history_, *home_.preferences, notifier_, pasteboard_, state_->identity(), *peerSync_);
         approval_.emplace(*home_.preferences, prompt_, sounds_, clock_);
         controller_.emplace(*state_, *clipboard_, *peerSync_, *approval_, notifier_, 0);
         controller_->start();
@@ -321,8 +321,8 @@ TEST_F(ReceiverControllerIntegrationTests, AFailedConnectionIsTheLastErrorAndThe
 TEST_F(ReceiverControllerIntegrationTests, APortHeldByAnotherProgramIsSaidAndTakenOnceFree) {
     home_.pair({pairedPhone()});
     state_ = home_.makeState();
-    clipboard_.emplace(history_, *home_.preferences, notifier_, pasteboard_, state_->identity());
     peerSync_.emplace(*state_, notifier_);
+    clipboard_.emplace(history_, *home_.preferences, notifier_, pasteboard_, state_->identity(), *peerSync_);
     approval_.emplace(*home_.preferences, prompt_, sounds_, clock_);
     std::optional<asio::ip::tcp::acceptor> otherProgram =
         platform::listenTcp(platform::CoreRuntime::shared().makeStrand(), 0);

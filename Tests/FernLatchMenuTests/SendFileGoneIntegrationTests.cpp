@@ -1,4 +1,4 @@
-// The send controller when a file of the send is no longer there by the time its turn comes: the card
+// The popover's send when a file of the send is no longer there by the time its turn comes: the card
 // says so rather than blaming the phone, the phone still gets the other files, and no retry is offered.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FernLatchMenu/Services/SendController.h"
+#include "FernLatchMenu/Services/SendQueue.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "FernLatchMenuTests/ServiceTesting.h"
 #include "SupportCore/SimulatedPhone.h"
@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using fernlatch::testing::SimulatedPhone;
-using Phase = SendController::Phase;
+using Phase = SendQueue::Phase;
 
 class SendFileGoneIntegrationTests : public ::testing::Test, protected testing::SendingHome {
 protected:
@@ -50,8 +50,8 @@ TEST_F(SendFileGoneIntegrationTests, AFileThatIsNoLongerThereIsNamedAndTheOthers
             paths.push_back(file(name));
             if (name == "gone.txt") fs::remove(paths.back());
         }
-        ASSERT_TRUE(sender.send(paths, {pixel.peerRecord().withHostname("Pixel")}));
-        ASSERT_TRUE(testing::waitUntil([this] { return !sender.isBusy(); }));
+        ASSERT_TRUE(queue.send(paths, {pixel.peerRecord().withHostname("Pixel")}));
+        ASSERT_TRUE(testing::waitUntil([this] { return !queue.isBusy(); }));
         EXPECT_EQ(phases.back(), Phase::failed(test.message, "Pixel"));
         EXPECT_EQ(sent, test.sent);
         EXPECT_TRUE(notifier.calls.empty()) << "no retry is offered";

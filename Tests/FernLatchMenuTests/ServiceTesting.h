@@ -1,6 +1,6 @@
 // More helpers for the tests of the tray program's services (beside MenuTesting.h): a diary that notes
-// what it was told, files of a chosen size, waiting on the main thread's events, a send controller in a
-// temporary home, and how failed expectations show the controllers' phases.
+// what it was told, files of a chosen size, waiting on the main thread's events, a send queue in a
+// temporary home, and how failed expectations show the card's and the pairing's phases.
 //
 //     RecordingBreadcrumbs diary;
 //     ...
@@ -21,7 +21,7 @@
 #include "FernLatchMenu/Services/Breadcrumbs.h"
 #include "FernLatchMenu/Services/PairController.h"
 #include "FernLatchMenu/Services/PeerSync.h"
-#include "FernLatchMenu/Services/SendController.h"
+#include "FernLatchMenu/Services/SendQueue.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/Bytes.h"
 #include "Platform/SecureFile.h"
@@ -29,7 +29,7 @@
 namespace fernlatch::menu {
 
 // How a failed expectation shows a phase.
-inline void PrintTo(const SendController::Phase& phase, std::ostream* out) {
+inline void PrintTo(const FileSendControl::Phase& phase, std::ostream* out) {
     *out << "{kind " << static_cast<int>(phase.kind) << ", \"" << phase.peerName << "\", file "
          << phase.progress.fileIndex << "/" << phase.progress.fileCount << ", " << phase.progress.bytesDone << "/"
          << phase.progress.bytesTotal << ", sent " << phase.filesSent << " " << phase.totalBytes << ", \""
@@ -53,17 +53,17 @@ public:
     std::vector<std::string> lines;
 };
 
-// The application state in a temporary home and a send controller over it, whose phases are noted as
+// The application state in a temporary home and a send queue over it, whose card's phases are noted as
 // they are assigned; a test fixture derives from it.
 struct SendingHome {
     MenuHome home;
     std::unique_ptr<AppState> appState = home.makeState();
     RecordingNotifier notifier;
     PeerSync peerSync{*appState, notifier};
-    SendController sender{*appState, peerSync, notifier};
-    std::vector<SendController::Phase> phases;
+    SendQueue queue{*appState, peerSync, notifier};
+    std::vector<SendQueue::Phase> phases;
     Subscription watch =
-        sender.phase.subscribeToChanges([this](const SendController::Phase& phase) { phases.push_back(phase); });
+        queue.phase.subscribeToChanges([this](const SendQueue::Phase& phase) { phases.push_back(phase); });
 };
 
 // Runs the main thread's events until `done` holds; false when it does not within `limit`.

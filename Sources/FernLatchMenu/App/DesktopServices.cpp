@@ -14,16 +14,15 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
                                                          .showWindow = [&reports] { reports.showWindow(); }},
                                                         clock),
       peerSync_(appState, notifier_, clock),
-      clipboard_(clips, preferences, notifier_, pasteboard_, appState.identity()),
+      clipboard_(clips, preferences, notifier_, pasteboard_, appState.identity(), peerSync_),
       approval_(preferences, approvalPanel_, sounds_, clock),
       receiver_(appState, clipboard_, peerSync_, approval_, notifier_, receivePort),
-      receiveFolder_(appState, notifier_, clock), sender_(appState, peerSync_, notifier_),
-      outboxWatcher_({.appGroup = folders.appGroup}, appState, peerSync_, notifier_, &sender_),
+      receiveFolder_(appState, notifier_, clock), sendQueue_(appState, peerSync_, notifier_),
+      outboxWatcher_({.appGroup = folders.appGroup}, appState, notifier_, sendQueue_),
       clipboardHotkey_({.keyboard = keyboard_,
                         .pasteboard = pasteboard_,
                         .appState = appState,
-                        .clipboard = clipboard_,
-                        .peerSync = peerSync_,
+                        .texts = clipboard_,
                         .notifier = notifier_,
                         .preview = [](std::string_view text) { return Format::preview(text); }}),
       shortcutsPortal_(bus), hotkeyRoute_(&shortcutsPortal_, platform::X11KeyboardSimulator::reachesSelection()),
@@ -36,7 +35,7 @@ void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
     parts.receiver = &receiver_;
     parts.receiveFolder = &receiveFolder_;
     parts.clipboard = &clipboard_;
-    parts.sender = &sender_;
+    parts.sends = &sendQueue_;
     parts.outboxWatcher = &outboxWatcher_;
     parts.hotkeyRoute = &hotkeyRoute_;
     parts.commandBus = bus_;
@@ -48,9 +47,8 @@ TrayShellFactory DesktopServices::trayFactory(ThumbnailCache& thumbnails) {
             environment, StatusTray::Services{.notifier = &notifier_,
                                               .clipboardHotkey = &clipboardHotkey_,
                                               .hotkeyRoute = &hotkeyRoute_,
-                                              .makeContent = popoverContentFactory({.sends = sender_,
+                                              .makeContent = popoverContentFactory({.sends = sendQueue_,
                                                                                     .clipboard = clipboard_,
-                                                                                    .peerSync = peerSync_,
                                                                                     .notifier = notifier_,
                                                                                     .pasteboard = pasteboard_,
                                                                                     .thumbnails = thumbnails,

@@ -1,7 +1,7 @@
 // The program's services that talk to the desktop and the phones, made once per process over its state:
 // the notifier (over the desktop's notifications, opener and sounds), peer sync, the clipboard service, the
 // receive approval with its floating prompt, the receive controller and the receive folder's watch, the
-// send controller, the outbox watcher that sends the share helper's batches, the clipboard key's send of
+// send queue, the outbox watcher that queues the share helper's batches on it, the clipboard key's send of
 // the selection, and the route of the two global keys (the desktop's shortcuts portal where the program
 // cannot grab keys). The tray shell that `trayFactory()` makes drives the clipboard key and hosts the
 // popover, whose model it makes over these services; the running copy answers the command line's commands
@@ -42,7 +42,7 @@
 #include "FernLatchMenu/Services/ReceiveApproval.h"
 #include "FernLatchMenu/Services/ReceiveFolder.h"
 #include "FernLatchMenu/Services/ReceiverController.h"
-#include "FernLatchMenu/Services/SendController.h"
+#include "FernLatchMenu/Services/SendQueue.h"
 #include "FernLatchMenu/Windows/Approval/ApprovalPanel.h"
 #include "OstrelReports/Reports.h"
 
@@ -72,7 +72,7 @@ public:
     ApprovalPanel& approvalPanel() { return approvalPanel_; }
     ReceiverController& receiver() { return receiver_; }
     ReceiveFolderWatch& receiveFolder() { return receiveFolder_; }
-    SendController& sender() { return sender_; }
+    SendQueue& sendQueue() { return sendQueue_; }
     OutboxWatcher& outboxWatcher() { return outboxWatcher_; }
     HotkeyRoute& hotkeyRoute() { return hotkeyRoute_; }
 
@@ -88,7 +88,7 @@ private:
     ReceiveApproval approval_;
     ReceiverController receiver_;
     ReceiveFolderWatch receiveFolder_;
-    SendController sender_;
+    SendQueue sendQueue_;
     OutboxWatcher outboxWatcher_;
     platform::X11KeyboardSimulator keyboard_;
     ClipboardHotkey clipboardHotkey_;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -10,10 +11,9 @@
 #include <utility>
 
 #include "FernLatchMenu/Models/ProductTexts.h"
+#include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/HotkeyRoute.h"
-#include "FernLatchMenu/Services/SendController.h"
 #include "FernLatchMenu/Services/SettingsSummary.h"
-#include "FernLatchMenu/Services/WeakRef.h"
 #include "FernLatchMenu/Windows/Settings/SettingsView.h"
 #include "FernLatchMenu/Windows/Welcome/WelcomeView.h"
 #include "Platform/AppIdentity.h"
@@ -48,7 +48,7 @@ bool MenuBarAppDelegate::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MenuBarAppDelegate::applicationDidFinishLaunching() {
-    const WeakRef self(this);
+    const QPointer self(this);
     Preferences& preferences = parts_.preferences;
     AppState& appState = parts_.appState;
 
@@ -57,7 +57,7 @@ void MenuBarAppDelegate::applicationDidFinishLaunching() {
     if (parts_.notifier != nullptr) {
         parts_.notifier->setUp();
         parts_.notifier->setOnShowClips([self] {
-            if (auto* delegate = self.value()) delegate->showClips();
+            if (auto* delegate = self.data()) delegate->showClips();
         });
     }
 
@@ -80,7 +80,7 @@ void MenuBarAppDelegate::applicationDidFinishLaunching() {
     }
 
     subscriptions_.push_back(preferences.clipHotkey.subscribeToChanges([self](const HotkeyCombo& combo) {
-        auto* delegate = self.value();
+        auto* delegate = self.data();
         if (delegate != nullptr && delegate->tray_) delegate->tray_->registerClipHotkey(combo);
     }));
 
@@ -92,7 +92,7 @@ void MenuBarAppDelegate::applicationDidFinishLaunching() {
     // The new names arrive before they are stored, so the list is written from them.
     // The state tells its observers itself, through its phones.
     subscriptions_.push_back(preferences.displayNames().subscribeToChanges([self](const Preferences::StringMap& names) {
-        if (auto* delegate = self.value()) delegate->parts_.appState.mirrorPeersToAppGroup(names);
+        if (auto* delegate = self.data()) delegate->parts_.appState.mirrorPeersToAppGroup(names);
     }));
 
     if (Updater::takeReopenAfterInstall(parts_.defaults)) showSettings(SettingsSection::updates);
@@ -101,10 +101,10 @@ void MenuBarAppDelegate::applicationDidFinishLaunching() {
 }
 
 void MenuBarAppDelegate::answerCommands() {
-    const WeakRef self(this);
+    const QPointer self(this);
     const auto onTray = [self](std::function<void(TrayShell&, const QString& activationToken)> action) {
         return [self, action = std::move(action)](const QString& activationToken) {
-            if (auto* delegate = self.value(); delegate != nullptr && delegate->tray_)
+            if (auto* delegate = self.data(); delegate != nullptr && delegate->tray_)
                 action(*delegate->tray_, activationToken);
         };
     };
@@ -117,13 +117,13 @@ void MenuBarAppDelegate::answerCommands() {
 
 void MenuBarAppDelegate::makeUpdater() {
     updater_ = std::make_unique<Updater>(qText(platform::AppIdentity::name), parts_.updateEngine, parts_.defaults);
-    const WeakRef self(this);
+    const QPointer self(this);
     updater_->setBusyHook([self] {
-        auto* delegate = self.value();
+        auto* delegate = self.data();
         return delegate != nullptr && delegate->transferRunning();
     });
     updater_->setOnBackgroundUpdateFound([self](const QString& version) {
-        auto* delegate = self.value();
+        auto* delegate = self.data();
         if (delegate == nullptr || delegate->parts_.notifier == nullptr) return;
         delegate->parts_.notifier->message("FernLatch " + version.toStdString() + " is available",
                                            "Install it from Settings › Updates.");
@@ -132,43 +132,42 @@ void MenuBarAppDelegate::makeUpdater() {
 
 void MenuBarAppDelegate::startReports() {
     parts_.reports.settingsSummary = [&appState = parts_.appState] { return settingsSummary(appState); };
-    const WeakRef self(this);
+    const QPointer self(this);
     parts_.reports.onCrashFound = [self](std::chrono::system_clock::time_point) {
-        auto* delegate = self.value();
+        auto* delegate = self.data();
         if (delegate != nullptr && delegate->parts_.notifier != nullptr) delegate->parts_.notifier->crashFound();
     };
     parts_.reports.start();
 }
 
 void MenuBarAppDelegate::installRouter() {
-    const WeakRef self(this);
+    const QPointer self(this);
     router_.showSettings = [self](std::optional<SettingsSection> section) {
-        if (auto* delegate = self.value()) delegate->showSettings(section);
+        if (auto* delegate = self.data()) delegate->showSettings(section);
     };
     router_.showWelcome = [self](bool skipIntro) {
-        if (auto* delegate = self.value()) delegate->showWelcome(skipIntro);
+        if (auto* delegate = self.data()) delegate->showWelcome(skipIntro);
     };
     router_.closePopover = [self] {
-        if (auto* delegate = self.value()) delegate->closePopover();
+        if (auto* delegate = self.data()) delegate->closePopover();
     };
 }
 
 void MenuBarAppDelegate::startReceiver() {
     if (parts_.receiver == nullptr) return;
-    const WeakRef self(this);
+    const QPointer self(this);
     parts_.appState.requestStopReceiver = [self] {
-        if (auto* delegate = self.value()) delegate->parts_.receiver->stop();
+        if (auto* delegate = self.data()) delegate->parts_.receiver->stop();
     };
     parts_.appState.requestStartReceiver = [self] {
-        if (auto* delegate = self.value()) delegate->parts_.receiver->start();
+        if (auto* delegate = self.data()) delegate->parts_.receiver->start();
     };
     if (parts_.receiveFolder != nullptr) parts_.receiveFolder->start();
     parts_.receiver->start();
 }
 
 bool MenuBarAppDelegate::transferRunning() const {
-    return (parts_.sender != nullptr && parts_.sender->isBusy()) ||
-           (parts_.outboxWatcher != nullptr && parts_.outboxWatcher->isSending()) ||
+    return (parts_.sends != nullptr && parts_.sends->isBusy()) ||
            (parts_.receiver != nullptr && parts_.receiver->hasTransfers());
 }
 
@@ -184,7 +183,7 @@ AppEnvironment MenuBarAppDelegate::environment() {
         .loginItem = parts_.loginItem,
         .peerSync = parts_.renames,
         .clipboard = parts_.clipboard,
-        .sender = parts_.sender,
+        .sends = parts_.sends,
         .hotkeyRoute = parts_.hotkeyRoute,
         .makePairing = [&appState = parts_.appState, &breadcrumbs = breadcrumbs_, settings = parts_.pairing] {
             return std::make_unique<PairController>(appState, breadcrumbs, settings);
@@ -209,18 +208,18 @@ void MenuBarAppDelegate::showWelcome(bool skipIntro) {
         welcomeWindow_->show();
         return;
     }
-    const WeakRef self(this);
+    const QPointer self(this);
     auto window = std::make_unique<HostedWindow>(
         welcomeWindowSize, welcomeAutosaveName, false,
         [this, self, skipIntro] {
             return std::make_unique<WelcomeView>(environment(), skipIntro, [self] {
-                if (auto* delegate = self.value()) delegate->finishWelcome();
+                if (auto* delegate = self.data()) delegate->finishWelcome();
             });
         },
         parts_.defaults);
     window->setTitle(qText(texts::welcomeWindowTitle));
     window->setOnClose([self] {
-        if (auto* delegate = self.value()) {
+        if (auto* delegate = self.data()) {
             if (!delegate->quitting_) delegate->parts_.preferences.welcomeCompleted = true;
             delegate->welcomeWindow_.reset();
         }

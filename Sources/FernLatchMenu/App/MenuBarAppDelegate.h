@@ -23,8 +23,8 @@
 // The welcome counts as completed when the user closes its window or finishes its last step, not when
 // the window goes because the program quits (the Quit action, the session ending, a newer copy).
 //
-// An update installs only while no file is being sent or received (the send controller, the outbox
-// watcher, the receive controller).
+// An update installs only while no file is being sent or received (the send queue, whose jobs are the
+// popover's and the outbox watcher's, and the receive controller).
 //
 // A part that is absent (a null service, an empty tray factory) leaves its steps out; the rest of the
 // launch runs. Every callback handed to a service holds the delegate weakly; the report service's
@@ -67,8 +67,8 @@
 
 namespace fernlatch::menu {
 
+class FileSendControl;
 class HotkeyRoute;
-class SendController;
 
 class MenuBarAppDelegate : public QObject {
 public:
@@ -93,7 +93,7 @@ public:
         ReceiveFolderWatch* receiveFolder = nullptr;  // keeps the receive folder usable; with the receiver
         OutboxControl* outboxWatcher = nullptr;       // the outbox watcher
         ClipboardService* clipboard = nullptr;        // the clipboard service, for the views
-        SendController* sender = nullptr;             // the popover's file sends, which outbox sends show in
+        FileSendControl* sends = nullptr;             // the send queue, which every file send waits in
         HotkeyRoute* hotkeyRoute = nullptr;           // how the global keys reach the program, for the views
         // Where this copy answers the command line's commands (the two keys' actions); none: nowhere.
         std::optional<QDBusConnection> commandBus = {};

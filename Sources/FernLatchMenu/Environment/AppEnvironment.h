@@ -25,8 +25,8 @@ namespace fernlatch::menu {
 
 class HotkeyRoute;
 class PairController;
+class FileSendControl;
 class PeerSync;
-class SendController;
 
 struct AppEnvironment {
     AppState& appState;
@@ -41,8 +41,8 @@ struct AppEnvironment {
     PeerSync* peerSync;
     // Sends clipboard text to a phone; null in a build without it.
     ClipboardService* clipboard = nullptr;
-    // The popover's file sends; null in a build without them.
-    SendController* sender = nullptr;
+    // The send card and the popover's file sends; null in a build without them.
+    FileSendControl* sends = nullptr;
     // How the global keys reach the program on this desktop; null: the program grabs them itself.
     HotkeyRoute* hotkeyRoute = nullptr;
     // A new pairing controller, for each welcome window.

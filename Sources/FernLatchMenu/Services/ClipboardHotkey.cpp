@@ -1,10 +1,10 @@
 #include "FernLatchMenu/Services/ClipboardHotkey.h"
 
-#include <exception>
+#include <QPointer>
+
 #include <utility>
 
-#include "FernLatchCore/SendError.h"
-#include "FernLatchMenu/Services/WeakRef.h"
+#include "FernLatchMenu/Services/SendTexts.h"
 
 namespace fernlatch::menu {
 
@@ -42,29 +42,27 @@ void ClipboardHotkey::press() {
 
 void ClipboardHotkey::sendText(const std::string& text, const PeerRecord& phone) {
     const std::string name = parts_.appState.displayName(phone);
-    const WeakRef self(this);
-    parts_.clipboard.send(
-        text, phone, name,
-        [self, name, text] {
-            if (auto* hotkey = self.value())
-                hotkey->notice(std::string(sentTitlePrefix) + name, hotkey->parts_.preview(text));
-        },
-        [self, name, text, phone](std::exception_ptr failure) {
-            auto* hotkey = self.value();
-            if (hotkey == nullptr) return;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const ClipboardSendError& refusal) {
-                hotkey->notice(notSentTitle, refusal.what());
-                return;
-            } catch (const SendError& error) {
-                if (hotkey->parts_.peerSync.noteSendError(error, phone)) return;
-            } catch (...) {
-            }
-            hotkey->parts_.notifier.sendFailed(name, [self, text, phone] {
-                if (auto* again = self.value()) again->sendText(text, phone);
-            });
+    parts_.texts.send(text, phone, name, true, [self = QPointer(this), name, text, phone](TextSendOutcome outcome) {
+        auto* hotkey = self.data();
+        if (hotkey == nullptr) return;
+        switch (outcome) {
+        case TextSendOutcome::sent:
+            return hotkey->notice(std::string(sentTitlePrefix) + name, hotkey->parts_.preview(text));
+        case TextSendOutcome::empty:
+        case TextSendOutcome::tooLong:
+        case TextSendOutcome::keyFailed:
+        case TextSendOutcome::differentKey:
+            // Trying again would end the same way: the notice says what to do instead.
+            return hotkey->notice(notSentTitle, sendTexts::textNotSent(outcome, name));
+        case TextSendOutcome::removed:
+            return;  // peer sync told the user
+        case TextSendOutcome::unreached:
+            break;
+        }
+        hotkey->parts_.notifier.sendFailed(name, [self, text, phone] {
+            if (auto* again = self.data()) again->sendText(text, phone);
         });
+    });
 }
 
 }  // namespace fernlatch::menu

@@ -2,19 +2,21 @@
 // text goes to the selected phone, with one notification for each outcome.
 //
 //     ClipboardHotkey hotkey({.keyboard = keyboard, .pasteboard = pasteboard, .appState = appState,
-//                             .clipboard = clipboardService, .peerSync = peerSync, .notifier = notifier,
+//                             .texts = clipboardService, .notifier = notifier,
 //                             .preview = [](std::string_view text) { return Format::preview(text); }});
 //     hotkey.press();                       // the hot key's action
 //     notifier.message(ClipboardHotkey::unavailableTitle, ClipboardHotkey::unavailableBody(combo));
 //
 // press(): where the selection cannot be reached (a Wayland session), the clipboard goes as it is, without
 // a notice on each press: nothing the user could allow would change it, and the Shortcuts page says so
-// (HotkeyRoute::readsSelection). An empty clipboard, a password on it (a password manager's mark) and no paired phone
-// each end with their notice and send nothing. Otherwise sendText() sends to AppState::selectedPeer() under the name
-// the phone has at the press: "Sent to <name>" with the text's one-line preview, "Not sent" with the
-// clipboard service's refusal, a decline or removal that peer sync reports itself, or the notifier's
-// failure notice whose retry sends the same text to the same phone again (named anew). The notice texts
-// live here, the "Shortcut unavailable" one too.
+// (HotkeyRoute::readsSelection). An empty clipboard, a password on it (a password manager's mark) and no
+// paired phone each end with their notice and send nothing. Otherwise sendText() sends to
+// AppState::selectedPeer() under the name the phone has at the press, and the send's outcome
+// (TextSendControl.h) ends in "Sent to <name>" with the text's one-line preview, "Not sent" with the
+// sentence of SendTexts.h for an empty or too long text, a key that cannot be loaded or another key
+// answering for the phone, nothing more for a phone that removed this computer (peer sync told the user),
+// or, for a phone out of reach, the notifier's failure notice whose retry sends the same text to the same
+// phone again (named anew). The notices of the key's own live here, the "Shortcut unavailable" one too.
 //
 // Main thread only; everything given must outlive the object. A send that ends after the object is gone
 // tells nobody.
@@ -31,9 +33,8 @@
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/Models/HotkeyCombo.h"
 #include "FernLatchMenu/Services/AppState.h"
-#include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
-#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/TextSendControl.h"
 
 namespace fernlatch::menu {
 
@@ -43,8 +44,7 @@ public:
         platform::KeyboardSimulator& keyboard;
         Pasteboard& pasteboard;
         AppState& appState;
-        ClipboardService& clipboard;
-        PeerSync& peerSync;
+        TextSendControl& texts;
         NotificationSink& notifier;
         // The one-line preview of a sent text.
         std::function<std::string(std::string_view text)> preview;

@@ -4,7 +4,8 @@
 
 #include "DesktopPlatform/MainQueue.h"
 #include "DesktopPlatform/RunOnCore.h"
-#include "FernLatchCore/NoiseXX.h"
+#include "FernLatchCore/SendError.h"
+#include "FernLatchMenu/Services/PeerSync.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/Uuid.h"
 
@@ -19,49 +20,53 @@ std::string withinLimits(const std::string& text) {
 
 }  // namespace
 
-ClipboardSendError ClipboardSendError::empty() {
-    return {Case::empty, "There's nothing to send."};
-}
-
-ClipboardSendError ClipboardSendError::tooLong() {
-    return {Case::tooLong, "That's too much text to send at once."};
-}
-
 ClipboardService::ClipboardService(ClipHistory& history, const Preferences& preferences, NotificationSink& notifier,
-                                   Pasteboard& pasteboard, const LocalIdentity& identity)
-    : history_(history), preferences_(preferences), notifier_(notifier), pasteboard_(pasteboard), identity_(identity) {}
+                                   Pasteboard& pasteboard, const LocalIdentity& identity, PeerSync& peerSync)
+    : history_(history), preferences_(preferences), notifier_(notifier), pasteboard_(pasteboard), identity_(identity),
+      peerSync_(peerSync) {}
 
 void ClipboardService::send(const std::string& text, const PeerRecord& phone, const std::string& peerName,
-                            std::function<void()> done, std::function<void(std::exception_ptr)> failed,
-                            bool recordInHistory) {
-    const auto refuse = [this, &failed](std::exception_ptr error) {
-        platform::MainQueue::post(this, [failed = std::move(failed), error] { failed(error); });
+                            bool recordInHistory, std::function<void(TextSendOutcome)> done) {
+    const auto endEarly = [this, &done](TextSendOutcome outcome) {
+        platform::MainQueue::post(this, [done = std::move(done), outcome] { done(outcome); });
     };
-    if (text.empty()) return refuse(std::make_exception_ptr(SendError::empty()));
+    if (text.empty()) return endEarly(TextSendOutcome::empty);
     const std::string whole = platform::utf8Lossy(text);
-    if (withinLimits(whole).size() < whole.size()) {
-        return refuse(std::make_exception_ptr(SendError::tooLong()));
-    }
+    if (withinLimits(whole).size() < whole.size()) return endEarly(TextSendOutcome::tooLong);
     std::optional<platform::X25519PrivateKey> key;
     try {
         key = identity_.key();
     } catch (const std::exception&) {
-        return refuse(std::current_exception());
+        return endEarly(TextSendOutcome::keyFailed);
     }
     const TransportMessage message = transport::Clipboard{text, std::string(mimeType)};
-    const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
     platform::runOnCore(
-        this, sendOneOff(message, phone, *key, prologue, sendTimings),
+        this, sendOneOff(message, phone, *key, LocalIdentity::prologue(), sendTimings),
         [this, recordInHistory,
          clip = Clip{platform::randomUuidString(), text, Clip::Direction::outgoing, peerName, phone.peer_pubkey, {}},
-         done = std::move(done)]() mutable {
+         done]() mutable {
             if (recordInHistory) {
                 clip.date = currentDate();
                 history_.add(std::move(clip));
             }
-            done();
+            done(TextSendOutcome::sent);
         },
-        std::move(failed));
+        [this, phone, done](std::exception_ptr failure) { done(failed(failure, phone)); });
+}
+
+TextSendOutcome ClipboardService::failed(std::exception_ptr failure, const PeerRecord& phone) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SendError& error) {
+        if (error.errorCase() == SendErrorCase::peerRemoved) {
+            peerSync_.noteSendError(error, phone);
+            return TextSendOutcome::removed;
+        }
+        // The phone at the stored address proved another key: a network hint would mislead.
+        if (error.errorCase() == SendErrorCase::unauthorizedPeer) return TextSendOutcome::differentKey;
+    } catch (...) {
+    }
+    return TextSendOutcome::unreached;
 }
 
 void ClipboardService::receive(const std::string& text, const std::string& peerName,

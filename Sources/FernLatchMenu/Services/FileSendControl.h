@@ -1,10 +1,11 @@
-// The popover's one file-send job as the popover sees it: a published phase that the Files tab draws as a
-// drop zone, a progress card, a done card or a failure card, and the calls that start and stop a job.
-// The send controller fills it; the popover model and the Files tab use only this.
+// The popover's send card and the popover's way of sending files, as the popover sees them: a published
+// phase that the Files tab draws as a drop zone, a progress card, a done card or a failure card, and the
+// calls that queue a send and stop the one shown. The send queue fills it, and shows every file send on
+// it, the share helper's too; the popover model and the Files tab use only this.
 //
 //     Subscription card = sends.phase.subscribe([](const FileSendControl::Phase& phase) { ... });
-//     if (!sends.send({photo}, {pixel})) ...;   // refused: a send is running or starting
-//     sends.cancel();                           // the phase turns idle once the job has stopped
+//     sends.send({photo}, {pixel});   // runs once the sends queued before it have ended
+//     sends.cancel();                 // the phase changes once the job shown has stopped
 //
 // A view may set the phase back to idle (the Done and OK buttons). Main thread only.
 #pragma once
@@ -83,14 +84,16 @@ public:
     virtual ~FileSendControl() = default;
 
     Published<Phase> phase;
-    // When the current send, or the share helper's send shown in its place, started.
+    // When the send shown started.
     std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
 
-    // Starts a job sending every file to every phone in order; false, with nothing changed, while a send
-    // is running or starting or when either list is empty.
+    // Queues a send of every file to every phone in order; false, with nothing queued, when either list is
+    // empty.
     virtual bool send(std::vector<std::filesystem::path> files, std::vector<PeerRecord> phones) = 0;
-    // Asks the running job to stop; the phase changes when it has.
+    // Asks the send shown to stop; the phase changes when it has.
     virtual void cancel() = 0;
+    // A send runs or waits (the updater waits for it).
+    virtual bool isBusy() const = 0;
 };
 
 }  // namespace fernlatch::menu

@@ -1,5 +1,6 @@
 #include "FernLatchMenu/Services/LocalIdentity.h"
 
+#include "FernLatchCore/NoiseXX.h"
 #include "Platform/Base64.h"
 
 namespace fernlatch::menu {
@@ -12,6 +13,11 @@ platform::X25519PrivateKey LocalIdentity::key() const {
 
 std::string LocalIdentity::publicKeyBase64() const {
     return platform::base64Encode(key().publicKey().raw());
+}
+
+const Bytes& LocalIdentity::prologue() {
+    static const Bytes bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
+    return bytes;
 }
 
 bool LocalIdentity::pairedWith(const PeerRecord& phone, const std::string& ownKey) {

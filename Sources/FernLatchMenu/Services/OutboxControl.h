@@ -1,5 +1,6 @@
-// Sending what the share helper staged. The outbox watcher fills it: from the launch on it sends every
-// batch that appears in the shared outbox, and the batches an earlier run left. Main thread only.
+// Sending what the share helper staged. The outbox watcher fills it: from the launch on it queues every
+// batch that appears in the shared outbox, and the batches an earlier run left, on the send queue, which
+// says whether a send runs. Main thread only.
 #pragma once
 
 namespace fernlatch::menu {
@@ -9,8 +10,6 @@ public:
     virtual ~OutboxControl() = default;
 
     virtual void start() = 0;
-    // A batch is being sent (for the updater, which waits while a transfer runs).
-    virtual bool isSending() const = 0;
 };
 
 }  // namespace fernlatch::menu

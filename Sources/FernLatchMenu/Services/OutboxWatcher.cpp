@@ -35,14 +35,10 @@ struct OutboxWatcher::Batch {
     std::vector<ShareOutbox::StagedFile> staged;
     std::vector<fs::path> files;  // the copies of `staged`, as the job sends them
     std::vector<PeerRecord> targets;
-    QPointer<SendController> controller;  // the mirror, held from the batch's start to its end
-    bool mirroring = false;
 };
 
-OutboxWatcher::OutboxWatcher(Settings settings, AppState& appState, PeerSync& peerSync, NotificationSink& notifier,
-                             SendController* progress)
-    : settings_(std::move(settings)), appState_(appState), peerSync_(peerSync), notifier_(notifier),
-      progress_(progress) {}
+OutboxWatcher::OutboxWatcher(Settings settings, AppState& appState, NotificationSink& notifier, SendQueue& queue)
+    : settings_(std::move(settings)), appState_(appState), notifier_(notifier), queue_(queue) {}
 
 OutboxWatcher::~OutboxWatcher() = default;
 
@@ -74,27 +70,23 @@ void OutboxWatcher::drain() {
     const std::vector<fs::path> ready = ShareOutbox::readyBatches(ShareOutbox::outboxRoot(*settings_.appGroup));
     // Batches gone from the outbox are forgotten; those still there were handled and stay out.
     std::erase_if(taken_, [&](const fs::path& batch) { return std::ranges::find(ready, batch) == ready.end(); });
-    queue_.clear();
+    pending_.clear();
     for (const fs::path& batch : ready) {
-        if (taken_.insert(batch).second) queue_.push_back(batch);
+        if (taken_.insert(batch).second) pending_.push_back(batch);
     }
-    if (queue_.empty()) return;
+    if (pending_.empty()) return;
     draining_ = true;
     processNext();
 }
 
 void OutboxWatcher::processNext() {
-    while (!queue_.empty()) {
+    while (!pending_.empty()) {
         auto batch = std::make_unique<Batch>();
-        batch->folder = queue_.front();
-        queue_.pop_front();
+        batch->folder = pending_.front();
+        pending_.pop_front();
         if (begin(*batch)) {
             batch_ = std::move(batch);
-            std::vector<std::string> names;
-            for (const PeerRecord& phone : batch_->targets) names.push_back(appState_.displayName(phone));
-            SendJob::start(
-                {.files = batch_->files, .phones = batch_->targets, .names = std::move(names), .cancel = nullptr},
-                appState_.identity(), peerSync_, this, *this);
+            queue_.enqueue(batch_->files, batch_->targets, this, *this);
             return;
         }
         forget(batch->folder);
@@ -124,17 +116,7 @@ bool OutboxWatcher::begin(Batch& batch) {
         notifier_.message(std::string(sendTexts::notSentTitle), std::string(sendTexts::noPhoneMatched));
         return false;
     }
-    batch.controller = progress_;
-    batch.mirroring = batch.controller && batch.controller->mirrorStart();
     return true;
-}
-
-void OutboxWatcher::fileStarting(const std::string& name, const SendJob::Progress& atStart) {
-    if (batch_->mirroring && batch_->controller) batch_->controller->mirrorFileStarting(name, atStart);
-}
-
-void OutboxWatcher::progressed(const std::string& name, bool waking, const SendJob::Progress& progress) {
-    if (batch_->mirroring && batch_->controller) batch_->controller->mirrorProgressed(name, waking, progress);
 }
 
 void OutboxWatcher::fileSent(const fs::path& file, std::int64_t bytes, const PeerRecord& phone) {
@@ -151,45 +133,52 @@ void OutboxWatcher::fileSent(const fs::path& file, std::int64_t bytes, const Pee
                           .peerPubkey = phone.peer_pubkey});
 }
 
-void OutboxWatcher::finished(const SendJob::Outcome& outcome) {
-    report(*batch_, outcome);
+SendQueue::Phase OutboxWatcher::finished(const SendJob::Outcome& outcome) {
+    SendQueue::Phase last = report(*batch_, outcome);
     forget(batch_->folder);
     batch_.reset();
     processNext();
+    return last;
 }
 
-void OutboxWatcher::report(const Batch& batch, const SendJob::Outcome& outcome) {
+SendQueue::Phase OutboxWatcher::report(const Batch& batch, const SendJob::Outcome& outcome) {
     using End = SendJob::PhoneOutcome::End;
-    const bool mirrored = batch.mirroring && batch.controller && batch.controller->mirroring();
-    const auto endFailed = [&](const std::string& message, const std::string& name) {
-        if (mirrored) batch.controller->endMirroring(SendController::Phase::failed(message, name));
+    using Phase = SendQueue::Phase;
+    const auto failed = [&](const std::string& message, const std::string& name) {
+        return outcome.cancelled ? Phase::idle() : Phase::failed(message, name);
     };
     if (outcome.keyFailed) {
         notifier_.message(std::string(sendTexts::notSentTitle), outcome.lastFailure->message);
-        return endFailed(outcome.lastFailure->message, outcome.lastFailure->name);
+        return failed(outcome.lastFailure->message, outcome.lastFailure->name);
     }
-    const std::vector<std::string> skipped = outcome.names(End::otherKey);
+    std::vector<std::string> skipped;
     std::vector<sendTexts::PhoneCount> results;
-    bool everyFile = skipped.empty();
-    for (const SendJob::PhoneOutcome& part : outcome.phones) {
-        if (part.end == End::otherKey) continue;
-        results.push_back({part.name, part.filesSent});
-        everyFile = everyFile && part.filesSent == static_cast<int>(batch.files.size());
+    bool everyFile = true;
+    for (std::size_t i = 0; i < batch.targets.size(); ++i) {
+        // The job comes to the phones in order; those after a cancel got nothing.
+        const SendJob::PhoneOutcome* part = i < outcome.phones.size() ? &outcome.phones[i] : nullptr;
+        const std::string name = part != nullptr ? part->name : appState_.displayName(batch.targets[i]);
+        if (part != nullptr && part->end == End::otherKey) {
+            skipped.push_back(name);
+            everyFile = false;
+            continue;
+        }
+        const int sent = part != nullptr ? part->filesSent : 0;
+        results.push_back({name, sent});
+        everyFile = everyFile && sent == static_cast<int>(batch.files.size());
     }
     if (results.empty()) {
         const std::string body = sendTexts::pairAgain(skipped);
         notifier_.message(std::string(sendTexts::notSentTitle), body);
-        return endFailed(body, outcome.phones.front().name);
+        return failed(body, skipped.front());
     }
     std::string title = sendTexts::batchSummary(batch.files, results);
     if (!skipped.empty()) title += ". " + sendTexts::pairAgain(skipped);
     notifier_.message(title, "");
-    if (!everyFile) return endFailed(outcome.lastFailure ? outcome.lastFailure->message : title, results.front().host);
-    if (!mirrored) return;
+    if (!everyFile) return failed(outcome.lastFailure ? outcome.lastFailure->message : title, results.front().host);
     std::string hosts;
     for (const sendTexts::PhoneCount& result : results) hosts += (hosts.empty() ? "" : ", ") + result.host;
-    batch.controller->endMirroring(
-        SendController::Phase::done(outcome.filesSent, outcome.bytesSent, outcome.seconds, hosts));
+    return Phase::done(outcome.filesSent, outcome.bytesSent, outcome.seconds, hosts);
 }
 
 void OutboxWatcher::forget(const fs::path& batch) {

@@ -10,7 +10,6 @@
 
 #include "DesktopPlatform/RunOnCore.h"
 #include "FernLatchCore/KeyVault.h"
-#include "FernLatchCore/NoiseXX.h"
 #include "FernLatchMenu/Services/SendTexts.h"
 #include "FernLatchMenu/Services/ShownText.h"
 #include "Platform/Log.h"
@@ -82,9 +81,9 @@ void PeerSync::sendNext() {
             removePending(pubkey);
             continue;
         }
-        const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
         platform::runOnCore(
-            this, sendOneOff(transport::Unpair{}, std::move(phone), pass_->key, prologue, unpairTimings),
+            this,
+            sendOneOff(transport::Unpair{}, std::move(phone), pass_->key, LocalIdentity::prologue(), unpairTimings),
             [this, pubkey] {
                 removePending(pubkey);
                 sendNext();

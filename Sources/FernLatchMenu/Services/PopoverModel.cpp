@@ -5,7 +5,6 @@
 #include <system_error>
 #include <utility>
 
-#include "FernLatchCore/SendError.h"
 #include "FernLatchMenu/Services/SendTexts.h"
 #include "Platform/UnicodeText.h"
 
@@ -33,8 +32,8 @@ PopoverModel::PopoverModel(Parts parts)
           }),
       notice(std::nullopt, &objectWillChange), composeText(std::string(), &objectWillChange),
       composeStatus(ComposeStatus::ready(), &objectWillChange), externalDragCount(std::nullopt, &objectWillChange),
-      appState_(parts.appState), sends_(parts.sends), clipboard_(parts.clipboard), peerSync_(parts.peerSync),
-      notifier_(parts.notifier), pasteboard_(parts.pasteboard), filePicker_(parts.filePicker), clock_(parts.clock) {
+      appState_(parts.appState), sends_(parts.sends), clipboard_(parts.clipboard), notifier_(parts.notifier),
+      pasteboard_(parts.pasteboard), filePicker_(parts.filePicker), clock_(parts.clock) {
     const QPointer<PopoverModel> weak(this);
     phaseWatch_ = sends_.phase.subscribe([this](const FileSendControl::Phase& phase) { phaseWillChange(phase); });
     clipboard_.onIncoming = [weak](const Clip& clip, bool copied) {
@@ -131,41 +130,20 @@ void PopoverModel::sendText(const std::string& text, bool recordInHistory) {
     if (!phone) return;
     const std::string name = appState_.displayName(*phone);
     composeStatus = ComposeStatus::sending();
-    const QPointer<PopoverModel> weak(this);
-    clipboard_.send(
-        text, *phone, name,
-        [weak, name, text, recordInHistory] {
-            if (!weak) return;
-            // Only the box's own sends: "Send anyway" sends what the clipboard holds, not the box's text.
-            if (recordInHistory) {
-                weak->handledText_ = text;
-                if (weak->composeText.value() == text) weak->composeText = std::string();
-            }
-            weak->composeStatus = ComposeStatus::sent(name);
-        },
-        [weak, phone = *phone, name](std::exception_ptr error) {
-            if (weak) weak->composeStatus = ComposeStatus::failed(weak->failureText(error, phone, name));
-        },
-        recordInHistory);
-}
-
-std::string PopoverModel::failureText(std::exception_ptr error, const PeerRecord& phone, const std::string& name) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ClipboardSendError& refused) {
-        return refused.what();
-    } catch (const SendError& failed) {
-        if (failed.errorCase() == SendErrorCase::peerRemoved) {
-            peerSync_.noteSendError(failed, phone);
-            return sendTexts::textRemoved(name);
-        }
-        // The phone at the stored address proved another key: a network hint would mislead.
-        if (failed.errorCase() == SendErrorCase::unauthorizedPeer) {
-            return sendTexts::textDifferentKey(name);
-        }
-    } catch (...) {
-    }
-    return sendTexts::unreached({name});
+    clipboard_.send(text, *phone, name, recordInHistory,
+                    [self = QPointer(this), name, text, recordInHistory](TextSendOutcome outcome) {
+                        if (!self) return;
+                        if (outcome != TextSendOutcome::sent) {
+                            self->composeStatus = ComposeStatus::failed(sendTexts::textNotSent(outcome, name));
+                            return;
+                        }
+                        // Only the box's own sends: "Send anyway" sends what the clipboard holds, not the box's text.
+                        if (recordInHistory) {
+                            self->handledText_ = text;
+                            if (self->composeText.value() == text) self->composeText = std::string();
+                        }
+                        self->composeStatus = ComposeStatus::sent(name);
+                    });
 }
 
 void PopoverModel::openReceiveFolder(platform::FileOpener& opener) {

@@ -3,9 +3,8 @@
 // phone. The composition root makes one for the life of the process; the popover's views read it and
 // call it, the drop zone's rules (StatusDropTarget.h) write the tab and the drag count.
 //
-//     PopoverModel model({.appState = state, .sends = sendController, .clipboard = clipboard,
-//                         .peerSync = peerSync, .notifier = notifier, .pasteboard = pasteboard,
-//                         .filePicker = picker});
+//     PopoverModel model({.appState = state, .sends = sendQueue, .clipboard = clipboard,
+//                         .notifier = notifier, .pasteboard = pasteboard, .filePicker = picker});
 //     model.sendFiles({photo, notes});               // to AppState::selectedPeer(); folders are left out
 //     model.refreshCompose();                        // the Clips tab comes into view
 //     model.sendText(model.composeText.value(), true);
@@ -13,18 +12,16 @@
 // Every send goes to the selected phone, and does nothing at all while no phone is paired.
 //
 // Files: only existing regular files are sent, in the given order; a finished or failed card is cleared
-// before a new send starts, and a finished one returns to idle 8 seconds after it was shown unless the
-// phase was assigned again meanwhile. What a finished send does (recent files, the notice of a phone out
-// of reach) is the send control's.
+// before a new send is queued (it runs once the sends queued before it have ended), and a finished one
+// returns to idle 8 seconds after it was shown unless the phase was assigned again meanwhile. What a
+// finished send does (recent files, the notice of a phone out of reach) is the send control's.
 //
 // Text: the status is `sending` from the call until the send ends, then `sent` with the phone's name or
-// `failed` with the sentence to show: the clipboard service's refusal of an empty or too long text (also
-// for a text that skips the history), "<name> removed this computer. Pair it again to send to it." when the
-// phone answered that it had removed this computer (the phone is then forgotten here), "<name> answered
-// with a different key. Pair it again to send to it." when another key answered for it, and "Couldn't
-// reach <name>. Check that it's on the same Wi-Fi." for everything else. A send never shows as sent
-// unless the phone took it. Several sends may be under way; the last to end sets the status. A text that
-// the compose box sent leaves it empty, unless it was edited while the send ran.
+// `failed` with the sentence sendTexts::textNotSent gives for the clipboard service's outcome (a refusal
+// of an empty or too long text, also for a text that skips the history; the key; a phone that removed this
+// computer, which peer sync has forgotten; another key answering; a phone out of reach). A send never
+// shows as sent unless the phone took it. Several sends may be under way; the last to end sets the
+// status. A text that the compose box sent leaves it empty, unless it was edited while the send ran.
 //
 // The compose box is refilled from the clipboard (its first textLimit characters) unless a send is under
 // way or a typed text waits; a clipboard that a password manager marked empties the box and raises the
@@ -57,7 +54,6 @@
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
-#include "FernLatchMenu/Services/PeerSync.h"
 
 namespace fernlatch::menu {
 
@@ -110,7 +106,6 @@ public:
         AppState& appState;
         FileSendControl& sends;
         ClipboardService& clipboard;
-        PeerSync& peerSync;
         NotificationSink& notifier;
         Pasteboard& pasteboard;
         FilePicker& filePicker;
@@ -162,12 +157,10 @@ public:
 
 private:
     void phaseWillChange(const FileSendControl::Phase& phase);
-    std::string failureText(std::exception_ptr error, const PeerRecord& phone, const std::string& name);
 
     AppState& appState_;
     FileSendControl& sends_;
     ClipboardService& clipboard_;
-    PeerSync& peerSync_;
     NotificationSink& notifier_;
     PasteboardWriter pasteboard_;
     FilePicker& filePicker_;

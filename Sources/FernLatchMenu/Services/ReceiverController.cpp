@@ -11,7 +11,6 @@
 #include "DesktopPlatform/MainQueue.h"
 #include "DesktopPlatform/Quarantine.h"
 #include "DesktopPlatform/RunOnCore.h"
-#include "FernLatchCore/NoiseXX.h"
 #include "Platform/Base64.h"
 #include "Platform/Log.h"
 #include "Platform/Uuid.h"
@@ -125,7 +124,7 @@ void ReceiverController::startRun(bool retrying) {
                 });
             },
         .downloadsDir = appState_.preferences().saveFolder.value(),
-        .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+        .prologue = LocalIdentity::prologue(),
         .peers = appState_.store(),
         .transfers = *transfers_};
     auto receiver = std::make_shared<Receiver>(std::move(settings), port_);

@@ -1,5 +1,6 @@
 #include "FernLatchMenu/Services/SendJob.h"
 
+#include <QPointer>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
@@ -10,11 +11,9 @@
 
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchCore/InFlightJournal.h"
-#include "FernLatchCore/NoiseXX.h"
 #include "FernLatchCore/SendError.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/SendTexts.h"
-#include "FernLatchMenu/Services/WeakRef.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/Log.h"
 
@@ -59,7 +58,7 @@ struct Run {
     SendJob::Request request;
     const LocalIdentity& identity;
     PeerSync& peerSync;
-    WeakRef<QObject> context;  // value() on the main thread only
+    QPointer<QObject> context;  // read on the main thread only; the core's threads just carry it
     SendJob::Listener& listener;
     std::vector<std::int64_t> sizes = SendJob::sizes(request.files);
     std::int64_t bytesTotal = 0;
@@ -72,12 +71,12 @@ struct Run {
         for (std::int64_t size : sizes) bytesTotal += size;
     }
 
-    bool cancelled() const { return request.cancel && request.cancel->load(); }
+    bool cancelled() const { return request.cancel->load(); }
 
     // Runs `call` with the listener on the main thread while the context lives.
     void onMain(std::function<void(SendJob::Listener&)> call) {
         platform::MainQueue::post([context = context, &listener = listener, call = std::move(call)] {
-            if (context.value() != nullptr) call(listener);
+            if (!context.isNull()) call(listener);
         });
     }
 
@@ -101,13 +100,14 @@ struct Run {
                     onMain(
                         [name, waking, progress](SendJob::Listener& live) { live.progressed(name, waking, progress); });
                 });
-            std::function<bool()> cancelCheck;
-            if (request.cancel) cancelCheck = [flag = request.cancel] { return flag->load(); };
             std::exception_ptr failure;
+            // Named rather than built inside the co_await: this compiler destroys a lambda temporary of an
+            // awaited call twice.
+            std::function<bool()> cancelCheck = [flag = request.cancel] { return flag->load(); };
             try {
-                const SentFile sent = co_await sendOneFile(files[i], part.phone, key, InFlightJournal(journal),
-                                                           Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-                                                           SendTimings(), std::move(cancelCheck), bridge);
+                const SentFile sent =
+                    co_await sendOneFile(files[i], part.phone, key, InFlightJournal(journal), LocalIdentity::prologue(),
+                                         SendTimings(), std::move(cancelCheck), bridge);
                 ++part.filesSent;
                 ++outcome.filesSent;
                 outcome.bytesSent += sent.bytesSent;
@@ -134,7 +134,7 @@ struct Run {
                 part.end = End::refused;
                 platform::MainQueue::post(
                     [context = context, &sync = peerSync, refused = *refusal, phone = part.phone] {
-                        if (context.value() != nullptr) sync.noteSendError(refused, phone);
+                        if (!context.isNull()) sync.noteSendError(refused, phone);
                     });
                 co_return true;
             case Why::unreached:

@@ -1,5 +1,5 @@
-// One send of files to phones, the same for the popover's sends (SendController) and the share helper's
-// batches (OutboxWatcher): it loads this computer's key, then, phone after phone and file after file,
+// One send of files to phones, the job the send queue (SendQueue.h) runs for the popover and for the
+// share helper's batches alike: it loads this computer's key, then, phone after phone and file after file,
 // connects (waking a phone that sleeps), sends through the engine's file sender and tells its listener
 // what happened; what a caller makes of the outcome (a card, a notification, a retry) is the caller's.
 //
@@ -94,8 +94,8 @@ public:
         std::vector<std::filesystem::path> files;
         std::vector<PeerRecord> phones;
         std::vector<std::string> names;  // the phones' display names, in the same order
-        // Set to stop the job; none: it runs to its end.
-        std::shared_ptr<std::atomic<bool>> cancel;
+        // Set to stop the job.
+        std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     };
 
     static void start(Request request, const LocalIdentity& identity, PeerSync& peerSync, QObject* context,

@@ -58,12 +58,23 @@ std::string pairAgain(const std::vector<std::string>& names) {
     return "Pair " + joined(names, ", ") + " again to send to it.";
 }
 
-std::string textRemoved(const std::string& name) {
-    return removed(name) + " " + std::string(pairAgainBody);
-}
-
-std::string textDifferentKey(const std::string& name) {
-    return name + " answered with a different key. " + std::string(pairAgainBody);
+std::string textNotSent(TextSendOutcome outcome, const std::string& name) {
+    switch (outcome) {
+    case TextSendOutcome::empty:
+        return "There's nothing to send.";
+    case TextSendOutcome::tooLong:
+        return "That's too much text to send at once.";
+    case TextSendOutcome::keyFailed:
+        return keyFailed();
+    case TextSendOutcome::removed:
+        return removed(name) + " " + std::string(pairAgainBody);
+    case TextSendOutcome::differentKey:
+        return name + " answered with a different key. " + std::string(pairAgainBody);
+    case TextSendOutcome::sent:
+    case TextSendOutcome::unreached:
+        break;
+    }
+    return unreached({name});
 }
 
 std::string batchSummary(const std::vector<std::filesystem::path>& files, const std::vector<PhoneCount>& results) {

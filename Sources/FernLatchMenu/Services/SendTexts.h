@@ -1,13 +1,15 @@
 // What the user reads about a send of files or text to a phone: the failure card's sentences, the
-// notifications of refusals and of the share helper's batches, and the compose box's failures. The send
-// job, the send controller, the outbox watcher, peer sync and the popover model all take them from here,
-// so one failure reads the same wherever it happens.
+// notifications of refusals and of the share helper's batches, and a text send's failures. The send job,
+// the popover's sends, the outbox watcher, peer sync, the popover model and the clipboard key all take
+// them from here, so one failure reads the same wherever it happens.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "FernLatchMenu/Services/TextSendControl.h"
 
 namespace fernlatch::menu::sendTexts {
 
@@ -32,9 +34,11 @@ std::string removed(const std::string& name);
 std::string removedTitle(const std::string& name);
 // "Pair A, B again to send to it.": phones paired with another key of this computer.
 std::string pairAgain(const std::vector<std::string>& names);
-// The compose box's failures of a text send.
-std::string textRemoved(const std::string& name);
-std::string textDifferentKey(const std::string& name);
+// A text send to the phone named `name` that did not end sent, as the compose box says it: the refusals
+// ("There's nothing to send.", "That's too much text to send at once."), the key, "<name> removed this
+// computer. Pair it again to send to it.", "<name> answered with a different key. Pair it again to send
+// to it." and "Couldn't reach <name>. …" for everything else.
+std::string textNotSent(TextSendOutcome outcome, const std::string& name);
 
 // What one target phone got of a share helper's batch.
 struct PhoneCount {

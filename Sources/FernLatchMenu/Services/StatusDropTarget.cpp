@@ -1,12 +1,12 @@
 #include "FernLatchMenu/Services/StatusDropTarget.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
 #include <optional>
 
 #include "FernLatchMenu/Services/PopoverModel.h"
-#include "FernLatchMenu/Services/WeakRef.h"
 
 namespace fernlatch::menu {
 
@@ -33,9 +33,9 @@ bool StatusDropTarget::dragEntered(const QMimeData& data) {
 
 void StatusDropTarget::dragExited() {
     model_.externalDragCount = std::nullopt;
-    const WeakRef self(this);
+    const QPointer self(this);
     QTimer::singleShot(leaveDropModeDelay, this, [self] {
-        if (auto* target = self.value()) target->window_.setPopoverPinned(false);
+        if (auto* target = self.data()) target->window_.setPopoverPinned(false);
     });
 }
 

@@ -16,7 +16,6 @@ struct PickingModel {
         : model({.appState = appState,
                  .sends = services.sends,
                  .clipboard = services.clipboard,
-                 .peerSync = services.peerSync,
                  .notifier = services.notifier,
                  .pasteboard = services.pasteboard,
                  .filePicker = picker,

@@ -42,7 +42,6 @@ using PopoverContentFactory = std::function<PopoverContent(const AppEnvironment&
 struct PopoverServices {
     FileSendControl& sends;
     ClipboardService& clipboard;
-    PeerSync& peerSync;
     NotificationSink& notifier;
     QtPasteboard& pasteboard;
     ThumbnailCache& thumbnails;  // one for the program

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <string>
@@ -15,7 +16,6 @@
 
 #include "DesktopPlatform/KeyCodes.h"
 #include "DesktopPlatform/MainQueue.h"
-#include "FernLatchMenu/Services/WeakRef.h"
 #include "FernLatchMenu/Tray/StatusIcon.h"
 #include "FernLatchMenu/Tray/TrayHostWatch.h"
 #include "OstrelReports/Reports.h"
@@ -33,20 +33,20 @@ const platform::Logger& log() {
 
 // A hot key's press, handled on a later turn of the event loop while the shell lives.
 std::function<void()> later(StatusTray* tray, void (StatusTray::*action)()) {
-    const WeakRef self(tray);
+    const QPointer self(tray);
     return [self, action] {
         platform::MainQueue::post([self, action] {
-            if (auto* shell = self.value()) (shell->*action)();
+            if (auto* shell = self.data()) (shell->*action)();
         });
     };
 }
 
 // The popover key's press, or the desktop's request with its activation token, likewise.
 std::function<void(const QString&)> toggleLater(StatusTray* tray) {
-    const WeakRef self(tray);
+    const QPointer self(tray);
     return [self](const QString& activationToken) {
         platform::MainQueue::post([self, activationToken] {
-            if (auto* shell = self.value()) shell->togglePopover(activationToken);
+            if (auto* shell = self.data()) shell->togglePopover(activationToken);
         });
     };
 }

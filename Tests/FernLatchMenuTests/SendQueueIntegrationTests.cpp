@@ -1,6 +1,6 @@
-// The send controller against simulated phones on loopback, through the real engine: what the card shows
-// from the first file to the end, cancel and resume, phones that cannot be reached and their retry,
-// phones that decline or removed this computer.
+// The send queue and the popover's sends against simulated phones on loopback, through the real engine:
+// what the card shows from the first file to the end, cancel and resume, phones that cannot be reached and
+// their retry, phones that decline or removed this computer.
 #include <QLocale>
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FernLatchMenu/Services/PeerSync.h"
-#include "FernLatchMenu/Services/SendController.h"
+#include "FernLatchMenu/Services/SendQueue.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "FernLatchMenuTests/ServiceTesting.h"
 #include "Platform/Base64.h"
@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using fernlatch::testing::SimulatedPhone;
-using Phase = SendController::Phase;
-using Progress = SendController::Progress;
+using Phase = SendQueue::Phase;
+using Progress = SendQueue::Progress;
 using Case = Phase::Case;
 using testing::RecordingNotifier;
 using testing::waitUntil;
@@ -38,9 +38,9 @@ struct SentReport {
     bool operator==(const SentReport&) const = default;
 };
 
-class SendControllerIntegrationTests : public ::testing::Test, protected testing::SendingHome {
+class SendQueueIntegrationTests : public ::testing::Test, protected testing::SendingHome {
 protected:
-    SendControllerIntegrationTests() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    SendQueueIntegrationTests() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     fs::path file(const std::string& name, std::int64_t size, std::uint8_t seed = 1) {
         return testing::writeFile(home.home.root() / "files" / name,
@@ -52,7 +52,7 @@ protected:
     }
 
     bool finished() {
-        return waitUntil([this] { return !sender.isBusy(); });
+        return waitUntil([this] { return !queue.isBusy(); });
     }
 
     // The phones the user was told could not be reached, in order; notifier.retries holds their retries.
@@ -90,16 +90,14 @@ void expectForwardOnly(const std::vector<Phase>& phases) {
     }
 }
 
-TEST_F(SendControllerIntegrationTests, FilesToOnePhoneShowEachFileFromItsStartToItsEndThenDone) {
+TEST_F(SendQueueIntegrationTests, FilesToOnePhoneShowEachFileFromItsStartToItsEndThenDone) {
     SimulatedPhone phone;
     const std::int64_t bigSize = 16 * MiB + 17;  // 17 chunks: 18 progress reports of the engine
     const fs::path big = file("big.bin", bigSize, 1);
     const fs::path small = file("small.txt", 1000, 2);
     const std::int64_t total = bigSize + 1000;
 
-    ASSERT_TRUE(sender.send({big, small}, {record(phone, "Pixel")}));
-    EXPECT_TRUE(sender.isBusy()) << "an accepted send is busy before its first card";
-    EXPECT_FALSE(sender.send({small}, {record(phone, "Pixel")})) << "a second send while the first starts";
+    ASSERT_TRUE(queue.send({big, small}, {record(phone, "Pixel")}));
     ASSERT_TRUE(finished());
 
     ASSERT_FALSE(phases.empty());
@@ -141,13 +139,13 @@ TEST_F(SendControllerIntegrationTests, FilesToOnePhoneShowEachFileFromItsStartTo
     EXPECT_TRUE(unreached().empty());
 }
 
-TEST_F(SendControllerIntegrationTests, TwoPhonesGetEveryFileOneAfterTheOtherAndTheCardCountsOnePhonesShare) {
+TEST_F(SendQueueIntegrationTests, TwoPhonesGetEveryFileOneAfterTheOtherAndTheCardCountsOnePhonesShare) {
     SimulatedPhone pixel;
     SimulatedPhone tablet;
     const fs::path a = file("a.bin", 3000, 1);
     const fs::path b = file("b.bin", 4000, 2);
 
-    ASSERT_TRUE(sender.send({a, b}, {record(pixel, "Pixel"), record(tablet, "Tab")}));
+    ASSERT_TRUE(queue.send({a, b}, {record(pixel, "Pixel"), record(tablet, "Tab")}));
     ASSERT_TRUE(finished());
 
     EXPECT_EQ(phases.back(), Phase::done(4, 14000, phases.back().durationSeconds, "2 phones"));
@@ -172,15 +170,15 @@ TEST_F(SendControllerIntegrationTests, TwoPhonesGetEveryFileOneAfterTheOtherAndT
     EXPECT_EQ(tablet.doneTransfers().size(), 2u);
 }
 
-TEST_F(SendControllerIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNextSendResumesFromThePhonesPart) {
+TEST_F(SendQueueIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNextSendResumesFromThePhonesPart) {
     SimulatedPhone phone;
     phone.script({SimulatedPhone::Behaviour::holdingAfter(2 * MiB)});
     const std::int64_t size = 32 * MiB;
     const fs::path movie = file("movie.mp4", size, 3);
 
-    ASSERT_TRUE(sender.send({movie}, {record(phone, "Pixel")}));
+    ASSERT_TRUE(queue.send({movie}, {record(phone, "Pixel")}));
     ASSERT_TRUE(waitUntil([&] { return phone.fileByteCount() >= 2 * MiB; }));
-    sender.cancel();
+    queue.cancel();
     phone.release();
     ASSERT_TRUE(finished());
 
@@ -195,7 +193,7 @@ TEST_F(SendControllerIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNex
     EXPECT_TRUE(phone.doneTransfers().empty());
 
     phases.clear();
-    ASSERT_TRUE(sender.send({movie}, {record(phone, "Pixel")}));
+    ASSERT_TRUE(queue.send({movie}, {record(phone, "Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back().kind, Case::done);
     EXPECT_EQ(phases.back().totalBytes, size);
@@ -208,13 +206,38 @@ TEST_F(SendControllerIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNex
     EXPECT_EQ(sent, (std::vector<SentReport>{{movie, size, "Pixel"}}));
 }
 
-TEST_F(SendControllerIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndItsRetryGoesToItAlone) {
+TEST_F(SendQueueIntegrationTests, CancelStopsTheJobShownAndTheOneWaitingBehindItRunsNext) {
+    SimulatedPhone pixel;
+    pixel.script({SimulatedPhone::Behaviour::holdingAfter(2 * MiB)});
+    SimulatedPhone tablet;
+    const fs::path movie = file("movie.mp4", 32 * MiB, 3);
+    const fs::path notes = file("notes.txt", 1000, 4);
+
+    ASSERT_TRUE(queue.send({movie}, {record(pixel, "Pixel")}));
+    ASSERT_TRUE(queue.send({notes}, {record(tablet, "Tab")}));
+    ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() >= 2 * MiB; }));
+    EXPECT_TRUE(tablet.offers().empty()) << "the second job did not wait for the first";
+    queue.cancel();
+    pixel.release();
+    ASSERT_TRUE(finished());
+
+    const auto stopped = std::find(phases.begin(), phases.end(), Phase::idle());
+    ASSERT_NE(stopped, phases.end());
+    EXPECT_TRUE(std::all_of(phases.begin(), stopped, [](const Phase& p) { return p.peerName == "Pixel"; }));
+    EXPECT_TRUE(std::all_of(std::next(stopped), phases.end(), [](const Phase& p) { return p.peerName == "Tab"; }));
+    EXPECT_EQ(phases.back(), Phase::done(1, 1000, phases.back().durationSeconds, "Tab"));
+    EXPECT_EQ(sent, (std::vector<SentReport>{{notes, 1000, "Tab"}}));
+    ASSERT_TRUE(tablet.waitUntilIdle());
+    EXPECT_EQ(tablet.doneTransfers().size(), 1u);
+}
+
+TEST_F(SendQueueIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndItsRetryGoesToItAlone) {
     SimulatedPhone pixel;
     SimulatedPhone away(SimulatedPhone::Start::later);
     const fs::path a = file("a.bin", 3000, 1);
     const fs::path b = file("b.bin", 4000, 2);
 
-    ASSERT_TRUE(sender.send({a, b}, {record(pixel, "Pixel"), record(away, "Tab")}));
+    ASSERT_TRUE(queue.send({a, b}, {record(pixel, "Pixel"), record(away, "Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Tab. Check that it's on the same Wi-Fi.", "Tab"));
     EXPECT_EQ(unreached(), std::vector<std::string>{"Tab"});
@@ -232,7 +255,7 @@ TEST_F(SendControllerIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndIts
     EXPECT_EQ(away.doneTransfers().size(), 2u);
 }
 
-TEST_F(SendControllerIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItForTheRetry) {
+TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItForTheRetry) {
     SimulatedPhone pixel;
     // The second offer gets an answer for another transfer: the send of that file fails.
     pixel.script({SimulatedPhone::Behaviour{},
@@ -241,26 +264,27 @@ TEST_F(SendControllerIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItFo
     const fs::path b = file("b.bin", 4000, 2);
     const fs::path c = file("c.bin", 5000, 3);
 
-    ASSERT_TRUE(sender.send({a, b, c}, {record(pixel, "Pixel")}));
+    ASSERT_TRUE(queue.send({a, b, c}, {record(pixel, "Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
     EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Pixel"}}));
     ASSERT_EQ(notifier.retries.size(), 1u);
 
-    // While another send starts or runs, the retry starts nothing and says so.
+    // While another send starts or runs, the retry waits for it and then runs.
     SimulatedPhone other;
-    ASSERT_TRUE(sender.send({file("other.bin", 100, 4)}, {record(other, "Other")}));
-    notifier.retries[0]();
-    EXPECT_EQ(notifier.calls,
-              (std::vector<std::string>{"sendFailed Pixel with retry",
-                                        "message Still sending | Try again when the current transfer finishes."}));
-    ASSERT_TRUE(finished());
-
+    const fs::path otherFile = file("other.bin", 100, 4);
+    ASSERT_TRUE(queue.send({otherFile}, {record(other, "Other")}));
     sent.clear();
+    phases.clear();
     notifier.retries[0]();
     ASSERT_TRUE(finished());
+    EXPECT_EQ(notifier.calls, std::vector<std::string>{"sendFailed Pixel with retry"});
+    EXPECT_EQ(sent, (std::vector<SentReport>{{otherFile, 100, "Other"}, {b, 4000, "Pixel"}, {c, 5000, "Pixel"}}));
+    const auto otherDone =
+        std::find_if(phases.begin(), phases.end(), [](const Phase& p) { return p.kind == Case::done; });
+    ASSERT_NE(otherDone, phases.end());
+    EXPECT_EQ(otherDone->peerName, "Other");
     EXPECT_EQ(phases.back(), Phase::done(2, 9000, phases.back().durationSeconds, "Pixel"));
-    EXPECT_EQ(sent, (std::vector<SentReport>{{b, 4000, "Pixel"}, {c, 5000, "Pixel"}}));
     ASSERT_TRUE(pixel.waitUntilIdle());
     const auto offers = pixel.offers();
     ASSERT_EQ(offers.size(), 4u);
@@ -269,7 +293,7 @@ TEST_F(SendControllerIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItFo
 }
 
 // What a finished send does is the controller's, whoever started it; both name the phone as the user does.
-TEST_F(SendControllerIntegrationTests, ASentFileEntersTheRecentFilesAndAPhoneOutOfReachIsToldUnderTheUsersNames) {
+TEST_F(SendQueueIntegrationTests, ASentFileEntersTheRecentFilesAndAPhoneOutOfReachIsToldUnderTheUsersNames) {
     SimulatedPhone pixel;
     SimulatedPhone away(SimulatedPhone::Start::later);
     home.pair({record(pixel, "Pixel"), record(away, "Tab")});
@@ -278,7 +302,7 @@ TEST_F(SendControllerIntegrationTests, ASentFileEntersTheRecentFilesAndAPhoneOut
     home.preferences->setDisplayName("Old tab", away.publicKeyBase64());
     const fs::path a = file("a.bin", 3000, 1);
 
-    ASSERT_TRUE(sender.send({a}, {record(pixel, "Pixel"), record(away, "Tab")}));
+    ASSERT_TRUE(queue.send({a}, {record(pixel, "Pixel"), record(away, "Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Work phone"}}));
     EXPECT_EQ(appState->recentFiles().value().front().peerPubkey, pixel.publicKeyBase64());
@@ -286,10 +310,10 @@ TEST_F(SendControllerIntegrationTests, ASentFileEntersTheRecentFilesAndAPhoneOut
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Old tab. Check that it's on the same Wi-Fi.", "Old tab"));
 }
 
-TEST_F(SendControllerIntegrationTests, TwoPhonesOutOfReachAreNamedTogetherAndEachGetsItsRetry) {
+TEST_F(SendQueueIntegrationTests, TwoPhonesOutOfReachAreNamedTogetherAndEachGetsItsRetry) {
     SimulatedPhone first(SimulatedPhone::Start::later);
     SimulatedPhone second(SimulatedPhone::Start::later);
-    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {record(first, "Pixel"), record(second, "Tab")}));
+    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {record(first, "Pixel"), record(second, "Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(),
               Phase::failed("Couldn't reach Pixel and Tab. Check that they're on the same Wi-Fi.", "Pixel"));
@@ -297,12 +321,12 @@ TEST_F(SendControllerIntegrationTests, TwoPhonesOutOfReachAreNamedTogetherAndEac
 }
 
 // As the outbox's batches do: such a phone would answer with another key, so a retry could not mend it.
-TEST_F(SendControllerIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerGetsNothingAndIsToBePairedAgain) {
+TEST_F(SendQueueIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerGetsNothingAndIsToBePairedAgain) {
     SimulatedPhone phone;
     SimulatedPhone tablet;
     PeerRecord stale = record(phone, "Pixel");
     stale.self_pubkey = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
-    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {stale, record(tablet, "Tab")}));
+    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {stale, record(tablet, "Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Pair Pixel again to send to it.", "Pixel"));
     EXPECT_EQ(phone.acceptedConnections(), 0u);
@@ -311,12 +335,12 @@ TEST_F(SendControllerIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerG
 
     // The record naming this computer's own key is sent to.
     stale.self_pubkey = platform::base64Encode(appState->keyVault().loadOrCreate().publicKey().raw());
-    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {stale}));
+    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {stale}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back().kind, Case::done);
 }
 
-TEST_F(SendControllerIntegrationTests, APhoneThatDeclinesGetsNoMoreFilesAndOneThatRemovedThisComputerIsForgotten) {
+TEST_F(SendQueueIntegrationTests, APhoneThatDeclinesGetsNoMoreFilesAndOneThatRemovedThisComputerIsForgotten) {
     SimulatedPhone declining;
     declining.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::decline));
     SimulatedPhone removed;
@@ -327,7 +351,7 @@ TEST_F(SendControllerIntegrationTests, APhoneThatDeclinesGetsNoMoreFilesAndOneTh
     const fs::path a = file("a.bin", 3000, 1);
     const fs::path b = file("b.bin", 4000, 2);
 
-    ASSERT_TRUE(sender.send({a, b}, {record(declining, "Pixel"), record(removed, "Watch"), record(tablet, "Tab")}));
+    ASSERT_TRUE(queue.send({a, b}, {record(declining, "Pixel"), record(removed, "Watch"), record(tablet, "Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::done(2, 7000, phases.back().durationSeconds, "3 phones"));
     EXPECT_EQ(declining.offers().size(), 1u);
@@ -344,17 +368,17 @@ TEST_F(SendControllerIntegrationTests, APhoneThatDeclinesGetsNoMoreFilesAndOneTh
     EXPECT_TRUE(unreached().empty());
 }
 
-TEST_F(SendControllerIntegrationTests, ASendInWhichNoPhoneReceivedAnythingEndsFailedWithTheLastRefusal) {
+TEST_F(SendQueueIntegrationTests, ASendInWhichNoPhoneReceivedAnythingEndsFailedWithTheLastRefusal) {
     SimulatedPhone declining;
     declining.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::decline));
     SimulatedPhone removed;
     removed.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::unpair));
 
-    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {record(declining, "Pixel"), record(removed, "Tab")}));
+    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {record(declining, "Pixel"), record(removed, "Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Tab removed this computer.", "Tab"));
 
-    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {record(declining, "Pixel")}));
+    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {record(declining, "Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Pixel declined.", "Pixel"));
     EXPECT_TRUE(unreached().empty());

@@ -1,0 +1,60 @@
+#include "FernLatchMenu/Services/PopoverSends.h"
+
+#include <QPointer>
+
+#include <string>
+#include <vector>
+
+#include "FernLatchMenu/Models/Date.h"
+#include "FernLatchMenu/Services/SendTexts.h"
+#include "Platform/Uuid.h"
+
+namespace fernlatch::menu {
+
+using End = SendJob::PhoneOutcome::End;
+using Phase = SendQueue::Phase;
+
+PopoverSends::PopoverSends(SendQueue& queue, AppState& appState, NotificationSink& notifier)
+    : queue_(queue), appState_(appState), notifier_(notifier) {}
+
+void PopoverSends::fileSent(const std::filesystem::path& file, std::int64_t bytes, const PeerRecord& phone) {
+    appState_.recordFile({.id = platform::randomUuidString(),
+                          .url = file,
+                          .bytes = bytes,
+                          .date = currentDate(),
+                          .direction = FileLog::Direction::sent,
+                          .peerName = appState_.displayName(phone),
+                          .peerPubkey = phone.peer_pubkey});
+}
+
+Phase PopoverSends::lastPhase(const SendJob::Outcome& outcome) {
+    if (outcome.cancelled) return Phase::idle();
+    if (outcome.keyFailed) return Phase::failed(outcome.lastFailure->message, outcome.lastFailure->name);
+    if (const auto names = outcome.names(End::unreached); !names.empty()) {
+        return Phase::failed(sendTexts::unreached(names), names.front());
+    }
+    if (const auto names = outcome.names(End::otherKey); !names.empty()) {
+        return Phase::failed(sendTexts::pairAgain(names), names.front());
+    }
+    if (outcome.lastGone) return Phase::failed(outcome.lastGone->message, outcome.lastGone->name);
+    if (outcome.filesSent == 0 && outcome.lastRefusal) {
+        return Phase::failed(outcome.lastRefusal->message, outcome.lastRefusal->name);
+    }
+    const std::size_t count = outcome.phones.size();
+    const std::string peerName = count == 1 ? outcome.phones.front().name : std::to_string(count) + " phones";
+    return Phase::done(outcome.filesSent, outcome.bytesSent, outcome.seconds, peerName);
+}
+
+Phase PopoverSends::finished(const SendJob::Outcome& outcome) {
+    if (!outcome.cancelled) {
+        for (const SendJob::PhoneOutcome& part : outcome.phones) {
+            if (part.end != End::unreached) continue;
+            notifier_.sendFailed(part.name, [queue = QPointer(&queue_), phone = part.phone, files = part.missing] {
+                if (queue) queue->send(files, {phone});
+            });
+        }
+    }
+    return lastPhase(outcome);
+}
+
+}  // namespace fernlatch::menu

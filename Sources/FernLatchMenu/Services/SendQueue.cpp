@@ -1,0 +1,78 @@
+#include "FernLatchMenu/Services/SendQueue.h"
+
+#include <string>
+#include <utility>
+
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/PopoverSends.h"
+
+namespace fernlatch::menu {
+
+namespace fs = std::filesystem;
+
+SendQueue::SendQueue(AppState& appState, PeerSync& peerSync, NotificationSink& notifier)
+    : appState_(appState), peerSync_(peerSync), popover_(std::make_unique<PopoverSends>(*this, appState, notifier)) {}
+
+SendQueue::~SendQueue() = default;
+
+void SendQueue::enqueue(std::vector<fs::path> files, std::vector<PeerRecord> phones, QObject* context, Owner& owner) {
+    waiting_.push_back({.files = std::move(files), .phones = std::move(phones), .context = context, .owner = &owner});
+    startNext();
+}
+
+bool SendQueue::send(std::vector<fs::path> files, std::vector<PeerRecord> phones) {
+    if (files.empty() || phones.empty()) return false;
+    enqueue(std::move(files), std::move(phones), this, *popover_);
+    return true;
+}
+
+void SendQueue::cancel() {
+    if (running_) *running_->cancel = true;
+}
+
+bool SendQueue::isBusy() const {
+    return running_ || !waiting_.empty() || phase.value().busy();
+}
+
+void SendQueue::startNext() {
+    if (running_) return;
+    while (!waiting_.empty() && waiting_.front().context.isNull()) waiting_.pop_front();
+    if (waiting_.empty()) return;
+    running_ = std::move(waiting_.front());
+    waiting_.pop_front();
+    std::vector<std::string> names;
+    for (const PeerRecord& phone : running_->phones) names.push_back(appState_.displayName(phone));
+    startedAt = std::chrono::steady_clock::now();
+    SendJob::start(
+        {.files = running_->files, .phones = running_->phones, .names = std::move(names), .cancel = running_->cancel},
+        appState_.identity(), peerSync_, this, *this);
+}
+
+SendQueue::Owner* SendQueue::owner() const {
+    return running_ && !running_->context.isNull() ? running_->owner : nullptr;
+}
+
+void SendQueue::fileStarting(const std::string& name, const Progress& atStart) {
+    phase = Phase::running(name, atStart);
+}
+
+void SendQueue::progressed(const std::string& name, bool waking, const Progress& progress) {
+    const Phase& now = phase.value();
+    if (!now.busy() || now.peerName != name || now.progress.bytesDone > progress.bytesDone) return;
+    phase = waking ? Phase::waking(name, progress) : Phase::running(name, progress);
+}
+
+void SendQueue::fileSent(const fs::path& file, std::int64_t bytes, const PeerRecord& phone) {
+    if (Owner* told = owner()) told->fileSent(file, bytes, phone);
+}
+
+void SendQueue::finished(const SendJob::Outcome& outcome) {
+    // The job still counts as running while its owner hears of it, so that what the owner queues now waits.
+    Owner* told = owner();
+    Phase last = told != nullptr ? told->finished(outcome) : Phase::idle();
+    running_.reset();
+    phase = std::move(last);
+    startNext();
+}
+
+}  // namespace fernlatch::menu

@@ -49,7 +49,7 @@ void SendController::progressed(const std::string& name, bool waking, const Prog
 
 void SendController::fileSent(const fs::path& file, std::int64_t bytes, const PeerRecord& phone) {
     appState_.recordFile({.id = platform::randomUuidString(),
-                          .url = file,
+                          .path = file,
                           .bytes = bytes,
                           .date = currentDate(),
                           .direction = FileLog::Direction::sent,

@@ -217,8 +217,8 @@ TEST_F(DesktopServicesUiTests, ThreeFilesInARowShowAsOneNotificationWhoseOpenOpe
     // Each file landed marked as downloaded and is listed, newest first.
     std::vector<std::string> listed;
     for (const FileLog& entry : app_->appState.recentFiles().value()) {
-        listed.push_back(entry.url.filename().string() + " " + entry.peerName);
-        EXPECT_EQ(publisherOf(entry.url), "FernLatch") << entry.url;
+        listed.push_back(entry.path.filename().string() + " " + entry.peerName);
+        EXPECT_EQ(publisherOf(entry.path), "FernLatch") << entry.path;
     }
     EXPECT_EQ(listed, (std::vector<std::string>{"Tools.desktop Pixel", "IMG_2.jpg Pixel", "IMG_1.jpg Pixel"}));
 
@@ -402,9 +402,9 @@ TEST_F(DesktopServicesUiTests, WithAskingOnThePromptAcceptsDeclinesOrLapsesAndAn
     EXPECT_TRUE(finish(std::move(fromGalaxy)).resume.has_value());
     ASSERT_TRUE(QTest::qWaitFor([this] { return !app_->appState.recentFiles().value().empty(); }, waitMs));
     const FileLog& landed = app_->appState.recentFiles().value().front();
-    EXPECT_EQ(landed.url, saveFolder() / "b.jpg");
+    EXPECT_EQ(landed.path, saveFolder() / "b.jpg");
     EXPECT_EQ(landed.peerName, "Galaxy");
-    EXPECT_EQ(publisherOf(landed.url), "FernLatch");
+    EXPECT_EQ(publisherOf(landed.path), "FernLatch");
 
     // A prompt nobody answers declines after 55 s.
     auto again = std::async(std::launch::async, [this] { return senderFor(pixel_).sendFile(file("c.jpg", "ccc", 3)); });

@@ -287,7 +287,7 @@ TEST_F(MenuBarAppDelegateUiTests, AStartKeepsTheClipsAndRecentFilesPrivateToTheU
                                              .date = currentDate()}};
         app.clips.scheduleSave();
         app.appState.recordFile({.id = platform::randomUuidString(),
-                                 .url = "/tmp/a.pdf",
+                                 .path = "/tmp/a.pdf",
                                  .bytes = 1,
                                  .date = currentDate(),
                                  .direction = FileLog::Direction::sent,

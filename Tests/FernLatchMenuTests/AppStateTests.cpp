@@ -311,7 +311,7 @@ TEST_F(AppStateTests, RecentFilesKeepTheNewestFiftyAndEntriesRecordedDuringTheLo
     platform::SecureFile::writeAtomically(downloads / "earlier.pdf", toBytes("x"));
     auto entry = [](const std::string& name) {
         return FileLog{.id = platform::randomUuidString(),
-                       .url = "/tmp/" + name,
+                       .path = "/tmp/" + name,
                        .bytes = 1,
                        .date = Date(1718000000s),
                        .direction = FileLog::Direction::sent,
@@ -322,13 +322,13 @@ TEST_F(AppStateTests, RecentFilesKeepTheNewestFiftyAndEntriesRecordedDuringTheLo
         const auto state = start();
         state->recordFile(entry("during-load"));  // before the loaded list reaches the main thread
         ASSERT_TRUE(QTest::qWaitFor([&] { return state->recentFiles().value().size() == 2; }, 5000));
-        EXPECT_EQ(state->recentFiles().value()[0].url, "/tmp/during-load");
-        EXPECT_EQ(state->recentFiles().value()[1].url, downloads / "earlier.pdf");
+        EXPECT_EQ(state->recentFiles().value()[0].path, "/tmp/during-load");
+        EXPECT_EQ(state->recentFiles().value()[1].path, downloads / "earlier.pdf");
 
         for (int i = 0; i < 50; ++i) state->recordFile(entry(std::to_string(i)));
         ASSERT_EQ(state->recentFiles().value().size(), AppState::recentFilesLimit);
-        EXPECT_EQ(state->recentFiles().value().front().url, "/tmp/49");
-        EXPECT_EQ(state->recentFiles().value().back().url, "/tmp/0");
+        EXPECT_EQ(state->recentFiles().value().front().path, "/tmp/49");
+        EXPECT_EQ(state->recentFiles().value().back().path, "/tmp/0");
     }  // the state waits for its writes when it goes
 
     const fs::path file = folders().recentFilesFile();

@@ -147,7 +147,7 @@ TEST_F(OutboxWatcherIntegrationTests, EachFileSentIsListedInTheRecentFilesUnderT
     const std::vector<FileLog>& recent = appState->recentFiles().value();
     ASSERT_EQ(recent.size(), 2u) << "only the file still at its place is listed, once for each phone";
     for (const FileLog& entry : recent) {
-        EXPECT_EQ(entry.url, kept);
+        EXPECT_EQ(entry.path, kept);
         EXPECT_EQ(entry.bytes, static_cast<std::int64_t>(photo.size()));
         EXPECT_EQ(entry.direction, FileLog::Direction::sent);
     }

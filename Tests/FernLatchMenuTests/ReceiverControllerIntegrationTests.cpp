@@ -203,7 +203,7 @@ TEST_F(ReceiverControllerIntegrationTests, AReceivedFileIsMarkedListedAndAnnounc
 
     const fs::path landed = home_.preferences->saveFolder.value() / "photo.jpg";
     const FileLog& entry = state_->recentFiles().value().front();
-    EXPECT_EQ(entry.url, landed);
+    EXPECT_EQ(entry.path, landed);
     EXPECT_EQ(entry.bytes, 10);
     EXPECT_EQ(entry.direction, FileLog::Direction::received);
     EXPECT_EQ(entry.peerName, "Work phone");

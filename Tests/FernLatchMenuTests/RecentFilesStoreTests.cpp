@@ -39,7 +39,7 @@ protected:
 
     std::vector<std::string> names(const std::vector<FileLog>& entries) const {
         std::vector<std::string> result;
-        for (const FileLog& entry : entries) result.push_back(entry.url.filename().string());
+        for (const FileLog& entry : entries) result.push_back(entry.path.filename().string());
         return result;
     }
 
@@ -62,10 +62,10 @@ TEST_F(RecentFilesStoreTests, WithoutAListTheReceiveFolderSeedsItNewestFirst) {
     const auto entries = RecentFilesStore::load(file(), folder(), 50);
 
     ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[0].url.filename(), "new.jpg");
-    const std::set<std::string> ties{entries[1].url.filename().string(), entries[2].url.filename().string()};
+    EXPECT_EQ(entries[0].path.filename(), "new.jpg");
+    const std::set<std::string> ties{entries[1].path.filename().string(), entries[2].path.filename().string()};
     EXPECT_EQ(ties, (std::set<std::string>{"tie-a.txt", "tie-b.txt"}));
-    EXPECT_EQ(entries[3].url, folder() / "old.pdf");
+    EXPECT_EQ(entries[3].path, folder() / "old.pdf");
     EXPECT_EQ(entries[3].bytes, 7);
     EXPECT_EQ(entries[3].date, Date(1000s));
     for (const FileLog& entry : entries) {
@@ -82,8 +82,8 @@ TEST_F(RecentFilesStoreTests, SeedingKeepsTheNewestWithinTheLimit) {
     for (int i = 0; i < 60; ++i) received("file-" + std::to_string(i), 1000 + i);
     const auto entries = RecentFilesStore::load(file(), folder(), 50);
     ASSERT_EQ(entries.size(), 50u);
-    EXPECT_EQ(entries.front().url.filename(), "file-59");
-    EXPECT_EQ(entries.back().url.filename(), "file-10");
+    EXPECT_EQ(entries.front().path.filename(), "file-59");
+    EXPECT_EQ(entries.back().path.filename(), "file-10");
 }
 
 TEST_F(RecentFilesStoreTests, AStoredListDropsWhatIsGoneAndNeverSeeds) {
@@ -146,14 +146,14 @@ TEST_F(RecentFilesStoreTests, SavingWritesEachEntryInTheListsFormPrivateToTheUse
     const fs::path got = received("got.jpg", 100);
     const std::vector<FileLog> entries{
         {.id = "A",
-         .url = sent,
+         .path = sent,
          .bytes = 12,
          .date = Date(1718000000s),
          .direction = FileLog::Direction::sent,
          .peerName = "Pixel",
          .peerPubkey = "key-1"},
         {.id = "B",
-         .url = got,
+         .path = got,
          .bytes = 3,
          .date = Date(1717000000s),
          .direction = FileLog::Direction::received,

@@ -27,7 +27,7 @@ protected:
     // The names of the files that entered the recent files.
     std::vector<std::string> sent;
     Subscription recentWatch = appState->recentFiles().subscribeToChanges([this](const std::vector<FileLog>& files) {
-        if (!files.empty()) sent.push_back(files.front().url.filename().string());
+        if (!files.empty()) sent.push_back(files.front().path.filename().string());
     });
 };
 

@@ -73,7 +73,7 @@ protected:
     Subscription recentWatch = appState->recentFiles().subscribeToChanges([this](const std::vector<FileLog>& files) {
         if (files.empty()) return;
         EXPECT_EQ(files.front().direction, FileLog::Direction::sent);
-        sent.push_back({files.front().url, files.front().bytes, files.front().peerName});
+        sent.push_back({files.front().path, files.front().bytes, files.front().peerName});
     });
 };
 

@@ -1,8 +1,10 @@
-// The arrows between the program's folders (DESIGN.md §11), checked on every #include of the tree: a
-// folder may include the headers of the folders its rule names, and of no other folder of ours. The rules
+// The arrows between the program's folders (the README's Layout), checked on every #include of the tree:
+// a folder may include the headers of the folders its rule names, and of no other folder of ours. The rules
 // of folders that have no files yet are here too, so that they hold from a folder's first file. The
 // layers below the views use no widget: they include no Qt Widgets header, and the libraries built from
-// them link no QtWidgets and precompile no widget header.
+// them link no QtWidgets and precompile no widget header. And the build covers the tree: every source
+// under a CMakeLists.txt the build reads is compiled by one of its targets, so that no file is silently
+// left out of the build, and with it out of the checks the build makes.
 //
 // A quoted include is looked up as the compiler looks it up: beside the including file, then under each
 // include root (Sources/, ostrel/Sources/, Tests/, the top of the tree); an angle-bracket include under the
@@ -150,10 +152,31 @@ bool mayHoldOurs(const fs::path& relative) {
     });
 }
 
+// One #include of a file: its line, the name it includes, and where that points, as a path from the top of
+// the tree (none when it points at no folder of ours).
+struct Include {
+    int line = 0;
+    std::string name;
+    std::optional<fs::path> target;
+};
+
+// The includes of `file`, a path from the top of the tree at `root`.
+std::vector<Include> includesOf(const fs::path& root, const fs::path& file) {
+    static const std::regex anInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+    std::vector<Include> includes;
+    std::ifstream text(root / file);
+    std::string line;
+    for (int number = 1; std::getline(text, line); ++number) {
+        std::smatch match;
+        if (!std::regex_search(line, match, anInclude)) continue;
+        includes.push_back({number, match[2], resolve(root, file, match[2], match[1] == "\"")});
+    }
+    return includes;
+}
+
 // Every include in the tree below `root` that leaves its folder for one its rule does not name, or
 // names a widget header (as found in `widgetsDir`) in a folder without widgets.
 std::vector<Violation> layeringViolations(const fs::path& root, const fs::path& widgetsDir) {
-    static const std::regex anInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
     std::vector<Violation> violations;
     for (auto entry = fs::recursive_directory_iterator(root); entry != fs::recursive_directory_iterator(); ++entry) {
         const fs::path file = fs::relative(entry->path(), root);
@@ -165,27 +188,74 @@ std::vector<Violation> layeringViolations(const fs::path& root, const fs::path& 
         if (!entry->is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
         const Folder* from = folderOf(file);
         if (from == nullptr) continue;
-        std::ifstream text(entry->path());
-        std::string line;
-        for (int number = 1; std::getline(text, line); ++number) {
-            std::smatch match;
-            if (!std::regex_search(line, match, anInclude)) continue;
-            const std::string include = match[2];
-            if (!from->widgets && isWidgetHeader(widgetsDir, include)) {
-                violations.push_back({file.generic_string(), number, include});
+        for (const Include& include : includesOf(root, file)) {
+            if (!from->widgets && isWidgetHeader(widgetsDir, include.name)) {
+                violations.push_back({file.generic_string(), include.line, include.name});
                 continue;
             }
-            const auto target = resolve(root, file, include, match[1] == "\"");
-            const Folder* to = target ? folderOf(*target) : nullptr;
+            const Folder* to = include.target ? folderOf(*include.target) : nullptr;
             if (to == nullptr || to == from ||
                 std::ranges::find(from->mayInclude, to->name) != from->mayInclude.end()) {
                 continue;
             }
-            violations.push_back({file.generic_string(), number, include});
+            violations.push_back({file.generic_string(), include.line, include.name});
         }
     }
     std::ranges::sort(violations);
     return violations;
+}
+
+// What the build compiles, as absolute paths, one fact a line: "reads <folder>" for each folder whose
+// CMakeLists.txt it read, "compiles <source>" for each source of each of its targets.
+struct CompiledSources {
+    std::set<fs::path> folders;
+    std::set<fs::path> sources;
+};
+
+// `path` as the facts and the walk compare it: normalized, with no separator at its end.
+fs::path comparable(const fs::path& path) {
+    return (path / "").lexically_normal().parent_path();
+}
+
+CompiledSources readCompiledSources(std::istream& text) {
+    CompiledSources built;
+    std::string line;
+    while (std::getline(text, line)) {
+        const std::size_t space = line.find(' ');
+        const std::string verb = line.substr(0, space);
+        const fs::path path = comparable(line.substr(space + 1));
+        if (verb == "reads") built.folders.insert(path);
+        if (verb == "compiles") built.sources.insert(path);
+    }
+    return built;
+}
+
+// Every .cpp in the tree at `root` (as a path from its top) that no target compiles, though the build
+// reads the CMakeLists.txt nearest above it. A folder whose CMakeLists.txt this build does not read
+// (the fuzz targets without clang, a project of its own a test builds) is another build's to check, and
+// build trees and hidden folders are no part of the tree.
+std::vector<std::string> sourcesLeftOut(const fs::path& root, const CompiledSources& built) {
+    const fs::path top = comparable(root);
+    std::vector<std::string> leftOut;
+    for (auto entry = fs::recursive_directory_iterator(root); entry != fs::recursive_directory_iterator(); ++entry) {
+        if (entry->is_directory()) {
+            if (entry->path().filename().string().starts_with('.') || fs::exists(entry->path() / "CMakeCache.txt")) {
+                entry.disable_recursion_pending();
+            }
+            continue;
+        }
+        if (!entry->is_regular_file() || entry->path().extension() != ".cpp") continue;
+        const fs::path file = comparable(entry->path());
+        fs::path folder = file.parent_path();
+        while (folder != top && !fs::exists(folder / "CMakeLists.txt")) {
+            folder = folder.parent_path();
+        }
+        if (built.folders.contains(folder) && !built.sources.contains(file)) {
+            leftOut.push_back(file.lexically_relative(top).generic_string());
+        }
+    }
+    std::ranges::sort(leftOut);
+    return leftOut;
 }
 
 // What the build links and precompiles for each library of the layers without widgets, one fact a line:
@@ -256,6 +326,16 @@ TEST(LayeringTests, TheLibrariesBelowTheViewsLinkAndPrecompileNoWidgets) {
 }
 #endif
 
+#ifdef FERNLATCH_SOURCES_FILE
+TEST(LayeringTests, EverySourceOfTheTreeIsCompiledByATarget) {
+    std::ifstream text(FERNLATCH_SOURCES_FILE);
+    ASSERT_TRUE(text) << FERNLATCH_SOURCES_FILE;
+    const CompiledSources built = readCompiledSources(text);
+    ASSERT_TRUE(built.folders.contains(comparable(FERNLATCH_SOURCE_DIR)));
+    EXPECT_EQ(sourcesLeftOut(FERNLATCH_SOURCE_DIR, built), std::vector<std::string>{});
+}
+#endif
+
 // The check itself, on a small tree with allowed and forbidden includes of each kind.
 TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
     TempHome home;
@@ -280,10 +360,10 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
     write("Sources/FernLatchCore/Local.cpp", {"NoiseXX.h", "../DesktopPlatform/MainQueue.h"});
     write("Sources/DesktopPlatform/Clipboard.cpp", {"DesktopPlatform/MainQueue.h", "FernLatchCore/NoiseXX.h"});
     write("Sources/FernLatchMenu/Models/AppState.h", {"DesktopPlatform/MainQueue.h", "FernLatchCore/Peers.h"});
-    write("Sources/FernLatchMenu/Services/SendController.cpp",
+    write("Sources/FernLatchMenu/Services/SendQueue.cpp",
           {"FernLatchCore/NoiseXX.h", "FernLatchMenu/Models/AppState.h", "Ostrel/Theme.h"});
     write("Sources/FernLatchMenu/Popover/FilesTab.cpp",
-          {"FernLatchMenu/Services/SendController.h", "Ostrel/Theme.h", "FernLatchCore/NoiseXX.h"});
+          {"FernLatchMenu/Services/SendQueue.h", "Ostrel/Theme.h", "FernLatchCore/NoiseXX.h"});
     write("Sources/FernLatchMenu/main.cpp", {"OstrelUpdates/Updater.h", "FernLatchCore/Receiver.h"});
     write("ostrel/Sources/OstrelReports/ReportWindow.cpp",
           {"Ostrel/Theme.h", "OstrelUpdates/Updater.h", "FernLatchCore/FcmWake.h"});
@@ -312,7 +392,7 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
         {"Sources/FernLatchMenu/Popover/ClipsTab.cpp", 2, "FernLatchCore/NoiseXX.h"},
         {"Sources/FernLatchMenu/Popover/ClipsTab.cpp", 4, "FernLatchMenu/Windows/Settings.h"},
         {"Sources/FernLatchMenu/Popover/FilesTab.cpp", 4, "FernLatchCore/NoiseXX.h"},
-        {"Sources/FernLatchMenu/Services/SendController.cpp", 4, "Ostrel/Theme.h"},
+        {"Sources/FernLatchMenu/Services/SendQueue.cpp", 4, "Ostrel/Theme.h"},
         {"Sources/FernLatchMenu/Services/Tile.cpp", 3, "QWidget"},
         {"Sources/FernLatchMenu/Services/Tile.cpp", 4, "QtWidgets/QWidget"},
         {"Sources/FernLatchMenu/Tray/StatusTray.cpp", 3, "FernLatchMenu/App/Delegate.h"},
@@ -344,6 +424,50 @@ TEST(LayeringTests, ALibraryBelowTheViewsThatReachesWidgetsIsFound) {
     EXPECT_EQ(widgetLinks(readBuildFacts(text), widgets),
               (std::vector<std::string>{"fl_desktop precompiles <QWidget>", "fl_menu links Qt6::Widgets",
                                         "fl_menu precompiles <QWidget>", "fl_widgets_bits links Qt6::Widgets"}));
+}
+
+// The source check itself: sources a read CMakeLists.txt leaves out, wherever they are, and the files it
+// has no say over.
+TEST(LayeringTests, ASourceNoTargetCompilesIsFound) {
+    TempHome home;
+    const fs::path root = home.root() / "tree";
+    const auto write = [&](const std::string& file) {
+        fs::create_directories((root / file).parent_path());
+        std::ofstream(root / file) << "";
+    };
+    for (const char* file : {
+             "CMakeLists.txt",
+             "Sources/FernLatchMenu/CMakeLists.txt",
+             "Sources/FernLatchMenu/Models/Preferences.cpp",     // compiled
+             "Sources/FernLatchMenu/Environment/AppRouter.h",    // a header: compiled where included
+             "Sources/FernLatchMenu/Environment/AppRouter.cpp",  // a folder the globs miss
+             "Sources/FernLatchMenu/Sharing/ShareSheet.cpp",     // a new folder
+             "Sources/FernLatchMenu/main.cpp",                   // compiled, named by a path through App/..
+             "Tests/CMakeLists.txt",
+             "Tests/PopoverTests/FilesTabUiTests.cpp",  // compiled
+             "Tests/PopoverTests/Helper.cpp",           // not a test by its name
+             "Tests/OutsideProgram/CMakeLists.txt",     // a project of its own, not read
+             "Tests/OutsideProgram/Handshake.cpp",
+             "Fuzz/CMakeLists.txt",  // not read by this build
+             "Fuzz/FrameFuzz.cpp",
+             "scripts/tool.cpp",            // under the top CMakeLists.txt
+             "build/debug/CMakeCache.txt",  // a build tree
+             "build/debug/Tests/LayeringTests_autogen/mocs_compilation.cpp",
+             ".git/hooks/hook.cpp",
+         }) {
+        write(file);
+    }
+    std::stringstream facts;
+    for (const char* folder : {"", "Sources/FernLatchMenu", "Tests"})
+        facts << "reads " << (root / folder).string() << "\n";
+    for (const char* source : {"Sources/FernLatchMenu/Models/Preferences.cpp", "Sources/FernLatchMenu/App/../main.cpp",
+                               "Tests/PopoverTests/FilesTabUiTests.cpp"}) {
+        facts << "compiles " << (root / source).string() << "\n";
+    }
+    EXPECT_EQ(sourcesLeftOut(root, readCompiledSources(facts)),
+              (std::vector<std::string>{"Sources/FernLatchMenu/Environment/AppRouter.cpp",
+                                        "Sources/FernLatchMenu/Sharing/ShareSheet.cpp", "Tests/PopoverTests/Helper.cpp",
+                                        "scripts/tool.cpp"}));
 }
 
 }  // namespace

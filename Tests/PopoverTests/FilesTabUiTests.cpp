@@ -264,7 +264,7 @@ TEST(FilesTabUiTests, TheFourNewestRecentFilesAreListedWithTheirPhonesAndSizes) 
     const auto entry = [](std::string name, FileLog::Direction direction, std::string peer,
                           std::optional<std::string> key) {
         return FileLog{.id = name,
-                       .url = "/home/u/" + name,
+                       .path = "/home/u/" + name,
                        .bytes = 1500,
                        .date = currentDate(),
                        .direction = direction,
@@ -301,7 +301,7 @@ TEST(FilesTabUiTests, RecentFileNamesAreShownCleanedAsNotificationsShowThem) {
     };
     for (const Case& c : cases) {
         popover.state->recordFile({.id = c.name,
-                                   .url = "/home/u/" + c.name,
+                                   .path = "/home/u/" + c.name,
                                    .bytes = 1,
                                    .date = currentDate(),
                                    .direction = FileLog::Direction::received,
@@ -328,7 +328,7 @@ TEST(FilesTabUiTests, ShowInFinderRevealsThatFileInTheFileManager) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     const fs::path file = testing::touch(popover.home.home.home() / "Holiday photo.jpg");
     popover.state->recordFile({.id = "1",
-                               .url = file,
+                               .path = file,
                                .bytes = 1,
                                .date = currentDate(),
                                .direction = FileLog::Direction::received,

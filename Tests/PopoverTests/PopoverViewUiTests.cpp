@@ -220,7 +220,7 @@ TEST(PopoverViewUiTests, TabGoesThroughTheControlsAsTheyAreReadAndEachShowsItHas
     PopoverViews popover({phone("key-a", 2, "Pixel"), phone("key-b", 1, "Work")});
     const fs::path file = testing::touch(popover.home.home.home() / "holiday.jpg");
     popover.state->recordFile({.id = "1",
-                               .url = file,
+                               .path = file,
                                .bytes = 1,
                                .date = currentDate(),
                                .direction = FileLog::Direction::received,

@@ -13,8 +13,8 @@ namespace fernlatch::menu {
 struct FileLog {
     enum class Direction { received, sent };
 
-    std::string id;             // a random UUID: the entry's identity in lists, new on every read
-    std::filesystem::path url;  // where the received file landed, or the file that was sent
+    std::string id;              // a random UUID: the entry's identity in lists, new on every read
+    std::filesystem::path path;  // where the received file landed, or the file that was sent
     std::int64_t bytes = 0;
     Date date;  // when the transfer finished
     Direction direction = Direction::received;

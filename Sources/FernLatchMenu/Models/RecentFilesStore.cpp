@@ -28,7 +28,7 @@ const platform::Logger& log() {
 // A name that is not UTF-8 (a file another program named in the receive folder) is kept lossily, as the
 // engine keeps such names; JSON cannot hold it, and one such entry must not fail every save.
 json entryJson(const FileLog& entry) {
-    json object{{"path", platform::utf8Lossy(entry.url.string())},
+    json object{{"path", platform::utf8Lossy(entry.path.string())},
                 {"bytes", entry.bytes},
                 {"date", secondsSince1970(entry.date)},
                 {"sent", entry.direction == FileLog::Direction::sent},
@@ -41,7 +41,7 @@ json entryJson(const FileLog& entry) {
 FileLog entryFromJson(const json& object) {
     const platform::JsonFields fields(object);
     FileLog entry;
-    entry.url = fields.text("path");
+    entry.path = fields.text("path");
     entry.bytes = fields.integer("bytes");
     const auto date = dateFromSecondsSince1970(fields.number("date"));
     if (!date) throw platform::JsonFieldError::wrongType("date", "is not a time");
@@ -67,7 +67,7 @@ std::vector<FileLog> seed(const fs::path& folder, std::size_t limit) {
         if (!fs::is_regular_file(it->symlink_status(statError)) || statError) continue;
         FileLog entry;
         entry.id = platform::randomUuidString();
-        entry.url = it->path();
+        entry.path = it->path();
         const std::uintmax_t size = it->file_size(statError);
         entry.bytes = statError ? 0 : static_cast<std::int64_t>(size);
         const fs::file_time_type modified = it->last_write_time(statError);
@@ -97,7 +97,7 @@ std::vector<FileLog> RecentFilesStore::load(const fs::path& file, const fs::path
     for (FileLog& entry : *stored) {
         if (entries.size() == limit) break;
         std::error_code ignored;
-        if (!fs::exists(entry.url, ignored)) continue;
+        if (!fs::exists(entry.path, ignored)) continue;
         entry.id = platform::randomUuidString();
         entries.push_back(std::move(entry));
     }

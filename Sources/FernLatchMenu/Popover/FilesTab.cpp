@@ -341,12 +341,12 @@ QWidget* FilesTab::makeRow(std::size_t index) {
                              ? QString(sent ? "Sent" : "Received") + " \u00B7 " + size
                              : QString(sent ? "To" : "From") + " " +
                                    qText(state.currentName(entry.peerName, entry.peerPubkey)) + " \u00B7 " + size;
-    const QString path = QString::fromStdString(entry.url.string());
+    const QString path = QString::fromStdString(entry.path.string());
     return new HistoryRow(
         new FileThumbnail(path, 36, environment_.thumbnails),
-        QString::fromStdString(shownFileName(entry.url.filename().string())), meta,
+        QString::fromStdString(shownFileName(entry.path.filename().string())), meta,
         std::chrono::time_point_cast<Format::Date::duration>(entry.date), std::nullopt, "magnifyingglass",
-        words::text(words::showInFolder), [this, file = entry.url] { environment_.opener.reveal({file}); },
+        words::text(words::showInFolder), [this, file = entry.path] { environment_.opener.reveal({file}); },
         environment_.now);
 }
 

@@ -6,7 +6,7 @@
 //     AppState state(preferences, folders);             // reads peer.json, mirrors it, loads recent files
 //     Subscription s = state.peers().subscribe([](const auto& phones) { ... });
 //     std::string name = state.peerName(file.peerPubkey, file.remoteEndpoint);
-//     state.recordFile({.id = randomUuidString(), .url = path, ...});
+//     state.recordFile({.id = randomUuidString(), .path = path, ...});
 //     state.forget(phone.key, /*tellPeer=*/true);
 //
 // Phones: peers() changes only through reloadPeers(), which reads the peer file, sorts its records by

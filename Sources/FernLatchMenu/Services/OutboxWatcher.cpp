@@ -125,7 +125,7 @@ void OutboxWatcher::fileSent(const fs::path& file, std::int64_t bytes, const Pee
     std::error_code error;
     if (!fs::is_regular_file(*staged->source, error)) return;  // moved or deleted since it was shared
     appState_.recordFile({.id = platform::randomUuidString(),
-                          .url = *staged->source,
+                          .path = *staged->source,
                           .bytes = bytes,
                           .date = currentDate(),
                           .direction = FileLog::Direction::sent,

@@ -19,7 +19,7 @@ PopoverSends::PopoverSends(SendQueue& queue, AppState& appState, NotificationSin
 
 void PopoverSends::fileSent(const std::filesystem::path& file, std::int64_t bytes, const PeerRecord& phone) {
     appState_.recordFile({.id = platform::randomUuidString(),
-                          .url = file,
+                          .path = file,
                           .bytes = bytes,
                           .date = currentDate(),
                           .direction = FileLog::Direction::sent,

@@ -263,7 +263,7 @@ void ReceiverController::handleReceived(const ReceivedFile& file) {
     std::optional<std::string> pubkey;
     if (appState_.peerWithKey(file.peerPubkey)) pubkey = file.peerPubkey;
     appState_.recordFile({.id = platform::randomUuidString(),
-                          .url = file.savedAt,
+                          .path = file.savedAt,
                           .bytes = file.bytesWritten,
                           .date = currentDate(),
                           .direction = FileLog::Direction::received,

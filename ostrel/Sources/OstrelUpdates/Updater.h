@@ -4,7 +4,7 @@
 //
 //     auto* updater = new Updater("FernLatch", LinuxUpdateEngine::builtInFactory());
 //     updater->setOnBackgroundUpdateFound([](const QString& version) { notifyOfUpdate(version); });
-//     updater->setBusyHook([&] { return sendController.isBusy() || receiver.hasTransfers(); });
+//     updater->setBusyHook([&] { return sendQueue.isBusy() || receiver.hasTransfers(); });
 //     if (Updater::takeReopenAfterInstall()) openUpdatesPage();
 //     connect(updater, &Updater::changed, view, &View::render);
 //     updater->checkNow();

@@ -42,12 +42,6 @@ class OutboxWatcherIntegrationTests : public ::testing::Test, protected testing:
 protected:
     fs::path outbox() const { return ShareOutbox::outboxRoot(*home.folders().appGroup); }
 
-    static PeerRecord record(const SimulatedPhone& phone, const std::string& name, std::int64_t pairedAt) {
-        PeerRecord record = phone.peerRecord().withHostname(name);
-        record.paired_at_epoch_ms = pairedAt;
-        return record;
-    }
-
     // A batch folder with these files and, unless told otherwise, a manifest that lists them.
     fs::path stage(const std::string& id, const std::vector<StagedFile>& files,
                    std::optional<std::vector<std::string>> targets = std::nullopt,
@@ -96,7 +90,7 @@ protected:
 TEST_F(OutboxWatcherIntegrationTests, ABatchWithoutTargetsGoesToTheDefaultPhoneOnTheSignalWithOneNotification) {
     SimulatedPhone pixel;
     SimulatedPhone tablet;
-    home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200)});
+    home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200)});
     appState->reloadPeers();
     appState->lastSelectedPeerPubkey = pixel.publicKeyBase64();
     preferences.setDisplayName("My Pixel", pixel.publicKeyBase64());
@@ -124,7 +118,7 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchWithoutTargetsGoesToTheDefaultPhoneO
 TEST_F(OutboxWatcherIntegrationTests, EachFileSentIsListedInTheRecentFilesUnderTheFileItWasSharedFrom) {
     SimulatedPhone pixel;
     SimulatedPhone tablet;
-    home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200)});
+    home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200)});
     const fs::path documents = home.home.root() / "Documents";
     const fs::path kept = testing::writeFile(documents / "photo.jpg", photo);
     const fs::path moved = documents / "moved.txt";  // shared, then moved away before the send
@@ -167,7 +161,7 @@ TEST_F(OutboxWatcherIntegrationTests, EachFileSentIsListedInTheRecentFilesUnderT
 TEST_F(OutboxWatcherIntegrationTests, TargetKeysSendToEachNamedPhoneAndNeverFallBackToTheDefault) {
     SimulatedPhone pixel;
     SimulatedPhone tablet;
-    home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200)});
+    home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200)});
     start();
 
     const std::string unknown = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
@@ -195,7 +189,7 @@ TEST_F(OutboxWatcherIntegrationTests, TargetKeysSendToEachNamedPhoneAndNeverFall
 
 TEST_F(OutboxWatcherIntegrationTests, BatchesLeftBeforeTheStartAreSentAtOnceAndLaterOnesByTheTimer) {
     SimulatedPhone pixel;
-    home.pair({record(pixel, "Pixel", 100)});
+    home.pair({pixel.pairedAs("Pixel", 100)});
     const fs::path early = stage("EARLY", {{"photo.jpg", photo}});
     start(100ms);
     EXPECT_TRUE(watcher->isSending()) << "the drain at start did not find the batch";
@@ -209,7 +203,7 @@ TEST_F(OutboxWatcherIntegrationTests, BatchesLeftBeforeTheStartAreSentAtOnceAndL
 
 TEST_F(OutboxWatcherIntegrationTests, ABatchThatCannotBeDeletedIsSentOnceInARun) {
     SimulatedPhone pixel;
-    home.pair({record(pixel, "Pixel", 100)});
+    home.pair({pixel.pairedAs("Pixel", 100)});
     const fs::path stuck = stage("STUCK", {{"photo.jpg", photo}});
     const fernlatch::testing::WriteProtect locked(stuck);  // its files cannot be removed
     start(20ms);
@@ -226,7 +220,7 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchThatCannotBeDeletedIsSentOnceInARun)
 
 TEST_F(OutboxWatcherIntegrationTests, WhatABatchMustNotSendIsSkippedAndWhatCannotBeReadIsDropped) {
     SimulatedPhone pixel;
-    home.pair({record(pixel, "Pixel", 100)});
+    home.pair({pixel.pairedAs("Pixel", 100)});
     const Bytes secret = toBytes("private key material outside the batch");
     const fs::path outside = testing::writeFile(home.home.root() / "secret.txt", secret);
     fernlatch::testing::LogCapture log;
@@ -309,7 +303,7 @@ TEST_F(OutboxWatcherIntegrationTests, WhatABatchMustNotSendIsSkippedAndWhatCanno
 
 TEST_F(OutboxWatcherIntegrationTests, WhatIsNotAReadyBatchIsLeftAlone) {
     SimulatedPhone pixel;
-    home.pair({record(pixel, "Pixel", 100)});
+    home.pair({pixel.pairedAs("Pixel", 100)});
     fs::create_directories(outbox() / "STAGING");
     testing::writeFile(outbox() / "STAGING" / "photo.jpg", photo);  // no manifest yet
     stage(".HIDDEN", {{"photo.jpg", photo}});                       // still being staged
@@ -337,7 +331,7 @@ TEST_F(OutboxWatcherIntegrationTests, PhonesThatGetNothingAreCountedAndTheCardSh
     SimulatedPhone tablet;
     SimulatedPhone declining;
     declining.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::decline));
-    home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200), record(declining, "Watch", 300)});
+    home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200), declining.pairedAs("Watch", 300)});
     start();
 
     fs::path batch = stage("B1", {{"photo.jpg", photo}, {"notes.txt", notes}},
@@ -365,7 +359,7 @@ TEST_F(OutboxWatcherIntegrationTests, APhoneThatFailsAFileGetsNoMoreOfTheBatch) 
     SimulatedPhone pixel;
     // The first offer gets an answer for another transfer: the send of that file fails.
     pixel.script({SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::resumeOtherTransfer)});
-    home.pair({record(pixel, "Pixel", 100)});
+    home.pair({pixel.pairedAs("Pixel", 100)});
     start();
 
     const fs::path batch =
@@ -393,7 +387,7 @@ TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone
              const fs::path folder = home.home.root() / "files";
              const fs::path first = testing::writeFile(folder / "movie.mp4", movie);
              const fs::path second = testing::writeFile(folder / "notes.txt", notes);
-             EXPECT_TRUE(sender.send({first, second}, {record(phone, "Pixel", 100)}));
+             EXPECT_TRUE(sender.send({first, second}, {phone.pairedAs("Pixel", 100)}));
              return second;
          }},
         {"an outbox batch",
@@ -409,7 +403,7 @@ TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone
         SCOPED_TRACE(way.name);
         SimulatedPhone pixel;
         pixel.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(100'000));
-        home.pair({record(pixel, "Pixel", 100)});
+        home.pair({pixel.pairedAs("Pixel", 100)});
         appState->reloadPeers();
         phases.clear();
 
@@ -429,9 +423,9 @@ TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone
 TEST_F(OutboxWatcherIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerIsSkippedAndNamed) {
     SimulatedPhone pixel;
     SimulatedPhone tablet;
-    PeerRecord stale = record(pixel, "Pixel", 100);
+    PeerRecord stale = pixel.pairedAs("Pixel", 100);
     stale.self_pubkey = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
-    home.pair({stale, record(tablet, "Tablet", 200)});
+    home.pair({stale, tablet.pairedAs("Tablet", 200)});
     start();
 
     fs::path batch = stage("B1", {{"notes.txt", notes}}, std::vector<std::string>{pixel.publicKeyBase64()});
@@ -453,7 +447,7 @@ TEST_F(OutboxWatcherIntegrationTests, WhileThePopoverSendsItsOwnFilesABatchLeave
     SimulatedPhone pixel;
     pixel.script({SimulatedPhone::Behaviour::holdingAfter(1)});
     SimulatedPhone tablet;
-    home.pair({record(tablet, "Tablet", 100)});
+    home.pair({tablet.pairedAs("Tablet", 100)});
     start();
     const fs::path own = testing::writeFile(home.home.root() / "own.bin", testing::patternBytes(32 << 20, 3));
     ASSERT_TRUE(sender.send({own}, {pixel.peerRecord()}));

@@ -47,10 +47,6 @@ protected:
                                   testing::patternBytes(static_cast<std::size_t>(size), seed));
     }
 
-    static PeerRecord record(const SimulatedPhone& phone, const std::string& name) {
-        return phone.peerRecord().withHostname(name);
-    }
-
     bool finished() {
         return waitUntil([this] { return !sender.isBusy(); });
     }
@@ -97,9 +93,9 @@ TEST_F(SendControllerIntegrationTests, FilesToOnePhoneShowEachFileFromItsStartTo
     const fs::path small = file("small.txt", 1000, 2);
     const std::int64_t total = bigSize + 1000;
 
-    ASSERT_TRUE(sender.send({big, small}, {record(phone, "Pixel")}));
+    ASSERT_TRUE(sender.send({big, small}, {phone.pairedAs("Pixel")}));
     EXPECT_TRUE(sender.isBusy()) << "an accepted send is busy before its first card";
-    EXPECT_FALSE(sender.send({small}, {record(phone, "Pixel")})) << "a second send while the first starts";
+    EXPECT_FALSE(sender.send({small}, {phone.pairedAs("Pixel")})) << "a second send while the first starts";
     ASSERT_TRUE(finished());
 
     ASSERT_FALSE(phases.empty());
@@ -147,7 +143,7 @@ TEST_F(SendControllerIntegrationTests, TwoPhonesGetEveryFileOneAfterTheOtherAndT
     const fs::path a = file("a.bin", 3000, 1);
     const fs::path b = file("b.bin", 4000, 2);
 
-    ASSERT_TRUE(sender.send({a, b}, {record(pixel, "Pixel"), record(tablet, "Tab")}));
+    ASSERT_TRUE(sender.send({a, b}, {pixel.pairedAs("Pixel"), tablet.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
 
     EXPECT_EQ(phases.back(), Phase::done(4, 14000, phases.back().durationSeconds, "2 phones"));
@@ -178,7 +174,7 @@ TEST_F(SendControllerIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNex
     const std::int64_t size = 32 * MiB;
     const fs::path movie = file("movie.mp4", size, 3);
 
-    ASSERT_TRUE(sender.send({movie}, {record(phone, "Pixel")}));
+    ASSERT_TRUE(sender.send({movie}, {phone.pairedAs("Pixel")}));
     ASSERT_TRUE(waitUntil([&] { return phone.fileByteCount() >= 2 * MiB; }));
     sender.cancel();
     phone.release();
@@ -195,7 +191,7 @@ TEST_F(SendControllerIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNex
     EXPECT_TRUE(phone.doneTransfers().empty());
 
     phases.clear();
-    ASSERT_TRUE(sender.send({movie}, {record(phone, "Pixel")}));
+    ASSERT_TRUE(sender.send({movie}, {phone.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back().kind, Case::done);
     EXPECT_EQ(phases.back().totalBytes, size);
@@ -214,7 +210,7 @@ TEST_F(SendControllerIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndIts
     const fs::path a = file("a.bin", 3000, 1);
     const fs::path b = file("b.bin", 4000, 2);
 
-    ASSERT_TRUE(sender.send({a, b}, {record(pixel, "Pixel"), record(away, "Tab")}));
+    ASSERT_TRUE(sender.send({a, b}, {pixel.pairedAs("Pixel"), away.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Tab. Check that it's on the same Wi-Fi.", "Tab"));
     EXPECT_EQ(unreached(), std::vector<std::string>{"Tab"});
@@ -241,7 +237,7 @@ TEST_F(SendControllerIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItFo
     const fs::path b = file("b.bin", 4000, 2);
     const fs::path c = file("c.bin", 5000, 3);
 
-    ASSERT_TRUE(sender.send({a, b, c}, {record(pixel, "Pixel")}));
+    ASSERT_TRUE(sender.send({a, b, c}, {pixel.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
     EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Pixel"}}));
@@ -249,7 +245,7 @@ TEST_F(SendControllerIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItFo
 
     // While another send starts or runs, the retry starts nothing and says so.
     SimulatedPhone other;
-    ASSERT_TRUE(sender.send({file("other.bin", 100, 4)}, {record(other, "Other")}));
+    ASSERT_TRUE(sender.send({file("other.bin", 100, 4)}, {other.pairedAs("Other")}));
     notifier.retries[0]();
     EXPECT_EQ(notifier.calls,
               (std::vector<std::string>{"sendFailed Pixel with retry",
@@ -272,13 +268,13 @@ TEST_F(SendControllerIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItFo
 TEST_F(SendControllerIntegrationTests, ASentFileEntersTheRecentFilesAndAPhoneOutOfReachIsToldUnderTheUsersNames) {
     SimulatedPhone pixel;
     SimulatedPhone away(SimulatedPhone::Start::later);
-    home.pair({record(pixel, "Pixel"), record(away, "Tab")});
+    home.pair({pixel.pairedAs("Pixel"), away.pairedAs("Tab")});
     appState->reloadPeers();
     home.preferences->setDisplayName("Work phone", pixel.publicKeyBase64());
     home.preferences->setDisplayName("Old tab", away.publicKeyBase64());
     const fs::path a = file("a.bin", 3000, 1);
 
-    ASSERT_TRUE(sender.send({a}, {record(pixel, "Pixel"), record(away, "Tab")}));
+    ASSERT_TRUE(sender.send({a}, {pixel.pairedAs("Pixel"), away.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Work phone"}}));
     EXPECT_EQ(appState->recentFiles().value().front().peerPubkey, pixel.publicKeyBase64());
@@ -289,7 +285,7 @@ TEST_F(SendControllerIntegrationTests, ASentFileEntersTheRecentFilesAndAPhoneOut
 TEST_F(SendControllerIntegrationTests, TwoPhonesOutOfReachAreNamedTogetherAndEachGetsItsRetry) {
     SimulatedPhone first(SimulatedPhone::Start::later);
     SimulatedPhone second(SimulatedPhone::Start::later);
-    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {record(first, "Pixel"), record(second, "Tab")}));
+    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {first.pairedAs("Pixel"), second.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(),
               Phase::failed("Couldn't reach Pixel and Tab. Check that they're on the same Wi-Fi.", "Pixel"));
@@ -300,9 +296,9 @@ TEST_F(SendControllerIntegrationTests, TwoPhonesOutOfReachAreNamedTogetherAndEac
 TEST_F(SendControllerIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerGetsNothingAndIsToBePairedAgain) {
     SimulatedPhone phone;
     SimulatedPhone tablet;
-    PeerRecord stale = record(phone, "Pixel");
+    PeerRecord stale = phone.pairedAs("Pixel");
     stale.self_pubkey = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
-    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {stale, record(tablet, "Tab")}));
+    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {stale, tablet.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Pair Pixel again to send to it.", "Pixel"));
     EXPECT_EQ(phone.acceptedConnections(), 0u);
@@ -322,12 +318,12 @@ TEST_F(SendControllerIntegrationTests, APhoneThatDeclinesGetsNoMoreFilesAndOneTh
     SimulatedPhone removed;
     removed.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::unpair));
     SimulatedPhone tablet;
-    home.pair({record(declining, "Pixel"), record(removed, "Watch"), record(tablet, "Tab")});
+    home.pair({declining.pairedAs("Pixel"), removed.pairedAs("Watch"), tablet.pairedAs("Tab")});
     appState->reloadPeers();
     const fs::path a = file("a.bin", 3000, 1);
     const fs::path b = file("b.bin", 4000, 2);
 
-    ASSERT_TRUE(sender.send({a, b}, {record(declining, "Pixel"), record(removed, "Watch"), record(tablet, "Tab")}));
+    ASSERT_TRUE(sender.send({a, b}, {declining.pairedAs("Pixel"), removed.pairedAs("Watch"), tablet.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::done(2, 7000, phases.back().durationSeconds, "3 phones"));
     EXPECT_EQ(declining.offers().size(), 1u);
@@ -350,11 +346,11 @@ TEST_F(SendControllerIntegrationTests, ASendInWhichNoPhoneReceivedAnythingEndsFa
     SimulatedPhone removed;
     removed.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::unpair));
 
-    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {record(declining, "Pixel"), record(removed, "Tab")}));
+    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {declining.pairedAs("Pixel"), removed.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Tab removed this computer.", "Tab"));
 
-    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {record(declining, "Pixel")}));
+    ASSERT_TRUE(sender.send({file("a.bin", 10)}, {declining.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Pixel declined.", "Pixel"));
     EXPECT_TRUE(unreached().empty());

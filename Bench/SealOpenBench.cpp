@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include "FernLatchCore/TransferPipeline.h"
 #include "FernLatchCore/TransportFrame.h"
 #include "Platform/Crypto/ChaChaPoly.h"
 #include "Platform/Crypto/Digest.h"
@@ -71,9 +72,10 @@ BENCHMARK(FramerOpenBinary);
 void FramerSealFileFrameInPlace(benchmark::State& state) {
     auto pair = testing::makeNoisePair();
     TransportFramer framer(pair.initiator);
+    StreamPlaces places(framer, PipelineDirection::sending);
     Bytes frame(kChunk + TransportFramer::sealedOverhead, 0x5a);
     for (auto _ : state) {
-        framer.takeSendSlot().sealInPlace(frame);
+        places.take().slot.sealInPlace(frame);
         benchmark::DoNotOptimize(frame.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
@@ -84,10 +86,11 @@ void FramerOpenInPlace(benchmark::State& state) {
     auto pair = testing::makeNoisePair();
     TransportFramer sender(pair.initiator);
     TransportFramer receiver(pair.responder);
+    StreamPlaces places(sender, PipelineDirection::sending);
     Bytes frame(kChunk + TransportFramer::sealedOverhead, 0x5a);
     for (auto _ : state) {
         state.PauseTiming();
-        sender.takeSendSlot().sealInPlace(frame);
+        places.take().slot.sealInPlace(frame);
         state.ResumeTiming();
         DecodedFrameView opened = receiver.decodeInPlace(frame);
         benchmark::DoNotOptimize(opened);

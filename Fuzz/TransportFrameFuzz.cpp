@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FernLatchCore/TransferPipeline.h"
 #include "FernLatchCore/TransportFrame.h"
 #include "SupportCore/NoisePair.h"
 
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TransportFramer rawSlots(pair.responder);
     Bytes rawBody(input.begin(), input.end());
     if (rawSlots.nextHoldsFileBytes(rawBody)) {
-        expectOnlyFramerErrors([&] { rawSlots.takeReceiveSlot().openInPlace(rawBody); });
+        StreamPlaces places(rawSlots, PipelineDirection::receiving);
+        expectOnlyFramerErrors([&] { places.take().slot.openInPlace(rawBody); });
     }
 
     NoiseTransport sender = pair.initiator;
@@ -40,11 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A frame judged by its first byte to hold file bytes opens through a slot as such, and no other
     // does (an empty plaintext has no first byte to judge by).
     TransportFramer slots(pair.responder);
+    StreamPlaces places(slots, PipelineDirection::receiving);
     Bytes body = sealed;
     const bool judgedFileBytes = slots.nextHoldsFileBytes(body);
     bool openedFileBytes = false;
     expectOnlyFramerErrors([&] {
-        slots.takeReceiveSlot().openInPlace(body);
+        places.take().slot.openInPlace(body);
         openedFileBytes = true;
     });
     if (!input.empty() && judgedFileBytes != openedFileBytes) __builtin_trap();

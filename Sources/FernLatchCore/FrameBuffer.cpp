@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FernLatchCore/SendTransfer.h"
+#include "FernLatchCore/TransferPipeline.h"
 #include "FernLatchCore/TransportFrame.h"
 
 namespace fernlatch {

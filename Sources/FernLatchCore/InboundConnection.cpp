@@ -22,6 +22,7 @@
 
 #include "FernLatchCore/FileLanding.h"
 #include "FernLatchCore/FrameBuffer.h"
+#include "FernLatchCore/TransferPipeline.h"
 #include "Platform/Coroutines.h"
 #include "Platform/Log.h"
 #include "Platform/Net/Tcp.h"
@@ -340,45 +341,32 @@ Handled handleMessage(Exchange& exchange, TransportMessage& message) {
     return std::visit(handlers, message);
 }
 
-// The writer opens one frame of file bytes in this many and the connection the rest. Opening a frame costs
-// about as much as receiving or writing it, and writing costs the writer's thread more than receiving
-// costs the connection's, so this share keeps either from waiting for the other (measured with
-// TransferBench: a quarter of the opening on the writer moved files faster than none or half). The
-// writer's first turn comes after the connection has opened a frame of file bytes itself, which it only
-// accepts under a held offer.
-constexpr std::size_t kWriterOpensOneIn = 4;
-static_assert(kWriterOpensOneIn >= 2);
-
-// Frames are received into the chunks' buffers in turn and opened where they lie, so only authenticated
-// bytes are written. A worker writes the file bytes of earlier frames while later ones arrive; a message
-// is handled only once every byte before it is written. When it is the writer's turn to open a frame that
-// says it holds file bytes, the connection takes the frame's place in the stream and hands it over
-// sealed.
+// The placing stage of the receiver's pipeline (TransferPipeline.h): frames are received into the chunks'
+// buffers in turn. A frame that says it holds file bytes enters the pipeline while an offer is held, and
+// only then: it takes its place, is opened here unless it is the writer's to open, and goes to the writer.
+// Every other frame is opened here; file bytes among them came with no offer held. A message is handled
+// only once every byte before it is written.
 asio::awaitable<ProcessOutcome> exchangeFrames(Exchange& exchange, platform::WorkerStage<ReceivedChunk*>& writer,
                                                std::array<ReceivedChunk, kChunksInFlight>& chunks) {
     TransportFramer& framer = exchange.channel.framer();
-    std::size_t fileFrames = 0;
+    StreamPlaces places(framer, PipelineDirection::receiving);
     for (std::size_t next = 0;; next = (next + 1) % chunks.size()) {
         // The buffers go round in order, so when all are with the writer the oldest is this one.
         if (writer.outstanding() == chunks.size()) co_await writer.take();
         ReceivedChunk& chunk = chunks[next];
         const std::span<std::uint8_t> body =
             co_await exchange.channel.wire().receiveLengthPrefixed(chunk.buffer.bytes());
-        const bool writersTurn = fileFrames % kWriterOpensOneIn == kWriterOpensOneIn - 1;
-        if (writersTurn && framer.nextHoldsFileBytes(body)) {
-            ++fileFrames;
+        if (exchange.held && framer.nextHoldsFileBytes(body)) {
+            const FramePlace place = places.take();
             chunk.sealed = body;
-            chunk.unopened = framer.takeReceiveSlot();
+            chunk.unopened = place.slot;
+            if (place.stage == PipelineStage::placing) chunk.open();
             writer.hand(&chunk);
             continue;
         }
         DecodedFrameView frame = framer.decodeInPlace(body);
-        if (const auto* bytes = std::get_if<ByteView>(&frame)) {
-            if (!exchange.held) throw ReceiveError::protocolViolation(violation_text::chunkBeforeOffer);
-            chunk.bytes = *bytes;
-            writer.hand(&chunk);
-            ++fileFrames;
-            continue;
+        if (std::holds_alternative<ByteView>(frame)) {
+            throw ReceiveError::protocolViolation(violation_text::chunkBeforeOffer);
         }
         co_await writer.drain();
         if (auto outcome = co_await handleMessage(exchange, std::get<TransportMessage>(frame))) {

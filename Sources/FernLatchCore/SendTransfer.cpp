@@ -14,6 +14,7 @@
 
 #include "FernLatchCore/FrameBuffer.h"
 #include "FernLatchCore/PhoneDialer.h"
+#include "FernLatchCore/TransferPipeline.h"
 #include "Platform/Base64.h"
 #include "Platform/Coroutines.h"
 #include "Platform/FileDescriptor.h"
@@ -114,23 +115,22 @@ struct SealedChunk {
     }
 
     std::span<std::uint8_t> sealed() const { return frame.first(count + TransportFramer::sealedOverhead); }
+
+    // The frame as it goes out; sealed here when it is still unsealed.
+    std::span<std::uint8_t> seal() {
+        if (const auto slot = std::exchange(unsealed, std::nullopt)) slot->sealInPlace(sealed());
+        return sealed();
+    }
 };
 
-// The connection seals one chunk in this many and the reader the rest. Sealing a chunk costs about as
-// much as reading or sending it, and sending costs the connection's thread more than reading costs the
-// reader's, so this share keeps either from waiting for the other (measured with TransferBench: a
-// third of the sealing on the connection moved files faster than none or half).
-constexpr std::size_t kConnectionSealsOneIn = 3;
-
-// Reads the file's chunks in order, each into the next buffer handed over, and takes each its place in
-// the stream: the chunks go out in the order they are read, so the framer's send counter follows the
-// frames on the wire. It seals its share of them and leaves the rest to the connection. After the end of
+// The placing stage of the sender's pipeline (TransferPipeline.h): reads the file's chunks in order, each
+// into the next buffer handed over, takes each its place and seals its share of them. After the end of
 // the file it reads no more, so a file that grows meanwhile puts no frame behind the ones the phone is
 // sent.
 class ChunkReader {
 public:
     ChunkReader(const std::filesystem::path& path, std::int64_t offset, TransportFramer& framer)
-        : source_(path), framer_(framer) {
+        : source_(path), places_(framer, PipelineDirection::sending) {
         if (offset > 0) source_.seek(offset);
     }
 
@@ -139,24 +139,20 @@ public:
             ended_ ? 0 : source_.read(chunk->frame.subspan(TransportFramer::fileBytesOffset, kSendChunkBytes));
         ended_ = chunk->count < kSendChunkBytes;
         if (chunk->count == 0) return;
-        const FileFrameSlot slot = framer_.takeSendSlot();
-        if (++chunksRead_ % kConnectionSealsOneIn == 0) {
-            chunk->unsealed = slot;
-        } else {
-            slot.sealInPlace(chunk->sealed());
-        }
+        const FramePlace place = places_.take();
+        chunk->unsealed = place.slot;
+        if (place.stage == PipelineStage::placing) chunk->seal();
     }
 
 private:
     SourceFile source_;
-    TransportFramer& framer_;
+    StreamPlaces places_;
     bool ended_ = false;
-    std::size_t chunksRead_ = 0;
 };
 
-// Seals what the reader left unsealed, sends the chunks the reader gives back and hands each buffer back
-// to be read into again. Returns how many file bytes this connection carried. Only the reader uses the
-// channel's send counter while the file streams.
+// The delivering stage of the sender's pipeline: sends the chunks in the order the reader gives them back,
+// sealing first what it left to the connection, and hands each buffer back to be read into again. Returns
+// how many file bytes this connection carried.
 asio::awaitable<std::int64_t> sendChunks(SecureChannel& channel, platform::WorkerStage<SealedChunk*>& reader,
                                          std::array<SealedChunk, kChunksInFlight>& chunks, std::int64_t offset,
                                          std::int64_t size, const std::function<bool()>& cancel,
@@ -167,8 +163,7 @@ asio::awaitable<std::int64_t> sendChunks(SecureChannel& channel, platform::Worke
         if (cancel && cancel()) throw SendError::cancelled();
         SealedChunk* ready = co_await reader.take();
         if (ready->count == 0) break;
-        if (const auto slot = std::exchange(ready->unsealed, std::nullopt)) slot->sealInPlace(ready->sealed());
-        co_await channel.wire().sendLengthPrefixed(ready->sealed());
+        co_await channel.wire().sendLengthPrefixed(ready->seal());
         sent += static_cast<std::int64_t>(ready->count);
         progress.onProgress(offset + sent, size);
         reader.hand(ready);

@@ -105,14 +105,9 @@ public:
     static TransportFramerError unknownType(std::uint8_t type);
 };
 
-// Frames of file bytes one side holds at once while a file streams: read and sealed ahead of the socket
-// when sending, received and opened ahead of the file's writer when receiving. Memory stays flat whatever
-// the size of the file.
-inline constexpr std::size_t kChunksInFlight = 4;
-
-// A frame of file bytes whose place in the stream the framer has given out (TransportFramer's
-// takeSendSlot() and takeReceiveSlot()): it is sealed or opened later, on any thread, beside the frames
-// after it, so that a side can spread its cipher work over its threads. sealInPlace() takes a frame whose
+// A frame of file bytes whose place in the stream has been given out (StreamPlaces, TransferPipeline.h):
+// it is sealed or opened later, on any thread, beside the frames after it, so that a side can spread its
+// cipher work over its threads. sealInPlace() takes a frame whose
 // file bytes were placed at fileBytesOffset and that ends with room for the tag (sealedOverhead bytes
 // longer than the file bytes), and turns it into the sealed frame. openInPlace() opens a frame where it
 // lies and returns a view of its file bytes; it fails as the framer's decode() does, and as `malformed`
@@ -152,17 +147,19 @@ public:
     // `body` where it lies; the view it returns borrows from `body`. It fails as decode() does.
     DecodedFrameView decodeInPlace(std::span<std::uint8_t> body);
 
-    // The next frame's place in the stream, sent or received, for a frame of file bytes sealed or opened
-    // apart from the framer. Whether the next received frame holds file bytes is told by
-    // nextHoldsFileBytes() from its first byte, unauthenticated: a frame it misjudges fails to open
-    // wherever it goes, so it only decides where the frame is opened.
-    FileFrameSlot takeSendSlot() { return FileFrameSlot(session_.takeSendSlot()); }
-    FileFrameSlot takeReceiveSlot() { return FileFrameSlot(session_.takeReceiveSlot()); }
+    // Whether the next received frame holds file bytes, told from its first byte, unauthenticated: a frame
+    // it misjudges fails to open wherever it goes, so it only decides where the frame is opened.
     bool nextHoldsFileBytes(ByteView body) const;
 
     const NoiseTransport& session() const noexcept { return session_; }
 
 private:
+    // The next frame's place in the stream, sent or received, for a frame of file bytes sealed or opened
+    // apart from the framer; given out by StreamPlaces alone.
+    friend class StreamPlaces;
+    FileFrameSlot takeSendSlot() { return FileFrameSlot(session_.takeSendSlot()); }
+    FileFrameSlot takeReceiveSlot() { return FileFrameSlot(session_.takeReceiveSlot()); }
+
     Bytes sealFrame(std::uint8_t type, ByteView body);
 
     NoiseTransport session_;

@@ -58,13 +58,6 @@ using fernlatch::testing::SimulatedPhone;
 
 constexpr int waitMs = 10000;
 
-PeerRecord recordOf(const SimulatedPhone& phone, const std::string& name, std::int64_t pairedAt) {
-    PeerRecord record = phone.peerRecord();
-    record.peer_hostname = name;
-    record.paired_at_epoch_ms = pairedAt;
-    return record;
-}
-
 // One file of the phone's, under a transfer id of its own.
 PhoneSender::FileToSend file(const std::string& name, const std::string& content, int number) {
     PhoneSender::FileToSend sent(name, Bytes(content.begin(), content.end()));
@@ -190,7 +183,7 @@ protected:
 };
 
 TEST_F(DesktopServicesUiTests, ThreeFilesInARowShowAsOneNotificationWhoseOpenOpensThePicturesAndRevealsTheLauncher) {
-    launch({recordOf(pixel_, "Pixel", 1)});
+    launch({pixel_.pairedAs("Pixel", 1)});
     const std::vector<std::pair<std::string, std::string>> files = {
         {"IMG_1.jpg", "first"}, {"IMG_2.jpg", "second"}, {"Tools.desktop", "[Desktop Entry]\nExec=true\n"}};
     for (std::size_t index = 0; index < files.size(); ++index) {
@@ -233,7 +226,7 @@ TEST_F(DesktopServicesUiTests, ThreeFilesInARowShowAsOneNotificationWhoseOpenOpe
 }
 
 TEST_F(DesktopServicesUiTests, OpenOnAGroupOfMoreThanFiveFilesShowsThemAllInTheFileManagerInOneCall) {
-    launch({recordOf(pixel_, "Pixel", 1)});
+    launch({pixel_.pairedAs("Pixel", 1)});
     QStringList uris;
     for (int index = 0; index < 6; ++index) {
         const std::string name = "IMG_" + std::to_string(index) + ".jpg";
@@ -253,7 +246,7 @@ TEST_F(DesktopServicesUiTests, OpenOnAGroupOfMoreThanFiveFilesShowsThemAllInTheF
 }
 
 TEST_F(DesktopServicesUiTests, TryAgainRunsTheRetryOnceAndMarkupInABodyArrivesEscaped) {
-    launch({recordOf(pixel_, "Pixel", 1)});
+    launch({pixel_.pairedAs("Pixel", 1)});
     int retries = 0;
     app_->desktop->notifier().sendFailed("Pixel", [&retries] { ++retries; });
     ASSERT_TRUE(server().waitForNotifications(1));
@@ -277,7 +270,7 @@ TEST_F(DesktopServicesUiTests, TryAgainRunsTheRetryOnceAndMarkupInABodyArrivesEs
 }
 
 TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReachesTheClipboardOnlyWhenAllowed) {
-    const PeerRecord pixel = recordOf(pixel_, "Pixel", 1);
+    const PeerRecord pixel = pixel_.pairedAs("Pixel", 1);
     launch({pixel});
     QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
 
@@ -317,7 +310,7 @@ TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReaches
 }
 
 TEST_F(DesktopServicesUiTests, ATextOfOneCharacterOfMegabytesIsCutOnTheClipboardTheNotificationAndTheHistory) {
-    launch({recordOf(pixel_, "Pixel", 1)});
+    launch({pixel_.pairedAs("Pixel", 1)});
     std::string huge = "a";
     for (int i = 0; i < 4'000'000; ++i) huge += "\u0301";  // one user-perceived character of 8 MB
     huge += " and more";
@@ -337,11 +330,11 @@ TEST_F(DesktopServicesUiTests, ATextOfOneCharacterOfMegabytesIsCutOnTheClipboard
 TEST_F(DesktopServicesUiTests, AForgottenPhoneIsToldAtOnceOrWhenItListensAgain) {
     SimulatedPhone asleep(SimulatedPhone::Start::later);
     asleep.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
-    const PeerRecord pixel = recordOf(pixel_, "Pixel", 1);
-    const PeerRecord tablet = recordOf(asleep, "Tablet", 2);
+    const PeerRecord pixel = pixel_.pairedAs("Pixel", 1);
+    const PeerRecord tablet = asleep.pairedAs("Tablet", 2);
     SimulatedPhone third;
     third.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
-    launch({pixel, tablet, recordOf(third, "Galaxy", 3)});
+    launch({pixel, tablet, third.pairedAs("Galaxy", 3)});
 
     app_->appState.forget(pixel.peer_pubkey, true);
     ASSERT_TRUE(pixel_.waitForFinishedConnections(1));
@@ -369,7 +362,7 @@ TEST_F(DesktopServicesUiTests, AForgottenPhoneIsToldAtOnceOrWhenItListensAgain) 
 
 TEST_F(DesktopServicesUiTests, WithAskingOnThePromptAcceptsDeclinesOrLapsesAndAnotherPhoneWaitsItsTurn) {
     SimulatedPhone galaxy;
-    launch({recordOf(pixel_, "Pixel", 1), recordOf(galaxy, "Galaxy", 2)});
+    launch({pixel_.pairedAs("Pixel", 1), galaxy.pairedAs("Galaxy", 2)});
     app_->preferences.askBeforeReceiving = true;
     ApprovalPanel& panel = app_->desktop->approvalPanel();
 
@@ -428,7 +421,7 @@ TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentT
     // The phone stops reading part of the way into the first file (beyond what the sockets buffer), so
     // that the card can be seen while the send runs.
     pixel_.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1024 * 1024));
-    launch({recordOf(pixel_, "Pixel", 1)});
+    launch({pixel_.pairedAs("Pixel", 1)});
     const fs::path pictures = session_.home().root() / "Pictures";
     const fs::path one = writeFile(pictures / "one.jpg", 16 * 1024 * 1024);
     const fs::path two = writeFile(pictures / "two.jpg", 1000);
@@ -475,7 +468,7 @@ TEST_F(DesktopServicesUiTests, APopoverSendAndABatchStagedMeanwhileShowOnTheCard
     pixel_.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1024 * 1024));
     SimulatedPhone tablet;
     tablet.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1024 * 1024));
-    launch({recordOf(pixel_, "Pixel", 2), recordOf(tablet, "Galaxy Tab", 1)});
+    launch({pixel_.pairedAs("Pixel", 2), tablet.pairedAs("Galaxy Tab", 1)});
     const fs::path movie = writeFile(session_.home().root() / "Videos" / "holiday.mp4", 16 * 1024 * 1024);
     FilesTab& tab = openFilesTab();
     QWidget& popover = *tray_->popover();
@@ -527,7 +520,7 @@ TEST_F(DesktopServicesUiTests, APopoverSendAndABatchStagedMeanwhileShowOnTheCard
 
 TEST_F(DesktopServicesUiTests, FilesDroppedForAPhoneThatIsNotListeningAreNotSent) {
     SimulatedPhone away(SimulatedPhone::Start::later);
-    launch({recordOf(away, "Tab", 1)});
+    launch({away.pairedAs("Tab", 1)});
     const fs::path one = writeFile(session_.home().root() / "Documents" / "notes.txt", 100);
     FilesTab& tab = openFilesTab();
     // A received text's notice shows the Clips; files dragged in bring the Files back.

@@ -6,6 +6,7 @@
 
 #include "FernLatchCore/FrameBuffer.h"
 #include "FernLatchCore/SendTransfer.h"
+#include "FernLatchCore/TransferPipeline.h"
 #include "FernLatchCore/TransportFrame.h"
 
 namespace fernlatch {

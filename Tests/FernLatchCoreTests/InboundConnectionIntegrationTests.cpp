@@ -1,6 +1,5 @@
 // The inbound exchange over real loopback: a simulated phone connects, and processConnection serves the
 // accepted socket exactly as the receive service would.
-#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -14,20 +13,18 @@
 #include "FernLatchCore/InboundConnection.h"
 #include "FernLatchCore/PeerRecord.h"
 #include "Platform/Base64.h"
-#include "Platform/CoreRuntime.h"
 #include "Platform/Crypto/Digest.h"
-#include "Platform/Net/Tcp.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
+#include "SupportCore/InboundServing.h"
 #include "SupportCore/PhoneSender.h"
 
 namespace fernlatch {
 namespace {
 
 using namespace std::chrono_literals;
-using asio::ip::tcp;
 using platform::X25519PrivateKey;
 using testing::PhoneSender;
 
@@ -39,11 +36,6 @@ Bytes patterned(std::size_t size) {
 
 void writeFile(const std::filesystem::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-asio::awaitable<ProcessOutcome> acceptAndProcess(std::shared_ptr<tcp::acceptor> acceptor, InboundSettings settings) {
-    auto socket = co_await acceptor->async_accept(asio::use_awaitable);
-    co_return co_await processConnection(std::make_shared<WireConnection>(std::move(socket)), std::move(settings));
 }
 
 class InboundConnectionTest : public ::testing::Test {
@@ -64,15 +56,6 @@ protected:
                 .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
                 .idleTimeout = std::chrono::duration<double>(20.0),
                 .transfers = transfers};
-    }
-
-    // Serves the next connection to the returned port with `with`.
-    std::pair<std::uint16_t, std::future<ProcessOutcome>> serveOne(InboundSettings with) {
-        auto& runtime = platform::CoreRuntime::shared();
-        auto strand = runtime.makeStrand();
-        auto acceptor = std::make_shared<tcp::acceptor>(platform::listenTcp(strand, 0));
-        const std::uint16_t port = acceptor->local_endpoint().port();
-        return {port, runtime.spawn(strand, acceptAndProcess(acceptor, std::move(with)))};
     }
 
     PhoneSender phoneTo(std::uint16_t port, const X25519PrivateKey& key) const {
@@ -104,7 +87,7 @@ TEST_F(InboundConnectionTest, FileLandsWithIdenticalBytesUnderItsDesignedName) {
         std::filesystem::create_directories(folder);
         for (const auto& name : c.present) writeFile(folder / name, "someone else's");
 
-        auto [port, served] = serveOne(settings());
+        auto [port, served] = testing::serveOneConnection(settings());
         auto phone = phoneTo(port, phoneKey);
         const auto sent = phone.sendFile({c.offered, content});
         ASSERT_TRUE(sent.resume.has_value());
@@ -134,7 +117,7 @@ TEST_F(InboundConnectionTest, DroppedConnectionLeavesAPartialThatTheSamePhoneRes
     PhoneSender::FileToSend file("clip.mp4", content);
     file.mime = "video/mp4";
 
-    auto [port, first] = serveOne(settings());
+    auto [port, first] = testing::serveOneConnection(settings());
     auto dropping = file;
     dropping.dropAfterBytes = 300'000;
     EXPECT_TRUE(phoneTo(port, phoneKey).sendFile(dropping).resume.has_value());
@@ -149,7 +132,7 @@ TEST_F(InboundConnectionTest, DroppedConnectionLeavesAPartialThatTheSamePhoneRes
     EXPECT_EQ(meta->peer_pubkey, phoneKeyText);
     EXPECT_GT(meta->started_at_epoch_ms, 0);
 
-    auto [again, second] = serveOne(settings());
+    auto [again, second] = testing::serveOneConnection(settings());
     const auto resumed = phoneTo(again, phoneKey).sendFile(file);
     ASSERT_TRUE(resumed.resume.has_value());
     EXPECT_EQ(resumed.resume->accepted_offset, 300'000);
@@ -165,7 +148,7 @@ TEST_F(InboundConnectionTest, DroppedConnectionLeavesAPartialThatTheSamePhoneRes
 }
 
 TEST_F(InboundConnectionTest, ShortDoneKeepsThePartialFileForAResume) {
-    auto [port, served] = serveOne(settings());
+    auto [port, served] = testing::serveOneConnection(settings());
     PhoneSender::FileToSend shortDone("notes.txt", patterned(5000));
     shortDone.doneAfterBytes = 1000;
     phoneTo(port, phoneKey).sendFile(shortDone);
@@ -203,7 +186,7 @@ TEST_F(InboundConnectionTest, AFailingWriteEndsTheExchangeWithItsErrorAndKeepsWh
         file.transferId = each.transferId;
         file.chunkBytes = 1 << 20;
         file.stallAfterBytes = each.stallAfterBytes;
-        auto [port, served] = serveOne(settings());
+        auto [port, served] = testing::serveOneConnection(settings());
         auto sending =
             std::async(std::launch::async, [&, port = port] { return phoneTo(port, phoneKey).sendFile(file); });
         ASSERT_EQ(served.wait_for(10s), std::future_status::ready) << "the exchange waited after the write failed";
@@ -224,34 +207,6 @@ TEST_F(InboundConnectionTest, AFailingWriteEndsTheExchangeWithItsErrorAndKeepsWh
     }
 }
 
-// The connection opens most of a file's frames and the writer the fourth of every four; a forged frame
-// ends the exchange whichever of them opens it, and the partial file keeps exactly the frames before it.
-TEST_F(InboundConnectionTest, AForgedFrameEndsTheExchangeAndNothingOfItOrAfterItIsWritten) {
-    constexpr std::size_t chunkBytes = 1000;
-    const std::size_t forgedFrames[] = {0, 1, 3, 4, 7};
-    for (const std::size_t forgedAt : forgedFrames) {
-        SCOPED_TRACE(forgedAt);
-        const std::string name = "forged-at-" + std::to_string(forgedAt) + ".bin";
-        auto [port, served] = serveOne(settings());
-        auto phone = phoneTo(port, phoneKey);
-        phone.handshake();
-        phone.send(transport::FileOffer{name, 10 * chunkBytes, "application/octet-stream", "T-" + name});
-        ASSERT_TRUE(phone.receive().has_value());
-        for (std::size_t i = 0; i < forgedAt; ++i) phone.sendChunk(Bytes(chunkBytes, static_cast<std::uint8_t>(i)));
-        phone.sendForgedChunk(Bytes(chunkBytes, 0xee));
-        testing::expectFailure<TransportFramerError>(
-            std::move(served), TransportFramerErrorCase::decrypt,
-            "frame decrypt failed: noise decrypt failed: authentication failure");
-        if (forgedAt == 0) {  // nothing to resume: no partial file is kept
-            EXPECT_TRUE(testing::entriesOf(folder).empty());
-            continue;
-        }
-        const Bytes kept = platform::SecureFile::readAll(folder / (name + ".partial"));
-        ASSERT_EQ(kept.size(), forgedAt * chunkBytes);
-        for (std::size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(kept[i], i / chunkBytes) << i;
-    }
-}
-
 TEST_F(InboundConnectionTest, AnotherPhoneCannotResumeTakeOverOrFinishAPhonesTransfer) {
     const auto otherPhone = X25519PrivateKey::generate();
     auto both = settings();
@@ -260,7 +215,7 @@ TEST_F(InboundConnectionTest, AnotherPhoneCannotResumeTakeOverOrFinishAPhonesTra
     const Bytes theirs(250'000, 0x5a);
 
     // The first phone's transfer is running: offered, accepted, partly written, connection open.
-    auto [port, firstServed] = serveOne(both);
+    auto [port, firstServed] = testing::serveOneConnection(both);
     auto first = phoneTo(port, phoneKey);
     first.handshake();
     first.send(transport::FileOffer{"photo.jpg", 400'000, "image/jpeg", "T-1"});
@@ -268,7 +223,7 @@ TEST_F(InboundConnectionTest, AnotherPhoneCannotResumeTakeOverOrFinishAPhonesTra
     first.sendChunk(ByteView(mine).first(100'000));
 
     // The other phone offers the same transfer id and name: a fresh transfer of its own.
-    auto [otherPort, otherServed] = serveOne(both);
+    auto [otherPort, otherServed] = testing::serveOneConnection(both);
     PhoneSender::FileToSend sameTransfer("photo.jpg", theirs);
     sameTransfer.transferId = "T-1";
     const auto other = phoneTo(otherPort, otherPhone).sendFile(sameTransfer);
@@ -288,7 +243,7 @@ TEST_F(InboundConnectionTest, AnotherPhoneCannotResumeTakeOverOrFinishAPhonesTra
 
 TEST_F(InboundConnectionTest, ThePhoneReconnectingTakesOverItsStaleConnectionAndResumesWhereItStopped) {
     const Bytes content = patterned(600'000);
-    auto [stalePort, staleServed] = serveOne(settings());
+    auto [stalePort, staleServed] = testing::serveOneConnection(settings());
     auto stale = phoneTo(stalePort, phoneKey);
     stale.handshake();
     stale.send(transport::FileOffer{"take.bin", 600'000, "application/octet-stream", "T-2"});
@@ -297,7 +252,7 @@ TEST_F(InboundConnectionTest, ThePhoneReconnectingTakesOverItsStaleConnectionAnd
     const auto partial = folder / "take.bin.partial";
     for (int i = 0; i < 500 && std::filesystem::file_size(partial) < 123'456u; ++i) std::this_thread::sleep_for(10ms);
 
-    auto [port, served] = serveOne(settings());
+    auto [port, served] = testing::serveOneConnection(settings());
     PhoneSender::FileToSend again("take.bin", content);
     again.transferId = "T-2";
     const auto sent = phoneTo(port, phoneKey).sendFile(again);
@@ -319,7 +274,7 @@ TEST_F(InboundConnectionTest, DeclinedOfferIsAnsweredWithDeclineAndWritesNothing
             answer(true);
         }).detach();
     };
-    auto [port, served] = serveOne(std::move(declining));
+    auto [port, served] = testing::serveOneConnection(std::move(declining));
     const auto sent = phoneTo(port, phoneKey).sendFile({"dir/secret.pdf", patterned(10)});
     EXPECT_TRUE(sent.declined);
     EXPECT_TRUE(sent.endedByDesktop);
@@ -353,7 +308,7 @@ TEST_F(InboundConnectionTest, APhoneThatGoesOrSpeaksBeforeTheAnswerTakesItsOffer
             offer.whenGone([gone] { gone->set_value(); });
             asked->set_value();
         };
-        auto [port, served] = serveOne(std::move(waiting));
+        auto [port, served] = testing::serveOneConnection(std::move(waiting));
         auto phone = std::make_unique<PhoneSender>(phoneKey, desktopKey.publicKey(), port);
         phone->handshake();
         phone->send(transport::FileOffer{"late.bin", 10, "image/jpeg", "T-1"});
@@ -378,7 +333,7 @@ TEST_F(InboundConnectionTest, PhonePendingRemovalIsToldWithUnpairBeforeAnythingE
         auto pending = settings();
         pending.removedPeerPubkeys = {testing::rawPublicKey(phoneKey)};
         if (!alsoPaired) pending.expectedPeerPubkeys.clear();
-        auto [port, served] = serveOne(std::move(pending));
+        auto [port, served] = testing::serveOneConnection(std::move(pending));
         auto phone = phoneTo(port, phoneKey);
         phone.handshake();
         const auto first = phone.receive();
@@ -399,7 +354,7 @@ TEST_F(InboundConnectionTest, KeyThatIsNotPairedIsRefusedAfterTheHandshake) {
     for (const auto& paired : pairedLists) {
         auto refusing = settings();
         refusing.expectedPeerPubkeys = paired;
-        auto [port, served] = serveOne(std::move(refusing));
+        auto [port, served] = testing::serveOneConnection(std::move(refusing));
         auto phone = phoneTo(port, phoneKey);
         phone.handshake();
         phone.send(transport::Clipboard{"hello", "text/plain"});
@@ -416,7 +371,7 @@ TEST_F(InboundConnectionTest, TokenUpdateRewritesThatPhonesRecordAndClipboardNam
     other.peer_hostname = "Tablet";
     PeerStore().writeBook({{mine, other}});
 
-    auto [port, served] = serveOne(settings());
+    auto [port, served] = testing::serveOneConnection(settings());
     auto phone = phoneTo(port, phoneKey);
     phone.handshake();
     phone.send(transport::TokenUpdate{"new-token"});
@@ -431,7 +386,7 @@ TEST_F(InboundConnectionTest, APushTokenLongerThanTheLimitIsAViolationAndIsNotSt
     PeerStore().writeBook({{mine}});
     const std::string longest(maxPushTokenBytes, 't');
 
-    auto [port, served] = serveOne(settings());
+    auto [port, served] = testing::serveOneConnection(settings());
     auto phone = phoneTo(port, phoneKey);
     phone.handshake();
     phone.send(transport::TokenUpdate{longest});
@@ -454,7 +409,7 @@ TEST_F(InboundConnectionTest, EachMessageGivesItsOutcome) {
         {transport::Unpair{}, UnpairOutcome{phoneKeyText}},
     };
     for (const auto& c : cases) {
-        auto [port, served] = serveOne(settings());
+        auto [port, served] = testing::serveOneConnection(settings());
         EXPECT_FALSE(phoneTo(port, phoneKey).sendMessage(c.message).has_value());
         EXPECT_EQ(outcomeOf(std::move(served)), c.outcome);
     }
@@ -479,7 +434,7 @@ TEST_F(InboundConnectionTest, MessagesOutOfOrderEndTheExchangeWithTheirViolation
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto [port, served] = serveOne(settings());
+        auto [port, served] = testing::serveOneConnection(settings());
         auto phone = phoneTo(port, phoneKey);
         phone.handshake();
         for (const auto& step : c.steps) {
@@ -498,7 +453,7 @@ TEST_F(InboundConnectionTest, SilenceLongerThanTheIdleLimitEndsTheExchange) {
     impatient.idleTimeout = std::chrono::duration<double>(0.3);
 
     // Silent before the handshake: a handshake failure.
-    auto [port, served] = serveOne(impatient);
+    auto [port, served] = testing::serveOneConnection(impatient);
     auto silent = phoneTo(port, phoneKey);
     silent.connect();
     try {
@@ -510,7 +465,7 @@ TEST_F(InboundConnectionTest, SilenceLongerThanTheIdleLimitEndsTheExchange) {
     }
 
     // Silent in the middle of a file: the wire's error, and the partial file stays.
-    auto [filePort, fileServed] = serveOne(impatient);
+    auto [filePort, fileServed] = testing::serveOneConnection(impatient);
     auto stalled = phoneTo(filePort, phoneKey);
     stalled.handshake();
     stalled.send(transport::FileOffer{"slow.bin", 100, "application/octet-stream", "T-4"});
@@ -525,7 +480,7 @@ TEST_F(InboundConnectionTest, SilenceLongerThanTheIdleLimitEndsTheExchange) {
 TEST_F(InboundConnectionTest, TheWholeHandshakeHasOneDeadlineHoweverSlowlyItsBytesCome) {
     auto patientIdle = settings();
     patientIdle.handshakeTimeout = std::chrono::duration<double>(0.4);
-    auto [port, served] = serveOne(patientIdle);
+    auto [port, served] = testing::serveOneConnection(patientIdle);
     auto trickler = phoneTo(port, phoneKey);
     trickler.connect();
     // A byte of a first handshake frame of 96 bytes every 100 ms: far within the 20 s idle limit of each

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "FernLatchCore/TransferPipeline.h"
 #include "FernLatchCore/TransportFrame.h"
 #include "Support/Throws.h"
 #include "SupportCore/NoisePair.h"
@@ -100,13 +101,14 @@ TEST(TransportFramer, InPlaceSealingAndOpeningSpeakTheSameFrames) {
     testing::NoisePair pair = testing::makeNoisePair();
     TransportFramer copying(pair.initiator);
     TransportFramer inPlace(pair.initiator);
+    StreamPlaces places(inPlace, PipelineDirection::sending);
     TransportFramer receiver(pair.responder);
     for (std::size_t size : {std::size_t{1}, std::size_t{1} << 20}) {
         Bytes data(size);
         for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 29 + 3);
         Bytes frame(size + TransportFramer::sealedOverhead);
         std::copy(data.begin(), data.end(), frame.begin() + TransportFramer::fileBytesOffset);
-        inPlace.takeSendSlot().sealInPlace(frame);
+        places.take().slot.sealInPlace(frame);
         EXPECT_EQ(frame, copying.encodeBinary(data)) << size;
 
         const DecodedFrameView opened = receiver.decodeInPlace(frame);
@@ -120,7 +122,7 @@ TEST(TransportFramer, InPlaceSealingAndOpeningSpeakTheSameFrames) {
     ASSERT_TRUE(std::holds_alternative<TransportMessage>(message));
     EXPECT_EQ(std::get<TransportMessage>(message), TransportMessage(Done{}));
     Bytes tooLarge(TransportFramer::maxPlaintextBytes + TransportFramer::sealedOverhead);
-    EXPECT_STREQ(testing::thrownBy<TransportFramerError>([&] { inPlace.takeSendSlot().sealInPlace(tooLarge); }).what(),
+    EXPECT_STREQ(testing::thrownBy<TransportFramerError>([&] { places.take().slot.sealInPlace(tooLarge); }).what(),
                  "plaintext frame too large: 16777217 bytes");
 }
 
@@ -130,7 +132,9 @@ TEST(TransportFramer, SlotsSealAndOpenFramesInAnyOrderAsInTurn) {
     testing::NoisePair pair = testing::makeNoisePair();
     TransportFramer inTurn(pair.initiator);
     TransportFramer slotted(pair.initiator);
+    StreamPlaces sendingPlaces(slotted, PipelineDirection::sending);
     TransportFramer receiver(pair.responder);
+    StreamPlaces receivingPlaces(receiver, PipelineDirection::receiving);
     constexpr std::size_t count = 6;
     std::vector<Bytes> frames(count);
     std::vector<Bytes> expected(count);
@@ -140,7 +144,7 @@ TEST(TransportFramer, SlotsSealAndOpenFramesInAnyOrderAsInTurn) {
         frames[i].resize(data.size() + TransportFramer::sealedOverhead);
         std::copy(data.begin(), data.end(), frames[i].begin() + TransportFramer::fileBytesOffset);
         expected[i] = inTurn.encodeBinary(data);
-        slots.push_back(slotted.takeSendSlot());
+        slots.push_back(sendingPlaces.take().slot);
     }
     std::vector<std::thread> sealers;
     for (std::size_t i = count; i-- > 0;) sealers.emplace_back([&, i] { slots[i].sealInPlace(frames[i]); });
@@ -152,7 +156,7 @@ TEST(TransportFramer, SlotsSealAndOpenFramesInAnyOrderAsInTurn) {
     for (std::size_t i = 0; i < count; ++i) {
         EXPECT_TRUE(receiver.nextHoldsFileBytes(frames[i]));
         if (i % 2 == 1) {
-            opening[i] = receiver.takeReceiveSlot();
+            opening[i] = receivingPlaces.take().slot;
         } else {
             EXPECT_EQ(std::get<ByteView>(receiver.decodeInPlace(frames[i])).size(), 1000 + i);
         }
@@ -170,10 +174,11 @@ TEST(TransportFramer, SlotsSealAndOpenFramesInAnyOrderAsInTurn) {
 // one never passes as file bytes once opened, whichever way it was judged.
 TEST(TransportFramer, AFrameJudgedByItsFirstByteIsStillCheckedWhenOpened) {
     Channel channel;
+    StreamPlaces places(channel.receiver, PipelineDirection::receiving);
     Bytes done = channel.sender.encodeJSON(Done{});
     EXPECT_FALSE(channel.receiver.nextHoldsFileBytes(done));
     EXPECT_FALSE(channel.receiver.nextHoldsFileBytes({}));
-    auto error = testing::thrownBy<TransportFramerError>([&] { channel.receiver.takeReceiveSlot().openInPlace(done); });
+    auto error = testing::thrownBy<TransportFramerError>([&] { places.take().slot.openInPlace(done); });
     EXPECT_EQ(error.errorCase(), TransportFramerErrorCase::malformed);
     EXPECT_STREQ(error.what(), "malformed frame: not file bytes");
 
@@ -188,7 +193,7 @@ TEST(TransportFramer, AFrameJudgedByItsFirstByteIsStillCheckedWhenOpened) {
     EXPECT_TRUE(channel.receiver.nextHoldsFileBytes(forged));
     EXPECT_EQ(testing::thrownBy<TransportFramerError>([&] { channel.receiver.decodeInPlace(retyped); }).errorCase(),
               TransportFramerErrorCase::decrypt);
-    error = testing::thrownBy<TransportFramerError>([&] { channel.receiver.takeReceiveSlot().openInPlace(forged); });
+    error = testing::thrownBy<TransportFramerError>([&] { places.take().slot.openInPlace(forged); });
     EXPECT_EQ(error.errorCase(), TransportFramerErrorCase::decrypt);
 }
 

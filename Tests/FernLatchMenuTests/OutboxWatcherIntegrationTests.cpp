@@ -42,12 +42,6 @@ class OutboxWatcherIntegrationTests : public ::testing::Test, protected testing:
 protected:
     fs::path outbox() const { return ShareOutbox::outboxRoot(*home.folders().appGroup); }
 
-    static PeerRecord record(const SimulatedPhone& phone, const std::string& name, std::int64_t pairedAt) {
-        PeerRecord record = phone.peerRecord().withHostname(name);
-        record.paired_at_epoch_ms = pairedAt;
-        return record;
-    }
-
     // A batch folder with these files and, unless told otherwise, a manifest that lists them.
     fs::path stage(const std::string& id, const std::vector<StagedFile>& files,
                    std::optional<std::vector<std::string>> targets = std::nullopt,
@@ -96,7 +90,7 @@ protected:
 TEST_F(OutboxWatcherIntegrationTests, ABatchWithoutTargetsGoesToTheDefaultPhoneOnTheSignalWithOneNotification) {
     SimulatedPhone pixel;
     SimulatedPhone tablet;
-    home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200)});
+    home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200)});
     appState->reloadPeers();
     appState->lastSelectedPeerPubkey = pixel.publicKeyBase64();
     preferences.setDisplayName("My Pixel", pixel.publicKeyBase64());
@@ -123,7 +117,7 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchWithoutTargetsGoesToTheDefaultPhoneO
 TEST_F(OutboxWatcherIntegrationTests, EachFileSentIsListedInTheRecentFilesUnderTheFileItWasSharedFrom) {
     SimulatedPhone pixel;
     SimulatedPhone tablet;
-    home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200)});
+    home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200)});
     const fs::path documents = home.home.root() / "Documents";
     const fs::path kept = testing::writeFile(documents / "photo.jpg", photo);
     const fs::path moved = documents / "moved.txt";  // shared, then moved away before the send
@@ -166,7 +160,7 @@ TEST_F(OutboxWatcherIntegrationTests, EachFileSentIsListedInTheRecentFilesUnderT
 TEST_F(OutboxWatcherIntegrationTests, TargetKeysSendToEachNamedPhoneAndNeverFallBackToTheDefault) {
     SimulatedPhone pixel;
     SimulatedPhone tablet;
-    home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200)});
+    home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200)});
     start();
 
     const std::string unknown = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
@@ -194,7 +188,7 @@ TEST_F(OutboxWatcherIntegrationTests, TargetKeysSendToEachNamedPhoneAndNeverFall
 
 TEST_F(OutboxWatcherIntegrationTests, BatchesLeftBeforeTheStartAreSentAtOnceAndLaterOnesByTheTimer) {
     SimulatedPhone pixel;
-    home.pair({record(pixel, "Pixel", 100)});
+    home.pair({pixel.pairedAs("Pixel", 100)});
     const fs::path early = stage("EARLY", {{"photo.jpg", photo}});
     start(100ms);
     EXPECT_TRUE(queue.isBusy()) << "the drain at start did not find the batch";
@@ -208,7 +202,7 @@ TEST_F(OutboxWatcherIntegrationTests, BatchesLeftBeforeTheStartAreSentAtOnceAndL
 
 TEST_F(OutboxWatcherIntegrationTests, ABatchThatCannotBeDeletedIsSentOnceInARun) {
     SimulatedPhone pixel;
-    home.pair({record(pixel, "Pixel", 100)});
+    home.pair({pixel.pairedAs("Pixel", 100)});
     const fs::path stuck = stage("STUCK", {{"photo.jpg", photo}});
     const fernlatch::testing::WriteProtect locked(stuck);  // its files cannot be removed
     start(20ms);
@@ -225,7 +219,7 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchThatCannotBeDeletedIsSentOnceInARun)
 
 TEST_F(OutboxWatcherIntegrationTests, WhatABatchMustNotSendIsSkippedAndWhatCannotBeReadIsDropped) {
     SimulatedPhone pixel;
-    home.pair({record(pixel, "Pixel", 100)});
+    home.pair({pixel.pairedAs("Pixel", 100)});
     const Bytes secret = toBytes("private key material outside the batch");
     const fs::path outside = testing::writeFile(home.home.root() / "secret.txt", secret);
     fernlatch::testing::LogCapture log;
@@ -308,7 +302,7 @@ TEST_F(OutboxWatcherIntegrationTests, WhatABatchMustNotSendIsSkippedAndWhatCanno
 
 TEST_F(OutboxWatcherIntegrationTests, WhatIsNotAReadyBatchIsLeftAlone) {
     SimulatedPhone pixel;
-    home.pair({record(pixel, "Pixel", 100)});
+    home.pair({pixel.pairedAs("Pixel", 100)});
     fs::create_directories(outbox() / "STAGING");
     testing::writeFile(outbox() / "STAGING" / "photo.jpg", photo);  // no manifest yet
     stage(".HIDDEN", {{"photo.jpg", photo}});                       // still being staged
@@ -336,7 +330,7 @@ TEST_F(OutboxWatcherIntegrationTests, PhonesThatGetNothingAreCountedAndTheCardSh
     SimulatedPhone tablet;
     SimulatedPhone declining;
     declining.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::decline));
-    home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200), record(declining, "Watch", 300)});
+    home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200), declining.pairedAs("Watch", 300)});
     start();
 
     fs::path batch = stage("B1", {{"photo.jpg", photo}, {"notes.txt", notes}},
@@ -364,7 +358,7 @@ TEST_F(OutboxWatcherIntegrationTests, APhoneThatFailsAFileGetsNoMoreOfTheBatch) 
     SimulatedPhone pixel;
     // The first offer gets an answer for another transfer: the send of that file fails.
     pixel.script({SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::resumeOtherTransfer)});
-    home.pair({record(pixel, "Pixel", 100)});
+    home.pair({pixel.pairedAs("Pixel", 100)});
     start();
 
     const fs::path batch =
@@ -392,7 +386,7 @@ TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone
              const fs::path folder = home.home.root() / "files";
              const fs::path first = testing::writeFile(folder / "movie.mp4", movie);
              const fs::path second = testing::writeFile(folder / "notes.txt", notes);
-             EXPECT_TRUE(queue.send({first, second}, {record(phone, "Pixel", 100)}));
+             EXPECT_TRUE(queue.send({first, second}, {phone.pairedAs("Pixel", 100)}));
              return second;
          }},
         {"an outbox batch",
@@ -408,7 +402,7 @@ TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone
         SCOPED_TRACE(way.name);
         SimulatedPhone pixel;
         pixel.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(100'000));
-        home.pair({record(pixel, "Pixel", 100)});
+        home.pair({pixel.pairedAs("Pixel", 100)});
         appState->reloadPeers();
         phases.clear();
 
@@ -427,9 +421,9 @@ TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone
 TEST_F(OutboxWatcherIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerIsSkippedAndNamed) {
     SimulatedPhone pixel;
     SimulatedPhone tablet;
-    PeerRecord stale = record(pixel, "Pixel", 100);
+    PeerRecord stale = pixel.pairedAs("Pixel", 100);
     stale.self_pubkey = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
-    home.pair({stale, record(tablet, "Tablet", 200)});
+    home.pair({stale, tablet.pairedAs("Tablet", 200)});
     start();
 
     fs::path batch = stage("B1", {{"notes.txt", notes}}, std::vector<std::string>{pixel.publicKeyBase64()});
@@ -461,7 +455,7 @@ TEST_F(OutboxWatcherIntegrationTests, APopoverSendAndABatchStartedTogetherRunOne
         SimulatedPhone pixel;   // the popover's phone
         SimulatedPhone tablet;  // the batch's
         (order.batchFirst ? tablet : pixel).script({SimulatedPhone::Behaviour::holdingAfter(1)});
-        home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200)});
+        home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200)});
         appState->reloadPeers();
         phases.clear();
         notifier.calls.clear();
@@ -472,9 +466,9 @@ TEST_F(OutboxWatcherIntegrationTests, APopoverSendAndABatchStartedTogetherRunOne
         if (order.batchFirst) {
             start();
             ASSERT_TRUE(waitUntil([&] { return tablet.fileByteCount() > 0; }));
-            ASSERT_TRUE(queue.send({mine}, {record(pixel, "Pixel", 100)}));
+            ASSERT_TRUE(queue.send({mine}, {pixel.pairedAs("Pixel", 100)}));
         } else {
-            ASSERT_TRUE(queue.send({mine}, {record(pixel, "Pixel", 100)}));
+            ASSERT_TRUE(queue.send({mine}, {pixel.pairedAs("Pixel", 100)}));
             ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() > 0; }));
             start();
         }
@@ -510,7 +504,7 @@ TEST_F(OutboxWatcherIntegrationTests, ACancelledBatchIsSummedUpAndGoesAndTheCard
     SimulatedPhone pixel;
     pixel.script({SimulatedPhone::Behaviour::holdingAfter(100'000)});
     SimulatedPhone tablet;
-    home.pair({record(pixel, "Pixel", 100), record(tablet, "Tablet", 200)});
+    home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200)});
     start();
     const Bytes movie = testing::patternBytes(32 << 20, 4);
 

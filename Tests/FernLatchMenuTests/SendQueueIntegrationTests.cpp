@@ -47,10 +47,6 @@ protected:
                                   testing::patternBytes(static_cast<std::size_t>(size), seed));
     }
 
-    static PeerRecord record(const SimulatedPhone& phone, const std::string& name) {
-        return phone.peerRecord().withHostname(name);
-    }
-
     bool finished() {
         return waitUntil([this] { return !queue.isBusy(); });
     }
@@ -97,7 +93,7 @@ TEST_F(SendQueueIntegrationTests, FilesToOnePhoneShowEachFileFromItsStartToItsEn
     const fs::path small = file("small.txt", 1000, 2);
     const std::int64_t total = bigSize + 1000;
 
-    ASSERT_TRUE(queue.send({big, small}, {record(phone, "Pixel")}));
+    ASSERT_TRUE(queue.send({big, small}, {phone.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
 
     ASSERT_FALSE(phases.empty());
@@ -145,7 +141,7 @@ TEST_F(SendQueueIntegrationTests, TwoPhonesGetEveryFileOneAfterTheOtherAndTheCar
     const fs::path a = file("a.bin", 3000, 1);
     const fs::path b = file("b.bin", 4000, 2);
 
-    ASSERT_TRUE(queue.send({a, b}, {record(pixel, "Pixel"), record(tablet, "Tab")}));
+    ASSERT_TRUE(queue.send({a, b}, {pixel.pairedAs("Pixel"), tablet.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
 
     EXPECT_EQ(phases.back(), Phase::done(4, 14000, phases.back().durationSeconds, "2 phones"));
@@ -176,7 +172,7 @@ TEST_F(SendQueueIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNextSend
     const std::int64_t size = 32 * MiB;
     const fs::path movie = file("movie.mp4", size, 3);
 
-    ASSERT_TRUE(queue.send({movie}, {record(phone, "Pixel")}));
+    ASSERT_TRUE(queue.send({movie}, {phone.pairedAs("Pixel")}));
     ASSERT_TRUE(waitUntil([&] { return phone.fileByteCount() >= 2 * MiB; }));
     queue.cancel();
     phone.release();
@@ -193,7 +189,7 @@ TEST_F(SendQueueIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNextSend
     EXPECT_TRUE(phone.doneTransfers().empty());
 
     phases.clear();
-    ASSERT_TRUE(queue.send({movie}, {record(phone, "Pixel")}));
+    ASSERT_TRUE(queue.send({movie}, {phone.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back().kind, Case::done);
     EXPECT_EQ(phases.back().totalBytes, size);
@@ -213,8 +209,8 @@ TEST_F(SendQueueIntegrationTests, CancelStopsTheJobShownAndTheOneWaitingBehindIt
     const fs::path movie = file("movie.mp4", 32 * MiB, 3);
     const fs::path notes = file("notes.txt", 1000, 4);
 
-    ASSERT_TRUE(queue.send({movie}, {record(pixel, "Pixel")}));
-    ASSERT_TRUE(queue.send({notes}, {record(tablet, "Tab")}));
+    ASSERT_TRUE(queue.send({movie}, {pixel.pairedAs("Pixel")}));
+    ASSERT_TRUE(queue.send({notes}, {tablet.pairedAs("Tab")}));
     ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() >= 2 * MiB; }));
     EXPECT_TRUE(tablet.offers().empty()) << "the second job did not wait for the first";
     queue.cancel();
@@ -237,7 +233,7 @@ TEST_F(SendQueueIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndItsRetry
     const fs::path a = file("a.bin", 3000, 1);
     const fs::path b = file("b.bin", 4000, 2);
 
-    ASSERT_TRUE(queue.send({a, b}, {record(pixel, "Pixel"), record(away, "Tab")}));
+    ASSERT_TRUE(queue.send({a, b}, {pixel.pairedAs("Pixel"), away.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Tab. Check that it's on the same Wi-Fi.", "Tab"));
     EXPECT_EQ(unreached(), std::vector<std::string>{"Tab"});
@@ -264,7 +260,7 @@ TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItForTheR
     const fs::path b = file("b.bin", 4000, 2);
     const fs::path c = file("c.bin", 5000, 3);
 
-    ASSERT_TRUE(queue.send({a, b, c}, {record(pixel, "Pixel")}));
+    ASSERT_TRUE(queue.send({a, b, c}, {pixel.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
     EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Pixel"}}));
@@ -273,7 +269,7 @@ TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItForTheR
     // While another send starts or runs, the retry waits for it and then runs.
     SimulatedPhone other;
     const fs::path otherFile = file("other.bin", 100, 4);
-    ASSERT_TRUE(queue.send({otherFile}, {record(other, "Other")}));
+    ASSERT_TRUE(queue.send({otherFile}, {other.pairedAs("Other")}));
     sent.clear();
     phases.clear();
     notifier.retries[0]();
@@ -296,13 +292,13 @@ TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItForTheR
 TEST_F(SendQueueIntegrationTests, ASentFileEntersTheRecentFilesAndAPhoneOutOfReachIsToldUnderTheUsersNames) {
     SimulatedPhone pixel;
     SimulatedPhone away(SimulatedPhone::Start::later);
-    home.pair({record(pixel, "Pixel"), record(away, "Tab")});
+    home.pair({pixel.pairedAs("Pixel"), away.pairedAs("Tab")});
     appState->reloadPeers();
     home.preferences->setDisplayName("Work phone", pixel.publicKeyBase64());
     home.preferences->setDisplayName("Old tab", away.publicKeyBase64());
     const fs::path a = file("a.bin", 3000, 1);
 
-    ASSERT_TRUE(queue.send({a}, {record(pixel, "Pixel"), record(away, "Tab")}));
+    ASSERT_TRUE(queue.send({a}, {pixel.pairedAs("Pixel"), away.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Work phone"}}));
     EXPECT_EQ(appState->recentFiles().value().front().peerPubkey, pixel.publicKeyBase64());
@@ -313,7 +309,7 @@ TEST_F(SendQueueIntegrationTests, ASentFileEntersTheRecentFilesAndAPhoneOutOfRea
 TEST_F(SendQueueIntegrationTests, TwoPhonesOutOfReachAreNamedTogetherAndEachGetsItsRetry) {
     SimulatedPhone first(SimulatedPhone::Start::later);
     SimulatedPhone second(SimulatedPhone::Start::later);
-    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {record(first, "Pixel"), record(second, "Tab")}));
+    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {first.pairedAs("Pixel"), second.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(),
               Phase::failed("Couldn't reach Pixel and Tab. Check that they're on the same Wi-Fi.", "Pixel"));
@@ -324,9 +320,9 @@ TEST_F(SendQueueIntegrationTests, TwoPhonesOutOfReachAreNamedTogetherAndEachGets
 TEST_F(SendQueueIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerGetsNothingAndIsToBePairedAgain) {
     SimulatedPhone phone;
     SimulatedPhone tablet;
-    PeerRecord stale = record(phone, "Pixel");
+    PeerRecord stale = phone.pairedAs("Pixel");
     stale.self_pubkey = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
-    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {stale, record(tablet, "Tab")}));
+    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {stale, tablet.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Pair Pixel again to send to it.", "Pixel"));
     EXPECT_EQ(phone.acceptedConnections(), 0u);
@@ -346,12 +342,12 @@ TEST_F(SendQueueIntegrationTests, APhoneThatDeclinesGetsNoMoreFilesAndOneThatRem
     SimulatedPhone removed;
     removed.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::unpair));
     SimulatedPhone tablet;
-    home.pair({record(declining, "Pixel"), record(removed, "Watch"), record(tablet, "Tab")});
+    home.pair({declining.pairedAs("Pixel"), removed.pairedAs("Watch"), tablet.pairedAs("Tab")});
     appState->reloadPeers();
     const fs::path a = file("a.bin", 3000, 1);
     const fs::path b = file("b.bin", 4000, 2);
 
-    ASSERT_TRUE(queue.send({a, b}, {record(declining, "Pixel"), record(removed, "Watch"), record(tablet, "Tab")}));
+    ASSERT_TRUE(queue.send({a, b}, {declining.pairedAs("Pixel"), removed.pairedAs("Watch"), tablet.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::done(2, 7000, phases.back().durationSeconds, "3 phones"));
     EXPECT_EQ(declining.offers().size(), 1u);
@@ -374,11 +370,11 @@ TEST_F(SendQueueIntegrationTests, ASendInWhichNoPhoneReceivedAnythingEndsFailedW
     SimulatedPhone removed;
     removed.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::unpair));
 
-    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {record(declining, "Pixel"), record(removed, "Tab")}));
+    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {declining.pairedAs("Pixel"), removed.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Tab removed this computer.", "Tab"));
 
-    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {record(declining, "Pixel")}));
+    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {declining.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Pixel declined.", "Pixel"));
     EXPECT_TRUE(unreached().empty());

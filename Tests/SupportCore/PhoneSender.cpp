@@ -198,9 +198,13 @@ void PhoneSender::sendChunk(ByteView bytes) {
     runStep(state_, sendBody(state_, state_->secured().encodeBinary(bytes)));
 }
 
-void PhoneSender::sendForgedChunk(ByteView bytes) {
+void PhoneSender::sendForgedChunk(ByteView bytes, Forged where) {
     Bytes sealed = state_->secured().encodeBinary(bytes);
-    sealed.back() ^= 0x01;
+    if (where == Forged::tag) {
+        sealed.back() ^= 0x01;
+    } else {
+        sealed.front() ^= TransportFramer::typeByteBinary ^ TransportFramer::typeByteJSON;
+    }
     runStep(state_, sendBody(state_, std::move(sealed)));
 }
 

@@ -78,8 +78,11 @@ public:
 
     void send(const TransportMessage& message);
     void sendChunk(ByteView bytes);
-    // A frame of file bytes sealed in turn whose tag is then altered, as by someone on the path.
-    void sendForgedChunk(ByteView bytes);
+    // Which byte of a sealed frame someone on the path alters: the last of its tag, or its first, which
+    // turns what the frame seems to hold before it is opened.
+    enum class Forged { tag, firstByte };
+    // A frame of file bytes sealed in turn and then altered.
+    void sendForgedChunk(ByteView bytes, Forged where = Forged::tag);
     // One wire frame with any body, sealed or not.
     void sendRawFrame(ByteView body);
     // Bytes exactly as given, no frame header added.

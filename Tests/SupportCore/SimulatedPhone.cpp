@@ -345,6 +345,12 @@ PeerRecord SimulatedPhone::peerRecord(std::string fcmToken) const {
     return record;
 }
 
+PeerRecord SimulatedPhone::pairedAs(const std::string& hostname, std::int64_t pairedAt) const {
+    PeerRecord record = peerRecord().withHostname(hostname);
+    record.paired_at_epoch_ms = pairedAt;
+    return record;
+}
+
 void SimulatedPhone::setBehaviour(Behaviour behaviour) {
     state_->record([&] { state_->behaviour = behaviour; });
 }

@@ -92,6 +92,8 @@ public:
 
     // A paired record for this phone: its key, 127.0.0.1 and its port.
     PeerRecord peerRecord(std::string fcmToken = "") const;
+    // The same record as the user paired it: named `hostname`, paired at `pairedAt`.
+    PeerRecord pairedAs(const std::string& hostname, std::int64_t pairedAt = 0) const;
 
     // Starts accepting connections (for a phone made with Start::later).
     void start();

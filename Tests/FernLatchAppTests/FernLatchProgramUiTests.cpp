@@ -85,6 +85,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return claimCount_ > claimsBefore; }, waitMs)) << "no claim";
     }
 
+    // The program's environment as a screen reader's user has it: the desktop's accessibility bus on.
+    QProcessEnvironment readerEnvironment() const {
+        QProcessEnvironment environment = session_.environment();
+        environment.insert(QString::fromLatin1(fernlatch::testing::AccessibilityBus::alwaysOnVariable),
+                           QStringLiteral("1"));
+        return environment;
+    }
+
     // Ends the program as the session does when the user logs out, and returns its exit code.
     static int end(QProcess& program) {
         program.terminate();
@@ -435,6 +443,22 @@ QStringList itemNames(const fernlatch::testing::AccessibilityBus::Accessible& li
     return names;
 }
 
+// The program's control of `role` named `name`, once a reader finds it in the tree.
+std::optional<fernlatch::testing::AccessibilityBus::Accessible> waitForControl(
+    const fernlatch::testing::AccessibilityBus& accessibility, const QString& role, const QString& name) {
+    std::optional<fernlatch::testing::AccessibilityBus::Accessible> found;
+    const bool read = QTest::qWaitFor(
+        [&] {
+            const auto application = accessibility.application(QStringLiteral("FernLatch"));
+            const auto* control = application ? application->find(role, name) : nullptr;
+            if (control != nullptr) found = *control;
+            return found.has_value();
+        },
+        waitMs);
+    EXPECT_TRUE(read) << "no " << role.toStdString() << " " << name.toStdString();
+    return found;
+}
+
 // Read as a screen reader reads it, from the accessibility registry's root down: the popover that the
 // icon opens, with its status, the notice of a text just received over the compose box, its tabs, the
 // phone, the lists of files and clips, whose items are named by what they show, and their buttons (named
@@ -455,10 +479,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
     fernlatch::testing::AccessibilityBus accessibility;
     fernlatch::testing::X11Windows windows;
     QProcess program;
-    QProcessEnvironment environment = session_.environment();
-    environment.insert(QString::fromLatin1(fernlatch::testing::AccessibilityBus::alwaysOnVariable),
-                       QStringLiteral("1"));
-    start(program, environment);
+    start(program, readerEnvironment());
     ASSERT_TRUE(tray_.waitForItem(waitMs)) << "the program's icon did not appear in the tray";
     // The key the program made, read once it is there (making one here would race the program's).
     KeyVault keys(supportFolder());
@@ -537,10 +558,7 @@ TEST_F(FernLatchProgramUiTests, ASendsProgressIsReadAndTheSharedFileIsListedUnde
     fernlatch::testing::AccessibilityBus accessibility;
     fernlatch::testing::X11Windows windows;
     QProcess program;
-    QProcessEnvironment environment = session_.environment();
-    environment.insert(QString::fromLatin1(fernlatch::testing::AccessibilityBus::alwaysOnVariable),
-                       QStringLiteral("1"));
-    start(program, environment);
+    start(program, readerEnvironment());
     ASSERT_TRUE(tray_.waitForItem(waitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
     QProcess share;
@@ -596,24 +614,14 @@ TEST_F(FernLatchProgramTrayUiTests, TheSettingsSwitchesAreReadAsCheckBoxesThatTe
     fernlatch::testing::AccessibilityBus accessibility;
     fernlatch::testing::X11Windows windows;
     QProcess program;
-    QProcessEnvironment environment = session_.environment();
-    environment.insert(QString::fromLatin1(fernlatch::testing::AccessibilityBus::alwaysOnVariable),
-                       QStringLiteral("1"));
-    start(program, environment);
+    start(program, readerEnvironment());
     ASSERT_TRUE(tray_.waitForItem(waitMs));
     ASSERT_TRUE(tray_.triggerMenuItem(QStringLiteral("Settings…")));
     ASSERT_TRUE(windows.waitForWindow(std::string(texts::settingsWindowTitle), std::chrono::milliseconds(waitMs)));
 
     // The window opens on Devices: the reader's user goes to General.
-    std::optional<fernlatch::testing::AccessibilityBus::Accessible> general;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto tree = accessibility.application(QStringLiteral("FernLatch"));
-            const auto* row = tree ? tree->find(QStringLiteral("push button"), QStringLiteral("General")) : nullptr;
-            if (row != nullptr) general = *row;
-            return general.has_value();
-        },
-        waitMs));
+    const auto general = waitForControl(accessibility, QStringLiteral("push button"), QStringLiteral("General"));
+    ASSERT_TRUE(general);
     fernlatch::testing::clickAt(accessibility.extents(*general).center());
 
     // Each switch by its title, and whether it is on.
@@ -646,9 +654,7 @@ TEST_F(FernLatchProgramTrayUiTests, AtOneAndAHalfTimesAClickAtAControlsExtentsPr
     fernlatch::testing::AccessibilityBus accessibility;
     fernlatch::testing::X11Windows windows;
     QProcess program;
-    QProcessEnvironment environment = session_.environment();
-    environment.insert(QString::fromLatin1(fernlatch::testing::AccessibilityBus::alwaysOnVariable),
-                       QStringLiteral("1"));
+    QProcessEnvironment environment = readerEnvironment();
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
     start(program, environment);
     ASSERT_TRUE(tray_.waitForItem(waitMs));
@@ -656,17 +662,7 @@ TEST_F(FernLatchProgramTrayUiTests, AtOneAndAHalfTimesAClickAtAControlsExtentsPr
     ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
 
     const auto control = [&](const QString& name) {
-        std::optional<fernlatch::testing::AccessibilityBus::Accessible> found;
-        const bool read = QTest::qWaitFor(
-            [&] {
-                const auto application = accessibility.application(QStringLiteral("FernLatch"));
-                const auto* button = application ? application->find(QStringLiteral("push button"), name) : nullptr;
-                if (button != nullptr) found = *button;
-                return found.has_value();
-            },
-            waitMs);
-        EXPECT_TRUE(read) << "no " << name.toStdString();
-        return found;
+        return waitForControl(accessibility, QStringLiteral("push button"), name);
     };
     const auto clips = control(QStringLiteral("Clips"));
     ASSERT_TRUE(clips);

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "DesktopPlatform/MainQueue.h"
+#include "FernLatchMenu/Models/JsonLinesFile.h"
 #include "FernLatchMenu/Models/JsonListFile.h"
-#include "Platform/Json.h"
 #include "Platform/JsonFields.h"
 #include "Platform/Log.h"
 #include "Platform/SecureFile.h"
@@ -85,15 +85,6 @@ std::optional<std::vector<Clip>> readSnapshot(const fs::path& file) {
     }
 }
 
-// The journal's clips, oldest first, and its whole lines; each fault is logged. Read only in part when
-// `stop` was set meanwhile.
-struct Journal {
-    std::vector<Clip> clips;
-    std::size_t lines = 0;
-    bool faulty = false;
-    bool stopped = false;
-};
-
 // Moves a journal with a faulty line aside, replacing one moved aside before: the next save would
 // otherwise remove what it still holds, which may be recovered by hand.
 void keepDamaged(const fs::path& file) {
@@ -105,36 +96,25 @@ void keepDamaged(const fs::path& file) {
                       : "clip history journal kept as " + kept.string());
 }
 
+using Journal = JsonLinesFile::Contents<Clip>;
+
+// The journal's clips, oldest first, and its whole lines; each fault is logged. A journal with a faulty
+// line gives no clips: one read only in part would show a history with a hole in it.
 Journal readJournal(const fs::path& file, const std::atomic<bool>& stop) {
-    Bytes bytes;
+    Journal journal;
     try {
-        bytes = platform::SecureFile::readAll(file);
+        journal = JsonLinesFile::read<Clip>(file, clipFromJson, stop);
     } catch (const platform::FileError& error) {
         if (error.errorCase() != platform::FileErrorCase::notFound)
             log().error(std::string(unreadableJournal) + error.what());
         return {};
     }
-    const std::string_view text = asText(bytes);
-    const std::size_t end = text.rfind('\n') + 1;  // 0 when there is no whole line
-    Journal journal;
-    try {
-        for (std::size_t start = 0; start < end;) {
-            if (stop) return {.clips = {}, .lines = 0, .faulty = false, .stopped = true};
-            const std::size_t newline = text.find('\n', start);
-            journal.clips.push_back(clipFromJson(json::parse(text.substr(start, newline - start))));
-            start = newline + 1;
-        }
-    } catch (const std::exception& error) {
-        log().error(std::string(unreadableJournal) + error.what());
+    if (journal.fault) {
+        log().error(std::string(unreadableJournal) + *journal.fault);
         keepDamaged(file);
-        journal.clips.clear();
-        journal.faulty = true;
+        journal.values.clear();
     }
-    journal.lines = static_cast<std::size_t>(std::count(text.begin(), text.begin() + end, '\n'));
-    if (end < text.size()) {
-        log().error(std::string(unfinishedJournal));
-        journal.faulty = true;
-    }
+    if (journal.unfinished) log().error(std::string(unfinishedJournal));
     return journal;
 }
 
@@ -181,12 +161,14 @@ ClipHistory::Read ClipHistory::read(const fs::path& file, const std::atomic<bool
     if (stop) return stopped;
     Journal journal = readJournal(journalPath(file), stop);
     if (journal.stopped) return stopped;
-    Read read{.clips = {}, .journalLines = journal.lines, .wholeSaveNeeded = !snapshot || journal.faulty};
+    Read read{.clips = {},
+              .journalLines = journal.lines,
+              .wholeSaveNeeded = !snapshot || journal.fault || journal.unfinished};
     if (!snapshot) snapshot.emplace();
     // Only a crash between a whole save's two steps leaves journal clips in the snapshot; the set is of the
     // journal's ids, which the bound keeps small, rather than of the snapshot's.
     std::unordered_set<std::string> journalIds;
-    for (const Clip& clip : journal.clips) journalIds.insert(clip.id);
+    for (const Clip& clip : journal.values) journalIds.insert(clip.id);
     std::unordered_set<std::string> inSnapshot;
     if (!journalIds.empty()) {
         for (const Clip& clip : *snapshot) {
@@ -194,8 +176,8 @@ ClipHistory::Read ClipHistory::read(const fs::path& file, const std::atomic<bool
         }
     }
     read.wholeSaveNeeded = read.wholeSaveNeeded || !inSnapshot.empty();
-    read.clips.reserve(journal.clips.size() + snapshot->size());
-    for (auto clip = journal.clips.rbegin(); clip != journal.clips.rend(); ++clip) {
+    read.clips.reserve(journal.values.size() + snapshot->size());
+    for (auto clip = journal.values.rbegin(); clip != journal.values.rend(); ++clip) {
         if (!inSnapshot.contains(clip->id)) read.clips.push_back(std::move(*clip));
     }
     read.clips.insert(read.clips.end(), std::make_move_iterator(snapshot->begin()),
@@ -293,9 +275,7 @@ bool ClipHistory::write(const std::vector<Clip>& clips, const fs::path& file) {
 
 bool ClipHistory::append(const std::vector<Clip>& added, const fs::path& file) {
     try {
-        std::string lines;
-        for (const Clip& clip : added) lines += platform::jsonCompact(clipJson(clip)) + '\n';
-        platform::SecureFile::append(journalPath(file), asBytes(lines));
+        JsonLinesFile::append(journalPath(file), added, clipJson);
         return true;
     } catch (const std::exception& error) {
         log().error(std::string(saveFailed) + error.what());

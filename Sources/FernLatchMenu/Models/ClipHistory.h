@@ -17,9 +17,9 @@
 // and is replaced by the next save. A missing file gives none silently.
 //
 // clips.journal holds the clips added since the snapshot was last written, oldest first, one object of
-// clips.json's form per line, each line ended by "\n"; it is created with mode 0600 and only ever
-// appended to. The history is its clips newest first, then the snapshot's; a journal clip whose id the
-// snapshot holds too is left out. A last line without its "\n" is the remains of an append cut short: it
+// clips.json's form per line, each line ended by "\n" (JsonLinesFile); it is created with mode 0600 and
+// only ever appended to. The history is its clips newest first, then the snapshot's; a journal clip whose
+// id the snapshot holds too is left out. A last line without its "\n" is the remains of an append cut short: it
 // is left out with the rest kept ("clip history journal ends in an unfinished line, left out"). Any other
 // faulty line makes the whole journal unreadable, as one faulty entry does the snapshot, and its clips are
 // left out ("clip history journal unreadable, left out: …"); a journal read only in part would show a

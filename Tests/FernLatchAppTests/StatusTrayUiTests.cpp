@@ -97,8 +97,8 @@ protected:
                     environment,
                     StatusTray::Services{.notifier = &app_->notifier,
                                          .clipboardHotkey = &clipboardHotkey(environment),
-                                         .makeContent = [this](const AppEnvironment& shown, PopoverWindow& window) {
-                                             return probeContent(shown, window);
+                                         .makeContent = [this](const AppEnvironment&, PopoverWindow& window) {
+                                             return probeContent(window);
                                          }});
                 tray_ = made.get();
                 return made;
@@ -109,28 +109,28 @@ protected:
     }
 
     ClipboardHotkey& clipboardHotkey(const AppEnvironment& environment) {
-        peerSync_ = std::make_unique<PeerSync>(environment.appState, app_->notifier);
+        peerSync_ = std::make_unique<PeerSync>(app_->appState, app_->notifier);
         clipboardService_ =
             std::make_unique<ClipboardService>(environment.clips, environment.preferences, app_->notifier, pasteboard_,
-                                               environment.appState.identity(), *peerSync_);
+                                               app_->appState.identity(), *peerSync_);
         hotkey_ = std::make_unique<ClipboardHotkey>(
             ClipboardHotkey::Parts{.keyboard = keyboard_,
                                    .pasteboard = pasteboard_,
-                                   .appState = environment.appState,
+                                   .appState = app_->appState,
                                    .texts = *clipboardService_,
                                    .notifier = app_->notifier,
                                    .preview = [](std::string_view text) { return Format::preview(text); }});
         return *hotkey_;
     }
 
-    PopoverContent probeContent(const AppEnvironment& environment, PopoverWindow& window) {
+    PopoverContent probeContent(PopoverWindow& window) {
         struct Parts {
             Parts(PopoverModel::Parts parts, PopoverWindow& window) : model(std::move(parts)), drops(model, window) {}
             PopoverModel model;
             StatusDropTarget drops;
             Subscription countWatch;
         };
-        auto parts = std::make_shared<Parts>(PopoverModel::Parts{.appState = environment.appState,
+        auto parts = std::make_shared<Parts>(PopoverModel::Parts{.appState = app_->appState,
                                                                  .sends = app_->sendQueue,
                                                                  .clipboard = *clipboardService_,
                                                                  .notifier = app_->notifier,
@@ -429,7 +429,8 @@ TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
             auto made = std::make_unique<StatusTray>(
                 environment, StatusTray::Services{.notifier = &app_->notifier,
                                                   .clipboardHotkey = &hotkey,
-                                                  .makeContent = popoverContentFactory({.sends = app_->sendQueue,
+                                                  .makeContent = popoverContentFactory({.appState = app_->appState,
+                                                                                        .sends = app_->sendQueue,
                                                                                         .clipboard = *clipboardService_,
                                                                                         .notifier = app_->notifier,
                                                                                         .pasteboard = pasteboard_,

@@ -702,7 +702,7 @@ TEST_F(WelcomeWindowUiTests, WhileAPhoneIsAddedThePairedOneStillSends) {
 TEST_F(WelcomeWindowUiTests, OnlyTheControllersMismatchTextReadsAsAMismatchAndNamesAreShownAsSent) {
     using Phase = PairController::Phase;
     launch();
-    PairController& pairing = view().pairing();
+    Pairing& pairing = view().pairing();
     press("Get started");
 
     struct Failure {
@@ -725,8 +725,7 @@ TEST_F(WelcomeWindowUiTests, OnlyTheControllersMismatchTextReadsAsAMismatchAndNa
     }
 
     // Four equal digits from a phone without a name.
-    PhoneIntroduction nameless;
-    pairing.phase = Phase::confirm(QImage(), {}, "7777", nameless);
+    pairing.phase = Phase::confirm(QImage(), {}, "7777", "");
     ASSERT_EQ(view().step(), 3);
     EXPECT_EQ(label("confirmTitle"), "Does  show the same\u00A0code?");
     EXPECT_EQ(find("confirmationCode")->accessibleName(), "Code 7 7 7 7");

@@ -173,7 +173,7 @@ TEST_F(PairControllerIntegrationTests, APhoneThatScansTheQrCodeShowsTheSameFourD
     const Phase confirm = pairing->phase.value();
     ASSERT_EQ(confirm.kind, Case::confirm) << confirm.message;
     EXPECT_EQ(confirm.code, phone.confirmationCode());
-    EXPECT_EQ(confirm.intro.peer_hostname, "Pixel 8/Work");
+    EXPECT_EQ(confirm.phoneName, "Pixel 8/Work");
     EXPECT_EQ(confirm.qr, awaiting.qr);
     EXPECT_TRUE(receiver.events.empty()) << "the receive service restarted before the user answered";
     EXPECT_TRUE(appState.peers().value().empty()) << "stored before the user confirmed";
@@ -213,7 +213,7 @@ TEST_F(PairControllerIntegrationTests, NamesCrossCleanedAndBoundedBothWays) {
     introduce(phone);
     const std::string cleaned = "Pixel " + std::string("abcdefghijklmnopqrstuvwxyzabcdefgh");  // 40 characters
     ASSERT_EQ(pairing->phase.value().kind, Case::confirm);
-    EXPECT_EQ(pairing->phase.value().intro.peer_hostname, cleaned);
+    EXPECT_EQ(pairing->phase.value().phoneName, cleaned);
     pairing->confirmMatches();
     EXPECT_EQ(pairing->phase.value(), Phase::saved(cleaned));
     ASSERT_EQ(appState.peers().value().size(), 1u);

@@ -4,7 +4,10 @@
 // layers below the views use no widget: they include no Qt Widgets header, and the libraries built from
 // them link no QtWidgets and precompile no widget header. And the build covers the tree: every source
 // under a CMakeLists.txt the build reads is compiled by one of its targets, so that no file is silently
-// left out of the build, and with it out of the checks the build makes.
+// left out of the build, and with it out of the checks the build makes. What the views see of the program
+// holds no engine type: a file of a folder whose rule keeps the engine out includes no header of ours that
+// reaches an engine header, however many headers lie between, so a service's header that carries an
+// engine type stays out of it as the engine's own headers do.
 //
 // A quoted include is looked up as the compiler looks it up: beside the including file, then under each
 // include root (Sources/, ostrel/Sources/, Tests/, the top of the tree); an angle-bracket include under the
@@ -35,7 +38,8 @@ namespace fs = std::filesystem;
 struct Folder {
     std::string_view name;  // its path from the top of the tree
     std::vector<std::string_view> mayInclude;
-    bool widgets = true;  // whether it may include Qt Widgets headers
+    bool widgets = true;        // whether it may include Qt Widgets headers
+    bool reachesEngine = true;  // whether the headers it includes may include the engine's, at any depth
 };
 
 constexpr std::string_view platform = "Sources/Platform";
@@ -70,10 +74,11 @@ const std::vector<Folder>& folders() {
         {desktop, {platform}, false},
         {models, {platform, desktop}, false},
         {services, {platform, core, desktop, models}, false},
-        {environment, {platform, desktop, models, services}, false},
+        {environment, {platform, desktop, models, services}, false, false},
         {designSystem, {platform, desktop, kit}},
+        // The popover's views and the tray still reach the engine through the popover model's header.
         {popover, {platform, desktop, models, services, environment, designSystem, kit}},
-        {windows, {platform, desktop, models, services, environment, designSystem, kit, reports, updates}},
+        {windows, {platform, desktop, models, services, environment, designSystem, kit, reports, updates}, true, false},
         {tray, {platform, desktop, models, services, environment, designSystem, popover, kit, reports, updates}},
         {app,
          {platform, desktop, models, services, environment, designSystem, popover, windows, tray, kit, reports,
@@ -174,10 +179,26 @@ std::vector<Include> includesOf(const fs::path& root, const fs::path& file) {
     return includes;
 }
 
-// Every include in the tree below `root` that leaves its folder for one its rule does not name, or
-// names a widget header (as found in `widgetsDir`) in a folder without widgets.
+// Whether `file` (a path from the top of the tree at `root`) is or includes an engine header, through
+// any number of headers of ours; `seen` holds the answers found so far, and false for a file on the way.
+bool reachesEngine(const fs::path& root, const fs::path& file, std::map<fs::path, bool>& seen) {
+    const Folder* folder = folderOf(file);
+    if (folder != nullptr && folder->name == core) return true;
+    if (const auto known = seen.find(file); known != seen.end()) return known->second;
+    seen[file] = false;
+    const bool reaches = std::ranges::any_of(includesOf(root, file), [&](const Include& include) {
+        return include.target && reachesEngine(root, *include.target, seen);
+    });
+    seen[file] = reaches;
+    return reaches;
+}
+
+// Every include in the tree below `root` that leaves its folder for one its rule does not name, names a
+// widget header (as found in `widgetsDir`) in a folder without widgets, or reaches the engine from a
+// folder whose rule keeps it out.
 std::vector<Violation> layeringViolations(const fs::path& root, const fs::path& widgetsDir) {
     std::vector<Violation> violations;
+    std::map<fs::path, bool> reaching;
     for (auto entry = fs::recursive_directory_iterator(root); entry != fs::recursive_directory_iterator(); ++entry) {
         const fs::path file = fs::relative(entry->path(), root);
         if (entry->is_directory()) {
@@ -194,11 +215,12 @@ std::vector<Violation> layeringViolations(const fs::path& root, const fs::path& 
                 continue;
             }
             const Folder* to = include.target ? folderOf(*include.target) : nullptr;
-            if (to == nullptr || to == from ||
-                std::ranges::find(from->mayInclude, to->name) != from->mayInclude.end()) {
-                continue;
+            const bool allowed =
+                to == nullptr || to == from || std::ranges::find(from->mayInclude, to->name) != from->mayInclude.end();
+            if (!allowed ||
+                (!from->reachesEngine && include.target && reachesEngine(root, *include.target, reaching))) {
+                violations.push_back({file.generic_string(), include.line, include.name});
             }
-            violations.push_back({file.generic_string(), include.line, include.name});
         }
     }
     std::ranges::sort(violations);
@@ -381,6 +403,16 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
     write("Sources/FernLatchMenu/Windows/Settings/DevicesPane.cpp",
           {"FernLatchMenu/Models/Phone.h", "FernLatchCore/PeerRecord.h"});
     write("Tests/SupportMenu/Phones.cpp", {"FernLatchCore/PeerRecord.h", "FernLatchMenu/Popover/PopoverView.h"});
+    // A service's header that carries an engine type, reached by a view directly or through its own
+    // header, and by what the views are given; a service's small interface that carries none.
+    write("Sources/FernLatchMenu/Services/PeerSync.h", {"FernLatchMenu/Services/Renames.h", "FernLatchCore/OneOff.h"});
+    write("Sources/FernLatchMenu/Services/Renames.h", {"FernLatchMenu/Models/Phone.h"});
+    write("Sources/FernLatchMenu/Models/Phone.h", {});
+    write("Sources/FernLatchMenu/Windows/Settings/GeneralPane.h", {"FernLatchMenu/Services/PeerSync.h"});
+    write("Sources/FernLatchMenu/Windows/Settings/GeneralPane.cpp", {"GeneralPane.h", "FernLatchMenu/Models/Phone.h"});
+    write("Sources/FernLatchMenu/Windows/Settings/AboutPane.cpp", {"FernLatchMenu/Services/Renames.h"});
+    write("Sources/FernLatchMenu/Environment/AppEnvironment.h",
+          {"FernLatchMenu/Services/Renames.h", "FernLatchMenu/Services/PeerSync.h"});
 
     const std::vector<Violation> expected{
         {"Share/ShareMain.cpp", 4, "FernLatchMenu/Models/AppState.h"},
@@ -388,6 +420,7 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
         {"Sources/FernLatchCore/Local.cpp", 3, "../DesktopPlatform/MainQueue.h"},
         {"Sources/FernLatchCore/Receiver.cpp", 4, "DesktopPlatform/MainQueue.h"},
         {"Sources/FernLatchMenu/DesignSystem/Keycap.cpp", 4, "FernLatchMenu/Services/AppState.h"},
+        {"Sources/FernLatchMenu/Environment/AppEnvironment.h", 3, "FernLatchMenu/Services/PeerSync.h"},
         {"Sources/FernLatchMenu/Models/AppState.h", 3, "FernLatchCore/Peers.h"},
         {"Sources/FernLatchMenu/Popover/ClipsTab.cpp", 2, "FernLatchCore/NoiseXX.h"},
         {"Sources/FernLatchMenu/Popover/ClipsTab.cpp", 4, "FernLatchMenu/Windows/Settings.h"},
@@ -397,6 +430,8 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
         {"Sources/FernLatchMenu/Services/Tile.cpp", 4, "QtWidgets/QWidget"},
         {"Sources/FernLatchMenu/Tray/StatusTray.cpp", 3, "FernLatchMenu/App/Delegate.h"},
         {"Sources/FernLatchMenu/Windows/Settings/DevicesPane.cpp", 3, "FernLatchCore/PeerRecord.h"},
+        {"Sources/FernLatchMenu/Windows/Settings/GeneralPane.cpp", 2, "GeneralPane.h"},
+        {"Sources/FernLatchMenu/Windows/Settings/GeneralPane.h", 2, "FernLatchMenu/Services/PeerSync.h"},
         {"Sources/FernLatchMenu/main.cpp", 3, "FernLatchCore/Receiver.h"},
         {"Tests/PlatformTests/PathsTests.cpp", 3, "FernLatchCore/PeerRecord.h"},
         {"Tests/Support/TempHome.cpp", 3, "SupportCore/SimulatedPhone.h"},

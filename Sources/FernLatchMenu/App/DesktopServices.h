@@ -77,6 +77,7 @@ public:
     HotkeyRoute& hotkeyRoute() { return hotkeyRoute_; }
 
 private:
+    AppState& appState_;
     platform::FreedesktopNotificationCenter notificationCenter_;
     platform::FreedesktopFileOpener opener_;
     platform::CanberraSoundPlayer sounds_;

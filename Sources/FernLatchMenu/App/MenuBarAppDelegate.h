@@ -56,6 +56,7 @@
 #include "FernLatchMenu/Services/PairController.h"
 #include "FernLatchMenu/Services/ReceiveControl.h"
 #include "FernLatchMenu/Services/ReceiveFolder.h"
+#include "FernLatchMenu/Services/Renames.h"
 #include "FernLatchMenu/Services/UnpairNotices.h"
 #include "FernLatchMenu/Tray/TrayShell.h"
 #include "Ostrel/HostedWindow.h"
@@ -88,7 +89,7 @@ public:
         // The services that talk to the desktop and the phones; a null one leaves its steps out.
         NotificationSink* notifier = nullptr;         // the notifier
         UnpairNotices* peerSync = nullptr;            // peer sync
-        PeerSync* renames = nullptr;                  // peer sync's renames, for the settings pages
+        Renames* renames = nullptr;                   // peer sync's renames, for the settings pages
         ReceiveControl* receiver = nullptr;           // the receive controller
         ReceiveFolderWatch* receiveFolder = nullptr;  // keeps the receive folder usable; with the receiver
         OutboxControl* outboxWatcher = nullptr;       // the outbox watcher

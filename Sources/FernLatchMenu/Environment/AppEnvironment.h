@@ -11,8 +11,7 @@
 #include "FernLatchMenu/Environment/SettingsNavigation.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
-#include "FernLatchMenu/Services/AppState.h"
-#include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Models/ViewState.h"
 
 namespace ostrel::reports {
 class Reports;
@@ -23,13 +22,15 @@ class Updater;
 
 namespace fernlatch::menu {
 
+class ClipboardService;
 class HotkeyRoute;
-class PairController;
+class Pairing;
 class FileSendControl;
-class PeerSync;
+class Renames;
 
 struct AppEnvironment {
-    AppState& appState;
+    // The state the views read; the services keep the application state behind it.
+    ViewState& appState;
     Preferences& preferences;
     ClipHistory& clips;
     AppRouter& router;
@@ -38,7 +39,7 @@ struct AppEnvironment {
     ostrel::reports::Reports& reports;
     platform::LoginItem& loginItem;
     // The renames of phones and of this computer; null while the program has no peer sync.
-    PeerSync* peerSync;
+    Renames* peerSync;
     // Sends clipboard text to a phone; null in a build without it.
     ClipboardService* clipboard = nullptr;
     // The send card and the popover's file sends; null in a build without them.
@@ -46,7 +47,7 @@ struct AppEnvironment {
     // How the global keys reach the program on this desktop; null: the program grabs them itself.
     HotkeyRoute* hotkeyRoute = nullptr;
     // A new pairing controller, for each welcome window.
-    std::function<std::unique_ptr<PairController>()> makePairing;
+    std::function<std::unique_ptr<Pairing>()> makePairing;
 };
 
 }  // namespace fernlatch::menu

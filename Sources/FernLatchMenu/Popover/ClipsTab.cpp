@@ -60,7 +60,7 @@ ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
     compose_->setObjectName("composeBox");
     column_.topArea->addWidget(compose_);
 
-    const AppState& state = environment_.appState;
+    const ViewState& state = environment_.appState;
     PopoverModel& model = environment_.model;
     subscriptions_.push_back(model.notice.subscribeToChanges(topRefresh_.on<std::optional<Notice>>()));
     subscriptions_.push_back(state.phones().subscribeToChanges(topRefresh_.on<std::vector<Phone>>()));

@@ -211,7 +211,7 @@ FilesTab::FilesTab(const PopoverEnvironment& environment, QWidget* parent)
     connect(open, &QAbstractButton::clicked, this, [this] { openFolder(); });
     column_ = TabColumn::make(*this, "Recent files", open);
 
-    AppState& state = environment_.appState;
+    ViewState& state = environment_.appState;
     PopoverModel& model = environment_.model;
     subscriptions_.push_back(model.sends().phase.subscribeToChanges(topRefresh_.on<Phase>()));
     subscriptions_.push_back(model.externalDragCount.subscribeToChanges(topRefresh_.on<std::optional<int>>()));
@@ -331,7 +331,7 @@ void FilesTab::showRecentFiles() {
 }
 
 QWidget* FilesTab::makeRow(std::size_t index) {
-    const AppState& state = environment_.appState;
+    const ViewState& state = environment_.appState;
     const std::vector<FileLog>& files = state.recentFiles().value();
     if (index >= std::min<std::size_t>(files.size(), recentFilesShown)) return nullptr;  // a refresh is on its way
     const FileLog& entry = files[index];

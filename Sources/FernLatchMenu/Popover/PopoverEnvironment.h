@@ -18,7 +18,7 @@
 #include "FernLatchMenu/Environment/AppRouter.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
-#include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Models/ViewState.h"
 #include "FernLatchMenu/Services/PopoverModel.h"
 #include "FernLatchMenu/Services/StatusDropTarget.h"
 
@@ -39,7 +39,7 @@ using AskDestructive = std::function<bool(const DestructiveQuestion& question)>;
 bool askWithAlert(const DestructiveQuestion& question);
 
 struct PopoverEnvironment {
-    AppState& appState;
+    ViewState& appState;
     Preferences& preferences;
     ClipHistory& clips;
     AppRouter& router;

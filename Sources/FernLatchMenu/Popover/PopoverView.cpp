@@ -30,7 +30,7 @@ namespace fernlatch::menu {
 
 namespace {
 
-using Receive = AppState::ReceiveStatus::Case;
+using Receive = ViewState::ReceiveStatus::Case;
 
 // The amber of the status dot while phones are paired but nothing is received.
 constexpr ostrel::Color notReceiving = ostrel::Color::fixed(0xE5A000);
@@ -113,8 +113,8 @@ PopoverView::PopoverView(const PopoverEnvironment& environment, QWidget* parent)
     empty_ = makeEmptyState();
     column->addWidget(empty_);
 
-    const AppState& state = environment_.appState;
-    subscriptions_.push_back(state.receiveStatus.subscribeToChanges(statusRefresh_.on<AppState::ReceiveStatus>()));
+    const ViewState& state = environment_.appState;
+    subscriptions_.push_back(state.receiveStatus.subscribeToChanges(statusRefresh_.on<ViewState::ReceiveStatus>()));
     subscriptions_.push_back(
         state.receiveFolderProblem.subscribeToChanges(statusRefresh_.on<std::optional<std::string>>()));
     for (DeferredRefresh* refresh : {&statusRefresh_, &phonesRefresh_, &contentRefresh_}) {
@@ -200,7 +200,7 @@ QSize PopoverView::sizeHint() const {
 }
 
 QString PopoverView::statusText() const {
-    const AppState& state = environment_.appState;
+    const ViewState& state = environment_.appState;
     // Without a phone the receive service has nobody to listen for; that, not its error, is the news.
     if (state.phones().value().empty()) return "No phones paired";
     switch (state.receiveStatus.value().kind()) {
@@ -217,7 +217,7 @@ QString PopoverView::statusText() const {
 }
 
 QColor PopoverView::statusColor() const {
-    const AppState& state = environment_.appState;
+    const ViewState& state = environment_.appState;
     if (state.phones().value().empty()) return Theme::asleep.resolved();
     if (state.receiveStatus.value().kind() == Receive::listening && !state.receiveFolderProblem.value()) {
         return Theme::success.resolved();
@@ -226,7 +226,7 @@ QColor PopoverView::statusColor() const {
 }
 
 void PopoverView::showStatus() {
-    const AppState::ReceiveStatus& status = environment_.appState.receiveStatus.value();
+    const ViewState::ReceiveStatus& status = environment_.appState.receiveStatus.value();
     const std::optional<std::string>& folderProblem = environment_.appState.receiveFolderProblem.value();
     statusLabel_->setText(statusText());
     // A folder that cannot take files says more than the error the service stopped with because of it.
@@ -246,7 +246,7 @@ void PopoverView::showPhones() {
         delete item->widget();
         delete item;
     }
-    const AppState& state = environment_.appState;
+    const ViewState& state = environment_.appState;
     const std::vector<Phone>& phones = state.phones().value();
     phoneRow_->setVisible(!phones.empty());
     const std::optional<Phone> selected = state.selectedPhone();

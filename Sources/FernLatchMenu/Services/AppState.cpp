@@ -40,18 +40,10 @@ std::string nameUnder(const Preferences::StringMap& names, const PeerRecord& pho
 }  // namespace
 
 AppState::AppState(Preferences& preferences, const AppFolders& folders)
-    : receiveStatus(ReceiveStatus::stopped(), &objectWillChange), lastError(std::nullopt, &objectWillChange),
-      receiveFolderProblem(std::nullopt, &objectWillChange),
-      lastSelectedPeerPubkey(preferences.defaults().string(Preferences::Keys::lastSelectedPeerPubkey).value_or(""),
-                             &objectWillChange,
-                             [&defaults = preferences.defaults()](const std::string& key) {
-                                 defaults.setString(Preferences::Keys::lastSelectedPeerPubkey, key);
-                             }),
-      preferences_(preferences), store_(folders.support), keyVault_(folders.support), appGroup_(folders.appGroup),
-      recentFilesFile_(folders.recentFilesFile()), peers_({}, &objectWillChange), phones_({}, &objectWillChange),
-      recentFiles_({}, &objectWillChange) {
+    : ViewState(preferences), store_(folders.support), keyVault_(folders.support), appGroup_(folders.appGroup),
+      recentFilesFile_(folders.recentFilesFile()), peers_({}, &objectWillChange) {
     // The names arrive before the preferences store them.
-    namesWatch_ = preferences_.displayNames().subscribeToChanges(
+    namesWatch_ = preferences.displayNames().subscribeToChanges(
         [this](const Preferences::StringMap& names) { phones_.set(phonesNamed(names)); });
     reloadPeers();
     loadRecentFiles();
@@ -72,14 +64,14 @@ void AppState::reloadPeers() {
     }
     std::ranges::stable_sort(book.peers, std::ranges::greater(), &PeerRecord::paired_at_epoch_ms);
     peers_.set(std::move(book.peers));
-    phones_.set(phonesNamed(preferences_.displayNames().value()));
+    phones_.set(phonesNamed(preferences().displayNames().value()));
     lastError = std::nullopt;
     mirrorPeersToAppGroup();
 }
 
 void AppState::loadRecentFiles() {
     // The folder as it is now, read on the main thread.
-    const fs::path receiveFolder = preferences_.saveFolder.value();
+    const fs::path receiveFolder = preferences().saveFolder.value();
     recentIO_.post([file = recentFilesFile_, receiveFolder, self = QPointer<AppState>(this)] {
         auto loaded = RecentFilesStore::load(file, receiveFolder, recentFilesLimit);
         platform::MainQueue::post([self, loaded = std::move(loaded)] {
@@ -121,7 +113,7 @@ std::optional<Phone> AppState::selectedPhone() const {
 }
 
 std::string AppState::displayName(const PeerRecord& phone) const {
-    return nameUnder(preferences_.displayNames().value(), phone);
+    return nameUnder(preferences().displayNames().value(), phone);
 }
 
 std::vector<Phone> AppState::phonesNamed(const Preferences::StringMap& names) const {
@@ -194,14 +186,14 @@ void AppState::forget(std::string pubkey, bool tellPeer) {
     }
     // Only now that the phone is gone here: a notice for a phone still paired would unpair it from afar.
     if (removed && tellPeer && unpairNotices_ != nullptr) unpairNotices_->queueUnpair(*removed);
-    preferences_.removeDisplayName(pubkey);
+    preferences().removeDisplayName(pubkey);
     reloadPeers();
     if (requestStopReceiver) requestStopReceiver();
     if (requestStartReceiver) requestStartReceiver();
 }
 
 void AppState::mirrorPeersToAppGroup() const {
-    mirrorPeersToAppGroup(preferences_.displayNames().value());
+    mirrorPeersToAppGroup(preferences().displayNames().value());
 }
 
 void AppState::mirrorPeersToAppGroup(const Preferences::StringMap& names) const {

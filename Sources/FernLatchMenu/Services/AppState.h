@@ -1,6 +1,5 @@
-// The program's one observable state, shared by the views and the controllers: the paired phones (newest
-// pairing first; as records for the services and as Phone values for the views), the receive service's
-// status, the last error to show, the recent files and the phone last chosen in the popover; and the
+// The program's one observable state: what the views read (Models/ViewState.h, where the phones are Phone
+// values), the same phones as the peer file's records for the services, this computer's key, and the
 // answers to what the rest of the program asks about phones.
 //
 //     AppState state(preferences, folders);             // reads peer.json, mirrors it, loads recent files
@@ -26,8 +25,7 @@
 // the receive folder) on a thread of the state's own when the state is made, and the entries recorded
 // meanwhile stay first; every recordFile() then saves the whole list on that thread, in call order.
 //
-// Every assignment of an observable field tells objectWillChange first (see Observable.h). Main thread
-// only; the preferences and the unpair notices must outlive the state.
+// Main thread only; the preferences and the unpair notices must outlive the state.
 #pragma once
 
 #include <QObject>
@@ -48,45 +46,15 @@
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Phone.h"
 #include "FernLatchMenu/Models/Preferences.h"
+#include "FernLatchMenu/Models/ViewState.h"
 #include "FernLatchMenu/Services/LocalIdentity.h"
 #include "FernLatchMenu/Services/UnpairNotices.h"
 #include "Platform/BackgroundWriter.h"
 
 namespace fernlatch::menu {
 
-class AppState : public QObject {
+class AppState : public QObject, public ViewState {
 public:
-    using FileLog = menu::FileLog;
-
-    // What the receive service is doing.
-    class ReceiveStatus {
-    public:
-        enum class Case { listening, error, stopped };
-
-        static ReceiveStatus listening(std::uint16_t port) { return {Case::listening, port, {}, {}}; }
-        // `headline`: the reason in a few words for the status line, when one is known; empty otherwise.
-        static ReceiveStatus error(std::string message, std::string headline = {}) {
-            return {Case::error, 0, std::move(message), std::move(headline)};
-        }
-        static ReceiveStatus stopped() { return {Case::stopped, 0, {}, {}}; }
-
-        Case kind() const { return case_; }
-        std::uint16_t port() const { return port_; }               // listening
-        const std::string& message() const { return message_; }    // error
-        const std::string& headline() const { return headline_; }  // error
-
-        bool operator==(const ReceiveStatus&) const = default;
-
-    private:
-        ReceiveStatus(Case kind, std::uint16_t port, std::string message, std::string headline)
-            : case_(kind), port_(port), message_(std::move(message)), headline_(std::move(headline)) {}
-
-        Case case_;
-        std::uint16_t port_;
-        std::string message_;
-        std::string headline_;
-    };
-
     static constexpr std::size_t recentFilesLimit = 50;
 
     AppState(Preferences& preferences, const AppFolders& folders);
@@ -96,7 +64,6 @@ public:
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
-    Preferences& preferences() const { return preferences_; }
     // The peer file, which the pairing controller writes too.
     const PeerStore& store() const { return store_; }
     // This computer's static key, kept beside the peer file.
@@ -107,26 +74,8 @@ public:
     // Where forget() queues its notices; none (the default) queues nothing.
     void setUnpairNotices(UnpairNotices* notices) { unpairNotices_ = notices; }
 
-    Observers<> objectWillChange;
-
+    // The paired phones as the peer file's records, in the order of phones().
     const Published<std::vector<PeerRecord>>& peers() const { return peers_; }
-    // The same phones in the same order, as the views show them.
-    const Published<std::vector<Phone>>& phones() const { return phones_; }
-    // Written by the receive controller.
-    Published<ReceiveStatus> receiveStatus;
-    // Written by reloadPeers(), forget() and the receive controller.
-    Published<std::optional<std::string>> lastError;
-    // Why the receive folder cannot take files, as a sentence; none while it can. Written by the receive
-    // folder watch (ReceiveFolder.h).
-    Published<std::optional<std::string>> receiveFolderProblem;
-    const Published<std::vector<FileLog>>& recentFiles() const { return recentFiles_; }
-    // The phone last chosen in the popover (Base64 key; empty: none); every assignment is stored under
-    // Preferences::Keys::lastSelectedPeerPubkey. It may name a phone that is no longer paired.
-    Published<std::string> lastSelectedPeerPubkey;
-
-    // Stop and start the receive service; set at launch, each skipped while unset.
-    std::function<void()> requestStopReceiver;
-    std::function<void()> requestStartReceiver;
 
     void reloadPeers();
 
@@ -138,14 +87,11 @@ public:
     std::string defaultOutboundPeerPubkey() const;
     // The first paired phone with defaultOutboundPeerPubkey().
     std::optional<PeerRecord> selectedPeer() const;
-    // selectedPeer() as the views show it.
-    std::optional<Phone> selectedPhone() const;
+    std::optional<Phone> selectedPhone() const override;
 
     // The user's name for the phone, else the host name it sent when pairing; cleaned (shownName).
     std::string displayName(const PeerRecord& phone) const;
-    // Today's name of the phone a history entry names: found by `pubkey` when given and paired, else by
-    // a host name or display name equal to `stored`; `stored` itself, cleaned, when no phone matches.
-    std::string currentName(const std::string& stored, const std::optional<std::string>& pubkey) const;
+    std::string currentName(const std::string& stored, const std::optional<std::string>& pubkey) const override;
 
     // The address part of a remote endpoint: "a.b.c.d:port" → "a.b.c.d", "[v6]:port" → "v6"; a text
     // with no port (several colons, or none) stays as it is. An IPv4 address mapped into IPv6
@@ -161,9 +107,7 @@ public:
     // address, else the only paired phone, else "your phone".
     std::string peerName(std::string_view senderKey, std::string_view remoteEndpoint) const;
 
-    // Forgets the first paired phone whose key is `pubkey` (a copy: the lists it may come from change on
-    // the way); nothing is told when none is paired.
-    void forget(std::string pubkey, bool tellPeer);
+    void forget(std::string pubkey, bool tellPeer) override;
 
     // Rewrites the share helper's phone list from peers() and the user's names for phones: the current
     // names, or `names` for an observer told of new names before they are stored.
@@ -175,7 +119,6 @@ private:
     // peers() as the views show them, under the user's `names` for phones.
     std::vector<Phone> phonesNamed(const Preferences::StringMap& names) const;
 
-    Preferences& preferences_;
     const PeerStore store_;
     const KeyVault keyVault_;
     const LocalIdentity identity_{keyVault_};
@@ -183,9 +126,7 @@ private:
     const std::filesystem::path recentFilesFile_;
     UnpairNotices* unpairNotices_ = nullptr;
     Published<std::vector<PeerRecord>> peers_;
-    Published<std::vector<Phone>> phones_;
-    Subscription namesWatch_;  // keeps phones_ named as the user names the phones
-    Published<std::vector<FileLog>> recentFiles_;
+    Subscription namesWatch_;              // keeps phones_ named as the user names the phones
     platform::BackgroundWriter recentIO_;  // last, so it finishes before anything it reports to goes
 };
 

@@ -36,11 +36,11 @@ PairController::Phase PairController::Phase::awaiting(QImage qr, NetworkInfo inf
 }
 
 PairController::Phase PairController::Phase::confirm(QImage qr, NetworkInfo info, std::string code,
-                                                     PhoneIntroDecoded intro) {
+                                                     std::string phoneName) {
     Phase phase = awaiting(std::move(qr), std::move(info));
     phase.kind = Case::confirm;
     phase.code = std::move(code);
-    phase.intro = std::move(intro);
+    phase.phoneName = std::move(phoneName);
     return phase;
 }
 
@@ -126,7 +126,7 @@ void PairController::startPairing() {
                      .hostname = payload.peer_hostname,
                      .mac = payload.peer_mac};
 
-    pending_.emplace(Pending{payload, *key, *secret});
+    pending_.emplace(Pending{payload, *key, *secret, std::nullopt});
     phase = Phase::awaiting(std::move(qr), std::move(info));
     shortCode = code;
     advertise(payload, code);
@@ -196,13 +196,14 @@ void PairController::handleIntroduction(const PairListener::Result& result) {
     intro.peer_hostname = shownName(intro.peer_hostname);
     std::string code = PairCrypto::confirmationCode(pending_->secret, pending_->macKey.publicKey().raw(),
                                                     intro.phoneKey, result.phoneIntroductionPlaintext);
+    pending_->intro = intro;
     const Phase& open = phase.value();
-    phase = Phase::confirm(open.qr, open.info, std::move(code), std::move(intro));
+    phase = Phase::confirm(open.qr, open.info, std::move(code), intro.peer_hostname);
 }
 
 void PairController::confirmMatches() {
-    if (phase.value().kind != Phase::Case::confirm || !pending_) return;
-    const PhoneIntroDecoded intro = phase.value().intro;
+    if (phase.value().kind != Phase::Case::confirm || !pending_ || !pending_->intro) return;
+    const PhoneIntroDecoded intro = *pending_->intro;
     const PeerRecord record = intro.peerRecord(pending_->macKey.publicKey(), std::chrono::system_clock::now());
     std::vector<PeerRecord> replaced;
     try {

@@ -49,47 +49,17 @@
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/Breadcrumbs.h"
+#include "FernLatchMenu/Services/Pairing.h"
 #include "Platform/Bytes.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/Crypto/X25519.h"
 
 namespace fernlatch::menu {
 
-class PairController : public QObject {
+class PairController : public QObject, public Pairing {
 public:
-    // This computer as the pairing screen describes it.
-    struct NetworkInfo {
-        std::string interface;
-        std::string ip;
-        std::string subnet;    // CIDR form
-        std::string hostname;  // the name announced to the phone
-        std::string mac;
-
-        bool operator==(const NetworkInfo&) const = default;
-    };
-
-    // The phone's introduction; the welcome window shows its peer_hostname.
+    // The phone's introduction, as the engine reads it.
     using PhoneIntroDecoded = PhoneIntroduction;
-
-    struct Phase {
-        enum class Case { awaiting, confirm, saved, failed, idle };
-
-        Case kind = Case::idle;
-        QImage qr;                // awaiting, confirm
-        NetworkInfo info;         // awaiting, confirm
-        std::string code;         // confirm: the four digits both screens show
-        PhoneIntroDecoded intro;  // confirm
-        std::string hostname;     // saved: the host name the phone sent
-        std::string message;      // failed
-
-        static Phase awaiting(QImage qr, NetworkInfo info);
-        static Phase confirm(QImage qr, NetworkInfo info, std::string code, PhoneIntroDecoded intro);
-        static Phase saved(std::string hostname);
-        static Phase failed(std::string message);
-        static Phase idle() { return {}; }
-
-        bool operator==(const Phase&) const = default;
-    };
 
     // The pairing listener's port: beside the receive service's 47819, which stays with that service.
     static constexpr std::uint16_t pairingPort = 47818;
@@ -118,23 +88,12 @@ public:
     PairController(const PairController&) = delete;
     PairController& operator=(const PairController&) = delete;
 
-    Published<Phase> phase;
-    // The four digits a user may type on the phone instead of scanning; kept after the pairing ends.
-    Published<std::string> shortCode;
-    // Whether a phone can find the open pairing by its short code: true from the start of each pairing
-    // until its advertisement fails. The QR code works either way.
-    Published<bool> codeAdvertised{false};
-
-    // Ends any pairing in progress and opens a new one; the outcome arrives in `phase`.
-    void startPairing();
-    // Ends the pairing in progress; awaiting and confirm become idle, other phases stay.
-    void cancel();
-    // saved, failed and idle become idle; a pairing in progress is left alone.
-    void reset();
-    // In confirm only: stores the phone and ends the pairing (saved, or failed when the store fails).
-    void confirmMatches();
-    // In any phase: failed with mismatchMessage, nothing stored, the pairing ended.
-    void confirmMismatch();
+    void startPairing() override;
+    void cancel() override;
+    void reset() override;
+    void confirmMatches() override;
+    // The failure's message is mismatchMessage.
+    void confirmMismatch() override;
 
 private:
     // What the open pairing knows; kept after a confirmation until the next cancel or start.
@@ -142,6 +101,7 @@ private:
         PairingPayload payload;
         platform::X25519PrivateKey macKey;
         Bytes secret;
+        std::optional<PhoneIntroDecoded> intro;  // from the phone's introduction on
     };
 
     void listen(const Bytes& secret);

@@ -44,11 +44,12 @@
 #include "FernLatchCore/SendError.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
+#include "FernLatchMenu/Services/Renames.h"
 #include "FernLatchMenu/Services/UnpairNotices.h"
 
 namespace fernlatch::menu {
 
-class PeerSync : public QObject, public UnpairNotices {
+class PeerSync : public QObject, public UnpairNotices, public Renames {
 public:
     // An earlier version's list of names waiting for phones; removed by every flush that starts.
     static constexpr std::string_view obsoletePendingNamesKey = "fernlatch.pendingNames";
@@ -83,11 +84,8 @@ public:
     // leaves the list, name messages are ignored; each of these then flushes. Other outcomes do nothing.
     void handle(const ProcessOutcome& outcome);
 
-    // Sets the user's name for `phone`, cleaned; its own host name, or a name that cleans to nothing,
-    // removes it. Then the views and the share helper's phone list see the new name.
-    void renamePeer(const Phone& phone, std::string_view name);
-    // Stores the cleaned name as this computer's name unless it is empty.
-    void renameSelf(std::string_view name);
+    void renamePeer(const Phone& phone, std::string_view name) override;
+    void renameSelf(std::string_view name) override;
 
 private:
     struct Pass;

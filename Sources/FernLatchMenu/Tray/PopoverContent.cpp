@@ -31,7 +31,7 @@ struct PickingModel {
 
 PopoverContentFactory popoverContentFactory(PopoverServices services) {
     return [services](const AppEnvironment& environment, PopoverWindow& window) {
-        auto owned = std::make_shared<PickingModel>(environment.appState, services, window);
+        auto owned = std::make_shared<PickingModel>(services.appState, services, window);
         return PopoverContent{
             .view = std::make_unique<PopoverView>(PopoverEnvironment{.appState = environment.appState,
                                                                      .preferences = environment.preferences,

@@ -19,6 +19,7 @@
 #include "DesktopPlatform/Clock.h"
 #include "DesktopPlatform/FileOpener.h"
 #include "FernLatchMenu/Environment/AppEnvironment.h"
+#include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/PopoverModel.h"
@@ -40,6 +41,7 @@ using PopoverContentFactory = std::function<PopoverContent(const AppEnvironment&
 
 // The services the program's popover is made over.
 struct PopoverServices {
+    AppState& appState;  // the model works on the state behind the environment's
     FileSendControl& sends;
     ClipboardService& clipboard;
     NotificationSink& notifier;

@@ -16,7 +16,7 @@
 #include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Models/DesktopWords.h"
-#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/Renames.h"
 #include "FernLatchMenu/Windows/LaterRefresh.h"
 #include "FernLatchMenu/Windows/Settings/RenameAlert.h"
 #include "FernLatchMenu/Windows/Settings/SettingsAlert.h"
@@ -225,7 +225,7 @@ private:
     bool open_ = false;
 };
 
-DevicesPane::DevicesPane(AppState& appState, PeerSync* peerSync, QWidget* parent)
+DevicesPane::DevicesPane(ViewState& appState, Renames* peerSync, QWidget* parent)
     : QWidget(parent), appState_(appState), peerSync_(peerSync), card_(new ostrel::CardSurface(12)),
       refresh_(new LaterRefresh(this, [this] { render(); })) {
     setObjectName(QStringLiteral("devicesPane"));

@@ -23,7 +23,7 @@
 
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Phone.h"
-#include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Models/ViewState.h"
 
 namespace ostrel {
 class CardSurface;
@@ -33,12 +33,12 @@ namespace fernlatch::menu {
 
 class DeviceRow;
 class LaterRefresh;
-class PeerSync;
+class Renames;
 
 class DevicesPane : public QWidget {
     Q_OBJECT
 public:
-    DevicesPane(AppState& appState, PeerSync* peerSync, QWidget* parent = nullptr);
+    DevicesPane(ViewState& appState, Renames* peerSync, QWidget* parent = nullptr);
 
     // The first 8 bytes of the key, in upper-case hexadecimal, in groups of four digits: "0001 0203 0405
     // 0607"; "–" when the key is not strict Base64, "" for an empty key.
@@ -65,8 +65,8 @@ private:
     void forget(const Phone& phone);
     QWidget* details(const Phone& phone);
 
-    AppState& appState_;
-    PeerSync* peerSync_;
+    ViewState& appState_;
+    Renames* peerSync_;
     ostrel::CardSurface* card_;
     LaterRefresh* refresh_;
     // Absent: the first phone is open; empty: none is; else the key of the open phone.

@@ -15,8 +15,8 @@
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Services/Notifier.h"
-#include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/ReceiveApproval.h"
+#include "FernLatchMenu/Services/Renames.h"
 #include "FernLatchMenu/Services/ShownText.h"
 #include "FernLatchMenu/Windows/LaterRefresh.h"
 #include "FernLatchMenu/Windows/Settings/RenameAlert.h"
@@ -129,7 +129,7 @@ private:
 
 }  // namespace
 
-GeneralPane::GeneralPane(AppState& appState, ClipHistory& clips, PeerSync* peerSync, platform::LoginItem& loginItem,
+GeneralPane::GeneralPane(ViewState& appState, ClipHistory& clips, Renames* peerSync, platform::LoginItem& loginItem,
                          FolderChooser chooseFolder, QWidget* parent)
     : QWidget(parent), appState_(appState), preferences_(appState.preferences()), clips_(clips), peerSync_(peerSync),
       loginItem_(loginItem), chooseFolder_(std::move(chooseFolder)),

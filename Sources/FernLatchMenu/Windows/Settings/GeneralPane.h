@@ -25,7 +25,7 @@
 #include "DesktopPlatform/LoginItem.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Observable.h"
-#include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Models/ViewState.h"
 
 class QAbstractButton;
 
@@ -37,7 +37,7 @@ class ThemeToggle;
 namespace fernlatch::menu {
 
 class LaterRefresh;
-class PeerSync;
+class Renames;
 
 class GeneralPane : public QWidget {
     Q_OBJECT
@@ -45,7 +45,7 @@ public:
     // Asks the user for a folder, starting in the given one; none when the user cancelled.
     using FolderChooser = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& start)>;
 
-    GeneralPane(AppState& appState, ClipHistory& clips, PeerSync* peerSync, platform::LoginItem& loginItem,
+    GeneralPane(ViewState& appState, ClipHistory& clips, Renames* peerSync, platform::LoginItem& loginItem,
                 FolderChooser chooseFolder = &GeneralPane::folderDialog, QWidget* parent = nullptr);
 
     // The desktop's folder dialog: folders only, may create one, "Choose", modal to the whole program.
@@ -60,10 +60,10 @@ private:
     void clearHistory();
     void setLogin(bool wanted);
 
-    AppState& appState_;
+    ViewState& appState_;
     Preferences& preferences_;
     ClipHistory& clips_;
-    PeerSync* peerSync_;
+    Renames* peerSync_;
     platform::LoginItem& loginItem_;
     FolderChooser chooseFolder_;
     LaterRefresh* refresh_;

@@ -41,7 +41,7 @@ namespace fernlatch::menu {
 
 namespace {
 
-using Case = PairController::Phase::Case;
+using Case = Pairing::Phase::Case;
 using ostrel::Color;
 using ostrel::PrimaryButtonStyle;
 using ostrel::SecondaryButtonStyle;
@@ -171,7 +171,7 @@ WelcomeView::WelcomeView(const AppEnvironment& environment, bool skipIntro, std:
     row->addLayout(buttons_);
     stack->addWidget(footer);
 
-    phaseWatch_ = pair_->phase.subscribeToChanges([this](const PairController::Phase& next) { phaseChanged(next); });
+    phaseWatch_ = pair_->phase.subscribeToChanges([this](const Pairing::Phase& next) { phaseChanged(next); });
     codeWatch_ = pair_->shortCode.subscribeToChanges([this](const std::string& code) {
         shortCode_ = code;
         if (step_ == 2) showContent();
@@ -217,7 +217,7 @@ void WelcomeView::setStep(int step) {
     showFooter();
 }
 
-void WelcomeView::phaseChanged(const PairController::Phase& next) {
+void WelcomeView::phaseChanged(const Pairing::Phase& next) {
     if (next == pair_->phase.value()) return;
     phase_ = next;
     const int before = step_;
@@ -489,8 +489,7 @@ QWidget* WelcomeView::confirmStep() {
     if (phase_.kind != Case::confirm) return new QWidget;
     auto* digits = new DigitRow(QString::fromStdString(phase_.code), DigitRow::confirmation(), QStringLiteral("Code"));
     digits->setObjectName(QStringLiteral("confirmationCode"));
-    auto* title = text(ostrel::withoutLoneLastWord(QStringLiteral("Does ") +
-                                                   QString::fromStdString(shownName(phase_.intro.peer_hostname)) +
+    auto* title = text(ostrel::withoutLoneLastWord(QStringLiteral("Does ") + QString::fromStdString(phase_.phoneName) +
                                                    QStringLiteral(" show the same code?")),
                        ostrel::themeFont(Theme::stepTitle), Theme::ink, Qt::AlignHCenter, 592);
     title->setObjectName(QStringLiteral("confirmTitle"));

@@ -37,7 +37,7 @@
 
 #include "FernLatchMenu/Environment/AppEnvironment.h"
 #include "FernLatchMenu/Models/Observable.h"
-#include "FernLatchMenu/Services/PairController.h"
+#include "FernLatchMenu/Services/Pairing.h"
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -58,7 +58,7 @@ public:
 
     // 0 intro, 1 getting the app, 2 pairing, 3 comparing the codes, 4 done.
     int step() const { return step_; }
-    PairController& pairing() const { return *pair_; }
+    Pairing& pairing() const { return *pair_; }
     // The share helper's last answer to the closing step (nullopt: not installed), once it came.
     std::optional<bool> shareEnabled() const { return shareEnabled_; }
     bool shareChecked() const { return shareChecked_; }
@@ -70,7 +70,7 @@ protected:
 
 private:
     void setStep(int step);
-    void phaseChanged(const PairController::Phase& next);
+    void phaseChanged(const Pairing::Phase& next);
     void dotClicked(int dot);
     void settleFocus();
 
@@ -87,11 +87,11 @@ private:
     const AppEnvironment environment_;
     const bool skipIntro_;
     const std::function<void()> onFinish_;
-    const std::unique_ptr<PairController> pair_;
+    const std::unique_ptr<Pairing> pair_;
     int step_;
     // What the steps show: the controller's phase and short code, including a value being assigned
     // (observers hear it before the controller stores it).
-    PairController::Phase phase_;
+    Pairing::Phase phase_;
     std::string shortCode_;
     bool codeAdvertised_;
     std::optional<bool> shareEnabled_;

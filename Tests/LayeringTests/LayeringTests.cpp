@@ -76,8 +76,7 @@ const std::vector<Folder>& folders() {
         {services, {platform, core, desktop, models}, false},
         {environment, {platform, desktop, models, services}, false, false},
         {designSystem, {platform, desktop, kit}},
-        // The popover's views and the tray still reach the engine through the popover model's header.
-        {popover, {platform, desktop, models, services, environment, designSystem, kit}},
+        {popover, {platform, desktop, models, services, environment, designSystem, kit}, true, false},
         {windows, {platform, desktop, models, services, environment, designSystem, kit, reports, updates}, true, false},
         {tray, {platform, desktop, models, services, environment, designSystem, popover, kit, reports, updates}},
         {app,

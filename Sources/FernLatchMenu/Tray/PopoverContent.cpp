@@ -41,7 +41,7 @@ PopoverContentFactory popoverContentFactory(PopoverServices services) {
                                                                      .drops = owned->drops,
                                                                      .thumbnails = services.thumbnails,
                                                                      .opener = services.opener}),
-            .model = std::shared_ptr<PopoverModel>(owned, &owned->model),
+            .model = std::shared_ptr<PopoverControl>(owned, &owned->model),
             .drops = std::shared_ptr<StatusDropTarget>(owned, &owned->drops)};
     };
 }

@@ -20,7 +20,7 @@
 #include "DesktopPlatform/FileOpener.h"
 #include "FernLatchMenu/Environment/AppEnvironment.h"
 #include "FernLatchMenu/Services/AppState.h"
-#include "FernLatchMenu/Services/FileSendControl.h"
+#include "FernLatchMenu/Services/FileSender.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/PopoverModel.h"
 #include "FernLatchMenu/Services/QtPasteboard.h"
@@ -33,7 +33,7 @@ class ThumbnailCache;
 struct PopoverContent {
     std::unique_ptr<QWidget> view;
     // What the view works on; kept until after the view is gone.
-    std::shared_ptr<PopoverModel> model;
+    std::shared_ptr<PopoverControl> model;
     std::shared_ptr<StatusDropTarget> drops;
 };
 
@@ -42,7 +42,7 @@ using PopoverContentFactory = std::function<PopoverContent(const AppEnvironment&
 // The services the program's popover is made over.
 struct PopoverServices {
     AppState& appState;  // the model works on the state behind the environment's
-    FileSendControl& sends;
+    FileSender& sends;
     ClipboardService& clipboard;
     NotificationSink& notifier;
     QtPasteboard& pasteboard;

@@ -191,7 +191,7 @@ void StatusTray::showPopoverForDrop() {
 }
 
 void StatusTray::showClips() {
-    if (content_.model) content_.model->tab = PopoverModel::Tab::clips;
+    if (content_.model) content_.model->tab = PopoverControl::Tab::clips;
     showPopover();
 }
 

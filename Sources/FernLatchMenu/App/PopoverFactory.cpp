@@ -1,9 +1,10 @@
-#include "FernLatchMenu/Tray/PopoverContent.h"
+#include "FernLatchMenu/App/PopoverFactory.h"
 
 #include <memory>
 
 #include "FernLatchMenu/Popover/PopoverView.h"
 #include "FernLatchMenu/Popover/QtFilePicker.h"
+#include "FernLatchMenu/Services/PopoverModel.h"
 
 namespace fernlatch::menu {
 

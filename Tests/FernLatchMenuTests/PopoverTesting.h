@@ -19,7 +19,7 @@
 #include "FernLatchCore/Pasteboard.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
-#include "FernLatchMenu/Services/FileSendControl.h"
+#include "FernLatchMenu/Services/FileSender.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/PopoverModel.h"
 #include "FernLatchMenuTests/MenuTesting.h"
@@ -29,7 +29,7 @@
 namespace fernlatch::menu::testing {
 
 // Notes each job, as the send queue queues it.
-class RecordingFileSends : public FileSendControl {
+class RecordingFileSends : public FileSender {
 public:
     struct Job {
         std::vector<std::filesystem::path> files;

@@ -76,10 +76,12 @@ const std::vector<Folder>& folders() {
         {services, {platform, core, desktop, models}, false},
         {environment, {platform, desktop, models, services}, false, false},
         {designSystem, {platform, desktop, kit}},
-        // The popover's views and the tray still reach the engine through the popover model's header.
-        {popover, {platform, desktop, models, services, environment, designSystem, kit}},
+        {popover, {platform, desktop, models, services, environment, designSystem, kit}, true, false},
         {windows, {platform, desktop, models, services, environment, designSystem, kit, reports, updates}, true, false},
-        {tray, {platform, desktop, models, services, environment, designSystem, popover, kit, reports, updates}},
+        {tray,
+         {platform, desktop, models, services, environment, designSystem, popover, kit, reports, updates},
+         true,
+         false},
         {app,
          {platform, desktop, models, services, environment, designSystem, popover, windows, tray, kit, reports,
           updates}},
@@ -413,6 +415,9 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
     write("Sources/FernLatchMenu/Windows/Settings/AboutPane.cpp", {"FernLatchMenu/Services/Renames.h"});
     write("Sources/FernLatchMenu/Environment/AppEnvironment.h",
           {"FernLatchMenu/Services/Renames.h", "FernLatchMenu/Services/PeerSync.h"});
+    write("Sources/FernLatchMenu/Popover/ComposeBox.h", {"FernLatchMenu/Services/PeerSync.h"});
+    write("Sources/FernLatchMenu/Tray/StatusTray.h",
+          {"FernLatchMenu/Services/Renames.h", "FernLatchMenu/Services/PeerSync.h"});
 
     const std::vector<Violation> expected{
         {"Share/ShareMain.cpp", 4, "FernLatchMenu/Models/AppState.h"},
@@ -424,11 +429,13 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
         {"Sources/FernLatchMenu/Models/AppState.h", 3, "FernLatchCore/Peers.h"},
         {"Sources/FernLatchMenu/Popover/ClipsTab.cpp", 2, "FernLatchCore/NoiseXX.h"},
         {"Sources/FernLatchMenu/Popover/ClipsTab.cpp", 4, "FernLatchMenu/Windows/Settings.h"},
+        {"Sources/FernLatchMenu/Popover/ComposeBox.h", 2, "FernLatchMenu/Services/PeerSync.h"},
         {"Sources/FernLatchMenu/Popover/FilesTab.cpp", 4, "FernLatchCore/NoiseXX.h"},
         {"Sources/FernLatchMenu/Services/SendQueue.cpp", 4, "Ostrel/Theme.h"},
         {"Sources/FernLatchMenu/Services/Tile.cpp", 3, "QWidget"},
         {"Sources/FernLatchMenu/Services/Tile.cpp", 4, "QtWidgets/QWidget"},
         {"Sources/FernLatchMenu/Tray/StatusTray.cpp", 3, "FernLatchMenu/App/Delegate.h"},
+        {"Sources/FernLatchMenu/Tray/StatusTray.h", 3, "FernLatchMenu/Services/PeerSync.h"},
         {"Sources/FernLatchMenu/Windows/Settings/DevicesPane.cpp", 3, "FernLatchCore/PeerRecord.h"},
         {"Sources/FernLatchMenu/Windows/Settings/GeneralPane.cpp", 2, "GeneralPane.h"},
         {"Sources/FernLatchMenu/Windows/Settings/GeneralPane.h", 2, "FernLatchMenu/Services/PeerSync.h"},

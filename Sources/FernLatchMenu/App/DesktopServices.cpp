@@ -1,5 +1,6 @@
 #include "FernLatchMenu/App/DesktopServices.h"
 
+#include "FernLatchMenu/App/PopoverFactory.h"
 #include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/Tray/StatusTray.h"
 

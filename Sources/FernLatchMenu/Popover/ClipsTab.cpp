@@ -22,7 +22,7 @@
 
 namespace fernlatch::menu {
 
-using Notice = PopoverModel::Notice;
+using Notice = PopoverControl::Notice;
 
 namespace {
 
@@ -61,7 +61,7 @@ ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
     column_.topArea->addWidget(compose_);
 
     const ViewState& state = environment_.appState;
-    PopoverModel& model = environment_.model;
+    PopoverControl& model = environment_.model;
     subscriptions_.push_back(model.notice.subscribeToChanges(topRefresh_.on<std::optional<Notice>>()));
     subscriptions_.push_back(state.phones().subscribeToChanges(topRefresh_.on<std::vector<Phone>>()));
     subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(topRefresh_.on<std::string>()));
@@ -83,20 +83,20 @@ void ClipsTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;  // the window coming back, not the tab
     environment_.model.refreshCompose();
-    const std::string onClipboard = environment_.model.pasteboard().read();
+    const std::string onClipboard = environment_.model.clipboardText();
     pasteboardText_ = onClipboard.empty() ? std::nullopt : std::optional(onClipboard);
     showClips();  // now, so the tab's first paint shows the list
 }
 
 QWidget* ClipsTab::makeNotice() {
     const std::optional<Notice>& notice = environment_.model.notice.value();
-    PopoverModel& model = environment_.model;
+    PopoverControl& model = environment_.model;
     if (!notice) return nullptr;
     if (notice->kind == Notice::Case::passwordBlocked) {
         auto* sendAnyway = secondaryButton("Send anyway");
         connect(sendAnyway, &QAbstractButton::clicked, this, [this, &model] {
             model.notice = std::nullopt;
-            model.sendText(environment_.model.pasteboard().read(), false);
+            model.sendText(environment_.model.clipboardText(), false);
         });
         auto* dontSend = primaryButton("Don't send");
         connect(dontSend, &QAbstractButton::clicked, this, [&model] { model.notice = std::nullopt; });

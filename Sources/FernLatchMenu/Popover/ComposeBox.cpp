@@ -20,7 +20,7 @@
 
 namespace fernlatch::menu {
 
-using Status = PopoverModel::ComposeStatus;
+using Status = PopoverControl::ComposeStatus;
 
 namespace {
 
@@ -104,7 +104,7 @@ ComposeBox::ComposeBox(const PopoverEnvironment& environment, const QString& tar
 
     editor_->installEventFilter(this);
 
-    PopoverModel& model = environment_.model;
+    PopoverControl& model = environment_.model;
     subscriptions_.push_back(model.composeText.subscribeToChanges(refresh_.on<std::string>()));
     subscriptions_.push_back(model.composeStatus.subscribeToChanges(refresh_.on<Status>()));
     subscriptions_.push_back(environment_.preferences.clipHotkey.subscribeToChanges(refresh_.on<HotkeyCombo>()));
@@ -125,7 +125,7 @@ void ComposeBox::setTarget(const QString& target) {
 }
 
 void ComposeBox::showModel() {
-    const PopoverModel& model = environment_.model;
+    const PopoverControl& model = environment_.model;
     const QString text = QString::fromStdString(model.composeText.value());
     if (editor_->toPlainText() != text) {
         showing_ = true;
@@ -187,7 +187,7 @@ void ComposeBox::sendIfReady() {
 }
 
 void ComposeBox::send() {
-    PopoverModel& model = environment_.model;
+    PopoverControl& model = environment_.model;
     model.sendText(model.composeText.value(), true);
 }
 

@@ -3,7 +3,7 @@
 //
 //     auto* compose = new ComposeBox(environment, "Pixel");   // the phone the text goes to, for the title
 //
-// The box keeps no state: the editor shows and writes PopoverModel::composeText (each edit also calls
+// The box keeps no state: the editor shows and writes PopoverControl::composeText (each edit also calls
 // composeEdited()), and the status line follows composeStatus: the send-clipboard hot key while ready,
 // a spinner and "Sending…", "Sent to <name>" with a check mark, or the failure, at most two lines. Send
 // is titled "Send to <target>" when the target has at most 12 characters, else "Send"; it is enabled

@@ -212,7 +212,7 @@ FilesTab::FilesTab(const PopoverEnvironment& environment, QWidget* parent)
     column_ = TabColumn::make(*this, "Recent files", open);
 
     ViewState& state = environment_.appState;
-    PopoverModel& model = environment_.model;
+    PopoverControl& model = environment_.model;
     subscriptions_.push_back(model.sends().phase.subscribeToChanges(topRefresh_.on<Phase>()));
     subscriptions_.push_back(model.externalDragCount.subscribeToChanges(topRefresh_.on<std::optional<int>>()));
     subscriptions_.push_back(state.phones().subscribeToChanges(topRefresh_.on<std::vector<Phone>>()));

@@ -10,7 +10,7 @@
 // named by the card's title. The recent files are a list ("Recent files") of named rows. A recent
 // file's row reveals the file in the file manager ("Show in Folder"); it never opens it. "Open folder"
 // creates the receive folder when it is missing and opens it, or has the notifier say why it cannot
-// (PopoverModel::openReceiveFolder). Names are plain text.
+// (PopoverControl::openReceiveFolder). Names are plain text.
 // Main thread only.
 #pragma once
 

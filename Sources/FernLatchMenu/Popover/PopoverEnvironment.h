@@ -19,7 +19,7 @@
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Models/ViewState.h"
-#include "FernLatchMenu/Services/PopoverModel.h"
+#include "FernLatchMenu/Services/PopoverControl.h"
 #include "FernLatchMenu/Services/StatusDropTarget.h"
 
 namespace fernlatch::menu {
@@ -43,7 +43,7 @@ struct PopoverEnvironment {
     Preferences& preferences;
     ClipHistory& clips;
     AppRouter& router;
-    PopoverModel& model;
+    PopoverControl& model;
     // Where the drop zone's drags go: the tray's rules for files dropped on the program.
     StatusDropTarget& drops;
     ThumbnailCache& thumbnails;

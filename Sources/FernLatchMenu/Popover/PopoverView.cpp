@@ -97,11 +97,12 @@ PopoverView::PopoverView(const PopoverEnvironment& environment, QWidget* parent)
     tabBarHolder_ = new QWidget;
     auto* tabBarLayout = new QVBoxLayout(tabBarHolder_);
     tabBarLayout->setContentsMargins(12, 0, 12, 10);
-    PopoverModel& model = environment_.model;
+    PopoverControl& model = environment_.model;
     tabs_ = new SegmentedTabs({{"files", "Files"}, {"clips", "Clips"}},
-                              {[&model] { return QString::fromUtf8(PopoverModel::rawValue(model.tab.value())); },
+                              {[&model] { return QString::fromUtf8(PopoverControl::rawValue(model.tab.value())); },
                                [&model](const QString& value) {
-                                   model.tab = value == "clips" ? PopoverModel::Tab::clips : PopoverModel::Tab::files;
+                                   model.tab =
+                                       value == "clips" ? PopoverControl::Tab::clips : PopoverControl::Tab::files;
                                }});
     tabBarLayout->addWidget(tabs_);
     column->addWidget(tabBarHolder_);
@@ -126,7 +127,7 @@ PopoverView::PopoverView(const PopoverEnvironment& environment, QWidget* parent)
     subscriptions_.push_back(model.sends().phase.subscribeToChanges([this](const FileSendControl::Phase& phase) {
         if (phase.busy() != tilesBusy_) phonesRefresh_.request();
     }));
-    subscriptions_.push_back(model.tab.subscribeToChanges(contentRefresh_.on<PopoverModel::Tab>()));
+    subscriptions_.push_back(model.tab.subscribeToChanges(contentRefresh_.on<PopoverControl::Tab>()));
     showStatus();
     showPhones();
     showContent();
@@ -267,7 +268,7 @@ void PopoverView::showPhones() {
 
 void PopoverView::showContent() {
     const bool paired = !environment_.appState.phones().value().empty();
-    const bool clips = environment_.model.tab.value() == PopoverModel::Tab::clips;
+    const bool clips = environment_.model.tab.value() == PopoverControl::Tab::clips;
     tabs_->refresh();
     tabBarHolder_->setVisible(paired);
     empty_->setVisible(!paired);

@@ -17,7 +17,7 @@
 #include <QDBusConnection>
 #include <QObject>
 
-#include "FernLatchMenu/Services/PopoverModel.h"
+#include "FernLatchMenu/Services/FilePicker.h"
 
 namespace fernlatch::menu {
 

@@ -8,10 +8,6 @@
 
 namespace fernlatch::menu {
 
-std::string ClipboardHotkey::unavailableBody(const HotkeyCombo& combo) {
-    return combo.text() + " is used by another app. Pick a different one in Settings › Shortcuts.";
-}
-
 ClipboardHotkey::ClipboardHotkey(Parts parts) : parts_(std::move(parts)), pasteboard_(parts_.pasteboard) {}
 
 void ClipboardHotkey::notice(std::string_view title, std::string_view body) {

@@ -16,7 +16,8 @@
 // sentence of SendTexts.h for an empty or too long text, a key that cannot be loaded or another key
 // answering for the phone, nothing more for a phone that removed this computer (peer sync told the user),
 // or, for a phone out of reach, the notifier's failure notice whose retry sends the same text to the same
-// phone again (named anew). The notices of the key's own live here, the "Shortcut unavailable" one too.
+// phone again (named anew). The notices of the key's own live here; the "Shortcut unavailable" one is
+// ClipboardKey's.
 //
 // Main thread only; everything given must outlive the object. A send that ends after the object is gone
 // tells nobody.
@@ -31,14 +32,14 @@
 #include "DesktopPlatform/KeyboardSimulator.h"
 #include "FernLatchCore/Pasteboard.h"
 #include "FernLatchCore/PeerRecord.h"
-#include "FernLatchMenu/Models/HotkeyCombo.h"
 #include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/ClipboardKey.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/TextSendControl.h"
 
 namespace fernlatch::menu {
 
-class ClipboardHotkey : public QObject {
+class ClipboardHotkey : public QObject, public ClipboardKey {
 public:
     struct Parts {
         platform::KeyboardSimulator& keyboard;
@@ -58,14 +59,9 @@ public:
     static constexpr std::string_view noPhoneTitle = "No phone paired";
     static constexpr std::string_view noPhoneBody = "Pair a phone in FernLatch first.";
     static constexpr std::string_view sentTitlePrefix = "Sent to ";
-    static constexpr std::string_view unavailableTitle = "Shortcut unavailable";
-
-    // "Ctrl+Alt+C is used by another app. Pick a different one in Settings › Shortcuts."
-    static std::string unavailableBody(const HotkeyCombo& combo);
-
     explicit ClipboardHotkey(Parts parts);
 
-    void press();
+    void press() override;
     void sendText(const std::string& text, const PeerRecord& phone);
 
 private:

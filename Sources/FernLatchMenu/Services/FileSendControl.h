@@ -1,10 +1,9 @@
-// The popover's send card and the popover's way of sending files, as the popover sees them: a published
-// phase that the Files tab draws as a drop zone, a progress card, a done card or a failure card, and the
-// calls that queue a send and stop the one shown. The send queue fills it, and shows every file send on
-// it, the share helper's too; the popover model and the Files tab use only this.
+// The popover's send card, as the popover's views see it: a published phase that the Files tab draws as a
+// drop zone, a progress card, a done card or a failure card, and the call that stops the send shown. The
+// send queue fills it, and shows every file send on it, the share helper's too; it names no engine type
+// (the popover model queues its sends through FileSender.h).
 //
 //     Subscription card = sends.phase.subscribe([](const FileSendControl::Phase& phase) { ... });
-//     sends.send({photo}, {pixel});   // runs once the sends queued before it have ended
 //     sends.cancel();                 // the phase changes once the job shown has stopped
 //
 // A view may set the phase back to idle (the Done and OK buttons). Main thread only.
@@ -12,12 +11,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/Models/Observable.h"
 
 namespace fernlatch::menu {
@@ -87,9 +83,6 @@ public:
     // When the send shown started.
     std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
 
-    // Queues a send of every file to every phone in order; false, with nothing queued, when either list is
-    // empty.
-    virtual bool send(std::vector<std::filesystem::path> files, std::vector<PeerRecord> phones) = 0;
     // Asks the send shown to stop; the phase changes when it has.
     virtual void cancel() = 0;
     // A send runs or waits (the updater waits for it).

@@ -26,12 +26,10 @@ bool isRegularFile(const fs::path& file) {
 }  // namespace
 
 PopoverModel::PopoverModel(Parts parts)
-    : tab(storedTab(parts.appState.preferences()), &objectWillChange,
-          [&preferences = parts.appState.preferences()](const Tab& value) {
-              preferences.popoverTab = std::string(rawValue(value));
-          }),
-      notice(std::nullopt, &objectWillChange), composeText(std::string(), &objectWillChange),
-      composeStatus(ComposeStatus::ready(), &objectWillChange), externalDragCount(std::nullopt, &objectWillChange),
+    : PopoverControl(storedTab(parts.appState.preferences()),
+                     [&preferences = parts.appState.preferences()](const Tab& value) {
+                         preferences.popoverTab = std::string(rawValue(value));
+                     }),
       appState_(parts.appState), sends_(parts.sends), clipboard_(parts.clipboard), notifier_(parts.notifier),
       pasteboard_(parts.pasteboard), filePicker_(parts.filePicker), clock_(parts.clock) {
     const QPointer<PopoverModel> weak(this);
@@ -48,8 +46,8 @@ PopoverModel::~PopoverModel() {
     clipboard_.onIncoming = nullptr;
 }
 
-std::string_view PopoverModel::rawValue(Tab tab) {
-    return tab == Tab::clips ? "clips" : "files";
+std::string PopoverModel::clipboardText() {
+    return pasteboard_.read();
 }
 
 void PopoverModel::phaseWillChange(const FileSendControl::Phase& phase) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "FernLatchCore/FileLanding.h"
+#include "FernLatchMenu/Services/AppState.h"
 #include "Platform/Log.h"
 
 namespace fernlatch::menu {

@@ -23,10 +23,11 @@
 
 #include "DesktopPlatform/Clock.h"
 #include "FernLatchMenu/Models/Observable.h"
-#include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 
 namespace fernlatch::menu {
+
+class AppState;
 
 class ReceiveFolderWatch : public QObject {
 public:

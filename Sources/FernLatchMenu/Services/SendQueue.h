@@ -35,7 +35,7 @@
 
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/Services/AppState.h"
-#include "FernLatchMenu/Services/FileSendControl.h"
+#include "FernLatchMenu/Services/FileSender.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/SendJob.h"
 
@@ -44,7 +44,7 @@ namespace fernlatch::menu {
 class PeerSync;
 class PopoverSends;
 
-class SendQueue : public QObject, public FileSendControl, private SendJob::Listener {
+class SendQueue : public QObject, public FileSender, private SendJob::Listener {
 public:
     // What a finished job means to whoever queued it. Main thread.
     class Owner {

@@ -191,7 +191,7 @@ void StatusTray::showPopoverForDrop() {
 }
 
 void StatusTray::showClips() {
-    if (content_.model) content_.model->tab = PopoverModel::Tab::clips;
+    if (content_.model) content_.model->tab = PopoverControl::Tab::clips;
     showPopover();
 }
 
@@ -232,10 +232,9 @@ void StatusTray::registerClipHotkey(const HotkeyCombo& combo) {
     }
     // Without an X display no other program holds the key; the registry has said so once.
     if (!hotkeys_.available()) return;
-    const std::string body = ClipboardHotkey::unavailableBody(combo);
-    log().info(std::string(ClipboardHotkey::unavailableTitle) + ": " + body);
-    if (services_.notifier != nullptr)
-        services_.notifier->message(std::string(ClipboardHotkey::unavailableTitle), body);
+    const std::string body = ClipboardKey::unavailableBody(combo);
+    log().info(std::string(ClipboardKey::unavailableTitle) + ": " + body);
+    if (services_.notifier != nullptr) services_.notifier->message(std::string(ClipboardKey::unavailableTitle), body);
 }
 
 }  // namespace fernlatch::menu

@@ -14,7 +14,7 @@
 // while the updater runs, "Report a Problem…", "Quit FernLatch"), which first closes the popover. The popover sits
 // under the icon, or at the pointer when the tray does not tell where the icon is (PopoverHost.h).
 // Ctrl+Alt+A opens or closes the popover from anywhere; the send-clipboard key (the setting, registered again by
-// registerClipHotkey) runs the ClipboardHotkey, and when another program holds it the user is told
+// registerClipHotkey) runs the ClipboardKey, and when another program holds it the user is told
 // "Shortcut unavailable" and no key sends the clipboard until another is chosen (without an X display
 // there are no hot keys of the program's own: the hot-key route asks the desktop, HotkeyRoute.h). Key presses are
 // handled on a later turn of the event loop; while the popover is open it holds the keyboard, and the
@@ -35,7 +35,7 @@
 #include "DesktopPlatform/GlobalHotkey.h"
 #include "FernLatchMenu/Environment/AppEnvironment.h"
 #include "FernLatchMenu/Models/Observable.h"
-#include "FernLatchMenu/Services/ClipboardHotkey.h"
+#include "FernLatchMenu/Services/ClipboardKey.h"
 #include "FernLatchMenu/Services/HotkeyRoute.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/StatusDropTarget.h"
@@ -57,10 +57,10 @@ public:
     static std::string noTrayBody(const std::optional<std::string>& popoverKey);
 
     struct Services {
-        NotificationSink* notifier = nullptr;        // null: "Shortcut unavailable" is only logged
-        ClipboardHotkey* clipboardHotkey = nullptr;  // null: no key sends the clipboard
-        HotkeyRoute* hotkeyRoute = nullptr;          // null: without X key grabs there are no keys
-        PopoverContentFactory makeContent;           // the popover's view, made once by build()
+        NotificationSink* notifier = nullptr;     // null: "Shortcut unavailable" is only logged
+        ClipboardKey* clipboardHotkey = nullptr;  // null: no key sends the clipboard
+        HotkeyRoute* hotkeyRoute = nullptr;       // null: without X key grabs there are no keys
+        PopoverContentFactory makeContent;        // the popover's view, made once by build()
     };
 
     StatusTray(const AppEnvironment& environment, Services services);

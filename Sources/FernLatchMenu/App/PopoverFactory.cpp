@@ -1,9 +1,10 @@
-#include "FernLatchMenu/Tray/PopoverContent.h"
+#include "FernLatchMenu/App/PopoverFactory.h"
 
 #include <memory>
 
 #include "FernLatchMenu/Popover/PopoverView.h"
 #include "FernLatchMenu/Popover/QtFilePicker.h"
+#include "FernLatchMenu/Services/PopoverModel.h"
 
 namespace fernlatch::menu {
 
@@ -41,7 +42,7 @@ PopoverContentFactory popoverContentFactory(PopoverServices services) {
                                                                      .drops = owned->drops,
                                                                      .thumbnails = services.thumbnails,
                                                                      .opener = services.opener}),
-            .model = std::shared_ptr<PopoverModel>(owned, &owned->model),
+            .model = std::shared_ptr<PopoverControl>(owned, &owned->model),
             .drops = std::shared_ptr<StatusDropTarget>(owned, &owned->drops)};
     };
 }

@@ -518,7 +518,13 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
             return std::any_of(tree.begin(), tree.end(),
                                [&](const QString& line) { return line.endsWith(": " + text); });
         };
-        return std::all_of(controls.begin(), controls.end(),
+        // The text just received is marked once the program has put it on the clipboard, which comes after
+        // its row.
+        const bool marked = std::any_of(tree.begin(), tree.end(), [](const QString& line) {
+            return line.startsWith(QStringLiteral("list item: Bring the ladder, On clipboard, "));
+        });
+        return marked &&
+               std::all_of(controls.begin(), controls.end(),
                            [&](const QString& line) { return tree.contains(line); }) &&
                std::all_of(texts.begin(), texts.end(), says);
     };

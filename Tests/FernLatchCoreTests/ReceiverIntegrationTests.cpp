@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -801,6 +802,15 @@ TEST_F(ReceiverTest, AFileTheDiskCannotTakeIsDeclinedOrEndsWithItsPartialKept) {
     sender.send(transport::FileOffer{"fills.bin", 20 << 20, "application/octet-stream", "T-full"});
     ASSERT_TRUE(sender.receive().has_value());
     sender.sendChunk(Bytes(1 << 20, 2));
+    // The disk fills once the first chunk is on it: a landing that wrote nothing leaves no partial behind.
+    const auto firstChunkWritten = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(folder / "fills.bin.partial", error);
+        return !error && size == (1U << 20);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!firstChunkWritten() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(firstChunkWritten());
     disk.fill();
     try {
         for (int i = 0; i < 19; ++i) sender.sendChunk(Bytes(1 << 20, 2));

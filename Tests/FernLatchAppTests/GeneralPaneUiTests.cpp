@@ -20,6 +20,7 @@
 #include "FernLatchCore/NoiseXX.h"
 #include "FernLatchCore/Receiver.h"
 #include "FernLatchMenu/Models/DesktopWords.h"
+#include "FernLatchMenu/Models/ProductTexts.h"
 #include "FernLatchMenu/Services/Notifier.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Windows/Settings/GeneralPane.h"
@@ -377,8 +378,8 @@ TEST_F(GeneralPaneUiTests, TheSwitchesWriteTheirSettingsAndFollowChangesMadeElse
               "minutes.");
 
     // The button the received-file notification has, as the notifier titles it.
-    EXPECT_EQ(hint("Notify when files arrive"), "With an " + words::text(Notifier::openTitle) + " button.");
-    EXPECT_EQ(Notifier::openTitle, "Open");
+    EXPECT_EQ(hint("Notify when files arrive"), "With an " + words::text(texts::notificationOpenTitle) + " button.");
+    EXPECT_EQ(texts::notificationOpenTitle, "Open");
     for (const char* title : {"Copy received text to clipboard", "Notify when files arrive", "Play a sound"}) {
         EXPECT_TRUE(toggle(title)->isChecked()) << title;
         EXPECT_EQ(toggle(title)->accessibleName(), title);

@@ -222,9 +222,6 @@ TEST_F(MenuBarAppDelegateUiTests, UpdatesWaitWhileAFileIsSentOrReceived) {
     EXPECT_FALSE(app.updates->busy());
     app.receiver.transfers = true;
     EXPECT_TRUE(app.updates->busy()) << "a file from a phone";
-
-    // The views reach the same queue.
-    EXPECT_EQ(app.delegate->environment().sends, &app.sendQueue);
 }
 
 TEST_F(MenuBarAppDelegateUiTests, AnUpdateJustInstalledOpensTheUpdatesPage) {

@@ -16,11 +16,6 @@ namespace {
 using fernlatch::testing::SimulatedPhone;
 using Status = PopoverModel::ComposeStatus;
 
-PeerRecord named(PeerRecord record, const std::string& hostname) {
-    record.peer_hostname = hostname;
-    return record;
-}
-
 // Sends `text` to the only paired phone and waits for the outcome.
 Status sendAndWait(PopoverModel& model, const std::string& text, bool recordInHistory) {
     model.sendText(text, recordInHistory);
@@ -32,7 +27,7 @@ Status sendAndWait(PopoverModel& model, const std::string& text, bool recordInHi
 TEST(PopoverModelIntegrationTests, ATextReachesThePhoneAndOnlyTheComposeBoxsSendEntersTheHistory) {
     SimulatedPhone phone;
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
-    testing::PopoverFixture popover({named(phone.peerRecord(), "Pixel")});
+    testing::PopoverFixture popover({phone.pairedAs("Pixel")});
     popover.home.preferences->setDisplayName("Work phone", phone.publicKeyBase64());
     auto model = popover.makeModel();
     popover.pasteboard.holdText("hello");
@@ -66,7 +61,7 @@ TEST(PopoverModelIntegrationTests, ATextReachesThePhoneAndOnlyTheComposeBoxsSend
 
 TEST(PopoverModelIntegrationTests, APhoneThatIsNotListeningIsReportedAsOutOfReach) {
     SimulatedPhone asleep(SimulatedPhone::Start::later);
-    testing::PopoverFixture popover({named(asleep.peerRecord(), "Pixel")});
+    testing::PopoverFixture popover({asleep.pairedAs("Pixel")});
     auto model = popover.makeModel();
 
     for (const bool recordInHistory : {true, false}) {
@@ -81,7 +76,7 @@ TEST(PopoverModelIntegrationTests, APhoneThatRemovedThisComputerIsForgottenHere)
     SimulatedPhone removed;
     removed.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::unpair));
     SimulatedPhone other;
-    testing::PopoverFixture popover({named(other.peerRecord(), "Tablet"), named(removed.peerRecord(), "Pixel")});
+    testing::PopoverFixture popover({other.pairedAs("Tablet"), removed.pairedAs("Pixel")});
     popover.state->lastSelectedPeerPubkey = removed.publicKeyBase64();
     auto model = popover.makeModel();
 
@@ -99,7 +94,7 @@ TEST(PopoverModelIntegrationTests, APhoneThatRemovedThisComputerIsForgottenHere)
 TEST(PopoverModelIntegrationTests, AnotherKeyAnsweringForThePhoneIsNotShownAsANetworkProblem) {
     SimulatedPhone impostor;
     SimulatedPhone paired(SimulatedPhone::Start::later);
-    PeerRecord record = named(impostor.peerRecord(), "Pixel");
+    PeerRecord record = impostor.pairedAs("Pixel");
     record.peer_pubkey = paired.publicKeyBase64();  // the address answers with a key the pairing did not store
     testing::PopoverFixture popover({record});
     auto model = popover.makeModel();

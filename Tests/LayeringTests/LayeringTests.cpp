@@ -1,5 +1,7 @@
 // The arrows between the program's folders (the README's Layout), checked on every #include of the tree:
-// a folder may include the headers of the folders its rule names, and of no other folder of ours. The rules
+// a folder may include the headers of the folders its rule names, and of no other folder of ours; a rule
+// may name single headers of a folder instead of the folder, as the views' rules name the few services'
+// headers written for them (a service's own header is the composition root's to include). The rules
 // of folders that have no files yet are here too, so that they hold from a folder's first file. The
 // layers below the views use no widget: they include no Qt Widgets header, and the libraries built from
 // them link no QtWidgets and precompile no widget header. And the build covers the tree: every source
@@ -36,10 +38,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Folder {
-    std::string_view name;  // its path from the top of the tree
-    std::vector<std::string_view> mayInclude;
-    bool widgets = true;        // whether it may include Qt Widgets headers
-    bool reachesEngine = true;  // whether the headers it includes may include the engine's, at any depth
+    std::string_view name;                     // its path from the top of the tree
+    std::vector<std::string_view> mayInclude;  // folders, and single headers of other folders
+    bool widgets = true;                       // whether it may include Qt Widgets headers
+    bool reachesEngine = true;                 // whether the headers it includes may include the engine's, at any depth
 };
 
 constexpr std::string_view platform = "Sources/Platform";
@@ -66,6 +68,22 @@ constexpr std::string_view qtFixtures = "Tests/SupportQt";
 constexpr std::string_view menuFixtures = "Tests/SupportMenu";
 constexpr std::string_view platformTests = "Tests/PlatformTests";
 
+// The services' headers the views may include: the small interfaces they call services through, and the
+// few headers written for them.
+constexpr std::string_view approvalPrompt = "Sources/FernLatchMenu/Services/ApprovalPrompt.h";
+constexpr std::string_view clipboardKey = "Sources/FernLatchMenu/Services/ClipboardKey.h";
+constexpr std::string_view filePicker = "Sources/FernLatchMenu/Services/FilePicker.h";
+constexpr std::string_view fileSendControl = "Sources/FernLatchMenu/Services/FileSendControl.h";
+constexpr std::string_view keyRoute = "Sources/FernLatchMenu/Services/KeyRoute.h";
+constexpr std::string_view notificationSink = "Sources/FernLatchMenu/Services/NotificationSink.h";
+constexpr std::string_view pairing = "Sources/FernLatchMenu/Services/Pairing.h";
+constexpr std::string_view popoverControl = "Sources/FernLatchMenu/Services/PopoverControl.h";
+constexpr std::string_view renames = "Sources/FernLatchMenu/Services/Renames.h";
+constexpr std::string_view qrImage = "Sources/FernLatchMenu/Services/QrImage.h";
+constexpr std::string_view shareExtensionStatus = "Sources/FernLatchMenu/Services/ShareExtensionStatus.h";
+constexpr std::string_view shownText = "Sources/FernLatchMenu/Services/ShownText.h";
+constexpr std::string_view statusDropTarget = "Sources/FernLatchMenu/Services/StatusDropTarget.h";
+
 // Each folder may include itself and the folders named. A file belongs to the longest name that holds it.
 const std::vector<Folder>& folders() {
     static const std::vector<Folder> rules{
@@ -74,12 +92,21 @@ const std::vector<Folder>& folders() {
         {desktop, {platform}, false},
         {models, {platform, desktop}, false},
         {services, {platform, core, desktop, models}, false},
-        {environment, {platform, desktop, models, services}, false, false},
+        {environment, {platform, desktop, models, keyRoute, pairing, renames}, false, false},
         {designSystem, {platform, desktop, kit}},
-        {popover, {platform, desktop, models, services, environment, designSystem, kit}, true, false},
-        {windows, {platform, desktop, models, services, environment, designSystem, kit, reports, updates}, true, false},
+        {popover,
+         {platform, desktop, models, fileSendControl, filePicker, popoverControl, shownText, statusDropTarget,
+          environment, designSystem, kit},
+         true,
+         false},
+        {windows,
+         {platform, desktop, models, approvalPrompt, keyRoute, pairing, qrImage, renames, shareExtensionStatus,
+          shownText, environment, designSystem, kit, reports, updates},
+         true,
+         false},
         {tray,
-         {platform, desktop, models, services, environment, designSystem, popover, kit, reports, updates},
+         {platform, desktop, models, clipboardKey, keyRoute, notificationSink, popoverControl, statusDropTarget,
+          environment, designSystem, popover, kit, reports, updates},
          true,
          false},
         {app,
@@ -217,8 +244,11 @@ std::vector<Violation> layeringViolations(const fs::path& root, const fs::path& 
                 continue;
             }
             const Folder* to = include.target ? folderOf(*include.target) : nullptr;
+            const auto named = [&](std::string_view name) {
+                return std::ranges::find(from->mayInclude, name) != from->mayInclude.end();
+            };
             const bool allowed =
-                to == nullptr || to == from || std::ranges::find(from->mayInclude, to->name) != from->mayInclude.end();
+                to == nullptr || to == from || named(to->name) || named(include.target->generic_string());
             if (!allowed ||
                 (!from->reachesEngine && include.target && reachesEngine(root, *include.target, reaching))) {
                 violations.push_back({file.generic_string(), include.line, include.name});
@@ -406,18 +436,25 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
           {"FernLatchMenu/Models/Phone.h", "FernLatchCore/PeerRecord.h"});
     write("Tests/SupportMenu/Phones.cpp", {"FernLatchCore/PeerRecord.h", "FernLatchMenu/Popover/PopoverView.h"});
     // A service's header that carries an engine type, reached by a view directly or through its own
-    // header, and by what the views are given; a service's small interface that carries none.
+    // header, and by what the views are given; a service's small interface that carries none. A service's
+    // own header that carries none is still not the views', nor an interface another view folder is given.
     write("Sources/FernLatchMenu/Services/PeerSync.h", {"FernLatchMenu/Services/Renames.h", "FernLatchCore/OneOff.h"});
     write("Sources/FernLatchMenu/Services/Renames.h", {"FernLatchMenu/Models/Phone.h"});
+    write("Sources/FernLatchMenu/Services/ClipboardKey.h", {"FernLatchMenu/Models/Phone.h"});
+    write("Sources/FernLatchMenu/Services/Notifier.h", {"FernLatchMenu/Services/NotificationSink.h"});
+    write("Sources/FernLatchMenu/Services/NotificationSink.h", {});
     write("Sources/FernLatchMenu/Models/Phone.h", {});
     write("Sources/FernLatchMenu/Windows/Settings/GeneralPane.h", {"FernLatchMenu/Services/PeerSync.h"});
-    write("Sources/FernLatchMenu/Windows/Settings/GeneralPane.cpp", {"GeneralPane.h", "FernLatchMenu/Models/Phone.h"});
+    write("Sources/FernLatchMenu/Windows/Settings/GeneralPane.cpp",
+          {"GeneralPane.h", "FernLatchMenu/Models/Phone.h", "FernLatchMenu/Services/Notifier.h"});
     write("Sources/FernLatchMenu/Windows/Settings/AboutPane.cpp", {"FernLatchMenu/Services/Renames.h"});
     write("Sources/FernLatchMenu/Environment/AppEnvironment.h",
           {"FernLatchMenu/Services/Renames.h", "FernLatchMenu/Services/PeerSync.h"});
-    write("Sources/FernLatchMenu/Popover/ComposeBox.h", {"FernLatchMenu/Services/PeerSync.h"});
+    write("Sources/FernLatchMenu/Popover/ComposeBox.h",
+          {"FernLatchMenu/Services/PeerSync.h", "FernLatchMenu/Services/Renames.h"});
     write("Sources/FernLatchMenu/Tray/StatusTray.h",
-          {"FernLatchMenu/Services/Renames.h", "FernLatchMenu/Services/PeerSync.h"});
+          {"FernLatchMenu/Services/ClipboardKey.h", "FernLatchMenu/Services/PeerSync.h",
+           "FernLatchMenu/Services/NotificationSink.h"});
 
     const std::vector<Violation> expected{
         {"Share/ShareMain.cpp", 4, "FernLatchMenu/Models/AppState.h"},
@@ -430,6 +467,8 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
         {"Sources/FernLatchMenu/Popover/ClipsTab.cpp", 2, "FernLatchCore/NoiseXX.h"},
         {"Sources/FernLatchMenu/Popover/ClipsTab.cpp", 4, "FernLatchMenu/Windows/Settings.h"},
         {"Sources/FernLatchMenu/Popover/ComposeBox.h", 2, "FernLatchMenu/Services/PeerSync.h"},
+        {"Sources/FernLatchMenu/Popover/ComposeBox.h", 3, "FernLatchMenu/Services/Renames.h"},
+        {"Sources/FernLatchMenu/Popover/FilesTab.cpp", 2, "FernLatchMenu/Services/SendQueue.h"},
         {"Sources/FernLatchMenu/Popover/FilesTab.cpp", 4, "FernLatchCore/NoiseXX.h"},
         {"Sources/FernLatchMenu/Services/SendQueue.cpp", 4, "Ostrel/Theme.h"},
         {"Sources/FernLatchMenu/Services/Tile.cpp", 3, "QWidget"},
@@ -438,6 +477,7 @@ TEST(LayeringTests, AWrongIncludeIsFoundWhereverItIs) {
         {"Sources/FernLatchMenu/Tray/StatusTray.h", 3, "FernLatchMenu/Services/PeerSync.h"},
         {"Sources/FernLatchMenu/Windows/Settings/DevicesPane.cpp", 3, "FernLatchCore/PeerRecord.h"},
         {"Sources/FernLatchMenu/Windows/Settings/GeneralPane.cpp", 2, "GeneralPane.h"},
+        {"Sources/FernLatchMenu/Windows/Settings/GeneralPane.cpp", 4, "FernLatchMenu/Services/Notifier.h"},
         {"Sources/FernLatchMenu/Windows/Settings/GeneralPane.h", 2, "FernLatchMenu/Services/PeerSync.h"},
         {"Sources/FernLatchMenu/main.cpp", 3, "FernLatchCore/Receiver.h"},
         {"Tests/PlatformTests/PathsTests.cpp", 3, "FernLatchCore/PeerRecord.h"},

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "FernLatchMenu/Services/HotkeyRoute.h"
+#include "FernLatchMenu/Models/KeyCommands.h"
 
 namespace fernlatch::menu::CommandLine {
 
@@ -24,17 +24,17 @@ std::string usage() {
            "tray; a copy already running then ends.\n"
            "\n"
            "These reach the running copy, and never start one:\n" +
-           optionLine(HotkeyRoute::popoverOption, HotkeyRoute::popoverDescription) +
-           optionLine(HotkeyRoute::clipOption, HotkeyRoute::clipDescription) + "\n" +
+           optionLine(keyCommands::popoverOption, keyCommands::popoverDescription) +
+           optionLine(keyCommands::clipOption, keyCommands::clipDescription) + "\n" +
            optionLine("-h, --help", "Show this help and exit") + optionLine("--version", "Show the version and exit");
 }
 
 Request read(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1) {
-        if (arguments.front() == HotkeyRoute::popoverOption)
-            return {Request::Kind::command, std::string(HotkeyRoute::popoverId)};
-        if (arguments.front() == HotkeyRoute::clipOption)
-            return {Request::Kind::command, std::string(HotkeyRoute::clipId)};
+        if (arguments.front() == keyCommands::popoverOption)
+            return {Request::Kind::command, std::string(keyCommands::popoverId)};
+        if (arguments.front() == keyCommands::clipOption)
+            return {Request::Kind::command, std::string(keyCommands::clipId)};
     }
     for (const std::string& argument : arguments) {
         if (argument.starts_with("--")) return {Request::Kind::refused, argument};

@@ -29,7 +29,7 @@ std::string usage();
 struct Request {
     enum class Kind { run, command, refused };
     Kind kind = Kind::run;
-    std::string value;  // the command's id (HotkeyRoute's), or the argument refused
+    std::string value;  // the command's id (KeyCommands.h), or the argument refused
     friend bool operator==(const Request&, const Request&) = default;
 };
 Request read(const std::vector<std::string>& arguments);

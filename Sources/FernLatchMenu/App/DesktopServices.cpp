@@ -36,10 +36,9 @@ void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
     parts.renames = &peerSync_;
     parts.receiver = &receiver_;
     parts.receiveFolder = &receiveFolder_;
-    parts.clipboard = &clipboard_;
     parts.sends = &sendQueue_;
     parts.outboxWatcher = &outboxWatcher_;
-    parts.hotkeyRoute = &hotkeyRoute_;
+    parts.keyRoute = &hotkeyRoute_;
     parts.commandBus = bus_;
 }
 
@@ -48,7 +47,6 @@ TrayShellFactory DesktopServices::trayFactory(ThumbnailCache& thumbnails) {
         return std::make_unique<StatusTray>(
             environment, StatusTray::Services{.notifier = &notifier_,
                                               .clipboardHotkey = &clipboardHotkey_,
-                                              .hotkeyRoute = &hotkeyRoute_,
                                               .makeContent = popoverContentFactory({.appState = appState_,
                                                                                     .sends = sendQueue_,
                                                                                     .clipboard = clipboard_,

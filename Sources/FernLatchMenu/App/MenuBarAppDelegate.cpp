@@ -10,9 +10,9 @@
 #include <string>
 #include <utility>
 
+#include "FernLatchMenu/Models/KeyCommands.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
 #include "FernLatchMenu/Services/FileSendControl.h"
-#include "FernLatchMenu/Services/HotkeyRoute.h"
 #include "FernLatchMenu/Services/SettingsSummary.h"
 #include "FernLatchMenu/Windows/Settings/SettingsView.h"
 #include "FernLatchMenu/Windows/Welcome/WelcomeView.h"
@@ -111,8 +111,8 @@ void MenuBarAppDelegate::answerCommands() {
     commands_ = std::make_unique<ostrel::SingleInstanceCommands>(
         *parts_.commandBus,
         ostrel::SingleInstanceCommands::Actions{
-            {qText(HotkeyRoute::popoverId), onTray(&TrayShell::togglePopover)},
-            {qText(HotkeyRoute::clipId), onTray([](TrayShell& tray, const QString&) { tray.sendClipboard(); })}});
+            {qText(keyCommands::popoverId), onTray(&TrayShell::togglePopover)},
+            {qText(keyCommands::clipId), onTray([](TrayShell& tray, const QString&) { tray.sendClipboard(); })}});
 }
 
 void MenuBarAppDelegate::makeUpdater() {
@@ -173,7 +173,7 @@ bool MenuBarAppDelegate::transferRunning() const {
 
 AppEnvironment MenuBarAppDelegate::environment() {
     return AppEnvironment{
-        .appState = parts_.appState,
+        .state = parts_.appState,
         .preferences = parts_.preferences,
         .clips = parts_.clips,
         .router = router_,
@@ -181,10 +181,8 @@ AppEnvironment MenuBarAppDelegate::environment() {
         .updater = *updater_,
         .reports = parts_.reports,
         .loginItem = parts_.loginItem,
-        .peerSync = parts_.renames,
-        .clipboard = parts_.clipboard,
-        .sends = parts_.sends,
-        .hotkeyRoute = parts_.hotkeyRoute,
+        .renames = parts_.renames,
+        .keyRoute = parts_.keyRoute,
         .makePairing = [&appState = parts_.appState, &breadcrumbs = breadcrumbs_, settings = parts_.pairing] {
             return std::make_unique<PairController>(appState, breadcrumbs, settings);
         }};

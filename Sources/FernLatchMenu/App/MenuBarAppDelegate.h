@@ -50,7 +50,7 @@
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
-#include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Services/KeyRoute.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/OutboxControl.h"
 #include "FernLatchMenu/Services/PairController.h"
@@ -69,7 +69,6 @@
 namespace fernlatch::menu {
 
 class FileSendControl;
-class HotkeyRoute;
 
 class MenuBarAppDelegate : public QObject {
 public:
@@ -93,9 +92,8 @@ public:
         ReceiveControl* receiver = nullptr;           // the receive controller
         ReceiveFolderWatch* receiveFolder = nullptr;  // keeps the receive folder usable; with the receiver
         OutboxControl* outboxWatcher = nullptr;       // the outbox watcher
-        ClipboardService* clipboard = nullptr;        // the clipboard service, for the views
         FileSendControl* sends = nullptr;             // the send queue, which every file send waits in
-        HotkeyRoute* hotkeyRoute = nullptr;           // how the global keys reach the program, for the views
+        KeyRoute* keyRoute = nullptr;                 // how the global keys reach the program: tray, settings
         // Where this copy answers the command line's commands (the two keys' actions); none: nowhere.
         std::optional<QDBusConnection> commandBus = {};
         // Makes the tray icon, popover, menus and hot keys; empty: none.

@@ -34,7 +34,7 @@ PopoverContentFactory popoverContentFactory(PopoverServices services) {
     return [services](const AppEnvironment& environment, PopoverWindow& window) {
         auto owned = std::make_shared<PickingModel>(services.appState, services, window);
         return PopoverContent{
-            .view = std::make_unique<PopoverView>(PopoverEnvironment{.appState = environment.appState,
+            .view = std::make_unique<PopoverView>(PopoverEnvironment{.appState = environment.state,
                                                                      .preferences = environment.preferences,
                                                                      .clips = environment.clips,
                                                                      .router = environment.router,

@@ -22,15 +22,13 @@ class Updater;
 
 namespace fernlatch::menu {
 
-class ClipboardService;
-class HotkeyRoute;
+class KeyRoute;
 class Pairing;
-class FileSendControl;
 class Renames;
 
 struct AppEnvironment {
     // The state the views read; the services keep the application state behind it.
-    ViewState& appState;
+    ViewState& state;
     Preferences& preferences;
     ClipHistory& clips;
     AppRouter& router;
@@ -39,13 +37,10 @@ struct AppEnvironment {
     ostrel::reports::Reports& reports;
     platform::LoginItem& loginItem;
     // The renames of phones and of this computer; null while the program has no peer sync.
-    Renames* peerSync;
-    // Sends clipboard text to a phone; null in a build without it.
-    ClipboardService* clipboard = nullptr;
-    // The send card and the popover's file sends; null in a build without them.
-    FileSendControl* sends = nullptr;
-    // How the global keys reach the program on this desktop; null: the program grabs them itself.
-    HotkeyRoute* hotkeyRoute = nullptr;
+    Renames* renames;
+    // How the global keys reach the program on this desktop, for the tray shell and the Shortcuts page;
+    // null: the program only grabs them itself.
+    KeyRoute* keyRoute = nullptr;
     // A new pairing controller, for each welcome window.
     std::function<std::unique_ptr<Pairing>()> makePairing;
 };

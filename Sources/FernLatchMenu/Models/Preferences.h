@@ -16,6 +16,7 @@
 // Main thread only. The defaults store must outlive the object.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ public:
         // The phone last chosen in the popover (kept by the application state).
         static constexpr std::string_view lastSelectedPeerPubkey = "fernlatch.lastSelectedPeerPubkey";
     };
+
+    // While askBeforeReceiving is on, how long a phone whose file the user accepted sends without asking.
+    static constexpr std::chrono::seconds trustAfterAccepting{120};
 
     // The most characters, and bytes, a name given to a phone keeps.
     static constexpr std::size_t displayNameLimit = 40;

@@ -1,4 +1,5 @@
-// The program's own texts that its design leaves open, in one place so that screens and tests agree.
+// The program's own texts that its design leaves open, and those a view and a service both show, in one
+// place so that screens and tests agree.
 #pragma once
 
 #include <string_view>
@@ -15,6 +16,11 @@ inline constexpr std::string_view productWebAddress = "https://pellwick.com/fern
 // The short form the welcome window shows: the address without its scheme and trailing slash.
 inline constexpr std::string_view productWebAddressShort = "pellwick.com/fernlatch";
 inline constexpr std::string_view makerDomain = "pellwick.com";
+
+// The button of a received-file notification, which the General settings page names too.
+inline constexpr std::string_view notificationOpenTitle = "Open";
+// What the popover's status line and the notification say while the receive folder cannot take files.
+inline constexpr std::string_view receiveFolderProblemTitle = "Can't save received files";
 
 // The maker's notice at the start of the About page's footer.
 inline constexpr std::string_view makerNotice = "\u00A9 Pellwick.";

@@ -15,11 +15,11 @@
 #include "FernLatchMenu/DesignSystem/PlainToolTip.h"
 #include "FernLatchMenu/DesignSystem/SegmentedTabs.h"
 #include "FernLatchMenu/Models/DesktopWords.h"
+#include "FernLatchMenu/Models/ProductTexts.h"
 #include "FernLatchMenu/Popover/ClipsTab.h"
 #include "FernLatchMenu/Popover/Disc.h"
 #include "FernLatchMenu/Popover/FilesTab.h"
 #include "FernLatchMenu/Popover/SymbolGlyph.h"
-#include "FernLatchMenu/Services/ReceiveFolder.h"
 #include "Ostrel/AppIconImage.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/Painting.h"
@@ -206,7 +206,7 @@ QString PopoverView::statusText() const {
     if (state.phones().value().empty()) return "No phones paired";
     switch (state.receiveStatus.value().kind()) {
     case Receive::listening:
-        return state.receiveFolderProblem.value() ? ReceiveFolderWatch::problemTitle : "Ready to receive";
+        return state.receiveFolderProblem.value() ? words::text(texts::receiveFolderProblemTitle) : "Ready to receive";
     case Receive::error:
         if (const std::string& headline = state.receiveStatus.value().headline(); !headline.empty())
             return text(headline);

@@ -10,8 +10,10 @@
 
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchCore/ShareOutbox.h"
+#include "FernLatchMenu/Models/Date.h"
 #include "FernLatchMenu/Models/RecentFilesStore.h"
 #include "FernLatchMenu/Services/ShownText.h"
+#include "Platform/Uuid.h"
 
 namespace fernlatch::menu {
 
@@ -91,6 +93,17 @@ void AppState::recordFile(FileLog entry) {
     if (list.size() > recentFilesLimit) list.resize(recentFilesLimit);
     recentFiles_.set(list);
     recentIO_.post([file = recentFilesFile_, list = std::move(list)] { RecentFilesStore::save(file, list); });
+}
+
+void AppState::recordFile(FileLog::Direction direction, const std::filesystem::path& path, std::int64_t bytes,
+                          const std::string& peerName, const std::optional<std::string>& peerPubkey) {
+    recordFile({.id = platform::randomUuidString(),
+                .path = path,
+                .bytes = bytes,
+                .date = currentDate(),
+                .direction = direction,
+                .peerName = peerName,
+                .peerPubkey = peerPubkey});
 }
 
 std::string AppState::defaultOutboundPeerPubkey() const {

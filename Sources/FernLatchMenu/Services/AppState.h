@@ -81,6 +81,10 @@ public:
 
     // Puts `entry` first, keeps the newest recentFilesLimit entries and saves the list.
     void recordFile(FileLog entry);
+    // The same for a file sent to or received from a phone just now: a new id, the time now, the phone's
+    // name as shown, and its key while it is paired (none: a phone not paired, or not known by its key).
+    void recordFile(FileLog::Direction direction, const std::filesystem::path& path, std::int64_t bytes,
+                    const std::string& peerName, const std::optional<std::string>& peerPubkey);
 
     // The phone a send goes to when none is chosen: the last selected one while it is paired, else the
     // newest pairing; empty when no phone is paired.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "DesktopPlatform/GlobalShortcutsPortal.h"
+#include "FernLatchMenu/Models/KeyCommands.h"
 
 namespace fernlatch::menu {
 
@@ -19,10 +20,6 @@ GlobalShortcutsPortal::Shortcut shortcut(std::string_view id, std::string_view d
 }
 
 }  // namespace
-
-QString HotkeyRoute::command(std::string_view option) {
-    return qText(program) + QLatin1Char(' ') + qText(option);
-}
 
 HotkeyRoute::HotkeyRoute(GlobalShortcutsPortal* portal, bool readsSelection)
     : portal_(portal), readsSelection_(readsSelection) {}
@@ -45,10 +42,11 @@ void HotkeyRoute::useDesktop(const HotkeyCombo& popover, const HotkeyCombo& clip
     connect(portal_, &GlobalShortcutsPortal::changed, this, &HotkeyRoute::follow);
     connect(portal_, &GlobalShortcutsPortal::activated, this,
             [this](const QString& id, const QString& activationToken) {
-                if (id == qText(popoverId) && onPopover_) onPopover_(activationToken);
-                if (id == qText(clipId) && onClip_) onClip_();
+                if (id == qText(keyCommands::popoverId) && onPopover_) onPopover_(activationToken);
+                if (id == qText(keyCommands::clipId) && onClip_) onClip_();
             });
-    portal_->bind({shortcut(popoverId, popoverDescription, popover), shortcut(clipId, clipDescription, clip)});
+    portal_->bind({shortcut(keyCommands::popoverId, keyCommands::popoverDescription, popover),
+                   shortcut(keyCommands::clipId, keyCommands::clipDescription, clip)});
 }
 
 void HotkeyRoute::follow() {
@@ -60,8 +58,8 @@ void HotkeyRoute::follow() {
         return;
     case GlobalShortcutsPortal::Status::open:
         state = State{.kind = Kind::portal,
-                      .popoverTrigger = portal_->trigger(qText(popoverId)),
-                      .clipTrigger = portal_->trigger(qText(clipId))};
+                      .popoverTrigger = portal_->trigger(qText(keyCommands::popoverId)),
+                      .clipTrigger = portal_->trigger(qText(keyCommands::clipId))};
         return;
     case GlobalShortcutsPortal::Status::unavailable:
         state = State{.kind = Kind::commands};

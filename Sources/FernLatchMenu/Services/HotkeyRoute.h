@@ -1,6 +1,6 @@
 // How the program's two global keys (the popover key and the send-clipboard key) reach it on this desktop,
 // for the tray shell that sets them up and for what the user is told of them (the Shortcuts page, the
-// notice of a desktop without a tray).
+// notice of a desktop without a tray); both see it as its KeyRoute.
 //
 //     HotkeyRoute route(&portal, X11KeyboardSimulator::reachesSelection());
 //     route.useOwnKeys(popoverCombo, popoverRegistered);                      // X11: the program grabs them
@@ -17,8 +17,8 @@
 // user pick other triggers through the desktop. The route follows the portal: while it binds again after
 // it left the bus or closed the session the route is `asking` again. Without a portal, or when it refuses,
 // the route is `commands`: no key could be registered. For every shortcut not registered the desktop's
-// own shortcut settings can run its command (`fernlatch --popover`, `fernlatch --send-clipboard`), which
-// reaches the running copy with the same id as the shortcut. `readsSelection` is false where the
+// own shortcut settings can run its command (`fernlatch --popover`, `fernlatch --send-clipboard`, KeyCommands.h),
+// which reaches the running copy with the same id as the shortcut. `readsSelection` is false where the
 // send-clipboard key cannot read another program's selection and so sends the clipboard as it is. Main
 // thread only; the portal must outlive the route.
 #pragma once
@@ -27,11 +27,8 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
-#include <string_view>
 
-#include "FernLatchMenu/Models/HotkeyCombo.h"
-#include "FernLatchMenu/Models/Observable.h"
+#include "FernLatchMenu/Services/KeyRoute.h"
 
 namespace fernlatch::platform {
 class GlobalShortcutsPortal;
@@ -39,45 +36,18 @@ class GlobalShortcutsPortal;
 
 namespace fernlatch::menu {
 
-class HotkeyRoute : public QObject {
+class HotkeyRoute : public QObject, public KeyRoute {
 public:
-    enum class Kind { unset, grabs, asking, portal, commands };
-    struct State {
-        Kind kind = Kind::unset;
-        // How the user triggers each shortcut, as the desktop words it ("" registered without a key);
-        // nullopt: not registered, its command stands in. Under `grabs` the send-clipboard key is the
-        // setting's and is not given here.
-        std::optional<QString> popoverTrigger{};
-        std::optional<QString> clipTrigger{};
-        bool operator==(const State&) const = default;
-    };
-
-    // The shortcuts' ids at the portal, and the commands' names between two copies of the program.
-    static constexpr std::string_view popoverId = "popover";
-    static constexpr std::string_view clipId = "send-clipboard";
-    static constexpr std::string_view popoverDescription = "Open or close the FernLatch popover";
-    static constexpr std::string_view clipDescription = "Send the clipboard to the selected phone";
-    // The program's options that run the two commands, and what a desktop's shortcut runs: the program
-    // with one of them.
-    static constexpr std::string_view popoverOption = "--popover";
-    static constexpr std::string_view clipOption = "--send-clipboard";
-    static constexpr std::string_view program = "fernlatch";
-
-    // The command line of an option: "fernlatch --popover".
-    static QString command(std::string_view option);
-
     // `portal` null: there is none to ask.
     HotkeyRoute(platform::GlobalShortcutsPortal* portal, bool readsSelection);
 
-    void useOwnKeys(const HotkeyCombo& popover, bool popoverRegistered);
-    // `onPopover` gets the desktop's activation token of the press (empty: none).
+    void useOwnKeys(const HotkeyCombo& popover, bool popoverRegistered) override;
     void useDesktop(const HotkeyCombo& popover, const HotkeyCombo& clip,
-                    std::function<void(const QString& activationToken)> onPopover, std::function<void()> onClip);
-    void change();
+                    std::function<void(const QString& activationToken)> onPopover,
+                    std::function<void()> onClip) override;
+    void change() override;
 
-    bool readsSelection() const { return readsSelection_; }
-
-    Published<State> state;
+    bool readsSelection() const override { return readsSelection_; }
 
 private:
     void follow();

@@ -6,6 +6,7 @@
 #include "DesktopPlatform/OpenPolicy.h"
 #include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Models/FileSize.h"
+#include "FernLatchMenu/Models/ProductTexts.h"
 #include "FernLatchMenu/Services/ShownText.h"
 #include "Platform/MimeTypes.h"
 #include "Platform/UnicodeText.h"
@@ -130,12 +131,12 @@ void Notifier::fileReceived(const fs::path& file, std::int64_t bytes, const std:
     const std::size_t more = group.files.size() - 1;
     const std::string body =
         firstName + (more == 0 ? " · " : " and " + std::to_string(more) + " more · ") + fileSizeText(group.bytes);
-    center_.show(group.identifier,
-                 {.title = qText(filesTitle(group.files, group.peerName)),
-                  .body = qText(body),
-                  .actions = {{defaultAction, QString()}, {openAction, qText(std::string(openTitle))}},
-                  .category = QString::fromLatin1(filesCategory),
-                  .sound = sound()});
+    center_.show(group.identifier, {.title = qText(filesTitle(group.files, group.peerName)),
+                                    .body = qText(body),
+                                    .actions = {{defaultAction, QString()},
+                                                {openAction, qText(std::string(texts::notificationOpenTitle))}},
+                                    .category = QString::fromLatin1(filesCategory),
+                                    .sound = sound()});
 }
 
 std::string Notifier::filesTitle(const std::vector<fs::path>& files, const std::string& peerName) {

@@ -66,8 +66,6 @@ public:
     static constexpr std::size_t firstLineLimit = 80;
     // The most files one "Open" opens, each in its application; a larger group is revealed in one call.
     static constexpr std::size_t openLimit = 5;
-    // The title of a received-file notification's button, which the settings name too.
-    static constexpr std::string_view openTitle = "Open";
     static constexpr std::size_t firstLineByteLimit = 2048;  // room for 80 emoji of several code points
 
     Notifier(platform::NotificationCenter& center, platform::FileOpener& opener, const Preferences& preferences,

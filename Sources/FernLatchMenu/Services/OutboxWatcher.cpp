@@ -6,11 +6,9 @@
 
 #include "DesktopPlatform/NamedSignalBridge.h"
 #include "FernLatchCore/ShareOutbox.h"
-#include "FernLatchMenu/Models/Date.h"
 #include "FernLatchMenu/Services/SendTexts.h"
 #include "Platform/Log.h"
 #include "Platform/NamedSignal.h"
-#include "Platform/Uuid.h"
 
 namespace fernlatch::menu {
 
@@ -46,7 +44,7 @@ void OutboxWatcher::start() {
     if (settings_.appGroup) {
         logger.info("outbox container: " + ShareOutbox::outboxRoot(*settings_.appGroup).string());
     } else {
-        logger.error("outbox container unavailable \u2014 app-group entitlement missing?");
+        logger.error("outbox container unavailable \u2014 FERNLATCH_APP_GROUP_DIR is set but empty");
     }
     try {
         signal_ = std::make_unique<platform::NamedSignalBridge>(std::string(ShareOutbox::pendingNotification), this);
@@ -64,7 +62,7 @@ void OutboxWatcher::start() {
 void OutboxWatcher::drain() {
     if (draining_) return;
     if (!settings_.appGroup) {
-        logger.error("no App Group container \u2014 check app-group entitlement");
+        logger.error("no outbox container \u2014 FERNLATCH_APP_GROUP_DIR is set but empty");
         return;
     }
     const std::vector<fs::path> ready = ShareOutbox::readyBatches(ShareOutbox::outboxRoot(*settings_.appGroup));
@@ -124,13 +122,8 @@ void OutboxWatcher::fileSent(const fs::path& file, std::int64_t bytes, const Pee
     if (staged == batch_->staged.end() || !staged->source) return;
     std::error_code error;
     if (!fs::is_regular_file(*staged->source, error)) return;  // moved or deleted since it was shared
-    appState_.recordFile({.id = platform::randomUuidString(),
-                          .path = *staged->source,
-                          .bytes = bytes,
-                          .date = currentDate(),
-                          .direction = FileLog::Direction::sent,
-                          .peerName = appState_.displayName(phone),
-                          .peerPubkey = phone.peer_pubkey});
+    appState_.recordFile(FileLog::Direction::sent, *staged->source, bytes, appState_.displayName(phone),
+                         phone.peer_pubkey);
 }
 
 SendQueue::Phase OutboxWatcher::finished(const SendJob::Outcome& outcome) {

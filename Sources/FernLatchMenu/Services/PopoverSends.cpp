@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "FernLatchMenu/Models/Date.h"
 #include "FernLatchMenu/Services/SendTexts.h"
-#include "Platform/Uuid.h"
 
 namespace fernlatch::menu {
 
@@ -18,13 +16,7 @@ PopoverSends::PopoverSends(SendQueue& queue, AppState& appState, NotificationSin
     : queue_(queue), appState_(appState), notifier_(notifier) {}
 
 void PopoverSends::fileSent(const std::filesystem::path& file, std::int64_t bytes, const PeerRecord& phone) {
-    appState_.recordFile({.id = platform::randomUuidString(),
-                          .path = file,
-                          .bytes = bytes,
-                          .date = currentDate(),
-                          .direction = FileLog::Direction::sent,
-                          .peerName = appState_.displayName(phone),
-                          .peerPubkey = phone.peer_pubkey});
+    appState_.recordFile(FileLog::Direction::sent, file, bytes, appState_.displayName(phone), phone.peer_pubkey);
 }
 
 Phase PopoverSends::lastPhase(const SendJob::Outcome& outcome) {

@@ -72,7 +72,7 @@ void ReceiveApproval::finish(Ticket token, bool accepted) {
     // went) finds it gone.
     if (!current_ || current_->token != token) return;
     prompt_.close();
-    if (accepted) trustedUntil_[current_->peerPubkey] = clock_.now() + trustWindow;
+    if (accepted) trustedUntil_[current_->peerPubkey] = clock_.now() + Preferences::trustAfterAccepting;
     const std::vector<Joined> offers = std::move(current_->offers);
     current_.reset();
     for (const Joined& offer : offers) offer.answer(accepted);

@@ -7,8 +7,8 @@
 //     approval.withdraw(ticket);   // the phone hung up while its offer waited
 //
 // With asking off every offer is accepted at once. A phone whose file the user accepted is trusted for
-// trustWindow from that moment, and its offers pass without a prompt meanwhile; a later accepted prompt
-// renews the trust, nothing ends it early, and it is not kept across runs. One prompt shows at a time,
+// Preferences::trustAfterAccepting from that moment, and its offers pass without a prompt meanwhile; a later
+// accepted prompt renews the trust, nothing ends it early, and it is not kept across runs. One prompt shows at a time,
 // with the event sound: further offers of the phone it asks about get the same answer, offers of other
 // phones wait in arrival order. When a prompt ends, the first waiting offer is accepted at once if its
 // phone is trusted by then, or gets the next prompt, whose askWindow starts when it shows: a waiting
@@ -47,7 +47,6 @@ public:
     using Ticket = std::uint64_t;
 
     static constexpr std::chrono::seconds askWindow{55};
-    static constexpr std::chrono::seconds trustWindow{120};
 
     ReceiveApproval(const Preferences& preferences, ApprovalPrompt& prompt, platform::SoundPlayer& sounds,
                     platform::Clock& clock = platform::Clock::system());

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "FernLatchCore/FileLanding.h"
+#include "FernLatchMenu/Models/ProductTexts.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "Platform/Log.h"
 
@@ -72,7 +73,7 @@ void ReceiveFolderWatch::check(const fs::path& folder) {
     appState_.receiveFolderProblem = problem;
     if (!problem) return;
     logger.error("receive folder unusable: " + *problem);
-    notifier_.message(problemTitle, *problem);
+    notifier_.message(std::string(texts::receiveFolderProblemTitle), *problem);
 }
 
 }  // namespace fernlatch::menu

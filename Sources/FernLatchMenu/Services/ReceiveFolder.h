@@ -32,7 +32,6 @@ class AppState;
 class ReceiveFolderWatch : public QObject {
 public:
     static constexpr std::chrono::seconds checkInterval{10};
-    static constexpr char problemTitle[] = "Can't save received files";
 
     // Makes `folder` when it is gone; why it cannot take files, as a sentence, or none when it can.
     static std::optional<std::string> prepare(const std::filesystem::path& folder);

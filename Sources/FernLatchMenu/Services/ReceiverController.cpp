@@ -13,7 +13,6 @@
 #include "DesktopPlatform/RunOnCore.h"
 #include "Platform/Base64.h"
 #include "Platform/Log.h"
-#include "Platform/Uuid.h"
 
 namespace fernlatch::menu {
 
@@ -262,13 +261,7 @@ void ReceiverController::handleReceived(const ReceivedFile& file) {
     const std::string name = appState_.peerName(file.peerPubkey, file.remoteEndpoint);
     std::optional<std::string> pubkey;
     if (appState_.peerWithKey(file.peerPubkey)) pubkey = file.peerPubkey;
-    appState_.recordFile({.id = platform::randomUuidString(),
-                          .path = file.savedAt,
-                          .bytes = file.bytesWritten,
-                          .date = currentDate(),
-                          .direction = FileLog::Direction::received,
-                          .peerName = name,
-                          .peerPubkey = pubkey});
+    appState_.recordFile(FileLog::Direction::received, file.savedAt, file.bytesWritten, name, pubkey);
     notifier_.fileReceived(file.savedAt, file.bytesWritten, name);
 }
 

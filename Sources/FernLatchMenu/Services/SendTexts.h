@@ -15,8 +15,6 @@ namespace fernlatch::menu::sendTexts {
 
 inline constexpr std::string_view notSentTitle = "Not sent";
 inline constexpr std::string_view noPhoneMatched = "No paired phone matched. Pair a phone, then share again.";
-inline constexpr std::string_view stillSendingTitle = "Still sending";
-inline constexpr std::string_view stillSendingBody = "Try again when the current transfer finishes.";
 inline constexpr std::string_view pairAgainBody = "Pair it again to send to it.";
 inline constexpr std::string_view declinedBody = "The file wasn't sent.";
 

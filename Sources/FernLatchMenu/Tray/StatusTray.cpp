@@ -16,6 +16,7 @@
 
 #include "DesktopPlatform/KeyCodes.h"
 #include "DesktopPlatform/MainQueue.h"
+#include "FernLatchMenu/Models/KeyCommands.h"
 #include "FernLatchMenu/Tray/StatusIcon.h"
 #include "FernLatchMenu/Tray/TrayHostWatch.h"
 #include "OstrelReports/Reports.h"
@@ -96,7 +97,7 @@ void StatusTray::build() {
 std::string StatusTray::noTrayBody(const std::optional<std::string>& popoverKey) {
     if (popoverKey) return "This desktop has no tray to show it in. Press " + *popoverKey + " to open FernLatch.";
     return "This desktop has no tray to show it in. Run " +
-           HotkeyRoute::command(HotkeyRoute::popoverOption).toStdString() + " to open FernLatch.";
+           keyCommands::commandLine(keyCommands::popoverOption).toStdString() + " to open FernLatch.";
 }
 
 void StatusTray::tellNoTray(const std::optional<QString>& popoverTrigger) {
@@ -202,14 +203,14 @@ void StatusTray::installMenusAndHotkeys() {
                                 .has_value();
     log().info("hotkey " + popoverHotkey.text() + " registered=" + (registered ? "true" : "false"));
     registerClipHotkey(environment_.preferences.clipHotkey.value());
-    HotkeyRoute* route = services_.hotkeyRoute;
+    KeyRoute* route = environment_.keyRoute;
     if (route == nullptr) {
         tellNoTray(registered ? std::optional(QString::fromStdString(popoverHotkey.text())) : std::nullopt);
         return;
     }
     // The route settles at once on X11 and without a portal, once the portal answered otherwise.
-    routeWatch_ = route->state.subscribe([this](const HotkeyRoute::State& state) {
-        if (state.kind != HotkeyRoute::Kind::unset && state.kind != HotkeyRoute::Kind::asking)
+    routeWatch_ = route->state.subscribe([this](const KeyRoute::State& state) {
+        if (state.kind != KeyRoute::Kind::unset && state.kind != KeyRoute::Kind::asking)
             tellNoTray(state.popoverTrigger);
     });
     if (hotkeys_.available()) {

@@ -16,7 +16,7 @@
 // Ctrl+Alt+A opens or closes the popover from anywhere; the send-clipboard key (the setting, registered again by
 // registerClipHotkey) runs the ClipboardKey, and when another program holds it the user is told
 // "Shortcut unavailable" and no key sends the clipboard until another is chosen (without an X display
-// there are no hot keys of the program's own: the hot-key route asks the desktop, HotkeyRoute.h). Key presses are
+// there are no hot keys of the program's own: the hot-key route asks the desktop, KeyRoute.h). Key presses are
 // handled on a later turn of the event loop; while the popover is open it holds the keyboard, and the
 // shell then takes the two combinations from its key presses. Text fields in the popover take the usual editing keys
 // (cut, copy, paste, select all, undo, redo) by themselves. Main thread only; the environment and the
@@ -36,7 +36,7 @@
 #include "FernLatchMenu/Environment/AppEnvironment.h"
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Services/ClipboardKey.h"
-#include "FernLatchMenu/Services/HotkeyRoute.h"
+#include "FernLatchMenu/Services/KeyRoute.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/StatusDropTarget.h"
 #include "FernLatchMenu/Tray/PopoverContent.h"
@@ -59,7 +59,6 @@ public:
     struct Services {
         NotificationSink* notifier = nullptr;     // null: "Shortcut unavailable" is only logged
         ClipboardKey* clipboardHotkey = nullptr;  // null: no key sends the clipboard
-        HotkeyRoute* hotkeyRoute = nullptr;       // null: without X key grabs there are no keys
         PopoverContentFactory makeContent;        // the popover's view, made once by build()
     };
 

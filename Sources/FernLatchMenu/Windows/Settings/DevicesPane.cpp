@@ -225,8 +225,8 @@ private:
     bool open_ = false;
 };
 
-DevicesPane::DevicesPane(ViewState& appState, Renames* peerSync, QWidget* parent)
-    : QWidget(parent), appState_(appState), peerSync_(peerSync), card_(new ostrel::CardSurface(12)),
+DevicesPane::DevicesPane(ViewState& appState, Renames* renames, QWidget* parent)
+    : QWidget(parent), appState_(appState), renames_(renames), card_(new ostrel::CardSurface(12)),
       refresh_(new LaterRefresh(this, [this] { render(); })) {
     setObjectName(QStringLiteral("devicesPane"));
     auto* layout = new QVBoxLayout(this);
@@ -348,8 +348,8 @@ void DevicesPane::rename(const Phone& phone) {
     renameAlert(QStringLiteral("Rename ") + text(current),
                 QStringLiteral("Only on ") + words::text(words::thisComputer) +
                     QStringLiteral(". The phone keeps its own name, ") + text(phone.ownName) + QStringLiteral("."),
-                current, [peerSync = peerSync_, phone](const std::string& name) {
-                    if (peerSync != nullptr) peerSync->renamePeer(phone, name);
+                current, [renames = renames_, phone](const std::string& name) {
+                    if (renames != nullptr) renames->renamePeer(phone, name);
                 });
 }
 

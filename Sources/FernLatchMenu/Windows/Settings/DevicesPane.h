@@ -2,7 +2,7 @@
 // open; it shows the phone's address, a short fingerprint of its key and the day it was paired, with
 // Rename and Remove.
 //
-//     auto* devices = new DevicesPane(appState, &peerSync);
+//     auto* devices = new DevicesPane(appState, &renames);
 //     DevicesPane::fingerprint("q83v");   // "ABCD EF"
 //
 // The first phone is open when the page is made, and again after a removal; a click on the open row closes
@@ -38,7 +38,7 @@ class Renames;
 class DevicesPane : public QWidget {
     Q_OBJECT
 public:
-    DevicesPane(ViewState& appState, Renames* peerSync, QWidget* parent = nullptr);
+    DevicesPane(ViewState& appState, Renames* renames, QWidget* parent = nullptr);
 
     // The first 8 bytes of the key, in upper-case hexadecimal, in groups of four digits: "0001 0203 0405
     // 0607"; "–" when the key is not strict Base64, "" for an empty key.
@@ -66,7 +66,7 @@ private:
     QWidget* details(const Phone& phone);
 
     ViewState& appState_;
-    Renames* peerSync_;
+    Renames* renames_;
     ostrel::CardSurface* card_;
     LaterRefresh* refresh_;
     // Absent: the first phone is open; empty: none is; else the key of the open phone.

@@ -14,8 +14,7 @@
 #include "FernLatchMenu/DesignSystem/Format.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Models/DesktopWords.h"
-#include "FernLatchMenu/Services/Notifier.h"
-#include "FernLatchMenu/Services/ReceiveApproval.h"
+#include "FernLatchMenu/Models/ProductTexts.h"
 #include "FernLatchMenu/Services/Renames.h"
 #include "FernLatchMenu/Services/ShownText.h"
 #include "FernLatchMenu/Windows/LaterRefresh.h"
@@ -129,9 +128,9 @@ private:
 
 }  // namespace
 
-GeneralPane::GeneralPane(ViewState& appState, ClipHistory& clips, Renames* peerSync, platform::LoginItem& loginItem,
+GeneralPane::GeneralPane(ViewState& appState, ClipHistory& clips, Renames* renames, platform::LoginItem& loginItem,
                          FolderChooser chooseFolder, QWidget* parent)
-    : QWidget(parent), appState_(appState), preferences_(appState.preferences()), clips_(clips), peerSync_(peerSync),
+    : QWidget(parent), appState_(appState), preferences_(appState.preferences()), clips_(clips), renames_(renames),
       loginItem_(loginItem), chooseFolder_(std::move(chooseFolder)),
       refresh_(new LaterRefresh(this, [this] { render(); })) {
     setObjectName(QStringLiteral("generalPane"));
@@ -169,10 +168,10 @@ GeneralPane::GeneralPane(ViewState& appState, ClipHistory& clips, Renames* peerS
     loginRow_ = new SettingsRow(QStringLiteral("power"), Theme::tileUpdates, QStringLiteral("Open at login"), loginHint,
                                 loginToggle_);
 
-    auto* notifyRow =
-        new SettingsRow(QStringLiteral("bell.fill"), Theme::tileBell, QStringLiteral("Notify when files arrive"),
-                        QStringLiteral("With an ") + words::text(Notifier::openTitle) + QStringLiteral(" button."),
-                        toggle(QStringLiteral("Notify when files arrive"), preferences_.notifyOnReceive));
+    auto* notifyRow = new SettingsRow(
+        QStringLiteral("bell.fill"), Theme::tileBell, QStringLiteral("Notify when files arrive"),
+        QStringLiteral("With an ") + words::text(texts::notificationOpenTitle) + QStringLiteral(" button."),
+        toggle(QStringLiteral("Notify when files arrive"), preferences_.notifyOnReceive));
     auto* soundRow =
         new SettingsRow(QStringLiteral("speaker.wave.2.fill"), Theme::tileShortcuts, QStringLiteral("Play a sound"),
                         QStringLiteral("A soft chime when a transfer finishes."),
@@ -223,7 +222,7 @@ void GeneralPane::render() {
     const fs::path name = folder.has_filename() ? folder.filename() : folder.parent_path().filename();
     static_cast<FolderButton*>(folderButton_)->setFolder(text(name.string()), place);
     // Asking is not about every file: a phone whose file was accepted is trusted a while.
-    const auto trusted = std::chrono::duration_cast<std::chrono::minutes>(ReceiveApproval::trustWindow).count();
+    const auto trusted = std::chrono::duration_cast<std::chrono::minutes>(Preferences::trustAfterAccepting).count();
     askRow_->hintLabel()->setText(preferences_.askBeforeReceiving.value()
                                       ? QStringLiteral("Accept or decline files as they arrive. After you accept one, "
                                                        "that phone sends without asking for %1 minutes.")
@@ -247,8 +246,8 @@ void GeneralPane::renameComputer() {
                 QStringLiteral("Phones you pair from now on will see this name. Phones already paired keep the "
                                "name they gave ") +
                     words::text(words::thisComputer) + QStringLiteral("."),
-                current, [peerSync = peerSync_](const std::string& name) {
-                    if (peerSync != nullptr) peerSync->renameSelf(name);
+                current, [renames = renames_](const std::string& name) {
+                    if (renames != nullptr) renames->renameSelf(name);
                 });
 }
 

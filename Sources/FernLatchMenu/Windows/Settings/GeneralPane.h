@@ -2,7 +2,7 @@
 // its history, opening at login and notifications, in five titled groups. Every control writes its setting
 // at once; there is no Save step.
 //
-//     auto* general = new GeneralPane(appState, clips, &peerSync, loginItem);
+//     auto* general = new GeneralPane(appState, clips, &renames, loginItem);
 //
 // The receive folder's hint names the folder and, while it cannot take files, why. The folder is chosen
 // in a folder dialog (tests give their own chooser); a folder that is the one in use, however it is
@@ -45,7 +45,7 @@ public:
     // Asks the user for a folder, starting in the given one; none when the user cancelled.
     using FolderChooser = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& start)>;
 
-    GeneralPane(ViewState& appState, ClipHistory& clips, Renames* peerSync, platform::LoginItem& loginItem,
+    GeneralPane(ViewState& appState, ClipHistory& clips, Renames* renames, platform::LoginItem& loginItem,
                 FolderChooser chooseFolder = &GeneralPane::folderDialog, QWidget* parent = nullptr);
 
     // The desktop's folder dialog: folders only, may create one, "Choose", modal to the whole program.
@@ -63,7 +63,7 @@ private:
     ViewState& appState_;
     Preferences& preferences_;
     ClipHistory& clips_;
-    Renames* peerSync_;
+    Renames* renames_;
     platform::LoginItem& loginItem_;
     FolderChooser chooseFolder_;
     LaterRefresh* refresh_;

@@ -2,7 +2,7 @@
 // and an empty name field with the current name as its placeholder, answered by "Rename" or "Cancel".
 //
 //     renameAlert("Rename Pixel 8", "Only on this computer. …", "Pixel 8",
-//                 [&](const std::string& name) { peerSync.renamePeer(phone, name); });
+//                 [&](const std::string& name) { renames.renamePeer(phone, name); });
 //
 // Control characters and direction marks never reach the field: typed or pasted, they are dropped as they
 // come, and any white space becomes a space. On "Rename" the name is cleaned the one way every name is

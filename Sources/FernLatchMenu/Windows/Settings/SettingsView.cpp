@@ -101,12 +101,11 @@ QList<ostrel::SettingsPage> SettingsView::pages(const ostrel::updates::Updater& 
 QList<QWidget*> SettingsView::page(SettingsSection section) {
     switch (section) {
     case SettingsSection::devices:
-        return {new DevicesPane(environment_.appState, environment_.peerSync)};
+        return {new DevicesPane(environment_.state, environment_.renames)};
     case SettingsSection::general:
-        return {
-            new GeneralPane(environment_.appState, environment_.clips, environment_.peerSync, environment_.loginItem)};
+        return {new GeneralPane(environment_.state, environment_.clips, environment_.renames, environment_.loginItem)};
     case SettingsSection::shortcuts:
-        return {new ShortcutsPane(environment_.preferences, environment_.hotkeyRoute)};
+        return {new ShortcutsPane(environment_.preferences, environment_.keyRoute)};
     case SettingsSection::updates:
         return UpdatesPane::body(environment_.updater);
     case SettingsSection::about:

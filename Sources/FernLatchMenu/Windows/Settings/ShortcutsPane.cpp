@@ -15,6 +15,7 @@
 #include "FernLatchMenu/DesignSystem/LinkButton.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Models/DesktopWords.h"
+#include "FernLatchMenu/Models/KeyCommands.h"
 #include "FernLatchMenu/Services/ShareExtensionStatus.h"
 #include "FernLatchMenu/Windows/LaterRefresh.h"
 #include "FernLatchMenu/Windows/Settings/ShareMenuDrawing.h"
@@ -87,7 +88,7 @@ std::uint32_t modifierMask(Qt::KeyboardModifiers modifiers) {
 
 }  // namespace
 
-ShortcutsPane::ShortcutsPane(Preferences& preferences, HotkeyRoute* route, QWidget* parent)
+ShortcutsPane::ShortcutsPane(Preferences& preferences, KeyRoute* route, QWidget* parent)
     : QWidget(parent), preferences_(preferences), route_(route),
       refresh_(new LaterRefresh(this, [this] { render(); })) {
     setObjectName(QStringLiteral("shortcutsPane"));
@@ -182,8 +183,8 @@ QWidget* ShortcutsPane::commandsCard() {
     column->addWidget(cardText(QString::fromUtf8(commandsText)));
     column->addSpacing(6);
     popoverCommand_ =
-        commandRow(HotkeyRoute::popoverDescription, HotkeyRoute::popoverOption, QStringLiteral("popoverCommand"));
-    clipCommand_ = commandRow(HotkeyRoute::clipDescription, HotkeyRoute::clipOption, QStringLiteral("clipCommand"));
+        commandRow(keyCommands::popoverDescription, keyCommands::popoverOption, QStringLiteral("popoverCommand"));
+    clipCommand_ = commandRow(keyCommands::clipDescription, keyCommands::clipOption, QStringLiteral("clipCommand"));
     column->addWidget(popoverCommand_);
     column->addWidget(clipCommand_);
     auto* surface = card(texts, new QWidget);
@@ -193,7 +194,7 @@ QWidget* ShortcutsPane::commandsCard() {
 
 // One command: what it does, the command line in a fixed-width font, and a link that copies it.
 QWidget* ShortcutsPane::commandRow(std::string_view what, std::string_view option, const QString& name) {
-    const QString command = HotkeyRoute::command(option);
+    const QString command = keyCommands::commandLine(option);
     auto* row = new QWidget;
     row->setObjectName(name + QStringLiteral("Row"));
     auto* line = new QHBoxLayout(row);
@@ -308,8 +309,8 @@ void ShortcutsPane::refreshShareStatus() {
 }
 
 void ShortcutsPane::render() {
-    using Kind = HotkeyRoute::Kind;
-    const HotkeyRoute::State route = route_ != nullptr ? route_->state.value() : HotkeyRoute::State{};
+    using Kind = KeyRoute::Kind;
+    const KeyRoute::State route = route_ != nullptr ? route_->state.value() : KeyRoute::State{};
     const bool ownKeys = route.kind == Kind::unset || route.kind == Kind::grabs;
     // The desktop decides the keys: the recorder would store a combination nothing registers.
     if (!ownKeys && recording_) {

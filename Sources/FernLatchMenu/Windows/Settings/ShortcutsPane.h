@@ -1,7 +1,7 @@
 // The Shortcuts page: the send-clipboard shortcut with its recorder, and whether the share helper is
 // offered in the file manager's menus.
 //
-//     auto* shortcuts = new ShortcutsPane(preferences, &hotkeyRoute);   // null route: the program grabs its keys
+//     auto* shortcuts = new ShortcutsPane(preferences, &keyRoute);   // null route: the program grabs its keys
 //
 // Recording: "Record new shortcut" makes the page take every key press that reaches the program, shortcuts
 // of its windows included, until a combination is stored, Escape is pressed (with any modifiers), the
@@ -14,7 +14,7 @@
 // and nothing is being recorded.
 //
 // Where the program grabs its keys itself (an X11 session) the card also names the popover key. Where it
-// has none of its own (HotkeyRoute.h), the card shows the route instead of the recorder: while the desktop
+// has none of its own (KeyRoute.h), the card shows the route instead of the recorder: while the desktop
 // is asked, "Asking the desktop for the shortcuts…"; once the desktop has a session, the trigger it chose
 // for each shortcut it registered ("Not set" for none) and "Change in desktop settings…", which hands the
 // choice to the desktop. For each key that could not be registered (no portal, a desktop that registered
@@ -37,7 +37,7 @@
 
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Preferences.h"
-#include "FernLatchMenu/Services/HotkeyRoute.h"
+#include "FernLatchMenu/Services/KeyRoute.h"
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -54,7 +54,7 @@ class LaterRefresh;
 class ShortcutsPane : public QWidget {
     Q_OBJECT
 public:
-    explicit ShortcutsPane(Preferences& preferences, HotkeyRoute* route = nullptr, QWidget* parent = nullptr);
+    explicit ShortcutsPane(Preferences& preferences, KeyRoute* route = nullptr, QWidget* parent = nullptr);
     ~ShortcutsPane() override;
 
     static constexpr char modifierHint[] = "Use at least one of Ctrl, Alt or Super.";
@@ -95,7 +95,7 @@ private:
     void render();
 
     Preferences& preferences_;
-    HotkeyRoute* route_;
+    KeyRoute* route_;
     LaterRefresh* refresh_;
     bool recording_ = false;
     std::optional<bool> shareEnabled_;

@@ -1,13 +1,18 @@
-// What the fuzz targets share: a scratch folder of their own for the files they read, and an end to the
-// run for any exception that is not one the code under test may throw.
+// What the fuzz targets share: a scratch folder of their own for the files they read, an end to the run
+// for any exception that is not one the code under test may throw, and a reader of structured input.
 //
 //     static const auto folder = fuzzing::scratchFolder("journal");   // fresh, once per process
 //     fuzzing::writeFile(folder / "inflight.json", input);
 //     fuzzing::onlyFailingWith<PeerStoreError>([&] { store.loadBook(); });
+//     fuzzing::Input input(ByteView(data, size));
+//     const std::uint8_t kind = input.byte();                          // 0 once the input is used up
+//     const std::string name = input.text(input.byte());
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,5 +56,31 @@ bool onlyFailingWith(Step&& step) {
         __builtin_trap();
     }
 }
+
+// The input read front to back as bytes and texts; past its end every byte is 0 and every text empty.
+class Input {
+public:
+    explicit Input(ByteView bytes) : bytes_(bytes) {}
+
+    bool empty() const { return bytes_.empty(); }
+
+    std::uint8_t byte() {
+        if (bytes_.empty()) return 0;
+        const std::uint8_t value = bytes_.front();
+        bytes_ = bytes_.subspan(1);
+        return value;
+    }
+
+    // The next `length` bytes, or what is left of them.
+    std::string text(std::size_t length) {
+        length = std::min(length, bytes_.size());
+        std::string value(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(length));
+        bytes_ = bytes_.subspan(length);
+        return value;
+    }
+
+private:
+    ByteView bytes_;
+};
 
 }  // namespace fernlatch::fuzzing

@@ -81,14 +81,15 @@ void PeerSync::sendNext() {
             removePending(pubkey);
             continue;
         }
+        // pubkey = pubkey: clang 14 cannot capture a structured binding.
         platform::runOnCore(
             this,
             sendOneOff(transport::Unpair{}, std::move(phone), pass_->key, LocalIdentity::prologue(), unpairTimings),
-            [this, pubkey] {
+            [this, pubkey = pubkey] {
                 removePending(pubkey);
                 sendNext();
             },
-            [this, pubkey](std::exception_ptr failure) {
+            [this, pubkey = pubkey](std::exception_ptr failure) {
                 try {
                     std::rethrow_exception(failure);
                 } catch (const SendError& error) {

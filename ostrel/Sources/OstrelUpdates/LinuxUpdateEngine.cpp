@@ -186,7 +186,7 @@ std::optional<QDateTime> LinuxUpdateEngine::lastCheckDate() const {
 
 void LinuxUpdateEngine::observeLastCheckDate(std::function<void(std::optional<QDateTime>)> observer) {
     lastCheckObservers_.push_back(std::move(observer));
-    post([this, observer = lastCheckObservers_.back(), date = lastCheckDate()] { observer(date); });
+    post([observer = lastCheckObservers_.back(), date = lastCheckDate()] { observer(date); });
 }
 
 bool LinuxUpdateEngine::canCheckForUpdates() const {
@@ -230,7 +230,8 @@ void LinuxUpdateEngine::scheduleCheck(std::chrono::milliseconds minimumDelay) {
 void LinuxUpdateEngine::beginCheck(bool userInitiated) {
     checkTimer_.stop();
     nextDue_.reset();
-    session_.emplace();
+    // Session{}: clang 14 finds a nested class with member initialisers not default-constructible here.
+    session_.emplace(Session{});
     session_->id = nextSessionId_++;
     session_->userInitiated = userInitiated;
     session_->visible = userInitiated;

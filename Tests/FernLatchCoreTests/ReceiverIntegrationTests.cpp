@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -34,6 +37,7 @@
 #include "Platform/Net/Tcp.h"
 #include "Platform/SecureFile.h"
 #include "Platform/WorkerPool.h"
+#include "Support/ChildProcess.h"
 #include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
 #include "Support/ScriptedPeer.h"
@@ -372,12 +376,6 @@ TEST_F(ReceiverTest, APhoneIsServedWhileOtherPhonesFilesWaitForTheirDisk) {
     }
 }
 
-// The threads of this process now.
-std::size_t threadsOfThisProcess() {
-    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
-}
-
 // A receive folder whose disk hangs, simulated by holding every private write (a received file's sidecar
 // among them) until released: two phones that keep offering files, each offer on a new connection (the
 // receiver closes a phone's idle connections beyond its limit), hold no more threads than the folder's lane
@@ -390,7 +388,7 @@ TEST_F(ReceiverTest, OffersToAHungDiskHoldBoundedThreadsAndStopNothingElse) {
         {testing::rawPublicKey(phones[0]), testing::rawPublicKey(phones[1]), testing::rawPublicKey(texter)});
     receiver->idleBeforeDisplaced = 0ms;
     const auto port = start(*receiver);
-    const std::size_t threadsBefore = threadsOfThisProcess();
+    const std::size_t workersBefore = platform::CoreRuntime::workers().threads();
     constexpr int offersPerPhone = 40;
     const auto folderThreads = static_cast<int>(platform::WorkerPool::defaultFolderThreads);
     std::vector<std::unique_ptr<PhoneSender>> connections;
@@ -415,7 +413,8 @@ TEST_F(ReceiverTest, OffersToAHungDiskHoldBoundedThreadsAndStopNothingElse) {
         });
         phone(port, texter).sendMessage(transport::Clipboard{"while the disk hangs", "text/plain"});
         collected.waitUntil([](const Collected& c) { return c.clips.size() == 1; });
-        EXPECT_LE(threadsOfThisProcess(), threadsBefore + platform::WorkerPool::defaultFolderThreads + 1);
+        EXPECT_LE(platform::CoreRuntime::workers().threads(),
+                  workersBefore + platform::WorkerPool::defaultFolderThreads);
         connections.clear();
         held.release();
         stopAndExpectTheEnd(*receiver);
@@ -423,6 +422,80 @@ TEST_F(ReceiverTest, OffersToAHungDiskHoldBoundedThreadsAndStopNothingElse) {
     }
     EXPECT_EQ(collected.clips.at(0).text, "while the disk hangs");
     EXPECT_EQ(testing::entriesOf(folder), std::set<std::string>{});
+}
+
+// A file system frozen as a disk that hangs is: its writers sleep in the kernel beyond any signal until it
+// is thawed. A loop-mounted ext4 image at `mountPoint` with room beyond the landings' reserve, thawed and
+// unmounted when destroyed; mounting needs root and a loop device.
+class FrozenDisk {
+public:
+    explicit FrozenDisk(std::filesystem::path mountPoint) : mountPoint_(std::move(mountPoint)) {
+        std::filesystem::create_directories(mountPoint_);
+        const std::string image = mountPoint_.string() + ".img";
+        const std::string mount = "truncate -s 64M '" + image + "' && mkfs.ext4 -q -F '" + image +
+                                  "' && mount -o loop '" + image + "' '" + mountPoint_.string() + "' 2>/dev/null";
+        mounted_ = std::system(mount.c_str()) == 0;
+    }
+    ~FrozenDisk() {
+        thaw();
+        if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
+    }
+    FrozenDisk(const FrozenDisk&) = delete;
+    FrozenDisk& operator=(const FrozenDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+    void freeze() {
+        frozen_ = ::open(mountPoint_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(::ioctl(frozen_, FIFREEZE, 0), 0) << std::strerror(errno);
+    }
+
+    void thaw() {
+        if (frozen_ < 0) return;
+        ::ioctl(frozen_, FITHAW, 0);
+        ::close(std::exchange(frozen_, -1));
+    }
+
+private:
+    std::filesystem::path mountPoint_;
+    bool mounted_ = false;
+    int frozen_ = -1;
+};
+
+// Whether a new listener could take TCP `port` on every IPv4 address now, as the receiver listens.
+bool freeToListenOn(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0;
+    ::close(fd);
+    return free;
+}
+
+// A quit while a landing is stuck on a frozen disk: the stuck thread keeps the process until the disk
+// thaws, but the quit closed the listening socket (and every other descriptor, the session bus's among
+// them) before, so a new copy can listen at once.
+TEST_F(ReceiverTest, AQuitWithALandingStuckOnAFrozenDiskFreesThePortAtOnce) {
+    FrozenDisk disk(home.root() / "disk");
+    if (!disk.mounted()) GTEST_SKIP() << "a frozen disk needs root and a loop device";
+    const auto landingFolder = home.root() / "disk" / "Downloads";
+    std::filesystem::create_directories(landingFolder);
+    disk.freeze();
+    testing::ChildProcess copy({FERNLATCH_STUCK_QUIT_COPY, landingFolder.string()});
+    // Declared after the copy, so that the disk thaws before the copy is reaped, whatever happens.
+    struct Thaw {
+        FrozenDisk& disk;
+        ~Thaw() { disk.thaw(); }
+    } thawFirst{disk};
+    const auto port = static_cast<std::uint16_t>(std::stoi(copy.firstLine()));
+    // The quit waits CoreRuntime::workerPatience for the stuck step before it ends the process.
+    bool freed = false;
+    for (int i = 0; i < 3000 && !(freed = freeToListenOn(port)); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(freed) << "the port stayed held while the landing was stuck";
+    EXPECT_TRUE(testing::stuckInTheKernel(copy.pid())) << "the copy's stuck thread ended before the thaw";
 }
 
 TEST_F(ReceiverTest, SilentStrangersFromOneAddressDoNotLockOutAPairedPhone) {
@@ -466,7 +539,8 @@ TEST_F(ReceiverTest, AtMostSixtyFourStrangersAreHeldInAllAndTheOldestPastItsGrac
         for (auto& connection : held) EXPECT_FALSE(connection->endedWithin(0ms));
     }
 
-    std::this_thread::sleep_until(firstCame + Receiver::strangerGrace);
+    // Once the first places are past their grace (each was taken before the early one was turned away).
+    std::this_thread::sleep_for(Receiver::strangerGrace);
     held.push_back(std::make_unique<RawConnection>("127.0.0.99", port));
     EXPECT_TRUE(held.front()->endedWithin(2000ms));
     EXPECT_FALSE(held.back()->endedWithin(200ms));

@@ -86,9 +86,8 @@ void serve(const std::shared_ptr<WorkerPool::State>& state) {
             step();
         }
         lock.lock();
+        // A step of the lane that waited for this one to end is taken by this thread, which looks again.
         --lane.running;
-        // The lane may have steps that waited for this one to end, and idle threads to take them.
-        if (!lane.steps.empty()) state->posted.notify_one();
     }
     --state->threads;
     state->ended.notify_all();

@@ -181,15 +181,6 @@ void storePushToken(const PeerStore& store, const std::string& peerPubkey, const
     }
 }
 
-std::string peerHostName(const PeerStore& store, const std::string& peerPubkey) {
-    try {
-        if (const auto record = findPeer(store, peerPubkey)) return record->peer_hostname;
-    } catch (const std::exception& error) {
-        logger.error(std::string("peer file not read: ") + error.what());
-    }
-    return std::string(ClipboardOutcome::unknownPeerHost);
-}
-
 // A file being received on this connection: the transfer's claim and the partial file it writes.
 struct HeldOffer {
     TransferClaim claim;
@@ -219,6 +210,7 @@ struct Exchange {
     std::string remoteEndpoint;
     const InboundSettings& settings;
     ConnectionHandle self;
+    std::function<void()> receiving;  // ConnectionMilestones::receiving
     std::optional<HeldOffer> held;
 };
 
@@ -229,14 +221,18 @@ Handled settled(std::optional<ProcessOutcome> outcome) {
     co_return outcome;
 }
 
-// Runs one of the offer's steps on the folder's disk (platform::onWorker). A failure of the step's own
-// (no room, a folder that cannot take the file) is answered with Decline before it ends the exchange.
+constexpr auto folderLane = platform::WorkerPool::Lane::receiveFolder;
+
+// Runs one of the offer's steps on the folder's disk, in the workers' lane for it. A failure of the step's
+// own (no room, a folder that cannot take the file) is answered with Decline before it ends the exchange;
+// so is a step the lane refuses because earlier steps pile up on a disk that does not move (folderBusy).
 template <class Step>
 auto declineOnFailure(Exchange& exchange, Step step) -> asio::awaitable<std::invoke_result_t<Step&>> {
     std::optional<std::invoke_result_t<Step&>> result;
     std::exception_ptr failure;
     try {
-        result.emplace(co_await platform::onWorker(step));
+        result = co_await platform::onWorkerUnlessFull(step, folderLane);
+        if (!result) throw ReceiveError::folderBusy();
     } catch (const ReceiveError&) {
         failure = std::current_exception();
     }
@@ -253,6 +249,7 @@ auto declineOnFailure(Exchange& exchange, Step step) -> asio::awaitable<std::inv
 // and one whose landing cannot begin is declined and ends the exchange with the landing's failure.
 // The steps on the folder's disk may wait for a worker, or for a disk that hangs: a phone that has gone
 // by the time its step begins gets nothing written for it, and the exchange ends as for a declined offer.
+// While that lane already has its fill of steps waiting, the offer is declined with `folderBusy`.
 Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
     const std::string& senderKey = exchange.channel.peerKeyBase64();
     const int socket = exchange.wire->socket().native_handle();
@@ -282,6 +279,7 @@ Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
     std::optional<FileLanding> landing = co_await declineOnFailure(exchange, land);
     if (!landing) co_return ProcessOutcome(DeclinedOutcome{offer.name});
     exchange.held.emplace(HeldOffer{std::move(claim), std::move(*landing), started});
+    if (exchange.receiving) exchange.receiving();
     const TransportMessage resume = transport::Resume{offer.transfer_id, exchange.held->landing.resumeOffset()};
     co_await exchange.channel.send(resume);
     co_return std::nullopt;
@@ -291,7 +289,7 @@ Handled finishFile(Exchange& exchange) {
     if (!exchange.held) throw ReceiveError::protocolViolation(violation_text::doneWithoutOffer);
     const double duration = elapsedSeconds(exchange.held->started, Clock::now());
     const auto finish = [&] { return exchange.held->landing.finish(exchange.remoteEndpoint, duration); };
-    ReceivedFile file = co_await platform::onWorker(finish);
+    ReceivedFile file = co_await platform::onWorker(finish, folderLane);
     co_return ProcessOutcome(FileOutcome{std::move(file)});
 }
 
@@ -299,12 +297,6 @@ Handled keepPushToken(const PeerStore& store, const std::string& peerPubkey, con
     const auto keep = [&] { storePushToken(store, peerPubkey, token); };
     co_await platform::onWorker(keep);
     co_return std::nullopt;
-}
-
-Handled clipboardFrom(const PeerStore& store, const std::string& peerPubkey, std::string text) {
-    const auto hostName = [&] { return peerHostName(store, peerPubkey); };
-    std::string host = co_await platform::onWorker(hostName);
-    co_return ProcessOutcome(ClipboardOutcome{std::move(text), std::move(host), peerPubkey});
 }
 
 // One handler per message kind: a kind added to TransportMessage does not compile until it has one.
@@ -323,7 +315,9 @@ Handled handleMessage(Exchange& exchange, TransportMessage& message) {
             }
             return keepPushToken(peers, key, token.peer_fcm_token);
         },
-        [&](transport::Clipboard& clip) { return clipboardFrom(peers, key, std::move(clip.text)); },
+        [&](transport::Clipboard& clip) {
+            return settled(ClipboardOutcome{std::move(clip.text), key});
+        },
         [&](transport::SetName& setName) {
             return settled(SetNameOutcome{std::move(setName.name), key});
         },
@@ -404,7 +398,12 @@ asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection
     }
     if (!channel.peerIsAmong(settings.expectedPeerPubkeys)) throw ReceiveError::unauthorizedPeer();
 
-    Exchange exchange{wire, std::move(channel), std::move(remoteEndpoint), settings, ConnectionHandle(closerOf(wire)),
+    Exchange exchange{wire,
+                      std::move(channel),
+                      std::move(remoteEndpoint),
+                      settings,
+                      ConnectionHandle(closerOf(wire)),
+                      std::move(milestones.receiving),
                       {}};
     std::array<ReceivedChunk, kChunksInFlight> chunks;
     // A failed write closes the connection at once, so the phone stops sending into a file that cannot
@@ -417,7 +416,7 @@ asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection
             throw;
         }
     };
-    platform::WorkerStage<ReceivedChunk*> writer(write, kChunksInFlight);
+    platform::WorkerStage<ReceivedChunk*> writer(write, kChunksInFlight, folderLane);
     std::optional<ProcessOutcome> outcome;
     std::exception_ptr failure;
     try {
@@ -429,7 +428,7 @@ asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection
     // goes while this connection still holds the transfer, so a newer connection of it waits until then.
     if (exchange.held && exchange.held->landing.bytesWritten() == 0) {
         const auto discard = [&] { exchange.held->landing.discardIfEmpty(); };
-        co_await platform::onWorker(discard);
+        co_await platform::onWorker(discard, folderLane);
     }
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*outcome);

@@ -29,7 +29,9 @@
 // Decline before the approval hook is asked, and the exchange ends with ReceiveError `noSpace`; so does a
 // write that finds the disk full, which closes the connection at once. An approved offer whose landing
 // cannot begin (the folder gone, read-only or failing) is answered with Decline too, and the exchange ends
-// with the landing's failure.
+// with the landing's failure. The steps on the folder's disk run in the workers' lane for it
+// (WorkerPool::Lane::receiveFolder); an offer that finds that lane full of waiting steps (a disk that
+// hangs) is answered with Decline, and the exchange ends with ReceiveError `folderBusy`.
 //
 // An approved offer takes its transfer over in the settings' ActiveTransfers from an older connection of
 // the same phone, which is cancelled; the resume offset is measured only after that one stopped writing.
@@ -94,7 +96,7 @@ struct InboundSettings {
     std::chrono::duration<double> idleTimeout{60.0};
     // From the start of the exchange to the end of the handshake, at most.
     std::chrono::duration<double> handshakeTimeout{10.0};
-    // The paired phones: TokenUpdate lands in their records, and their host names name clipboard senders.
+    // The paired phones: TokenUpdate lands in their records.
     PeerStore peers = PeerStore();
     // Which connection receives each transfer; one for every connection of the process.
     ActiveTransfers& transfers;
@@ -104,12 +106,15 @@ struct InboundSettings {
 inline constexpr std::size_t maxPushTokenBytes = 4096;
 
 // How far a connection has come, for the receive service's places: a stranger that sent a well-formed
-// first handshake message is no longer a silent one, and an authenticated phone counts against its key.
+// first handshake message is no longer a silent one, an authenticated phone counts against its key, and
+// one that takes a file is never closed for another of the same phone.
 struct ConnectionMilestones {
     // Once the first handshake message has been read whole and accepted.
     std::function<void()> greeted{};
     // With the Base64 of the phone's key once the handshake has finished, before the key is decided.
     std::function<void(const std::string&)> authenticated{};
+    // Once an offer is answered with Resume: from then on to its end the connection takes a file.
+    std::function<void()> receiving{};
 };
 
 // Serves one accepted connection (see the top of this file), telling `milestones` as it passes them.

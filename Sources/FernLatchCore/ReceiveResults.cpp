@@ -56,6 +56,10 @@ ReceiveError ReceiveError::diskFailed(std::string_view reason) {
     return {Case::diskFailed, "file write failed: ", reason};
 }
 
+ReceiveError ReceiveError::folderBusy() {
+    return {Case::folderBusy, "receive folder busy: earlier files still wait for its disk", ""};
+}
+
 ReceiveError ReceiveError::from(const SecureChannelError& error) {
     if (error.errorCase() == SecureChannelErrorCase::unauthorizedPeer) return unauthorizedPeer();
     return noiseHandshakeFailed(error.reason());

@@ -57,9 +57,7 @@ struct FileOutcome {
 
 struct ClipboardOutcome {
     std::string text;
-    std::string peerHost;  // the phone's peer_hostname from the peer file, or unknownPeerHost
-    std::string peerPubkey;
-    static constexpr std::string_view unknownPeerHost = "(unknown peer)";
+    std::string peerPubkey;  // the application names the sender by it
     bool operator==(const ClipboardOutcome&) const = default;
 };
 
@@ -107,6 +105,7 @@ enum class ReceiveErrorCase {
     unauthorizedPeer,
     noSpace,     // the receive folder's disk cannot take the file: the offer was declined, or a write found it full
     diskFailed,  // the receive folder's disk failed (EIO) or turned read-only (EROFS) under the transfer
+    folderBusy,  // the receive folder's disk has not finished earlier steps for long: the offer was declined
 };
 
 // what() is the user-facing text: a fixed prefix and the payload shown unchanged, or a fixed sentence.
@@ -123,6 +122,7 @@ public:
     static ReceiveError notEnoughSpace(std::int64_t needed, std::int64_t available);
     static ReceiveError diskFull(std::string_view reason);    // "file write failed: " + reason
     static ReceiveError diskFailed(std::string_view reason);  // "file write failed: " + reason
+    static ReceiveError folderBusy();  // "receive folder busy: earlier files still wait for its disk"
 
     // The responder's handshake failure in the receive paths' words: `noiseHandshakeFailed` with the
     // underlying text, or `unauthorizedPeer`.

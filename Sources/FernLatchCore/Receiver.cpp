@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -57,22 +58,29 @@ using Clock = std::chrono::steady_clock;
 //
 // Before authentication a connection holds one of the places that strangers share: at most
 // maxUnauthenticatedPerSource per source address and maxUnauthenticated in all. A connection from a
-// source at its limit is refused; one that finds every place taken gets the place of a stranger whose
+// source at its limit is refused; one that finds every place taken may get the place of a stranger whose
 // connection is closed. A connection admitted less than strangerGrace ago is a newcomer, which has not
 // yet had the time to speak: among those past their grace a silent one (no well-formed first handshake
-// message yet) goes before one that has spoken; among newcomers, or among those of one kind, the one
-// from the address holding the most places goes, the oldest of that address. A phone that speaks at once
-// is past its handshake long before its grace ends, so strangers that speak, or come back the moment
-// they are closed, do not push it out. An address whose stranger was displaced less than strangerGrace
-// ago takes only a free place meanwhile, its newcomer refused when there is none: otherwise a displaced
-// stranger that came straight back would displace another, and a returning crowd would turn over every
-// place within moments. Once authenticated, a connection counts against its phone's key instead: at most
-// maxConnectionsPerKey, and one more closes the one of them that has received nothing for the longest
-// time.
+// message yet) goes before one that has spoken; among those of one kind, the one from the address holding
+// the most places goes, the oldest of that address. When the one that would go is itself a newcomer, the
+// arrival is refused instead: a crowd that comes back the moment it is closed then turns over only places
+// held past the grace, never a phone in the middle of its handshake. An address whose stranger was
+// displaced less than strangerGrace ago takes only a free place meanwhile, its newcomer refused when there
+// is none: otherwise a displaced stranger that came straight back would displace another. The addresses of
+// the paired phones are never refused nor displaced for a stranger's sake: a connection from one displaces
+// any other stranger, newcomer or not, when every place is taken.
+//
+// Once authenticated, a connection counts against its phone's key instead: at most maxConnectionsPerKey.
+// One more may close the one of them that has received nothing for the longest time, and only when that
+// one has been silent for idleBeforeDisplaced and is taking no file (it has not answered an offer with
+// Resume): a file under way or landing is never dropped. Otherwise the newcomer is closed.
 //
 // Members are touched only under the roster's lock; closing a connection is posted to its strand.
 class ConnectionRoster : public std::enable_shared_from_this<ConnectionRoster> {
 public:
+    ConnectionRoster(std::set<std::string> phoneAddresses, Clock::duration idleBeforeDisplaced)
+        : phoneAddresses_(std::move(phoneAddresses)), idleBeforeDisplaced_(idleBeforeDisplaced) {}
+
     // One connection's membership, held by its task; it leaves the roster when destroyed.
     class Member {
     public:
@@ -86,6 +94,7 @@ public:
 
         void greeted() { roster_->greet(*this); }
         void authenticated(const std::string& key) { roster_->authenticate(*this, key); }
+        void receiving() { roster_->markReceiving(*this); }
 
     private:
         friend class ConnectionRoster;
@@ -98,12 +107,12 @@ public:
         Clock::time_point admitted_;
         Standing standing_ = Standing::stranger;
         bool greeted_ = false;                           // a stranger that sent a first handshake message
+        bool receiving_ = false;                         // answered an offer with Resume; to its end
         std::string key_;                                // once authenticated
         std::list<Member*>::iterator strangerPosition_;  // while a stranger
     };
 
-    // The new connection's membership, or nothing when its source holds all the places it may, or every
-    // place is taken while a stranger of its source was displaced lately.
+    // The new connection's membership, or nothing when it is refused (see the top of this class).
     std::shared_ptr<Member> admit(std::string source, const std::shared_ptr<WireConnection>& wire) {
         const std::lock_guard lock(mutex_);
         if (const auto held = perSource_.find(source);
@@ -114,12 +123,14 @@ public:
         if (strangers_.size() >= static_cast<std::size_t>(Receiver::maxUnauthenticated)) {
             std::erase_if(displacedAt_,
                           [&](const auto& entry) { return now - entry.second >= Receiver::strangerGrace; });
-            if (displacedAt_.contains(source)) return nullptr;
-            Member& displaced = strangerToDisplace(now);
-            displacedAt_[displaced.source_] = now;
-            forgetStranger(displaced);
-            displaced.standing_ = Member::Standing::gone;
-            displaced.close_();
+            const bool phone = phoneAddresses_.contains(source);
+            if (!phone && displacedAt_.contains(source)) return nullptr;
+            Member* displaced = strangerToDisplace(now);
+            if (!displaced || (!phone && newcomer(*displaced, now))) return nullptr;
+            displacedAt_[displaced->source_] = now;
+            forgetStranger(*displaced);
+            displaced->standing_ = Member::Standing::gone;
+            displaced->close_();
         }
         ++perSource_[source];
         auto member = std::make_shared<Member>(shared_from_this(), std::move(source), wire, now);
@@ -128,27 +139,33 @@ public:
     }
 
 private:
+    static bool newcomer(const Member& member, Clock::time_point now) {
+        return now - member.admitted_ < Receiver::strangerGrace;
+    }
+
     // See the top of this class: past the grace silent before greeted, newcomers last; then the address
-    // holding the most places; then the oldest. Under mutex_.
-    Member& strangerToDisplace(Clock::time_point now) {
+    // holding the most places; then the oldest. Never one from a phone's address. Under mutex_.
+    Member* strangerToDisplace(Clock::time_point now) {
         const auto rank = [&](const Member* member) {
-            const bool newcomer = now - member->admitted_ < Receiver::strangerGrace;
-            return std::tuple(newcomer, !newcomer && member->greeted_, -perSource_[member->source_]);
+            const bool fresh = newcomer(*member, now);
+            return std::tuple(fresh, !fresh && member->greeted_, -perSource_[member->source_]);
         };
-        Member* chosen = strangers_.front();
-        auto chosenRank = rank(chosen);
+        Member* chosen = nullptr;
         for (Member* candidate : strangers_) {  // oldest first, so a tie keeps the older
-            if (const auto candidateRank = rank(candidate); candidateRank < chosenRank) {
-                chosen = candidate;
-                chosenRank = candidateRank;
-            }
+            if (phoneAddresses_.contains(candidate->source_)) continue;
+            if (!chosen || rank(candidate) < rank(chosen)) chosen = candidate;
         }
-        return *chosen;
+        return chosen;
     }
 
     void greet(Member& member) {
         const std::lock_guard lock(mutex_);
         member.greeted_ = true;
+    }
+
+    void markReceiving(Member& member) {
+        const std::lock_guard lock(mutex_);
+        member.receiving_ = true;
     }
 
     void authenticate(Member& member, const std::string& key) {
@@ -160,13 +177,24 @@ private:
         std::vector<Member*>& sameKey = byKey_[key];
         sameKey.push_back(&member);
         if (sameKey.size() <= static_cast<std::size_t>(Receiver::maxConnectionsPerKey)) return;
-        const auto idlest = std::min_element(sameKey.begin(), sameKey.end() - 1, [](Member* a, Member* b) {
-            return a->activity_->lastReceived() < b->activity_->lastReceived();
-        });
-        Member& displaced = **idlest;
-        sameKey.erase(idlest);
-        displaced.standing_ = Member::Standing::gone;
-        displaced.close_();
+        Member* displaced = idlestTakingNoFile(sameKey, Clock::now());
+        Member& closed = displaced ? *displaced : member;  // a file under way is never dropped for a newcomer
+        std::erase(sameKey, &closed);
+        closed.standing_ = Member::Standing::gone;
+        closed.close_();
+    }
+
+    // The one of `sameKey`, the newest left out, that takes no file and has been silent the longest, at
+    // least idleBeforeDisplaced; null when there is none. Under mutex_.
+    Member* idlestTakingNoFile(const std::vector<Member*>& sameKey, Clock::time_point now) const {
+        Member* chosen = nullptr;
+        for (auto at = sameKey.begin(); at + 1 != sameKey.end(); ++at) {
+            Member* candidate = *at;
+            const auto silentSince = candidate->activity_->lastReceived();
+            if (candidate->receiving_ || now - silentSince < idleBeforeDisplaced_) continue;
+            if (!chosen || silentSince < chosen->activity_->lastReceived()) chosen = candidate;
+        }
+        return chosen;
     }
 
     void leave(Member& member) {
@@ -185,6 +213,8 @@ private:
         if (--perSource_[member.source_] == 0) perSource_.erase(member.source_);
     }
 
+    const std::set<std::string> phoneAddresses_;
+    const Clock::duration idleBeforeDisplaced_;
     std::mutex mutex_;
     std::list<Member*> strangers_;          // oldest first; guarded by mutex_
     std::map<std::string, int> perSource_;  // strangers per address; guarded by mutex_
@@ -213,6 +243,8 @@ struct ConnectionTasks {
 struct ServiceConfig {
     InboundSettings connection;
     std::function<std::vector<Bytes>()> removedPeerPubkeys;
+    std::set<std::string> phoneAddresses;
+    std::chrono::milliseconds idleBeforeDisplaced{};
     std::uint16_t port = 0;
 };
 
@@ -246,6 +278,7 @@ asio::awaitable<ProcessOutcome> serveConnection(std::shared_ptr<WireConnection> 
     ConnectionMilestones milestones{
         .greeted = [member] { member->greeted(); },
         .authenticated = [member](const std::string& key) { member->authenticated(key); },
+        .receiving = [member] { member->receiving(); },
     };
     co_return co_await processConnection(std::move(wire), std::move(settings), std::move(milestones));
 }
@@ -298,7 +331,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, Servic
                                  std::shared_ptr<const ReceiverCallbacks> callbacks) {
     const auto strand = co_await asio::this_coro::executor;
     auto& context = static_cast<asio::io_context&>(asio::query(strand, asio::execution::context));
-    auto roster = std::make_shared<ConnectionRoster>();
+    auto roster = std::make_shared<ConnectionRoster>(config.phoneAddresses, config.idleBeforeDisplaced);
     auto tasks = std::make_shared<ConnectionTasks>(strand);
     bool failing = false;
     while (acceptor->is_open()) {
@@ -388,7 +421,8 @@ asio::awaitable<void> Receiver::run(ReceiverCallbacks callbacks) {
         const std::lock_guard lock(state_->mutex);
         state_->runRequested = true;
     }
-    ServiceConfig config{connections_, removedPeerPubkeys, port_};
+    ServiceConfig config{
+        connections_, removedPeerPubkeys, {phoneAddresses.begin(), phoneAddresses.end()}, idleBeforeDisplaced, port_};
     return serve(state_, std::move(config), std::move(callbacks));
 }
 

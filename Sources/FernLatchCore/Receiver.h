@@ -21,16 +21,19 @@
 //
 // Before authentication a connection is a stranger's: at most `maxUnauthenticatedPerSource` such
 // connections per source address are served (further ones are closed at once) and `maxUnauthenticated`
-// in all. A further one displaces a stranger: one past its first `strangerGrace` that is silent before one
-// that sent a first handshake message, newcomers last, from the address holding the most places, the
-// oldest first; while a stranger of its own address was displaced less than `strangerGrace` ago, it is
-// refused instead. The whole handshake must finish within the
-// settings' handshakeTimeout, and each handshake message is capped (SecureChannel::maxHandshakeFrameBytes),
-// so hostile hosts cannot lock a paired phone out. After authentication one phone key holds at most
-// `maxConnectionsPerKey` connections; a further one closes the one of them idle for the longest time.
+// in all. A further one may displace a stranger: one past its first `strangerGrace` that is silent before
+// one that sent a first handshake message, from the address holding the most places, the oldest first;
+// when only newcomers (within their grace) are left to displace, or a stranger of its own address was
+// displaced less than `strangerGrace` ago, it is refused instead. A connection from one of
+// `phoneAddresses` is never refused nor displaced for a stranger's sake. The whole handshake must finish
+// within the settings' handshakeTimeout, and each handshake message is capped
+// (SecureChannel::maxHandshakeFrameBytes), so hostile hosts cannot lock a paired phone out. After
+// authentication one phone key holds at most `maxConnectionsPerKey` connections; a further one closes the
+// one of them idle for the longest time when that one has been silent for `idleBeforeDisplaced` and is
+// taking no file, else the further one is closed: a file under way or landing is never dropped.
 //
-// Thread safety: set the hook before run(); run() reads it and the settings when it starts. Callbacks and
-// hooks are called from the runtime's threads, several at once. Call stop() from any one thread at a time,
+// Thread safety: set the hook and the members before run(); run() reads them and the settings when it starts. Callbacks
+// and hooks are called from the runtime's threads, several at once. Call stop() from any one thread at a time,
 // including from a callback; a Receiver serves one run and must outlive it only until stop() returns.
 // A stop() after run() was called wins whenever it comes, even before the run's coroutine has started:
 // that run then ends with `listenerStopped` without listening.
@@ -44,6 +47,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -103,6 +107,11 @@ public:
 
     // Asked once per connection, when it is accepted. Default: none.
     std::function<std::vector<Bytes>()> removedPeerPubkeys;
+    // Where the paired phones were last seen (their records' peer_ip).
+    std::vector<std::string> phoneAddresses;
+    // How long a phone's connection that takes no file must have been silent before a newer connection of
+    // the same phone, beyond maxConnectionsPerKey, may close it.
+    std::chrono::milliseconds idleBeforeDisplaced{5000};
 
     // The service (see the top of this file). Spawn it on a strand of the runtime.
     asio::awaitable<void> run(ReceiverCallbacks callbacks);

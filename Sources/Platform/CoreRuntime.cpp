@@ -1,5 +1,11 @@
 #include "Platform/CoreRuntime.h"
 
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
 #include "Platform/Net/HttpClient.h"
 
 namespace fernlatch::platform {
@@ -33,6 +39,12 @@ bool CoreRuntime::shutDownShared() {
     // The context lives on, so its web requests (a push wake) would run on, each on a thread of its own.
     endHttpRequests(runtime.context_);
     return workersEnded;
+}
+
+void CoreRuntime::endProcessNow(int code) {
+    std::fflush(nullptr);
+    ::close_range(STDERR_FILENO + 1, UINT_MAX, 0);
+    std::_Exit(code);
 }
 
 CoreRuntime::CoreRuntime(unsigned threads)

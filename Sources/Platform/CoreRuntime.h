@@ -67,6 +67,13 @@ public:
     // otherwise pull from under it. Call it once, from the main thread, as the last step before main returns.
     static bool shutDownShared();
 
+    // Ends the process at once with `code`, for when shutDownShared() left a worker in its step. A thread
+    // stuck in the kernel on a disk that hangs keeps the whole process, with every descriptor it holds,
+    // until the disk comes back: the session bus connection that the tray icon is registered on, the
+    // listening socket a new copy needs, the phones' connections. So every descriptor but the standard
+    // three is closed first; none of it is used again.
+    [[noreturn]] static void endProcessNow(int code);
+
     // Whether `executor`'s loop was stopped for good: a post to it would never run, so a caller that would
     // wait for one does its step itself instead (nothing else runs on that loop any more).
     template <class Executor>

@@ -23,7 +23,9 @@
 // A lone blocking step (opening or finishing a file) runs on the workers with onWorker(), its result or
 // failure handed back to the coroutine on its own executor, which meanwhile serves others:
 //
-//     FileLanding landing = co_await onWorker([&] { return FileLanding::begin(folder, offer, key); });
+//     FileLanding landing = co_await onWorker([&] { return FileLanding::begin(folder, offer, key); }, lane);
+//
+// Stages and steps go in a lane of the workers (WorkerPool::Lane): those on the receive folder in its own.
 #pragma once
 
 #include <asio/associated_executor.hpp>
@@ -52,7 +54,8 @@ namespace fernlatch::platform {
 template <class Item>
 class WorkerStage {
 public:
-    WorkerStage(std::function<void(Item&)> step, std::size_t depth) : step_(std::move(step)), items_(depth) {}
+    WorkerStage(std::function<void(Item&)> step, std::size_t depth, WorkerPool::Lane lane = WorkerPool::Lane::general)
+        : step_(std::move(step)), items_(depth), lane_(lane) {}
 
     WorkerStage(const WorkerStage&) = delete;
     WorkerStage& operator=(const WorkerStage&) = delete;
@@ -113,7 +116,7 @@ private:
     void startIfIdle() {
         if (running_ || failure_ || processed_ == handed_) return;
         running_ = true;
-        CoreRuntime::workers().post([this] { work(); });
+        CoreRuntime::workers().post([this] { work(); }, lane_);
     }
 
     // The step's loop on a worker: it runs while items wait and wakes the coroutine after each one. The
@@ -184,20 +187,23 @@ private:
     std::size_t handed_ = 0;     // counts of items handed over, processed and taken back
     std::size_t processed_ = 0;  // taken_ <= processed_ <= handed_ <= taken_ + depth
     std::size_t taken_ = 0;
+    const WorkerPool::Lane lane_;
     bool running_ = false;        // the step's loop is posted or running on a worker
     std::exception_ptr failure_;  // the step's failure; it then takes no further item
     Wake waiter_;                 // the coroutine waiting in take() or run()
 };
 
-// Runs `step` on the workers and gives its result or failure. Like the stage's waits it ignores
-// cancellation: the step may touch the coroutine's locals, so the coroutine waits for it to end.
-template <class Step>
-auto onWorker(Step step) -> asio::awaitable<std::invoke_result_t<Step&>> {
+namespace detail {
+
+// Runs `step` in `lane` and gives its result or failure, or nothing when the lane refused it (only when
+// `mayRefuse`: WorkerPool::tryPost). Like the stage's waits it ignores cancellation: the step may touch
+// the coroutine's locals, so the coroutine waits for it to end.
+template <class Step, class Outcome>
+asio::awaitable<std::optional<Outcome>> stepOnWorker(Step& step, WorkerPool::Lane lane, bool mayRefuse) {
     using T = std::invoke_result_t<Step&>;
-    using Outcome = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-    auto initiation = [&step](auto handler) {
+    auto initiation = [&step, lane, mayRefuse](auto handler) {
         auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-        CoreRuntime::workers().post([&step, resume] {
+        auto work = [&step, resume] {
             std::exception_ptr failure;
             std::optional<Outcome> outcome;
             try {
@@ -212,16 +218,44 @@ auto onWorker(Step step) -> asio::awaitable<std::invoke_result_t<Step&>> {
             }
             auto executor = asio::get_associated_executor(*resume);
             asio::post(executor, [resume, failure, outcome = std::move(outcome)]() mutable {
-                (*resume)(failure, std::move(outcome));
+                (*resume)(failure, std::move(outcome), true);
             });
-        });
+        };
+        if (!mayRefuse) {
+            CoreRuntime::workers().post(std::move(work), lane);
+        } else if (!CoreRuntime::workers().tryPost(std::move(work), lane)) {
+            auto executor = asio::get_associated_executor(*resume);
+            asio::post(executor, [resume] { (*resume)(nullptr, std::nullopt, false); });
+        }
     };
     const auto ignoreCancellation = [](asio::cancellation_type) { return asio::cancellation_type::none; };
     co_await asio::this_coro::reset_cancellation_state(ignoreCancellation);
-    std::optional<Outcome> outcome =
-        co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<Outcome>)>(
-            initiation, asio::use_awaitable);
-    if constexpr (!std::is_void_v<T>) co_return std::move(*outcome);
+    auto [outcome, ran] = co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                                        void(std::exception_ptr, std::optional<Outcome>, bool)>(
+        initiation, asio::use_awaitable);
+    if (!ran) co_return std::nullopt;
+    co_return std::move(outcome);
+}
+
+template <class Step>
+using StepOutcome =
+    std::conditional_t<std::is_void_v<std::invoke_result_t<Step&>>, std::monostate, std::invoke_result_t<Step&>>;
+
+}  // namespace detail
+
+// Runs `step` in `lane` of the workers and gives its result or failure.
+template <class Step>
+auto onWorker(Step step, WorkerPool::Lane lane = WorkerPool::Lane::general)
+    -> asio::awaitable<std::invoke_result_t<Step&>> {
+    auto outcome = co_await detail::stepOnWorker<Step, detail::StepOutcome<Step>>(step, lane, false);
+    if constexpr (!std::is_void_v<std::invoke_result_t<Step&>>) co_return std::move(*outcome);
+}
+
+// As onWorker(), for a step that may be left undone: nothing when the lane has as many steps waiting as
+// it takes (WorkerPool::tryPost), and the step never runs.
+template <class Step>
+auto onWorkerUnlessFull(Step step, WorkerPool::Lane lane) -> asio::awaitable<std::optional<detail::StepOutcome<Step>>> {
+    co_return co_await detail::stepOnWorker<Step, detail::StepOutcome<Step>>(step, lane, true);
 }
 
 }  // namespace fernlatch::platform

@@ -364,7 +364,7 @@ TEST_F(InboundConnectionTest, KeyThatIsNotPairedIsRefusedAfterTheHandshake) {
     }
 }
 
-TEST_F(InboundConnectionTest, TokenUpdateRewritesThatPhonesRecordAndClipboardNamesThePhone) {
+TEST_F(InboundConnectionTest, TokenUpdateRewritesThatPhonesRecordAndClipboardCarriesThePhonesKey) {
     PeerRecord mine{phoneKeyText, "192.168.1.20", 47820, "192.168.1.0/24", "Pixel", "", 1, "", "old-token", "14"};
     PeerRecord other = mine;
     other.peer_pubkey = platform::base64Encode(testing::rawPublicKey(X25519PrivateKey::generate()));
@@ -377,7 +377,7 @@ TEST_F(InboundConnectionTest, TokenUpdateRewritesThatPhonesRecordAndClipboardNam
     phone.send(transport::TokenUpdate{"new-token"});
     phone.send(transport::Clipboard{"copied text", "text/plain"});
     EXPECT_EQ(std::get<ClipboardOutcome>(outcomeOf(std::move(served))),
-              (ClipboardOutcome{"copied text", "Pixel", phoneKeyText}));
+              (ClipboardOutcome{"copied text", phoneKeyText}));
     EXPECT_EQ(PeerStore().loadBook(), (PeerBook{{other, mine.withFcmToken("new-token")}}));
 }
 
@@ -401,9 +401,8 @@ TEST_F(InboundConnectionTest, EachMessageGivesItsOutcome) {
         TransportMessage message;
         ProcessOutcome outcome;
     };
-    // No peer file: the clipboard's sender is unknown.
     const std::vector<Case> cases = {
-        {transport::Clipboard{"text", "text/plain"}, ClipboardOutcome{"text", "(unknown peer)", phoneKeyText}},
+        {transport::Clipboard{"text", "text/plain"}, ClipboardOutcome{"text", phoneKeyText}},
         {transport::SetName{" Pixel 8 "}, SetNameOutcome{" Pixel 8 ", phoneKeyText}},
         {transport::NameUpdate{"Work"}, NameUpdateOutcome{"Work", phoneKeyText}},
         {transport::Unpair{}, UnpairOutcome{phoneKeyText}},

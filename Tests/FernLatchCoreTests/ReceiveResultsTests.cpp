@@ -39,6 +39,8 @@ TEST(ReceiveResultsTests, ErrorsReadAsTheirFixedTexts) {
         {ReceiveError::timedOut(), ReceiveErrorCase::timedOut, "timed out", ""},
         {ReceiveError::unauthorizedPeer(), ReceiveErrorCase::unauthorizedPeer, "remote pubkey \xE2\x89\xA0 paired peer",
          ""},
+        {ReceiveError::folderBusy(), ReceiveErrorCase::folderBusy,
+         "receive folder busy: earlier files still wait for its disk", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.errorCase(), c.expectedCase) << c.text;

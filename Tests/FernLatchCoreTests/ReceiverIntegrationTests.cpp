@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,10 +19,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -33,6 +37,7 @@
 #include "Platform/Net/Tcp.h"
 #include "Platform/SecureFile.h"
 #include "Platform/WorkerPool.h"
+#include "Support/ChildProcess.h"
 #include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
 #include "Support/ScriptedPeer.h"
@@ -66,6 +71,8 @@ public:
     ~RawConnection() { ::close(fd_); }
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
+
+    int fd() const { return fd_; }
 
     void send(ByteView bytes) {
         ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
@@ -219,7 +226,7 @@ TEST_F(ReceiverTest, OutcomesReachTheirCallbacksAndADeclinedOfferReachesNone) {
 
     ASSERT_EQ(collected.files.size(), 1u);
     EXPECT_EQ(collected.files[0].savedAt, folder / "wanted.bin");
-    EXPECT_EQ(collected.clips, (std::vector<ClipboardOutcome>{{"hi", "(unknown peer)", key}}));
+    EXPECT_EQ(collected.clips, (std::vector<ClipboardOutcome>{{"hi", key}}));
     EXPECT_EQ(collected.syncs.size(), 2u);
     EXPECT_TRUE(std::find(collected.syncs.begin(), collected.syncs.end(),
                           ProcessOutcome(SetNameOutcome{"Pixel", key})) != collected.syncs.end());
@@ -369,23 +376,21 @@ TEST_F(ReceiverTest, APhoneIsServedWhileOtherPhonesFilesWaitForTheirDisk) {
     }
 }
 
-// The threads of this process now.
-std::size_t threadsOfThisProcess() {
-    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
-}
-
 // A receive folder whose disk hangs, simulated by holding every private write (a received file's sidecar
 // among them) until released: two phones that keep offering files, each offer on a new connection (the
-// receiver closes a phone's idlest connections beyond its limit), hold a bounded number of threads, and
-// once the disk comes back nothing is written for the phones that have gone meanwhile.
-TEST_F(ReceiverTest, OffersToAHungDiskHoldBoundedThreadsAndLeaveNothingForPhonesThatLeft) {
+// receiver closes a phone's idle connections beyond its limit), hold no more threads than the folder's lane
+// takes, offers beyond what may wait for it are declined, a text from a third phone still arrives, and once
+// the disk comes back nothing is written for the phones that have gone meanwhile.
+TEST_F(ReceiverTest, OffersToAHungDiskHoldBoundedThreadsAndStopNothingElse) {
     const std::array phones{X25519PrivateKey::generate(), X25519PrivateKey::generate()};
-    auto receiver = makeReceiver({testing::rawPublicKey(phones[0]), testing::rawPublicKey(phones[1])});
+    const auto texter = X25519PrivateKey::generate();
+    auto receiver = makeReceiver(
+        {testing::rawPublicKey(phones[0]), testing::rawPublicKey(phones[1]), testing::rawPublicKey(texter)});
+    receiver->idleBeforeDisplaced = 0ms;
     const auto port = start(*receiver);
-    const std::size_t threadsBefore = threadsOfThisProcess();
+    const std::size_t workersBefore = platform::CoreRuntime::workers().threads();
     constexpr int offersPerPhone = 40;
-    const auto maxThreads = static_cast<int>(platform::WorkerPool::defaultMaxThreads);
+    const auto folderThreads = static_cast<int>(platform::WorkerPool::defaultFolderThreads);
     std::vector<std::unique_ptr<PhoneSender>> connections;
     {
         HeldWrites held(offersPerPhone * 2);
@@ -395,14 +400,102 @@ TEST_F(ReceiverTest, OffersToAHungDiskHoldBoundedThreadsAndLeaveNothingForPhones
             connections.back()->send(transport::FileOffer{"file-" + std::to_string(i) + ".bin", 1000, "image/jpeg",
                                                           "T-" + std::to_string(i)});
         }
-        held.waitUntilHeld(maxThreads);
-        EXPECT_LE(threadsOfThisProcess(), threadsBefore + platform::WorkerPool::defaultMaxThreads);
+        held.waitUntilHeld(folderThreads);
+        const auto busy = [](const Collected& c) {
+            return std::count_if(c.errors.begin(), c.errors.end(), [](const std::exception_ptr& error) {
+                return receiveErrorOf(error).errorCase() == ReceiveErrorCase::folderBusy;
+            });
+        };
+        // What neither runs nor may wait is declined: 80 offers, 4 in their step, 32 waiting.
+        collected.waitUntil([&](const Collected& c) {
+            return busy(c) ==
+                   offersPerPhone * 2 - folderThreads - static_cast<int>(platform::WorkerPool::defaultFolderWaiting);
+        });
+        phone(port, texter).sendMessage(transport::Clipboard{"while the disk hangs", "text/plain"});
+        collected.waitUntil([](const Collected& c) { return c.clips.size() == 1; });
+        EXPECT_LE(platform::CoreRuntime::workers().threads(),
+                  workersBefore + platform::WorkerPool::defaultFolderThreads);
         connections.clear();
         held.release();
         stopAndExpectTheEnd(*receiver);
-        EXPECT_LE(held.peak(), maxThreads);
+        EXPECT_EQ(held.peak(), folderThreads);
     }
+    EXPECT_EQ(collected.clips.at(0).text, "while the disk hangs");
     EXPECT_EQ(testing::entriesOf(folder), std::set<std::string>{});
+}
+
+// A file system frozen as a disk that hangs is: its writers sleep in the kernel beyond any signal until it
+// is thawed. A loop-mounted ext4 image at `mountPoint` with room beyond the landings' reserve, thawed and
+// unmounted when destroyed; mounting needs root and a loop device.
+class FrozenDisk {
+public:
+    explicit FrozenDisk(std::filesystem::path mountPoint) : mountPoint_(std::move(mountPoint)) {
+        std::filesystem::create_directories(mountPoint_);
+        const std::string image = mountPoint_.string() + ".img";
+        const std::string mount = "truncate -s 64M '" + image + "' && mkfs.ext4 -q -F '" + image +
+                                  "' && mount -o loop '" + image + "' '" + mountPoint_.string() + "' 2>/dev/null";
+        mounted_ = std::system(mount.c_str()) == 0;
+    }
+    ~FrozenDisk() {
+        thaw();
+        if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
+    }
+    FrozenDisk(const FrozenDisk&) = delete;
+    FrozenDisk& operator=(const FrozenDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+    void freeze() {
+        frozen_ = ::open(mountPoint_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(::ioctl(frozen_, FIFREEZE, 0), 0) << std::strerror(errno);
+    }
+
+    void thaw() {
+        if (frozen_ < 0) return;
+        ::ioctl(frozen_, FITHAW, 0);
+        ::close(std::exchange(frozen_, -1));
+    }
+
+private:
+    std::filesystem::path mountPoint_;
+    bool mounted_ = false;
+    int frozen_ = -1;
+};
+
+// Whether a new listener could take TCP `port` on every IPv4 address now, as the receiver listens.
+bool freeToListenOn(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0;
+    ::close(fd);
+    return free;
+}
+
+// A quit while a landing is stuck on a frozen disk: the stuck thread keeps the process until the disk
+// thaws, but the quit closed the listening socket (and every other descriptor, the session bus's among
+// them) before, so a new copy can listen at once.
+TEST_F(ReceiverTest, AQuitWithALandingStuckOnAFrozenDiskFreesThePortAtOnce) {
+    FrozenDisk disk(home.root() / "disk");
+    if (!disk.mounted()) GTEST_SKIP() << "a frozen disk needs root and a loop device";
+    const auto landingFolder = home.root() / "disk" / "Downloads";
+    std::filesystem::create_directories(landingFolder);
+    disk.freeze();
+    testing::ChildProcess copy({FERNLATCH_STUCK_QUIT_COPY, landingFolder.string()});
+    // Declared after the copy, so that the disk thaws before the copy is reaped, whatever happens.
+    struct Thaw {
+        FrozenDisk& disk;
+        ~Thaw() { disk.thaw(); }
+    } thawFirst{disk};
+    const auto port = static_cast<std::uint16_t>(std::stoi(copy.firstLine()));
+    // The quit waits CoreRuntime::workerPatience for the stuck step before it ends the process.
+    bool freed = false;
+    for (int i = 0; i < 3000 && !(freed = freeToListenOn(port)); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(freed) << "the port stayed held while the landing was stuck";
+    EXPECT_TRUE(testing::stuckInTheKernel(copy.pid())) << "the copy's stuck thread ended before the thaw";
 }
 
 TEST_F(ReceiverTest, SilentStrangersFromOneAddressDoNotLockOutAPairedPhone) {
@@ -425,10 +518,11 @@ TEST_F(ReceiverTest, SilentStrangersFromOneAddressDoNotLockOutAPairedPhone) {
     stopAndExpectTheEnd(*receiver);
 }
 
-TEST_F(ReceiverTest, AtMostSixtyFourStrangersAreHeldInAllAndTheOldestGivesWay) {
+TEST_F(ReceiverTest, AtMostSixtyFourStrangersAreHeldInAllAndTheOldestPastItsGraceGivesWay) {
     auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
     const auto port = start(*receiver);
 
+    const auto firstCame = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int host = 2; host < 2 + Receiver::maxUnauthenticated / Receiver::maxUnauthenticatedPerSource; ++host) {
         const auto source = "127.0.0." + std::to_string(host);
@@ -437,6 +531,16 @@ TEST_F(ReceiverTest, AtMostSixtyFourStrangersAreHeldInAllAndTheOldestGivesWay) {
         }
     }
     for (auto& connection : held) EXPECT_FALSE(connection->endedWithin(0ms));
+    // While every place is a newcomer's, a further stranger is refused and nobody gives way.
+    RawConnection early("127.0.0.98", port);
+    const bool allNewcomers = std::chrono::steady_clock::now() - firstCame < Receiver::strangerGrace;
+    if (allNewcomers) {  // a machine slow enough to take the whole grace to connect has no newcomers left
+        EXPECT_TRUE(early.endedWithin(2000ms));
+        for (auto& connection : held) EXPECT_FALSE(connection->endedWithin(0ms));
+    }
+
+    // Once the first places are past their grace (each was taken before the early one was turned away).
+    std::this_thread::sleep_for(Receiver::strangerGrace);
     held.push_back(std::make_unique<RawConnection>("127.0.0.99", port));
     EXPECT_TRUE(held.front()->endedWithin(2000ms));
     EXPECT_FALSE(held.back()->endedWithin(200ms));
@@ -449,6 +553,7 @@ TEST_F(ReceiverTest, AtMostSixtyFourStrangersAreHeldInAllAndTheOldestGivesWay) {
 
 TEST_F(ReceiverTest, ThreeHundredStrangersFromFortyAddressesDoNotKeepAPairedPhoneOut) {
     auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    receiver->phoneAddresses = {"127.0.0.1"};
     const auto port = start(*receiver);
     std::vector<std::unique_ptr<RawConnection>> strangers;
     const auto connectStranger = [&] {
@@ -496,13 +601,16 @@ public:
         int addresses;
         int perAddress = Receiver::maxUnauthenticatedPerSource;
         bool speaks = false;
+        // When set, each stranger also leaves by itself after holding its place this long, and comes back.
+        std::optional<std::chrono::milliseconds> holdFor = std::nullopt;
     };
 
-    ReturningCrowd(Shape shape, std::uint16_t port) : port_(port), speaks_(shape.speaks) {
+    ReturningCrowd(Shape shape, std::uint16_t port) : port_(port), speaks_(shape.speaks), holdFor_(shape.holdFor) {
         for (int host = 2; host < 2 + shape.addresses; ++host) {
             for (int i = 0; i < shape.perAddress; ++i) {
                 sources_.push_back("127.0.0." + std::to_string(host));
                 connections_.push_back(connect(sources_.back()));
+                connectedAt_.push_back(Clock::now());
             }
         }
         returning_ = std::thread([this] { keepReturning(); });
@@ -519,24 +627,33 @@ public:
 private:
     std::unique_ptr<RawConnection> connect(const std::string& source) const {
         auto connection = std::make_unique<RawConnection>(source.c_str(), port_);
-        if (speaks_) connection->send(firstHandshakeFrame());
+        if (speaks_) {
+            // A stranger turned away at once may find its connection gone already; it comes back all the same.
+            const Bytes frame = firstHandshakeFrame();
+            [[maybe_unused]] const ssize_t sent = ::send(connection->fd(), frame.data(), frame.size(), MSG_NOSIGNAL);
+        }
         return connection;
     }
 
     void keepReturning() {
         while (!done_) {
             for (std::size_t i = 0; i < connections_.size() && !done_; ++i) {
-                if (!connections_[i]->endedWithin(0ms)) continue;
+                const bool leaves = holdFor_ && Clock::now() - connectedAt_[i] >= *holdFor_;
+                if (!leaves && !connections_[i]->endedWithin(0ms)) continue;
                 connections_[i].reset();
                 connections_[i] = connect(sources_[i]);
+                connectedAt_[i] = Clock::now();
                 ++returns_;
             }
             std::this_thread::sleep_for(1ms);
         }
     }
 
+    using Clock = std::chrono::steady_clock;
     std::uint16_t port_;
     bool speaks_;
+    std::optional<std::chrono::milliseconds> holdFor_;
+    std::vector<Clock::time_point> connectedAt_;
     std::vector<std::string> sources_;
     std::vector<std::unique_ptr<RawConnection>> connections_;
     std::atomic<bool> done_{false};
@@ -550,6 +667,7 @@ class ReturningStrangersTest : public ReceiverTest, public ::testing::WithParamI
 // gets through on its first try.
 TEST_P(ReturningStrangersTest, APairedPhoneGetsEveryFileThrough) {
     auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    receiver->phoneAddresses = {"127.0.0.1"};
     const auto port = start(*receiver);
     constexpr int files = 20;
     int delivered = 0;
@@ -586,11 +704,114 @@ INSTANTIATE_TEST_SUITE_P(Crowds, ReturningStrangersTest,
                                     "Each" + (shape.speaks ? "Speaking" : "Silent");
                          });
 
-TEST_F(ReceiverTest, OnePhoneKeyHoldsAtMostEightConnectionsAndTheIdlestGivesWay) {
+// A phone on a slow link, as Wi-Fi is: a relay on loopback that hands on each piece of what the phone sends
+// `delay` late, so that each of its handshake messages reaches the receiver that much after it was sent.
+// What the receiver sends goes back at once. The relay's connections to the receiver come from 127.0.0.1.
+class SlowLink {
+public:
+    SlowLink(std::uint16_t target, std::chrono::milliseconds delay)
+        : target_(target), delay_(delay), listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("slow link not listening");
+        }
+        port_ = ntohs(address.sin_port);
+        accepting_ = std::thread([this] { accept(); });
+    }
+    ~SlowLink() {
+        done_ = true;
+        accepting_.join();
+        for (std::thread& relay : relays_) relay.join();
+        ::close(listener_);
+    }
+    SlowLink(const SlowLink&) = delete;
+    SlowLink& operator=(const SlowLink&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    void accept() {
+        while (!done_) {
+            pollfd watch{listener_, POLLIN, 0};
+            if (::poll(&watch, 1, 10) <= 0) continue;
+            const int phone = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (phone < 0) continue;
+            relays_.emplace_back([this, phone] {
+                try {
+                    RawConnection desktop("127.0.0.1", target_);
+                    relay(phone, desktop);
+                } catch (const std::exception&) {
+                }
+                ::close(phone);
+            });
+        }
+    }
+
+    // Until either side ends: the phone's bytes go on `delay_` after they came, the desktop's at once.
+    void relay(int phone, RawConnection& desktop) {
+        std::array<std::uint8_t, 65536> bytes{};
+        while (!done_) {
+            std::array watch{pollfd{phone, POLLIN, 0}, pollfd{desktop.fd(), POLLIN, 0}};
+            if (::poll(watch.data(), watch.size(), 10) <= 0) continue;
+            for (std::size_t side = 0; side < 2; ++side) {
+                if (watch[side].revents == 0) continue;
+                const ssize_t got = ::recv(watch[side].fd, bytes.data(), bytes.size(), 0);
+                if (got <= 0) return;
+                if (side == 0) std::this_thread::sleep_for(delay_);
+                const int to = side == 0 ? desktop.fd() : phone;
+                if (::send(to, bytes.data(), static_cast<std::size_t>(got), MSG_NOSIGNAL) != got) return;
+            }
+        }
+    }
+
+    std::uint16_t target_;
+    std::chrono::milliseconds delay_;
+    int listener_;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> done_{false};
+    std::vector<std::thread> relays_;  // touched by the accepting thread, then by the destructor
+    std::thread accepting_;
+};
+
+// Strangers from a whole /24 send a well-formed first handshake message, hold their place just past the
+// grace and come back at once, while a phone whose every handshake message takes 30 ms sends its files
+// from its known address: none of them is lost.
+TEST_F(ReceiverTest, AStrangerFloodNeverCostsAPhoneOnASlowLinkAFile) {
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    receiver->phoneAddresses = {"127.0.0.1"};
+    const auto port = start(*receiver);
+    SlowLink link(port, 30ms);
+    constexpr int files = 20;
+    int delivered = 0;
+    {
+        ReturningCrowd crowd(
+            {.addresses = 250, .perAddress = 1, .speaks = true, .holdFor = Receiver::strangerGrace + 50ms}, port);
+        for (int i = 0; i < files; ++i) {
+            PhoneSender::FileToSend file("file-" + std::to_string(i) + ".bin", Bytes(20'000, 0x42));
+            file.transferId = "T-" + std::to_string(i);
+            try {
+                delivered += phone(link.port(), phoneKey).sendFile(file).endedByDesktop ? 1 : 0;
+            } catch (const std::exception&) {
+                // refused or displaced: counted as not delivered
+            }
+        }
+        EXPECT_GT(crowd.returns(), 0);
+    }
+    EXPECT_EQ(delivered, files);
+    collected.waitUntil([](const Collected& c) { return c.files.size() == files; });
+    stopAndExpectTheEnd(*receiver);
+}
+
+TEST_F(ReceiverTest, OnePhoneKeyHoldsAtMostEightConnectionsAndTheIdlestTakingNoFileGivesWay) {
     PeerRecord record{
         platform::base64Encode(testing::rawPublicKey(phoneKey)), "127.0.0.1", 1, "", "Pixel", "", 1, "", "", ""};
     PeerStore().writeBook({{record}});
     auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    receiver->idleBeforeDisplaced = 0ms;  // any silence will do
     const auto port = start(*receiver);
 
     std::vector<std::unique_ptr<PhoneSender>> held;
@@ -614,6 +835,49 @@ TEST_F(ReceiverTest, OnePhoneKeyHoldsAtMostEightConnectionsAndTheIdlestGivesWay)
     collected.waitUntil([](const Collected& c) { return c.files.size() == 1 && c.clips.size() == 1; });
 
     held.clear();
+    stopAndExpectTheEnd(*receiver);
+}
+
+// A phone that opens more connections than its limit while a file is under way on each of them: the
+// newcomers are turned away, however long the transfers have been silent, and every file lands.
+TEST_F(ReceiverTest, ConnectionsBeyondAPhonesLimitNeverCostAFileUnderWay) {
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    receiver->idleBeforeDisplaced = 0ms;  // silence alone would let any connection go
+    const auto port = start(*receiver);
+    constexpr std::size_t size = 200'000;
+    const auto contentOf = [](int i) { return Bytes(size, static_cast<std::uint8_t>(i)); };
+    std::vector<std::unique_ptr<PhoneSender>> underWay;
+    for (int i = 0; i < Receiver::maxConnectionsPerKey; ++i) {
+        auto& connection =
+            *underWay.emplace_back(std::make_unique<PhoneSender>(phoneKey, desktopKey.publicKey(), port));
+        connection.handshake();
+        connection.send(transport::FileOffer{"file-" + std::to_string(i) + ".bin", static_cast<std::int64_t>(size),
+                                             "image/jpeg", "T-" + std::to_string(i)});
+        const auto answer = connection.receive();
+        ASSERT_TRUE(answer && std::holds_alternative<TransportMessage>(*answer) &&
+                    std::holds_alternative<transport::Resume>(std::get<TransportMessage>(*answer)));
+        connection.sendChunk(ByteView(contentOf(i)).first(size / 2));
+    }
+    for (int i = 0; i < 4; ++i) {
+        PhoneSender::FileToSend extra("extra-" + std::to_string(i) + ".bin", Bytes(1000, 7));
+        extra.transferId = "X-" + std::to_string(i);
+        try {
+            EXPECT_FALSE(phone(port, phoneKey).sendFile(extra).resume.has_value());
+        } catch (const std::exception&) {
+            // closed before the offer went: turned away all the same
+        }
+    }
+    for (int i = 0; i < Receiver::maxConnectionsPerKey; ++i) {
+        PhoneSender& connection = *underWay[static_cast<std::size_t>(i)];
+        connection.sendChunk(ByteView(contentOf(i)).subspan(size / 2));
+        connection.send(transport::Done{});
+        EXPECT_FALSE(connection.receive().has_value()) << i;
+    }
+    collected.waitUntil([](const Collected& c) { return c.files.size() == Receiver::maxConnectionsPerKey; });
+    for (int i = 0; i < Receiver::maxConnectionsPerKey; ++i) {
+        EXPECT_EQ(platform::SecureFile::readAll(folder / ("file-" + std::to_string(i) + ".bin")), contentOf(i));
+    }
+    underWay.clear();
     stopAndExpectTheEnd(*receiver);
 }
 

@@ -120,7 +120,7 @@ TEST_F(PeerSyncTests, NameMessagesAreOnlyLoggedAndOnlyPeerSyncsOutcomesFlush) {
     fernlatch::testing::LogCapture log;
 
     sync_->handle(FileOutcome{});
-    sync_->handle(ClipboardOutcome{"text", "Pixel", "key-a"});
+    sync_->handle(ClipboardOutcome{"text", "key-a"});
     sync_->handle(DeclinedOutcome{"a.jpg"});
     EXPECT_TRUE(home_.defaults->contains(PeerSync::obsoletePendingNamesKey));  // no flush
 

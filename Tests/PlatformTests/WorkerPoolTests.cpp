@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "Platform/WorkerPool.h"
 
@@ -72,6 +73,29 @@ TEST(WorkerPoolTest, StepsBeyondTheThreadLimitWaitTheirTurnAndIdleThreadsEnd) {
     later.open();
     pool.post(later.step());
     EXPECT_TRUE(later.waitUntil([](int, int done) { return done == 1; }));
+}
+
+// The receive folder's steps stuck on a disk that hangs hold only their lane's threads; more of them wait
+// without a thread up to the lane's bound, beyond it they are refused, and the general lane goes on.
+TEST(WorkerPoolTest, AStuckLaneHoldsItsOwnThreadsAndBoundAndNothingElse) {
+    constexpr auto folder = WorkerPool::Lane::receiveFolder;
+    WorkerPool pool(8, 60s, 2, 3);
+    Gate stuck;
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(pool.tryPost(stuck.step(), folder));
+    EXPECT_FALSE(pool.tryPost(stuck.step(), folder)) << "2 in their step and 3 waiting is the bound";
+    ASSERT_TRUE(stuck.waitUntil([](int inside, int) { return inside == 2; }));
+
+    Gate general;
+    general.open();
+    for (int i = 0; i < 20; ++i) pool.post(general.step());
+    EXPECT_TRUE(general.waitUntil([](int, int done) { return done == 20; }));
+    EXPECT_LE(pool.threads(), 8u + 2u);
+    EXPECT_TRUE(stuck.waitUntil([](int inside, int done) { return inside == 2 && done == 0; }));
+
+    stuck.open();
+    EXPECT_TRUE(stuck.waitUntil([](int, int done) { return done == 5; }));
+    EXPECT_TRUE(pool.tryPost(stuck.step(), folder));
+    EXPECT_TRUE(stuck.waitUntil([](int, int done) { return done == 6; }));
 }
 
 TEST(WorkerPoolTest, AShutDownWaitsForAStuckStepOnlyAsLongAsItsPatience) {

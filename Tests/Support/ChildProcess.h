@@ -37,4 +37,8 @@ private:
     std::string firstLine_;
 };
 
+// Whether a thread of process `pid` sleeps in the kernel beyond the reach of any signal (state D), as a
+// thread does on a disk that hangs.
+bool stuckInTheKernel(pid_t pid);
+
 }  // namespace fernlatch::testing

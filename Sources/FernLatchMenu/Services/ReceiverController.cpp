@@ -88,9 +88,11 @@ void ReceiverController::startRun(bool retrying) {
     // The phones paired with this key, or with a key they did not name.
     const std::string ownKey = platform::base64Encode(key->publicKey().raw());
     std::vector<Bytes> usable;
+    std::vector<std::string> phoneAddresses;
     for (const PeerRecord& record : book.peers) {
         if (!LocalIdentity::pairedWith(record, ownKey)) continue;
         if (auto raw = platform::base64Decode(record.peer_pubkey)) usable.push_back(std::move(*raw));
+        if (!record.peer_ip.empty()) phoneAddresses.push_back(record.peer_ip);
     }
     if (usable.empty()) {
         appState_.receiveStatus = AppState::ReceiveStatus::error(std::string(noUsablePeers));
@@ -127,6 +129,7 @@ void ReceiverController::startRun(bool retrying) {
         .peers = appState_.store(),
         .transfers = *transfers_};
     auto receiver = std::make_shared<Receiver>(std::move(settings), port_);
+    receiver->phoneAddresses = std::move(phoneAddresses);
     // Read for every connection, from the core's threads: the defaults store serialises its calls.
     receiver->removedPeerPubkeys = [&defaults = appState_.preferences().defaults()] {
         std::vector<Bytes> keys;
@@ -223,6 +226,7 @@ void ReceiverController::connectionFailed(std::exception_ptr error) {
     } catch (const ReceiveError& failure) {
         if (failure.errorCase() == ReceiveErrorCase::noSpace) tellDiskProblem(noSpaceBody, failure.what());
         if (failure.errorCase() == ReceiveErrorCase::diskFailed) tellDiskProblem(diskFailedBody, failure.what());
+        if (failure.errorCase() == ReceiveErrorCase::folderBusy) tellDiskProblem(folderBusyBody, failure.what());
     } catch (...) {
     }
 }
@@ -266,11 +270,9 @@ void ReceiverController::handleReceived(const ReceivedFile& file) {
 }
 
 void ReceiverController::handleClipboard(const ClipboardOutcome& text) {
-    if (const auto phone = appState_.peerWithKey(text.peerPubkey)) {
-        clipboard_.receive(text.text, appState_.displayName(*phone), phone->peer_pubkey);
-    } else {
-        clipboard_.receive(text.text, text.peerHost, std::nullopt);
-    }
+    std::optional<std::string> pubkey;
+    if (appState_.peerWithKey(text.peerPubkey)) pubkey = text.peerPubkey;
+    clipboard_.receive(text.text, appState_.peerName(text.peerPubkey, {}), pubkey);
 }
 
 }  // namespace fernlatch::menu

@@ -25,9 +25,10 @@
 // authenticated key, which names the phone and is recorded with the file. Peer sync is flushed after every
 // file and text. A file the disk has no room for (declined, or a write that found the disk full) is
 // announced with noSpaceTitle and noSpaceBody, a disk that failed or turned read-only under a transfer
-// with noSpaceTitle and diskFailedBody, beside the last error and a log line; a disk problem is told once,
-// until a file lands again or the service starts afresh, however many transfers meet it. A run that ends
-// in failure is logged; one whose port another program holds says so in the status's headline.
+// with noSpaceTitle and diskFailedBody, one that has not answered for long with folderBusyBody, beside the last error
+// and a log line; a disk problem is told once, until a file lands again or the service starts afresh, however many
+// transfers meet it. A run that ends in failure is logged; one whose port another program holds says so in the status's
+// headline.
 //
 // Main thread only; everything given must outlive the controller. The service runs on the core runtime.
 #pragma once
@@ -73,6 +74,8 @@ public:
         "There isn't enough free space in the receive folder. What arrived so far is kept.";
     static constexpr std::string_view diskFailedBody =
         "The receive folder's disk can't be written to. What arrived so far is kept.";
+    static constexpr std::string_view folderBusyBody =
+        "The receive folder's disk isn't responding, so new files are declined until it is.";
 
     // The status's headline while another program holds `port`.
     static std::string portInUseHeadline(std::uint16_t port);

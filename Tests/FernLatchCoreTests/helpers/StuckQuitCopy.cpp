@@ -1,0 +1,53 @@
+// A copy of the engine that quits, as the program does, while a landing is stuck on a disk that hangs:
+//
+//     StuckQuitCopy FOLDER
+//
+// It receives into FOLDER on a port of the system's choosing, offers itself a file there as a phone
+// would, prints the port once a thread sleeps in the kernel (the landing's open on a frozen file system),
+// and quits. Exit status 0 from the quit; 2 when nothing got stuck within a minute, 3 when the quit found
+// no step stuck.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+#include <utility>
+
+#include "FernLatchCore/NoiseXX.h"
+#include "FernLatchCore/Receiver.h"
+#include "Platform/CoreRuntime.h"
+#include "Support/ChildProcess.h"
+#include "SupportCore/PhoneSender.h"
+
+int main(int argc, char** argv) {
+    using namespace fernlatch;
+    if (argc != 2) return 2;
+    const auto desktopKey = platform::X25519PrivateKey::generate();
+    const auto phoneKey = platform::X25519PrivateKey::generate();
+    ActiveTransfers transfers;
+    Receiver receiver({.staticKey = desktopKey,
+                       .expectedPeerPubkeys = {testing::rawPublicKey(phoneKey)},
+                       .downloadsDir = argv[1],
+                       .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+                       .transfers = transfers},
+                      0);
+    std::promise<std::uint16_t> listening;
+    ReceiverCallbacks callbacks;
+    callbacks.onListening = [&listening](std::uint16_t port) { listening.set_value(port); };
+    auto running = platform::CoreRuntime::shared().spawn(receiver.run(std::move(callbacks)));
+    const std::uint16_t port = listening.get_future().get();
+
+    testing::PhoneSender phone(phoneKey, desktopKey.publicKey(), port);
+    phone.handshake();
+    phone.send(transport::FileOffer{"stuck.bin", 1000, "image/jpeg", "T-1"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!testing::stuckInTheKernel(::getpid())) {
+        if (std::chrono::steady_clock::now() > deadline) return 2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::printf("%u\n", static_cast<unsigned>(port));
+    std::fflush(stdout);
+    if (platform::CoreRuntime::shutDownShared()) return 3;
+    platform::CoreRuntime::endProcessNow(0);
+}

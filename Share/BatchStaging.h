@@ -8,7 +8,8 @@
 // over; the folder is held (platform::StagingFolder) while it is filled, so that a helper that ended
 // mid-copy leaves a folder the next start of the helper or of the application removes. Each source that is a regular
 // file is copied in under a name claimed with O_EXCL: its own name (made valid UTF-8), else the first free of
-// numberedName(name, 2), (name, 3), …; "manifest.json" is never taken by a copy. The manifest names each copy's
+// numberedName(name, 2), (name, 3), …; "manifest.json" and the application's "sent.jsonl" are never taken
+// by a copy. The manifest names each copy's
 // source by its absolute path (ShareOutbox::Manifest::sources). It is written last, the
 // folder is then renamed to "<id>" (an upper-case UUID) and only then is the pending signal posted. Any failure removes
 // the hidden folder, so the application never sees a half-staged batch.

@@ -395,6 +395,8 @@ void FileLanding::prepare(std::chrono::system_clock::time_point now) {
 }
 
 void FileLanding::ensureRoom(const fs::path& folder, const transport::FileOffer& offer, std::string_view senderKey) {
+    // No file has such a size: landed, the offer would leave an empty one.
+    if (offer.size < 0) throw ReceiveError::protocolViolation("negative file size " + std::to_string(offer.size));
     struct statvfs disk {};
     if (::statvfs(folder.c_str(), &disk) != 0) return;
     const auto available = static_cast<std::int64_t>(

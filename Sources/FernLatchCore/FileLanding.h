@@ -158,7 +158,9 @@ public:
 
     // Whether the folder's disk has room for the rest of `offer`: what it still needs (the offered size
     // less what this transfer's partial file holds) plus reservedFreeBytes. Throws ReceiveError noSpace
-    // ("not enough space: …") when not; a disk whose free space cannot be read passes.
+    // ("not enough space: …") when not; a disk whose free space cannot be read passes. The first check of an
+    // offer: one of a negative size throws protocolViolation ("negative file size -1") before the disk is
+    // asked.
     static void ensureRoom(const std::filesystem::path& folder, const transport::FileOffer& offer,
                            std::string_view senderKey);
 

@@ -130,12 +130,16 @@ TEST_F(BatchStagingTests, NumbersTheNameBeforeItsLastExtension) {
               (std::vector<std::string>{"README", "README 2", "archive.tar.gz", "archive.tar 2.gz"}));
 }
 
-TEST_F(BatchStagingTests, AFileNamedLikeTheManifestDoesNotTakeItsPlace) {
-    const StagedBatch batch = stageBatch({source("manifest.json", "shared bytes")}, std::nullopt);
+// Neither the manifest's name nor that of the application's sent record is given to a copy.
+TEST_F(BatchStagingTests, FilesNamedLikeTheBatchsOwnFilesDoNotTakeTheirPlace) {
+    const StagedBatch batch =
+        stageBatch({source("1/manifest.json", "shared bytes"), source("2/sent.jsonl", "shared lines")}, std::nullopt);
 
-    EXPECT_EQ(batch.manifest.files, (std::vector<std::string>{"manifest 2.json"}));
+    EXPECT_EQ(batch.manifest.files, (std::vector<std::string>{"manifest 2.json", "sent 2.jsonl"}));
     EXPECT_EQ(contentOf(batch.folder / "manifest 2.json"), "shared bytes");
+    EXPECT_EQ(contentOf(batch.folder / "sent 2.jsonl"), "shared lines");
     EXPECT_EQ(ShareOutbox::readManifest(batch.folder), batch.manifest);
+    EXPECT_TRUE(ShareOutbox::keepsSentRecord(batch.manifest));
 }
 
 TEST_F(BatchStagingTests, WritesTheChosenKeysInTheGivenOrder) {
@@ -201,6 +205,34 @@ TEST_F(BatchStagingTests, ASparseFileIsCopiedWithItsHolesAndItsBytes) {
     ASSERT_EQ(::stat(copy.c_str(), &status), 0);
     EXPECT_LT(status.st_blocks * 512, 8 << 20) << "the holes were written out";
     EXPECT_EQ(contentOf(copy), contentOf(sparse));
+}
+
+// A file whose size the kernel does not know (/proc gives 0) is copied to its end, not as an empty copy.
+TEST_F(BatchStagingTests, AFileIsCopiedToItsEndWhateverSizeItGave) {
+    const fs::path unknownSize = "/proc/version";
+    ASSERT_EQ(fs::file_size(unknownSize), 0u);
+    const std::string content = contentOf(unknownSize);
+    ASSERT_FALSE(content.empty());
+
+    const StagedBatch batch = stageBatch({unknownSize}, std::nullopt);
+    EXPECT_EQ(contentOf(batch.folder / "version"), content);
+}
+
+// Many files of one name take the numbers in turn, each claimed with one try.
+TEST_F(BatchStagingTests, ManyFilesOfOneNameTakeTheNumbersInTurn) {
+    constexpr int count = 500;
+    std::vector<fs::path> files;
+    for (int i = 0; i < count; ++i) files.push_back(source(std::to_string(i) + "/photo.jpg", std::to_string(i)));
+    files.push_back(source("photo 2.jpg", "named like a number"));
+
+    const StagedBatch batch = stageBatch(files, std::nullopt);
+    ASSERT_EQ(batch.manifest.files.size(), files.size());
+    EXPECT_EQ(batch.manifest.files[0], "photo.jpg");
+    for (int i = 1; i < count; ++i) {
+        EXPECT_EQ(batch.manifest.files[i], "photo " + std::to_string(i + 1) + ".jpg");
+        EXPECT_EQ(contentOf(batch.folder / batch.manifest.files[i]), std::to_string(i));
+    }
+    EXPECT_EQ(batch.manifest.files.back(), "photo 2 2.jpg");
 }
 
 TEST_F(BatchStagingTests, AStopRequestedEndsTheStagingAndLeavesNoFolder) {

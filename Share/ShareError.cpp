@@ -8,6 +8,10 @@ ShareError ShareError::nothingShareable() {
     return {Case::nothingShareable, "Nothing shareable — FernLatch sends files only"};
 }
 
+ShareError ShareError::unknownOption(std::string_view option) {
+    return {Case::unknownOption, "Unknown option " + std::string(option) + " — see fernlatch-share --help"};
+}
+
 ShareError ShareError::noContainer() {
     return {Case::noContainer, "App Group container unavailable — check entitlement"};
 }

@@ -14,6 +14,7 @@ namespace fernlatch::share {
 
 enum class ShareErrorCase {
     nothingShareable,     // no argument names a file
+    unknownOption,        // an option the helper does not take
     noContainer,          // no shared container to stage into
     createBatchFailed,    // the batch folder could not be made
     nothingRead,          // not one of the files could be copied
@@ -27,6 +28,7 @@ public:
     using CaseError::CaseError;
 
     static ShareError nothingShareable();
+    static ShareError unknownOption(std::string_view option);
     static ShareError noContainer();
     static ShareError createBatchFailed(std::string_view reason);
     static ShareError nothingRead();

@@ -245,6 +245,7 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
 
     std::vector<std::string> names;
     std::vector<std::string> sources;
+    std::vector<std::string> failures;
     NextNumbers next;
     for (const fs::path& source : files) {
         try {
@@ -253,6 +254,7 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
             sources.push_back(sourceText(source));
         } catch (const CopyFailure& failure) {
             log().error(std::string("copy failed: ") + failure.what());
+            failures.emplace_back(failure.what());
         } catch (const CopyCancelled&) {
             discard(staging);
             throw ShareError::cancelled();
@@ -260,10 +262,12 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
     }
     if (names.empty()) {
         discard(staging);
-        throw ShareError::nothingRead();
+        throw ShareError::nothingRead(failures);
     }
 
-    StagedBatch batch{*outbox / id, {id, nowMs(), std::move(names), std::move(targetPubkeys), std::move(sources)}};
+    StagedBatch batch{*outbox / id,
+                      {id, nowMs(), std::move(names), std::move(targetPubkeys), std::move(sources)},
+                      std::move(failures)};
     try {
         platform::SecureFile::writeAtomically(staging / ShareOutbox::manifestName,
                                               asBytes(ShareOutbox::encodeManifest(batch.manifest)));

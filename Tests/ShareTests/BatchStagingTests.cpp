@@ -181,6 +181,13 @@ TEST_F(BatchStagingTests, SkipsWhatIsNoReadableRegularFileAndStagesTheRestFollow
                               "copy failed: cannot read " + missing.string() + ": No such file or directory",
                               "staged 2 file(s) in batch " + batch.manifest.id,
                           }));
+    EXPECT_EQ(batch.failures, (std::vector<std::string>{
+                                  "cannot read " + folder.string() + ": not a regular file",
+                                  "cannot read " + folderLink.string() + ": not a regular file",
+                                  "cannot read /dev/null: not a regular file",
+                                  "cannot read " + fifo.string() + ": not a regular file",
+                                  "cannot read " + missing.string() + ": No such file or directory",
+                              }));
 }
 
 TEST_F(BatchStagingTests, ASparseFileIsCopiedWithItsHolesAndItsBytes) {
@@ -290,7 +297,10 @@ TEST_F(BatchStagingTests, FailuresNameTheCauseAndLeaveNoBatchFolder) {
             ADD_FAILURE() << "staged";
         } catch (const ShareError& error) {
             EXPECT_EQ(error.errorCase(), ShareErrorCase::nothingRead);
-            EXPECT_STREQ(error.what(), "Could not read the shared file(s)");
+            EXPECT_EQ(std::string(error.what()),
+                      "Could not read the shared file(s): cannot read " + (home_.root() / "files").string() +
+                          ": No such file or directory; cannot read " + (home_.root() / "nothing-here").string() +
+                          ": No such file or directory");
             EXPECT_EQ(error.exitStatus(), 1);
         }
         EXPECT_TRUE(entriesOf(outbox()).empty());

@@ -8,7 +8,9 @@
 //     the Files tab (goal < 100 ms each, wall time to the first paint), and opening it and a new clip again
 //     with a long text beyond ASCII on the clipboard, which every clip is compared with (the same goals);
 //   - the program itself started in a desktop session with that history, to its icon in the tray
-//     (goal < 0.5 s).
+//     (goal < 0.5 s), and its first popover after the start, opened as the desktop's shortcut opens it
+//     (`fernlatch --popover`): the processor time the program spends on it, all its threads, from the
+//     quiet after the start to the quiet after the popover showed (goal < 100 ms).
 //
 //     AppBench [--ticks 100] [--rounds 5] [--clips 0,1000,10000]
 //
@@ -23,17 +25,20 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "FernLatchMenu/Popover/PopoverView.h"
+#include "Platform/DefaultsStore.h"
 #include "Platform/Uuid.h"
 #include "PopoverTests/PopoverViewTesting.h"
 #include "Support/PrivateSessionBus.h"
@@ -235,14 +240,46 @@ void clipCosts(const Options& options, int count) {
     report("new clip, UI thread, long clipboard text (ms)" + at, median(longArrivals) * 1000, "ms", 10);
 }
 
-// The program started in a session with a phone paired and `count` clips, to its icon in the tray.
+// The processor seconds the process has used so far, user and system, all its threads.
+double processCpuSeconds(qint64 pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the command's name, which is in parentheses and may hold spaces: utime and stime are
+    // the 12th and 13th of them.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 11; ++i) fields >> field;
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Waits until the process has used no processor time for a moment; what it has used by then.
+double quietCpuSeconds(qint64 pid) {
+    double last = processCpuSeconds(pid);
+    for (;;) {
+        QTest::qWait(500);
+        const double now = processCpuSeconds(pid);
+        if (now - last < 0.011) return now;  // one clock tick
+        last = now;
+    }
+}
+
+// The program started in a session with a phone paired and `count` clips, to its icon in the tray, and the
+// first popover it then shows.
 void startToTray(const Options& options, int count, const fernlatch::testing::FakeTrayHost& tray,
                  const fernlatch::testing::DesktopSession& session) {
     const AppFolders folders{session.home().dataHome() / "FernLatch",
                              session.home().dataHome() / "group.com.pellwick.fernlatch"};
     PeerStore(folders.support).writeBook(PeerBook{{phone("key-a", 1, "Pixel")}});
     ClipHistory::write(clips(count), folders.clipsFile());
+    // The popover opens on the tab it showed last: the Clips tab, where every clip is laid out.
+    platform::DefaultsStore(session.home().configHome() / "FernLatch" / "defaults.json")
+        .setString(Preferences::Keys::popoverTab, PopoverControl::rawValue(PopoverControl::Tab::clips));
     std::vector<double> starts;
+    std::vector<double> firstOpens;
     for (int round = 0; round < options.rounds; ++round) {
         QProcess program;
         program.setProcessEnvironment(session.environment());
@@ -254,6 +291,15 @@ void startToTray(const Options& options, int count, const fernlatch::testing::Fa
             std::exit(1);
         }
         starts.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+        const double started = quietCpuSeconds(program.processId());
+        QProcess shortcut;
+        shortcut.setProcessEnvironment(session.environment());
+        shortcut.start(QStringLiteral(FERNLATCH_PROGRAM), {QStringLiteral("--popover")});
+        if (!shortcut.waitForFinished(30000) || shortcut.exitCode() != 0) {
+            std::fprintf(stderr, "the running program did not open its popover\n");
+            std::exit(1);
+        }
+        firstOpens.push_back(quietCpuSeconds(program.processId()) - started);
         program.terminate();
         if (!program.waitForFinished(30000)) program.kill();
         program.waitForFinished();
@@ -263,6 +309,8 @@ void startToTray(const Options& options, int count, const fernlatch::testing::Fa
         }
     }
     report("start to tray icon (s) at " + std::to_string(count) + " clips", median(starts), "s", 0.5);
+    report("first popover, program's CPU (ms) at " + std::to_string(count) + " clips", median(firstOpens) * 1000, "ms",
+           100);
 }
 
 }  // namespace

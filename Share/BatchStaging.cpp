@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -64,14 +66,21 @@ FileDescriptor openSource(const fs::path& source) {
     return fd;
 }
 
+// For each name copies were claimed under, the number its next copy tries first: the staging folder is
+// the helper's own, so every name before it is taken, and many files of one name cost one try each.
+using NextNumbers = std::map<std::string, int>;
+
 // Creates the first free name for `preferred` in `folder`, exclusively and private; sets `name` to it.
-FileDescriptor claimDestination(const fs::path& folder, const std::string& preferred, std::string& name) {
-    for (int n = 1;; ++n) {
+FileDescriptor claimDestination(const fs::path& folder, const std::string& preferred, std::string& name,
+                                NextNumbers& next) {
+    int& first = next.try_emplace(preferred, 1).first->second;
+    for (int n = first;; ++n) {
         name = n == 1 ? preferred : numberedName(preferred, n);
-        if (name == ShareOutbox::manifestName) continue;
+        if (name == ShareOutbox::manifestName || name == ShareOutbox::sentRecordName) continue;
         const fs::path destination = folder / name;
         FileDescriptor fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, copyMode));
         if (fd.get() >= 0) {
+            first = n + 1;
             // The umask may have taken bits from the owner's; nothing has been written yet.
             if (::fchmod(fd.get(), copyMode) == 0) return fd;
             const int error = errno;
@@ -83,11 +92,17 @@ FileDescriptor claimDestination(const fs::path& folder, const std::string& prefe
     }
 }
 
-// Copies `count` bytes at `offset`, in place in both files: by the kernel where it can (copy_file_range,
-// which shares extents on file systems that can), else through a buffer.
-void copyRange(const FileDescriptor& from, const fs::path& source, const FileDescriptor& to,
-               const fs::path& destination, off_t offset, off_t count, Bytes& buffer, const std::stop_token& stop) {
-    bool byKernel = true;
+// How a range is copied: by the kernel where it can (copy_file_range, which shares extents on file
+// systems that can), else through a buffer; or through the buffer alone, for what lies past the size the
+// source gave, which the kernel's copy takes for the end.
+enum class Copier { kernel, buffer };
+
+// Copies `count` bytes at `offset`, in place in both files. Stops early at the end of the source; returns
+// the offset it reached.
+off_t copyRange(const FileDescriptor& from, const fs::path& source, const FileDescriptor& to,
+                const fs::path& destination, off_t offset, off_t count, Bytes& buffer, const std::stop_token& stop,
+                Copier copier = Copier::kernel) {
+    bool byKernel = copier == Copier::kernel;
     while (count > 0) {
         if (stop.stop_requested()) throw CopyCancelled();
         const std::size_t step = static_cast<std::size_t>(std::min<off_t>(count, copyBufferSize));
@@ -121,14 +136,17 @@ void copyRange(const FileDescriptor& from, const fs::path& source, const FileDes
             const int error = errno;
             throw CopyFailure("cannot copy " + source.string() + ": " + reasonText(error));
         }
-        if (copied == 0) return;  // the source became shorter meanwhile
+        if (copied == 0) return offset;  // the end of the source
         offset += copied;
         count -= copied;
     }
+    return offset;
 }
 
 // Copies the source whole, keeping its holes: a clone of its extents where the file system can make one,
-// else its data ranges one by one (SEEK_DATA, SEEK_HOLE) into a copy of the same length.
+// else its data ranges one by one (SEEK_DATA, SEEK_HOLE) into a copy of the same length, and then on to the
+// end of the source, which a file that grew meanwhile or one whose size the kernel does not know (those
+// of /proc give 0) has past the size it gave.
 void copyAll(const FileDescriptor& from, const fs::path& source, const FileDescriptor& to, const fs::path& destination,
              const std::stop_token& stop) {
     if (::ioctl(to.get(), FICLONE, from.get()) == 0) return;
@@ -155,17 +173,20 @@ void copyAll(const FileDescriptor& from, const fs::path& source, const FileDescr
         copyRange(from, source, to, destination, data, std::min(hole, size) - data, buffer, stop);
         data = hole;
     }
-    if (::ftruncate(to.get(), size) != 0) {
+    const off_t end = copyRange(from, source, to, destination, size, std::numeric_limits<off_t>::max() - size, buffer,
+                                stop, Copier::buffer);
+    if (::ftruncate(to.get(), end) != 0) {
         const int error = errno;
         throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
     }
 }
 
 // Copies one source into the batch folder; returns the name its copy took.
-std::string copyIntoBatch(const fs::path& source, const fs::path& folder, const std::stop_token& stop) {
+std::string copyIntoBatch(const fs::path& source, const fs::path& folder, NextNumbers& next,
+                          const std::stop_token& stop) {
     FileDescriptor input = openSource(source);
     std::string name;
-    FileDescriptor output = claimDestination(folder, platform::utf8Lossy(source.filename().string()), name);
+    FileDescriptor output = claimDestination(folder, platform::utf8Lossy(source.filename().string()), name, next);
     const fs::path destination = folder / name;
     try {
         copyAll(input, source, output, destination, stop);
@@ -224,13 +245,16 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
 
     std::vector<std::string> names;
     std::vector<std::string> sources;
+    std::vector<std::string> failures;
+    NextNumbers next;
     for (const fs::path& source : files) {
         try {
             if (stop.stop_requested()) throw CopyCancelled();
-            names.push_back(copyIntoBatch(source, staging, stop));
+            names.push_back(copyIntoBatch(source, staging, next, stop));
             sources.push_back(sourceText(source));
         } catch (const CopyFailure& failure) {
             log().error(std::string("copy failed: ") + failure.what());
+            failures.emplace_back(failure.what());
         } catch (const CopyCancelled&) {
             discard(staging);
             throw ShareError::cancelled();
@@ -238,10 +262,12 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
     }
     if (names.empty()) {
         discard(staging);
-        throw ShareError::nothingRead();
+        throw ShareError::nothingRead(failures);
     }
 
-    StagedBatch batch{*outbox / id, {id, nowMs(), std::move(names), std::move(targetPubkeys), std::move(sources)}};
+    StagedBatch batch{*outbox / id,
+                      {id, nowMs(), std::move(names), std::move(targetPubkeys), std::move(sources)},
+                      std::move(failures)};
     try {
         platform::SecureFile::writeAtomically(staging / ShareOutbox::manifestName,
                                               asBytes(ShareOutbox::encodeManifest(batch.manifest)));

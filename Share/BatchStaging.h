@@ -8,13 +8,15 @@
 // over; the folder is held (platform::StagingFolder) while it is filled, so that a helper that ended
 // mid-copy leaves a folder the next start of the helper or of the application removes. Each source that is a regular
 // file is copied in under a name claimed with O_EXCL: its own name (made valid UTF-8), else the first free of
-// numberedName(name, 2), (name, 3), …; "manifest.json" is never taken by a copy. The manifest names each copy's
+// numberedName(name, 2), (name, 3), …; "manifest.json" and the application's "sent.jsonl" are never taken
+// by a copy. The manifest names each copy's
 // source by its absolute path (ShareOutbox::Manifest::sources). It is written last, the
 // folder is then renamed to "<id>" (an upper-case UUID) and only then is the pending signal posted. Any failure removes
 // the hidden folder, so the application never sees a half-staged batch.
 //
 // A source that is a symbolic link is followed (the user shared what it names); a folder, a device or a
-// FIFO is skipped like a file that cannot be read, and each skipped source is logged as "copy failed: …".
+// FIFO is skipped like a file that cannot be read, and each skipped source is logged as "copy failed: …"
+// and told in the batch's `failures` (or in the nothingRead error when none was copied).
 // The batch holds the copies that succeeded, in the order of `files`. Copies are 0600 and folders 0700
 // whatever the umask; copies and the manifest are flushed to disk before the batch is put in place. A copy
 // keeps the holes of a sparse source: the file system clones the source's extents where it can, else
@@ -39,6 +41,7 @@ namespace fernlatch::share {
 struct StagedBatch {
     std::filesystem::path folder;  // Outbox/<id>
     ShareOutbox::Manifest manifest;
+    std::vector<std::string> failures;  // why each file left out could not be copied, in the order of the files
 };
 
 // Throws ShareError: noContainer, createBatchFailed, nothingRead, writeManifestFailed or cancelled.

@@ -28,7 +28,7 @@ void ShareController::start() {
     window_ = std::make_unique<ShareWindow>();
     window_->setOnCloseRequest([this] {
         if (staging_) return;
-        finish(shownFailure_ ? *shownFailure_ : ShareError::cancelled());
+        finish(shownOutcome_ ? *shownOutcome_ : ShareError::cancelled());
     });
 
     std::vector<ShareOutbox::SharePeer> peers = ShareOutbox::readPeers();
@@ -65,25 +65,34 @@ void ShareController::stage(std::optional<std::vector<std::string>> targetPubkey
     staging_ = true;
     workers_.emplace_back([this, files = files_, keys = std::move(targetPubkeys), stop = stop_.get_token()]() mutable {
         std::optional<ShareError> failure;
+        std::vector<std::string> leftOut;
         try {
-            stageBatch(files, std::move(keys), stop);
+            leftOut = stageBatch(files, std::move(keys), stop).failures;
         } catch (const ShareError& error) {
             failure = error;
         }
-        MainQueue::post(this, [this, failure] { staged(failure); });
+        MainQueue::post(this, [this, failure, leftOut] { staged(failure, leftOut); });
     });
 }
 
-void ShareController::staged(const std::optional<ShareError>& failure) {
+void ShareController::staged(const std::optional<ShareError>& failure, const std::vector<std::string>& leftOut) {
     staging_ = false;
+    if (!failure && !leftOut.empty()) {
+        // Staged: the user learns what was left out, and the share ends when they have read it.
+        shownOutcome_.emplace(std::nullopt);
+        window_->present(ShareStatusView::failure(QString::fromStdString(filesLeftOut(leftOut, files_.size())),
+                                                  [this] { finish(std::nullopt); }),
+                         ShareStatusView::contentHeight);
+        return;
+    }
     if (!failure || failure->errorCase() == ShareErrorCase::cancelled) {
         finish(failure);
         return;
     }
     // The user learns why in the window; the share ends when they have read it.
-    shownFailure_ = failure;
+    shownOutcome_ = failure;
     window_->present(
-        ShareStatusView::failure(QString::fromStdString(failure->what()), [this] { finish(shownFailure_); }),
+        ShareStatusView::failure(QString::fromStdString(failure->what()), [this, failure] { finish(failure); }),
         ShareStatusView::contentHeight);
 }
 

@@ -12,9 +12,9 @@
 // writes nothing. Staging runs on a worker thread while the window shows the status and a Cancel button,
 // which stops the copy and removes what was staged (ShareError::cancelled); a close then is refused, so a
 // batch is always finished or removed. A failure is shown in the window with an OK button, and the share
-// ends with it once the user dismisses it (OK, Return, Escape or closing the window). The outcome is
-// nullopt when the batch was staged and the pending signal posted, else the ShareError; the window is
-// hidden first.
+// ends with it once the user dismisses it (OK, Return, Escape or closing the window); so are the files a
+// staged batch left out, each with why it could not be read (filesLeftOut), before the share ends staged. The outcome
+// is nullopt when the batch was staged and the pending signal posted, else the ShareError; the window is hidden first.
 //
 // Once the picker shows, the first file's real type icon is read on a worker and replaces the thumbnail
 // guessed from its name. The destructor waits for running workers. Main thread only.
@@ -57,7 +57,8 @@ public:
 private:
     ShareStatusView* statusView(const QString& text);
     void stage(std::optional<std::vector<std::string>> targetPubkeys);
-    void staged(const std::optional<ShareError>& failure);
+    // `leftOut`: why each file the staged batch lacks could not be copied.
+    void staged(const std::optional<ShareError>& failure, const std::vector<std::string>& leftOut);
     void loadFileIcon(SharePickerView* picker);
     void finish(const std::optional<ShareError>& failure);
 
@@ -66,8 +67,10 @@ private:
     std::unique_ptr<ShareWindow> window_;
     bool staging_ = false;
     bool finished_ = false;
-    std::stop_source stop_;                   // Cancel while staging
-    std::optional<ShareError> shownFailure_;  // the failure the window shows
+    std::stop_source stop_;  // Cancel while staging
+    // What the notice the window shows ends the share with: a failure, or nullopt for what a staged batch
+    // left out.
+    std::optional<std::optional<ShareError>> shownOutcome_;
     // Declared last, so they are joined before anything they use is destroyed.
     std::vector<std::jthread> workers_;
 };

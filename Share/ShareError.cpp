@@ -8,6 +8,10 @@ ShareError ShareError::nothingShareable() {
     return {Case::nothingShareable, "Nothing shareable — FernLatch sends files only"};
 }
 
+ShareError ShareError::unknownOption(std::string_view option) {
+    return {Case::unknownOption, "Unknown option " + std::string(option) + " — see fernlatch-share --help"};
+}
+
 ShareError ShareError::noContainer() {
     return {Case::noContainer, "App Group container unavailable — check entitlement"};
 }
@@ -16,8 +20,23 @@ ShareError ShareError::createBatchFailed(std::string_view reason) {
     return {Case::createBatchFailed, "Could not create outbox batch: " + std::string(reason)};
 }
 
-ShareError ShareError::nothingRead() {
-    return {Case::nothingRead, "Could not read the shared file(s)"};
+namespace {
+
+std::string joined(const std::vector<std::string>& failures) {
+    std::string text;
+    for (const std::string& failure : failures) text += (text.empty() ? "" : "; ") + failure;
+    return text;
+}
+
+}  // namespace
+
+ShareError ShareError::nothingRead(const std::vector<std::string>& failures) {
+    return {Case::nothingRead, "Could not read the shared file(s): " + joined(failures)};
+}
+
+std::string filesLeftOut(const std::vector<std::string>& failures, std::size_t shared) {
+    return "Left out " + std::to_string(failures.size()) + " of " + std::to_string(shared) +
+           " files: " + joined(failures);
 }
 
 ShareError ShareError::writeManifestFailed(std::string_view reason) {

@@ -6,7 +6,10 @@
 // what() is the sentence the user sees (on standard error, and in the log for every case but cancelled).
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Error.h"
 
@@ -14,6 +17,7 @@ namespace fernlatch::share {
 
 enum class ShareErrorCase {
     nothingShareable,     // no argument names a file
+    unknownOption,        // an option the helper does not take
     noContainer,          // no shared container to stage into
     createBatchFailed,    // the batch folder could not be made
     nothingRead,          // not one of the files could be copied
@@ -27,9 +31,11 @@ public:
     using CaseError::CaseError;
 
     static ShareError nothingShareable();
+    static ShareError unknownOption(std::string_view option);
     static ShareError noContainer();
     static ShareError createBatchFailed(std::string_view reason);
-    static ShareError nothingRead();
+    // `failures`: why each file could not be copied, as the staging says it ("cannot read <path>: <reason>").
+    static ShareError nothingRead(const std::vector<std::string>& failures);
     static ShareError writeManifestFailed(std::string_view reason);
     static ShareError cancelled();
     static ShareError noDisplay();
@@ -37,5 +43,9 @@ public:
     // 2 when cancelled, 1 for every failure.
     int exitStatus() const;
 };
+
+// What the share window says when a batch was staged without some of the `shared` files: "Left out 1 of 3
+// files: cannot read /home/ada/a.pdf: Permission denied", the failures joined by "; ".
+std::string filesLeftOut(const std::vector<std::string>& failures, std::size_t shared);
 
 }  // namespace fernlatch::share

@@ -2,6 +2,7 @@
 // fernlatch-share --status    "+ com.pellwick.fernlatch.share" when the file-manager entry is installed and
 //                             on, "- …" when it is switched off (Hidden), nothing when it is not installed
 // fernlatch-share --help | --version
+// A path that starts with "-" is given as "./-name" (or as a file: URI, as file managers give every file).
 //
 // Exit status: 0 staged (and for the three options), 1 failed (the reason on standard error), 2 cancelled
 // ("cancelled").
@@ -73,12 +74,17 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (const auto status = fernlatch::platform::answerHelpOrVersion("fernlatch-share", arguments, usage))
         return *status;
-    if (arguments == std::vector<std::string>{"--status"}) {
+    // Qt's own options are Qt's; the rest are files, apart from a word that looks like an option.
+    const std::vector<std::string> own = fernlatch::platform::withoutToolkitOptions(arguments);
+    if (own == std::vector<std::string>{"--status"}) {
         std::cout << fernlatch::statusLine(fernlatch::findShareEntry(fernlatch::applicationFolders()).state)
                   << std::flush;
         return 0;
     }
-    auto files = sharedFiles(arguments);
+    for (const std::string& argument : own) {
+        if (argument.size() > 1 && argument.starts_with('-')) return report(ShareError::unknownOption(argument));
+    }
+    auto files = sharedFiles(own);
     if (files.empty()) return report(ShareError::nothingShareable());
     // Batches an earlier helper left half-staged when it was ended mid-copy.
     if (const auto outbox = fernlatch::ShareOutbox::outboxRoot()) {

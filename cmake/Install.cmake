@@ -16,10 +16,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/Resources/com.pellwick.fernlatch-symbolic.sv
         DESTINATION share/icons/hicolor/symbolic/apps COMPONENT desktop)
 
 # Entries are written at install time, when the prefix is known: each "Exec=<program>" becomes the link's
-# quoted path. The program names are plain words, so they need no quoting of their own.
+# path as one Exec argument (cmake/ExecArgument.cmake), whatever the prefix holds. The program names are
+# plain words, so they need no quoting of their own.
 set(FL_ENTRIES ${PROJECT_SOURCE_DIR}/Resources/com.pellwick.fernlatch.desktop
     ${PROJECT_SOURCE_DIR}/Share/fernlatch-share.desktop)
 install(CODE "
+  include(\"${PROJECT_SOURCE_DIR}/cmake/ExecArgument.cmake\")
   set(destination \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
   file(MAKE_DIRECTORY \"\${destination}/bin\" \"\${destination}/share/applications\")
   foreach(program ${FL_PROGRAMS})
@@ -31,8 +33,10 @@ install(CODE "
   foreach(entry ${FL_ENTRIES})
     file(READ \"\${entry}\" text)
     foreach(program ${FL_PROGRAMS})
-      string(REGEX REPLACE \"(^|\\n)Exec=\${program}( |\\n)\"
-             \"\\\\1Exec=\\\"\${CMAKE_INSTALL_PREFIX}/bin/\${program}\\\"\\\\2\" text \"\${text}\")
+      fl_exec_argument(\"\${CMAKE_INSTALL_PREFIX}/bin/\${program}\" argument)
+      foreach(end \" \" \"\\n\")
+        string(REPLACE \"\\nExec=\${program}\${end}\" \"\\nExec=\${argument}\${end}\" text \"\${text}\")
+      endforeach()
     endforeach()
     get_filename_component(name \"\${entry}\" NAME)
     set(target \"\${destination}/share/applications/\${name}\")

@@ -207,6 +207,21 @@ bool isSidecarTemporary(const fs::path& folder, const std::string& name) {
     }
 }
 
+// Whether the program keeps `name` for files of its own that the sweep below may remove: a partial file,
+// a sidecar, or what may be a sidecar's temporary. No landing takes such a name, so nothing a phone sends
+// passes for a file of ours (a planted sidecar would take the user's own "thesis.partial" with it).
+bool reservedName(std::string_view name) {
+    if (name.ends_with(CollisionResolver::partialSuffix) || name.ends_with(sidecarNameEnd)) return true;
+    const auto temporary = platform::SecureFile::temporaryName(name);
+    return temporary && (!temporary->whole || temporary->targetStart.ends_with(sidecarNameEnd));
+}
+
+// How names made from `baseName` are numbered: a reserved name at its end, since numbering its stem would
+// keep the suffix that reserves it ("x.partial" would give "x 2.partial").
+NameParts numberingParts(std::string_view baseName) {
+    return reservedName(baseName) ? NameParts{baseName, {}} : splitName(baseName);
+}
+
 }  // namespace
 
 std::vector<std::string> AbandonedPartials::remove(const fs::path& receiveFolder,
@@ -262,20 +277,20 @@ std::string CollisionResolver::sanitize(std::string_view offered) {
 
 std::string CollisionResolver::candidateName(std::string_view baseName, int number) {
     if (number <= 1) return std::string(baseName);
-    return numberedName(splitName(baseName), number);
+    return numberedName(numberingParts(baseName), number);
 }
 
 std::string CollisionResolver::fallbackName(std::string_view baseName) {
-    NameParts parts = splitName(baseName);
+    NameParts parts = numberingParts(baseName);
     return fittedName(parts.stem, "-" + platform::randomUuidString(), parts.extension);
 }
 
 LandingTarget CollisionResolver::resolveTarget(const fs::path& folder, std::string_view baseName,
                                                std::string_view transferId, std::string_view senderKey) {
-    NameParts parts = splitName(baseName);
     for (int number = 1; number <= lastCandidate; ++number) {
-        fs::path finalPath = folder / (number == 1 ? std::string(baseName) : numberedName(parts, number));
-        if (entryExists(finalPath)) continue;
+        const std::string name = candidateName(baseName, number);
+        fs::path finalPath = folder / name;
+        if (reservedName(name) || entryExists(finalPath)) continue;
         fs::path partialPath = partialPathFor(finalPath);
         struct stat partial {};
         if (::lstat(partialPath.c_str(), &partial) != 0) return {finalPath, partialPath, 0, false};
@@ -292,10 +307,10 @@ LandingTarget CollisionResolver::resolveTarget(const fs::path& folder, std::stri
 }
 
 fs::path CollisionResolver::resolveFinalPath(const fs::path& folder, std::string_view baseName) {
-    NameParts parts = splitName(baseName);
     for (int number = 1; number <= lastCandidate; ++number) {
-        fs::path finalPath = folder / (number == 1 ? std::string(baseName) : numberedName(parts, number));
-        if (!entryExists(finalPath) && !entryExists(partialPathFor(finalPath))) return finalPath;
+        const std::string name = candidateName(baseName, number);
+        fs::path finalPath = folder / name;
+        if (!reservedName(name) && !entryExists(finalPath) && !entryExists(partialPathFor(finalPath))) return finalPath;
     }
     return folder / fallbackName(baseName);
 }
@@ -380,6 +395,8 @@ void FileLanding::prepare(std::chrono::system_clock::time_point now) {
 }
 
 void FileLanding::ensureRoom(const fs::path& folder, const transport::FileOffer& offer, std::string_view senderKey) {
+    // No file has such a size: landed, the offer would leave an empty one.
+    if (offer.size < 0) throw ReceiveError::protocolViolation("negative file size " + std::to_string(offer.size));
     struct statvfs disk {};
     if (::statvfs(folder.c_str(), &disk) != 0) return;
     const auto available = static_cast<std::int64_t>(

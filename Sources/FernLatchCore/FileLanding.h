@@ -129,19 +129,23 @@ public:
 
     // Candidate 1 is `baseName`; candidate n (2…lastCandidate) is "<stem> n" plus ".<ext>" when the
     // name has an extension ("photo 2.jpg", "README 2"). The extension follows the last dot that is
-    // not the first character. Like every name below, the stem is cut to keep it within maxFinalNameBytes.
+    // not the first character. A name reserved for the program's own files ("*.partial",
+    // "*.partial.meta.json", a sidecar write's temporary, see AbandonedPartials) counts as one without an
+    // extension ("thesis.partial 2"). Like every name below, the stem is cut to keep it within
+    // maxFinalNameBytes.
     static std::string candidateName(std::string_view baseName, int number);
 
-    // "<stem>-<random upper-case UUID>" plus ".<ext>" when the name has an extension.
+    // "<stem>-<random upper-case UUID>" plus ".<ext>" when the name has an extension, as candidates have.
     static std::string fallbackName(std::string_view baseName);
 
-    // The first candidate whose final name is free and whose partial file is either absent (fresh) or
-    // this transfer's (same transfer id and sender key in its sidecar: resumed at its length); after
-    // all candidates, the fallback name. Never fails: a failed check counts as absence.
+    // The first candidate whose final name is free and not reserved, and whose partial file is either
+    // absent (fresh) or this transfer's (same transfer id and sender key in its sidecar: resumed at its
+    // length); after all candidates, the fallback name. Never fails: a failed check counts as absence.
     static LandingTarget resolveTarget(const std::filesystem::path& folder, std::string_view baseName,
                                        std::string_view transferId, std::string_view senderKey);
 
-    // The first candidate for which neither the name nor its partial file exists, else the fallback.
+    // The first candidate that is not reserved and for which neither the name nor its partial file exists,
+    // else the fallback.
     static std::filesystem::path resolveFinalPath(const std::filesystem::path& folder, std::string_view baseName);
 };
 
@@ -154,7 +158,9 @@ public:
 
     // Whether the folder's disk has room for the rest of `offer`: what it still needs (the offered size
     // less what this transfer's partial file holds) plus reservedFreeBytes. Throws ReceiveError noSpace
-    // ("not enough space: …") when not; a disk whose free space cannot be read passes.
+    // ("not enough space: …") when not; a disk whose free space cannot be read passes. The first check of an
+    // offer: one of a negative size throws protocolViolation ("negative file size -1") before the disk is
+    // asked.
     static void ensureRoom(const std::filesystem::path& folder, const transport::FileOffer& offer,
                            std::string_view senderKey);
 

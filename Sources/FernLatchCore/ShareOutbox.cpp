@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -210,6 +211,48 @@ std::vector<ShareOutbox::StagedFile> ShareOutbox::stagedFiles(const fs::path& ba
         files.push_back({std::move(copy), std::move(source)});
     }
     return files;
+}
+
+bool ShareOutbox::keepsSentRecord(const Manifest& manifest) {
+    return std::ranges::find(manifest.files, sentRecordName) == manifest.files.end();
+}
+
+void ShareOutbox::recordSent(const fs::path& batchFolder, std::string_view pubkey, std::string_view name) {
+    try {
+        // Each line starts with its line break, so a line an earlier run cut short ends before the next.
+        const std::string line = "\n" + json::array({pubkey, name}).dump();
+        platform::SecureFile::append(batchFolder / sentRecordName, asBytes(line));
+    } catch (const json::exception&) {
+    } catch (const platform::FileError&) {
+    }
+}
+
+std::map<std::string, std::vector<std::string>> ShareOutbox::sentFiles(const fs::path& batchFolder) {
+    std::map<std::string, std::vector<std::string>> sent;
+    const auto text = readRegularFile(batchFolder / sentRecordName);
+    if (!text) return sent;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const auto pair = textList(json::parse(rest.substr(0, end), nullptr, false));
+        if (pair && pair->size() == 2) sent[(*pair)[0]].push_back((*pair)[1]);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return sent;
+}
+
+std::vector<ShareOutbox::StagedFile> ShareOutbox::unsent(const std::vector<StagedFile>& staged,
+                                                         std::vector<std::string> sent) {
+    std::vector<StagedFile> rest;
+    for (const StagedFile& file : staged) {
+        const auto noted = std::ranges::find(sent, file.copy.filename().string());
+        if (noted == sent.end()) {
+            rest.push_back(file);
+        } else {
+            sent.erase(noted);
+        }
+    }
+    return rest;
 }
 
 }  // namespace fernlatch

@@ -10,6 +10,11 @@
 // The manifest also names the file each copy was made from, so that the application can list what it sent
 // by a name that stays: the copies go with their batch once it is sent.
 //
+// While it sends a batch, the application notes in the batch folder each file as it reaches each phone
+// (sentRecordName), so that a batch cut off by the end of the program sends each phone only the rest when
+// the program starts again. A batch without that record, as every batch of an older application, is sent
+// whole.
+//
 //     // share helper
 //     auto phones = ShareOutbox::readPeers();                  // empty: no phone paired (or no list)
 //     ...copy the files into the batch folder, then:
@@ -36,6 +41,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +54,8 @@ public:
     static constexpr std::string_view appGroupID = "group.com.pellwick.fernlatch";
     static constexpr std::string_view pendingNotification = "com.pellwick.fernlatch.share-pending";
     static constexpr std::string_view manifestName = "manifest.json";
+    // The application's record of what reached which phone; the share helper gives no copy this name.
+    static constexpr std::string_view sentRecordName = "sent.jsonl";
 
     // One phone as the share helper lists it. JSON keys are the field names.
     struct SharePeer {
@@ -133,6 +141,24 @@ public:
     // A file's source is its entry in `sources` when that is an absolute path without NUL; whether that
     // file is still there is the caller's to ask when it uses it.
     static std::vector<StagedFile> stagedFiles(const std::filesystem::path& batchFolder, const Manifest& manifest);
+
+    // Whether the batch can keep its sent record: its manifest lists no file by that name, which a helper
+    // from before the record may have given a copy.
+    static bool keepsSentRecord(const Manifest& manifest);
+
+    // Notes in the batch's sent record that its file `name` reached the phone whose key is `pubkey`: one
+    // line, added in one write, so a program that ends mid-write loses at most the line under way. Failures
+    // are swallowed: a restart then sends that file to that phone again.
+    static void recordSent(const std::filesystem::path& batchFolder, std::string_view pubkey, std::string_view name);
+
+    // The names the batch's sent record notes for each phone key, a name as often as it was noted, in the
+    // record's order; empty when the batch has no record (or it is not a regular file). Lines that do not
+    // decode, as one cut short, are passed over.
+    static std::map<std::string, std::vector<std::string>> sentFiles(const std::filesystem::path& batchFolder);
+
+    // Of `staged`, what is still to send to a phone that got `sent` (sentFiles' list for it): one file left
+    // out for each time its name was noted, the rest in order.
+    static std::vector<StagedFile> unsent(const std::vector<StagedFile>& staged, std::vector<std::string> sent);
 };
 
 }  // namespace fernlatch

@@ -16,4 +16,10 @@ namespace fernlatch::platform {
 std::optional<int> answerHelpOrVersion(std::string_view program, const std::vector<std::string>& arguments,
                                        std::string_view usage);
 
+// The arguments a program built on Qt's application object judges for itself, in order: all but Qt's own
+// options (one dash: "-platform xcb", "-session <id>", "-reverse", "-style=fusion", … as Qt and its X11
+// plugin take them) and their values. Known before the display opens, where Qt ends the process when it
+// finds none.
+std::vector<std::string> withoutToolkitOptions(const std::vector<std::string>& arguments);
+
 }  // namespace fernlatch::platform

@@ -25,13 +25,19 @@ TEST(CommandLineTests, EachArgumentListIsACommandOrRunsOrIsRefused) {
         {{"--send-clipboard"}, {Kind::command, "send-clipboard"}},
         // Every option of ours stands alone.
         {{"--popover", "--send-clipboard"}, {Kind::refused, "--popover"}},
+        {{"--popover", "extra"}, {Kind::refused, "--popover"}},
         {{"--help", "--popover"}, {Kind::refused, "--help"}},
         {{"--bogus"}, {Kind::refused, "--bogus"}},
         {{"--popover=yes"}, {Kind::refused, "--popover=yes"}},
-        // Qt's own options have one dash: Qt reads them, and what it leaves is refused then.
+        {{"stray"}, {Kind::refused, "stray"}},
+        // Qt's own options are Qt's, with their values; any other word with one dash is refused before
+        // the display opens.
         {{"-session", "1a2b3c"}, {Kind::run, ""}},
+        {{"-style=fusion", "-reverse", "-display", ":0"}, {Kind::run, ""}},
+        {{"-platform", "xcb", "--popover"}, {Kind::command, "popover"}},
         {{"-platform", "xcb", "--bogus"}, {Kind::refused, "--bogus"}},
-        {{"stray"}, {Kind::run, ""}},
+        {{"-bogus"}, {Kind::refused, "-bogus"}},
+        {{"-session", "1a2b3c", "stray"}, {Kind::refused, "stray"}},
     };
     for (const auto& c : cases) {
         const CommandLine::Request read = CommandLine::read(c.arguments);

@@ -217,7 +217,9 @@ TEST_F(FernLatchProgramUiTests, OptionsAndUnknownArgumentsLeaveTheRunningCopyAlo
         {{"-h"}, 0, "Usage: fernlatch [OPTION]\n", ""},
         {{"--version"}, 0, "fernlatch (FernLatch) ", ""},
         {{"--bogus"}, 2, "", "fernlatch: unknown option '--bogus'\nUsage: fernlatch [OPTION]\n"},
-        {{"--help", "--version"}, 2, "", "fernlatch: unknown option '--help'\n"},
+        {{"--help", "--version"}, 2, "", "fernlatch: option '--help' stands alone\n"},
+        {{"--popover", "extra"}, 2, "", "fernlatch: option '--popover' stands alone\nUsage: fernlatch [OPTION]\n"},
+        {{"-bogus"}, 2, "", "fernlatch: unknown option '-bogus'\nUsage: fernlatch [OPTION]\n"},
         {{"stray"}, 2, "", "fernlatch: unexpected argument 'stray'\nUsage: fernlatch [OPTION]\n"},
     };
     for (const auto& c : cases) {

@@ -128,6 +128,10 @@ TEST(CollisionResolverTests, CandidatesNumberTheStemAndKeepTheExtension) {
         {".bashrc", 2, ".bashrc 2"},
         {".config.json", 2, ".config 2.json"},
         {"trailing.", 2, "trailing 2"},
+        // Names kept for the program's own files are numbered at their end, so the number leaves them.
+        {"thesis.partial", 2, "thesis.partial 2"},
+        {"photo.jpg.partial.meta.json", 3, "photo.jpg.partial.meta.json 3"},
+        {".photo.jpg.partial.meta.json.Ab3xYz", 2, ".photo.jpg.partial.meta.json.Ab3xYz 2"},
     };
     for (const Case& c : cases) EXPECT_EQ(CollisionResolver::candidateName(c.base, c.number), c.expected) << c.base;
 }
@@ -481,6 +485,43 @@ TEST_F(FileLandingTests, LongNamesAreCutToFitWithTheirSuffixesAndKeepTheirExtens
         EXPECT_TRUE(fallback.ends_with(c.extension)) << fallback;
         for (const auto& entry : entriesOf(folder)) fs::remove(at(entry));
     }
+}
+
+// A phone's file never takes a name the program keeps for its own files, so a planted sidecar cannot make
+// the start-up sweep take the user's own "thesis.partial" (or the phone's file) for an abandoned partial.
+TEST_F(FileLandingTests, NoLandingTakesANameKeptForOurOwnFiles) {
+    using namespace std::chrono_literals;
+    const auto now = std::chrono::system_clock::now();
+    writeText(at("thesis.partial"), "chapter 1");
+    const std::string sidecar = PartialMetaIO::encode(metaOf(transferId, phoneKey));
+    struct Case {
+        std::string offered;
+        std::string landsAs;
+    };
+    const std::vector<Case> cases = {
+        {"thesis.partial.meta.json", "thesis.partial.meta.json 2"},
+        {"thesis.partial", "thesis.partial 2"},
+        {"holiday.mov.partial", "holiday.mov.partial 2"},
+        {"holiday.mov.partial.meta.json", "holiday.mov.partial.meta.json 2"},
+        {".photo.jpg.partial.meta.json.Ab3xYz", ".photo.jpg.partial.meta.json.Ab3xYz 2"},
+        {".IMG_20240101_123456.jpg.partial..Zz9zZz", ".IMG_20240101_123456.jpg.partial..Zz9zZz 2"},
+    };
+    std::set<std::string> landed = {"thesis.partial"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offered);
+        const ReceivedFile file =
+            land(offerOf(c.offered, static_cast<std::int64_t>(sidecar.size()), c.offered), sidecar);
+        EXPECT_EQ(file.savedAt, at(c.landsAs));
+        landed.insert(c.landsAs);
+    }
+    EXPECT_EQ(entriesOf(folder), landed);
+
+    for (const std::string& name : landed) {
+        fs::last_write_time(at(name), std::chrono::file_clock::from_sys(now - AbandonedPartials::age - 24h));
+    }
+    EXPECT_EQ(AbandonedPartials::remove(folder, now), std::vector<std::string>{});
+    EXPECT_EQ(entriesOf(folder), landed);
+    EXPECT_EQ(readText(at("thesis.partial")), "chapter 1");
 }
 
 // Partial files and sidecars of ours last written more than thirty days ago, and the temporaries of our

@@ -1044,6 +1044,19 @@ private:
     std::filesystem::path folder_;
 };
 
+// No file has a size below zero: such an offer is declined before anything is written or asked.
+TEST_F(ReceiverTest, AnOfferOfANegativeSizeIsDeclined) {
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    const auto port = start(*receiver);
+
+    PhoneSender::FileToSend negative("empty.bin", Bytes());
+    negative.advertisedSize = -5;
+    EXPECT_TRUE(phone(port, phoneKey).sendFile(negative).declined);
+    collected.waitUntil([](const Collected& c) { return c.errors.size() == 1; });
+    EXPECT_EQ(std::string(receiveErrorOf(collected.errors[0]).what()), "protocol violation: negative file size -5");
+    EXPECT_TRUE(testing::entriesOf(folder).empty());
+}
+
 // An offer the disk has no room for is declined before anything is written, and a disk that fills up
 // during a transfer ends it with the partial file kept; both reach onError as `noSpace`.
 TEST_F(ReceiverTest, AFileTheDiskCannotTakeIsDeclinedOrEndsWithItsPartialKept) {

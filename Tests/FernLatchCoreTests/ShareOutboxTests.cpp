@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -347,6 +348,52 @@ TEST_F(ShareOutboxTests, AStagedFilesSourceIsItsAbsolutePathInTheManifest) {
                                                     {batch / "b.txt", std::nullopt},
                                                     {batch / "c.txt", std::nullopt},
                                                     {batch / "d.txt", std::nullopt}}));
+}
+
+// What reached a phone is noted per phone and file, a file listed twice as often as it was sent, and the
+// rest of the batch is what each phone is still to get; a line cut short by the end of a run costs only
+// itself, and a record that is not a regular file is no record.
+TEST_F(ShareOutboxTests, TheSentRecordLeavesEachPhoneTheFilesItHasNotHadYet) {
+    const fs::path batch = outbox / "batch";
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeText(batch / name, name);
+    const std::vector<ShareOutbox::StagedFile> staged =
+        ShareOutbox::stagedFiles(batch, {"batch", 1, {"a.txt", "b.txt", "a.txt", "c.txt"}, std::nullopt, std::nullopt});
+    const auto names = [](const std::vector<ShareOutbox::StagedFile>& files) {
+        std::vector<std::string> result;
+        for (const auto& file : files) result.push_back(file.copy.filename().string());
+        return result;
+    };
+    EXPECT_TRUE(ShareOutbox::sentFiles(batch).empty()) << "a batch no run has sent yet";
+
+    ShareOutbox::recordSent(batch, "key-P", "a.txt");
+    ShareOutbox::recordSent(batch, "key-T", "a.txt");
+    ShareOutbox::recordSent(batch, "key-P", "b.txt");
+    // The end of a run that stopped mid-line, then a later run's line.
+    platform::SecureFile::append(batch / ShareOutbox::sentRecordName, asBytes(std::string_view("\n[\"key-P\",\"a.t")));
+    ShareOutbox::recordSent(batch, "key-P", "a.txt");
+    EXPECT_EQ(modeOf(batch / ShareOutbox::sentRecordName), 0600u);
+
+    const auto sent = ShareOutbox::sentFiles(batch);
+    EXPECT_EQ(sent, (std::map<std::string, std::vector<std::string>>{{"key-P", {"a.txt", "b.txt", "a.txt"}},
+                                                                     {"key-T", {"a.txt"}}}));
+    struct Case {
+        std::string phone;
+        std::vector<std::string> rest;
+    };
+    for (const Case& c : {Case{"key-P", {"c.txt"}}, Case{"key-T", {"b.txt", "a.txt", "c.txt"}},
+                          Case{"key-other", {"a.txt", "b.txt", "a.txt", "c.txt"}}}) {
+        const auto found = sent.find(c.phone);
+        EXPECT_EQ(names(ShareOutbox::unsent(staged, found == sent.end() ? std::vector<std::string>{} : found->second)),
+                  c.rest)
+            << c.phone;
+    }
+
+    fs::remove(batch / ShareOutbox::sentRecordName);
+    makeFifo(batch / ShareOutbox::sentRecordName);
+    EXPECT_TRUE(ShareOutbox::sentFiles(batch).empty());
+    ShareOutbox::recordSent(batch, "key-P", "a.txt");  // neither blocks nor throws
+    EXPECT_TRUE(ShareOutbox::keepsSentRecord({"batch", 1, {"a.txt", "sent 2.jsonl"}, std::nullopt}));
+    EXPECT_FALSE(ShareOutbox::keepsSentRecord({"batch", 1, {"a.txt", "sent.jsonl"}, std::nullopt}));
 }
 
 }  // namespace

@@ -196,6 +196,24 @@ TEST_F(ClipHistoryTests, AJournalLeftByACrashIsReadAsFarAsItHoldsAndTheNextSaveR
     }
 }
 
+// Each damaged journal is kept aside, the newest under the plain name, until the oldest of the last few goes.
+TEST_F(ClipHistoryTests, DamagedJournalsAreKeptAsideNewestFirst) {
+    const std::string damaged = journal().string() + ".damaged";
+    for (int run = 1; run <= ClipHistory::damagedKept + 1; ++run) {
+        ClipHistory::write({clip("older")}, file());
+        platform::SecureFile::append(journal(), asBytes("{\"run\": " + std::to_string(run) + "}\n"));
+        testing::LogCapture log;
+        EXPECT_EQ(loaded(ClipHistory(file())).clips.value().size(), 1u);
+    }
+    const std::vector<std::string> kept = {damaged, damaged + ".2", damaged + ".3"};
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(ClipHistory::damagedKept));
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(asText(platform::SecureFile::readAll(kept[i])),
+                  "{\"run\": " + std::to_string(ClipHistory::damagedKept + 1 - static_cast<int>(i)) + "}\n");
+    }
+    EXPECT_FALSE(fs::exists(damaged + ".4"));
+}
+
 TEST_F(ClipHistoryTests, TheHistoryHasNoLimitAndKeepsItsOrder) {
     std::vector<Clip> many;
     for (int i = 0; i < 1000; ++i) many.push_back(clip("clip " + std::to_string(i)));

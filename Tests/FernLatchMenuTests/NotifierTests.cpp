@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -158,26 +159,47 @@ TEST_F(NotifierTests, AReceivedTextShowsItsFirstLineAndWhereItWent) {
     EXPECT_EQ(Notifier::firstLine(std::string("\0\n\0x", 4)), "x");
 }
 
-TEST_F(NotifierTests, AFloodOfTextsFromOnePhoneReplacesItsOneNotificationAndSoundsOnce) {
-    for (int i = 0; i < 1500; ++i) {
-        notifier_.textReceived("text " + std::to_string(i), "Pixel", false);
-        clock_.advance(1ms);
-    }
-    notifier_.textReceived("hello", "Work phone", false);
-    std::set<QString> identifiers;
-    int sounded = 0;
-    for (const auto& shown : center_.shown) {
-        identifiers.insert(shown.identifier);
-        sounded += shown.content.sound ? 1 : 0;
-    }
-    EXPECT_EQ(identifiers.size(), 2u) << "one notification per phone";
-    EXPECT_EQ(sounded, 2);
-    EXPECT_EQ(center_.lastTitle(), "Text from Work phone");
+// A flood of texts from a phone, or of share summaries about the same phones, shows one notification
+// each, sounding once, and a plain message beside them stays.
+TEST_F(NotifierTests, AFloodOfTextsOrShareSummariesReplacesOneNotificationPerPhoneAndSoundsOnce) {
+    struct Kind {
+        std::string name;
+        std::function<void(const std::string& phone, const std::string& what)> post;
+        std::string lastBody;  // of the post of "later" to Pixel
+    };
+    const std::vector<Kind> kinds = {
+        {"texts",
+         [&](const std::string& phone, const std::string& what) { notifier_.textReceived(what, phone, false); },
+         "later\nSaved in Clips."},
+        {"share summaries",
+         [&](const std::string& phone, const std::string& what) { notifier_.shareSummary(phone, "Sent", what); },
+         "later"},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        center_.shown.clear();
+        clock_.advance(Notifier::groupWindow);
+        for (int i = 0; i < 1500; ++i) {
+            kind.post("Pixel", "text " + std::to_string(i));
+            clock_.advance(1ms);
+        }
+        kind.post("Work phone", "hello");
+        notifier_.message("a", "b");
+        std::set<QString> identifiers;
+        int sounded = 0;
+        for (const auto& shown : center_.shown) {
+            identifiers.insert(shown.identifier);
+            sounded += shown.content.sound ? 1 : 0;
+        }
+        EXPECT_EQ(identifiers.size(), 3u) << "one notification per phone, and the message";
+        EXPECT_EQ(sounded, 3);
 
-    clock_.advance(Notifier::groupWindow);
-    notifier_.textReceived("later", "Pixel", false);
-    EXPECT_NE(center_.last().content.sound, std::nullopt) << "a text after a pause sounds again";
-    EXPECT_EQ(center_.lastBody(), "later\nSaved in Clips.");
+        clock_.advance(Notifier::groupWindow);
+        kind.post("Pixel", "later");
+        EXPECT_NE(center_.last().content.sound, std::nullopt) << "a post after a pause sounds again";
+        EXPECT_EQ(center_.last().identifier, center_.shown.front().identifier);
+        EXPECT_EQ(center_.lastBody(), kind.lastBody);
+    }
 }
 
 TEST_F(NotifierTests, EveryNotificationSpeaksTheDesktopsWords) {
@@ -224,8 +246,9 @@ TEST_F(NotifierTests, WithSoundsOffEveryNotificationIsSilentAndTheCrashNoticeAlw
     notifier_.textReceived("t", "Pixel", false);
     notifier_.fileReceived("/r/a.jpg", 1, "Pixel");
     notifier_.sendFailed("Pixel", [] {});
+    notifier_.shareSummary("Pixel", "Sent a.jpg to Pixel", "");
     for (std::size_t i = 1; i < center_.shown.size(); ++i) EXPECT_EQ(center_.shown[i].content.sound, std::nullopt);
-    EXPECT_EQ(center_.shown.size(), 5U);
+    EXPECT_EQ(center_.shown.size(), 6U);
 
     notifier_.crashFound();
     EXPECT_EQ(center_.last().identifier, "fernlatch.crashed");

@@ -101,7 +101,7 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchWithoutTargetsGoesToTheDefaultPhoneO
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(batch));
 
-    EXPECT_EQ(notifier.calls, (Calls{"message Sent 2 files to My Pixel | "}));
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent 2 files to My Pixel | "}));
     EXPECT_EQ(received(pixel),
               (std::vector<std::pair<std::string, Bytes>>{{"photo.jpg", photo}, {"notes.txt", notes}}));
     EXPECT_TRUE(tablet.offers().empty());
@@ -168,7 +168,7 @@ TEST_F(OutboxWatcherIntegrationTests, TargetKeysSendToEachNamedPhoneAndNeverFall
                            std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(batch));
-    EXPECT_EQ(notifier.calls, (Calls{"message Sent 1 file to Pixel, Tablet | "}));
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent 1 file to Pixel, Tablet | "}));
     EXPECT_EQ(received(pixel).size(), 1u);
     EXPECT_EQ(received(tablet).size(), 1u);
     EXPECT_EQ(phases.back(), Phase::done(2, 600'000, phases.back().durationSeconds, "Pixel, Tablet"));
@@ -176,14 +176,82 @@ TEST_F(OutboxWatcherIntegrationTests, TargetKeysSendToEachNamedPhoneAndNeverFall
     batch = stage("B2", {{"notes.txt", notes}}, std::vector<std::string>{unknown, tablet.publicKeyBase64()});
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(batch));
-    EXPECT_EQ(notifier.calls.back(), "message Sent notes.txt to Tablet | ");
+    EXPECT_EQ(notifier.calls.back(), "summary Sent notes.txt to Tablet | ");
     EXPECT_EQ(received(pixel).size(), 1u);
 
     batch = stage("B3", {{"notes.txt", notes}}, std::vector<std::string>{unknown});
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(batch));
-    EXPECT_EQ(notifier.calls.back(), "message Not sent | No paired phone matched. Pair a phone, then share again.");
+    EXPECT_EQ(notifier.calls.back(), "summary Not sent | No paired phone matched. Pair a phone, then share again.");
     EXPECT_EQ(received(pixel).size() + received(tablet).size(), 3u);
+    // Each summary replaces the last one about the same phones.
+    EXPECT_EQ(notifier.summaryPhones,
+              (std::vector<std::string>{pixel.publicKeyBase64() + " " + tablet.publicKeyBase64(),
+                                        tablet.publicKeyBase64(), ""}));
+}
+
+// A quit in the middle of a batch: at the next start each phone gets only the files it had not had, what
+// the batch listed twice as often as it was listed, and the summary counts what the first run sent too.
+TEST_F(OutboxWatcherIntegrationTests, ABatchCutOffByQuittingSendsEachPhoneOnlyTheRestAtTheNextStart) {
+    const Bytes movie = testing::patternBytes(32 << 20, 4);
+    SimulatedPhone pixel;
+    pixel.script({{}, {}, SimulatedPhone::Behaviour::holdingAfter(100'000)});
+    SimulatedPhone tablet;
+    home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200)});
+    start();
+    const fs::path batch = outbox() / "B1";
+    testing::writeFile(batch / "photo.jpg", photo);
+    testing::writeFile(batch / "notes.txt", notes);
+    testing::writeFile(batch / "movie.mp4", movie);
+    const std::vector<std::string> listed = {"photo.jpg", "notes.txt", "movie.mp4", "notes.txt"};
+    testing::writeFile(
+        batch / ShareOutbox::manifestName,
+        toBytes(ShareOutbox::encodeManifest(
+            {"B1", 1, listed, std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()}})));
+    ShareOutbox::postPending();
+    ASSERT_TRUE(
+        waitUntil([&] { return pixel.fileByteCount() >= std::int64_t(photo.size() + notes.size()) + 100'000; }));
+
+    // The program ends: the watcher goes first, and the send stops before its next chunk.
+    watcher.reset();
+    queue.cancel();
+    pixel.release();
+    ASSERT_TRUE(waitUntil([&] { return !queue.isBusy(); }));
+    ASSERT_TRUE(fs::exists(batch / ShareOutbox::manifestName));
+    EXPECT_TRUE(notifier.calls.empty());
+
+    start();
+    ASSERT_TRUE(handled(batch));
+    const auto offered = [](const SimulatedPhone& phone) {
+        EXPECT_TRUE(phone.waitUntilIdle());
+        std::vector<std::string> names;
+        for (const auto& offer : phone.offers()) names.push_back(offer.name);
+        return names;
+    };
+    // The movie again, where the phone's copy ended; then the second notes.txt.
+    EXPECT_EQ(offered(pixel),
+              (std::vector<std::string>{"photo.jpg", "notes.txt", "movie.mp4", "movie.mp4", "notes.txt"}));
+    EXPECT_EQ(pixel.fileBytes(pixel.offers()[3].transfer_id), movie);
+    EXPECT_EQ(offered(tablet), listed);
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent 4 files to Pixel, Tablet | "}));
+    EXPECT_EQ(phases.back().kind, Case::done);
+
+    // A batch whose every phone had every file before the quit is only summed up.
+    const fs::path sent = stage("B2", {{"notes.txt", notes}}, std::vector<std::string>{tablet.publicKeyBase64()});
+    ShareOutbox::recordSent(sent, tablet.publicKeyBase64(), "notes.txt");
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(sent));
+    EXPECT_EQ(notifier.calls.back(), "summary Sent notes.txt to Tablet | ");
+    EXPECT_EQ(offered(tablet).size(), listed.size());
+
+    // A helper from before the record may have staged a copy under the record's name: it is sent as it is.
+    const Bytes lines = toBytes("one\ntwo\n");
+    const fs::path older = stage("B3", {{std::string(ShareOutbox::sentRecordName), lines}},
+                                 std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(older));
+    EXPECT_EQ(received(pixel).back().second, lines);
+    EXPECT_EQ(received(tablet).back().second, lines);
 }
 
 TEST_F(OutboxWatcherIntegrationTests, BatchesLeftBeforeTheStartAreSentAtOnceAndLaterOnesByTheTimer) {
@@ -193,11 +261,11 @@ TEST_F(OutboxWatcherIntegrationTests, BatchesLeftBeforeTheStartAreSentAtOnceAndL
     start(100ms);
     EXPECT_TRUE(queue.isBusy()) << "the drain at start did not find the batch";
     ASSERT_TRUE(handled(early));
-    EXPECT_EQ(notifier.calls, (Calls{"message Sent photo.jpg to Pixel | "}));
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent photo.jpg to Pixel | "}));
 
     const fs::path late = stage("LATE", {{"notes.txt", notes}});  // no signal
     ASSERT_TRUE(handled(late));
-    EXPECT_EQ(notifier.calls.back(), "message Sent notes.txt to Pixel | ");
+    EXPECT_EQ(notifier.calls.back(), "summary Sent notes.txt to Pixel | ");
 }
 
 TEST_F(OutboxWatcherIntegrationTests, ABatchThatCannotBeDeletedIsSentOnceInARun) {
@@ -213,8 +281,8 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchThatCannotBeDeletedIsSentOnceInARun)
     }
     EXPECT_TRUE(fs::exists(stuck / ShareOutbox::manifestName));
     EXPECT_EQ(received(pixel).size(), 4u);
-    EXPECT_EQ(notifier.calls, (Calls{"message Sent photo.jpg to Pixel | ", "message Sent notes.txt to Pixel | ",
-                                     "message Sent notes.txt to Pixel | ", "message Sent notes.txt to Pixel | "}));
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent photo.jpg to Pixel | ", "summary Sent notes.txt to Pixel | ",
+                                     "summary Sent notes.txt to Pixel | ", "summary Sent notes.txt to Pixel | "}));
 }
 
 TEST_F(OutboxWatcherIntegrationTests, WhatABatchMustNotSendIsSkippedAndWhatCannotBeReadIsDropped) {
@@ -240,21 +308,21 @@ TEST_F(OutboxWatcherIntegrationTests, WhatABatchMustNotSendIsSkippedAndWhatCanno
          {"link.txt", "notes.txt"},
          std::nullopt,
          [&](const fs::path& batch) { fs::create_symlink(outside, batch / "link.txt"); },
-         {"message Sent notes.txt to Pixel | "},
+         {"summary Sent notes.txt to Pixel | "},
          {}},
         {"a name that leaves the folder",
          {{"notes.txt", notes}},
          {"../../../secret.txt", "../secret.txt", "notes.txt", "sub/notes.txt", "", ".", ".."},
          std::nullopt,
          [&](const fs::path& batch) { testing::writeFile(batch.parent_path() / "secret.txt", secret); },
-         {"message Sent notes.txt to Pixel | "},
+         {"summary Sent notes.txt to Pixel | "},
          {}},
         {"a missing file of three",
          {{"photo.jpg", photo}, {"notes.txt", notes}},
          {"photo.jpg", "gone.txt", "notes.txt"},
          std::nullopt,
          {},
-         {"message Sent 2 files to Pixel | "},
+         {"summary Sent 2 files to Pixel | "},
          {}},
         {"only missing files", {}, {"gone.txt"}, std::nullopt, {}, {}, {}},
         {"a manifest that is not JSON",
@@ -337,7 +405,7 @@ TEST_F(OutboxWatcherIntegrationTests, PhonesThatGetNothingAreCountedAndTheCardSh
                            std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(batch));
-    EXPECT_EQ(notifier.calls, (Calls{"message Shared 2 files: Pixel 0 of 2, Tablet 2 of 2 | "}));
+    EXPECT_EQ(notifier.calls, (Calls{"summary Shared 2 files: Pixel 0 of 2, Tablet 2 of 2 | "}));
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
 
     // A phone that declines gets no more offers of the batch; peer sync hears of it.
@@ -345,12 +413,12 @@ TEST_F(OutboxWatcherIntegrationTests, PhonesThatGetNothingAreCountedAndTheCardSh
                   std::vector<std::string>{declining.publicKeyBase64()});
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(batch));
-    EXPECT_EQ(notifier.calls.back(), "message Sent 0 of 2 files to Watch. Share the rest again. | ");
+    EXPECT_EQ(notifier.calls.back(), "summary Sent 0 of 2 files to Watch. Share the rest again. | ");
     EXPECT_EQ(phases.back(), Phase::failed("Watch declined.", "Watch"));
     EXPECT_EQ(declining.offers().size(), 1u);
-    EXPECT_EQ(notifier.calls, (Calls{"message Shared 2 files: Pixel 0 of 2, Tablet 2 of 2 | ",
+    EXPECT_EQ(notifier.calls, (Calls{"summary Shared 2 files: Pixel 0 of 2, Tablet 2 of 2 | ",
                                      "message Watch declined | The file wasn't sent.",
-                                     "message Sent 0 of 2 files to Watch. Share the rest again. | "}));
+                                     "summary Sent 0 of 2 files to Watch. Share the rest again. | "}));
 }
 
 // As the popover's sends do: a phone that could not take a file is not tried again for the next one.
@@ -365,7 +433,7 @@ TEST_F(OutboxWatcherIntegrationTests, APhoneThatFailsAFileGetsNoMoreOfTheBatch) 
         stage("B1", {{"photo.jpg", photo}, {"notes.txt", notes}}, std::vector<std::string>{pixel.publicKeyBase64()});
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(batch));
-    EXPECT_EQ(notifier.calls, (Calls{"message Sent 0 of 2 files to Pixel. Share the rest again. | "}));
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent 0 of 2 files to Pixel. Share the rest again. | "}));
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
     EXPECT_EQ(pixel.offers().size(), 1u) << "the phone was offered the file after the failed one";
 }
@@ -429,14 +497,14 @@ TEST_F(OutboxWatcherIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerIs
     fs::path batch = stage("B1", {{"notes.txt", notes}}, std::vector<std::string>{pixel.publicKeyBase64()});
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(batch));
-    EXPECT_EQ(notifier.calls, (Calls{"message Not sent | Pair Pixel again to send to it."}));
+    EXPECT_EQ(notifier.calls, (Calls{"summary Not sent | Pair Pixel again to send to it."}));
     EXPECT_EQ(phases.back(), Phase::failed("Pair Pixel again to send to it.", "Pixel"));
 
     batch = stage("B2", {{"notes.txt", notes}},
                   std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(batch));
-    EXPECT_EQ(notifier.calls.back(), "message Sent notes.txt to Tablet. Pair Pixel again to send to it. | ");
+    EXPECT_EQ(notifier.calls.back(), "summary Sent notes.txt to Tablet. Pair Pixel again to send to it. | ");
     EXPECT_EQ(phases.back().kind, Case::failed) << "a batch that skipped a phone did not reach every phone";
     EXPECT_TRUE(pixel.offers().empty());
 }
@@ -491,7 +559,7 @@ TEST_F(OutboxWatcherIntegrationTests, APopoverSendAndABatchStartedTogetherRunOne
                   (std::vector<std::pair<std::string, Case>>{
                       {first, Case::running}, {first, Case::done}, {second, Case::running}, {second, Case::done}}));
         EXPECT_EQ(phases.back().kind, Case::done);
-        EXPECT_EQ(notifier.calls, (Calls{"message Sent 2 files to Tablet | "}));
+        EXPECT_EQ(notifier.calls, (Calls{"summary Sent 2 files to Tablet | "}));
         EXPECT_EQ(received(pixel), (std::vector<std::pair<std::string, Bytes>>{{"own.bin", own}}));
         EXPECT_EQ(received(tablet),
                   (std::vector<std::pair<std::string, Bytes>>{{"photo.jpg", photo}, {"notes.txt", notes}}));
@@ -515,7 +583,7 @@ TEST_F(OutboxWatcherIntegrationTests, ACancelledBatchIsSummedUpAndGoesAndTheCard
     queue.cancel();
     pixel.release();
     ASSERT_TRUE(handled(batch));
-    EXPECT_EQ(notifier.calls, (Calls{"message Shared 2 files: Pixel 0 of 2, Tablet 0 of 2 | "}));
+    EXPECT_EQ(notifier.calls, (Calls{"summary Shared 2 files: Pixel 0 of 2, Tablet 0 of 2 | "}));
     EXPECT_EQ(phases.back(), Phase::idle());
     EXPECT_TRUE(tablet.offers().empty());
 }

@@ -5,6 +5,7 @@
 // `xdg-mime query default` (xdg-open elsewhere).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/DesktopEntryText.h"
 #include "Support/TempHome.h"
 
 namespace fernlatch {
@@ -94,10 +96,10 @@ protected:
         return answers;
     }
 
-    void install() const {
+    void install(const fs::path& into) const {
         int status = 0;
         const std::string output = run(std::string("cmake --install ") + quoted(FERNLATCH_BUILD_TREE) +
-                                           " --component desktop --prefix " + quoted(prefix().string()),
+                                           " --component desktop --prefix " + quoted(into.string()),
                                        &status);
         ASSERT_EQ(status, 0) << output;
     }
@@ -120,7 +122,7 @@ TEST_F(InstallIntegrationTests, InstallingChangesWhatOpensNoTypeAndUninstallingL
             run("update-desktop-database " + quoted((prefix() / "share" / "applications").string()));
             ASSERT_NE(opens(), before) << "the older entry changes nothing";
         }
-        install();
+        install(prefix());
         EXPECT_TRUE(fs::exists(prefix() / "share" / "applications" / "fernlatch-share.desktop"));
         const std::map<std::string, std::string> after = opens();
         for (const auto& [question, answer] : before) EXPECT_EQ(after.at(question), answer) << question;
@@ -136,6 +138,36 @@ TEST_F(InstallIntegrationTests, InstallingChangesWhatOpensNoTypeAndUninstallingL
         }
         EXPECT_EQ(left, std::vector<std::string>{});
         EXPECT_EQ(opens(), before);
+    }
+}
+
+// Each entry runs its program's link by its whole path, read back as the desktops read an Exec value,
+// whatever characters the prefix holds; the install writes it as the program writes its own entries (a
+// backslash, which cmake takes for a folder separator in a prefix, is asked of the rule alone).
+TEST_F(InstallIntegrationTests, EachEntryRunsItsLinkWhateverThePrefixHolds) {
+    const fs::path script = home_.root() / "exec-argument.cmake";
+    write(script, "include(\"" + std::string(FERNLATCH_SOURCE_DIR) +
+                      "/cmake/ExecArgument.cmake\")\nfl_exec_argument(\"${FL_PATH}\" value)\nmessage(\"${value}\")\n");
+    const std::string odd = "/opt/odd %u \"quoted\" back\\slash $HOME `x`/bin/fernlatch";
+    EXPECT_EQ(run("cmake -DFL_PATH=" + quoted(odd) + " -P " + quoted(script.string())),
+              platform::execArgument(odd) + "\n");
+
+    for (const fs::path& into : {prefix(), home_.root() / "odd %u \"quoted\" $HOME `x`"}) {
+        SCOPED_TRACE(into.string());
+        install(into);
+        const struct {
+            const char* entry;
+            const char* program;
+        } entries[] = {{"com.pellwick.fernlatch.desktop", "fernlatch"}, {"fernlatch-share.desktop", "fernlatch-share"}};
+        for (const auto& e : entries) {
+            std::ifstream file(into / "share" / "applications" / e.entry);
+            std::string line;
+            while (std::getline(file, line) && !line.starts_with("Exec=")) {
+            }
+            EXPECT_EQ(platform::execProgram(line.substr(std::min<std::size_t>(line.size(), 5))),
+                      (into / "bin" / e.program).string())
+                << line;
+        }
     }
 }
 

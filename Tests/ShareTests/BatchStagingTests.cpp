@@ -130,12 +130,16 @@ TEST_F(BatchStagingTests, NumbersTheNameBeforeItsLastExtension) {
               (std::vector<std::string>{"README", "README 2", "archive.tar.gz", "archive.tar 2.gz"}));
 }
 
-TEST_F(BatchStagingTests, AFileNamedLikeTheManifestDoesNotTakeItsPlace) {
-    const StagedBatch batch = stageBatch({source("manifest.json", "shared bytes")}, std::nullopt);
+// Neither the manifest's name nor that of the application's sent record is given to a copy.
+TEST_F(BatchStagingTests, FilesNamedLikeTheBatchsOwnFilesDoNotTakeTheirPlace) {
+    const StagedBatch batch =
+        stageBatch({source("1/manifest.json", "shared bytes"), source("2/sent.jsonl", "shared lines")}, std::nullopt);
 
-    EXPECT_EQ(batch.manifest.files, (std::vector<std::string>{"manifest 2.json"}));
+    EXPECT_EQ(batch.manifest.files, (std::vector<std::string>{"manifest 2.json", "sent 2.jsonl"}));
     EXPECT_EQ(contentOf(batch.folder / "manifest 2.json"), "shared bytes");
+    EXPECT_EQ(contentOf(batch.folder / "sent 2.jsonl"), "shared lines");
     EXPECT_EQ(ShareOutbox::readManifest(batch.folder), batch.manifest);
+    EXPECT_TRUE(ShareOutbox::keepsSentRecord(batch.manifest));
 }
 
 TEST_F(BatchStagingTests, WritesTheChosenKeysInTheGivenOrder) {
@@ -177,6 +181,13 @@ TEST_F(BatchStagingTests, SkipsWhatIsNoReadableRegularFileAndStagesTheRestFollow
                               "copy failed: cannot read " + missing.string() + ": No such file or directory",
                               "staged 2 file(s) in batch " + batch.manifest.id,
                           }));
+    EXPECT_EQ(batch.failures, (std::vector<std::string>{
+                                  "cannot read " + folder.string() + ": not a regular file",
+                                  "cannot read " + folderLink.string() + ": not a regular file",
+                                  "cannot read /dev/null: not a regular file",
+                                  "cannot read " + fifo.string() + ": not a regular file",
+                                  "cannot read " + missing.string() + ": No such file or directory",
+                              }));
 }
 
 TEST_F(BatchStagingTests, ASparseFileIsCopiedWithItsHolesAndItsBytes) {
@@ -201,6 +212,34 @@ TEST_F(BatchStagingTests, ASparseFileIsCopiedWithItsHolesAndItsBytes) {
     ASSERT_EQ(::stat(copy.c_str(), &status), 0);
     EXPECT_LT(status.st_blocks * 512, 8 << 20) << "the holes were written out";
     EXPECT_EQ(contentOf(copy), contentOf(sparse));
+}
+
+// A file whose size the kernel does not know (/proc gives 0) is copied to its end, not as an empty copy.
+TEST_F(BatchStagingTests, AFileIsCopiedToItsEndWhateverSizeItGave) {
+    const fs::path unknownSize = "/proc/version";
+    ASSERT_EQ(fs::file_size(unknownSize), 0u);
+    const std::string content = contentOf(unknownSize);
+    ASSERT_FALSE(content.empty());
+
+    const StagedBatch batch = stageBatch({unknownSize}, std::nullopt);
+    EXPECT_EQ(contentOf(batch.folder / "version"), content);
+}
+
+// Many files of one name take the numbers in turn, each claimed with one try.
+TEST_F(BatchStagingTests, ManyFilesOfOneNameTakeTheNumbersInTurn) {
+    constexpr int count = 500;
+    std::vector<fs::path> files;
+    for (int i = 0; i < count; ++i) files.push_back(source(std::to_string(i) + "/photo.jpg", std::to_string(i)));
+    files.push_back(source("photo 2.jpg", "named like a number"));
+
+    const StagedBatch batch = stageBatch(files, std::nullopt);
+    ASSERT_EQ(batch.manifest.files.size(), files.size());
+    EXPECT_EQ(batch.manifest.files[0], "photo.jpg");
+    for (int i = 1; i < count; ++i) {
+        EXPECT_EQ(batch.manifest.files[i], "photo " + std::to_string(i + 1) + ".jpg");
+        EXPECT_EQ(contentOf(batch.folder / batch.manifest.files[i]), std::to_string(i));
+    }
+    EXPECT_EQ(batch.manifest.files.back(), "photo 2 2.jpg");
 }
 
 TEST_F(BatchStagingTests, AStopRequestedEndsTheStagingAndLeavesNoFolder) {
@@ -258,7 +297,10 @@ TEST_F(BatchStagingTests, FailuresNameTheCauseAndLeaveNoBatchFolder) {
             ADD_FAILURE() << "staged";
         } catch (const ShareError& error) {
             EXPECT_EQ(error.errorCase(), ShareErrorCase::nothingRead);
-            EXPECT_STREQ(error.what(), "Could not read the shared file(s)");
+            EXPECT_EQ(std::string(error.what()),
+                      "Could not read the shared file(s): cannot read " + (home_.root() / "files").string() +
+                          ": No such file or directory; cannot read " + (home_.root() / "nothing-here").string() +
+                          ": No such file or directory");
             EXPECT_EQ(error.exitStatus(), 1);
         }
         EXPECT_TRUE(entriesOf(outbox()).empty());

@@ -59,6 +59,15 @@ public:
 protected:
     void activate() { ASSERT_TRUE(QTest::qWaitForWindowActive(&window())); }
 
+    // The notice with an OK button, once the window shows one; null when it does not.
+    ShareStatusView* notice() {
+        const auto shown = [&] {
+            auto* view = qobject_cast<ShareStatusView*>(window().view());
+            return view != nullptr && view->objectName() == "shareFailure" ? view : nullptr;
+        };
+        return QTest::qWaitFor([&] { return shown() != nullptr; }, 10000) ? shown() : nullptr;
+    }
+
     // The outcome, once the share has ended (nullopt: staged).
     std::optional<ShareError> outcome() {
         EXPECT_TRUE(QTest::qWaitFor([this] { return outcome_.has_value(); }, 10000)) << "the share did not end";
@@ -180,13 +189,8 @@ TEST_F(ShareControllerUiTests, AContainerGoneBeforeSendFailsTheShare) {
     QTest::keyClick(&window(), Qt::Key_Return);
 
     // Told in the window; the share ends once the user has read it.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return qobject_cast<ShareStatusView*>(window().view()) != nullptr &&
-                   window().view()->objectName() == "shareFailure";
-        },
-        10000));
-    auto* told = qobject_cast<ShareStatusView*>(window().view());
+    ShareStatusView* told = notice();
+    ASSERT_NE(told, nullptr);
     EXPECT_EQ(told->text(), "App Group container unavailable — check entitlement");
     EXPECT_FALSE(outcome_.has_value());
     ASSERT_NE(told->button(), nullptr);
@@ -197,6 +201,54 @@ TEST_F(ShareControllerUiTests, AContainerGoneBeforeSendFailsTheShare) {
     EXPECT_EQ(failure->errorCase(), ShareErrorCase::noContainer);
     EXPECT_STREQ(failure->what(), "App Group container unavailable — check entitlement");
     EXPECT_EQ(failure->exitStatus(), 1);
+}
+
+// What could not be read is named with why, in the window: the share ends staged once the user has read
+// that some files were left out, and failed when none could be read; closing the window is the same.
+TEST_F(ShareControllerUiTests, FilesThatCouldNotBeReadAreNamedInTheWindowWithWhy) {
+    const fs::path folder = home_.root() / "files" / "a folder";
+    fs::create_directories(folder);
+    const fs::path missing = home_.root() / "files" / "missing.txt";
+    const std::string why = "cannot read " + folder.string() + ": not a regular file; cannot read " + missing.string() +
+                            ": No such file or directory";
+    const struct {
+        const char* name;
+        bool withAFile;
+        bool closeTheWindow;
+        std::string told;
+    } cases[] = {
+        {"two left out, OK", true, false, "Left out 2 of 3 files: " + why},
+        {"two left out, window closed", true, true, "Left out 2 of 3 files: " + why},
+        {"none could be read", false, false, "Could not read the shared file(s): " + why},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_.reset();
+        outcome_.reset();
+        std::vector<fs::path> files = {folder, missing};
+        if (c.withAFile) files.insert(files.begin() + 1, file("report.pdf"));
+        start(1, files);
+        ShareStatusView* told = notice();
+        ASSERT_NE(told, nullptr);
+        EXPECT_EQ(told->text().toStdString(), c.told);
+        EXPECT_FALSE(outcome_.has_value()) << "the share ended before the user read it";
+        if (c.closeTheWindow) {
+            window().close();
+        } else {
+            told->button()->click();
+        }
+        const auto failure = outcome();
+        if (c.withAFile) {
+            EXPECT_EQ(failure, std::nullopt);
+            const auto manifest = onlyBatch();
+            ASSERT_TRUE(manifest);
+            EXPECT_EQ(manifest->files, std::vector<std::string>{"report.pdf"});
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->errorCase(), ShareErrorCase::nothingRead);
+        }
+        fs::remove_all(outbox());
+    }
 }
 
 TEST_F(ShareControllerUiTests, TheWindowCannotBeClosedWhileTheBatchIsStaged) {

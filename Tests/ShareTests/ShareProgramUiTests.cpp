@@ -179,6 +179,12 @@ TEST_F(ShareProgramUiTests, FailuresExitOneWithTheReasonOnStandardError) {
         EXPECT_EQ(run({}, noDisplay).lastErrorLine, "Nothing shareable — FernLatch sends files only");
     }
     {
+        SCOPED_TRACE("an option the helper does not take, beside a file");
+        const Finished result = run({"report.pdf", "--bogus"}, noDisplay);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.lastErrorLine, "Unknown option --bogus — see fernlatch-share --help");
+    }
+    {
         SCOPED_TRACE("a file but no display");
         const Finished result = run({"report.pdf"}, noDisplay);
         EXPECT_EQ(result.exitCode, 1) << "not an abort";

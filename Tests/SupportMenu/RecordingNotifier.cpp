@@ -18,6 +18,11 @@ void RecordingNotifier::message(const std::string& title, const std::string& bod
     messages.emplace_back(title, body);
 }
 
+void RecordingNotifier::shareSummary(const std::string& phones, const std::string& title, const std::string& body) {
+    calls.push_back("summary " + title + " | " + body);
+    summaryPhones.push_back(phones);
+}
+
 void RecordingNotifier::textReceived(const std::string& text, const std::string& peerName, bool copied) {
     calls.push_back("text " + peerName + (copied ? " copied " : " kept ") + text);
 }

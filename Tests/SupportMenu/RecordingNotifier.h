@@ -28,6 +28,7 @@ public:
     void setUp() override;
     void setOnShowClips(std::function<void()> showClips) override;
     void message(const std::string& title, const std::string& body) override;
+    void shareSummary(const std::string& phones, const std::string& title, const std::string& body) override;
     void textReceived(const std::string& text, const std::string& peerName, bool copied) override;
     void fileReceived(const std::filesystem::path& file, std::int64_t bytes, const std::string& peerName) override;
     void sendFailed(const std::string& peerName, std::function<void()> retry) override;
@@ -37,13 +38,15 @@ public:
     void clickReceivedText() const { showClips_(); }
 
     // Every call in the words of one line each: "setUp", "onShowClips", "message <title> | <body>",
-    // "text <name> <copied|kept> <text>", "file <name> <bytes> <file name>", "sendFailed <name>[ with
-    // retry]", "crash".
+    // "summary <title> | <body>", "text <name> <copied|kept> <text>", "file <name> <bytes> <file name>", "sendFailed
+    // <name>[ with retry]", "crash".
     std::vector<std::string> calls;
     // Those given to sendFailed, in order.
     std::vector<std::function<void()>> retries;
     // The message() calls alone, as title and body.
     std::vector<std::pair<std::string, std::string>> messages;
+    // The phones each shareSummary() call was about, in order.
+    std::vector<std::string> summaryPhones;
     int crashes = 0;
 
 private:

@@ -1,8 +1,11 @@
 #include "FernLatchMenu/App/CommandLine.h"
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 
 #include "FernLatchMenu/Models/KeyCommands.h"
+#include "Platform/CommandLine.h"
 
 namespace fernlatch::menu::CommandLine {
 
@@ -30,22 +33,26 @@ std::string usage() {
 }
 
 Request read(const std::vector<std::string>& arguments) {
-    if (arguments.size() == 1) {
-        if (arguments.front() == keyCommands::popoverOption)
+    const std::vector<std::string> own = platform::withoutToolkitOptions(arguments);
+    if (own.size() == 1) {
+        if (own.front() == keyCommands::popoverOption)
             return {Request::Kind::command, std::string(keyCommands::popoverId)};
-        if (arguments.front() == keyCommands::clipOption)
-            return {Request::Kind::command, std::string(keyCommands::clipId)};
+        if (own.front() == keyCommands::clipOption) return {Request::Kind::command, std::string(keyCommands::clipId)};
     }
-    for (const std::string& argument : arguments) {
-        if (argument.starts_with("--")) return {Request::Kind::refused, argument};
-    }
+    if (!own.empty()) return {Request::Kind::refused, own.front()};
     return {};
 }
 
-int usageError(const std::string& unknown) {
-    std::cerr << program << (unknown.starts_with('-') ? ": unknown option '" : ": unexpected argument '") << unknown
-              << "'\n"
-              << usage() << std::flush;
+int usageError(const std::string& refused) {
+    constexpr std::string_view ours[] = {keyCommands::popoverOption, keyCommands::clipOption, "--help", "-h",
+                                         "--version"};
+    std::cerr << program;
+    if (std::ranges::find(ours, refused) != std::end(ours)) {
+        std::cerr << ": option '" << refused << "' stands alone\n";
+    } else {
+        std::cerr << (refused.starts_with('-') ? ": unknown option '" : ": unexpected argument '") << refused << "'\n";
+    }
+    std::cerr << usage() << std::flush;
     return 2;
 }
 

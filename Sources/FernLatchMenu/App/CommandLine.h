@@ -6,9 +6,9 @@
 //     fernlatch --help | --version prints and ends, touching no copy
 //
 // Every option of the program stands alone. An option it does not know, or a word that is no option,
-// ends it with the usage on standard error and status 2 before anything runs; so does whatever is left
-// once Qt has taken the arguments it knows (`-session <id>` from a session manager, `-platform …`).
-// Single-dash words are left to Qt, so a word after one of Qt's options is only judged once Qt has had it.
+// ends it with the usage on standard error and status 2 before anything runs, before the display opens
+// among it; Qt's own options (`-session <id>` from a session manager, `-platform …`,
+// platform::withoutToolkitOptions) are left to Qt, and whatever Qt leaves of them is refused alike.
 #pragma once
 
 #include <string>
@@ -23,9 +23,9 @@ inline constexpr std::string_view program = "fernlatch";
 std::string usage();
 
 // What the arguments ask for, read before Qt has had them (`--help` and `--version` are answered before):
-// one of the two commands alone, which the running copy runs; an argument the program refuses, which is
-// a "--" word (every option of ours stands alone, and Qt's own have one dash); or to run. What Qt leaves
-// of the arguments once it took its own is refused too.
+// one of the two commands alone (Qt's options aside), which the running copy runs; the first argument
+// that is not Qt's, refused, when there is any other; or to run. What Qt leaves of the arguments once it
+// took its own is refused too.
 struct Request {
     enum class Kind { run, command, refused };
     Kind kind = Kind::run;
@@ -34,7 +34,8 @@ struct Request {
 };
 Request read(const std::vector<std::string>& arguments);
 
-// "fernlatch: unknown option '--x'" (or "unexpected argument 'x'") and the usage on standard error; the status 2.
-int usageError(const std::string& unknown);
+// "fernlatch: unknown option '--x'" (or "unexpected argument 'x'", or for an option of ours with other
+// arguments "option '--popover' stands alone") and the usage on standard error; the status 2.
+int usageError(const std::string& refused);
 
 }  // namespace fernlatch::menu::CommandLine

@@ -85,15 +85,24 @@ std::optional<std::vector<Clip>> readSnapshot(const fs::path& file) {
     }
 }
 
-// Moves a journal with a faulty line aside, replacing one moved aside before: the next save would
-// otherwise remove what it still holds, which may be recovered by hand.
+// Moves a journal with a faulty line aside, the newest as clips.journal.damaged and those moved aside
+// before on to ".damaged.2" and so on, the oldest of ClipHistory::damagedKept dropped: the next save would
+// otherwise remove what each still holds, which may be recovered by hand.
 void keepDamaged(const fs::path& file) {
-    fs::path kept = file;
-    kept += damagedSuffix;
+    const auto kept = [&](int number) {
+        fs::path path = file;
+        path += damagedSuffix;
+        if (number > 1) path += "." + std::to_string(number);
+        return path;
+    };
+    std::error_code ignored;  // fewer kept so far
+    for (int number = ClipHistory::damagedKept - 1; number >= 1; --number) {
+        fs::rename(kept(number), kept(number + 1), ignored);
+    }
     std::error_code error;
-    fs::rename(file, kept, error);
+    fs::rename(file, kept(1), error);
     log().error(error ? "clip history journal not kept aside: " + error.message()
-                      : "clip history journal kept as " + kept.string());
+                      : "clip history journal kept as " + kept(1).string());
 }
 
 using Journal = JsonLinesFile::Contents<Clip>;

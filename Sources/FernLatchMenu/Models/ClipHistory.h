@@ -23,8 +23,9 @@
 // is left out with the rest kept ("clip history journal ends in an unfinished line, left out"). Any other
 // faulty line makes the whole journal unreadable, as one faulty entry does the snapshot, and its clips are
 // left out ("clip history journal unreadable, left out: …"); a journal read only in part would show a
-// history with a hole in it. Such a journal is moved aside to clips.journal.damaged (replacing one moved
-// there before), so that the next save does not remove what it holds. A missing journal is the usual case.
+// history with a hole in it. Such a journal is moved aside to clips.journal.damaged, the ones moved there
+// before on to clips.journal.damaged.2 and so on (the last damagedKept are kept), so that the next save does
+// not remove what they hold. A missing journal is the usual case.
 // Only regular files are read (SecureFile): a pipe or a device in their place is unreadable. Reading
 // changes no file but the damaged journal; after a fault the next save is a whole one.
 //
@@ -86,6 +87,8 @@ public:
     // holds only clips the list still has, so it never grows the files past the history's own size by
     // more than a crash's leftovers.
     static constexpr std::size_t journalBound = 1000;
+    // Damaged journals kept aside, the newest first.
+    static constexpr int damagedKept = 3;
 
     explicit ClipHistory(std::filesystem::path filePath, Writer writer = &ClipHistory::save);
     ~ClipHistory() override;

@@ -25,6 +25,7 @@ constexpr char messagePrefix[] = "fernlatch.msg.";
 constexpr char textPrefix[] = "fernlatch.text.";
 constexpr char failedPrefix[] = "fernlatch.failed.";
 constexpr char filesPrefix[] = "fernlatch.files.";
+constexpr char summaryPrefix[] = "fernlatch.share.";
 constexpr char crashIdentifier[] = "fernlatch.crashed";
 
 // The desktop's kinds of notification, or ours where none fits.
@@ -72,6 +73,19 @@ void Notifier::message(const std::string& title, const std::string& body) {
     center_.show(newIdentifier(messagePrefix), {.title = qText(title), .body = qText(body), .sound = sound()});
 }
 
+void Notifier::shareSummary(const std::string& phones, const std::string& title, const std::string& body) {
+    replace(QString::fromLatin1(summaryPrefix) + qText(phones), {.title = qText(title), .body = qText(body)});
+}
+
+void Notifier::replace(const QString& identifier, NotificationContent content) {
+    const auto now = clock_.now();
+    const auto previous = lastReplacedAt_.find(identifier);
+    const bool quiet = previous != lastReplacedAt_.end() && now - previous->second < groupWindow;
+    lastReplacedAt_[identifier] = now;
+    content.sound = quiet ? std::optional<platform::EventSound>() : sound();
+    center_.show(identifier, content);
+}
+
 std::string Notifier::firstLine(const std::string& text) {
     const QString whole = qText(platform::utf8Lossy(text));
     QString line;
@@ -95,18 +109,11 @@ void Notifier::textReceived(const std::string& text, const std::string& peerName
     const std::string body =
         firstLine(text) +
         (copied ? "\nOn your clipboard. Press " + std::string(words::pasteKeys) + " to paste." : "\nSaved in Clips.");
-    // One notification per phone, replaced by its next text: a phone that sends a flood of texts shows one,
-    // and sounds only when its last text came more than groupWindow before.
-    const auto now = clock_.now();
-    const auto previous = lastTextAt_.find(peerName);
-    const bool quiet = previous != lastTextAt_.end() && now - previous->second < groupWindow;
-    lastTextAt_[peerName] = now;
-    center_.show(QString::fromLatin1(textPrefix) + qText(peerName),
-                 {.title = qText(title),
-                  .body = qText(body),
-                  .actions = {{defaultAction, QString()}},
-                  .category = QString::fromLatin1(textCategory),
-                  .sound = quiet ? std::optional<platform::EventSound>() : sound()});
+    // One notification per phone, replaced by its next text: a phone that sends a flood of texts shows one.
+    replace(QString::fromLatin1(textPrefix) + qText(peerName), {.title = qText(title),
+                                                                .body = qText(body),
+                                                                .actions = {{defaultAction, QString()}},
+                                                                .category = QString::fromLatin1(textCategory)});
 }
 
 void Notifier::fileReceived(const fs::path& file, std::int64_t bytes, const std::string& peerName) {

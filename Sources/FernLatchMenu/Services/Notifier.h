@@ -15,9 +15,9 @@
 // click reveals them all; files that no longer exist are left out. A group of more than openLimit files
 // is revealed whole by "Open" too: a phone's files never start more than openLimit applications. A received text names
 // its first line, in the phone's one text notification, which its next text replaces (with the sound only after
-// groupWindow without one). A failed send may carry a retry: "Try Again" (or a click) runs it once; only the retries of
-// the last retryLimit failures are kept. The crash notice always replaces the one shown and opens the report window
-// when clicked.
+// groupWindow without one); a share's summary replaces the last one about the same phones alike. A failed send may
+// carry a retry: "Try Again" (or a click) runs it once; only the retries of the last retryLimit failures are kept. The
+// crash notice always replaces the one shown and opens the report window when clicked.
 //
 // Received texts and files are announced only while Preferences::notifyOnReceive is on; every notification
 // but the crash notice plays the notification sound while Preferences::playSound is on. Received texts,
@@ -75,6 +75,7 @@ public:
     void setOnShowClips(std::function<void()> showClips) override;
 
     void message(const std::string& title, const std::string& body) override;
+    void shareSummary(const std::string& phones, const std::string& title, const std::string& body) override;
     void textReceived(const std::string& text, const std::string& peerName, bool copied) override;
     void fileReceived(const std::filesystem::path& file, std::int64_t bytes, const std::string& peerName) override;
     void sendFailed(const std::string& peerName, std::function<void()> retry) override;
@@ -96,6 +97,9 @@ private:
     };
 
     std::optional<platform::EventSound> sound() const;
+    // Shows the notification that replaces the one shown under `identifier`, with the sound only when that
+    // one was shown groupWindow ago or longer.
+    void replace(const QString& identifier, platform::NotificationContent content);
     void handle(const QString& identifier, const QString& action);
     void handleFiles(const QString& identifier, const QString& action);
     void handleRetry(const QString& identifier);
@@ -107,7 +111,7 @@ private:
     platform::Clock& clock_;
     std::function<void()> onShowClips_;
     std::optional<Group> group_;
-    std::map<std::string, platform::Clock::TimePoint> lastTextAt_;  // by phone name
+    std::map<QString, platform::Clock::TimePoint> lastReplacedAt_;  // by identifier
     // The files of the latest groups by identifier, oldest first.
     std::deque<std::pair<QString, std::vector<std::filesystem::path>>> groupFiles_;
     std::map<QString, std::function<void()>> retries_;

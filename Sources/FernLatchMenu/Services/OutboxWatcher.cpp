@@ -1,6 +1,7 @@
 #include "FernLatchMenu/Services/OutboxWatcher.h"
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -25,14 +26,37 @@ bool deleteFolder(const fs::path& folder) {
     return !fs::exists(folder, ignored);
 }
 
+// Adds a later job's outcome of the same batch to what the earlier ones gave.
+void addOutcome(SendJob::Outcome& total, const SendJob::Outcome& part) {
+    total.keyFailed = total.keyFailed || part.keyFailed;
+    total.cancelled = total.cancelled || part.cancelled;
+    total.phones.insert(total.phones.end(), part.phones.begin(), part.phones.end());
+    total.filesSent += part.filesSent;
+    total.bytesSent += part.bytesSent;
+    total.seconds += part.seconds;
+    if (part.lastRefusal) total.lastRefusal = part.lastRefusal;
+    if (part.lastGone) total.lastGone = part.lastGone;
+    if (part.lastFailure) total.lastFailure = part.lastFailure;
+}
+
 }  // namespace
 
-// One batch while its job runs.
+// One batch while its jobs run.
 struct OutboxWatcher::Batch {
+    // One job: phones that miss the same files of the batch.
+    struct Part {
+        std::vector<fs::path> files;
+        std::vector<PeerRecord> phones;
+    };
+
     fs::path folder;
     std::vector<ShareOutbox::StagedFile> staged;
-    std::vector<fs::path> files;  // the copies of `staged`, as the job sends them
+    std::vector<fs::path> files;  // the copies of `staged`
     std::vector<PeerRecord> targets;
+    std::vector<int> sentBefore;  // for each target, the files an earlier run sent it
+    bool recorded = false;        // each file is noted in the batch's sent record as it reaches a phone
+    std::deque<Part> parts;       // the jobs still to queue, in the targets' order
+    SendJob::Outcome outcome;     // the ended jobs' outcomes together
 };
 
 OutboxWatcher::OutboxWatcher(Settings settings, AppState& appState, NotificationSink& notifier, SendQueue& queue)
@@ -84,12 +108,22 @@ void OutboxWatcher::processNext() {
         pending_.pop_front();
         if (begin(*batch)) {
             batch_ = std::move(batch);
-            queue_.enqueue(batch_->files, batch_->targets, this, *this);
-            return;
+            if (queuePart()) return;
+            // An earlier run sent every phone everything, and ended before the summary.
+            report(*batch_);
+            batch = std::move(batch_);
         }
         forget(batch->folder);
     }
     draining_ = false;
+}
+
+bool OutboxWatcher::queuePart() {
+    if (batch_->parts.empty()) return false;
+    Batch::Part part = std::move(batch_->parts.front());
+    batch_->parts.pop_front();
+    queue_.enqueue(std::move(part.files), std::move(part.phones), this, *this);
+    return true;
 }
 
 bool OutboxWatcher::begin(Batch& batch) {
@@ -111,13 +145,36 @@ bool OutboxWatcher::begin(Batch& batch) {
         }
     }
     if (batch.targets.empty()) {
-        notifier_.message(std::string(sendTexts::notSentTitle), std::string(sendTexts::noPhoneMatched));
+        notifier_.shareSummary({}, std::string(sendTexts::notSentTitle), std::string(sendTexts::noPhoneMatched));
         return false;
+    }
+
+    // What an earlier run sent is not sent again; phones that miss the same files share a job, so a batch
+    // that no run cut off is one job, phones outer and files inner.
+    batch.recorded = ShareOutbox::keepsSentRecord(*manifest);
+    const auto sent =
+        batch.recorded ? ShareOutbox::sentFiles(batch.folder) : std::map<std::string, std::vector<std::string>>();
+    for (const PeerRecord& phone : batch.targets) {
+        const auto noted = sent.find(phone.peer_pubkey);
+        std::vector<fs::path> missing;
+        for (const ShareOutbox::StagedFile& file :
+             noted == sent.end() ? batch.staged : ShareOutbox::unsent(batch.staged, noted->second)) {
+            missing.push_back(file.copy);
+        }
+        batch.sentBefore.push_back(static_cast<int>(batch.files.size() - missing.size()));
+        if (missing.empty()) continue;
+        const auto part = std::ranges::find(batch.parts, missing, &Batch::Part::files);
+        if (part != batch.parts.end()) {
+            part->phones.push_back(phone);
+        } else {
+            batch.parts.push_back({std::move(missing), {phone}});
+        }
     }
     return true;
 }
 
 void OutboxWatcher::fileSent(const fs::path& file, std::int64_t bytes, const PeerRecord& phone) {
+    if (batch_->recorded) ShareOutbox::recordSent(batch_->folder, phone.peer_pubkey, file.filename().string());
     const auto staged = std::ranges::find(batch_->staged, file, &ShareOutbox::StagedFile::copy);
     if (staged == batch_->staged.end() || !staged->source) return;
     std::error_code error;
@@ -127,47 +184,55 @@ void OutboxWatcher::fileSent(const fs::path& file, std::int64_t bytes, const Pee
 }
 
 SendQueue::Phase OutboxWatcher::finished(const SendJob::Outcome& outcome) {
-    SendQueue::Phase last = report(*batch_, outcome);
+    addOutcome(batch_->outcome, outcome);
+    // The card shows the batch on until the next job's first file.
+    if (!outcome.cancelled && !outcome.keyFailed && queuePart()) return queue_.phase.value();
+    SendQueue::Phase last = report(*batch_);
     forget(batch_->folder);
     batch_.reset();
     processNext();
     return last;
 }
 
-SendQueue::Phase OutboxWatcher::report(const Batch& batch, const SendJob::Outcome& outcome) {
+SendQueue::Phase OutboxWatcher::report(const Batch& batch) {
+    const SendJob::Outcome& outcome = batch.outcome;
     using End = SendJob::PhoneOutcome::End;
     using Phase = SendQueue::Phase;
     const auto failed = [&](const std::string& message, const std::string& name) {
         return outcome.cancelled ? Phase::idle() : Phase::failed(message, name);
     };
+    std::string phones;  // what the summary is about
+    for (const PeerRecord& phone : batch.targets) phones += (phones.empty() ? "" : " ") + phone.peer_pubkey;
     if (outcome.keyFailed) {
-        notifier_.message(std::string(sendTexts::notSentTitle), outcome.lastFailure->message);
+        notifier_.shareSummary(phones, std::string(sendTexts::notSentTitle), outcome.lastFailure->message);
         return failed(outcome.lastFailure->message, outcome.lastFailure->name);
     }
     std::vector<std::string> skipped;
     std::vector<sendTexts::PhoneCount> results;
     bool everyFile = true;
     for (std::size_t i = 0; i < batch.targets.size(); ++i) {
-        // The job comes to the phones in order; those after a cancel got nothing.
-        const SendJob::PhoneOutcome* part = i < outcome.phones.size() ? &outcome.phones[i] : nullptr;
+        // A phone no job came to (after a cancel, or with nothing left to send) got what earlier runs sent.
+        const auto came = std::ranges::find(outcome.phones, batch.targets[i].peer_pubkey,
+                                            [](const SendJob::PhoneOutcome& part) { return part.phone.peer_pubkey; });
+        const SendJob::PhoneOutcome* part = came != outcome.phones.end() ? &*came : nullptr;
         const std::string name = part != nullptr ? part->name : appState_.displayName(batch.targets[i]);
         if (part != nullptr && part->end == End::otherKey) {
             skipped.push_back(name);
             everyFile = false;
             continue;
         }
-        const int sent = part != nullptr ? part->filesSent : 0;
+        const int sent = batch.sentBefore[i] + (part != nullptr ? part->filesSent : 0);
         results.push_back({name, sent});
         everyFile = everyFile && sent == static_cast<int>(batch.files.size());
     }
     if (results.empty()) {
         const std::string body = sendTexts::pairAgain(skipped);
-        notifier_.message(std::string(sendTexts::notSentTitle), body);
+        notifier_.shareSummary(phones, std::string(sendTexts::notSentTitle), body);
         return failed(body, skipped.front());
     }
     std::string title = sendTexts::batchSummary(batch.files, results);
     if (!skipped.empty()) title += ". " + sendTexts::pairAgain(skipped);
-    notifier_.message(title, "");
+    notifier_.shareSummary(phones, title, "");
     if (!everyFile) return failed(outcome.lastFailure ? outcome.lastFailure->message : title, results.front().host);
     std::string hosts;
     for (const sendTexts::PhoneCount& result : results) hosts += (hosts.empty() ? "" : ", ") + result.host;

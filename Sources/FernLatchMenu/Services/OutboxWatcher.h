@@ -9,10 +9,17 @@
 // link, a name with a "/" or "..", a missing file count as missing), queues one job on the send queue that
 // sends every file to every target phone (the phones the manifest names, else the default phone), phones
 // outer and files inner, and once the job has ended posts one summary notification and deletes the batch
-// folder, whatever the outcome. A batch is attempted once: a drain takes it out of the ready set before
-// its job is queued, and a batch folder that could not be deleted is never sent again in this run (it is
-// forgotten once it has gone). Phones paired with another key of this computer are named in the
-// notification; a phone the job never came to (the job was cancelled) counts as one that got nothing.
+// folder, whatever the outcome. The summary replaces the last one about the same phones
+// (NotificationSink::shareSummary), so a flood of batches shows one. A batch is attempted once: a drain
+// takes it out of the ready set before its job is queued, and a batch folder that could not be deleted is
+// never sent again in this run (it is forgotten once it has gone). Phones paired with another key of this
+// computer are named in the notification; a phone the job never came to (the job was cancelled) counts as
+// one that got nothing.
+//
+// Each file is noted in the batch's sent record (ShareOutbox::recordSent) as it reaches a phone, so a batch
+// that the end of the program cut off sends each phone only what it has not had when the program starts
+// again: phones that miss the same files share one job, the jobs run one after another, and the summary
+// counts what earlier runs sent too. A batch whose phones all had everything is only summed up and goes.
 //
 // The queue shows the batch on the popover's card like any send; the batch ends it as done (every phone
 // got every file), failed with the last failure, or idle when it was cancelled. Each file sent is entered
@@ -78,10 +85,12 @@ private:
     void processNext();
     // Everything of a batch before its sends; false when the batch ended there.
     bool begin(Batch& batch);
+    // Queues the running batch's next job; false when none is left.
+    bool queuePart();
     void fileSent(const std::filesystem::path& file, std::int64_t bytes, const PeerRecord& phone) override;
     SendQueue::Phase finished(const SendJob::Outcome& outcome) override;
-    // Posts the batch's summary; gives the card's last phase.
-    SendQueue::Phase report(const Batch& batch, const SendJob::Outcome& outcome);
+    // Posts the batch's summary of its jobs' outcomes; gives the card's last phase.
+    SendQueue::Phase report(const Batch& batch);
     // Deletes the batch folder, and forgets the batch once it has gone.
     void forget(const std::filesystem::path& batch);
 

@@ -130,7 +130,8 @@ TEST_F(NotifierTests, NamesFromPhonesAreShownWithoutControlsOrDirectionMarks) {
     EXPECT_EQ(center_.lastBody(), "invoicefdp.exe · 10 bytes");
     notifier_.textReceived("<b>bold</b> & more", "Pixel\u2067", false);
     EXPECT_EQ(center_.lastTitle(), "Text from Pixel");
-    EXPECT_EQ(center_.lastBody(), "<b>bold</b> & more\nSaved in Clips.") << "the center escapes it for the server";
+    EXPECT_EQ(center_.lastBody(), "<b>bold</b> & more\nSaved in Clips, where Copy puts it on your clipboard.")
+        << "the center escapes it for the server";
 }
 
 TEST_F(NotifierTests, AReceivedTextShowsItsFirstLineAndWhereItWent) {
@@ -154,7 +155,7 @@ TEST_F(NotifierTests, AReceivedTextShowsItsFirstLineAndWhereItWent) {
     EXPECT_EQ(Notifier::firstLine("\v\f\u2029"), "");
 
     notifier_.textReceived(std::string("before\0after\0", 13) + "\nnext", "Pixel", false);
-    EXPECT_EQ(center_.lastBody(), "beforeafter\nSaved in Clips.");
+    EXPECT_EQ(center_.lastBody(), "beforeafter\nSaved in Clips, where Copy puts it on your clipboard.");
     EXPECT_EQ(Notifier::firstLine(std::string("\0\n\0x", 4)), "x");
 }
 
@@ -177,7 +178,7 @@ TEST_F(NotifierTests, AFloodOfTextsFromOnePhoneReplacesItsOneNotificationAndSoun
     clock_.advance(Notifier::groupWindow);
     notifier_.textReceived("later", "Pixel", false);
     EXPECT_NE(center_.last().content.sound, std::nullopt) << "a text after a pause sounds again";
-    EXPECT_EQ(center_.lastBody(), "later\nSaved in Clips.");
+    EXPECT_EQ(center_.lastBody(), "later\nSaved in Clips, where Copy puts it on your clipboard.");
 }
 
 TEST_F(NotifierTests, EveryNotificationSpeaksTheDesktopsWords) {

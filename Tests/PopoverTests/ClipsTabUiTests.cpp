@@ -164,6 +164,34 @@ TEST(ClipsTabUiTests, APasswordIsSentOnlyWhenTheUserSaysSoAndNeverEntersTheHisto
     EXPECT_TRUE(popover.history.clips.value().empty());
 }
 
+// The mark, the row and the notice agree once a phone's text arrives while the tab is open.
+TEST(ClipsTabUiTests, APhonesTextArrivingWhileTheTabIsOpenTakesTheMark) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    popover.history.clips = {clip("old", "copied before")};
+    popover.pasteboard.holdText("copied before");
+    auto tab = popover.make<ClipsTab>();
+    settle();
+    // The rows that carry the chip, as a screen reader names them.
+    const auto marked = [&] {
+        QStringList rows;
+        for (const HistoryRow* row : tab->findChildren<HistoryRow*>()) {
+            for (const QWidget* part : row->findChildren<QWidget*>()) {
+                if (part->accessibleName() == "On clipboard") rows << row->spokenText();
+            }
+        }
+        return rows;
+    };
+    ASSERT_EQ(marked().size(), 1);
+    EXPECT_TRUE(marked().front().contains("copied before"));
+
+    popover.clipboard.receive("Meet at six", "Pixel", std::string("key-a"));
+    settle();
+    ASSERT_NE(tab->notice(), nullptr);
+    EXPECT_EQ(tab->notice()->objectName(), "textNotice");
+    ASSERT_EQ(marked().size(), 1);
+    EXPECT_TRUE(marked().front().contains("Meet at six")) << marked().front().toStdString();
+}
+
 TEST(ClipsTabUiTests, TheNewestClipWithTheClipboardsTextIsMarkedAndCopyAgainMovesTheMark) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     popover.home.preferences->setDisplayName("Work phone", "key-a");

@@ -1,6 +1,8 @@
 // The Clips tab and its compose box over a popover model in a temporary home: the notices and their
 // buttons, the history with its "On clipboard" chip, Clear, the list's heights, and the compose box's
 // title, states and keys.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -313,6 +315,20 @@ TEST(ClipsTabUiTests, CtrlReturnAnywhereInTheTabSendsTheComposedText) {
     QTest::keyClick(elsewhere, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(popover.model->composeStatus.value(), Status::sending());
     ASSERT_TRUE(QTest::qWaitFor([&] { return popover.model->composeStatus.value().kind != Status::Case::sending; }));
+}
+
+// On a Wayland desktop the toolkit's own copy may be one the desktop refused: the paste key pastes what the
+// clipboard holds.
+TEST(ComposeBoxUiTests, ThePasteKeyPastesWhatTheClipboardHoldsNotTheToolkitsCopy) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto tab = popover.make<ClipsTab>();
+    settle();
+    QGuiApplication::clipboard()->setText("the toolkit's own copy");
+    popover.pasteboard.holdText("what the desktop holds");
+    QPlainTextEdit* editor = tab->composeBox()->editor();
+    editor->clear();
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), "what the desktop holds");
 }
 
 TEST(ComposeBoxUiTests, TheSendButtonsTitleNamesThePhoneUpToTwelveCharacters) {

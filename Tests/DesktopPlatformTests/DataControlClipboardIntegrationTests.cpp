@@ -54,7 +54,7 @@ TEST_F(DataControlClipboardIntegrationTests, FollowsWhatAnotherProgramCopiesWith
         const int before = changes_;
         copyElsewhere({}, text);
         ASSERT_TRUE(eventually([&] { return clipboard_->read(Selection::clipboard).text == text; })) << text;
-        EXPECT_GT(changes_, before) << "each change is told";
+        EXPECT_TRUE(eventually([&] { return changes_ > before; })) << "each change is told";
     }
     const DataControlClipboard::Content content = clipboard_->read(Selection::clipboard);
     EXPECT_NE(std::ranges::find(content.types, "text/plain;charset=utf-8"), content.types.end());

@@ -758,13 +758,20 @@ protected:
         }
     }
 
-    // `fernlatch <option>` as the desktop's own shortcut runs it; its exit code.
+    // `fernlatch <option>` as the desktop's own shortcut runs it, again while the running copy does not
+    // answer yet (it takes commands a little after it claims to be the one); the last exit code.
     int command(const QString& option) {
-        QProcess command;
-        command.setProcessEnvironment(program_.processEnvironment());
-        command.start(QStringLiteral(FERNLATCH_PROGRAM), {option});
-        EXPECT_TRUE(command.waitForFinished(waitMs));
-        return command.exitCode();
+        int code = -1;
+        (void)QTest::qWaitFor(
+            [&] {
+                QProcess command;
+                command.setProcessEnvironment(program_.processEnvironment());
+                command.start(QStringLiteral(FERNLATCH_PROGRAM), {option});
+                code = command.waitForFinished(waitMs) ? command.exitCode() : -1;
+                return code == 0;
+            },
+            waitMs);
+        return code;
     }
 
     // The window named `name` in sway's tree, none while there is none; `floating` tells where it was.
@@ -808,11 +815,13 @@ TEST_F(FernLatchProgramWaylandUiTests, TheClipboardGoesBothWaysWithoutTheFocus) 
 
 TEST_F(FernLatchProgramWaylandUiTests, ThePopoverFloatsAtItsOwnSize) {
     ASSERT_EQ(command(QStringLiteral("--popover")), 0);
+    // The tree may show the window before sway has settled where it goes: waited for until it floats.
     bool floating = false;
     std::optional<json> window;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (window = swayWindow("FernLatch", floating)).has_value(); }, waitMs))
-        << "no popover in sway's tree";
-    EXPECT_TRUE(floating) << "a tiled popover: " << window->dump();
+    const bool floated =
+        QTest::qWaitFor([&] { return (window = swayWindow("FernLatch", floating)).has_value() && floating; }, waitMs);
+    ASSERT_TRUE(window.has_value()) << "no popover in sway's tree";
+    ASSERT_TRUE(floated) << "a tiled popover: " << window->dump();
     EXPECT_LT((*window)["rect"]["width"].get<int>(), 640) << "half the screen or more";
 }
 

@@ -57,7 +57,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://pellwick.com/fernlatch)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What runs beside it: mDNS for pairing and the desktop's opener. The notification service is the
 # desktop's own.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon, xdg-utils, qt6-wayland")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send files and clipboard text between this computer and Android phones")
 # The long description, which CPack puts under the summary, indenting each line.

@@ -4,9 +4,11 @@
 
 namespace fernlatch {
 
-void PasteboardWriter::write(std::string text) {
-    pasteboard_.postToMain(
-        [&pasteboard = pasteboard_, text = std::move(text)] { pasteboard.replaceWithPlainText(text); });
+void PasteboardWriter::write(std::string text, std::function<void(bool placed)> placed) {
+    pasteboard_.postToMain([&pasteboard = pasteboard_, text = std::move(text), placed = std::move(placed)] {
+        const bool took = pasteboard.replaceWithPlainText(text);
+        if (placed) placed(took);
+    });
 }
 
 std::string PasteboardWriter::read() {
@@ -22,7 +24,7 @@ PasteboardWriter::ReadResult PasteboardWriter::readForSend() {
         }
     }
     std::string text = pasteboard_.plainText();
-    if (text.empty()) return {ReadResult::Kind::empty, {}};
+    if (text.empty()) return {pasteboard_.seesClipboard() ? ReadResult::Kind::empty : ReadResult::Kind::unseen, {}};
     return {ReadResult::Kind::text, std::move(text)};
 }
 

@@ -296,7 +296,7 @@ TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReaches
     sendText(pixel_, "only kept");
     ASSERT_TRUE(server().waitForNotifications(2));
     EXPECT_EQ(server().notifications()[1].summary, "Text from Pixel");
-    EXPECT_EQ(server().notifications()[1].body, "only kept\nSaved in Clips.");
+    EXPECT_EQ(server().notifications()[1].body, "only kept\nSaved in Clips, where Copy puts it on your clipboard.");
     EXPECT_EQ(server().notifications()[1].replacesId, server().notifications()[0].id)
         << "a phone's texts share one notification, each replacing the one before";
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line\nsecond line");

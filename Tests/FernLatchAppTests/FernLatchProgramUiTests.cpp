@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <set>
 #include <string>
@@ -29,6 +30,7 @@
 #include "Platform/NamedSignal.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
+#include "Support/SwaySession.h"
 #include "SupportCore/PhoneSender.h"
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/AccessibilityBus.h"
@@ -728,6 +730,101 @@ TEST_F(FernLatchProgramTrayUiTests, AClipboardKeyHeldByAnotherProgramIsToldAsUna
     EXPECT_EQ(session_.notifications().notifications()[0].body,
               QStringLiteral("Ctrl+Alt+C is used by another app. Pick a different one in Settings › Shortcuts."));
     EXPECT_EQ(end(program), 0);
+}
+
+}  // namespace
+}  // namespace fernlatch::menu
+
+namespace fernlatch::menu {
+namespace {
+
+// The program native in a Wayland session (sway, headless), none of its windows in front, with wl-copy and
+// wl-paste as the other programs and the phone paired.
+class FernLatchProgramWaylandUiTests : public FernLatchProgramUiTests {
+protected:
+    void SetUp() override {
+        if (!sway_.started()) {
+            GTEST_SKIP() << sway_.whyNot();
+        }
+        phone_.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
+        PeerStore(supportFolder()).writeBook({{phone_.peerRecord().withHostname("Pixel")}});
+        QProcessEnvironment environment = session_.environment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        start(program_, environment);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
+    }
+
+    void TearDown() override {
+        if (program_.state() != QProcess::NotRunning) {
+            EXPECT_EQ(end(program_), 0);
+        }
+    }
+
+    // `fernlatch <option>` as the desktop's own shortcut runs it, again while the running copy does not
+    // answer yet (it takes commands a little after it claims to be the one); the last exit code.
+    int command(const QString& option) {
+        int code = -1;
+        (void)QTest::qWaitFor(
+            [&] {
+                QProcess command;
+                command.setProcessEnvironment(program_.processEnvironment());
+                command.start(QStringLiteral(FERNLATCH_PROGRAM), {option});
+                code = command.waitForFinished(waitMs) ? command.exitCode() : -1;
+                return code == 0;
+            },
+            waitMs);
+        return code;
+    }
+
+    // The window named `name` in sway's tree, none while there is none; `floating` tells where it was.
+    std::optional<json> swayWindow(const std::string& name, bool& floating) {
+        const json tree = json::parse(sway_.run({"swaymsg", "-t", "get_tree", "--raw"}));
+        std::optional<json> found;
+        std::function<void(const json&, bool)> walk = [&](const json& node, bool inFloating) {
+            if (node.value("name", json()).is_string() && node["name"] == name && node.contains("pid")) {
+                found = node;
+                floating = inFloating;
+            }
+            for (const json& child : node.value("nodes", json::array())) walk(child, inFloating);
+            for (const json& child : node.value("floating_nodes", json::array())) walk(child, true);
+        };
+        walk(tree, false);
+        return found;
+    }
+
+    fernlatch::testing::SwaySession sway_;
+    SimulatedPhone phone_;
+    QProcess program_;
+};
+
+TEST_F(FernLatchProgramWaylandUiTests, TheClipboardGoesBothWaysWithoutTheFocus) {
+    sway_.run({"wl-copy"}, false, "copied a while ago");
+    sway_.run({"wl-copy"}, false, "copied just now");
+    ASSERT_EQ(command(QStringLiteral("--send-clipboard")), 0);
+    ASSERT_TRUE(session_.notifications().waitForNotifications(1, waitMs));
+    EXPECT_EQ(session_.notifications().notifications()[0].summary, QStringLiteral("Sent to Pixel"));
+    ASSERT_TRUE(phone_.waitForFinishedConnections(1));
+    const std::vector<TransportMessage> expected = {transport::Clipboard{"copied just now", "text/plain"}};
+    EXPECT_EQ(phone_.messages(), expected);
+
+    const auto desktopKey = KeyVault(supportFolder()).loadOrCreate().publicKey();
+    connectedSender(phone_, desktopKey)->send(transport::Clipboard{"from the phone", "text/plain"});
+    ASSERT_TRUE(session_.notifications().waitForNotifications(2, waitMs));
+    EXPECT_EQ(session_.notifications().notifications()[1].body,
+              QStringLiteral("from the phone\nOn your clipboard. Press Ctrl+V to paste."));
+    EXPECT_EQ(sway_.run({"wl-paste", "--no-newline"}), "from the phone");
+}
+
+TEST_F(FernLatchProgramWaylandUiTests, ThePopoverFloatsAtItsOwnSize) {
+    ASSERT_EQ(command(QStringLiteral("--popover")), 0);
+    // The tree may show the window before sway has settled where it goes: waited for until it floats.
+    bool floating = false;
+    std::optional<json> window;
+    const bool floated =
+        QTest::qWaitFor([&] { return (window = swayWindow("FernLatch", floating)).has_value() && floating; }, waitMs);
+    ASSERT_TRUE(window.has_value()) << "no popover in sway's tree";
+    ASSERT_TRUE(floated) << "a tiled popover: " << window->dump();
+    EXPECT_LT((*window)["rect"]["width"].get<int>(), 640) << "half the screen or more";
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ class SilentPasteboard : public Pasteboard {
 public:
     std::string plainText() override { return {}; }
     std::vector<std::vector<std::string>> itemTypes() override { return {}; }
-    void replaceWithPlainText(const std::string&) override {}
+    bool replaceWithPlainText(const std::string&) override { return true; }
     void postToMain(std::function<void()> call) override { platform::MainQueue::post(std::move(call)); }
 };
 

@@ -19,9 +19,10 @@ public:
 
     std::string plainText() override { return text; }
     std::vector<std::vector<std::string>> itemTypes() override { return items; }
-    void replaceWithPlainText(const std::string& newText) override {
+    bool replaceWithPlainText(const std::string& newText) override {
         items = {{"public.utf8-plain-text"}};
         text = newText;
+        return true;
     }
     void postToMain(std::function<void()> call) override { queued.push_back(std::move(call)); }
 

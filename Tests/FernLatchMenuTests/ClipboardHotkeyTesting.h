@@ -42,15 +42,23 @@ class StubClipboard : public Pasteboard {
 public:
     std::string plainText() override { return text; }
     std::vector<std::vector<std::string>> itemTypes() override { return {types}; }
-    void replaceWithPlainText(const std::string& replacement) override { text = replacement; }
+    bool replaceWithPlainText(const std::string& replacement) override {
+        text = replacement;
+        return true;
+    }
     void postToMain(std::function<void()> call) override { platform::MainQueue::post(std::move(call)); }
+    bool seesClipboard() override { return sees; }
 
     std::string text;
     std::vector<std::string> types = {"text/plain"};
+    bool sees = true;
 };
 
-struct HotkeyRig {
-    HotkeyRig() : history(home.folders().clipsFile()) {}
+// The key's flow over the clipboard service, a keyboard that counts its copies and `Board` as the clipboard
+// (the stub, or the program's own clipboard against a real desktop).
+template <typename Board>
+struct HotkeyRigOver {
+    HotkeyRigOver() : history(home.folders().clipsFile()) {}
 
     // Pairs the phones and starts the flow; before press().
     void pair(std::vector<PeerRecord> phones) {
@@ -69,7 +77,7 @@ struct HotkeyRig {
     }
 
     testing::RecordingNotifier notifier;
-    StubClipboard clipboard;
+    Board clipboard;
     CountingKeyboard keyboard;
     PeerSync peerSync{*state, notifier};
     ClipboardService service{history, *home.preferences, notifier, clipboard, state->identity(), peerSync};
@@ -81,5 +89,7 @@ struct HotkeyRig {
                                .notifier = notifier,
                                .preview = [](std::string_view text) { return "preview of " + std::string(text); }});
 };
+
+using HotkeyRig = HotkeyRigOver<StubClipboard>;
 
 }  // namespace fernlatch::menu::testing

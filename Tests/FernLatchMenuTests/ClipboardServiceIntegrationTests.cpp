@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FernLatchMenu/Services/ClipboardService.h"
-#include "FernLatchMenu/Services/PeerSync.h"
-#include "FernLatchMenuTests/MenuTesting.h"
+#include "FernLatchMenuTests/ClipboardServiceTesting.h"
 #include "SupportCore/SimulatedPhone.h"
 
 namespace fernlatch::menu {
@@ -16,27 +14,15 @@ namespace {
 
 using fernlatch::testing::SimulatedPhone;
 
-class ClipboardServiceIntegrationTests : public ::testing::Test {
+class ClipboardServiceIntegrationTests : public ::testing::Test, protected testing::ClipboardServiceRig {
 protected:
-    ClipboardServiceIntegrationTests()
-        : state_(home_.makeState()), history_(home_.folders().clipsFile()),
-          service_(history_, *home_.preferences, notifier_, pasteboard_, state_->identity(), peerSync_) {}
-
     // Sends `text` and waits for the outcome.
     std::optional<TextSendOutcome> send(const std::string& text, const PeerRecord& phone) {
         std::optional<TextSendOutcome> ended;
-        service_.send(text, phone, "Pixel", true, [&](TextSendOutcome outcome) { ended = outcome; });
+        service.send(text, phone, "Pixel", true, [&](TextSendOutcome outcome) { ended = outcome; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 10000)) << "no outcome";
         return ended;
     }
-
-    testing::MenuHome home_;
-    std::unique_ptr<AppState> state_;
-    ClipHistory history_;
-    testing::RecordingNotifier notifier_;
-    testing::RecordingPasteboard pasteboard_;
-    PeerSync peerSync_{*state_, notifier_};
-    ClipboardService service_;
 };
 
 TEST_F(ClipboardServiceIntegrationTests, ATextOfOneHundredThousandCharactersReachesThePhoneAndTheHistory) {
@@ -49,13 +35,13 @@ TEST_F(ClipboardServiceIntegrationTests, ATextOfOneHundredThousandCharactersReac
     ASSERT_TRUE(phone.waitForFinishedConnections(1));
     const std::vector<TransportMessage> expected = {transport::Clipboard{text, "text/plain"}};
     EXPECT_EQ(phone.messages(), expected);
-    ASSERT_EQ(history_.clips.value().size(), 1U);
-    const Clip& clip = history_.clips.value().front();
+    ASSERT_EQ(history.clips.value().size(), 1U);
+    const Clip& clip = history.clips.value().front();
     EXPECT_EQ(clip.text, text);
     EXPECT_EQ(clip.direction, Clip::Direction::outgoing);
     EXPECT_EQ(clip.peerName, "Pixel");
     EXPECT_EQ(clip.peerPubkey, phone.publicKeyBase64());
-    EXPECT_TRUE(notifier_.calls.empty());
+    EXPECT_TRUE(notifier.calls.empty());
 }
 
 // Whoever sent it, a phone that removed this computer is told to peer sync here, once: one notice, and the
@@ -67,8 +53,8 @@ TEST_F(ClipboardServiceIntegrationTests, EachFailureEndsInItsOwnOutcomeAndKeepsN
     SimulatedPhone impostor;
     PeerRecord otherKey = impostor.peerRecord();
     otherKey.peer_pubkey = asleep.publicKeyBase64();  // the address answers with a key the pairing did not store
-    home_.pair({asleep.peerRecord().withHostname("Tab"), removed.peerRecord().withHostname("Watch")});
-    state_->reloadPeers();
+    home.pair({asleep.peerRecord().withHostname("Tab"), removed.peerRecord().withHostname("Watch")});
+    state->reloadPeers();
 
     const std::vector<std::pair<PeerRecord, TextSendOutcome>> cases{
         {asleep.peerRecord(), TextSendOutcome::unreached},
@@ -76,11 +62,11 @@ TEST_F(ClipboardServiceIntegrationTests, EachFailureEndsInItsOwnOutcomeAndKeepsN
         {otherKey, TextSendOutcome::differentKey},
     };
     for (const auto& [phone, expected] : cases) EXPECT_EQ(send("hello", phone), expected) << phone.peer_hostname;
-    EXPECT_TRUE(history_.clips.value().empty());
-    EXPECT_EQ(notifier_.calls,
+    EXPECT_TRUE(history.clips.value().empty());
+    EXPECT_EQ(notifier.calls,
               std::vector<std::string>{"message Watch removed this computer | Pair it again to send to it."});
-    ASSERT_EQ(state_->peers().value().size(), 1U);
-    EXPECT_EQ(state_->peers().value().front().peer_hostname, "Tab");
+    ASSERT_EQ(state->peers().value().size(), 1U);
+    EXPECT_EQ(state->peers().value().front().peer_hostname, "Tab");
     EXPECT_TRUE(impostor.messages().empty());
 }
 

@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "FernLatchMenu/Services/ClipboardService.h"
-#include "FernLatchMenu/Services/PeerSync.h"
-#include "FernLatchMenuTests/MenuTesting.h"
+#include "FernLatchMenuTests/ClipboardServiceTesting.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
 
@@ -28,39 +26,30 @@ std::string described(const Clip& clip) {
            " " + clip.text;
 }
 
-class ClipboardServiceTests : public ::testing::Test {
+class ClipboardServiceTests : public ::testing::Test, protected testing::ClipboardServiceRig {
 protected:
-    ClipboardServiceTests()
-        : state_(home_.makeState()), history_(home_.folders().clipsFile()),
-          service_(history_, *home_.preferences, notifier_, pasteboard_, state_->identity(), peerSync_) {
-        service_.onIncoming = [this](const Clip& clip, bool copied) {
+    ClipboardServiceTests() {
+        service.onIncoming = [this](const Clip& clip, bool copied) {
             incoming_.push_back(described(clip) + (copied ? " (copied)" : ""));
         };
     }
 
-    std::vector<std::string> history() const {
+    std::vector<std::string> recorded() const {
         std::vector<std::string> clips;
-        for (const Clip& clip : history_.clips.value()) clips.push_back(described(clip));
+        for (const Clip& clip : history.clips.value()) clips.push_back(described(clip));
         return clips;
     }
 
     // How a send to a phone that is never reached ends, once the main loop has delivered it.
     std::optional<TextSendOutcome> outcome(const std::string& text) {
         std::optional<TextSendOutcome> ended;
-        service_.send(text, testing::phone("key-a", 1), "Pixel", true,
-                      [&](TextSendOutcome outcome) { ended = outcome; });
+        service.send(text, testing::phone("key-a", 1), "Pixel", true,
+                     [&](TextSendOutcome outcome) { ended = outcome; });
         EXPECT_FALSE(ended) << "reported during the call";
         EXPECT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 5000));
         return ended;
     }
 
-    testing::MenuHome home_;
-    std::unique_ptr<AppState> state_;
-    ClipHistory history_;
-    testing::RecordingNotifier notifier_;
-    testing::RecordingPasteboard pasteboard_;
-    PeerSync peerSync_{*state_, notifier_};
-    ClipboardService service_;
     std::vector<std::string> incoming_;
 };
 
@@ -71,61 +60,109 @@ TEST_F(ClipboardServiceTests, AnEmptyOrTooLongTextIsRefusedBeforeTheKeyIsLoaded)
         {repeated("e\u0301", 100001), TextSendOutcome::tooLong},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(outcome(text), expected) << text.size();
-    EXPECT_FALSE(std::filesystem::exists(state_->keyVault().filePath()));
-    EXPECT_TRUE(history().empty());
+    EXPECT_FALSE(std::filesystem::exists(state->keyVault().filePath()));
+    EXPECT_TRUE(recorded().empty());
 }
 
 TEST_F(ClipboardServiceTests, AKeyThatCannotBeLoadedEndsTheSendBeforeAnyConnection) {
-    platform::SecureFile::writeAtomically(state_->keyVault().filePath(), toBytes("short"));
+    platform::SecureFile::writeAtomically(state->keyVault().filePath(), toBytes("short"));
     EXPECT_EQ(outcome("hello"), TextSendOutcome::keyFailed);
-    EXPECT_TRUE(history().empty());
-    EXPECT_TRUE(notifier_.calls.empty());
+    EXPECT_TRUE(recorded().empty());
+    EXPECT_TRUE(notifier.calls.empty());
 }
 
 TEST_F(ClipboardServiceTests, AReceivedTextGoesOnTheClipboardIntoTheHistoryAndIsAnnounced) {
     const Date before = currentDate();
-    service_.receive("hello", "Pixel", "key-a");
-    service_.receive("from afar", "Old phone", std::nullopt);
+    service.receive("hello", "Pixel", "key-a");
+    service.receive("from afar", "Old phone", std::nullopt);
 
-    EXPECT_EQ(pasteboard_.writes, std::vector<std::string>()) << "the write takes effect on the main loop";
+    EXPECT_EQ(pasteboard.writes, std::vector<std::string>()) << "the write takes effect on the main loop";
     QCoreApplication::processEvents();
-    EXPECT_EQ(pasteboard_.writes, (std::vector<std::string>{"hello", "from afar"}));
-    EXPECT_EQ(history(), (std::vector<std::string>{"incoming Old phone - from afar", "incoming Pixel key-a hello"}));
-    EXPECT_GE(history_.clips.value().front().date, before);
-    EXPECT_TRUE(platform::isUuidString(history_.clips.value().front().id));
-    EXPECT_EQ(notifier_.calls,
-              (std::vector<std::string>{"text Pixel copied hello", "text Old phone copied from afar"}));
+    EXPECT_EQ(pasteboard.writes, (std::vector<std::string>{"hello", "from afar"}));
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"incoming Old phone - from afar", "incoming Pixel key-a hello"}));
+    EXPECT_GE(history.clips.value().front().date, before);
+    EXPECT_TRUE(platform::isUuidString(history.clips.value().front().id));
+    EXPECT_EQ(notifier.calls, (std::vector<std::string>{"text Pixel copied hello", "text Old phone copied from afar"}));
     EXPECT_EQ(incoming_, (std::vector<std::string>{"incoming Pixel key-a hello (copied)",
                                                    "incoming Old phone - from afar (copied)"}));
 }
 
 TEST_F(ClipboardServiceTests, WithCopyingOffTheClipboardStaysAsItWas) {
-    home_.preferences->copyReceivedText = false;
-    service_.receive("hello", "Pixel", "key-a");
+    home.preferences->copyReceivedText = false;
+    service.receive("hello", "Pixel", "key-a");
     QCoreApplication::processEvents();
-    EXPECT_TRUE(pasteboard_.writes.empty());
-    EXPECT_EQ(history(), std::vector<std::string>{"incoming Pixel key-a hello"});
-    EXPECT_EQ(notifier_.calls, std::vector<std::string>{"text Pixel kept hello"});
+    EXPECT_TRUE(pasteboard.writes.empty());
+    EXPECT_EQ(recorded(), std::vector<std::string>{"incoming Pixel key-a hello"});
+    EXPECT_EQ(notifier.calls, std::vector<std::string>{"text Pixel kept hello"});
     EXPECT_EQ(incoming_, std::vector<std::string>{"incoming Pixel key-a hello"});
 }
 
 TEST_F(ClipboardServiceTests, AnEmptyTextIsNotKeptButStillReplacesTheClipboardAndIsTold) {
-    service_.receive("", "Pixel", "key-a");
+    service.receive("", "Pixel", "key-a");
     QCoreApplication::processEvents();
-    EXPECT_EQ(pasteboard_.writes, std::vector<std::string>{""});
-    EXPECT_TRUE(history().empty());
-    EXPECT_EQ(notifier_.calls, std::vector<std::string>{"text Pixel copied "});
+    EXPECT_EQ(pasteboard.writes, std::vector<std::string>{""});
+    EXPECT_TRUE(recorded().empty());
+    EXPECT_EQ(notifier.calls, std::vector<std::string>{"text Pixel copied "});
     EXPECT_EQ(incoming_, std::vector<std::string>{"incoming Pixel key-a  (copied)"});
+}
+
+// Whatever reads the clipboard's value when the text is announced (the Clips tab's mark, the popover's
+// card, the notice) finds the text that the clipboard holds by then.
+TEST_F(ClipboardServiceTests, TheClipboardIsSetBeforeTheTextIsRecordedAndAnnounced) {
+    pasteboard.copiedElsewhere("copied before");
+    EXPECT_EQ(service.clipboardText.value(), "copied before");
+    std::vector<std::string> seenWhenTold;
+    service.onIncoming = [&](const Clip& clip, bool) {
+        seenWhenTold.push_back(service.clipboardText.value().value_or("-") + " | " +
+                               history.clips.value().front().text + " | " + clip.text);
+    };
+
+    service.receive("hello", "Pixel", "key-a");
+    EXPECT_TRUE(recorded().empty()) << "nothing is recorded before the clipboard took the text";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seenWhenTold, std::vector<std::string>{"hello | hello | hello"});
+    EXPECT_EQ(notifier.calls, std::vector<std::string>{"text Pixel copied hello"});
+}
+
+TEST_F(ClipboardServiceTests, ATextTheDesktopDoesNotTakeIsKeptInClipsAndNeverSaidToBeOnTheClipboard) {
+    pasteboard.copiedElsewhere("copied before");
+    pasteboard.takes = false;
+    service.receive("hello", "Pixel", "key-a");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pasteboard.writes, std::vector<std::string>{"hello"});
+    EXPECT_EQ(recorded(), std::vector<std::string>{"incoming Pixel key-a hello"});
+    EXPECT_EQ(notifier.calls, std::vector<std::string>{"text Pixel kept hello"});
+    EXPECT_EQ(incoming_, std::vector<std::string>{"incoming Pixel key-a hello"});
+    EXPECT_EQ(service.clipboardText.value(), "copied before");
+
+    std::vector<bool> copies;
+    service.copy("copy again", [&](bool placed) { copies.push_back(placed); });
+    QCoreApplication::processEvents();
+    pasteboard.takes = true;
+    service.copy("copy again", [&](bool placed) { copies.push_back(placed); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(copies, (std::vector<bool>{false, true}));
+    EXPECT_EQ(service.clipboardText.value(), "copy again");
+}
+
+TEST_F(ClipboardServiceTests, TheClipboardsValueFollowsItsChangesAndIsNoneWithoutText) {
+    std::vector<std::string> values;
+    const Subscription watch = service.clipboardText.subscribeToChanges(
+        [&](const std::optional<std::string>& value) { values.push_back(value.value_or("(none)")); });
+    pasteboard.copiedElsewhere("one");
+    pasteboard.copiedElsewhere("");
+    pasteboard.copiedElsewhere("two");
+    EXPECT_EQ(values, (std::vector<std::string>{"one", "(none)", "two"}));
 }
 
 TEST_F(ClipboardServiceTests, AReceivedTextIsCutToOneHundredThousandCharacters) {
     const std::string long_ = repeated("e\u0301", 100005);
-    service_.receive(long_, "Pixel", "key-a");
+    service.receive(long_, "Pixel", "key-a");
     QCoreApplication::processEvents();
     const std::string kept = repeated("e\u0301", 100000);
-    EXPECT_EQ(pasteboard_.writes, std::vector<std::string>{kept});
-    EXPECT_EQ(history_.clips.value().front().text, kept);
-    EXPECT_EQ(notifier_.calls, std::vector<std::string>{"text Pixel copied " + kept});
+    EXPECT_EQ(pasteboard.writes, std::vector<std::string>{kept});
+    EXPECT_EQ(history.clips.value().front().text, kept);
+    EXPECT_EQ(notifier.calls, std::vector<std::string>{"text Pixel copied " + kept});
 }
 
 }  // namespace

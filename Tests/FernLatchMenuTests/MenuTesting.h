@@ -55,12 +55,26 @@ public:
 // A clipboard that notes what was put on it.
 class RecordingPasteboard : public Pasteboard {
 public:
-    std::string plainText() override { return writes.empty() ? std::string() : writes.back(); }
+    std::string plainText() override { return text; }
     std::vector<std::vector<std::string>> itemTypes() override { return {}; }
-    void replaceWithPlainText(const std::string& text) override { writes.push_back(text); }
+    bool replaceWithPlainText(const std::string& replacement) override {
+        writes.push_back(replacement);
+        if (takes) text = replacement;
+        return takes;
+    }
     void postToMain(std::function<void()> call) override { platform::MainQueue::post(std::move(call)); }
+    void watch(std::function<void()> onChange) override { changed = std::move(onChange); }
 
-    std::vector<std::string> writes;
+    // Another program copied `copied`.
+    void copiedElsewhere(std::string copied) {
+        text = std::move(copied);
+        if (changed) changed();
+    }
+
+    std::string text;
+    std::vector<std::string> writes;  // the program's own
+    bool takes = true;                // whether the desktop takes a text
+    std::function<void()> changed;
 };
 
 }  // namespace fernlatch::menu::testing

@@ -131,7 +131,8 @@ TEST_F(NotifierTests, NamesFromPhonesAreShownWithoutControlsOrDirectionMarks) {
     EXPECT_EQ(center_.lastBody(), "invoicefdp.exe · 10 bytes");
     notifier_.textReceived("<b>bold</b> & more", "Pixel\u2067", false);
     EXPECT_EQ(center_.lastTitle(), "Text from Pixel");
-    EXPECT_EQ(center_.lastBody(), "<b>bold</b> & more\nSaved in Clips.") << "the center escapes it for the server";
+    EXPECT_EQ(center_.lastBody(), "<b>bold</b> & more\nSaved in Clips, where Copy puts it on your clipboard.")
+        << "the center escapes it for the server";
 }
 
 TEST_F(NotifierTests, AReceivedTextShowsItsFirstLineAndWhereItWent) {
@@ -155,7 +156,7 @@ TEST_F(NotifierTests, AReceivedTextShowsItsFirstLineAndWhereItWent) {
     EXPECT_EQ(Notifier::firstLine("\v\f\u2029"), "");
 
     notifier_.textReceived(std::string("before\0after\0", 13) + "\nnext", "Pixel", false);
-    EXPECT_EQ(center_.lastBody(), "beforeafter\nSaved in Clips.");
+    EXPECT_EQ(center_.lastBody(), "beforeafter\nSaved in Clips, where Copy puts it on your clipboard.");
     EXPECT_EQ(Notifier::firstLine(std::string("\0\n\0x", 4)), "x");
 }
 
@@ -170,7 +171,7 @@ TEST_F(NotifierTests, AFloodOfTextsOrShareSummariesReplacesOneNotificationPerPho
     const std::vector<Kind> kinds = {
         {"texts",
          [&](const std::string& phone, const std::string& what) { notifier_.textReceived(what, phone, false); },
-         "later\nSaved in Clips."},
+         "later\nSaved in Clips, where Copy puts it on your clipboard."},
         {"share summaries",
          [&](const std::string& phone, const std::string& what) { notifier_.shareSummary(phone, "Sent", what); },
          "later"},

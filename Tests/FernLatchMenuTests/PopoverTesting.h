@@ -53,25 +53,31 @@ class ScriptedPasteboard : public Pasteboard {
 public:
     std::string plainText() override { return text; }
     std::vector<std::vector<std::string>> itemTypes() override { return types; }
-    void replaceWithPlainText(const std::string& replacement) override {
+    bool replaceWithPlainText(const std::string& replacement) override {
         text = replacement;
         types = {{"text/plain"}};
         writes.push_back(replacement);
+        return true;
     }
     void postToMain(std::function<void()> call) override { platform::MainQueue::post(std::move(call)); }
+    void watch(std::function<void()> onChange) override { changed = std::move(onChange); }
 
+    // Another program copied this text, or this password.
     void holdText(std::string value) {
         text = std::move(value);
         types = {{"text/plain"}};
+        if (changed) changed();
     }
     void holdPassword(std::string value) {
         text = std::move(value);
         types = {{"text/plain", std::string(PasteboardWriter::concealedType)}};
+        if (changed) changed();
     }
 
     std::string text;
     std::vector<std::vector<std::string>> types;
     std::vector<std::string> writes;
+    std::function<void()> changed;
 };
 
 // A file of one byte, with its folders.

@@ -1,6 +1,8 @@
 // The Clips tab and its compose box over a popover model in a temporary home: the notices and their
 // buttons, the history with its "On clipboard" chip, Clear, the list's heights, and the compose box's
 // title, states and keys.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -164,6 +166,34 @@ TEST(ClipsTabUiTests, APasswordIsSentOnlyWhenTheUserSaysSoAndNeverEntersTheHisto
     EXPECT_TRUE(popover.history.clips.value().empty());
 }
 
+// The mark, the row and the notice agree once a phone's text arrives while the tab is open.
+TEST(ClipsTabUiTests, APhonesTextArrivingWhileTheTabIsOpenTakesTheMark) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    popover.history.clips = {clip("old", "copied before")};
+    popover.pasteboard.holdText("copied before");
+    auto tab = popover.make<ClipsTab>();
+    settle();
+    // The rows that carry the chip, as a screen reader names them.
+    const auto marked = [&] {
+        QStringList rows;
+        for (const HistoryRow* row : tab->findChildren<HistoryRow*>()) {
+            for (const QWidget* part : row->findChildren<QWidget*>()) {
+                if (part->accessibleName() == "On clipboard") rows << row->spokenText();
+            }
+        }
+        return rows;
+    };
+    ASSERT_EQ(marked().size(), 1);
+    EXPECT_TRUE(marked().front().contains("copied before"));
+
+    popover.clipboard.receive("Meet at six", "Pixel", std::string("key-a"));
+    settle();
+    ASSERT_NE(tab->notice(), nullptr);
+    EXPECT_EQ(tab->notice()->objectName(), "textNotice");
+    ASSERT_EQ(marked().size(), 1);
+    EXPECT_TRUE(marked().front().contains("Meet at six")) << marked().front().toStdString();
+}
+
 TEST(ClipsTabUiTests, TheNewestClipWithTheClipboardsTextIsMarkedAndCopyAgainMovesTheMark) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     popover.home.preferences->setDisplayName("Work phone", "key-a");
@@ -285,6 +315,20 @@ TEST(ClipsTabUiTests, CtrlReturnAnywhereInTheTabSendsTheComposedText) {
     QTest::keyClick(elsewhere, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(popover.model->composeStatus.value(), Status::sending());
     ASSERT_TRUE(QTest::qWaitFor([&] { return popover.model->composeStatus.value().kind != Status::Case::sending; }));
+}
+
+// On a Wayland desktop the toolkit's own copy may be one the desktop refused: the paste key pastes what the
+// clipboard holds.
+TEST(ComposeBoxUiTests, ThePasteKeyPastesWhatTheClipboardHoldsNotTheToolkitsCopy) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto tab = popover.make<ClipsTab>();
+    settle();
+    QGuiApplication::clipboard()->setText("the toolkit's own copy");
+    popover.pasteboard.holdText("what the desktop holds");
+    QPlainTextEdit* editor = tab->composeBox()->editor();
+    editor->clear();
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), "what the desktop holds");
 }
 
 TEST(ComposeBoxUiTests, TheSendButtonsTitleNamesThePhoneUpToTwelveCharacters) {

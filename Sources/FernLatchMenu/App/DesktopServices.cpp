@@ -20,15 +20,14 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
       approval_(preferences, approvalPanel_, sounds_, clock),
       receiver_(appState, clipboard_, peerSync_, approval_, notifier_, receivePort),
       receiveFolder_(appState, notifier_, clock), sendQueue_(appState, peerSync_, notifier_),
-      outboxWatcher_({.appGroup = folders.appGroup}, appState, notifier_, sendQueue_),
+      outboxWatcher_({.appGroup = folders.appGroup}, appState, notifier_, sendQueue_), keyboard_(pasteboard_),
       clipboardHotkey_({.keyboard = keyboard_,
                         .pasteboard = pasteboard_,
                         .appState = appState,
                         .texts = clipboard_,
                         .notifier = notifier_,
                         .preview = [](std::string_view text) { return Format::preview(text); }}),
-      shortcutsPortal_(bus), hotkeyRoute_(&shortcutsPortal_, platform::X11KeyboardSimulator::reachesSelection()),
-      bus_(bus), clock_(clock) {}
+      shortcutsPortal_(bus), hotkeyRoute_(&shortcutsPortal_, keyboard_.reachesSelection()), bus_(bus), clock_(clock) {}
 
 void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
     parts.notifier = &notifier_;

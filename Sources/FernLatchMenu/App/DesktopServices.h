@@ -26,7 +26,6 @@
 #include "DesktopPlatform/FreedesktopFileOpener.h"
 #include "DesktopPlatform/FreedesktopNotificationCenter.h"
 #include "DesktopPlatform/GlobalShortcutsPortal.h"
-#include "DesktopPlatform/X11KeyboardSimulator.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
@@ -42,6 +41,7 @@
 #include "FernLatchMenu/Services/ReceiveApproval.h"
 #include "FernLatchMenu/Services/ReceiveFolder.h"
 #include "FernLatchMenu/Services/ReceiverController.h"
+#include "FernLatchMenu/Services/SelectionCopy.h"
 #include "FernLatchMenu/Services/SendQueue.h"
 #include "FernLatchMenu/Windows/Approval/ApprovalPanel.h"
 #include "OstrelReports/Reports.h"
@@ -91,7 +91,7 @@ private:
     ReceiveFolderWatch receiveFolder_;
     SendQueue sendQueue_;
     OutboxWatcher outboxWatcher_;
-    platform::X11KeyboardSimulator keyboard_;
+    SelectionCopy keyboard_;
     ClipboardHotkey clipboardHotkey_;
     platform::GlobalShortcutsPortal shortcutsPortal_;
     HotkeyRoute hotkeyRoute_;

@@ -66,6 +66,7 @@ ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
     subscriptions_.push_back(state.phones().subscribeToChanges(topRefresh_.on<std::vector<Phone>>()));
     subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(topRefresh_.on<std::string>()));
     subscriptions_.push_back(environment_.clips.clips.subscribeToChanges(listRefresh_.on<std::vector<Clip>>()));
+    subscriptions_.push_back(model.clipboardText().subscribeToChanges(listRefresh_.on<std::optional<std::string>>()));
     // Today's names of phones, in the compose box and the rows.
     subscriptions_.push_back(state.phones().subscribeToChanges(listRefresh_.on<std::vector<Phone>>()));
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
@@ -83,8 +84,6 @@ void ClipsTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;  // the window coming back, not the tab
     environment_.model.refreshCompose();
-    const std::string onClipboard = environment_.model.clipboardText();
-    pasteboardText_ = onClipboard.empty() ? std::nullopt : std::optional(onClipboard);
     showClips();  // now, so the tab's first paint shows the list
 }
 
@@ -96,7 +95,7 @@ QWidget* ClipsTab::makeNotice() {
         auto* sendAnyway = secondaryButton("Send anyway");
         connect(sendAnyway, &QAbstractButton::clicked, this, [this, &model] {
             model.notice = std::nullopt;
-            model.sendText(environment_.model.clipboardText(), false);
+            model.sendText(model.clipboardText().value().value_or(std::string()), false);
         });
         auto* dontSend = primaryButton("Don't send");
         connect(dontSend, &QAbstractButton::clicked, this, [&model] { model.notice = std::nullopt; });
@@ -164,7 +163,8 @@ void ClipsTab::showClips() {
     // A hidden tab keeps its height but makes no rows, which would be for nobody; showing the tab brings
     // them up to date.
     if (!isVisible()) return;
-    const std::optional<Clip> onClipboard = environment_.clips.clipOnClipboard(pasteboardText_);
+    const std::optional<Clip> onClipboard =
+        environment_.clips.clipOnClipboard(environment_.model.clipboardText().value());
     onClipboardId_ = onClipboard ? onClipboard->id : std::string();
     list_->reset(clips.size());
 }
@@ -185,8 +185,6 @@ QWidget* ClipsTab::makeRow(std::size_t index) {
 
 void ClipsTab::copyAgain(const std::string& copied) {
     environment_.model.copyToClipboard(copied);
-    pasteboardText_ = copied;
-    listRefresh_.request();
 }
 
 }  // namespace fernlatch::menu

@@ -4,8 +4,9 @@
 //
 //     auto* clips = new ClipsTab(environment);   // refills the compose box each time it comes into view
 //
-// Coming into view, the tab asks the model to refill the compose box and notes the clipboard's text; the
-// newest clip with exactly that text carries "On clipboard", and "Copy again" on a row moves it there.
+// Coming into view, the tab asks the model to refill the compose box. The newest clip with exactly the
+// text the clipboard holds (PopoverControl::clipboardText, followed as it changes) carries "On clipboard",
+// and "Copy again" on a row puts its text there.
 // Ctrl+Return anywhere in the tab sends the compose box's text (ComposeBox::sendIfReady).
 // The list shows up to four 50 pt rows and scrolls beyond; it makes rows only for the clips in view, and
 // only while the tab shows. "Clear" empties the history at once. Notice
@@ -61,7 +62,6 @@ private:
     ComposeBox* compose_;
     QWidget* notice_ = nullptr;
     LazyRowList* list_ = nullptr;
-    std::optional<std::string> pasteboardText_;
     std::string onClipboardId_;  // the clip marked "On clipboard", or empty
     std::vector<Subscription> subscriptions_;
 };

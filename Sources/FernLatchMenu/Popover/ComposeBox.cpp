@@ -174,6 +174,13 @@ QWidget* ComposeBox::makeStatus() {
 bool ComposeBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched != editor_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
+    // Pasted from what the clipboard holds as the program follows it, not from the toolkit's own copy,
+    // which a Wayland desktop may have refused.
+    if (key->matches(QKeySequence::Paste)) {
+        const std::optional<std::string>& held = environment_.model.clipboardText().value();
+        if (held) editor_->insertPlainText(QString::fromStdString(*held));
+        return held.has_value();
+    }
     const bool sendKeys =
         (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers().testFlag(Qt::ControlModifier);
     if (!sendKeys) return false;

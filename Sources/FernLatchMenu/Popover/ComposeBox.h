@@ -8,7 +8,8 @@
 // a spinner and "Sending…", "Sent to <name>" with a check mark, or the failure, at most two lines. Send
 // is titled "Send to <target>" when the target has at most 12 characters, else "Send"; it is enabled
 // while there is text and no send runs (dimmed only while there is no text), and Ctrl+Return presses it
-// then, in the editor or anywhere else in the Clips tab (sendIfReady). Text is plain. Main thread only.
+// then, in the editor or anywhere else in the Clips tab (sendIfReady). The paste key pastes what the
+// clipboard holds (PopoverControl::clipboardText). Text is plain. Main thread only.
 #pragma once
 
 #include <QWidget>

@@ -22,6 +22,9 @@ void ClipboardHotkey::press() {
     case PasteboardWriter::ReadResult::Kind::empty:
         notice(emptyTitle, emptyBody);
         return;
+    case PasteboardWriter::ReadResult::Kind::unseen:
+        notice(unseenTitle, unseenBody);
+        return;
     case PasteboardWriter::ReadResult::Kind::blockedSensitive:
         notice(notSentTitle, passwordBody);
         return;

@@ -9,7 +9,8 @@
 //
 // press(): where the selection cannot be reached (a Wayland session), the clipboard goes as it is, without
 // a notice on each press: nothing the user could allow would change it, and the Shortcuts page says so
-// (HotkeyRoute::readsSelection). An empty clipboard, a password on it (a password manager's mark) and no
+// (HotkeyRoute::readsSelection). An empty clipboard, one the program cannot see from here (a desktop that
+// shows the clipboard only to the focused program), a password on it (a password manager's mark) and no
 // paired phone each end with their notice and send nothing. Otherwise sendText() sends to
 // AppState::selectedPeer() under the name the phone has at the press, and the send's outcome
 // (TextSendControl.h) ends in "Sent to <name>" with the text's one-line preview, "Not sent" with the
@@ -53,6 +54,9 @@ public:
 
     static constexpr std::string_view emptyTitle = "Nothing to send";
     static constexpr std::string_view emptyBody = "Your clipboard is empty.";
+    static constexpr std::string_view unseenTitle = "Can't see the clipboard";
+    static constexpr std::string_view unseenBody =
+        "FernLatch can't see the clipboard from here. Open FernLatch › Clips: it sends what you copied from there.";
     static constexpr std::string_view notSentTitle = "Not sent";
     static constexpr std::string_view passwordBody =
         "Your clipboard holds a password. Open FernLatch › Clips to send it anyway.";

@@ -1,5 +1,7 @@
 #include "FernLatchMenu/Services/ClipboardService.h"
 
+#include <QPointer>
+
 #include <utility>
 
 #include "DesktopPlatform/MainQueue.h"
@@ -22,8 +24,26 @@ std::string withinLimits(const std::string& text) {
 
 ClipboardService::ClipboardService(ClipHistory& history, const Preferences& preferences, NotificationSink& notifier,
                                    Pasteboard& pasteboard, const LocalIdentity& identity, PeerSync& peerSync)
-    : history_(history), preferences_(preferences), notifier_(notifier), pasteboard_(pasteboard), identity_(identity),
-      peerSync_(peerSync) {}
+    : history_(history), preferences_(preferences), notifier_(notifier), desktopPasteboard_(pasteboard),
+      pasteboard_(pasteboard), identity_(identity), peerSync_(peerSync) {
+    pasteboard.watch([self = QPointer(this)] {
+        if (self) self->clipboardChanged();
+    });
+    clipboardChanged();
+}
+
+void ClipboardService::clipboardChanged() {
+    std::string text = pasteboard_.read();
+    clipboardText = text.empty() || !desktopPasteboard_.seesClipboard() ? std::nullopt : std::optional(std::move(text));
+}
+
+void ClipboardService::copy(const std::string& text, std::function<void(bool placed)> done) {
+    pasteboard_.write(text, [self = QPointer(this), text, done = std::move(done)](bool placed) {
+        if (!self) return;
+        if (placed) self->clipboardText = text.empty() ? std::nullopt : std::optional(text);
+        if (done) done(placed);
+    });
+}
 
 void ClipboardService::send(const std::string& text, const PeerRecord& phone, const std::string& peerName,
                             bool recordInHistory, std::function<void(TextSendOutcome)> done) {
@@ -72,12 +92,14 @@ TextSendOutcome ClipboardService::failed(std::exception_ptr failure, const PeerR
 void ClipboardService::receive(const std::string& text, const std::string& peerName,
                                const std::optional<std::string>& peerPubkey) {
     const std::string kept = withinLimits(text);
-    const bool copied = preferences_.copyReceivedText.value();
-    if (copied) pasteboard_.write(kept);
-    Clip clip{platform::randomUuidString(), kept, Clip::Direction::incoming, peerName, peerPubkey, currentDate()};
-    if (!kept.empty()) history_.add(clip);
-    notifier_.textReceived(kept, peerName, copied);
-    if (onIncoming) onIncoming(clip, copied);
+    auto announce = [this, kept, peerName, peerPubkey](bool copied) {
+        Clip clip{platform::randomUuidString(), kept, Clip::Direction::incoming, peerName, peerPubkey, currentDate()};
+        if (!kept.empty()) history_.add(clip);
+        notifier_.textReceived(kept, peerName, copied);
+        if (onIncoming) onIncoming(clip, copied);
+    };
+    if (!preferences_.copyReceivedText.value()) return announce(false);
+    copy(kept, std::move(announce));
 }
 
 }  // namespace fernlatch::menu

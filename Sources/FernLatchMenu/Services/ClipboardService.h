@@ -11,9 +11,15 @@
 // popover's "Send anyway" of a password does not). A phone that answers that it removed this computer is
 // handed to peer sync here, once, whoever sent; the callers only word the outcome.
 //
-// Receiving keeps the first textLimit characters within textByteLimit bytes, puts them on the clipboard while
-// Preferences::copyReceivedText is on, records a text that is not empty in the history, has the
-// notifier announce it and tells onIncoming. "copied" reports the setting, not a look at the clipboard.
+// Receiving keeps the first textLimit characters within textByteLimit bytes and, while
+// Preferences::copyReceivedText is on, puts them on the clipboard first; then, in one turn of the main loop,
+// it records a text that is not empty in the history, has the notifier announce it and tells onIncoming.
+// "copied" is whether the desktop took the text (Pasteboard::replaceWithPlainText), so the notice, the
+// Clips card and the "On clipboard" mark never claim a text the clipboard does not hold.
+//
+// `clipboardText` is what the clipboard holds as the program knows it: kept from the pasteboard's change
+// events and from the program's own writes that the desktop took, set before anything that follows a write
+// is told; none while it holds no text or cannot be seen.
 //
 // Characters are user-perceived characters, each of at most platform::maxCharacterCodePoints code points
 // (characterPrefix). Main thread only; everything given must outlive the service.
@@ -33,6 +39,7 @@
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/Models/Clip.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
+#include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/LocalIdentity.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
@@ -60,16 +67,23 @@ public:
     // `peerPubkey`: the sender's key when it is a paired phone.
     void receive(const std::string& text, const std::string& peerName, const std::optional<std::string>& peerPubkey);
 
+    // Puts `text` on the clipboard (the Clips tab's "Copy" and "Copy again"); `done` is told whether the
+    // desktop took it, after clipboardText.
+    void copy(const std::string& text, std::function<void(bool placed)> done = {});
+
     // Told of every received text with its clip and whether it went onto the clipboard.
     std::function<void(const Clip& clip, bool copied)> onIncoming;
+    Published<std::optional<std::string>> clipboardText;
 
 private:
     // The outcome of a send the core failed with `failure`; tells peer sync of a removal.
     TextSendOutcome failed(std::exception_ptr failure, const PeerRecord& phone);
+    void clipboardChanged();
 
     ClipHistory& history_;
     const Preferences& preferences_;
     NotificationSink& notifier_;
+    Pasteboard& desktopPasteboard_;
     PasteboardWriter pasteboard_;
     const LocalIdentity& identity_;
     PeerSync& peerSync_;

@@ -107,8 +107,8 @@ void Notifier::textReceived(const std::string& text, const std::string& peerName
     const std::string name = shownName(peerName);
     const std::string title = (copied ? "Copied from " : "Text from ") + name;
     const std::string body =
-        firstLine(text) +
-        (copied ? "\nOn your clipboard. Press " + std::string(words::pasteKeys) + " to paste." : "\nSaved in Clips.");
+        firstLine(text) + (copied ? "\nOn your clipboard. Press " + std::string(words::pasteKeys) + " to paste."
+                                  : "\nSaved in Clips, where Copy puts it on your clipboard.");
     // One notification per phone, replaced by its next text: a phone that sends a flood of texts shows one.
     replace(QString::fromLatin1(textPrefix) + qText(peerName), {.title = qText(title),
                                                                 .body = qText(body),

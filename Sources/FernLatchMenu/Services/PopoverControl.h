@@ -73,8 +73,9 @@ public:
 
     // The send card and its Cancel.
     virtual FileSendControl& sends() const = 0;
-    // The clipboard's text, for the Clips tab's reads and "Send anyway".
-    virtual std::string clipboardText() = 0;
+    // What the clipboard holds (the clipboard service's one value of it), for the Clips tab's "On
+    // clipboard" mark and "Send anyway"; none while it holds no text or cannot be seen.
+    virtual const Published<std::optional<std::string>>& clipboardText() const = 0;
     // The Clips tab's "Copy" and "Copy again": puts a clip's text on the clipboard, which the compose box
     // then does not offer back.
     virtual void copyToClipboard(const std::string& text) = 0;

@@ -46,10 +46,6 @@ PopoverModel::~PopoverModel() {
     clipboard_.onIncoming = nullptr;
 }
 
-std::string PopoverModel::clipboardText() {
-    return pasteboard_.read();
-}
-
 void PopoverModel::phaseWillChange(const FileSendControl::Phase& phase) {
     const std::uint64_t token = ++doneReturn_;  // any assignment ends the wait under way
     if (phase.kind != FileSendControl::Phase::Case::done) return;
@@ -92,6 +88,8 @@ void PopoverModel::refreshCompose() {
     if (!composeText.value().empty() && status == ComposeStatus::Case::ready) return;
     const PasteboardWriter::ReadResult read = pasteboard_.readForSend();
     switch (read.kind) {
+    case PasteboardWriter::ReadResult::Kind::unseen:
+        break;
     case PasteboardWriter::ReadResult::Kind::empty:
         composeText = std::string();
         composeStatus = ComposeStatus::ready();
@@ -112,7 +110,7 @@ void PopoverModel::refreshCompose() {
 }
 
 void PopoverModel::copyToClipboard(const std::string& text) {
-    pasteboard_.write(text);
+    clipboard_.copy(text);
     handledText_ = text;
 }
 

@@ -78,7 +78,7 @@ public:
     PopoverModel& operator=(const PopoverModel&) = delete;
 
     FileSendControl& sends() const override { return sends_; }
-    std::string clipboardText() override;
+    const Published<std::optional<std::string>>& clipboardText() const override { return clipboard_.clipboardText; }
     void copyToClipboard(const std::string& text) override;
     void chooseFiles() override;
     void refreshCompose() override;

@@ -25,6 +25,12 @@ bool desktopPlaces() {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+// A Wayland session, the program native or an X client of it: a pointer held through X never sees a
+// press on a Wayland window, so the focus leaving the popover stands for the click outside.
+bool waylandSession() {
+    return desktopPlaces() || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
 }  // namespace
 
 PopoverHost::PopoverHost(std::unique_ptr<QWidget> content)
@@ -43,7 +49,7 @@ PopoverHost::PopoverHost(std::unique_ptr<QWidget> content)
     layout->addWidget(scroll_);
     content_->installEventFilter(this);
     ostrel::followKeyboardRule(*this);
-    if (desktopPlaces()) {
+    if (waylandSession()) {
         connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
             if (isVisible() && !pinned_ && focused != windowHandle()) closeUnlessOwned(focused);
         });
@@ -99,8 +105,13 @@ void PopoverHost::place() {
     if (wanted.height() > area.height()) {
         size = {wanted.width() + scroll_->verticalScrollBar()->sizeHint().width(), area.height()};
     }
-    resize(size);
-    if (!desktopPlaces()) move(placement(size, anchor_, cursor_, area));
+    if (desktopPlaces()) {
+        // A window of a fixed size is one that tiling compositors float instead of tiling it.
+        setFixedSize(size);
+    } else {
+        resize(size);
+        move(placement(size, anchor_, cursor_, area));
+    }
 }
 
 bool PopoverHost::event(QEvent* event) {

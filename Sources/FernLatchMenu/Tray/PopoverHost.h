@@ -14,7 +14,10 @@
 // as Escape does; a window it opened itself (an alert, the file picker) keeps it open, and has the
 // pointer meanwhile. Pinned, it holds nothing, so a drag from another program can reach it, and only
 // close() closes it. On Wayland, where a window neither places itself nor holds the pointer, the desktop
-// places it and another window taking the focus stands for the click outside. Main thread only.
+// places it, its size is fixed (so that a tiling compositor floats it instead of giving it half the
+// screen), and another window taking the focus stands for the click outside; as an X client in a Wayland
+// session, where a held pointer never sees a press on a Wayland window, the focus leaving closes it too.
+// Main thread only.
 #pragma once
 
 #include <QPoint>

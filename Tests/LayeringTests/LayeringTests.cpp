@@ -95,7 +95,7 @@ const std::vector<Folder>& folders() {
         {environment, {platform, desktop, models, keyRoute, pairing, renames}, false, false},
         {designSystem, {platform, desktop, kit}},
         {popover,
-         {platform, desktop, models, fileSendControl, filePicker, popoverControl, shownText, statusDropTarget,
+         {platform, desktop, models, fileSendControl, filePicker, keyRoute, popoverControl, shownText, statusDropTarget,
           environment, designSystem, kit},
          true,
          false},

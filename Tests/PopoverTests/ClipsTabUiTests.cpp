@@ -412,6 +412,39 @@ TEST(ComposeBoxUiTests, TheBoxFollowsTheModelAndCtrlReturnSendsOnlyWhileSendIsEn
     EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), "Ctrl+Super+A sends from any\u00A0app");
 }
 
+// The caption names the send-clipboard key only where one reaches the program; elsewhere the command a
+// desktop shortcut can run, and it follows the route as the desktop answers.
+TEST(ComposeBoxUiTests, TheKeysCaptionNamesABoundKeyElseTheCommand) {
+    struct Route : KeyRoute {
+        void useOwnKeys(const HotkeyCombo&, bool) override {}
+        void useDesktop(const HotkeyCombo&, const HotkeyCombo&, std::function<void(const QString&)>,
+                        std::function<void()>) override {}
+        void change() override {}
+        bool readsSelection() const override { return false; }
+    } route;
+    PopoverViews popover;
+    PopoverEnvironment environment = popover.environment();
+    environment.keyRoute = &route;
+    auto box = std::make_unique<ComposeBox>(environment, "Pixel");
+    using Kind = KeyRoute::Kind;
+    const struct {
+        KeyRoute::State state;
+        QString caption;
+    } cases[] = {
+        {{.kind = Kind::grabs}, "Ctrl+Alt+C sends from any\u00A0app"},
+        {{.kind = Kind::portal, .popoverTrigger = "Ctrl+Alt+A", .clipTrigger = "Super+V"},
+         "Super+V sends from any\u00A0app"},
+        {{.kind = Kind::portal, .popoverTrigger = "Ctrl+Alt+A"}, "fernlatch --send-clipboard sends from any\u00A0app"},
+        {{.kind = Kind::portal, .clipTrigger = ""}, "fernlatch --send-clipboard sends from any\u00A0app"},
+        {{.kind = Kind::commands}, "fernlatch --send-clipboard sends from any\u00A0app"},
+    };
+    for (const auto& each : cases) {
+        route.state = each.state;
+        settle();
+        EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), each.caption);
+    }
+}
+
 // The caption beside "Send to …" names the key in full, however long the key's name and the phone's.
 TEST(ComposeBoxUiTests, TheKeysCaptionIsShownWholeBesideALongSendButton) {
     for (const HotkeyCombo keys :

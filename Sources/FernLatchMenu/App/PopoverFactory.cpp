@@ -41,7 +41,8 @@ PopoverContentFactory popoverContentFactory(PopoverServices services) {
                                                                      .model = owned->model,
                                                                      .drops = owned->drops,
                                                                      .thumbnails = services.thumbnails,
-                                                                     .opener = services.opener}),
+                                                                     .opener = services.opener,
+                                                                     .keyRoute = environment.keyRoute}),
             .model = std::shared_ptr<PopoverControl>(owned, &owned->model),
             .drops = std::shared_ptr<StatusDropTarget>(owned, &owned->drops)};
     };

@@ -11,6 +11,7 @@
 #include "DesktopPlatform/Appearance.h"
 #include "FernLatchMenu/DesignSystem/LineLimitedText.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
+#include "FernLatchMenu/Models/KeyCommands.h"
 #include "FernLatchMenu/Popover/SymbolGlyph.h"
 #include "Ostrel/ActivitySpinner.h"
 #include "Ostrel/ButtonStyles.h"
@@ -108,6 +109,8 @@ ComposeBox::ComposeBox(const PopoverEnvironment& environment, const QString& tar
     subscriptions_.push_back(model.composeText.subscribeToChanges(refresh_.on<std::string>()));
     subscriptions_.push_back(model.composeStatus.subscribeToChanges(refresh_.on<Status>()));
     subscriptions_.push_back(environment_.preferences.clipHotkey.subscribeToChanges(refresh_.on<HotkeyCombo>()));
+    if (environment_.keyRoute != nullptr)
+        subscriptions_.push_back(environment_.keyRoute->state.subscribeToChanges(refresh_.on<KeyRoute::State>()));
     showModel();
 }
 
@@ -140,15 +143,24 @@ void ComposeBox::showModel() {
     send_->setDimmedWhenDisabled(text.isEmpty());
 }
 
+QString ComposeBox::clipTrigger() const {
+    const KeyRoute* route = environment_.keyRoute;
+    // The program's own grab (and the moment before the route is known) uses the preference's key.
+    if (route == nullptr || route->state.value().kind == KeyRoute::Kind::grabs ||
+        route->state.value().kind == KeyRoute::Kind::unset)
+        return QString::fromStdString(environment_.preferences.clipHotkey.value().text());
+    const std::optional<QString>& bound = route->state.value().clipTrigger;
+    return bound && !bound->isEmpty() ? *bound : keyCommands::commandLine(keyCommands::clipOption);
+}
+
 QWidget* ComposeBox::makeStatus() {
     const Status& status = environment_.model.composeStatus.value();
     const QFont meta = ostrel::themeFont(Theme::meta);
     switch (status.kind) {
     case Status::Case::ready: {
-        const QString keys = QString::fromStdString(environment_.preferences.clipHotkey.value().text());
         // Beside a long "Send to …" the caption takes a second line rather than losing its end, and that
         // line never holds one word alone.
-        auto* label = new ostrel::ThemeLabel(ostrel::withoutLoneLastWord(keys + " sends from any app"), meta,
+        auto* label = new ostrel::ThemeLabel(ostrel::withoutLoneLastWord(clipTrigger() + " sends from any app"), meta,
                                              Theme::inkSecondary);
         label->setObjectName("ready");
         label->setWordWrap(true);

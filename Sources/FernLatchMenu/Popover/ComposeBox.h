@@ -57,6 +57,8 @@ protected:
 private:
     void showModel();
     void send();
+    // The send-clipboard key where one is bound, else the command that a desktop shortcut can run.
+    QString clipTrigger() const;
     QWidget* makeStatus();
 
     PopoverEnvironment environment_;

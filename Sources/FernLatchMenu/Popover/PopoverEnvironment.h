@@ -19,6 +19,7 @@
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Models/ViewState.h"
+#include "FernLatchMenu/Services/KeyRoute.h"
 #include "FernLatchMenu/Services/PopoverControl.h"
 #include "FernLatchMenu/Services/StatusDropTarget.h"
 
@@ -48,6 +49,9 @@ struct PopoverEnvironment {
     StatusDropTarget& drops;
     ThumbnailCache& thumbnails;
     platform::FileOpener& opener;
+    // How the global keys reach the program, for the captions that name the send-clipboard key; null: the
+    // preference's key stands (a composition without a route).
+    KeyRoute* keyRoute = nullptr;
     AskDestructive ask = askWithAlert;
     // The progress card's elapsed time, on the clock of the send control's startedAt.
     platform::Clock& clock = platform::Clock::system();

@@ -321,8 +321,7 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     // ...and the hint says what would bring the typed code back.
     EXPECT_EQ(label("pairHint"),
               "Open FernLatch on your phone, tap Pair with a Mac, then scan the code. To type a "
-              "code instead, start avahi-daemon (or install it: sudo apt install avahi-daemon), "
-              "then press Back and Continue.");
+              "code, install or start avahi-daemon, then press Back and Continue.");
 
     const PhonePairing phone = scanWindow();
     EXPECT_EQ(phone.target().host, "127.0.0.1");
@@ -778,6 +777,9 @@ TEST_F(WelcomeWindowUiTests, GalleryOfTheSteps) {
     picture("failed");
     press("Try again");
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+    // No announcement daemon answers here: the QR code alone, and the hint that says how to get the code.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairingCode") == nullptr; }, waitMs));
+    picture("pairing-without-code");
     shutDown();
 
     launch();

@@ -429,10 +429,10 @@ QWidget* WelcomeView::pairStep() {
     // Without the advertisement no phone can find this computer by the short code: only the QR code is offered,
     // and the hint says what brings the code back (Back and Continue open a new pairing, which advertises again).
     auto* hint =
-        text(codeAdvertised_ ? QStringLiteral("Open FernLatch on your phone, tap Pair with a Mac, then use either one.")
-                             : QStringLiteral("Open FernLatch on your phone, tap Pair with a Mac, then scan the code. "
-                                              "To type a code instead, start avahi-daemon (or install it: sudo apt "
-                                              "install avahi-daemon), then press Back and Continue."),
+        text(codeAdvertised_
+                 ? QStringLiteral("Open FernLatch on your phone, tap Pair with a Mac, then use either one.")
+                 : QStringLiteral("Open FernLatch on your phone, tap Pair with a Mac, then scan the code. "
+                                  "To type a code, install or start avahi-daemon, then press Back and Continue."),
              ostrel::themeFont(13, QFont::Normal), Theme::inkSecondary, Qt::AlignHCenter, 480);
     hint->setObjectName(QStringLiteral("pairHint"));
     addPadded(*stack, hint, 6);

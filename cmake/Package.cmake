@@ -59,6 +59,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # desktop's own.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon, xdg-utils, qt6-wayland")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# CPack counts the programs twice in Installed-Size (through the links in /usr/bin); the script sets it right.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageInstalledSize.cmake)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send files and clipboard text between this computer and Android phones")
 # The long description, which CPack puts under the summary, indenting each line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "FernLatch links this computer with your Android phones on the same network.

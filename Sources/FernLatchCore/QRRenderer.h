@@ -1,15 +1,16 @@
 // QR codes of byte strings, in particular of the pairing payload's JSON: as an RGBA image, as PNG bytes
-// or a private PNG file, as text for a terminal, and read back from an image.
+// or a private PNG file, as text for a terminal; and PNG bytes read back into an image.
 //
 //     RgbaImage image = QRRenderer::makeImage(payloadJson, 8);          // 8 × 8 pixels a module
 //     QRScratchFolder folder;                                            // 0700, under $XDG_RUNTIME_DIR
 //     QRRenderer::writePNG(image, folder.path() / "fernlatch-menu-pair-qr.png");
 //     ...show the file; the folder and the file go when `folder` does.
 //
-//     Bytes read = QRRenderer::decode(QRRenderer::readPNG(pngBytes));   // what the phone's camera sees
+//     RgbaImage shown = QRRenderer::readPNG(pngBytes);
 //
-// A symbol holds the bytes unchanged (one 8-bit segment, error-correction level M), so a decoded symbol
-// gives back exactly the bytes encoded, NUL bytes and ill-formed UTF-8 included. Images are opaque:
+// A symbol holds the bytes unchanged (one 8-bit segment, error-correction level M), so a reader gives
+// back exactly the bytes encoded, NUL bytes and ill-formed UTF-8 included. The programs never read a
+// symbol; the tests' reader is Tests/SupportCore/QRReader.h. Images are opaque:
 // dark modules black, light modules and the four-module quiet zone white.
 //
 // The PNG file is created new (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600): an existing file or a symbolic
@@ -29,7 +30,7 @@
 namespace fernlatch {
 
 enum class QRRendererErrorCase {
-    decodeFailed,  // "QR decode failed: " + reason
+    decodeFailed,  // "QR decode failed: " + reason: bytes that are no PNG image, or (the tests' reader) no symbol
     filterFailed,  // the bytes cannot be encoded as a symbol (empty or too long)
     renderFailed,  // the bitmap cannot be made (bad scale, too large)
     pngFailed,     // the PNG cannot be encoded or its file cannot be written
@@ -76,11 +77,6 @@ public:
     // " " (both light), U+2584 ▄ (lower dark), U+2580 ▀ (upper dark) or U+2588 █ (both dark); an odd last
     // row has no lower pixel. Every line, the last one too, ends with "\n". Throws as makeImage does.
     static std::string renderASCII(ByteView content);
-
-    // The bytes of the first QR symbol found in the image. Images too small for the detector (a module of
-    // one or two pixels) are enlarged first. Throws decodeFailed("no QR symbol found in image") when there
-    // is none, decodeFailed with another reason when the image is malformed or the detector fails.
-    static Bytes decode(const RgbaImage& image);
 };
 
 // A fresh folder of mode 0700 under $XDG_RUNTIME_DIR for the pairing QR file, removed with everything

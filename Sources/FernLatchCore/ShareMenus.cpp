@@ -43,14 +43,36 @@ std::string shellQuoted(std::string_view text) {
     return quoted + "'";
 }
 
+// What the script says, once, when it finds the helper gone (the package or the install was taken away).
+constexpr std::string_view goneTitle = "FernLatch isn't installed any more";
+constexpr std::string_view goneBody = "Send with FernLatch leaves the Scripts menu. Nothing was sent.";
+
+// A GVariant text literal of `text`, which holds no double quote or backslash, for gdbus. Every argument
+// of the gdbus call is typed, as a server that does not answer introspection leaves gdbus to guess.
+std::string variantText(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
 std::string nautilusScript(std::string_view helper) {
     return lines({
         "#!/bin/sh",
         "# GNOME Files' Scripts menu: sends the chosen files to a phone with FernLatch, which writes this file",
         "# while its share entry is on. GNOME Files shows every script here, so once the helper is gone the",
-        "# script takes itself away when it is chosen.",
+        "# script says so in a notification (through notify-send, else gdbus) and takes itself away, the",
+        "# first time it is chosen.",
         "helper=" + shellQuoted(helper),
-        "command -v \"$helper\" >/dev/null || { rm -f -- \"$0\"; exit 1; }",
+        "if ! command -v \"$helper\" >/dev/null; then",
+        "  if command -v notify-send >/dev/null; then",
+        "    notify-send --app-name=FernLatch " + shellQuoted(goneTitle) + " " + shellQuoted(goneBody) + " 2>/dev/null",
+        "  elif command -v gdbus >/dev/null; then",
+        "    gdbus call --session --dest=org.freedesktop.Notifications --object-path=/org/freedesktop/Notifications \\",
+        "      --method=org.freedesktop.Notifications.Notify '\"FernLatch\"' 'uint32 0' '\"\"' \\",
+        "      " + shellQuoted(variantText(goneTitle)) + " " + shellQuoted(variantText(goneBody)) +
+            " '@as []' '@a{sv} {}' 'int32 -1' >/dev/null 2>&1",
+        "  fi",
+        "  rm -f -- \"$0\"",
+        "  exit 1",
+        "fi",
         "set -f",
         "IFS='",
         "'",

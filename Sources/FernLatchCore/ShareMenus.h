@@ -9,8 +9,9 @@
 //     Thunar/sendto/fernlatch-share.desktop          Thunar, Send To submenu            an entry, 0644
 //
 // Each starts the helper with the URIs of the chosen files and is shown only while the helper exists
-// (TryExec, Dependencies); GNOME Files shows every script, so the script removes itself when it is chosen
-// after the helper went. KIO runs a service menu from the user's folder only when it is executable.
+// (TryExec, Dependencies); GNOME Files shows every script, so the script, when it is chosen after the
+// helper went, says so in a notification and removes itself. KIO runs a service menu from the user's folder only when
+// it is executable.
 //
 //     ShareMenus menus(platform::dataHome());
 //     menus.follow(findShareEntry(applicationFolders()));   // the tray program, at start and on each check

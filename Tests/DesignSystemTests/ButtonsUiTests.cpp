@@ -139,6 +139,8 @@ TEST(IconButtonUi, IsATwentyEightPointSquareWithItsLabelAsPlainToolTipAndName) {
     EXPECT_EQ(button.size(), QSize(28, 28));
     EXPECT_EQ(shownToolTip(button), "Show <b>holiday.jpeg</b>");
     EXPECT_EQ(accessible(&button)->text(QAccessible::Name), "Show <b>holiday.jpeg</b>");
+    EXPECT_EQ(accessible(&button)->text(QAccessible::Description), "Show <b>holiday.jpeg</b>")
+        << "the tool tip's text, not its markup";
     expectNear(pixelAt(renderAt(button, 2.0, Qt::white), {3, 14}), Theme::control.resolved());
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(runs, 1);

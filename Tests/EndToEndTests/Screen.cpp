@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "SupportCore/QRReader.h"
 #include "SupportQt/X11Input.h"
 
 // After the Qt headers, whose names Xlib's macros would replace.
@@ -51,7 +52,7 @@ std::optional<RgbaImage> Screen::waitForQrCode(std::chrono::milliseconds timeout
         [&] {
             RgbaImage shot = rgbaOf(capture());
             try {
-                QRRenderer::decode(shot);
+                QRReader::decode(shot);
             } catch (const QRRendererError&) {
                 return false;
             }

@@ -121,10 +121,10 @@ TEST_F(AboutPaneUiTests, TheAcknowledgementsAreShownWithOrWithoutAnActiveWindow)
 TEST_F(AboutPaneUiTests, TheUpdatesPageShowsThisVersionsNotesAndTheAutomaticInstallHint) {
     const QStringList labels = visibleLabels(*open(SettingsSection::updates));
     for (const char* line :
-         {"FernLatch now gets updates from pellwick.com, its new home. The welcome window and Settings \u203A About "
-          "link there too.",
-          "Phones in the tray icon's window are rectangles that wrap onto a new line instead of scrolling.",
-          "The welcome window now says the Android app needs Android 10 or later.",
+         {"The first release of FernLatch for Linux, on X11 and Wayland desktops.",
+          "Pair an Android phone (Android 10 or later) by QR code or a four-digit code, then send files and "
+          "clipboard text both ways, encrypted end to end.",
+          "Send from the tray icon's window, with a keyboard shortcut, or from your file manager's menu.",
           "Checks once a day. Never interrupts a transfer."}) {
         EXPECT_TRUE(labels.contains(QString::fromUtf8(line))) << line;
     }

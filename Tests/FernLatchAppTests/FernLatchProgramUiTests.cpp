@@ -466,7 +466,7 @@ std::optional<fernlatch::testing::AccessibilityBus::Accessible> waitForControl(
 // Read as a screen reader reads it, from the accessibility registry's root down: the popover that the
 // icon opens, with its status, the notice of a text just received over the compose box, its tabs, the
 // phone, the lists of files and clips, whose items are named by what they show, and their buttons (named
-// with what they act on).
+// with what they act on, and described by their tool tips' plain text).
 TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads) {
     const fs::path received = session_.home().home() / "Downloads" / "FernLatch" / "holiday.jpg";
     fs::create_directories(received.parent_path());
@@ -537,6 +537,10 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
     const auto application = accessibility.application(QStringLiteral("FernLatch"));
     ASSERT_TRUE(application);
     keepTree(*application, QStringLiteral("popover-clips"));
+    // A button's tool tip reaches the reader as the text it shows, not the markup that keeps it plain.
+    const auto* add = application->find(QStringLiteral("push button"), QStringLiteral("Add a phone"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(accessibility.description(*add), "Add a phone");
     const auto* files = application->find(QStringLiteral("list"), QStringLiteral("Recent files"));
     const auto* clips = application->find(QStringLiteral("list"), QStringLiteral("Recent clips"));
     ASSERT_NE(files, nullptr);

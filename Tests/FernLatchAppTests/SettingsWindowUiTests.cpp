@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -133,6 +134,31 @@ TEST_F(SettingsWindowUiTests, AddAPhoneOpensTheWelcomePastItsIntroAndOnlyOnce) {
     QWidget* shown = welcome->window();
     add->click();
     EXPECT_EQ(app.delegate->welcomeWindow()->window(), shown) << "the open welcome window is brought forward";
+}
+
+// A page taller than the window shows its scroll bar before it is scrolled (the style's usual bar, not one
+// that shows only while the page scrolls), and a page that fits shows none. The General page is taller
+// than the window.
+TEST_F(SettingsWindowUiTests, APageTallerThanTheWindowShowsItsScrollBar) {
+    Composition app(home_);
+    app.delegate->applicationDidFinishLaunching();
+    QStringList scrolled;
+    for (SettingsSection section : allSettingsSections) {
+        const std::string_view raw = rawValue(section);
+        SCOPED_TRACE(raw);
+        SettingsView* view = open(app, section);
+        ASSERT_NE(view, nullptr);
+        auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("pageBody"));
+        if (scroll == nullptr) continue;  // a centred page without a header does not scroll
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const bool taller = bar->maximum() > 0;
+        EXPECT_EQ(bar->isVisible(), taller);
+        if (!taller) continue;
+        scrolled.append(QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size())));
+        EXPECT_EQ(bar->style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar), 0)
+            << "a bar that shows only while the page scrolls";
+    }
+    EXPECT_TRUE(scrolled.contains(QStringLiteral("general"))) << scrolled.join(", ").toStdString();
 }
 
 // The phones' rows and the receive folder's button draw themselves: Tab reaches each and each shows it has

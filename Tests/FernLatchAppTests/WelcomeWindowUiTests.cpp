@@ -55,6 +55,7 @@
 #include "Support/Ports.h"
 #include "SupportCore/PhonePairing.h"
 #include "SupportCore/PhoneSender.h"
+#include "SupportCore/QRReader.h"
 #include "SupportQt/CutTexts.h"
 #include "SupportQt/FocusMarks.h"
 
@@ -67,6 +68,7 @@ using fernlatch::testing::canListenOn;
 using fernlatch::testing::freePort;
 using fernlatch::testing::PhonePairing;
 using fernlatch::testing::PhoneSender;
+using fernlatch::testing::QRReader;
 using testing::AppHome;
 using testing::Composition;
 using Case = PairController::Phase::Case;
@@ -316,7 +318,10 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     // No announcement daemon answers here: the short code, which no phone could use, gives way to the QR
     // code alone.
     EXPECT_TRUE(QTest::qWaitFor([&] { return find("pairingCode") == nullptr; }, waitMs));
-    EXPECT_TRUE(label("pairHint").contains("then scan the code")) << label("pairHint").toStdString();
+    // ...and the hint says what would bring the typed code back.
+    EXPECT_EQ(label("pairHint"),
+              "Open FernLatch on your phone, tap Pair with a Mac, then scan the code. To type a "
+              "code, install or start avahi-daemon, then press Back and Continue.");
 
     const PhonePairing phone = scanWindow();
     EXPECT_EQ(phone.target().host, "127.0.0.1");
@@ -626,7 +631,7 @@ TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersAp
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             try {
-                scanned = asText(QRRenderer::decode(rgba(window()->screen()->grabWindow(window()->winId()).toImage())));
+                scanned = asText(QRReader::decode(rgba(window()->screen()->grabWindow(window()->winId()).toImage())));
             } catch (const QRRendererError&) {
             }
             return !scanned.empty();
@@ -772,6 +777,9 @@ TEST_F(WelcomeWindowUiTests, GalleryOfTheSteps) {
     picture("failed");
     press("Try again");
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+    // No announcement daemon answers here: the QR code alone, and the hint that says how to get the code.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairingCode") == nullptr; }, waitMs));
+    picture("pairing-without-code");
     shutDown();
 
     launch();

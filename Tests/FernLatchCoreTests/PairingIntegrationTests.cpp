@@ -20,6 +20,7 @@
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
 #include "SupportCore/PhonePairing.h"
+#include "SupportCore/QRReader.h"
 
 namespace fernlatch {
 namespace {
@@ -27,6 +28,7 @@ namespace {
 using fernlatch::testing::freePort;
 using testing::getWithin;
 using testing::PhonePairing;
+using testing::QRReader;
 using Seconds = std::chrono::duration<double>;
 
 constexpr int qrScale = 8;
@@ -85,7 +87,7 @@ TEST_F(PairingTest, PayloadOfThisMachineRoundTripsThroughJsonAndTheQrImage) {
     const auto minted = PairingPayload::mint(desktopKey.publicKey(), device, 47819);
     EXPECT_EQ(minted.peer_pubkey, platform::base64Encode(KeyVault().loadOrCreate().publicKey().raw()));
     EXPECT_EQ(PairingPayload::decode(minted.jsonData()), minted);
-    EXPECT_EQ(QRRenderer::decode(qrImageThroughPng(minted)), minted.jsonData());
+    EXPECT_EQ(QRReader::decode(qrImageThroughPng(minted)), minted.jsonData());
 }
 
 TEST_F(PairingTest, PhonePairsFromTheQrImageAndBothSidesShowTheSameCode) {

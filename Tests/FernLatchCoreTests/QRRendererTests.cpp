@@ -12,6 +12,7 @@
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"
 #include "Support/Throws.h"
+#include "SupportCore/QRReader.h"
 
 namespace fernlatch {
 namespace {
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::expectError;
 using testing::modeOf;
+using testing::QRReader;
 
 const std::string pairingJson =
     R"({"pairing_secret":"q1w2e3r4t5y6u7i8o9p0a/s+d=f1g2h3j4k5l6z7x8c9v=","peer_hostname":"desk-ütility",)"
@@ -55,9 +57,9 @@ TEST(QRRendererTests, BytesSurviveThePngAtScaleEightAndTheBareImageAtScaleOne) {
     for (const auto& content : contents()) {
         SCOPED_TRACE(content.name);
         Bytes png = QRRenderer::pngData(QRRenderer::makeImage(content.bytes, 8));
-        EXPECT_EQ(QRRenderer::decode(QRRenderer::readPNG(png)), content.bytes);
+        EXPECT_EQ(QRReader::decode(QRRenderer::readPNG(png)), content.bytes);
         // One pixel a module is below what the detector reads unaided.
-        EXPECT_EQ(QRRenderer::decode(QRRenderer::makeImage(content.bytes, 1)), content.bytes);
+        EXPECT_EQ(QRReader::decode(QRRenderer::makeImage(content.bytes, 1)), content.bytes);
     }
 }
 
@@ -150,13 +152,13 @@ TEST(QRRendererTests, FailuresGiveTheirCasesAndTexts) {
         expectError<QRRendererError>([&] { QRRenderer::makeImage(toBytes("x"), scale); }, Case::renderFailed,
                                      "CIContext.createCGImage failed");
     }
-    expectError<QRRendererError>([] { QRRenderer::decode(solidImage(64, 0xFF)); }, Case::decodeFailed,
+    expectError<QRRendererError>([] { QRReader::decode(solidImage(64, 0xFF)); }, Case::decodeFailed,
                                  "QR decode failed: no QR symbol found in image");
-    expectError<QRRendererError>([] { QRRenderer::decode(solidImage(500, 0x00)); }, Case::decodeFailed,
+    expectError<QRRendererError>([] { QRReader::decode(solidImage(500, 0x00)); }, Case::decodeFailed,
                                  "QR decode failed: no QR symbol found in image");
     RgbaImage truncated = QRRenderer::makeImage(toBytes("x"), 2);
     truncated.pixels.pop_back();
-    expectError<QRRendererError>([&] { QRRenderer::decode(truncated); }, Case::decodeFailed,
+    expectError<QRRendererError>([&] { QRReader::decode(truncated); }, Case::decodeFailed,
                                  "QR decode failed: malformed image");
     expectError<QRRendererError>([&] { QRRenderer::pngData(truncated); }, Case::pngFailed,
                                  "CGImageDestination PNG write failed");
@@ -191,7 +193,7 @@ TEST_F(QRFileTests, PngFileIsPrivateFromItsFirstByteAndReadsBack) {
     EXPECT_EQ(modeOf(file), 0600u);
     std::string written = contentOf(file);
     EXPECT_EQ(toBytes(written), QRRenderer::pngData(image));
-    EXPECT_EQ(QRRenderer::decode(QRRenderer::readPNG(asBytes(written))), toBytes(pairingJson));
+    EXPECT_EQ(QRReader::decode(QRRenderer::readPNG(asBytes(written))), toBytes(pairingJson));
 }
 
 TEST_F(QRFileTests, PngFileRefusesExistingNamesLinksAndMissingFolders) {

@@ -28,6 +28,18 @@ std::string shellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
+// The lines of a file, each ended by a line break.
+std::vector<std::string> linesOf(const fs::path& file) {
+    const std::string text(asText(platform::SecureFile::readAll(file)));
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 class ShareMenusIntegrationTests : public ::testing::Test {
 protected:
     ShareMenusIntegrationTests() {
@@ -41,15 +53,7 @@ protected:
     // The helper's arguments, once it has run; empty when it did not within the limit.
     std::vector<std::string> recorded() const {
         for (auto waited = 0ms; waited < 10s && !fs::exists(record_); waited += 20ms) std::this_thread::sleep_for(20ms);
-        std::vector<std::string> lines;
-        if (!fs::exists(record_)) return lines;
-        const std::string text(asText(platform::SecureFile::readAll(record_)));
-        for (std::size_t start = 0; start < text.size();) {
-            const std::size_t end = text.find('\n', start);
-            lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
+        return fs::exists(record_) ? linesOf(record_) : std::vector<std::string>();
     }
 
     testing::TempHome home_;
@@ -67,13 +71,56 @@ TEST_F(ShareMenusIntegrationTests, GnomeFilesScriptHandsTheChosenFilesUrisToTheH
     EXPECT_EQ(recorded(), (std::vector<std::string>{"file:///home/ada/a%20b.jpg", "file:///home/ada/it's%20*.pdf"}));
 }
 
-TEST_F(ShareMenusIntegrationTests, GnomeFilesScriptTakesItselfAwayOnceTheHelperIsGone) {
-    fs::remove(helper_);
-    ::setenv("NAUTILUS_SCRIPT_SELECTED_URIS", "file:///home/ada/a.jpg\n", 1);
-    const int status = std::system(shellQuoted(menus_.files()[0].string()).c_str());
-    ::unsetenv("NAUTILUS_SCRIPT_SELECTED_URIS");
-    EXPECT_NE(status, 0);
-    EXPECT_FALSE(fs::exists(menus_.files()[0]));
+// Once the helper is gone, the script tells the user through whichever notifier the desktop has, then takes
+// itself away, so it says so once. The notifiers are stand-ins that record their arguments, and PATH holds
+// nothing else but rm.
+TEST_F(ShareMenusIntegrationTests, GnomeFilesScriptSaysTheHelperIsGoneOnceAndTakesItselfAway) {
+    const std::vector<std::string> notifySend = {"--app-name=FernLatch", "FernLatch isn't installed any more",
+                                                 "Send with FernLatch leaves the Scripts menu. Nothing was sent."};
+    const std::vector<std::string> gdbus = {"call",
+                                            "--session",
+                                            "--dest=org.freedesktop.Notifications",
+                                            "--object-path=/org/freedesktop/Notifications",
+                                            "--method=org.freedesktop.Notifications.Notify",
+                                            "\"FernLatch\"",
+                                            "uint32 0",
+                                            "\"\"",
+                                            "\"FernLatch isn't installed any more\"",
+                                            "\"Send with FernLatch leaves the Scripts menu. Nothing was sent.\"",
+                                            "@as []",
+                                            "@a{sv} {}",
+                                            "int32 -1"};
+    struct Case {
+        std::vector<std::string> notifiers;  // the stand-ins on PATH
+        std::string called;                  // the one the script must call, "" for none
+        std::vector<std::string> arguments;
+    };
+    for (const Case& each : {Case{{"notify-send", "gdbus"}, "notify-send", notifySend}, Case{{"gdbus"}, "gdbus", gdbus},
+                             Case{{}, "", {}}}) {
+        SCOPED_TRACE(each.called.empty() ? "no notifier" : each.called);
+        const fs::path tools = home_.root() / "tools";
+        fs::remove_all(tools);
+        fs::create_directories(tools);
+        fs::create_symlink("/bin/rm", tools / "rm");
+        for (const std::string& notifier : each.notifiers) {
+            testing::writeScript(tools / notifier, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                                                       shellQuoted((tools / (notifier + ".called")).string()));
+        }
+        menus_.write(helper_.string());
+        fs::remove(helper_);
+        const fs::path script = menus_.files()[0];
+        const std::string run = "PATH=" + shellQuoted(tools.string()) + " " + shellQuoted(script.string());
+        EXPECT_NE(std::system(run.c_str()), 0);
+        EXPECT_FALSE(fs::exists(script));
+        for (const std::string& notifier : each.notifiers) {
+            const fs::path called = tools / (notifier + ".called");
+            EXPECT_EQ(fs::exists(called), notifier == each.called) << notifier;
+            if (notifier == each.called) {
+                EXPECT_EQ(linesOf(called), each.arguments);
+            }
+        }
+        testing::writeScript(helper_, "exit 0");
+    }
 }
 
 TEST_F(ShareMenusIntegrationTests, ThunarsEntryStartsTheHelperThroughGlib) {

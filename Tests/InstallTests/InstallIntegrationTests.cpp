@@ -4,14 +4,20 @@
 // What opens a file is asked as the desktops ask it: `gio mime` (GNOME and the GIO-based file managers) and
 // `xdg-mime query default` (xdg-open elsewhere).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/DesktopEntryText.h"
@@ -21,6 +27,7 @@ namespace fernlatch {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // The types the share entry once named, and two that nothing on the system opens.
 constexpr std::array types{"image/jpeg",
@@ -50,6 +57,40 @@ std::string quoted(const std::string& text) {
 void write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
+}
+
+// A copy of sleep(1) at `program`, started with a long sleep once it is there: a stand-in for the tray
+// program, which scripts/uninstall knows by the program file the process runs.
+pid_t startCopy(const fs::path& program) {
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(program.c_str(), "fernlatch", "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Waits until the process `pid` runs `program`; false when it does not within the limit.
+bool runs(pid_t pid, const fs::path& program) {
+    const fs::path exe = "/proc/" + std::to_string(pid) + "/exe";
+    for (auto waited = 0ms; waited < 10s; waited += 10ms) {
+        std::error_code error;
+        if (fs::read_symlink(exe, error) == program) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// Waits for the child `pid` to end; its wait status, or nullopt while it still runs after the limit.
+std::optional<int> ended(pid_t pid, std::chrono::milliseconds limit) {
+    for (auto waited = 0ms;; waited += 10ms) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        if (waited >= limit) return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 class InstallIntegrationTests : public ::testing::Test {
@@ -169,6 +210,62 @@ TEST_F(InstallIntegrationTests, EachEntryRunsItsLinkWhateverThePrefixHolds) {
                 << line;
         }
     }
+}
+
+// scripts/uninstall asks the copy it installed to quit, and leaves alone one run from a build folder (or a
+// package), which is another program file of the same name.
+TEST_F(InstallIntegrationTests, UninstallingEndsOnlyTheCopyItInstalled) {
+    const fs::path installed = prefix() / "lib" / "fernlatch" / "1.0" / "fernlatch";
+    const fs::path built = home_.root() / "build" / "fernlatch";
+    const pid_t installedCopy = startCopy(installed);
+    const pid_t builtCopy = startCopy(built);
+    ASSERT_TRUE(runs(installedCopy, installed));
+    ASSERT_TRUE(runs(builtCopy, built));
+
+    int status = 0;
+    const std::string output = run(
+        quoted(std::string(FERNLATCH_SOURCE_DIR) + "/scripts/uninstall") + " " + quoted(prefix().string()), &status);
+    EXPECT_EQ(status, 0) << output;
+    const std::optional<int> installedEnd = ended(installedCopy, 10s);
+    ASSERT_TRUE(installedEnd) << "the installed copy was not asked to quit";
+    EXPECT_TRUE(WIFSIGNALED(*installedEnd) && WTERMSIG(*installedEnd) == SIGTERM);
+    EXPECT_FALSE(ended(builtCopy, 0ms)) << "the copy from the build folder was ended too";
+    EXPECT_FALSE(fs::exists(installed.parent_path()));
+    ::kill(builtCopy, SIGKILL);
+    ::waitpid(builtCopy, nullptr, 0);
+}
+
+// scripts/bootstrap asks dpkg what is installed: a package configured but with its triggers still pending
+// or awaited is there, one unpacked or half-configured is not. A user without sudo is told what to install
+// and how, and the script ends with 1. dpkg-query and id are stand-ins; PATH holds nothing else but bash.
+TEST_F(InstallIntegrationTests, BootstrapSaysWhatAUserWithoutSudoMustInstallAndCountsPendingTriggersAsInstalled) {
+    const fs::path tools = home_.root() / "tools";
+    write(tools / "id", "#!/bin/sh\necho 1000\n");
+    write(tools / "dpkg-query",
+          "#!/bin/sh\n"
+          "for package; do :; done\n"
+          "case $package in\n"
+          "  cmake) printf 'it ' ;;\n"        // configured, triggers pending
+          "  g++) printf 'iW ' ;;\n"          // configured, triggers awaited
+          "  ninja-build) printf 'iU ' ;;\n"  // unpacked only
+          "  pkg-config) printf 'iF ' ;;\n"   // half-configured
+          "  libasio-dev) exit 1 ;;\n"        // never installed
+          "  *) printf 'ii ' ;;\n"
+          "esac\n");
+    for (const char* tool : {"id", "dpkg-query"}) fs::permissions(tools / tool, fs::perms::owner_all);
+    fs::create_symlink("/bin/bash", tools / "bash");
+
+    int status = 0;
+    const std::string output =
+        run("PATH=" + quoted(tools.string()) + " " + quoted(std::string(FERNLATCH_SOURCE_DIR) + "/scripts/bootstrap"),
+            &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    EXPECT_EQ(output,
+              "bootstrap: these Debian packages are missing, and without sudo this script cannot install them:\n"
+              "  ninja-build pkg-config libasio-dev\n"
+              "Install them as root (su asks for root's password), then run this again:\n"
+              "  su -c 'apt-get update && apt-get install --no-install-recommends ninja-build pkg-config "
+              "libasio-dev'\n");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Renders the "Report a Problem" window to PNG files under <build>/Tests/gallery/{light,dark}/ for people
 // to look at: the form with a stored crash, the form with the preview open and a failure, the form while
-// sending, and the receipts (sent with and without a reference, offline). The tests only check that the
-// files were written.
+// sending, the receipts (sent with and without a reference, offline), and the form where reporting isn't
+// set up. The tests only check that the files were written.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -46,7 +46,16 @@ protected:
         return image.save(ostrel::testing::galleryFolder(appearance) + "/" + name + ".png");
     }
 
-    testing::ReportsHome home{testing::testConfig()};
+    // Report settings as a build that reports has them; the endpoint is never reached.
+    static Config reportingConfig() {
+        Config config = testing::testConfig();
+        config.url = "https://reports.example.org/v1/reports";
+        config.app = "fernlatch";
+        config.key = "gallery-signing-key";
+        return config;
+    }
+
+    testing::ReportsHome home{reportingConfig()};
 };
 
 TEST_F(ReportGalleryUiTests, RendersTheFormThePreviewAndTheReceipts) {
@@ -77,6 +86,10 @@ TEST_F(ReportGalleryUiTests, RendersTheFormThePreviewAndTheReceipts) {
         auto waiting = ReportModel::make(*home.reports);
         waiting->setState(State::waiting());
         EXPECT_TRUE(save(waiting, "report-offline", name));
+
+        testing::ReportsHome unconfigured{testing::testConfig()};
+        unconfigured.start({});
+        EXPECT_TRUE(save(ReportModel::make(*unconfigured.reports), "report-not-set-up", name));
     }
 }
 

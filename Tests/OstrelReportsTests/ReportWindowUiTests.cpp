@@ -219,6 +219,24 @@ TEST_F(ReportWindowUiTests, ReturnSendsOutsideTheMessageEditorAndClosesTheReceip
     EXPECT_FALSE(controller.window()->isVisible());
 }
 
+// Without report settings nothing could be sent: the form says so before anything is typed, takes no text
+// and no Send, and Return sends nothing; Escape still closes it.
+TEST_F(ReportWindowUiTests, WhereReportingIsNotSetUpTheFormSaysSoBeforeAnythingIsTyped) {
+    launch(testing::testConfig());
+    show();
+    EXPECT_EQ(labelText("notSetUp"), "Reporting isn't set up in this build. Nothing can be sent from this window.");
+    EXPECT_TRUE(find<QLabel>("notSetUp")->isVisible());
+    for (const char* off : {"message", "email", "attach", "send"}) {
+        EXPECT_FALSE(find<QWidget>(off)->isEnabled()) << off;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("cancel"));
+    QTest::keyClick(controller.view(), Qt::Key_Return);
+    EXPECT_EQ(model->state(), State::editing());
+    EXPECT_FALSE(find<QLabel>("failure")->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(controller.window()->isVisible());
+}
+
 TEST_F(ReportWindowUiTests, EscapeCancelsAndTheWindowIsKept) {
     launch(endpoint.config());
     const int openBefore = DockPresence::openCount();

@@ -20,6 +20,7 @@
 #include "Platform/Json.h"
 #include "Platform/Net/Tcp.h"
 #include "Support/ScriptedPeer.h"
+#include "SupportCore/QRReader.h"
 
 namespace fernlatch::testing {
 
@@ -97,7 +98,7 @@ void PhonePairing::setHostname(const std::string& name) {
 
 PhonePairing PhonePairing::fromQrImage(const RgbaImage& image, platform::X25519PrivateKey phoneKey,
                                        std::uint16_t phonePort) {
-    const auto payload = PairingPayload::decode(QRRenderer::decode(image));
+    const auto payload = PairingPayload::decode(QRReader::decode(image));
     return PhonePairing(
         {payload.peer_ip, portFrom(payload.peer_port), payload.peer_pubkey, secretFrom(payload.pairing_secret)},
         std::move(phoneKey), phonePort);

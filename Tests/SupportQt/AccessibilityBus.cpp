@@ -188,6 +188,11 @@ QRect AccessibilityBus::extents(const Accessible& object) const {
     return {x, y, width, height};
 }
 
+QString AccessibilityBus::description(const Accessible& object) const {
+    return propertyOf(*bus_, object.service, object.path, accessibleInterface, QStringLiteral("Description"))
+        .toString();
+}
+
 AccessibilityBus::Accessible AccessibilityBus::read(const QString& service, const QString& path, int depth) const {
     Accessible object;
     object.service = service;

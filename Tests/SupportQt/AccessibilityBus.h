@@ -63,6 +63,8 @@ public:
     std::optional<Accessible> application(const QString& name) const;
     // Where the object says it is on the screen, in the screen's pixels; empty when it does not answer.
     QRect extents(const Accessible& object) const;
+    // What the object gives a reader beyond its name (a control's tool tip, say); empty when nothing.
+    QString description(const Accessible& object) const;
 
 private:
     Accessible read(const QString& service, const QString& path, int depth) const;

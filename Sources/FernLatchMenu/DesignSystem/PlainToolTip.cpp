@@ -9,7 +9,10 @@ QString plainToolTipText(const QString& text) {
 }
 
 void setPlainToolTip(QWidget& widget, const QString& text) {
-    widget.setToolTip(plainToolTipText(text));
+    widget.setToolTip(text.isEmpty() ? QString() : plainToolTipText(text));
+    // Without a description of its own, a widget's accessible description is its tool tip, which here is
+    // markup: screen readers are given the text itself.
+    widget.setAccessibleDescription(text);
 }
 
 }  // namespace fernlatch::menu

@@ -38,7 +38,6 @@ inline constexpr std::string_view acknowledgements =
     "libcurl \u2014 curl License\n"
     "libqrencode \u2014 GNU LGPL 2.1 or later\n"
     "libpng \u2014 PNG Reference Library License 2\n"
-    "ZBar \u2014 GNU LGPL 2.1 or later\n"
     "Avahi \u2014 GNU LGPL 2.1 or later\n"
     "ICU \u2014 Unicode License\n"
     "libcanberra \u2014 GNU LGPL 2.1 or later\n"

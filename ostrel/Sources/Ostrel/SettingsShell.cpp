@@ -11,7 +11,6 @@
 #include "Ostrel/AppIconImage.h"
 #include "Ostrel/IconTile.h"
 #include "Ostrel/KitAccessible.h"
-#include "Ostrel/OverlayScrollBars.h"
 #include "Ostrel/Painting.h"
 #include "Ostrel/ThemeLabel.h"
 #include "Platform/AppIdentity.h"
@@ -293,7 +292,8 @@ QWidget* SettingsShell::buildBody(const SettingsPage* page, const QString& selec
     // be a stop that shows nothing.
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    useOverlayScrollBars(*scroll);
+    // The vertical bar is the style's usual one, shown whenever the page is taller than the window: a bar
+    // that lies over the content hides until the page scrolls, and nothing would say there is more below.
     scroll->setWidgetResizable(true);
     QWidget* inner = column(widgets, QMargins(32, 0, 32, 28), {});
     qobject_cast<QVBoxLayout*>(inner->layout())->addStretch(1);

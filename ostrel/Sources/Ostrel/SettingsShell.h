@@ -13,7 +13,8 @@
 // a row is clicked (then builds again). Each build asks the builders anew for the selected page's widgets
 // and accessory, with the selection value, and owns what they return until the next build deletes it.
 // Page widgets of a page with a header, or of a selection that matches no page, are stacked 18 pt apart
-// in a vertical scroll view; those of a page without a header are centred with 32 pt around them.
+// in a vertical scroll view, whose scroll bar shows while the page is taller than the window; those of a
+// page without a header are centred with 32 pt around them.
 // Main thread only.
 #pragma once
 

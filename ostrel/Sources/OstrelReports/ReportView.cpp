@@ -25,6 +25,7 @@
 #include "Ostrel/ThemeLabel.h"
 #include "Ostrel/ThemePalette.h"
 #include "OstrelReports/ReportModel.h"
+#include "OstrelReports/ReportSender.h"
 #include "OstrelReports/Reports.h"
 
 namespace ostrel::reports {
@@ -176,6 +177,11 @@ ThemeLabel* wrappingLabel(const QString& content, const QFont& font, Color color
     return label;
 }
 
+// A build without report settings can send nothing, and the form says so before anything is typed.
+bool canSend(const ReportModel& model) {
+    return model.reports().config().isComplete();
+}
+
 bool isReceipt(const State& state) {
     return state.is == State::Case::sent || state.is == State::Case::waiting;
 }
@@ -248,8 +254,15 @@ void ReportView::buildForm() {
     form->setContentsMargins(margin, margin, margin, margin);
     form->setSpacing(formSpacing);
 
-    form->addWidget(wrappingLabel(text("Say what happened, or just send it: " + appName + " adds what it knows."),
-                                  bodyFont(), Theme::inkSecondary));
+    const bool sendable = canSend(*model_);
+    if (sendable) {
+        form->addWidget(wrappingLabel(text("Say what happened, or just send it: " + appName + " adds what it knows."),
+                                      bodyFont(), Theme::inkSecondary));
+    } else {
+        form->addWidget(wrappingLabel(
+            text(std::string(ReportSendError::notConfigured().what()) + " Nothing can be sent from this window."),
+            bodyFont(), Theme::ink, "notSetUp"));
+    }
 
     message_ = bareEditor(bodyFont(), 5);
     message_->setObjectName(QStringLiteral("message"));
@@ -257,6 +270,7 @@ void ReportView::buildForm() {
     message_->setPlainText(text(model_->message()));
     connect(message_, &QPlainTextEdit::textChanged, this,
             [this] { model_->setMessage(message_->toPlainText().toStdString()); });
+    message_->setEnabled(sendable);
     form->addWidget(new TextBox(message_, QMargins(6, 1, 6, 1), editorHeight));
 
     email_ = new QLineEdit(text(model_->email()));
@@ -267,6 +281,7 @@ void ReportView::buildForm() {
     useThemePalette(email_);
     connect(email_, &QLineEdit::textEdited, this,
             [this](const QString& typed) { model_->setEmail(typed.toStdString()); });
+    email_->setEnabled(sendable);
     form->addWidget(new TextBox(email_, QMargins(6, 0, 6, 0), fieldHeight));
 
     crashRow_ = new QWidget;
@@ -329,6 +344,7 @@ void ReportView::buildForm() {
     buttons->setSpacing(8);
     auto* attach = pushButton(QStringLiteral("Attach a Crash Report\u2026"), "attach", buttonHeight);
     connect(attach, &QAbstractButton::clicked, this, [this] { model_->attachCrashReport(); });
+    attach->setEnabled(sendable);
     buttons->addWidget(attach);
     buttons->addStretch(1);
     auto* cancel = pushButton(QStringLiteral("Cancel"), "cancel", buttonHeight);
@@ -339,7 +355,7 @@ void ReportView::buildForm() {
     buttons->addWidget(send_);
     form->addLayout(buttons);
 
-    setFocusProxy(message_);
+    setFocusProxy(sendable ? static_cast<QWidget*>(message_) : cancel);
 }
 
 void ReportView::refreshForm() {
@@ -369,7 +385,7 @@ void ReportView::refreshForm() {
     failure_->setText(failed ? text(model.state().text) : QString());
 
     const bool sending = model.state().is == State::Case::sending;
-    send_->setEnabled(!sending);
+    send_->setEnabled(!sending && canSend(model));
     send_->setLabelHidden(sending);
     if (sending && sendSpinner_ == nullptr) {
         sendSpinner_ = new ActivitySpinner(send_);
@@ -482,7 +498,7 @@ void ReportView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
         if (showsReceipt()) {
             close_();
-        } else if (model_->state().is != State::Case::sending) {
+        } else if (send_ != nullptr && send_->isEnabled()) {
             model_->send();
         }
         return;

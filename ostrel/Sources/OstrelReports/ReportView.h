@@ -15,8 +15,12 @@
 // you're online" with "Done"; Return and Escape close them. "Copy reference" puts the reference on the
 // clipboard and reads "Copied" for 2 seconds.
 //
+// Where reporting isn't set up (Config::isComplete() does not hold) nothing could be sent, so the form says
+// so in place of its introduction ("notSetUp") before anything is typed, and the message, the e-mail
+// field, "Attach a Crash Report…" and "Send" are off; "Cancel" has the focus.
+//
 // Every text that comes from the user, a file or the endpoint is shown as plain text. The colours follow
-// the appearance. Widgets that tests reach have object names: "message", "email", "crashName",
+// the appearance. Widgets that tests reach have object names: "notSetUp", "message", "email", "crashName",
 // "removeCrash", "includeDetails", "toggleDetails", "preview", "failure", "attach", "cancel", "send",
 // "sendSpinner"; "receiptTitle", "receiptText", "reference", "copyReference", "done". Main thread only.
 #pragma once

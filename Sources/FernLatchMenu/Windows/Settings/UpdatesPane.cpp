@@ -1,19 +1,17 @@
 #include "FernLatchMenu/Windows/Settings/UpdatesPane.h"
 
 #include "FernLatchMenu/Models/DesktopWords.h"
-#include "FernLatchMenu/Models/ProductTexts.h"
 #include "OstrelUpdates/UpdatesPane.h"
 
 namespace fernlatch::menu::UpdatesPane {
 
+// This is the first release for Linux: the notes say what it is, not what changed since an earlier one.
 QStringList releaseNotes() {
-    const QString home =
-        QString::fromUtf8(texts::makerDomain.data(), static_cast<qsizetype>(texts::makerDomain.size()));
-    return {QStringLiteral("FernLatch now gets updates from ") + home +
-                QStringLiteral(", its new home. The welcome window and Settings \u203A About link there too."),
-            QStringLiteral("Phones in ") + words::text(words::trayWindow) +
-                QStringLiteral(" are rectangles that wrap onto a new line instead of scrolling."),
-            QStringLiteral("The welcome window now says the Android app needs Android 10 or later.")};
+    return {QStringLiteral("The first release of FernLatch for Linux, on X11 and Wayland desktops."),
+            QStringLiteral("Pair an Android phone (Android 10 or later) by QR code or a four-digit code, then send "
+                           "files and clipboard text both ways, encrypted end to end."),
+            QStringLiteral("Send from ") + words::text(words::trayWindow) +
+                QStringLiteral(", with a keyboard shortcut, or from your file manager's menu.")};
 }
 
 QList<QWidget*> body(ostrel::updates::Updater& updater) {

@@ -426,12 +426,13 @@ QWidget* WelcomeView::pairStep() {
     stack->setSpacing(0);
     stack->addWidget(stepLabel(2), 0, Qt::AlignHCenter);
     addPadded(*stack, text(QStringLiteral("Pair your phone"), ostrel::themeFont(Theme::stepTitle), Theme::ink), 6);
-    // Without the advertisement no phone can find this computer by the short code: only the QR code is offered.
+    // Without the advertisement no phone can find this computer by the short code: only the QR code is offered,
+    // and the hint says what brings the code back (Back and Continue open a new pairing, which advertises again).
     auto* hint =
-        text(codeAdvertised_ ? QStringLiteral("Open FernLatch on your phone, tap Pair with a Mac, then use either one.")
-                             : QStringLiteral("Open FernLatch on your phone, tap Pair with a Mac, then scan the code. "
-                                              "Typing a code isn't available: this computer can't announce itself on "
-                                              "the network."),
+        text(codeAdvertised_
+                 ? QStringLiteral("Open FernLatch on your phone, tap Pair with a Mac, then use either one.")
+                 : QStringLiteral("Open FernLatch on your phone, tap Pair with a Mac, then scan the code. "
+                                  "To type a code, install or start avahi-daemon, then press Back and Continue."),
              ostrel::themeFont(13, QFont::Normal), Theme::inkSecondary, Qt::AlignHCenter, 480);
     hint->setObjectName(QStringLiteral("pairHint"));
     addPadded(*stack, hint, 6);

@@ -3,9 +3,14 @@
 #include <QPointer>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <exception>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -15,7 +20,9 @@
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/SendTexts.h"
 #include "Platform/CoreRuntime.h"
+#include "Platform/Coroutines.h"
 #include "Platform/Log.h"
+#include "Platform/WorkerStage.h"
 
 namespace fernlatch::menu {
 
@@ -52,6 +59,106 @@ Why classify(std::exception_ptr error, const fs::path& file, std::string& messag
     return Why::unreached;
 }
 
+// The offer turns of one phone's files (SendTurns, SendTransfer.h): file i is offered once every file
+// before it was offered or ended. Any thread; a waiting file is woken on its own executor.
+class OrderedOffers {
+public:
+    explicit OrderedOffers(std::size_t count) : passed_(count, false) {}
+
+    asio::awaitable<void> awaitTurn(std::size_t file) {
+        platform::Timer wake(co_await asio::this_coro::executor, platform::Timer::time_point::max());
+        {
+            std::lock_guard guard(lock_);
+            if (next_ >= file) co_return;
+            // Runs on this coroutine's executor, which cannot end the wait before it runs: the timer lives.
+            waiters_.emplace(file, [&wake] { asio::post(wake.get_executor(), [&wake] { wake.cancel(); }); });
+        }
+        co_await wake.async_wait();
+    }
+
+    // File `file` was offered or will not be.
+    void pass(std::size_t file) {
+        std::vector<std::function<void()>> woken;
+        {
+            std::lock_guard guard(lock_);
+            if (passed_[file]) return;
+            passed_[file] = true;
+            while (next_ < passed_.size() && passed_[next_]) ++next_;
+            for (auto waiter = waiters_.begin(); waiter != waiters_.end() && waiter->first <= next_;) {
+                woken.push_back(std::move(waiter->second));
+                waiter = waiters_.erase(waiter);
+            }
+        }
+        for (const auto& wake : woken) wake();
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<bool> passed_;  // under lock_
+    std::size_t next_ = 0;      // the first file neither offered nor ended, under lock_
+    std::multimap<std::size_t, std::function<void()>> waiters_;  // under lock_
+};
+
+// One file's view of the phone's offer turns.
+class FileTurns : public SendTurns {
+public:
+    FileTurns(std::shared_ptr<OrderedOffers> offers, std::size_t file) : offers_(std::move(offers)), file_(file) {}
+
+    asio::awaitable<void> awaitOfferTurn() override { co_await offers_->awaitTurn(file_); }
+    void offered() override { offers_->pass(file_); }
+
+private:
+    const std::shared_ptr<OrderedOffers> offers_;
+    const std::size_t file_;
+};
+
+// One file's engine progress, handed to its phone's bridge; it also says when the phone accepted the file
+// (its first progress call follows the phone's Resume). Until the phone has accepted a file, one file at a
+// time is under way: a phone that sleeps is woken once, and one that declines or fails the first file
+// gets no further connection.
+class FileProgress : public SendProgress {
+public:
+    FileProgress(std::shared_ptr<SendProgressBridge> bridge, std::size_t file, std::function<void()> accepted)
+        : bridge_(std::move(bridge)), file_(file), accepted_(std::move(accepted)) {}
+
+    void onWaking() override { bridge_->waking(file_); }
+    void onProgress(std::int64_t bytesSent, std::int64_t) override {
+        if (accepted_) std::exchange(accepted_, nullptr)();
+        bridge_->moved(file_, bytesSent);
+    }
+
+private:
+    const std::shared_ptr<SendProgressBridge> bridge_;
+    const std::size_t file_;
+    std::function<void()> accepted_;  // the sending strand's only
+};
+
+// A file of a phone's batch.
+struct BatchFile {
+    enum class State { waiting, underWay, sent, gone, failed };
+
+    std::optional<JournaledFile> entry;  // empty when the file could not be read for the journal
+    std::exception_ptr unreadable;       // why
+    State state = State::waiting;
+};
+
+// What the files under way report to the job's strand, and the wake of the job's loop.
+struct BatchNews {
+    struct Ended {
+        std::size_t file;
+        std::optional<SentFile> sent;
+        std::exception_ptr failure;
+    };
+
+    explicit BatchNews(const asio::any_io_executor& executor) : signal(executor, platform::Timer::time_point::max()) {}
+
+    platform::Timer signal;
+    std::deque<Ended> ended;
+    bool accepted = false;  // the phone accepted a file of the batch
+
+    void wake() { signal.cancel(); }
+};
+
 // One accepted job as the core runtime runs it; the outcome is written by the job only and handed to the
 // main thread at its end.
 struct Run {
@@ -80,6 +187,56 @@ struct Run {
         });
     }
 
+    // The batch's files with their journal entries, all made in one write. Runs on a worker.
+    std::vector<BatchFile> enterInJournal() const {
+        std::vector<BatchFile> batch(request.files.size());
+        std::vector<JournalFile> identities;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            try {
+                const fs::path& path = request.files[i];
+                batch[i].entry = JournaledFile{.path = path, .identity = identifyFile(path), .transferId = {}};
+                identities.push_back(batch[i].entry->identity);
+            } catch (...) {
+                batch[i].unreadable = std::current_exception();
+            }
+        }
+        const std::vector<std::string> ids = InFlightJournal(journal).getOrCreateAll(identities);
+        auto id = ids.begin();
+        for (BatchFile& file : batch) {
+            if (file.entry) file.entry->transferId = *id++;
+        }
+        return batch;
+    }
+
+    // Starts file `i` on a strand of its own; its end is reported to `news` on the job's strand.
+    void launch(std::size_t i, BatchFile& file, const PeerRecord& phone, const platform::X25519PrivateKey& key,
+                const std::shared_ptr<BatchNews>& news, const std::shared_ptr<OrderedOffers>& turns,
+                const std::shared_ptr<SendProgressBridge>& bridge) {
+        file.state = BatchFile::State::underWay;
+        bridge->started(i, file.entry->identity.name);
+        const asio::any_io_executor jobStrand = news->signal.get_executor();
+        std::function<void()> accepted = [jobStrand, news] {
+            asio::post(jobStrand, [news] {
+                news->accepted = true;
+                news->wake();
+            });
+        };
+        auto progress = std::make_shared<FileProgress>(bridge, i, std::move(accepted));
+        auto fileTurns = std::make_shared<FileTurns>(turns, i);
+        std::function<bool()> cancelCheck = [flag = request.cancel] { return flag->load(); };
+        auto sending = sendJournaledFile(*file.entry, phone, key, LocalIdentity::prologue(), SendTimings(),
+                                         std::move(cancelCheck), progress, fileTurns.get());
+        asio::co_spawn(platform::CoreRuntime::shared().makeStrand(), std::move(sending),
+                       [i, jobStrand, news, fileTurns](std::exception_ptr failure, SentFile sent) {
+                           asio::post(jobStrand, [i, news, failure, sent = std::move(sent)]() mutable {
+                               std::optional<SentFile> taken;
+                               if (!failure) taken = std::move(sent);
+                               news->ended.push_back({i, std::move(taken), failure});
+                               news->wake();
+                           });
+                       });
+    }
+
     // Sends every file to one phone; false when the job was cancelled.
     asio::awaitable<bool> sendTo(SendJob::PhoneOutcome& part, const platform::X25519PrivateKey& key,
                                  const std::string& ownKey) {
@@ -88,59 +245,109 @@ struct Run {
             co_return true;
         }
         const std::string name = part.name;
-        std::int64_t bytesDone = 0;
         const std::vector<fs::path>& files = request.files;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (cancelled()) co_return false;
-            const SendJob::Progress atStart{static_cast<int>(i) + 1, static_cast<int>(files.size()), bytesDone,
-                                            bytesTotal};
-            onMain([name, atStart](SendJob::Listener& live) { live.fileStarting(name, atStart); });
-            auto bridge = std::make_shared<SendProgressBridge>(
-                bytesDone, atStart, [this, name](bool waking, const SendJob::Progress& progress) {
-                    onMain(
-                        [name, waking, progress](SendJob::Listener& live) { live.progressed(name, waking, progress); });
+        const auto enter = [this] { return enterInJournal(); };
+        std::vector<BatchFile> batch = co_await platform::onWorker(enter);
+
+        auto news = std::make_shared<BatchNews>(co_await asio::this_coro::executor);
+        auto turns = std::make_shared<OrderedOffers>(files.size());
+        auto bridge = std::make_shared<SendProgressBridge>(
+            static_cast<int>(files.size()), bytesTotal,
+            [this, name](bool first, bool waking, const SendJob::Progress& progress,
+                         const std::vector<std::string>& underWay) {
+                onMain([name, first, waking, progress, underWay](SendJob::Listener& live) {
+                    if (first) {
+                        live.fileStarting(name, progress, underWay);
+                    } else {
+                        live.progressed(name, waking, progress, underWay);
+                    }
                 });
-            std::exception_ptr failure;
-            // Named rather than built inside the co_await: this compiler destroys a lambda temporary of an
-            // awaited call twice.
-            std::function<bool()> cancelCheck = [flag = request.cancel] { return flag->load(); };
-            try {
-                const SentFile sent =
-                    co_await sendOneFile(files[i], part.phone, key, InFlightJournal(journal), LocalIdentity::prologue(),
-                                         SendTimings(), std::move(cancelCheck), bridge);
+            });
+        std::optional<Why> stop;
+        std::optional<SendError> refusal;
+        std::vector<JournalFile> taken;
+        std::multiset<std::string> idsUnderWay;
+        std::size_t next = 0;
+        std::size_t underWay = 0;
+        for (;;) {
+            while (!stop && !cancelled() && next < files.size() && underWay < SendJob::filesInFlight &&
+                   (underWay == 0 || news->accepted)) {
+                BatchFile& file = batch[next];
+                if (!file.entry) {
+                    news->ended.push_back({next, std::nullopt, file.unreadable});
+                    ++next;
+                    ++underWay;
+                    continue;
+                }
+                // Two connections with one transfer would take it over from each other on the phone.
+                if (idsUnderWay.contains(file.entry->transferId)) break;
+                idsUnderWay.insert(file.entry->transferId);
+                launch(next, file, part.phone, key, news, turns, bridge);
+                ++next;
+                ++underWay;
+            }
+            if (underWay == 0) break;
+            if (news->ended.empty()) {
+                news->signal.expires_at(platform::Timer::time_point::max());
+                co_await news->signal.async_wait();
+                continue;
+            }
+            const BatchNews::Ended ended = std::move(news->ended.front());
+            news->ended.pop_front();
+            --underWay;
+            BatchFile& file = batch[ended.file];
+            if (file.entry) idsUnderWay.erase(idsUnderWay.find(file.entry->transferId));
+            turns->pass(ended.file);
+            if (ended.sent) {
+                file.state = BatchFile::State::sent;
+                bridge->ended(ended.file, sizes[ended.file]);
+                taken.push_back(file.entry->identity);
                 ++part.filesSent;
                 ++outcome.filesSent;
-                outcome.bytesSent += sent.bytesSent;
-                bytesDone += sizes[i];
-                onMain([file = files[i], count = sent.bytesSent, phone = part.phone](SendJob::Listener& live) {
-                    live.fileSent(file, count, phone);
-                });
+                outcome.bytesSent += ended.sent->bytesSent;
+                onMain([path = files[ended.file], count = ended.sent->bytesSent,
+                        phone = part.phone](SendJob::Listener& live) { live.fileSent(path, count, phone); });
                 continue;
-            } catch (...) {
-                failure = std::current_exception();
             }
-            if (cancelled()) co_return false;
+            bridge->ended(ended.file, 0);
+            file.state = BatchFile::State::failed;
+            if (cancelled()) continue;
             logger.error("send failed \u2192 " + part.phone.peer_hostname + ": <private>");
             std::string message;
-            std::optional<SendError> refusal;
-            const Why why = classify(failure, files[i], message, refusal, name);
+            std::optional<SendError> refused;
+            const Why why = classify(ended.failure, files[ended.file], message, refused, name);
             outcome.lastFailure = SendJob::Failure{message, name};
             switch (why) {
             case Why::fileGone:
+                file.state = BatchFile::State::gone;
                 outcome.lastGone = outcome.lastFailure;
-                continue;
+                break;
             case Why::refused:
                 outcome.lastRefusal = outcome.lastFailure;
-                part.end = End::refused;
-                platform::MainQueue::post(
-                    [context = context, &sync = peerSync, refused = *refusal, phone = part.phone] {
-                        if (!context.isNull()) sync.noteSendError(refused, phone);
-                    });
-                co_return true;
+                if (!refusal) refusal = refused;
+                stop = stop.value_or(Why::refused);
+                break;
             case Why::unreached:
-                part.end = End::unreached;
-                part.missing.assign(files.begin() + static_cast<std::ptrdiff_t>(i), files.end());
-                co_return true;
+                stop = stop.value_or(Why::unreached);
+                break;
+            }
+        }
+        if (!taken.empty()) {
+            const auto clear = [&] { InFlightJournal(journal).completeAll(taken); };
+            co_await platform::onWorker(clear);
+        }
+        if (cancelled()) co_return false;
+        if (stop == Why::refused) {
+            part.end = End::refused;
+            platform::MainQueue::post([context = context, &sync = peerSync, refused = *refusal, phone = part.phone] {
+                if (!context.isNull()) sync.noteSendError(refused, phone);
+            });
+        } else if (stop == Why::unreached) {
+            part.end = End::unreached;
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const auto state = batch[i].state;
+                if (state != BatchFile::State::sent && state != BatchFile::State::gone)
+                    part.missing.push_back(files[i]);
             }
         }
         co_return true;
@@ -196,27 +403,65 @@ std::vector<std::int64_t> SendJob::sizes(const std::vector<fs::path>& files) {
     return sizes;
 }
 
-SendProgressBridge::SendProgressBridge(std::int64_t base, SendJob::Progress atStart, Emit update, Uptime uptime)
-    : base_(base), atStart_(atStart), emit_(std::move(update)), uptime_(std::move(uptime)) {}
+SendProgressBridge::SendProgressBridge(int fileCount, std::int64_t bytesTotal, Emit update, Uptime uptime)
+    : fileCount_(fileCount), bytesTotal_(bytesTotal), emit_(std::move(update)), uptime_(std::move(uptime)) {}
 
 double SendProgressBridge::systemUptime() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void SendProgressBridge::onWaking() {
-    emit_(true, atStart_);
+SendJob::Progress SendProgressBridge::progressLocked() const {
+    SendJob::Progress progress{.fileIndex = std::min(endedCount_ + 1, fileCount_),
+                               .fileCount = fileCount_,
+                               .bytesDone = ended_,
+                               .bytesTotal = bytesTotal_};
+    for (const auto& [file, nameAndPosition] : underWay_) progress.bytesDone += nameAndPosition.second;
+    return progress;
 }
 
-void SendProgressBridge::onProgress(std::int64_t bytesSent, std::int64_t totalBytes) {
+std::vector<std::string> SendProgressBridge::namesLocked() const {
+    std::vector<std::string> names;
+    for (const auto& [file, nameAndPosition] : underWay_) names.push_back(nameAndPosition.first);
+    return names;
+}
+
+void SendProgressBridge::emitLocked(bool always, bool waking, std::unique_lock<std::mutex>& guard) {
     const double now = uptime_();
-    {
-        std::lock_guard guard(lock_);
-        if (lastEmit_ && now - *lastEmit_ < minimumSpacing && bytesSent < totalBytes) return;
-        lastEmit_ = now;
-    }
-    SendJob::Progress progress = atStart_;
-    progress.bytesDone = base_ + bytesSent;
-    emit_(false, progress);
+    const bool first = !lastEmit_;
+    const SendJob::Progress progress = progressLocked();
+    const bool atEnd = endedCount_ == fileCount_ || progress.bytesDone >= bytesTotal_;
+    if (!first && !always && !atEnd && now - *lastEmit_ < minimumSpacing) return;
+    lastEmit_ = now;
+    const std::vector<std::string> names = namesLocked();
+    guard.unlock();
+    emit_(first, waking, progress, names);
+}
+
+void SendProgressBridge::started(std::size_t file, const std::string& name) {
+    std::unique_lock guard(lock_);
+    underWay_[file] = {name, 0};
+    emitLocked(false, false, guard);
+}
+
+void SendProgressBridge::waking(std::size_t) {
+    std::unique_lock guard(lock_);
+    emitLocked(true, true, guard);
+}
+
+void SendProgressBridge::moved(std::size_t file, std::int64_t bytes) {
+    std::unique_lock guard(lock_);
+    const auto found = underWay_.find(file);
+    if (found == underWay_.end()) return;
+    found->second.second = bytes;
+    emitLocked(false, false, guard);
+}
+
+void SendProgressBridge::ended(std::size_t file, std::int64_t bytes) {
+    std::unique_lock guard(lock_);
+    underWay_.erase(file);
+    ended_ += bytes;
+    ++endedCount_;
+    emitLocked(false, false, guard);
 }
 
 }  // namespace fernlatch::menu

@@ -3,20 +3,11 @@
 // through the engine's file sender and tells its listener what happened; what a caller makes of the
 // outcome (a card, a notification, a retry) is the caller's.
 //
-// To one phone, up to filesInFlight files go at once, each on a connection of its own, so that the next
-// files' connects, handshakes and offers overlap the current file's bytes; the phone accepts several
-// connections of one computer (eight), and four leave room for a one-off message or another program. Until
-// the phone has accepted a file of the batch, one file at a time goes: a sleeping phone is woken once, and
-// a phone that declines or fails the first file is offered no other. The phone is
-// offered the files in their order; each lands as soon as its bytes are in, so a small file may land
-// before a large one offered before it (holding its Done back until the earlier file landed would cost a
-// round trip per file). Phones go one after
-// the other, as before: the card shows one phone at a time, a phone that refuses stops only its own part,
-// and the link of this computer, which all phones share, is already kept busy by one phone's files. The
-// batch is entered in the send journal in one step before the first connection and the entries of the
-// files the phone took are cleared in one step at the end of the phone's part, so the journal costs two
-// writes per phone and batch, not two per file (an entry left by a crash in between only makes the next
-// send of that file start from the beginning).
+// To one phone, the files go as one batch of the engine (FernLatchCore/SendBatch.h): up to filesInFlight
+// at once on connections of their own, offered in their order, entered in and cleared from the send
+// journal together. Phones go one after the other, as before: the card shows one phone at a time, a phone
+// that refuses stops only its own part, and this computer's link, which all phones share, is already kept
+// busy by one phone's files.
 //
 //     SendJob::start({.files = files, .phones = phones, .names = names, .cancel = flag},
 //                    appState.identity(), peerSync, this, *this);   // this: a QObject and a Listener

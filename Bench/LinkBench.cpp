@@ -10,7 +10,9 @@
 // Goals: at 40 ms at most 1 round trip per file, amortised, for both sets; at 10 ms, 200 × 2 MiB within
 // 1.5× the tar stream.
 //
-//     LinkBench [--rtts 0.4,2,10,40] [--folder /dev/shm]      (as root: it makes namespaces and TUNs)
+//     LinkBench [--rtts 0.4,2,10,40] [--folder /dev/shm] [--in-flight 4]   (as root: it makes namespaces)
+//
+// --in-flight sets how many files the batch keeps under way (the program's own number by default).
 //
 // Everything it makes (namespaces, devices, files) is removed on the way out. Only the two namespaces'
 // own addresses are ever connected to.
@@ -99,7 +101,8 @@ private:
         run("ip link set " + device + " netns " + ns_);
         run("ip -n " + ns_ + " link set lo up");
         run("ip -n " + ns_ + " addr add " + own + "/32 dev " + device);
-        run("ip -n " + ns_ + " link set " + device + " up");
+        // A long queue, so that a burst the delay line has not read yet is not dropped.
+        run("ip -n " + ns_ + " link set " + device + " txqueuelen 10000 up");
         run("ip -n " + ns_ + " route add " + far + "/32 dev " + device);
     }
 
@@ -205,7 +208,7 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
 
 // The sender: "batch <folder>", "one <file>", "tar <folder>"; answers "<seconds> <sent> <error>".
 void serveSender(FILE* commands, int lines, const std::string& ns, const platform::X25519PrivateKey& key,
-                 const fs::path& journal) {
+                 const fs::path& journal, std::size_t inFlight) {
     enter(ns);
     const PeerRecord phone = [&] {
         PeerRecord record;
@@ -225,7 +228,9 @@ void serveSender(FILE* commands, int lines, const std::string& ns, const platfor
             if (what == "batch") {
                 Tally tally;
                 platform::CoreRuntime::shared()
-                    .spawn(sendBatch(filesIn(path), phone, key, prologue, InFlightJournal(journal), tally))
+                    .spawn(sendBatch(
+                        filesIn(path), phone, key, prologue, InFlightJournal(journal), tally,
+                        {.filesInFlight = inFlight, .timings = {}, .cancel = {}, .wake = FcmWake::defaultSettings()}))
                     .get();
                 sent = tally.sent;
                 if (tally.failed > 0) error = tally.lastError;
@@ -320,6 +325,7 @@ struct Set {
 int main(int argc, char** argv) {
     std::vector<double> rtts{0.4, 2, 10, 40};
     fs::path base = "/dev/shm";
+    std::size_t inFlight = BatchSettings().filesInFlight;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--rtts") {
@@ -328,6 +334,8 @@ int main(int argc, char** argv) {
             for (std::string item; std::getline(list, item, ',');) rtts.push_back(std::stod(item));
         } else if (flag == "--folder") {
             base = argv[i + 1];
+        } else if (flag == "--in-flight") {
+            inFlight = std::stoul(argv[i + 1]);
         } else {
             std::cerr << "unknown option " << flag << "\n";
             return 2;
@@ -357,7 +365,7 @@ int main(int argc, char** argv) {
             serveReceiver(commands, lines, receiverEnd.ns(), receiverKey, senderPublic, landed);
         });
         bench::ChildProcess sender({}, [&](FILE* commands, int lines) {
-            serveSender(commands, lines, senderEnd.ns(), senderKey, work / "inflight.json");
+            serveSender(commands, lines, senderEnd.ns(), senderKey, work / "inflight.json", inFlight);
         });
         DelayLine line(senderEnd.fd(), receiverEnd.fd());
         const std::string port = receiver.nextLine();

@@ -8,7 +8,9 @@
 // the two only makes the next send of that file start from the beginning. Up to filesInFlight files are
 // under way at once, each on a connection of its own through sendJournaledFile, so that the next files'
 // connects, handshakes and offers overlap the bytes of the ones before; a phone takes several connections
-// of one computer (eight), and four leave room for a one-off message. Until the phone has accepted a
+// of one computer (eight), and six leave room for a one-off message and an unpair notice. Six, not four:
+// a fresh connection costs some four round trips besides its bytes, so on a 40 ms link four at once still
+// spend more than a round trip per small file, six less (LinkBench). Until the phone has accepted a
 // file of the batch, one file at a time goes: a sleeping phone is woken once, and a phone that declines or
 // fails its first file is offered no other. The phone is offered the files in their order; each lands as
 // soon as its bytes are in, so a small file may land before a large one offered before it (holding a Done
@@ -57,8 +59,11 @@ public:
     virtual bool ended(std::size_t file, const std::optional<SentFile>& sent, std::exception_ptr failure) = 0;
 };
 
+// Files under way to one phone at once, unless a caller says otherwise.
+inline constexpr std::size_t kFilesInFlight = 6;
+
 struct BatchSettings {
-    std::size_t filesInFlight = 4;
+    std::size_t filesInFlight = kFilesInFlight;
     SendTimings timings;
     std::function<bool()> cancel;
     FcmWake::Settings wake = FcmWake::defaultSettings();

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "FernLatchCore/PeerRecord.h"
+#include "FernLatchCore/SendBatch.h"
 #include "FernLatchCore/SendTransfer.h"
 #include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/LocalIdentity.h"
@@ -101,7 +102,7 @@ public:
     };
 
     // Files under way to one phone at once, at most.
-    static constexpr std::size_t filesInFlight = 4;
+    static constexpr std::size_t filesInFlight = kFilesInFlight;
 
     struct Request {
         std::vector<std::filesystem::path> files;

@@ -87,21 +87,39 @@ InFlightJournal::InFlightJournal(std::optional<fs::path> filePath)
 
 std::string InFlightJournal::getOrCreate(std::string_view name, std::int64_t size, std::string_view mime,
                                          std::string_view fingerprint) {
-    std::lock_guard guard(journalLock());
-    std::string key = fileKey(name, size, mime, fingerprint);
-    Entries entries = readEntries(filePath_);
-    if (auto found = entries.find(key); found != entries.end()) return found->second;
-    std::string transferId = platform::randomUuidString();
-    entries.emplace(std::move(key), transferId);
-    writeEntries(filePath_, entries);
-    return transferId;
+    const JournalFile file{std::string(name), size, std::string(mime), std::string(fingerprint)};
+    return getOrCreateAll(std::span(&file, 1)).front();
 }
 
 void InFlightJournal::complete(std::string_view name, std::int64_t size, std::string_view mime,
                                std::string_view fingerprint) {
+    const JournalFile file{std::string(name), size, std::string(mime), std::string(fingerprint)};
+    completeAll(std::span(&file, 1));
+}
+
+std::vector<std::string> InFlightJournal::getOrCreateAll(std::span<const JournalFile> files) {
     std::lock_guard guard(journalLock());
     Entries entries = readEntries(filePath_);
-    if (entries.erase(fileKey(name, size, mime, fingerprint)) > 0) writeEntries(filePath_, entries);
+    bool added = false;
+    std::vector<std::string> transferIds;
+    transferIds.reserve(files.size());
+    for (const JournalFile& file : files) {
+        auto [entry, inserted] = entries.try_emplace(fileKey(file.name, file.size, file.mime, file.fingerprint));
+        if (inserted) entry->second = platform::randomUuidString();
+        added = added || inserted;
+        transferIds.push_back(entry->second);
+    }
+    if (added) writeEntries(filePath_, entries);
+    return transferIds;
+}
+
+void InFlightJournal::completeAll(std::span<const JournalFile> files) {
+    std::lock_guard guard(journalLock());
+    Entries entries = readEntries(filePath_);
+    std::size_t removed = 0;
+    for (const JournalFile& file : files)
+        removed += entries.erase(fileKey(file.name, file.size, file.mime, file.fingerprint));
+    if (removed > 0) writeEntries(filePath_, entries);
 }
 
 void InFlightJournal::wipe() {

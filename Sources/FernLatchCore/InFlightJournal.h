@@ -9,6 +9,10 @@
 //     ...                                           // send; after Done:
 //     journal.complete(name, size, mime, fingerprint);
 //
+//     std::vector<std::string> ids = journal.getOrCreateAll(batch);   // a batch: one write for all
+//     ...                                                              // send them; then, for those sent:
+//     journal.completeAll(sent);                                       // one write
+//
 // A file is known by its name, size, MIME type and the fingerprint of its first 65,536 bytes, so a change
 // of size or within that prefix gives a new identifier, and a change further in at the same size does not.
 //
@@ -27,10 +31,22 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fernlatch {
+
+// A file as the journal knows it.
+struct JournalFile {
+    std::string name;
+    std::int64_t size = 0;
+    std::string mime;
+    std::string fingerprint;  // empty when the file's start could not be read
+
+    bool operator==(const JournalFile&) const = default;
+};
 
 class InFlightJournal {
 public:
@@ -49,6 +65,11 @@ public:
 
     // Forgets the file's entry; the journal file is rewritten only when there was one.
     void complete(std::string_view name, std::int64_t size, std::string_view mime, std::string_view fingerprint);
+
+    // The same for many files in one step: the file is read once and written at most once, however many
+    // entries change. Identifiers come in the order of `files`; a file given twice gets one identifier.
+    std::vector<std::string> getOrCreateAll(std::span<const JournalFile> files);
+    void completeAll(std::span<const JournalFile> files);
 
     // Deletes the journal file.
     void wipe();

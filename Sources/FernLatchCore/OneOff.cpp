@@ -20,18 +20,25 @@ const platform::Logger& clipLog() {
     return log;
 }
 
-// Whether the phone's reply within the window is Unpair; a failed read or a frame that does not open
-// counts as no reply. The window bounds the whole reply, however its bytes are paced, and never reaches
-// past the exchange's own deadline.
-asio::awaitable<bool> repliesUnpair(SecureChannel& channel, std::chrono::duration<double> window) {
-    auto& deadline = channel.wire().deadline;
-    deadline = std::min(*deadline, std::chrono::steady_clock::now() + platform::timerDuration(window));
+// Ends this side's writing and waits, within the window, for the phone to end the connection. Unpair on
+// the way fails the send with `peerRemoved`; an orderly end, and a phone still silent when the window
+// closes (it keeps the connection open while it acts: the window is short and nothing lands), count as
+// taken; a frame that does not open ends the wait like silence. A reset, or an end that left our message
+// unread, means the phone did not take it and is thrown. The window never reaches past the exchange's own
+// deadline.
+asio::awaitable<void> awaitTaken(SecureChannel& channel, std::chrono::duration<double> window) {
+    const auto deadline =
+        std::min(*channel.wire().deadline, std::chrono::steady_clock::now() + platform::timerDuration(window));
     try {
-        const DecodedFrame reply = co_await channel.receive();
-        const auto* message = std::get_if<TransportMessage>(&reply);
-        co_return message != nullptr&& std::holds_alternative<transport::Unpair>(*message);
-    } catch (const std::exception&) {
-        co_return false;
+        co_await awaitPhoneEnd(channel, deadline, [](const DecodedFrame& reply) {
+            const auto* message = std::get_if<TransportMessage>(&reply);
+            if (message != nullptr && std::holds_alternative<transport::Unpair>(*message)) {
+                throw SendError::peerRemoved();
+            }
+        });
+    } catch (const WireConnectionError& error) {
+        if (error.errorCase() != WireConnectionErrorCase::deadline) throw SendError::channel(error.what());
+    } catch (const TransportFramerError&) {
     }
 }
 
@@ -58,7 +65,12 @@ asio::awaitable<void> sendOneOff(TransportMessage message, PeerRecord peer, plat
         clipLog().info("write failed, checking for Unpair: " + std::string(error.what()));
         writeFailure = std::current_exception();
     }
-    if (co_await repliesUnpair(channel, timings.replyWindow)) throw SendError::peerRemoved();
+    try {
+        co_await awaitTaken(channel, timings.replyWindow);
+    } catch (const SendError& error) {
+        // When the message was not written, its own error says more than the phone's end.
+        if (error.errorCase() == SendErrorCase::peerRemoved || !writeFailure) throw;
+    }
     if (writeFailure) std::rethrow_exception(writeFailure);
 }
 

@@ -5,11 +5,14 @@
 //     co_await sendOneOff(clip, peer, KeyVault().loadOrCreate(), prologue);
 //
 // Connect (a phone that refuses or does not answer and has a push token is woken and tried once more),
-// handshake as initiator, key check, one sealed JSON frame, then up to 1.5 s in all for the one reply that
-// matters, every read of it within one limit counted from the connection: Unpair from a phone that removed this
-// desktop, reported as SendError `peerRemoved`. Any other reply, a silent phone and a closed connection all count as
-// delivered. When the message could not be written and no Unpair came back, the write's own error is thrown, so the
-// caller never takes an unsent message for delivered. Nothing is kept between calls; several calls may run at once.
+// handshake as initiator, key check, one sealed JSON frame; then this side ends its writing and waits up
+// to 1.5 s in all, every read within one limit counted from the connection, for the phone to end the
+// connection. Unpair on the way, from a phone that removed this desktop, is reported as SendError
+// `peerRemoved`. An orderly end and a phone still silent at the end of the window count as delivered
+// (any other reply is ignored); a reset, or an end that left the message unread, means the phone did not
+// take it: SendError `channel` with the wire's text. When the message could not be written and no Unpair
+// came back, the write's own error is thrown, so the caller never takes an unsent message for delivered.
+// Nothing is kept between calls; several calls may run at once.
 //
 // Must run on a strand (CoreRuntime::spawn gives one). Fails with SendError (see SendTransfer.h), with
 // the unchanged error of the handshake's finalisation, or with the write's error as above.
@@ -32,7 +35,7 @@ struct OneOffTimings {
     std::chrono::duration<double> warmConnectTimeout{0.5};
     // The single attempt after a wake.
     std::chrono::duration<double> postWakeConnectTimeout{5.0};
-    // How long the sender waits for the whole of the phone's reply after its message.
+    // How long the sender waits, after its message, for the phone to end the connection.
     std::chrono::duration<double> replyWindow{1.5};
     // From the connection to the end of the reply, at most: a phone that takes the connection and then
     // stays silent ends the send (SendError noiseHandshakeFailed "… wire connection took too long").

@@ -1,6 +1,8 @@
 #include "FernLatchCore/SendTransfer.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,6 +21,7 @@
 #include "Platform/Coroutines.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/MimeTypes.h"
+#include "Platform/Net/TimerDuration.h"
 #include "Platform/Overloaded.h"
 #include "Platform/SecureFile.h"
 #include "Platform/UnicodeText.h"
@@ -37,6 +40,8 @@ namespace {
 
 using Seconds = std::chrono::duration<double>;
 using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kEndedBeforeTaking = "the phone ended the connection before it took everything";
 
 std::string errnoText(int error) {
     return std::error_code(error, std::system_category()).message();
@@ -200,6 +205,39 @@ asio::awaitable<SecureChannel> initiateSecureChannel(WireConnection& wire, platf
 
 namespace {
 
+// Bytes this side wrote that the phone has not acknowledged, our end-of-stream mark counting as one.
+int unacknowledgedBytes(asio::ip::tcp::socket& socket) {
+    int count = 0;
+    if (::ioctl(socket.native_handle(), SIOCOUTQ, &count) != 0) return 0;
+    return count;
+}
+
+}  // namespace
+
+asio::awaitable<void> awaitPhoneEnd(SecureChannel& channel, std::chrono::steady_clock::time_point deadline,
+                                    const std::function<void(const DecodedFrame&)>& onFrame) {
+    WireConnection& wire = channel.wire();
+    std::error_code shutdownError;
+    // A socket the phone has reset already fails here; the read below reports how.
+    wire.socket().shutdown(asio::socket_base::shutdown_send, shutdownError);
+    wire.deadline = deadline;
+    try {
+        for (;;) {
+            const DecodedFrame frame = co_await channel.receive();
+            if (onFrame) onFrame(frame);
+        }
+    } catch (const WireConnectionError& error) {
+        if (error.errorCase() != WireConnectionErrorCase::eof) throw;
+    }
+    // The phone's end of stream acknowledges all it received before it closed. A phone that closed before
+    // our last bytes reached it sent an orderly end too, and will reset when they arrive: what it did not
+    // acknowledge by its end, it never read. One unacknowledged byte is our own end of stream, which may
+    // cross the phone's.
+    if (unacknowledgedBytes(wire.socket()) > 1) throw SendError::channel(kEndedBeforeTaking);
+}
+
+namespace {
+
 // A pause that is not a finite, non-negative number of seconds would spin or never end.
 void checkRetryInterval(std::chrono::duration<double> interval) {
     if (std::isfinite(interval.count()) && interval.count() >= 0) return;
@@ -215,83 +253,155 @@ std::int64_t fileSize(const std::filesystem::path& file) {
     return static_cast<std::int64_t>(size);
 }
 
-asio::awaitable<SentFile> sendFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
-                                   InFlightJournal journal, Bytes prologue, SendTimings timings,
-                                   std::function<bool()> cancel, std::shared_ptr<SendProgress> progress,
-                                   FcmWake::Settings wake) {
-    checkRetryInterval(timings.postWakeRetryInterval);
-    if (!progress) progress = std::make_shared<SendProgress>();
-    std::error_code existsError;
-    if (!std::filesystem::exists(file, existsError)) throw SendError::fileMissing(file.string());
-    const std::int64_t size = fileSize(file);
-    // Linux names are bytes; the offer and the journal take them as UTF-8, ill-formed parts replaced.
-    const std::string name = platform::utf8Lossy(file.filename().string());
-    const std::string mime = platform::mimeTypeForPath(file);
-    progress->onFile(name, size, mime);
+// Holds this file's offer back while a caller's turns say so, and tells them when it was offered.
+class OfferTurn {
+public:
+    explicit OfferTurn(SendTurns* turns) : turns_(turns) {}
 
-    std::string fingerprint;
-    const auto enterInJournal = [&] {
-        try {
-            fingerprint = FileFingerprint::compute(file);
-        } catch (const platform::FileError&) {
-            // A file whose start cannot be read is still offered, under a key without a fingerprint.
-        }
-        return journal.getOrCreate(name, size, mime, fingerprint);
-    };
-    const std::string transferId = co_await platform::onWorker(enterInJournal);
+    asio::awaitable<void> await() {
+        if (turns_ != nullptr) co_await turns_->awaitOfferTurn();
+    }
+    void taken() {
+        if (turns_ != nullptr) turns_->offered();
+    }
+
+private:
+    SendTurns* const turns_;
+};
+
+// From the connect to the phone's end of the connection; the result's duration runs from just before the
+// file is opened until the phone took it.
+asio::awaitable<SentFile> deliver(const JournaledFile& file, PeerRecord peer, platform::X25519PrivateKey staticKey,
+                                  Bytes prologue, const SendTimings& timings, const std::function<bool()>& cancel,
+                                  SendProgress& progress, SendTurns* turns, FcmWake::Settings wake) {
+    const JournalFile& identity = file.identity;
+    // A file entered with others may have gone since; it is not offered.
+    if (std::error_code ignored; !std::filesystem::exists(file.path, ignored)) {
+        throw SendError::fileMissing(file.path.string());
+    }
+    progress.onFile(identity.name, identity.size, identity.mime);
     Bytes peerKey = decodePeerKey(peer);
+    OfferTurn turn(turns);
 
     const PhoneDialer dialer({
         .warmConnectTimeout = timings.warmConnectTimeout,
         .afterWake = PhoneDialer::RetryWithin{.window = timings.postWakeConnectTimeout,
                                               .attemptTimeout = timings.postWakeAttemptTimeout,
                                               .retryInterval = timings.postWakeRetryInterval},
-        .onWaking = [&progress] { progress->onWaking(); },
+        .onWaking = [&progress] { progress.onWaking(); },
         .wake = std::move(wake),
     });
     WireConnection wire(co_await dialer.reach(peer));
-    progress->onConnected();
+    progress.onConnected();
     SecureChannel channel =
         co_await initiateSecureChannel(wire, std::move(staticKey), std::move(prologue), std::move(peerKey));
-    progress->onHandshakeComplete();
+    progress.onHandshakeComplete();
 
-    const TransportMessage offer = transport::FileOffer{name, size, mime, transferId};
+    const TransportMessage offer = transport::FileOffer{identity.name, identity.size, identity.mime, file.transferId};
+    co_await turn.await();
     co_await channel.send(offer);
-    const std::int64_t offset = acceptedOffset(co_await channel.receive(), transferId, size);
+    turn.taken();
+    const std::int64_t offset = acceptedOffset(co_await channel.receive(), file.transferId, identity.size);
 
     const auto start = Clock::now();
-    const std::int64_t sent = co_await streamFile(channel, file, offset, size, cancel, *progress);
+    const std::int64_t sent = co_await streamFile(channel, file.path, offset, identity.size, cancel, progress);
     const TransportMessage done = transport::Done{};
     co_await channel.send(done);
-    const auto completeInJournal = [&] { journal.complete(name, size, mime, fingerprint); };
-    co_await platform::onWorker(completeInJournal);
-    const SentFile result{
-        .savedPath = file.string(),
+    co_await awaitPhoneEnd(channel, Clock::now() + platform::timerDuration(timings.phoneEndTimeout));
+    co_return SentFile{
+        .savedPath = file.path.string(),
         .bytesSent = offset + sent,
-        .advertisedSize = size,
+        .advertisedSize = identity.size,
         .durationSeconds = Seconds(Clock::now() - start).count(),
         .resumedFromOffset = offset,
-        .transferId = transferId,
+        .transferId = file.transferId,
     };
+}
+
+// The sender's own errors pass; the wire's, the framer's or the ciphers' after the handshake become
+// SendError `channel` with their text.
+asio::awaitable<SentFile> inSendersWords(asio::awaitable<SentFile> send) {
+    try {
+        co_return co_await std::move(send);
+    } catch (const SendError&) {
+        throw;
+    } catch (const Error& error) {
+        throw SendError::channel(error.what());
+    }
+}
+
+asio::awaitable<SentFile> sendFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
+                                   InFlightJournal journal, Bytes prologue, SendTimings timings,
+                                   std::function<bool()> cancel, std::shared_ptr<SendProgress> progress,
+                                   FcmWake::Settings wake) {
+    checkRetryInterval(timings.postWakeRetryInterval);
+    if (!progress) progress = std::make_shared<SendProgress>();
+    JournaledFile entry{.path = std::move(file), .identity = {}, .transferId = {}};
+    const auto enterInJournal = [&] {
+        entry.identity = identifyFile(entry.path);
+        entry.transferId = journal.getOrCreate(entry.identity.name, entry.identity.size, entry.identity.mime,
+                                               entry.identity.fingerprint);
+    };
+    co_await platform::onWorker(enterInJournal);
+    SentFile result = co_await deliver(entry, std::move(peer), std::move(staticKey), std::move(prologue), timings,
+                                       cancel, *progress, nullptr, std::move(wake));
+    const auto taken = Clock::now();
+    const auto completeInJournal = [&] {
+        const JournalFile& identity = entry.identity;
+        journal.complete(identity.name, identity.size, identity.mime, identity.fingerprint);
+    };
+    co_await platform::onWorker(completeInJournal);
+    result.durationSeconds += Seconds(Clock::now() - taken).count();
+    progress->onComplete(result);
+    co_return result;
+}
+
+asio::awaitable<SentFile> sendJournaled(JournaledFile file, PeerRecord peer, platform::X25519PrivateKey staticKey,
+                                        Bytes prologue, SendTimings timings, std::function<bool()> cancel,
+                                        std::shared_ptr<SendProgress> progress, SendTurns* turns,
+                                        FcmWake::Settings wake) {
+    checkRetryInterval(timings.postWakeRetryInterval);
+    if (!progress) progress = std::make_shared<SendProgress>();
+    const SentFile result = co_await deliver(file, std::move(peer), std::move(staticKey), std::move(prologue), timings,
+                                             cancel, *progress, turns, std::move(wake));
     progress->onComplete(result);
     co_return result;
 }
 
 }  // namespace
 
+JournalFile identifyFile(const std::filesystem::path& file) {
+    std::error_code existsError;
+    if (!std::filesystem::exists(file, existsError)) throw SendError::fileMissing(file.string());
+    // Linux names are bytes; the offer and the journal take them as UTF-8, ill-formed parts replaced.
+    JournalFile identity{.name = platform::utf8Lossy(file.filename().string()),
+                         .size = fileSize(file),
+                         .mime = platform::mimeTypeForPath(file),
+                         .fingerprint = {}};
+    try {
+        identity.fingerprint = FileFingerprint::compute(file);
+    } catch (const platform::FileError&) {
+        // A file whose start cannot be read is still offered, under a key without a fingerprint.
+    }
+    return identity;
+}
+
 asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
                                       InFlightJournal journal, Bytes prologue, SendTimings timings,
                                       std::function<bool()> cancel, std::shared_ptr<SendProgress> progress,
                                       FcmWake::Settings wake) {
-    try {
-        co_return co_await sendFile(std::move(file), std::move(peer), std::move(staticKey), std::move(journal),
-                                    std::move(prologue), timings, std::move(cancel), std::move(progress),
-                                    std::move(wake));
-    } catch (const SendError&) {
-        throw;
-    } catch (const Error& error) {  // the wire's, the framer's or the ciphers' own, after the handshake
-        throw SendError::channel(error.what());
-    }
+    co_return co_await inSendersWords(sendFile(std::move(file), std::move(peer), std::move(staticKey),
+                                               std::move(journal), std::move(prologue), timings, std::move(cancel),
+                                               std::move(progress), std::move(wake)));
+}
+
+asio::awaitable<SentFile> sendJournaledFile(JournaledFile file, PeerRecord peer, platform::X25519PrivateKey staticKey,
+                                            Bytes prologue, SendTimings timings, std::function<bool()> cancel,
+                                            std::shared_ptr<SendProgress> progress, SendTurns* turns,
+                                            FcmWake::Settings wake) {
+    co_return co_await inSendersWords(sendJournaled(std::move(file), std::move(peer), std::move(staticKey),
+                                                    std::move(prologue), timings, std::move(cancel),
+                                                    std::move(progress), turns, std::move(wake)));
 }
 
 }  // namespace fernlatch

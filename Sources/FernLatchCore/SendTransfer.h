@@ -10,9 +10,16 @@
 // address through a PhoneDialer (a refused or timed-out connect to a phone with a push token wakes it
 // and retries until the post-wake deadline), runs the handshake as initiator, checks the phone's static key against the
 // record's, offers the file, streams from the offset the phone's Resume names in 1 MiB sealed chunks and
-// ends with Done. The journal entry survives every failure and is cleared only after Done was sent, so a
-// later send of the unchanged file presents the same id. Nothing is sent to the phone after a failure,
-// and the connection is closed on every way out.
+// ends with Done. A file is sent only once the phone has taken it: after Done the sender ends its writing
+// and waits for the phone to end the connection, which the phone does once it has read everything and
+// landed the file. An orderly end is the phone's yes; a reset, an error, an orderly end that left some of
+// our bytes unread, and a phone that does neither within phoneEndTimeout all fail the send. The last is
+// a phone that hangs or has gone from the network without a word: it cannot be told from one that never
+// got Done, and a file taken for sent that is not on the phone is the worse mistake than one sent twice,
+// so the send fails and the file is sent again (resumed) next time. The journal entry survives every
+// failure and is cleared only after the phone took the file, so a later send of the unchanged file
+// presents the same id. Nothing is sent to the phone after a failure, and the connection is closed on
+// every way out.
 //
 // Coroutines here must run on a strand (CoreRuntime::spawn gives one): the connection's handlers share it.
 // Progress calls come from that strand. The cancel predicate is polled only before the first chunk and
@@ -79,6 +86,8 @@ struct SendTimings {
     std::chrono::duration<double> postWakeAttemptTimeout{1.0};
     // The pause after each failed attempt inside the window.
     std::chrono::duration<double> postWakeRetryInterval{0.5};
+    // From Done to the phone's end of the connection: long enough for a phone to land a large file.
+    std::chrono::duration<double> phoneEndTimeout{30.0};
 };
 
 // File bytes per sealed frame.
@@ -95,6 +104,40 @@ asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord pee
                                       std::function<bool()> cancel = {}, std::shared_ptr<SendProgress> progress = {},
                                       FcmWake::Settings wake = FcmWake::defaultSettings());
 
+// For a caller that sends many files: it enters them in the journal together (getOrCreateAll, one
+// write), sends each with sendJournaledFile, several at once if it likes, and clears the entries of those
+// the phone took together (completeAll). Each file then costs the journal nothing.
+
+// A file with its journal entry made.
+struct JournaledFile {
+    std::filesystem::path path;
+    JournalFile identity;
+    std::string transferId;
+};
+
+// What the journal knows `file` by: its name (as offered), size, MIME type and fingerprint. SendError
+// `fileMissing` or `fileRead` as sendOneFile. Reads the file's start: call it off the event loop.
+JournalFile identifyFile(const std::filesystem::path& file);
+
+// Holds back one of several files under way to one phone until the files before it were offered, so that
+// the phone is offered them in the caller's order while their connects, handshakes and bytes overlap.
+// Called from the file's sending strand.
+class SendTurns {
+public:
+    virtual ~SendTurns() = default;
+    // Returns once this file may be offered.
+    virtual asio::awaitable<void> awaitOfferTurn() = 0;
+    // This file was offered. A file that fails before its offer never reports it: its caller passes it on.
+    virtual void offered() = 0;
+};
+
+// sendOneFile for a file entered in the journal already: the same steps, progress calls and errors, but
+// the journal is neither read nor written. `turns` may be null.
+asio::awaitable<SentFile> sendJournaledFile(JournaledFile file, PeerRecord peer, platform::X25519PrivateKey staticKey,
+                                            Bytes prologue, SendTimings timings = {}, std::function<bool()> cancel = {},
+                                            std::shared_ptr<SendProgress> progress = {}, SendTurns* turns = nullptr,
+                                            FcmWake::Settings wake = FcmWake::defaultSettings());
+
 // Steps shared with the one-off sender.
 
 // The peer record's key as raw bytes; SendError `unauthorizedPeer` when `peer_pubkey` is not Base64.
@@ -105,5 +148,12 @@ Bytes decodePeerKey(const PeerRecord& peer);
 // `unauthorizedPeer` (SecureChannel.h).
 asio::awaitable<SecureChannel> initiateSecureChannel(WireConnection& wire, platform::X25519PrivateKey staticKey,
                                                      Bytes prologue, Bytes expectedKey);
+
+// Ends this side's writing and reads until the phone ends the connection, handing each frame that comes
+// meanwhile to `onFrame` (which may throw to stop the wait). Returns on an orderly end that acknowledged
+// all this side wrote; otherwise fails with the wire's error (a reset; `deadline` when `deadline` passed
+// first), the framer's, or SendError `channel` "the phone ended the connection before it took everything".
+asio::awaitable<void> awaitPhoneEnd(SecureChannel& channel, std::chrono::steady_clock::time_point deadline,
+                                    const std::function<void(const DecodedFrame&)>& onFrame = {});
 
 }  // namespace fernlatch

@@ -36,7 +36,7 @@ protected:
     std::future<void> send(TransportMessage message) { return send(std::move(message), phone.peerRecord()); }
 };
 
-TEST_F(SendOneOffTest, ThePhoneReceivesTheClipboardMessageAndASilentPhoneIsWaitedForBriefly) {
+TEST_F(SendOneOffTest, ThePhoneReceivesTheClipboardMessageAndItsEndOfTheConnectionEndsTheWait) {
     const std::string text = "Grüße — line one\nline \"two\" / three";
     const auto start = Clock::now();
     testing::getWithin(send(transport::Clipboard{text, "text/plain"}));
@@ -48,21 +48,24 @@ TEST_F(SendOneOffTest, ThePhoneReceivesTheClipboardMessageAndASilentPhoneIsWaite
     EXPECT_EQ(encodeTransportMessage(messages[0]),
               R"({"mime":"text/plain","text":"Grüße — line one\nline \"two\" / three","type":"Clipboard"})");
     EXPECT_EQ(phone.desktopKeys(), std::vector<platform::X25519PublicKey>{desktopKey.publicKey()});
-    // The reply window is 1.5 s; the phone never answers and keeps the connection open.
-    EXPECT_GE(waited, 1400ms);
-    EXPECT_LT(waited, 4s);
+    // The phone answers nothing, and closes once the desktop has ended its writing: well within the 1.5 s
+    // reply window.
+    EXPECT_LT(waited, 1400ms);
 }
 
-TEST_F(SendOneOffTest, OnlyAnUnpairReplyCounts) {
+// Unpair is the one reply that counts; an orderly end is a delivery, a reset one the phone did not take.
+TEST_F(SendOneOffTest, OnlyAnUnpairReplyCountsAndAResetIsNoDelivery) {
+    enum class Result { delivered, removed, notTaken };
     struct Case {
         const char* name;
         Reply reply;
-        bool removed;
+        Result result;
     };
     const Case cases[] = {
-        {"closes", Reply::close, false},
-        {"answers-done", Reply::done, false},
-        {"answers-unpair", Reply::unpair, true},
+        {"closes", Reply::close, Result::delivered},
+        {"answers-done", Reply::done, Result::delivered},
+        {"answers-unpair", Reply::unpair, Result::removed},
+        {"resets", Reply::reset, Result::notTaken},
     };
     std::size_t connections = 0;
     for (const auto& c : cases) {
@@ -70,13 +73,20 @@ TEST_F(SendOneOffTest, OnlyAnUnpairReplyCounts) {
         phone.script({SimulatedPhone::Behaviour::replying(c.reply)});
         const auto start = Clock::now();
         auto sending = send(transport::Unpair{});
-        if (c.removed) {
+        switch (c.result) {
+        case Result::delivered:
+            testing::getWithin(std::move(sending));
+            break;
+        case Result::removed:
             testing::expectFailure<SendError>(std::move(sending), SendErrorCase::peerRemoved,
                                               "the phone removed this Mac. Pair again to send to it.");
-        } else {
-            testing::getWithin(std::move(sending));
+            break;
+        case Result::notTaken:
+            EXPECT_EQ(testing::thrownBy<SendError>([&] { testing::getWithin(std::move(sending)); }).errorCase(),
+                      SendErrorCase::channel);
+            break;
         }
-        // A reply or a closed connection ends the wait at once.
+        // A reply or an end of the connection ends the wait at once.
         EXPECT_LT(Clock::now() - start, 1400ms);
         ASSERT_TRUE(phone.waitForFinishedConnections(++connections));
         EXPECT_TRUE(std::holds_alternative<transport::Unpair>(phone.messages().back()));
@@ -111,11 +121,9 @@ TEST_F(SendOneOffTest, AMessageThatCouldNotBeWrittenIsNotTakenAsDelivered) {
         if (category == "clipboard-send") logged.emplace_back(message);
     });
 
-    const auto start = Clock::now();
     // Encoding 16 MiB of JSON is slow in a debug build; the limits leave room for it.
     const auto error = testing::thrownBy<TransportFramerError>([&] { testing::getWithin(send(oversize), 60s); });
     EXPECT_EQ(error.errorCase(), TransportFramerErrorCase::plaintextTooLarge);
-    EXPECT_GE(Clock::now() - start, 1400ms) << "the reply window is still awaited";
 
     phone.script({SimulatedPhone::Behaviour::replying(Reply::unpairFirst)});
     testing::expectError<SendError>([&] { testing::getWithin(send(oversize), 60s); }, SendErrorCase::peerRemoved,

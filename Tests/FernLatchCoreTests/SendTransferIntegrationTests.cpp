@@ -145,6 +145,51 @@ TEST_F(SendOneFileTest, ResendAfterInterruptionReusesTheTransferAndResumesAtTheP
     EXPECT_FALSE(journalHolds(id));
 }
 
+// A file counts as sent only once the phone ended the connection in order after Done. A phone that closes
+// before it read Done, resets after it, or says nothing within the bound did not take the file: the send
+// fails, the journal keeps the entry, and the next send resumes the file where the phone's copy ends.
+TEST_F(SendOneFileTest, AFileThePhoneDidNotTakeIsNotSentAndTheNextSendResumesIt) {
+    using Ending = SimulatedPhone::Ending;
+    struct Case {
+        const char* name;
+        Ending ending;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"closes-before-reading-done", Ending::closeUnread, 2 * kSendChunkBytes + 9},
+        {"closes-before-reading-done-small", Ending::closeUnread, 300},
+        {"resets-after-done", Ending::resetAfterDone, kSendChunkBytes + 1},
+        {"silent-after-done", Ending::holdAfterDone, 4'096},
+    };
+    SendTimings timings;
+    timings.phoneEndTimeout = std::chrono::milliseconds(300);
+    std::size_t connections = 0;
+    std::uint32_t seed = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes content = patterned(c.size, ++seed);
+        const fs::path file = writeFile(std::string(c.name) + ".bin", content);
+        phone.script({SimulatedPhone::Behaviour::endingWith(c.ending)});
+        const std::size_t landed = phone.doneTransfers().size();
+
+        EXPECT_THROW(testing::getWithin(send(file, phone.peerRecord(), {}, {}, timings), 30s), SendError);
+        if (c.ending == Ending::holdAfterDone) phone.release();
+        ASSERT_TRUE(phone.waitForFinishedConnections(++connections));
+        const std::string id = phone.offers().back().transfer_id;
+        EXPECT_TRUE(journalHolds(id));
+        EXPECT_EQ(phone.doneTransfers().size(), landed);
+
+        const SentFile sent = testing::getWithin(send(file), 30s);
+        ASSERT_TRUE(phone.waitForFinishedConnections(++connections));
+        EXPECT_EQ(phone.offers().back().transfer_id, id);
+        EXPECT_EQ(sent.resumedFromOffset, static_cast<std::int64_t>(c.size)) << "the phone kept every byte";
+        EXPECT_TRUE(phone.fileBytes(id) == content);
+        EXPECT_EQ(phone.doneTransfers().size(), landed + 1);
+        EXPECT_EQ(phone.doneTransfers().back(), id);
+        EXPECT_FALSE(journalHolds(id));
+    }
+}
+
 TEST_F(SendOneFileTest, ANameThatIsNotUtf8IsOfferedLossilyAndKeepsItsJournalEntry) {
     // Large enough that the sender is still writing when the phone resets the connection.
     const Bytes content = patterned(24 * kSendChunkBytes + 5, 5);

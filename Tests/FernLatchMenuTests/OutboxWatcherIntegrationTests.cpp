@@ -38,6 +38,14 @@ struct StagedFile {
     Bytes content;
 };
 
+// As many files as a send has under way to one phone at once, each `content`: movie0.mp4, movie1.mp4, ...
+std::vector<StagedFile> movies(const Bytes& content) {
+    std::vector<StagedFile> files;
+    for (std::size_t i = 0; i < SendJob::filesInFlight; ++i)
+        files.push_back({"movie" + std::to_string(i) + ".mp4", content});
+    return files;
+}
+
 class OutboxWatcherIntegrationTests : public ::testing::Test, protected testing::SendingHome {
 protected:
     fs::path outbox() const { return ShareOutbox::outboxRoot(*home.folders().appGroup); }
@@ -438,29 +446,34 @@ TEST_F(OutboxWatcherIntegrationTests, APhoneThatFailsAFileGetsNoMoreOfTheBatch) 
     EXPECT_EQ(pixel.offers().size(), 1u) << "the phone was offered the file after the failed one";
 }
 
-// A file that goes away while an earlier one of the same send is under way is named as gone, whichever
-// sends it; the phone is not blamed.
+// A file that goes away while earlier ones of the same send are under way (as many as go at once) is named
+// as gone, whichever sends it; the phone is not blamed.
 TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone) {
-    // Larger than what loopback's socket buffers take, so the phone holding it keeps the send on it.
-    const Bytes movie = testing::patternBytes(32 * 1024 * 1024, 3);
+    // More than the phone takes before it holds, so each movie stays under way until the phone lets go: a
+    // file is sent only once the phone has taken it.
+    const Bytes movie = testing::patternBytes(2 * 1024 * 1024, 3);
     struct Way {
         std::string name;
-        // Starts sending movie.mp4 then notes.txt to the phone; returns where notes.txt is.
+        // Starts sending the movies then notes.txt to the phone; returns where notes.txt is.
         std::function<fs::path(const SimulatedPhone&)> send;
     };
     const std::vector<Way> ways{
         {"the popover's send",
          [this, &movie](const SimulatedPhone& phone) {
              const fs::path folder = home.home.root() / "files";
-             const fs::path first = testing::writeFile(folder / "movie.mp4", movie);
-             const fs::path second = testing::writeFile(folder / "notes.txt", notes);
-             EXPECT_TRUE(queue.send({first, second}, {phone.pairedAs("Pixel", 100)}));
+             std::vector<fs::path> files;
+             for (const StagedFile& staged : movies(movie)) {
+                 files.push_back(testing::writeFile(folder / staged.name, staged.content));
+             }
+             const fs::path second = files.emplace_back(testing::writeFile(folder / "notes.txt", notes));
+             EXPECT_TRUE(queue.send(files, {phone.pairedAs("Pixel", 100)}));
              return second;
          }},
         {"an outbox batch",
          [this, &movie](const SimulatedPhone& phone) {
-             const fs::path batch = stage("B1", {{"movie.mp4", movie}, {"notes.txt", notes}},
-                                          std::vector<std::string>{phone.publicKeyBase64()});
+             auto files = movies(movie);
+             files.push_back({"notes.txt", notes});
+             const fs::path batch = stage("B1", files, std::vector<std::string>{phone.publicKeyBase64()});
              ShareOutbox::postPending();
              return batch / "notes.txt";
          }},
@@ -475,14 +488,14 @@ TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone
         phases.clear();
 
         const fs::path second = way.send(pixel);
-        ASSERT_TRUE(waitUntil([&] { return pixel.offers().size() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return pixel.offers().size() == SendJob::filesInFlight; }));
         fs::remove(second);
         pixel.release();
         ASSERT_TRUE(
             waitUntil([&] { return !queue.isBusy() && !phases.empty() && phases.back().kind != Case::running; }));
         EXPECT_EQ(phases.back(), Phase::failed("notes.txt is no longer there.", "Pixel"));
-        ASSERT_EQ(pixel.offers().size(), 1u) << "the gone file was offered";
-        EXPECT_EQ(pixel.offers().front().name, "movie.mp4");
+        ASSERT_EQ(pixel.offers().size(), SendJob::filesInFlight) << "the gone file was offered";
+        EXPECT_EQ(pixel.offers().front().name, "movie0.mp4");
     }
 }
 
@@ -579,11 +592,12 @@ TEST_F(OutboxWatcherIntegrationTests, ACancelledBatchIsSummedUpAndGoesAndTheCard
     const fs::path batch = stage("B1", {{"movie.mp4", movie}, {"notes.txt", notes}},
                                  std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
     ShareOutbox::postPending();
-    ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() >= 100'000; }));
+    ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() >= 100'000 && pixel.doneTransfers().size() == 1; }));
     queue.cancel();
     pixel.release();
     ASSERT_TRUE(handled(batch));
-    EXPECT_EQ(notifier.calls, (Calls{"summary Shared 2 files: Pixel 0 of 2, Tablet 0 of 2 | "}));
+    // notes.txt went beside the held movie.
+    EXPECT_EQ(notifier.calls, (Calls{"summary Shared 2 files: Pixel 1 of 2, Tablet 0 of 2 | "}));
     EXPECT_EQ(phases.back(), Phase::idle());
     EXPECT_TRUE(tablet.offers().empty());
 }

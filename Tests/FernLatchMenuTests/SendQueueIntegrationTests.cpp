@@ -73,6 +73,12 @@ protected:
     });
 };
 
+// The reports of one job's files, which end side by side, in the order of their paths.
+std::vector<SentReport> byFile(std::vector<SentReport> reports) {
+    std::ranges::sort(reports, {}, &SentReport::file);
+    return reports;
+}
+
 // Checks that the card only moves forwards: files in order, and within a file bytes never go back.
 void expectForwardOnly(const std::vector<Phase>& phases) {
     for (std::size_t i = 1; i < phases.size(); ++i) {
@@ -86,12 +92,17 @@ void expectForwardOnly(const std::vector<Phase>& phases) {
     }
 }
 
-TEST_F(SendQueueIntegrationTests, FilesToOnePhoneShowEachFileFromItsStartToItsEndThenDone) {
+// The files go side by side; the card counts the bytes of all of them, names those under way, and reaches
+// the total; the phone is offered them in the order of the send.
+TEST_F(SendQueueIntegrationTests, FilesToOnePhoneShowTheWholeSendFromItsStartToItsEndThenDone) {
     SimulatedPhone phone;
     const std::int64_t bigSize = 16 * MiB + 17;  // 17 chunks: 18 progress reports of the engine
     const fs::path big = file("big.bin", bigSize, 1);
     const fs::path small = file("small.txt", 1000, 2);
     const std::int64_t total = bigSize + 1000;
+    std::vector<std::vector<std::string>> underWay;
+    Subscription underWayWatch = queue.filesUnderWay.subscribeToChanges(
+        [&](const std::vector<std::string>& names) { underWay.push_back(names); });
 
     ASSERT_TRUE(queue.send({big, small}, {phone.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
@@ -105,7 +116,7 @@ TEST_F(SendQueueIntegrationTests, FilesToOnePhoneShowEachFileFromItsStartToItsEn
     EXPECT_GT(last.durationSeconds, 0);
 
     phases.pop_back();
-    ASSERT_GE(phases.size(), 4u);
+    ASSERT_GE(phases.size(), 2u);
     for (const Phase& phase : phases) {
         EXPECT_EQ(phase.kind, Case::running);
         EXPECT_EQ(phase.peerName, "Pixel");
@@ -114,22 +125,21 @@ TEST_F(SendQueueIntegrationTests, FilesToOnePhoneShowEachFileFromItsStartToItsEn
     }
     EXPECT_EQ(phases.front().progress, (Progress{1, 2, 0, total}));
     expectForwardOnly(phases);
-    // The end of each file always shows: the first file's last card is its full size, the second's the total.
-    auto startOfSecond =
-        std::find_if(phases.begin(), phases.end(), [](const Phase& p) { return p.progress.fileIndex == 2; });
-    ASSERT_NE(startOfSecond, phases.end());
-    EXPECT_EQ(std::prev(startOfSecond)->progress.bytesDone, bigSize);
-    EXPECT_EQ(startOfSecond->progress, (Progress{2, 2, bigSize, total}));
-    EXPECT_EQ(phases.back().progress.bytesDone, total);
-    // Throttled: besides its start, the big file's card changed at most once per 1/15 s of the send, plus
-    // the first report and the one that reached the end (the engine reported 18 times).
-    const auto bigFileCards = std::distance(phases.begin(), startOfSecond);
-    EXPECT_LE(bigFileCards, 3 + static_cast<std::ptrdiff_t>(last.durationSeconds * 15));
+    EXPECT_EQ(phases.back().progress.bytesDone, total) << "the end of the send always shows";
+    // Throttled: besides its start, the card changed at most once per 1/15 s of the send, plus the report
+    // that reached the end (the engine reported 19 times).
+    EXPECT_LE(static_cast<double>(phases.size()), 3 + last.durationSeconds * 15);
+    ASSERT_FALSE(underWay.empty());
+    EXPECT_EQ(underWay.front(), std::vector<std::string>{"big.bin"});
+    EXPECT_TRUE(underWay.back().empty()) << "nothing is under way once the send ended";
 
-    EXPECT_EQ(sent, (std::vector<SentReport>{{big, bigSize, "Pixel"}, {small, 1000, "Pixel"}}));
+    EXPECT_EQ(byFile(sent), byFile({{big, bigSize, "Pixel"}, {small, 1000, "Pixel"}}));
     ASSERT_TRUE(phone.waitUntilIdle());
     const auto offers = phone.offers();
     ASSERT_EQ(offers.size(), 2u);
+    EXPECT_EQ(offers[0].name, "big.bin");
+    EXPECT_EQ(offers[1].name, "small.txt");
+    EXPECT_EQ(phone.doneTransfers().size(), 2u);
     EXPECT_EQ(phone.fileBytes(offers[0].transfer_id), platform::SecureFile::readAll(big));
     EXPECT_EQ(phone.fileBytes(offers[1].transfer_id), platform::SecureFile::readAll(small));
     EXPECT_TRUE(unreached().empty());
@@ -145,21 +155,24 @@ TEST_F(SendQueueIntegrationTests, TwoPhonesGetEveryFileOneAfterTheOtherAndTheCar
     ASSERT_TRUE(finished());
 
     EXPECT_EQ(phases.back(), Phase::done(4, 14000, phases.back().durationSeconds, "2 phones"));
-    // The first card of each file: phones one after the other, each phone's bytes counted from 0.
-    std::vector<std::pair<std::string, Progress>> starts;
+    // Each phone's cards: the phones one after the other, each phone's bytes counted from 0 to its share.
+    std::vector<std::pair<std::string, Progress>> firstAndLast;
     for (const Phase& phase : phases) {
-        if (phase.busy() && (starts.empty() || starts.back().first != phase.peerName ||
-                             starts.back().second.fileIndex != phase.progress.fileIndex)) {
-            starts.emplace_back(phase.peerName, phase.progress);
+        if (!phase.busy()) continue;
+        if (firstAndLast.empty() || firstAndLast.back().first != phase.peerName) {
+            firstAndLast.emplace_back(phase.peerName, phase.progress);
+            firstAndLast.emplace_back(phase.peerName, phase.progress);
         }
+        firstAndLast.back().second = phase.progress;
     }
-    EXPECT_EQ(starts, (std::vector<std::pair<std::string, Progress>>{{"Pixel", {1, 2, 0, 7000}},
-                                                                     {"Pixel", {2, 2, 3000, 7000}},
-                                                                     {"Tab", {1, 2, 0, 7000}},
-                                                                     {"Tab", {2, 2, 3000, 7000}}}));
+    EXPECT_EQ(firstAndLast, (std::vector<std::pair<std::string, Progress>>{{"Pixel", {1, 2, 0, 7000}},
+                                                                           {"Pixel", {2, 2, 7000, 7000}},
+                                                                           {"Tab", {1, 2, 0, 7000}},
+                                                                           {"Tab", {2, 2, 7000, 7000}}}));
     expectForwardOnly(phases);
-    EXPECT_EQ(sent,
-              (std::vector<SentReport>{{a, 3000, "Pixel"}, {b, 4000, "Pixel"}, {a, 3000, "Tab"}, {b, 4000, "Tab"}}));
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_TRUE(std::all_of(sent.begin(), sent.begin() + 2, [](const SentReport& r) { return r.phone == "Pixel"; }));
+    EXPECT_TRUE(std::all_of(sent.begin() + 2, sent.end(), [](const SentReport& r) { return r.phone == "Tab"; }));
     ASSERT_TRUE(pixel.waitUntilIdle());
     ASSERT_TRUE(tablet.waitUntilIdle());
     EXPECT_EQ(pixel.doneTransfers().size(), 2u);
@@ -245,15 +258,18 @@ TEST_F(SendQueueIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndItsRetry
     notifier.retries.at(0)();
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::done(2, 7000, phases.back().durationSeconds, "Tab"));
-    EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Tab"}, {b, 4000, "Tab"}}));
+    EXPECT_EQ(byFile(sent), (std::vector<SentReport>{{a, 3000, "Tab"}, {b, 4000, "Tab"}}));
     EXPECT_EQ(pixel.acceptedConnections(), 2u) << "the retry went to the phone that had its files";
     ASSERT_TRUE(away.waitUntilIdle());
     EXPECT_EQ(away.doneTransfers().size(), 2u);
 }
 
-TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItForTheRetry) {
+// A file that fails stops the phone's part: the files under way beside it still end as they end, the
+// others are not started, and the retry takes what the phone did not.
+TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesThePhoneDidNotTakeForTheRetry) {
     SimulatedPhone pixel;
-    // The second offer gets an answer for another transfer: the send of that file fails.
+    // The second offer gets an answer for another transfer: the send of that file fails. The third goes
+    // beside it.
     pixel.script({SimulatedPhone::Behaviour{},
                   SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::resumeOtherTransfer)});
     const fs::path a = file("a.bin", 3000, 1);
@@ -263,7 +279,7 @@ TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItForTheR
     ASSERT_TRUE(queue.send({a, b, c}, {pixel.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
-    EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Pixel"}}));
+    EXPECT_EQ(byFile(sent), (std::vector<SentReport>{{a, 3000, "Pixel"}, {c, 5000, "Pixel"}}));
     ASSERT_EQ(notifier.retries.size(), 1u);
 
     // While another send starts or runs, the retry waits for it and then runs.
@@ -275,16 +291,17 @@ TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesAfterItForTheR
     notifier.retries[0]();
     ASSERT_TRUE(finished());
     EXPECT_EQ(notifier.calls, std::vector<std::string>{"sendFailed Pixel with retry"});
-    EXPECT_EQ(sent, (std::vector<SentReport>{{otherFile, 100, "Other"}, {b, 4000, "Pixel"}, {c, 5000, "Pixel"}}));
+    EXPECT_EQ(sent, (std::vector<SentReport>{{otherFile, 100, "Other"}, {b, 4000, "Pixel"}}));
     const auto otherDone =
         std::find_if(phases.begin(), phases.end(), [](const Phase& p) { return p.kind == Case::done; });
     ASSERT_NE(otherDone, phases.end());
     EXPECT_EQ(otherDone->peerName, "Other");
-    EXPECT_EQ(phases.back(), Phase::done(2, 9000, phases.back().durationSeconds, "Pixel"));
+    EXPECT_EQ(phases.back(), Phase::done(1, 4000, phases.back().durationSeconds, "Pixel"));
     ASSERT_TRUE(pixel.waitUntilIdle());
     const auto offers = pixel.offers();
     ASSERT_EQ(offers.size(), 4u);
-    EXPECT_EQ(offers[2].transfer_id, offers[1].transfer_id) << "the failed file came back under another transfer";
+    EXPECT_EQ(offers[1].name, "b.bin");
+    EXPECT_EQ(offers[3].transfer_id, offers[1].transfer_id) << "the failed file came back under another transfer";
     EXPECT_EQ(pixel.fileBytes(offers[1].transfer_id), platform::SecureFile::readAll(b));
 }
 

@@ -22,58 +22,86 @@ using Progress = SendQueue::Progress;
 using testing::RecordingNotifier;
 
 struct Emitted {
+    bool first;
     bool waking;
     Progress progress;
+    std::vector<std::string> underWay;
     bool operator==(const Emitted&) const = default;
 };
 
-TEST(SendProgressBridgeTests, LetsOneUpdateThroughEveryFifteenthOfASecondAndAlwaysTheFirstAndTheLast) {
-    const Progress atStart{2, 3, 1000, 9000};
+struct BridgeLog {
     std::vector<Emitted> emitted;
     double now = 0;
-    SendProgressBridge bridge(
-        1000, atStart,
-        [&](bool waking, const Progress& progress) {
-            emitted.push_back({waking, progress});
-        },
-        [&] { return now; });
+    SendProgressBridge bridge;
 
-    // Calls 10 ms apart: the first passes (even at uptime 0), then one once 1/15 s has gone by since the
-    // last one let through; the call that reaches the end of the file passes however soon it comes.
+    BridgeLog(int fileCount, std::int64_t bytesTotal)
+        : bridge(
+              fileCount, bytesTotal,
+              [this](bool first, bool waking, const Progress& progress, const std::vector<std::string>& underWay) {
+                  emitted.push_back({first, waking, progress, underWay});
+              },
+              [this] { return now; }) {}
+};
+
+TEST(SendProgressBridgeTests, LetsOneUpdateThroughEveryFifteenthOfASecondAndAlwaysTheFirstAndTheLast) {
+    BridgeLog log(2, 3000);
+    log.bridge.started(0, "a.bin");
+    // Calls 10 ms apart: one passes once 1/15 s has gone by since the last one let through; the call that
+    // reaches the end of the phone's files passes however soon it comes.
     const std::vector<std::pair<double, std::int64_t>> calls{
-        {0.000, 0},   {0.010, 100},  {0.020, 200},  {0.060, 600},  {0.070, 700},
-        {0.080, 800}, {0.130, 1300}, {0.140, 1400}, {0.150, 2000}, {0.160, 2000},
+        {0.010, 100}, {0.020, 200}, {0.060, 600}, {0.070, 700}, {0.080, 800}, {0.130, 1300}, {0.140, 1400},
     };
     for (const auto& [at, bytes] : calls) {
-        now = at;
-        bridge.onProgress(bytes, 2000);
+        log.now = at;
+        log.bridge.moved(0, bytes);
     }
-    const std::vector<std::int64_t> expected{1000, 1700, 2400, 3000, 3000};
+    log.now = 0.150;
+    log.bridge.ended(0, 2000);
+    log.bridge.started(1, "b.bin");
+    log.bridge.moved(1, 1000);
+    log.bridge.ended(1, 1000);
     std::vector<std::int64_t> seen;
-    for (const Emitted& update : emitted) {
+    for (const Emitted& update : log.emitted) {
         EXPECT_FALSE(update.waking);
-        EXPECT_EQ(update.progress.fileIndex, 2);
-        EXPECT_EQ(update.progress.fileCount, 3);
-        EXPECT_EQ(update.progress.bytesTotal, 9000);
+        EXPECT_EQ(update.progress.fileCount, 2);
+        EXPECT_EQ(update.progress.bytesTotal, 3000);
         seen.push_back(update.progress.bytesDone);
     }
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 700, 1400, 3000, 3000}));
+    ASSERT_EQ(log.emitted.size(), 5u);
+    EXPECT_TRUE(log.emitted.front().first);
+    EXPECT_FALSE(log.emitted[1].first);
+    EXPECT_EQ(log.emitted.back().progress.fileIndex, 2);
+    EXPECT_TRUE(log.emitted.back().underWay.empty());
 }
 
-TEST(SendProgressBridgeTests, AWakeShowsAtOnceWithTheFilesStartAndLeavesTheRateLimitAlone) {
-    const Progress atStart{1, 1, 0, 500};
-    std::vector<Emitted> emitted;
-    double now = 5;
-    SendProgressBridge bridge(
-        0, atStart,
-        [&](bool waking, const Progress& progress) {
-            emitted.push_back({waking, progress});
-        },
-        [&] { return now; });
-    bridge.onWaking();
-    bridge.onWaking();
-    bridge.onProgress(0, 500);  // still the first progress call: it passes
-    EXPECT_EQ(emitted, (std::vector<Emitted>{{true, atStart}, {true, atStart}, {false, atStart}}));
+// Files under way at once: the card counts the bytes of all of them, names them in order, and stays at
+// the first file not finished.
+TEST(SendProgressBridgeTests, FilesUnderWayAtOnceAddUpAndAWakeShowsAtOnce) {
+    BridgeLog log(3, 900);
+    log.bridge.started(0, "a.bin");
+    log.bridge.waking(0);
+    log.bridge.waking(0);
+    log.now = 1;
+    log.bridge.started(1, "b.bin");
+    log.now = 2;
+    log.bridge.started(2, "c.bin");
+    log.bridge.moved(1, 300);
+    log.now = 3;
+    log.bridge.moved(0, 100);
+    log.now = 4;
+    log.bridge.ended(1, 300);
+    const std::vector<std::string> all{"a.bin", "b.bin", "c.bin"};
+    const std::vector<std::string> twoLeft{"a.bin", "c.bin"};
+    EXPECT_EQ(log.emitted, (std::vector<Emitted>{
+                               {true, false, {1, 3, 0, 900}, {"a.bin"}},
+                               {false, true, {1, 3, 0, 900}, {"a.bin"}},
+                               {false, true, {1, 3, 0, 900}, {"a.bin"}},
+                               {false, false, {1, 3, 0, 900}, {"a.bin", "b.bin"}},
+                               {false, false, {1, 3, 0, 900}, all},
+                               {false, false, {1, 3, 400, 900}, all},
+                               {false, false, {2, 3, 400, 900}, twoLeft},
+                           }));
 }
 
 class SendQueueTests : public ::testing::Test, protected testing::SendingHome {

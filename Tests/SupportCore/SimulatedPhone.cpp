@@ -73,6 +73,11 @@ struct SimulatedPhone::State {
         scripted.pop_front();
         return next;
     }
+    bool nextSendsUnpairFirst() {
+        std::lock_guard guard(lock);
+        return (scripted.empty() ? behaviour : scripted.front()).messageReply ==
+               SimulatedPhone::MessageReply::unpairFirst;
+    }
 
     template <class Fn>
     void record(Fn&& change) {
@@ -101,18 +106,42 @@ void reset(WireConnection& wire) {
     wire.close();
 }
 
-// Takes file frames until Done, keeping the phone's copy of the transfer up to date.
-asio::awaitable<void> receiveFile(State* state, SecureChannel& channel, std::string transferId,
-                                  std::optional<std::int64_t> dropAfter, std::optional<std::int64_t> holdAfter) {
+// Takes file frames until Done, keeping the phone's copy of the transfer up to date, and ends the
+// connection as `behaviour` says.
+asio::awaitable<void> receiveFile(State* state, SecureChannel& channel, const transport::FileOffer& offer,
+                                  const Behaviour& behaviour) {
+    using Ending = SimulatedPhone::Ending;
+    const std::string& transferId = offer.transfer_id;
+    const auto holdsAll = [&] {
+        bool all = false;
+        state->record([&] { all = state->copies[transferId].length >= offer.size; });
+        return all;
+    };
     while (true) {
+        if (behaviour.ending == Ending::closeUnread && holdsAll()) {
+            channel.wire().close();
+            co_return;
+        }
         DecodedFrame frame = co_await channel.receive();
         if (auto* message = std::get_if<TransportMessage>(&frame)) {
             if (!std::holds_alternative<transport::Done>(*message)) throw std::runtime_error("unexpected message");
+            switch (behaviour.ending) {
+            case Ending::resetAfterDone:
+                reset(channel.wire());
+                co_return;
+            case Ending::holdAfterDone:
+                if (!state->released) co_await state->gate.async_wait();
+                co_return;
+            case Ending::land:
+            case Ending::closeUnread:
+                break;
+            }
             state->record([&] { state->done.push_back(transferId); });
             co_return;
         }
         Bytes& chunk = std::get<Bytes>(frame);
         bool drop = false;
+        const auto& dropAfter = behaviour.dropAfterBytes;
         state->record([&] {
             PartialCopy& copy = state->copies[transferId];
             auto count = static_cast<std::int64_t>(chunk.size());
@@ -129,7 +158,8 @@ asio::awaitable<void> receiveFile(State* state, SecureChannel& channel, std::str
             co_return;
         }
         bool hold = false;
-        state->record([&] { hold = holdAfter && state->copies[transferId].length >= *holdAfter; });
+        state->record(
+            [&] { hold = behaviour.holdAfterBytes && state->copies[transferId].length >= *behaviour.holdAfterBytes; });
         if (hold && !state->released) co_await state->gate.async_wait();
     }
 }
@@ -152,7 +182,7 @@ asio::awaitable<void> answerOffer(State* state, SecureChannel& channel, transpor
     case Answer::resume:
         reply = transport::Resume{offer.transfer_id, offset};
         co_await channel.send(reply);
-        co_await receiveFile(state, channel, offer.transfer_id, behaviour.dropAfterBytes, behaviour.holdAfterBytes);
+        co_await receiveFile(state, channel, offer, behaviour);
         co_return;
     case Answer::resumeOtherTransfer:
         reply = transport::Resume{SimulatedPhone::otherTransferId, offset};
@@ -188,6 +218,9 @@ asio::awaitable<void> answerMessage(State* state, SecureChannel& channel, Transp
     case Reply::close:
         channel.wire().close();
         co_return;
+    case Reply::reset:
+        reset(channel.wire());
+        co_return;
     case Reply::unpair:
         co_await channel.send(unpair);
         break;
@@ -201,12 +234,16 @@ asio::awaitable<void> answerMessage(State* state, SecureChannel& channel, Transp
     co_await drain(channel.wire());
 }
 
-asio::awaitable<void> converse(State* state, WireConnection& wire, Behaviour behaviour) {
+// The behaviour is taken when the connection's first frame arrives, so that a desktop that sends several
+// files at once, offering them in order, meets the scripted behaviours in the order of its files.
+asio::awaitable<void> converse(State* state, WireConnection& wire) {
     Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
     SecureChannel channel = co_await respondToHandshake(wire, state->key, std::move(prologue));
     state->record([&] { state->desktopKeys.push_back(channel.framer().session().remoteStaticPublicKey()); });
 
-    if (behaviour.messageReply == SimulatedPhone::MessageReply::unpairFirst) {
+    std::optional<Behaviour> behaviour;
+    if (state->nextSendsUnpairFirst()) {
+        behaviour = state->nextBehaviour();
         const TransportMessage unpair = transport::Unpair{};
         co_await channel.send(unpair);
     }
@@ -214,15 +251,17 @@ asio::awaitable<void> converse(State* state, WireConnection& wire, Behaviour beh
     try {
         first = co_await wire.receiveLengthPrefixed();
     } catch (const WireConnectionError&) {
+        if (!behaviour) state->nextBehaviour();
         co_return;  // the desktop closed without a frame
     }
+    if (!behaviour) behaviour = state->nextBehaviour();
     DecodedFrame frame = channel.framer().decode(std::move(first));
     auto* message = std::get_if<TransportMessage>(&frame);
     if (message == nullptr) throw std::runtime_error("file bytes before any offer");
     if (auto* offer = std::get_if<transport::FileOffer>(message)) {
-        co_await answerOffer(state, channel, std::move(*offer), behaviour);
+        co_await answerOffer(state, channel, std::move(*offer), *behaviour);
     } else {
-        co_await answerMessage(state, channel, std::move(*message), behaviour);
+        co_await answerMessage(state, channel, std::move(*message), *behaviour);
     }
 }
 
@@ -230,8 +269,7 @@ asio::awaitable<void> serve(State* state, tcp::socket socket) {
     WireConnection wire(std::move(socket));
     state->live.insert(&wire);
     try {
-        const Behaviour behaviour = state->nextBehaviour();
-        co_await converse(state, wire, behaviour);
+        co_await converse(state, wire);
     } catch (const std::exception& error) {
         const std::string text = error.what();
         state->record([&] { state->errors.push_back(text); });
@@ -286,6 +324,12 @@ SimulatedPhone::Behaviour SimulatedPhone::Behaviour::holdingAfter(std::int64_t b
 SimulatedPhone::Behaviour SimulatedPhone::Behaviour::replying(MessageReply reply) {
     Behaviour behaviour;
     behaviour.messageReply = reply;
+    return behaviour;
+}
+
+SimulatedPhone::Behaviour SimulatedPhone::Behaviour::endingWith(Ending ending) {
+    Behaviour behaviour;
+    behaviour.ending = ending;
     return behaviour;
 }
 

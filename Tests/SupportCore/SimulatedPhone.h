@@ -51,9 +51,18 @@ public:
     enum class MessageReply {
         silent,       // reads it and waits for the desktop to close
         close,        // reads it and closes at once
+        reset,        // reads it and resets the connection
         unpair,       // reads it and answers Unpair
         done,         // reads it and answers Done (a reply the desktop ignores)
         unpairFirst,  // sends Unpair right after the handshake, then reads
+    };
+
+    // What the phone does once the file's bytes are in.
+    enum class Ending {
+        land,            // reads Done, keeps the file, closes
+        closeUnread,     // closes once it holds the whole file, before it reads Done: nothing lands
+        resetAfterDone,  // reads Done, then resets the connection without landing the file
+        holdAfterDone,   // reads Done, then neither closes nor resets, until release()
     };
 
     struct Behaviour {
@@ -65,12 +74,14 @@ public:
         // Stops reading once it holds at least this many bytes of the transfer, until release().
         std::optional<std::int64_t> holdAfterBytes;
         MessageReply messageReply = MessageReply::silent;
+        Ending ending = Ending::land;
 
         static Behaviour answering(OfferAnswer answer);
         static Behaviour resumingAt(std::int64_t offset);
         static Behaviour droppingAfter(std::int64_t bytes);
         static Behaviour holdingAfter(std::int64_t bytes);
         static Behaviour replying(MessageReply reply);
+        static Behaviour endingWith(Ending ending);
     };
 
     enum class Start { now, later };
@@ -103,7 +114,7 @@ public:
 
     // The behaviour of every connection that the script does not cover.
     void setBehaviour(Behaviour behaviour);
-    // Behaviours for the next connections, one each, in order.
+    // Behaviours for the next connections, one each, in the order their first frames arrive.
     void script(std::vector<Behaviour> behaviours);
 
     // Connections accepted, and those the phone has finished with (for any reason).

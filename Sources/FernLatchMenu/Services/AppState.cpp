@@ -92,7 +92,21 @@ void AppState::recordFile(FileLog entry) {
     list.insert(list.begin(), std::move(entry));
     if (list.size() > recentFilesLimit) list.resize(recentFilesLimit);
     recentFiles_.set(list);
-    recentIO_.post([file = recentFilesFile_, list = std::move(list)] { RecentFilesStore::save(file, list); });
+    bool saveWaits = false;
+    {
+        std::lock_guard guard(unsavedRecent_->lock);
+        saveWaits = unsavedRecent_->list.has_value();
+        unsavedRecent_->list = std::move(list);
+    }
+    if (saveWaits) return;
+    recentIO_.post([file = recentFilesFile_, unsaved = unsavedRecent_] {
+        std::vector<FileLog> newest;
+        {
+            std::lock_guard guard(unsaved->lock);
+            newest = *std::exchange(unsaved->list, std::nullopt);
+        }
+        RecentFilesStore::save(file, newest);
+    });
 }
 
 void AppState::recordFile(FileLog::Direction direction, const std::filesystem::path& path, std::int64_t bytes,

@@ -23,7 +23,9 @@
 //
 // Recent files: at most recentFilesLimit entries, newest first. The list on disk is read (or seeded from
 // the receive folder) on a thread of the state's own when the state is made, and the entries recorded
-// meanwhile stay first; every recordFile() then saves the whole list on that thread, in call order.
+// meanwhile stay first; recordFile() then saves the whole list on that thread. Records made while a save
+// waits there go into that save, which writes the newest list: a burst of files costs one or two writes,
+// not one each.
 //
 // Main thread only; the preferences and the unpair notices must outlive the state.
 #pragma once
@@ -34,6 +36,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,6 +132,12 @@ private:
     const LocalIdentity identity_{keyVault_};
     const std::optional<std::filesystem::path> appGroup_;
     const std::filesystem::path recentFilesFile_;
+    // The newest list not yet handed to a save; empty while no save waits. Shared with the writer's thread.
+    struct UnsavedRecent {
+        std::mutex lock;
+        std::optional<std::vector<FileLog>> list;
+    };
+    const std::shared_ptr<UnsavedRecent> unsavedRecent_ = std::make_shared<UnsavedRecent>();
     UnpairNotices* unpairNotices_ = nullptr;
     Published<std::vector<PeerRecord>> peers_;
     Subscription namesWatch_;              // keeps phones_ named as the user names the phones

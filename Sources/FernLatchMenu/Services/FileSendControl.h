@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "FernLatchMenu/Models/Observable.h"
 
@@ -80,6 +81,9 @@ public:
     virtual ~FileSendControl() = default;
 
     Published<Phase> phase;
+    // While a send is in progress, the names of its files on their way to the phone shown, in order; else
+    // empty. Set before the phase it goes with.
+    Published<std::vector<std::string>> filesUnderWay;
     // When the send shown started.
     std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
 

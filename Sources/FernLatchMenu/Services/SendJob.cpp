@@ -4,6 +4,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <system_error>
@@ -11,6 +12,7 @@
 
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchCore/InFlightJournal.h"
+#include "FernLatchCore/SendBatch.h"
 #include "FernLatchCore/SendError.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/SendTexts.h"
@@ -52,6 +54,29 @@ Why classify(std::exception_ptr error, const fs::path& file, std::string& messag
     return Why::unreached;
 }
 
+// How one phone's files ended, for the outcome.
+enum class FileEnd { none, sent, gone, failed };
+
+// One phone's part as the batch reports it: positions go to the card's bridge, ends to the job.
+class PhonePart : public BatchObserver {
+public:
+    using Ended = std::function<bool(std::size_t file, const std::optional<SentFile>& sent, std::exception_ptr)>;
+
+    PhonePart(std::shared_ptr<SendProgressBridge> bridge, Ended ended)
+        : bridge_(std::move(bridge)), ended_(std::move(ended)) {}
+
+    void started(std::size_t file, const std::string& name) override { bridge_->started(file, name); }
+    void waking(std::size_t file) override { bridge_->waking(file); }
+    void moved(std::size_t file, std::int64_t bytes) override { bridge_->moved(file, bytes); }
+    bool ended(std::size_t file, const std::optional<SentFile>& sent, std::exception_ptr failure) override {
+        return ended_(file, sent, std::move(failure));
+    }
+
+private:
+    const std::shared_ptr<SendProgressBridge> bridge_;
+    const Ended ended_;
+};
+
 // One accepted job as the core runtime runs it; the outcome is written by the job only and handed to the
 // main thread at its end.
 struct Run {
@@ -88,59 +113,76 @@ struct Run {
             co_return true;
         }
         const std::string name = part.name;
-        std::int64_t bytesDone = 0;
         const std::vector<fs::path>& files = request.files;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (cancelled()) co_return false;
-            const SendJob::Progress atStart{static_cast<int>(i) + 1, static_cast<int>(files.size()), bytesDone,
-                                            bytesTotal};
-            onMain([name, atStart](SendJob::Listener& live) { live.fileStarting(name, atStart); });
-            auto bridge = std::make_shared<SendProgressBridge>(
-                bytesDone, atStart, [this, name](bool waking, const SendJob::Progress& progress) {
-                    onMain(
-                        [name, waking, progress](SendJob::Listener& live) { live.progressed(name, waking, progress); });
+        auto bridge = std::make_shared<SendProgressBridge>(
+            static_cast<int>(files.size()), bytesTotal,
+            [this, name](bool first, bool waking, const SendJob::Progress& progress,
+                         const std::vector<std::string>& underWay) {
+                onMain([name, first, waking, progress, underWay](SendJob::Listener& live) {
+                    if (first) {
+                        live.fileStarting(name, progress, underWay);
+                    } else {
+                        live.progressed(name, waking, progress, underWay);
+                    }
                 });
-            std::exception_ptr failure;
-            // Named rather than built inside the co_await: this compiler destroys a lambda temporary of an
-            // awaited call twice.
-            std::function<bool()> cancelCheck = [flag = request.cancel] { return flag->load(); };
-            try {
-                const SentFile sent =
-                    co_await sendOneFile(files[i], part.phone, key, InFlightJournal(journal), LocalIdentity::prologue(),
-                                         SendTimings(), std::move(cancelCheck), bridge);
+            });
+        std::vector<FileEnd> ends(files.size(), FileEnd::none);
+        std::optional<Why> stop;
+        std::optional<SendError> refusal;
+        const auto fileEnded = [&](std::size_t i, const std::optional<SentFile>& sent, std::exception_ptr failure) {
+            if (sent) {
+                ends[i] = FileEnd::sent;
+                bridge->ended(i, sizes[i]);
                 ++part.filesSent;
                 ++outcome.filesSent;
-                outcome.bytesSent += sent.bytesSent;
-                bytesDone += sizes[i];
-                onMain([file = files[i], count = sent.bytesSent, phone = part.phone](SendJob::Listener& live) {
-                    live.fileSent(file, count, phone);
+                outcome.bytesSent += sent->bytesSent;
+                onMain([path = files[i], count = sent->bytesSent, phone = part.phone](SendJob::Listener& live) {
+                    live.fileSent(path, count, phone);
                 });
-                continue;
-            } catch (...) {
-                failure = std::current_exception();
+                return true;
             }
-            if (cancelled()) co_return false;
+            ends[i] = FileEnd::failed;
+            bridge->ended(i, 0);
+            if (cancelled()) return false;
             logger.error("send failed \u2192 " + part.phone.peer_hostname + ": <private>");
             std::string message;
-            std::optional<SendError> refusal;
-            const Why why = classify(failure, files[i], message, refusal, name);
+            std::optional<SendError> refused;
+            const Why why = classify(failure, files[i], message, refused, name);
             outcome.lastFailure = SendJob::Failure{message, name};
             switch (why) {
             case Why::fileGone:
+                ends[i] = FileEnd::gone;
                 outcome.lastGone = outcome.lastFailure;
-                continue;
+                return !stop;
             case Why::refused:
                 outcome.lastRefusal = outcome.lastFailure;
-                part.end = End::refused;
-                platform::MainQueue::post(
-                    [context = context, &sync = peerSync, refused = *refusal, phone = part.phone] {
-                        if (!context.isNull()) sync.noteSendError(refused, phone);
-                    });
-                co_return true;
+                if (!refusal) refusal = refused;
+                break;
             case Why::unreached:
-                part.end = End::unreached;
-                part.missing.assign(files.begin() + static_cast<std::ptrdiff_t>(i), files.end());
-                co_return true;
+                break;
+            }
+            if (!stop) stop = why;
+            return false;
+        };
+        PhonePart observer(bridge, fileEnded);
+        // Named rather than built inside the co_await: this compiler destroys a temporary of an awaited call
+        // twice.
+        BatchSettings settings{.filesInFlight = SendJob::filesInFlight,
+                               .timings = SendTimings(),
+                               .cancel = [flag = request.cancel] { return flag->load(); },
+                               .wake = FcmWake::defaultSettings()};
+        co_await sendBatch(files, part.phone, key, LocalIdentity::prologue(), InFlightJournal(journal), observer,
+                           std::move(settings));
+        if (cancelled()) co_return false;
+        if (stop == Why::refused) {
+            part.end = End::refused;
+            platform::MainQueue::post([context = context, &sync = peerSync, refused = *refusal, phone = part.phone] {
+                if (!context.isNull()) sync.noteSendError(refused, phone);
+            });
+        } else if (stop == Why::unreached) {
+            part.end = End::unreached;
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                if (ends[i] != FileEnd::sent && ends[i] != FileEnd::gone) part.missing.push_back(files[i]);
             }
         }
         co_return true;
@@ -196,27 +238,65 @@ std::vector<std::int64_t> SendJob::sizes(const std::vector<fs::path>& files) {
     return sizes;
 }
 
-SendProgressBridge::SendProgressBridge(std::int64_t base, SendJob::Progress atStart, Emit update, Uptime uptime)
-    : base_(base), atStart_(atStart), emit_(std::move(update)), uptime_(std::move(uptime)) {}
+SendProgressBridge::SendProgressBridge(int fileCount, std::int64_t bytesTotal, Emit update, Uptime uptime)
+    : fileCount_(fileCount), bytesTotal_(bytesTotal), emit_(std::move(update)), uptime_(std::move(uptime)) {}
 
 double SendProgressBridge::systemUptime() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void SendProgressBridge::onWaking() {
-    emit_(true, atStart_);
+SendJob::Progress SendProgressBridge::progressLocked() const {
+    SendJob::Progress progress{.fileIndex = std::min(endedCount_ + 1, fileCount_),
+                               .fileCount = fileCount_,
+                               .bytesDone = ended_,
+                               .bytesTotal = bytesTotal_};
+    for (const auto& [file, nameAndPosition] : underWay_) progress.bytesDone += nameAndPosition.second;
+    return progress;
 }
 
-void SendProgressBridge::onProgress(std::int64_t bytesSent, std::int64_t totalBytes) {
+std::vector<std::string> SendProgressBridge::namesLocked() const {
+    std::vector<std::string> names;
+    for (const auto& [file, nameAndPosition] : underWay_) names.push_back(nameAndPosition.first);
+    return names;
+}
+
+void SendProgressBridge::emitLocked(bool always, bool waking, std::unique_lock<std::mutex>& guard) {
     const double now = uptime_();
-    {
-        std::lock_guard guard(lock_);
-        if (lastEmit_ && now - *lastEmit_ < minimumSpacing && bytesSent < totalBytes) return;
-        lastEmit_ = now;
-    }
-    SendJob::Progress progress = atStart_;
-    progress.bytesDone = base_ + bytesSent;
-    emit_(false, progress);
+    const bool first = !lastEmit_;
+    const SendJob::Progress progress = progressLocked();
+    const bool atEnd = endedCount_ == fileCount_ || progress.bytesDone >= bytesTotal_;
+    if (!first && !always && !atEnd && now - *lastEmit_ < minimumSpacing) return;
+    lastEmit_ = now;
+    const std::vector<std::string> names = namesLocked();
+    guard.unlock();
+    emit_(first, waking, progress, names);
+}
+
+void SendProgressBridge::started(std::size_t file, const std::string& name) {
+    std::unique_lock guard(lock_);
+    underWay_[file] = {name, 0};
+    emitLocked(false, false, guard);
+}
+
+void SendProgressBridge::waking(std::size_t) {
+    std::unique_lock guard(lock_);
+    emitLocked(true, true, guard);
+}
+
+void SendProgressBridge::moved(std::size_t file, std::int64_t bytes) {
+    std::unique_lock guard(lock_);
+    const auto found = underWay_.find(file);
+    if (found == underWay_.end()) return;
+    found->second.second = bytes;
+    emitLocked(false, false, guard);
+}
+
+void SendProgressBridge::ended(std::size_t file, std::int64_t bytes) {
+    std::unique_lock guard(lock_);
+    underWay_.erase(file);
+    ended_ += bytes;
+    ++endedCount_;
+    emitLocked(false, false, guard);
 }
 
 }  // namespace fernlatch::menu

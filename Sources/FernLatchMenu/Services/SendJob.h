@@ -1,7 +1,13 @@
 // One send of files to phones, the job the send queue (SendQueue.h) runs for the popover and for the
-// share helper's batches alike: it loads this computer's key, then, phone after phone and file after file,
-// connects (waking a phone that sleeps), sends through the engine's file sender and tells its listener
-// what happened; what a caller makes of the outcome (a card, a notification, a retry) is the caller's.
+// share helper's batches alike: it loads this computer's key, then, phone after phone, sends the files
+// through the engine's file sender and tells its listener what happened; what a caller makes of the
+// outcome (a card, a notification, a retry) is the caller's.
+//
+// To one phone, the files go as one batch of the engine (FernLatchCore/SendBatch.h): up to filesInFlight
+// at once on connections of their own, offered in their order, entered in and cleared from the send
+// journal together. Phones go one after the other, as before: the card shows one phone at a time, a phone
+// that refuses stops only its own part, and this computer's link, which all phones share, is already kept
+// busy by one phone's files.
 //
 //     SendJob::start({.files = files, .phones = phones, .names = names, .cancel = flag},
 //                    appState.identity(), peerSync, this, *this);   // this: a QObject and a Listener
@@ -17,8 +23,8 @@
 // resumes.
 //
 // The job runs on the core runtime. The listener's calls are queued to the main thread on `context` and
-// dropped once the context is gone; at most 15 progress updates a second reach it per file, the first and
-// the one that reaches the file's end always. The identity must outlive the job.
+// dropped once the context is gone; at most 15 progress updates a second reach it per phone, the first, a
+// wake and the one that reaches the end of the phone's files always. The identity must outlive the job.
 #pragma once
 
 #include <QObject>
@@ -27,13 +33,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FernLatchCore/PeerRecord.h"
+#include "FernLatchCore/SendBatch.h"
 #include "FernLatchCore/SendTransfer.h"
 #include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/LocalIdentity.h"
@@ -60,7 +69,7 @@ public:
         std::string name;
         End end = End::complete;
         int filesSent = 0;
-        std::vector<std::filesystem::path> missing;  // unreached: the file that failed and those after it
+        std::vector<std::filesystem::path> missing;  // unreached: the files it did not take, in order
     };
 
     struct Outcome {
@@ -82,13 +91,18 @@ public:
     class Listener {
     public:
         virtual ~Listener() = default;
-        // A file's send to the phone named `name` starts, at the card's point `atStart`.
-        virtual void fileStarting(const std::string& name, const Progress& atStart) = 0;
-        virtual void progressed(const std::string& name, bool waking, const Progress& progress) = 0;
+        // The send to the phone named `name` starts, at the card's point `atStart`.
+        virtual void fileStarting(const std::string& name, const Progress& atStart,
+                                  const std::vector<std::string>& filesUnderWay) = 0;
+        virtual void progressed(const std::string& name, bool waking, const Progress& progress,
+                                const std::vector<std::string>& filesUnderWay) = 0;
         // The phone holds `bytes` of the file.
         virtual void fileSent(const std::filesystem::path& file, std::int64_t bytes, const PeerRecord& phone) = 0;
         virtual void finished(const Outcome& outcome) = 0;
     };
+
+    // Files under way to one phone at once, at most.
+    static constexpr std::size_t filesInFlight = kFilesInFlight;
 
     struct Request {
         std::vector<std::filesystem::path> files;
@@ -105,33 +119,46 @@ public:
     static std::vector<std::int64_t> sizes(const std::vector<std::filesystem::path>& files);
 };
 
-// The engine's progress calls for one file, turned into card updates: at most one every 1/15 second,
-// the first and the one that reaches the end of the file always; a wake shows at once. `update` gets
-// whether the phone is being woken and the card's numbers, on the engine's thread.
-class SendProgressBridge : public SendProgress {
+// The engine's progress calls for one phone's files, several under way at once, turned into card updates:
+// bytesDone counts the files finished plus the positions of those under way, fileIndex is the first file
+// not finished yet, and the names of the files under way come along. At most one update every 1/15 second
+// passes; the first, a wake and the one that reaches the end of the phone's files always do. Any thread.
+class SendProgressBridge {
 public:
-    using Emit = std::function<void(bool waking, const SendJob::Progress& progress)>;
+    // `first`: the update starts the phone's card; `waking`: the phone is being woken.
+    using Emit = std::function<void(bool first, bool waking, const SendJob::Progress& progress,
+                                    const std::vector<std::string>& filesUnderWay)>;
     // Seconds on a clock that never goes back.
     using Uptime = std::function<double()>;
 
     static constexpr double minimumSpacing = 1.0 / 15.0;
 
-    // `base`: the bytes of this phone's files finished before this one; `atStart`: the card as the file
-    // starts.
-    SendProgressBridge(std::int64_t base, SendJob::Progress atStart, Emit update, Uptime uptime = systemUptime);
+    SendProgressBridge(int fileCount, std::int64_t bytesTotal, Emit update, Uptime uptime = systemUptime);
 
-    void onWaking() override;
-    void onProgress(std::int64_t bytesSent, std::int64_t totalBytes) override;
+    void started(std::size_t file, const std::string& name);
+    void waking(std::size_t file);
+    // The file's position: how much of it the phone holds.
+    void moved(std::size_t file, std::int64_t bytes);
+    // The file is no longer under way; `bytes` of it count from now on (its size when the phone took it).
+    void ended(std::size_t file, std::int64_t bytes);
 
     static double systemUptime();
 
 private:
-    const std::int64_t base_;
-    const SendJob::Progress atStart_;
+    // Under lock_: the card now.
+    SendJob::Progress progressLocked() const;
+    std::vector<std::string> namesLocked() const;
+    void emitLocked(bool always, bool waking, std::unique_lock<std::mutex>& guard);
+
+    const int fileCount_;
+    const std::int64_t bytesTotal_;
     const Emit emit_;
     const Uptime uptime_;
     std::mutex lock_;
-    std::optional<double> lastEmit_;  // under lock_
+    std::map<std::size_t, std::pair<std::string, std::int64_t>> underWay_;  // name and position, under lock_
+    std::int64_t ended_ = 0;                                                // bytes of ended files, under lock_
+    int endedCount_ = 0;                                                    // under lock_
+    std::optional<double> lastEmit_;                                        // under lock_
 };
 
 }  // namespace fernlatch::menu

@@ -52,13 +52,17 @@ SendQueue::Owner* SendQueue::owner() const {
     return running_ && !running_->context.isNull() ? running_->owner : nullptr;
 }
 
-void SendQueue::fileStarting(const std::string& name, const Progress& atStart) {
+void SendQueue::fileStarting(const std::string& name, const Progress& atStart,
+                             const std::vector<std::string>& underWay) {
+    filesUnderWay = underWay;
     phase = Phase::running(name, atStart);
 }
 
-void SendQueue::progressed(const std::string& name, bool waking, const Progress& progress) {
+void SendQueue::progressed(const std::string& name, bool waking, const Progress& progress,
+                           const std::vector<std::string>& underWay) {
     const Phase& now = phase.value();
     if (!now.busy() || now.peerName != name || now.progress.bytesDone > progress.bytesDone) return;
+    filesUnderWay = underWay;
     phase = waking ? Phase::waking(name, progress) : Phase::running(name, progress);
 }
 
@@ -71,6 +75,7 @@ void SendQueue::finished(const SendJob::Outcome& outcome) {
     Owner* told = owner();
     Phase last = told != nullptr ? told->finished(outcome) : Phase::idle();
     running_.reset();
+    filesUnderWay = std::vector<std::string>();
     phase = std::move(last);
     startNext();
 }

@@ -89,8 +89,10 @@ private:
     // The running job's owner, null once it has gone.
     Owner* owner() const;
 
-    void fileStarting(const std::string& name, const Progress& atStart) override;
-    void progressed(const std::string& name, bool waking, const Progress& progress) override;
+    void fileStarting(const std::string& name, const Progress& atStart,
+                      const std::vector<std::string>& underWay) override;
+    void progressed(const std::string& name, bool waking, const Progress& progress,
+                    const std::vector<std::string>& underWay) override;
     void fileSent(const std::filesystem::path& file, std::int64_t bytes, const PeerRecord& phone) override;
     void finished(const SendJob::Outcome& outcome) override;
 

@@ -1,0 +1,426 @@
+// Many files over a link with latency, as a user with a folder of photos meets it: a sender process and a
+// receiver process, each in a network namespace of its own, joined by a delay line in this process (two
+// TUN devices whose packets it carries across after half the round trip each way; the kernel here has no
+// packet scheduler that delays). For each round trip it sends every set through the engine's batch sender
+// (the send job's way: several files at once, each on its own connection, into a Receiver landing on
+// tmpfs), then as one tar stream over one TCP connection of the same link, and prints the times, the
+// ratio and the round trips per file. It also sends one 2 MiB file alone, through the batch and through
+// the one-file sender.
+//
+// Goals: at 40 ms at most 1 round trip per file, amortised, for both sets; at 10 ms, 200 × 2 MiB within
+// 1.5× the tar stream.
+//
+//     LinkBench [--rtts 0.4,2,10,40] [--folder /dev/shm] [--in-flight 4]   (as root: it makes namespaces)
+//
+// --in-flight sets how many files the batch keeps under way (the program's own number by default).
+//
+// Everything it makes (namespaces, devices, files) is removed on the way out. Only the two namespaces'
+// own addresses are ever connected to.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "FernLatchCore/ActiveTransfers.h"
+#include "FernLatchCore/NoiseXX.h"
+#include "FernLatchCore/Receiver.h"
+#include "FernLatchCore/SendBatch.h"
+#include "Platform/Base64.h"
+#include "Platform/CoreRuntime.h"
+
+using namespace fernlatch;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kSenderAddress = "10.77.0.1";
+const std::string kReceiverAddress = "10.77.0.2";
+constexpr std::uint16_t kTarPort = 40'123;
+
+void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+// A network namespace with a TUN device whose other end this process holds; gone with the object.
+class LinkEnd {
+public:
+    LinkEnd(std::string ns, const std::string& device, const std::string& own, const std::string& far)
+        : ns_(std::move(ns)) {
+        run("ip netns add " + ns_);
+        try {
+            attach(device, own, far);
+        } catch (...) {
+            remove();
+            throw;
+        }
+    }
+    ~LinkEnd() { remove(); }
+    LinkEnd(const LinkEnd&) = delete;
+    LinkEnd& operator=(const LinkEnd&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& ns() const { return ns_; }
+
+private:
+    void remove() {
+        if (fd_ >= 0) ::close(fd_);
+        [[maybe_unused]] const int ignored = std::system(("ip netns del " + ns_ + " 2>/dev/null").c_str());
+    }
+
+    void attach(const std::string& device, const std::string& own, const std::string& far) {
+        fd_ = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) throw std::runtime_error("no /dev/net/tun");
+        ifreq request{};
+        request.ifr_flags = IFF_TUN | IFF_NO_PI;
+        std::strncpy(request.ifr_name, device.c_str(), IFNAMSIZ - 1);
+        if (::ioctl(fd_, TUNSETIFF, &request) != 0) throw std::runtime_error("TUNSETIFF failed");
+        run("ip link set " + device + " netns " + ns_);
+        run("ip -n " + ns_ + " link set lo up");
+        run("ip -n " + ns_ + " addr add " + own + "/32 dev " + device);
+        // A long queue, so that a burst the delay line has not read yet is not dropped.
+        run("ip -n " + ns_ + " link set " + device + " txqueuelen 10000 up");
+        run("ip -n " + ns_ + " route add " + far + "/32 dev " + device);
+    }
+
+    std::string ns_;
+    int fd_ = -1;
+};
+
+// Carries packets from one TUN to the other after a set delay, both ways, on two threads.
+class DelayLine {
+public:
+    DelayLine(int a, int b) : a_(a), b_(b) {}
+    ~DelayLine() { stop(); }
+
+    void start(std::chrono::nanoseconds oneWay) {
+        stop();
+        stopping_ = false;
+        ways_.emplace_back([this, oneWay] { carry(a_, b_, oneWay); });
+        ways_.emplace_back([this, oneWay] { carry(b_, a_, oneWay); });
+    }
+    void stop() {
+        stopping_ = true;
+        for (std::thread& way : ways_) way.join();
+        ways_.clear();
+    }
+
+private:
+    void carry(int from, int to, std::chrono::nanoseconds delay) {
+        std::deque<std::pair<Clock::time_point, std::vector<std::uint8_t>>> queue;
+        std::vector<std::uint8_t> packet(65'536);
+        while (!stopping_) {
+            auto wait = std::chrono::nanoseconds(std::chrono::milliseconds(50));
+            if (!queue.empty()) wait = std::max(std::chrono::nanoseconds(0), queue.front().first - Clock::now());
+            const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                                   static_cast<long>(wait.count() % 1'000'000'000)};
+            pollfd readable{.fd = from, .events = POLLIN, .revents = 0};
+            ::ppoll(&readable, 1, &timeout, nullptr);
+            for (;;) {
+                const ssize_t count = ::read(from, packet.data(), packet.size());
+                if (count <= 0) break;
+                queue.emplace_back(Clock::now() + delay,
+                                   std::vector<std::uint8_t>(packet.begin(), packet.begin() + count));
+            }
+            const auto now = Clock::now();
+            while (!queue.empty() && queue.front().first <= now) {
+                const auto& due = queue.front().second;
+                [[maybe_unused]] const ssize_t written = ::write(to, due.data(), due.size());
+                queue.pop_front();
+            }
+        }
+    }
+
+    const int a_;
+    const int b_;
+    std::atomic<bool> stopping_{false};
+    std::vector<std::thread> ways_;
+};
+
+void enter(const std::string& ns) {
+    const int fd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+        std::perror("setns");
+        ::_exit(1);
+    }
+    ::close(fd);
+}
+
+std::string readLine(FILE* from) {
+    char line[4096];
+    if (std::fgets(line, sizeof line, from) == nullptr) return {};
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// Counts what the sender's batch hears.
+class Tally : public BatchObserver {
+public:
+    int sent = 0;
+    int failed = 0;
+    std::string lastError;
+
+    bool ended(std::size_t, const std::optional<SentFile>& taken, std::exception_ptr failure) override {
+        if (taken) {
+            ++sent;
+            return true;
+        }
+        ++failed;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            lastError = error.what();
+        }
+        return false;
+    }
+};
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The sender: "batch <folder>", "one <file>", "tar <folder>"; answers "<seconds> <sent> <error>".
+void serveSender(FILE* commands, int lines, const std::string& ns, const platform::X25519PrivateKey& key,
+                 const fs::path& journal, std::size_t inFlight) {
+    enter(ns);
+    const PeerRecord phone = [&] {
+        PeerRecord record;
+        record.peer_pubkey = readLine(commands);
+        record.peer_ip = kReceiverAddress;
+        record.peer_port = static_cast<std::uint16_t>(std::stoi(readLine(commands)));
+        return record;
+    }();
+    const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
+    for (std::string command = readLine(commands); !command.empty(); command = readLine(commands)) {
+        const std::string what = command.substr(0, command.find(' '));
+        const fs::path path = command.substr(command.find(' ') + 1);
+        const auto start = Clock::now();
+        int sent = 0;
+        std::string error = "-";
+        try {
+            if (what == "batch") {
+                Tally tally;
+                platform::CoreRuntime::shared()
+                    .spawn(sendBatch(
+                        filesIn(path), phone, key, prologue, InFlightJournal(journal), tally,
+                        {.filesInFlight = inFlight, .timings = {}, .cancel = {}, .wake = FcmWake::defaultSettings()}))
+                    .get();
+                sent = tally.sent;
+                if (tally.failed > 0) error = tally.lastError;
+            } else if (what == "one") {
+                platform::CoreRuntime::shared()
+                    .spawn(sendOneFile(path, phone, key, InFlightJournal(journal), prologue))
+                    .get();
+                sent = 1;
+            } else {
+                run("bash -c 'tar -c -C " + path.string() + " . > /dev/tcp/" + kReceiverAddress + "/" +
+                    std::to_string(kTarPort) + "'");
+                sent = 1;
+            }
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        dprintf(lines, "%.3f %d %s\n", seconds, sent, error.c_str());
+    }
+}
+
+// The receiver: a Receiver for the sender's key, landing into `folder`; answers its port. "tar <folder>"
+// takes one tar stream into the folder and answers "done" once tar has written everything.
+void serveReceiver(FILE* commands, int lines, const std::string& ns, const platform::X25519PrivateKey& key,
+                   const Bytes& senderPublic, const fs::path& folder) {
+    enter(ns);
+    ActiveTransfers transfers;
+    Receiver receiver({.staticKey = key,
+                       .expectedPeerPubkeys = {senderPublic},
+                       .downloadsDir = folder,
+                       .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+                       .transfers = transfers},
+                      0);
+    ReceiverCallbacks callbacks;
+    callbacks.onListening = [lines](std::uint16_t port) { dprintf(lines, "%u\n", port); };
+    auto running = platform::CoreRuntime::shared().spawn(receiver.run(callbacks));
+    for (std::string command = readLine(commands); !command.empty(); command = readLine(commands)) {
+        const fs::path into = command.substr(command.find(' ') + 1);
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kTarPort);
+        ::inet_pton(AF_INET, kReceiverAddress.c_str(), &address.sin_addr);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 1);
+        dprintf(lines, "listening\n");
+        const int connection = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        FILE* tar = ::popen(("tar -x -C " + into.string()).c_str(), "w");
+        std::vector<char> buffer(1 << 20);
+        for (ssize_t count; (count = ::read(connection, buffer.data(), buffer.size())) > 0;) {
+            std::fwrite(buffer.data(), 1, static_cast<std::size_t>(count), tar);
+        }
+        ::close(connection);
+        ::pclose(tar);
+        dprintf(lines, "done\n");
+    }
+    receiver.stop();
+    try {
+        running.get();
+    } catch (const std::exception&) {
+    }
+}
+
+void writeSet(const fs::path& folder, int count, std::size_t size, std::mt19937_64& random) {
+    fs::create_directories(folder);
+    std::vector<std::uint8_t> bytes(size);
+    for (int i = 0; i < count; ++i) {
+        for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+        char name[32];
+        std::snprintf(name, sizeof name, "photo-%04d.jpg", i);
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
+    }
+}
+
+void emptyFolder(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+}
+
+struct Set {
+    std::string label;
+    fs::path folder;
+    int files;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<double> rtts{0.4, 2, 10, 40};
+    fs::path base = "/dev/shm";
+    std::size_t inFlight = BatchSettings().filesInFlight;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--rtts") {
+            rtts.clear();
+            std::stringstream list(argv[i + 1]);
+            for (std::string item; std::getline(list, item, ',');) rtts.push_back(std::stod(item));
+        } else if (flag == "--folder") {
+            base = argv[i + 1];
+        } else if (flag == "--in-flight") {
+            inFlight = std::stoul(argv[i + 1]);
+        } else {
+            std::cerr << "unknown option " << flag << "\n";
+            return 2;
+        }
+    }
+    if (::geteuid() != 0) {
+        std::cerr << "LinkBench makes network namespaces: run it as root\n";
+        return 2;
+    }
+    const std::string tag = std::to_string(::getpid());
+    const fs::path work = base / ("linkbench-" + tag);
+    try {
+        std::mt19937_64 random(7);
+        const std::vector<Set> sets{{"2,000 x 16 KiB", work / "small", 2000}, {"200 x 2 MiB", work / "large", 200}};
+        writeSet(sets[0].folder, 2000, 16 << 10, random);
+        writeSet(sets[1].folder, 200, 2 << 20, random);
+        writeSet(work / "single", 1, 2 << 20, random);
+        const fs::path landed = work / "landed";
+        emptyFolder(landed);
+
+        LinkEnd senderEnd("flsend" + tag, "fls" + tag, kSenderAddress, kReceiverAddress);
+        LinkEnd receiverEnd("flrecv" + tag, "flr" + tag, kReceiverAddress, kSenderAddress);
+        const auto senderKey = platform::X25519PrivateKey::generate();
+        const auto receiverKey = platform::X25519PrivateKey::generate();
+        const Bytes senderPublic(senderKey.publicKey().raw().begin(), senderKey.publicKey().raw().end());
+        bench::ChildProcess receiver({}, [&](FILE* commands, int lines) {
+            serveReceiver(commands, lines, receiverEnd.ns(), receiverKey, senderPublic, landed);
+        });
+        bench::ChildProcess sender({}, [&](FILE* commands, int lines) {
+            serveSender(commands, lines, senderEnd.ns(), senderKey, work / "inflight.json", inFlight);
+        });
+        DelayLine line(senderEnd.fd(), receiverEnd.fd());
+        const std::string port = receiver.nextLine();
+        sender.tell(platform::base64Encode(receiverKey.publicKey().raw()));
+        sender.tell(port);
+
+        const auto timed = [&](const std::string& command) {
+            sender.tell(command);
+            std::istringstream answer(sender.nextLine());
+            double seconds = 0;
+            int sent = 0;
+            std::string error;
+            answer >> seconds >> sent;
+            std::getline(answer, error);
+            if (error != " -") std::cerr << "  " << command << ": " << error << "\n";
+            emptyFolder(landed);
+            return seconds;
+        };
+        const auto tarTimed = [&](const fs::path& folder) {
+            receiver.tell("tar " + landed.string());
+            receiver.nextLine();
+            const auto start = Clock::now();
+            sender.tell("tar " + folder.string());
+            sender.nextLine();
+            receiver.nextLine();
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            emptyFolder(landed);
+            return seconds;
+        };
+
+        std::printf("| round trip | files | FernLatch | tar stream | FernLatch / tar | round trips per file |\n");
+        std::printf("|---|---|---|---|---|---|\n");
+        for (const double rtt : rtts) {
+            line.start(std::chrono::nanoseconds(static_cast<std::int64_t>(rtt * 1e6 / 2)));
+            timed("one " + (work / "single" / "photo-0000.jpg").string());  // warms the link and the caches
+            for (const Set& set : sets) {
+                const double ours = timed("batch " + set.folder.string());
+                const double tar = tarTimed(set.folder);
+                std::printf("| %.1f ms | %s | %.1f s | %.1f s | %.1fx | %.2f |\n", rtt, set.label.c_str(), ours, tar,
+                            ours / tar, ours / (rtt / 1000) / set.files);
+                std::fflush(stdout);
+            }
+            const fs::path single = work / "single" / "photo-0000.jpg";
+            const double one = timed("one " + single.string());
+            const double oneBatch = timed("batch " + (work / "single").string());
+            std::printf("| %.1f ms | 1 x 2 MiB | one-file sender %.3f s, batch %.3f s | | | %.1f |\n", rtt, one,
+                        oneBatch, one / (rtt / 1000));
+            std::fflush(stdout);
+            line.stop();
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "LinkBench: " << error.what() << "\n";
+        fs::remove_all(work);
+        return 1;
+    }
+    fs::remove_all(work);
+    return 0;
+}

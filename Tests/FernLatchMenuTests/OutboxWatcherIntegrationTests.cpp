@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,7 +204,8 @@ TEST_F(OutboxWatcherIntegrationTests, TargetKeysSendToEachNamedPhoneAndNeverFall
 TEST_F(OutboxWatcherIntegrationTests, ABatchCutOffByQuittingSendsEachPhoneOnlyTheRestAtTheNextStart) {
     const Bytes movie = testing::patternBytes(32 << 20, 4);
     SimulatedPhone pixel;
-    pixel.script({{}, {}, SimulatedPhone::Behaviour::holdingAfter(100'000)});
+    // The movie's copy stops part way; the smaller files land whole.
+    pixel.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(400'000));
     SimulatedPhone tablet;
     home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200)});
     start();
@@ -217,30 +219,49 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchCutOffByQuittingSendsEachPhoneOnlyTh
         toBytes(ShareOutbox::encodeManifest(
             {"B1", 1, listed, std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()}})));
     ShareOutbox::postPending();
-    ASSERT_TRUE(
-        waitUntil([&] { return pixel.fileByteCount() >= std::int64_t(photo.size() + notes.size()) + 100'000; }));
+    // Until the record notes the three small files as the pixel's: a file the phone holds but whose end the
+    // sender had not seen yet is not sent, and goes again.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto sent = ShareOutbox::sentFiles(batch);
+        return sent.contains(pixel.publicKeyBase64()) && sent.at(pixel.publicKeyBase64()).size() == 3 &&
+               pixel.fileByteCount() >= std::int64_t(photo.size() + 2 * notes.size()) + 400'000;
+    }));
 
     // The program ends: the watcher goes first, and the send stops before its next chunk.
     watcher.reset();
     queue.cancel();
     pixel.release();
     ASSERT_TRUE(waitUntil([&] { return !queue.isBusy(); }));
+    // The phone has read what the cut connection carried, so its partial copy is what it resumes from.
+    ASSERT_TRUE(pixel.waitUntilIdle());
     ASSERT_TRUE(fs::exists(batch / ShareOutbox::manifestName));
     EXPECT_TRUE(notifier.calls.empty());
+    const std::size_t offeredBeforeQuit = pixel.offers().size();
+    const std::vector<std::string> wholeBeforeQuit = pixel.doneTransfers();
 
     start();
     ASSERT_TRUE(handled(batch));
-    const auto offered = [](const SimulatedPhone& phone) {
+    // Files go to a phone side by side, so it sees them in no fixed order: what counts is what it holds whole
+    // at the end, each listed file as often as it was listed.
+    const auto landed = [](const SimulatedPhone& phone) {
         EXPECT_TRUE(phone.waitUntilIdle());
-        std::vector<std::string> names;
-        for (const auto& offer : phone.offers()) names.push_back(offer.name);
+        const std::vector<transport::FileOffer> offers = phone.offers();
+        std::multiset<std::string> names;
+        for (const std::string& id : phone.doneTransfers())
+            names.insert(std::ranges::find(offers, id, &transport::FileOffer::transfer_id)->name);
         return names;
     };
-    // The movie again, where the phone's copy ended; then the second notes.txt.
-    EXPECT_EQ(offered(pixel),
-              (std::vector<std::string>{"photo.jpg", "notes.txt", "movie.mp4", "movie.mp4", "notes.txt"}));
-    EXPECT_EQ(pixel.fileBytes(pixel.offers()[3].transfer_id), movie);
-    EXPECT_EQ(offered(tablet), listed);
+    const std::multiset<std::string> whole(listed.begin(), listed.end());
+    EXPECT_EQ(landed(pixel), whole);
+    EXPECT_EQ(landed(tablet), whole);
+    // The second run offers the pixel only what it did not hold whole: the movie again, where its copy ended.
+    const std::vector<transport::FileOffer> offers = pixel.offers();
+    const auto again = std::ranges::subrange(offers.begin() + std::ptrdiff_t(offeredBeforeQuit), offers.end());
+    for (const transport::FileOffer& offer : again)
+        EXPECT_EQ(std::ranges::count(wholeBeforeQuit, offer.transfer_id), 0) << offer.name << " was whole already";
+    const auto movieAgain = std::ranges::find(again, "movie.mp4", &transport::FileOffer::name);
+    ASSERT_NE(movieAgain, again.end());
+    EXPECT_EQ(pixel.fileBytes(movieAgain->transfer_id), movie);
     EXPECT_EQ(notifier.calls, (Calls{"summary Sent 4 files to Pixel, Tablet | "}));
     EXPECT_EQ(phases.back().kind, Case::done);
 
@@ -250,7 +271,7 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchCutOffByQuittingSendsEachPhoneOnlyTh
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(sent));
     EXPECT_EQ(notifier.calls.back(), "summary Sent notes.txt to Tablet | ");
-    EXPECT_EQ(offered(tablet).size(), listed.size());
+    EXPECT_EQ(tablet.offers().size(), listed.size()) << "nothing more was offered";
 
     // A helper from before the record may have staged a copy under the record's name: it is sent as it is.
     const Bytes lines = toBytes("one\ntwo\n");

@@ -10,6 +10,14 @@ if(FERNLATCH_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# LLVM's linker where it is installed (scripts/bootstrap --tests installs it): it links a program that
+# carries the whole application several times faster than the default linker, which links elsewhere.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld FERNLATCH_HAS_LLD)
+if(FERNLATCH_HAS_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Optimised builds, which scripts/install and scripts/package make, carry the hardening a distribution
 # package is expected to have: checked string and memory functions, a stack protector, and relocations
 # made read-only after load. (_FORTIFY_SOURCE needs optimisation, so a debug build leaves it out.)

@@ -1,8 +1,11 @@
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "DesignTesting.h"
 #include "FernLatchMenu/DesignSystem/ClipGlyph.h"
@@ -91,8 +94,12 @@ TEST(NoticeCardUi, CutsTheMessageAfterTwoLinesButNeverTheTitle) {
     ASSERT_EQ(shown.size(), 2);
     EXPECT_TRUE(shown[1].endsWith(QChar(0x2026))) << shown[1].toStdString();
     EXPECT_TRUE(longText.startsWith(shown[0]));
-    // The message shows both lines: the card gives it the height of two.
-    EXPECT_EQ(named(card, longText)->height(), 2 * named(card, longText)->fontMetrics().lineSpacing());
+    // The message shows both lines: the card gives it the height of two, whose spacing a font may give in
+    // fractions of a pixel.
+    const auto twoLines = [](const QWidget* text) {
+        return static_cast<int>(std::ceil(2 * QFontMetricsF(text->font()).lineSpacing()));
+    };
+    EXPECT_EQ(named(card, longText)->height(), twoLines(named(card, longText)));
     // The title wraps over as many lines as it needs.
     const auto* title = labels(card)[0];
     EXPECT_GT(title->height(), 3 * title->fontMetrics().lineSpacing());
@@ -104,7 +111,7 @@ TEST(NoticeCardUi, CutsTheMessageAfterTwoLinesButNeverTheTitle) {
         new NoticeCard(NoticeCard::Kind::info, "info.circle", "Title", longText, std::nullopt, false, {});
     column->addWidget(shortTitle);
     layOut(page, QSize(cardWidth, page.heightForWidth(cardWidth)));
-    EXPECT_EQ(named(*shortTitle, longText)->height(), 2 * named(*shortTitle, longText)->fontMetrics().lineSpacing());
+    EXPECT_EQ(named(*shortTitle, longText)->height(), twoLines(named(*shortTitle, longText)));
 
     NoticeCard shortCard(NoticeCard::Kind::info, "info.circle", "Title", "One line.", std::nullopt, false, {});
     layOut(shortCard, QSize(cardWidth, shortCard.heightForWidth(cardWidth)));

@@ -1,7 +1,10 @@
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "DesignTesting.h"
 #include "FernLatchMenu/DesignSystem/DeviceTile.h"
@@ -37,15 +40,26 @@ TEST(PaletteUi, AWidgetTakesTheAppearanceAndAccentOfTheMomentItIsDrawn) {
     expectNear(pixelAt(renderAt(tile, 2.0, Theme::windowBg.resolved()), inFill), greenFill);
 }
 
+// Whether each of `characters` moves the pen on by the same width in `font`: what lines up a code for the
+// reader, whichever spacing the font's file declares (Noto Sans Mono declares none).
+bool equalAdvances(const QFont& font, const QString& characters) {
+    const QFontMetricsF metrics(font);
+    const qreal first = metrics.horizontalAdvance(characters.front());
+    return std::all_of(characters.begin(), characters.end(),
+                       [&](QChar c) { return metrics.horizontalAdvance(c) == first; });
+}
+
 TEST(PaletteUi, FontsAreTheSystemFontAtTheirSizesAndTheMonoTokenIsFixedPitch) {
     // The tests' desktop font is 13 px, the design's body size, so each token is its design size in pixels.
     const qreal pixelsPerPoint = QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72;
     const QFont mono = ostrel::themeFont(Theme::mono);
-    EXPECT_TRUE(QFontInfo(mono).fixedPitch()) << mono.family().toStdString();
+    // The mono token shows addresses (IPv4 or IPv6, then the port) and key fingerprints in groups of hex digits.
+    const QString codeCharacters = QStringLiteral("0123456789ABCDEFabcdef.: ");
+    EXPECT_TRUE(equalAdvances(mono, codeCharacters)) << QFontInfo(mono).family().toStdString();
     EXPECT_NEAR(mono.pointSizeF() * pixelsPerPoint, 12, 0.01);
     EXPECT_EQ(mono.weight(), QFont::Normal);
     const QFont strong = ostrel::themeFont(Theme::bodyStrong);
-    EXPECT_FALSE(QFontInfo(strong).fixedPitch()) << strong.family().toStdString();
+    EXPECT_FALSE(equalAdvances(strong, codeCharacters)) << QFontInfo(strong).family().toStdString();
     EXPECT_NEAR(strong.pointSizeF() * pixelsPerPoint, 13, 0.01);
     EXPECT_EQ(strong.weight(), QFont::DemiBold);
     EXPECT_NEAR(ostrel::themeFont(10.5, QFont::Normal).pointSizeF() * pixelsPerPoint, 10.5, 0.01);

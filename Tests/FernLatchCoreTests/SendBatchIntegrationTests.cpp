@@ -1,10 +1,12 @@
 // The batch sender against a simulated phone over loopback: many files, several at once, each landing
-// whole, offered in order, the journal entered and cleared together, and a file listed twice never on two
+// whole, the journal entered and cleared together, and a file listed twice never on two
 // connections at once.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "FernLatchCore/SendBatch.h"
 #include "Platform/CoreRuntime.h"
@@ -39,7 +41,7 @@ public:
     }
 };
 
-TEST(SendBatchTest, EveryFileLandsWholeOfferedInOrderAndTheJournalEndsEmpty) {
+TEST(SendBatchTest, EveryFileLandsWholeAndTheJournalEndsEmpty) {
     testing::TempHome home;
     SimulatedPhone phone;
     const auto desktopKey = platform::X25519PrivateKey::generate();
@@ -67,13 +69,17 @@ TEST(SendBatchTest, EveryFileLandsWholeOfferedInOrderAndTheJournalEndsEmpty) {
     EXPECT_EQ(ends.sent.size(), files.size());
     ASSERT_TRUE(phone.waitUntilIdle());
     EXPECT_TRUE(phone.errors().empty());
+    // The offers leave in the batch's order, each on its own connection; the phone reads its connections side
+    // by side, so it may note two close offers the other way round.
     const auto offers = phone.offers();
     ASSERT_EQ(offers.size(), files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(offers[i].name, files[i].filename().string()) << "offer " << i;
-        EXPECT_EQ(phone.fileBytes(offers[i].transfer_id), platform::SecureFile::readAll(files[i])) << "file " << i;
+    std::map<std::string, std::set<std::string>> transfers;  // by name
+    for (const auto& offer : offers) transfers[offer.name].insert(offer.transfer_id);
+    for (const fs::path& file : files) {
+        const std::set<std::string>& ids = transfers[file.filename().string()];
+        ASSERT_EQ(ids.size(), 1u) << file.filename() << ": one transfer, offered as often as listed";
+        EXPECT_EQ(phone.fileBytes(*ids.begin()), platform::SecureFile::readAll(file)) << file.filename();
     }
-    EXPECT_EQ(offers.back().transfer_id, offers[4].transfer_id);
     EXPECT_EQ(phone.doneTransfers().size(), files.size());
     EXPECT_TRUE(journal.snapshotEntries().empty());
 }

@@ -814,18 +814,24 @@ TEST_F(ReceiverTest, OnePhoneKeyHoldsAtMostEightConnectionsAndTheIdlestTakingNoF
     receiver->idleBeforeDisplaced = 0ms;  // any silence will do
     const auto port = start(*receiver);
 
+    // The receiver reads connections side by side: a token it has stored is a message it has read, which
+    // orders the connections' last activity whatever the load.
+    const auto sendToken = [](PhoneSender& connection, const std::string& token) {
+        connection.send(transport::TokenUpdate{token});
+        for (int i = 0; i < 2000 && PeerStore().loadBook().peers.at(0).peer_fcm_token != token; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(PeerStore().loadBook().peers.at(0).peer_fcm_token, token);
+    };
     std::vector<std::unique_ptr<PhoneSender>> held;
     for (int i = 0; i < Receiver::maxConnectionsPerKey; ++i) {
         held.push_back(std::make_unique<PhoneSender>(phoneKey, desktopKey.publicKey(), port));
         held.back()->handshake();
+        // The second connection was last heard before any later one was accepted: it is the idlest.
+        if (i == 1) sendToken(*held.back(), "second");
     }
-    // The first connection is the most recently active once its token is stored; the second is the idlest.
-    held.front()->send(transport::TokenUpdate{"fresh"});
-    // Under load the store can take a while; the order of activity only holds once it has happened.
-    for (int i = 0; i < 2000 && PeerStore().loadBook().peers.at(0).peer_fcm_token != "fresh"; ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_EQ(PeerStore().loadBook().peers.at(0).peer_fcm_token, "fresh");
+    // The first connection is the most recently active.
+    sendToken(*held.front(), "fresh");
 
     auto newest = phone(port, phoneKey);
     newest.handshake();

@@ -425,7 +425,9 @@ TEST(ComposeBoxUiTests, TheKeysCaptionNamesABoundKeyElseTheCommand) {
     PopoverViews popover;
     PopoverEnvironment environment = popover.environment();
     environment.keyRoute = &route;
-    auto box = std::make_unique<ComposeBox>(environment, "Pixel");
+    auto box = std::make_unique<ComposeBox>(environment, "Pixel 8 Pro");
+    box->setAttribute(Qt::WA_DontShowOnScreen);
+    box->show();
     using Kind = KeyRoute::Kind;
     const struct {
         KeyRoute::State state;
@@ -442,6 +444,11 @@ TEST(ComposeBoxUiTests, TheKeysCaptionNamesABoundKeyElseTheCommand) {
         route.state = each.state;
         settle();
         EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), each.caption);
+        // As tall as the popover's column makes it: the command, too, is shown whole.
+        const int height = box->heightForWidth(336);
+        box->resize(336, height > 0 ? height : box->sizeHint().height());
+        settle();
+        EXPECT_EQ(fernlatch::testing::cutTexts(*box), QStringList()) << each.caption.toStdString();
     }
 }
 

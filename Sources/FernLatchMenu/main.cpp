@@ -33,7 +33,6 @@
 #include "FernLatchMenu/Models/LeftoverFiles.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
-#include "FernLatchMenu/Services/HotkeyRoute.h"
 #include "FernLatchMenu/Services/QtPasteboard.h"
 #include "FernLatchMenu/Services/ReceiveFolder.h"
 #include "FernLatchMenu/Services/ShareExtensionStatus.h"

@@ -144,13 +144,13 @@ void ComposeBox::showModel() {
 }
 
 QString ComposeBox::clipTrigger() const {
-    const KeyRoute* route = environment_.keyRoute;
+    using Kind = KeyRoute::Kind;
+    const KeyRoute::State route = environment_.keyRoute ? environment_.keyRoute->state.value() : KeyRoute::State{};
     // The program's own grab (and the moment before the route is known) uses the preference's key.
-    if (route == nullptr || route->state.value().kind == KeyRoute::Kind::grabs ||
-        route->state.value().kind == KeyRoute::Kind::unset)
+    if (route.kind == Kind::grabs || route.kind == Kind::unset)
         return QString::fromStdString(environment_.preferences.clipHotkey.value().text());
-    const std::optional<QString>& bound = route->state.value().clipTrigger;
-    return bound && !bound->isEmpty() ? *bound : keyCommands::commandLine(keyCommands::clipOption);
+    return route.clipTrigger && !route.clipTrigger->isEmpty() ? *route.clipTrigger
+                                                              : keyCommands::commandLine(keyCommands::clipOption);
 }
 
 QWidget* ComposeBox::makeStatus() {

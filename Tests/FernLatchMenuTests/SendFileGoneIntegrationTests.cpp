@@ -2,6 +2,7 @@
 // says so rather than blaming the phone, the phone still gets the other files, and no retry is offered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ TEST_F(SendFileGoneIntegrationTests, AFileThatIsNoLongerThereIsNamedAndTheOthers
         ASSERT_TRUE(queue.send(paths, {pixel.peerRecord().withHostname("Pixel")}));
         ASSERT_TRUE(testing::waitUntil([this] { return !queue.isBusy(); }));
         EXPECT_EQ(phases.back(), Phase::failed(test.message, "Pixel"));
+        // Files go side by side, so they may end in either order.
+        std::ranges::sort(sent);
         EXPECT_EQ(sent, test.sent);
         EXPECT_TRUE(notifier.calls.empty()) << "no retry is offered";
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Support/FileChecks.h"
+#include "Support/LoopbackNamespace.h"
 #include "SupportQt/DesktopSession.h"
 
 namespace fernlatch::menu {
@@ -40,6 +41,9 @@ protected:
         return path;
     }
 
+    // The program listens on its fixed ports in a network of the test's own.
+    fernlatch::testing::LoopbackNamespace network_;
+    fernlatch::testing::LoopbackNamespace::Entered inside_{network_};
     fernlatch::testing::DesktopSession session_;
 };
 

@@ -30,6 +30,7 @@
 #include "Platform/NamedSignal.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
+#include "Support/LoopbackNamespace.h"
 #include "Support/SwaySession.h"
 #include "SupportCore/PhoneSender.h"
 #include "SupportCore/SimulatedPhone.h"
@@ -112,6 +113,10 @@ protected:
         return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     }
 
+    // The program listens on its fixed ports in a network of the test's own, which is entered before
+    // anything of the session starts.
+    fernlatch::testing::LoopbackNamespace network_;
+    fernlatch::testing::LoopbackNamespace::Entered inside_{network_};
     fernlatch::testing::DesktopSession session_;
     // The session's panel has a tray, as a desktop's has; a program without one says so.
     fernlatch::testing::FakeTrayHost tray_{QString::fromStdString(session_.busAddress())};

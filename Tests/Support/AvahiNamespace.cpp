@@ -1,15 +1,12 @@
 #include "Support/AvahiNamespace.h"
 
 #include <fcntl.h>
-#include <net/if.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,53 +40,6 @@ std::string errnoText(int error) {
 
 [[noreturn]] void fail(const std::string& why) {
     throw std::runtime_error("AvahiNamespace: " + why);
-}
-
-int openCurrentNamespace() {
-    int fd = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("cannot open this thread's network namespace: " + errnoText(errno));
-    return fd;
-}
-
-// Brings the loopback of the calling thread's namespace up with multicast on; "" on success.
-std::string enableLoopbackMulticast() {
-    int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) return "socket: " + errnoText(errno);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    std::string problem;
-    if (::ioctl(sock, SIOCGIFFLAGS, &request) != 0) {
-        problem = "SIOCGIFFLAGS lo: " + errnoText(errno);
-    } else {
-        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_MULTICAST);
-        if (::ioctl(sock, SIOCSIFFLAGS, &request) != 0) problem = "SIOCSIFFLAGS lo: " + errnoText(errno);
-    }
-    ::close(sock);
-    return problem;
-}
-
-// A new network namespace holding only its loopback, up and with multicast; the calling thread ends
-// where it began.
-int makeLoopbackNamespace() {
-    int original = openCurrentNamespace();
-    if (::unshare(CLONE_NEWNET) != 0) {
-        int error = errno;
-        ::close(original);
-        fail("cannot create a network namespace: " + errnoText(error));
-    }
-    int created = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    std::string problem =
-        created < 0 ? "cannot open the new namespace: " + errnoText(errno) : enableLoopbackMulticast();
-    if (::setns(original, CLONE_NEWNET) != 0) {
-        // This thread would stay cut off from the machine's network; nothing sensible can follow.
-        std::terminate();
-    }
-    ::close(original);
-    if (!problem.empty()) {
-        if (created >= 0) ::close(created);
-        fail(problem);
-    }
-    return created;
 }
 
 std::string readFile(const fs::path& file) {
@@ -272,7 +222,7 @@ AvahiNamespace::AvahiNamespace() {
     fs::remove_all(folder_, ignored);  // left by a crashed process of the same id
     if (::mkdir(folder_.c_str(), 0700) != 0) fail("cannot create " + folder_.string() + ": " + errnoText(errno));
     try {
-        netns_ = makeLoopbackNamespace();
+        network_.emplace();
         writeFile(folder_ / "bus.conf", privateBusConfig("system", folder_ / busSocketName));
         writeFile(folder_ / "avahi-daemon.conf", avahiConfig);
         try {
@@ -312,8 +262,7 @@ void AvahiNamespace::tearDown() {
     stopAvahi();
     bus_.reset();
     busScope_.reset();
-    if (netns_ >= 0) ::close(netns_);
-    netns_ = -1;
+    network_.reset();
     std::error_code ignored;
     if (!folder_.empty()) fs::remove_all(folder_, ignored);
     folder_.clear();
@@ -338,7 +287,7 @@ void AvahiNamespace::startAvahi() {
         ::dup2(logFd, STDERR_FILENO);
         // A test program that dies must not leave the daemon behind.
         if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
-        if (::setns(netns_, CLONE_NEWNET) != 0) childFailure("setns");
+        if (::setns(network_->descriptor(), CLONE_NEWNET) != 0) childFailure("setns");
         // A /run of its own: the daemon's pid file and socket meet no other daemon's.
         if (::unshare(CLONE_NEWNS) != 0) childFailure("unshare(CLONE_NEWNS)");
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) childFailure("mount --make-rprivate /");
@@ -370,23 +319,10 @@ std::string AvahiNamespace::daemonLog() const {
     return readFile(folder_ / "avahi-daemon.log");
 }
 
-AvahiNamespace::Entered::Entered(const AvahiNamespace& where) : previous_(openCurrentNamespace()) {
-    if (::setns(where.netns_, CLONE_NEWNET) != 0) {
-        int error = errno;
-        ::close(previous_);
-        fail("cannot enter the namespace: " + errnoText(error));
-    }
-}
-
-AvahiNamespace::Entered::~Entered() {
-    if (::setns(previous_, CLONE_NEWNET) != 0) std::terminate();
-    ::close(previous_);
-}
-
 AvahiNamespace::Services AvahiNamespace::browse(std::string_view type) const {
     std::string output = runInside(
-        netns_, {"avahi-browse", "--resolve", "--parsable", "--terminate", "--no-db-lookup", std::string(type)},
-        browseTimeout);
+        network_->descriptor(),
+        {"avahi-browse", "--resolve", "--parsable", "--terminate", "--no-db-lookup", std::string(type)}, browseTimeout);
     Services services;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "Support/ChildProcess.h"
+#include "Support/LoopbackNamespace.h"
 
 namespace fernlatch::testing {
 
@@ -82,15 +83,9 @@ public:
 
     // Puts the calling thread into the namespace for its lifetime and then back where it was. Threads
     // started meanwhile stay inside for good, so start there only threads that end before the namespace.
-    class Entered {
+    class Entered : public LoopbackNamespace::Entered {
     public:
-        explicit Entered(const AvahiNamespace& where);
-        ~Entered();
-        Entered(const Entered&) = delete;
-        Entered& operator=(const Entered&) = delete;
-
-    private:
-        int previous_;
+        explicit Entered(const AvahiNamespace& where) : LoopbackNamespace::Entered(*where.network_) {}
     };
 
     // The services of `type` ("_http._tcp") resolved now. Throws std::runtime_error when the browser
@@ -110,7 +105,7 @@ private:
     void tearDown();
 
     std::filesystem::path folder_;
-    int netns_ = -1;
+    std::optional<LoopbackNamespace> network_;
     std::optional<ChildProcess> bus_;
     std::string busAddress_;
     std::optional<SystemBusScope> busScope_;

@@ -52,6 +52,7 @@ asio::awaitable<tcp::socket> acceptFirst(std::uint16_t port, std::chrono::durati
     if (first.index() == 1) throw ReceiveError::timedOut();
     auto [error, socket] = std::move(std::get<0>(first));
     if (error) throw ReceiveError::listenerStartFailed(error.message());
+    platform::closeOnExec(socket.native_handle());
     co_return std::move(socket);
 }
 

@@ -142,8 +142,7 @@ struct PairListener::State {
 
     void closeListener() {
         if (!acceptor) return;
-        std::error_code ignored;
-        acceptor->close(ignored);
+        platform::closeListener(*acceptor);
         acceptor.reset();
     }
 
@@ -184,6 +183,7 @@ struct PairListener::State {
                          const std::error_code& error) {
         if (self->didFinish) return close(*connection);  // taken just before the wait ended
         if (error) return self->resolve(Error::listenerStartFailed(error.message()));
+        platform::closeOnExec(connection->native_handle());
         std::error_code endpointError;
         const auto remote = connection->remote_endpoint(endpointError);
         if (endpointError) {

@@ -339,6 +339,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, Servic
             co_await acceptor->async_accept(asio::make_strand(context), platform::reportingAwaitable);
         if (!error) {
             failing = false;
+            platform::closeOnExec(socket.native_handle());
             startConnection(std::move(socket), config, roster, tasks, callbacks);
             continue;
         }
@@ -438,10 +439,7 @@ void Receiver::stop() {
         state_->strand.reset();
     }
     if (!acceptor) return;
-    const auto close = [acceptor] {
-        std::error_code ignored;
-        acceptor->close(ignored);
-    };
+    const auto close = [acceptor] { platform::closeListener(*acceptor); };
     if (strand->running_in_this_thread() || platform::CoreRuntime::loopStopped(*strand)) {
         close();
         return;

@@ -962,8 +962,9 @@ TEST_F(ReceiverTest, RunningOutOfDescriptorsPausesTheServiceAndDoesNotEndIt) {
 TEST_F(ReceiverTest, AStopRightAfterTheStartAlwaysWins) {
     std::uint16_t port = 0;
     {
-        const auto probe = platform::listenTcp(platform::CoreRuntime::shared().makeStrand(), 0);
+        auto probe = platform::listenTcp(platform::CoreRuntime::shared().makeStrand(), 0);
         port = probe.local_endpoint().port();
+        platform::closeListener(probe);
     }
     // Each round restarts on the same port at once, as after forgetting a phone.
     for (int round = 0; round < 50 && !HasFailure(); ++round) {

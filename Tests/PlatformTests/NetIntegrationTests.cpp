@@ -4,6 +4,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -173,6 +174,31 @@ TEST_F(NetTest, PortCanBeListenedOnAgainWhileAnOldConnectionLingers) {
     first.close();
     // The accepted end closed first, so it lingers on the port (TIME_WAIT) after the listener is gone.
     EXPECT_NO_THROW(listenTcp(strand, port));
+}
+
+// A program this one starts keeps none of its sockets: not a listener's port, not a connection.
+TEST_F(NetTest, ListenersAndConnectionsAreClosedOnExec) {
+    auto acceptor = listenTcp(strand, 0);
+    const auto connection = getWithin(start([](std::uint16_t port) -> asio::awaitable<int> {
+        auto socket = co_await connectTcp("127.0.0.1", port, Seconds(5));
+        co_return ::fcntl(socket.native_handle(), F_GETFD);
+    }(acceptor.local_endpoint().port())));
+    EXPECT_NE(::fcntl(acceptor.native_handle(), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(connection & FD_CLOEXEC, 0);
+}
+
+// The core's threads poll its listeners; one closed while a thread polls it must still free its port at
+// once, for a receiver that restarts on its fixed port.
+TEST_F(NetTest, AClosedListenersPortCanBeListenedOnAtOnce) {
+    const auto listenerStrand = CoreRuntime::shared().makeStrand();
+    auto acceptor = listenTcp(listenerStrand, 0);
+    const auto port = acceptor.local_endpoint().port();
+    for (int round = 0; round < 500 && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
+        closeListener(acceptor);
+        EXPECT_FALSE(acceptor.is_open());
+        EXPECT_NO_THROW(acceptor = listenTcp(listenerStrand, port));
+    }
 }
 
 TEST_F(NetTest, KeepAliveSettingsReachTheSocket) {

@@ -4,10 +4,12 @@
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -92,6 +94,7 @@ asio::awaitable<tcp::socket> connectTcp(std::string host, std::uint16_t port, st
     if (*pending->outcome) {
         throw NetError::failed(*pending->outcome);
     }
+    closeOnExec(pending->socket.native_handle());
     std::error_code error;
     pending->socket.set_option(tcp::no_delay(true), error);
     if (error) {
@@ -102,10 +105,23 @@ asio::awaitable<tcp::socket> connectTcp(std::string host, std::uint16_t port, st
 
 tcp::acceptor listenTcp(const asio::any_io_executor& executor, std::uint16_t port) {
     try {
-        return tcp::acceptor(executor, tcp::endpoint(tcp::v4(), port), /*reuse_addr=*/true);
+        tcp::acceptor acceptor(executor, tcp::endpoint(tcp::v4(), port), /*reuse_addr=*/true);
+        closeOnExec(acceptor.native_handle());
+        return acceptor;
     } catch (const std::system_error& error) {
         throw NetError::failed(error.code());
     }
+}
+
+void closeOnExec(int descriptor) {
+    ::fcntl(descriptor, F_SETFD, ::fcntl(descriptor, F_GETFD) | FD_CLOEXEC);
+}
+
+void closeListener(tcp::acceptor& acceptor) {
+    std::error_code ignored;
+    const int descriptor = acceptor.release(ignored);  // out of the reactor, its accepts aborted
+    if (descriptor >= 0) ::close(descriptor);
+    acceptor.close(ignored);
 }
 
 void setKeepAlive(tcp::socket& socket, int idleSeconds, int intervalSeconds, int probes) {

@@ -32,8 +32,20 @@ asio::awaitable<asio::ip::tcp::socket> connectTcp(std::string host, std::uint16_
                                                   std::chrono::duration<double> timeout);
 
 // An IPv4 listener on 0.0.0.0:port (0 picks a free port) with SO_REUSEADDR and never SO_REUSEPORT, so
-// that a second listener on the same port fails instead of sharing it. Throws NetError `failed`.
+// that a second listener on the same port fails instead of sharing it; close-on-exec, as the connections
+// of connectTcp are. Throws NetError `failed`.
 asio::ip::tcp::acceptor listenTcp(const asio::any_io_executor& executor, std::uint16_t port);
+
+// Marks a socket close-on-exec. Asio makes its sockets without the mark, and a program this one starts
+// would otherwise keep them: a file manager that "Show in Folder" launched and that stays running would
+// hold the receive port after a quit, and a phone's connection open. Every accepted connection gets it.
+void closeOnExec(int descriptor);
+
+// Closes a listener so that its port is free when this returns; its pending accepts end with
+// operation_aborted. A plain close() leaves the descriptor in the reactor's epoll set, and a reactor thread
+// polling it at that moment holds the socket until it is done: a listen on the same port right after the
+// close could then fail with "Address already in use". So the descriptor leaves the set first.
+void closeListener(asio::ip::tcp::acceptor& acceptor);
 
 // SO_KEEPALIVE with the given idle time, probe interval and probe count. Throws NetError `failed`.
 void setKeepAlive(asio::ip::tcp::socket& socket, int idleSeconds, int intervalSeconds, int probes);

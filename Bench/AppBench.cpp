@@ -151,13 +151,13 @@ void progressTicks(const Options& options) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     popover.model->tab = PopoverModel::Tab::files;
     constexpr std::int64_t total = 1'000'000'000;
-    popover.sends.phase = Phase::running("Pixel", {1, 1, 0, total});
+    popover.sends.show(Phase::running("Pixel", {1, 1, 0, total}));
     auto view = shownPopover(popover);
     std::vector<double> shares;
     for (int round = 0; round < options.rounds; ++round) {
         const Cost cost = measure([&] {
             for (int tick = 1; tick <= options.ticks; ++tick) {
-                popover.sends.phase = Phase::running("Pixel", {1, 1, total / options.ticks * tick / 2, total});
+                popover.sends.show(Phase::running("Pixel", {1, 1, total / options.ticks * tick / 2, total}));
                 QTest::qWait(1000 / 25);
             }
         });

@@ -24,6 +24,7 @@
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 #include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/PopoverSends.h"
 #include "FernLatchMenu/Services/SendQueue.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "OstrelUpdatesTests/UpdateTestSupport.h"
@@ -105,7 +106,8 @@ public:
           appState(preferences, home.folders()),
           reports(ostrel::reports::testing::testConfig(), home.home.dataHome() / "Reports", makeDiagnostics()),
           notifier(events), receiver(events, "receiver"), outbox(events, "outbox"), peerSync(events, "peerSync"),
-          sendPeerSync(appState, notifier), sendQueue(appState, sendPeerSync, notifier) {
+          sendPeerSync(appState, notifier), sendQueue(appState, sendPeerSync),
+          popoverSends(sendQueue, appState, notifier) {
         auto engine = std::make_unique<ostrel::updates::testing::FakeUpdateEngine>();
         MenuBarAppDelegate::Parts parts{.defaults = defaults,
                                         .preferences = preferences,
@@ -152,6 +154,7 @@ public:
     RecordingService peerSync;
     PeerSync sendPeerSync;  // what the send queue's jobs tell of declines and removals
     SendQueue sendQueue;
+    PopoverSends popoverSends;                                      // the popover's sends on the queue
     ostrel::updates::testing::FakeUpdateEngine* updates = nullptr;  // owned by the delegate's updater
     RecordingTray* tray = nullptr;                                  // owned by the delegate
     ThumbnailCache thumbnails;

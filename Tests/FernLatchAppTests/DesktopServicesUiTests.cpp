@@ -73,6 +73,10 @@ QStringList topTexts(const FilesTab& tab) {
     }
     for (const auto* label : tab.topArea()->findChildren<ostrel::ElidedLabel*>()) texts << label->text();
     for (const auto* text : tab.topArea()->findChildren<LineLimitedText*>()) texts << text->text();
+    // The progress card draws its title itself; a screen reader hears it whole.
+    if (tab.topArea()->objectName() == "progressCard") {
+        texts << tab.topArea()->findChild<QWidget*>("title")->accessibleName();
+    }
     return texts;
 }
 
@@ -462,8 +466,9 @@ TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentT
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "dropZone"; }, waitMs));
 }
 
-// What the share helper stages while the popover's send runs waits for it on the send queue, then shows on
-// the same card; pictures of the card for each: <build>/Tests/gallery/light/popover-queue-*.png.
+// What the share helper stages while the popover's send runs waits for it on the send queue, which the
+// card tells ("then 1 more"), then shows on the same card, each with the files under way; pictures of the
+// card for each: <build>/Tests/gallery/light/popover-queue-*.png.
 TEST_F(DesktopServicesUiTests, APopoverSendAndABatchStagedMeanwhileShowOnTheCardOneAfterTheOther) {
     pixel_.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1024 * 1024));
     SimulatedPhone tablet;
@@ -480,6 +485,7 @@ TEST_F(DesktopServicesUiTests, APopoverSendAndABatchStagedMeanwhileShowOnTheCard
 
     dropOn(*tab.topArea(), {movie});
     ASSERT_TRUE(cardShows("progressCard", "Sending 1 file to Pixel")) << topTexts(tab).join(" | ").toStdString();
+    EXPECT_TRUE(topTexts(tab).contains("holiday.mp4")) << topTexts(tab).join(" | ").toStdString();
     QTest::qWait(50);  // a frame for the card's bar, for the picture only
     EXPECT_TRUE(popover.grab().save(gallery + "/popover-queue-1-popover-send.png"));
 
@@ -496,12 +502,18 @@ TEST_F(DesktopServicesUiTests, APopoverSendAndABatchStagedMeanwhileShowOnTheCard
             {"B1", 1718000000000, {"photo.jpg", "notes.txt"}, std::vector<std::string>{tablet.publicKeyBase64()}})));
     ShareOutbox::postPending();
     ASSERT_TRUE(QTest::qWaitFor([&] { return told.load(); }, waitMs));
-    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();  // the watcher's copy of it
+    ASSERT_TRUE(cardShows("progressCard", "Sending 1 file to Pixel, then 1 more"))
+        << topTexts(tab).join(" | ").toStdString();
     EXPECT_TRUE(tablet.offers().empty()) << "the batch did not wait for the popover's send";
-    EXPECT_TRUE(topTexts(tab).contains("Sending 1 file to Pixel"));
+    QTest::qWait(50);  // as above
+    EXPECT_TRUE(popover.grab().save(gallery + "/popover-queue-1-then-batch.png"));
 
     pixel_.release();
     ASSERT_TRUE(cardShows("progressCard", "Sending 2 files to Galaxy Tab")) << topTexts(tab).join(" | ").toStdString();
+    const QStringList batchCard = topTexts(tab);
+    EXPECT_TRUE(std::any_of(batchCard.begin(), batchCard.end(), [](const QString& text) {
+        return text.startsWith("photo.jpg");
+    })) << batchCard.join(" | ").toStdString();
     QTest::qWait(50);  // as above
     EXPECT_TRUE(popover.grab().save(gallery + "/popover-queue-2-batch.png"));
     ASSERT_TRUE(pixel_.waitUntilIdle());

@@ -16,11 +16,13 @@
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
 #include "Support/FileChecks.h"
+#include "SupportCore/SimulatedPhone.h"
 
 namespace fernlatch::menu {
 namespace {
 
 using namespace testing;
+using fernlatch::testing::SimulatedPhone;
 using nlohmann::json;
 using platform::DockPresence;
 
@@ -210,13 +212,19 @@ TEST_F(MenuBarAppDelegateUiTests, UpdatesWaitWhileAFileIsSentOrReceived) {
     ASSERT_TRUE(app.updates->busy);
     EXPECT_FALSE(app.updates->busy());
 
-    app.sendQueue.phase = SendQueue::Phase::running("Pixel", {1, 1, 0, 10});
+    // A send on the card, while its phone keeps the file's end unanswered.
+    SimulatedPhone pixel;
+    pixel.setBehaviour(SimulatedPhone::Behaviour::endingWith(SimulatedPhone::Ending::holdAfterDone));
+    const std::filesystem::path file = home_.home.root() / "a.txt";
+    platform::SecureFile::writeAtomically(file, Bytes{'x'});
+    ASSERT_TRUE(app.popoverSends.send({file}, {pixel.pairedAs("Pixel")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.sendQueue.phase().value().busy(); }, 20000));
     EXPECT_TRUE(app.updates->busy()) << "a send on the card";
-    app.sendQueue.phase = SendQueue::Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel");
+    pixel.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.sendQueue.isBusy(); }, 20000));
     EXPECT_FALSE(app.updates->busy());
     // Any send, the share helper's batches too, is a job of the one queue: busy from its start.
-    ASSERT_TRUE(app.sendQueue.send({home_.home.root() / "a.txt"},
-                                   {phone("key-a", 1, "Pixel", {.ip = "127.0.0.1", .port = 1})}));
+    ASSERT_TRUE(app.popoverSends.send({file}, {phone("key-a", 1, "Pixel", {.ip = "127.0.0.1", .port = 1})}));
     EXPECT_TRUE(app.updates->busy()) << "a send before its first card";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.sendQueue.isBusy(); }, 20000));
     EXPECT_FALSE(app.updates->busy());

@@ -134,6 +134,7 @@ protected:
         };
         auto parts = std::make_shared<Parts>(PopoverModel::Parts{.appState = app_->appState,
                                                                  .sends = app_->sendQueue,
+                                                                 .sender = app_->popoverSends,
                                                                  .clipboard = *clipboardService_,
                                                                  .notifier = app_->notifier,
                                                                  .pasteboard = pasteboard_,
@@ -377,9 +378,20 @@ TEST_F(StatusTrayUiTests, ADragIsRefusedWithoutAPhoneWhileASendRunsAndWithoutLoc
     EXPECT_FALSE(tray_->dropTarget().dragEntered(files)) << "no phone is paired";
     home_.pair({phone("key-a", 1)});
     app_->appState.reloadPeers();
-    app_->sendQueue.phase = SendQueue::Phase::running("Pixel", {});
+    // A send runs while its phone keeps the file's end unanswered.
+    SimulatedPhone pixel;
+    pixel.setBehaviour(SimulatedPhone::Behaviour::endingWith(SimulatedPhone::Ending::holdAfterDone));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile sent(folder.filePath(QStringLiteral("a.jpg")));
+    ASSERT_TRUE(sent.open(QIODevice::WriteOnly));
+    sent.write("x");
+    sent.close();
+    ASSERT_TRUE(app_->popoverSends.send({sent.fileName().toStdString()}, {pixel.pairedAs("Pixel")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->sendQueue.phase().value().busy(); }, waitMs));
     EXPECT_FALSE(tray_->dropTarget().dragEntered(files)) << "a send runs";
-    app_->sendQueue.phase = SendQueue::Phase::idle();
+    pixel.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->sendQueue.isBusy(); }, waitMs));
     EXPECT_FALSE(tray_->dropTarget().dragEntered(text));
     EXPECT_FALSE(tray_->dropTarget().dragEntered(link));
     EXPECT_FALSE(tray_->dropTarget().dragEntered(mixed));
@@ -433,6 +445,7 @@ TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
                                                   .clipboardHotkey = &hotkey,
                                                   .makeContent = popoverContentFactory({.appState = app_->appState,
                                                                                         .sends = app_->sendQueue,
+                                                                                        .sender = app_->popoverSends,
                                                                                         .clipboard = *clipboardService_,
                                                                                         .notifier = app_->notifier,
                                                                                         .pasteboard = pasteboard_,

@@ -487,7 +487,7 @@ TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone
                  files.push_back(testing::writeFile(folder / staged.name, staged.content));
              }
              const fs::path second = files.emplace_back(testing::writeFile(folder / "notes.txt", notes));
-             EXPECT_TRUE(queue.send(files, {phone.pairedAs("Pixel", 100)}));
+             EXPECT_TRUE(popoverSends.send(files, {phone.pairedAs("Pixel", 100)}));
              return second;
          }},
         {"an outbox batch",
@@ -568,9 +568,9 @@ TEST_F(OutboxWatcherIntegrationTests, APopoverSendAndABatchStartedTogetherRunOne
         if (order.batchFirst) {
             start();
             ASSERT_TRUE(waitUntil([&] { return tablet.fileByteCount() > 0; }));
-            ASSERT_TRUE(queue.send({mine}, {pixel.pairedAs("Pixel", 100)}));
+            ASSERT_TRUE(popoverSends.send({mine}, {pixel.pairedAs("Pixel", 100)}));
         } else {
-            ASSERT_TRUE(queue.send({mine}, {pixel.pairedAs("Pixel", 100)}));
+            ASSERT_TRUE(popoverSends.send({mine}, {pixel.pairedAs("Pixel", 100)}));
             ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() > 0; }));
             start();
         }

@@ -72,9 +72,9 @@ TEST(PopoverModelTests, OnlyRegularFilesGoToTheSelectedPhoneInTheirOrder) {
     EXPECT_EQ(popover.sends.jobs[1].phones[0].peer_pubkey, "key-old");
 
     // Nothing sendable, or nothing to send to: not even the shown card changes.
-    popover.sends.phase = Phase::failed("Couldn't reach Old.", "Old");
+    popover.sends.show(Phase::failed("Couldn't reach Old.", "Old"));
     model->sendFiles({folder, folder / "missing.png"});
-    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::failed);
+    EXPECT_EQ(popover.sends.phase().value().kind, Phase::Case::failed);
     EXPECT_EQ(popover.sends.jobs.size(), 2U);
 }
 
@@ -82,13 +82,13 @@ TEST(PopoverModelTests, WithNoPhonePairedNothingIsSentAndTheCardStays) {
     PopoverFixture popover;
     auto model = popover.makeModel();
     const fs::path file = testing::touch(popover.home.home.home() / "a.txt", '1');
-    popover.sends.phase = Phase::done(1, 1, 1, "Pixel");
+    popover.sends.show(Phase::done(1, 1, 1, "Pixel"));
     popover.pasteboard.holdText("hello");
 
     model->sendFiles({file});
     model->sendText("hello", true);
     EXPECT_TRUE(popover.sends.jobs.empty());
-    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::done);
+    EXPECT_EQ(popover.sends.phase().value().kind, Phase::Case::done);
     EXPECT_EQ(model->composeStatus.value(), Status::ready());
 }
 
@@ -98,10 +98,10 @@ TEST(PopoverModelTests, AFinishedOrFailedCardIsClearedBeforeANewSendAndARunningO
     const fs::path file = testing::touch(popover.home.home.home() / "a.txt", '1');
     std::vector<Phase::Case> seen;
     Subscription watch =
-        popover.sends.phase.subscribeToChanges([&](const Phase& phase) { seen.push_back(phase.kind); });
+        popover.sends.phase().subscribeToChanges([&](const Phase& phase) { seen.push_back(phase.kind); });
 
     for (const Phase& shown : {Phase::done(1, 1, 1, "Pixel"), Phase::failed("no", "Pixel")}) {
-        popover.sends.phase = shown;
+        popover.sends.show(shown);
         seen.clear();
         model->sendFiles({file});
         EXPECT_EQ(seen, std::vector<Phase::Case>{Phase::Case::idle});
@@ -109,7 +109,7 @@ TEST(PopoverModelTests, AFinishedOrFailedCardIsClearedBeforeANewSendAndARunningO
     EXPECT_EQ(popover.sends.jobs.size(), 2U);
 
     // The send waits its turn behind the one the card shows.
-    popover.sends.phase = running();
+    popover.sends.show(running());
     seen.clear();
     model->sendFiles({file});
     EXPECT_TRUE(seen.empty());
@@ -121,38 +121,38 @@ TEST(PopoverModelTests, AFinishedSendReturnsToIdleEightSecondsAfterItsLastAssign
     auto model = popover.makeModel();
     using std::chrono::milliseconds;
 
-    popover.sends.phase = Phase::done(2, 10, 1, "Pixel");
+    popover.sends.show(Phase::done(2, 10, 1, "Pixel"));
     popover.clock.advance(milliseconds(7999));
-    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::done);
+    EXPECT_EQ(popover.sends.phase().value().kind, Phase::Case::done);
     popover.clock.advance(milliseconds(1));
-    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::idle);
+    EXPECT_EQ(popover.sends.phase().value().kind, Phase::Case::idle);
 
     // A new assignment within the wait cancels it; a later done starts a wait of its own.
-    popover.sends.phase = Phase::done(2, 10, 1, "Pixel");
+    popover.sends.show(Phase::done(2, 10, 1, "Pixel"));
     popover.clock.advance(std::chrono::seconds(5));
-    popover.sends.phase = Phase::failed("no", "Pixel");
+    popover.sends.show(Phase::failed("no", "Pixel"));
     popover.clock.advance(std::chrono::seconds(10));
-    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::failed);
-    popover.sends.phase = Phase::done(1, 1, 1, "Pixel");
+    EXPECT_EQ(popover.sends.phase().value().kind, Phase::Case::failed);
+    popover.sends.show(Phase::done(1, 1, 1, "Pixel"));
     popover.clock.advance(std::chrono::seconds(5));
-    popover.sends.phase = Phase::done(1, 1, 1, "Pixel");
+    popover.sends.show(Phase::done(1, 1, 1, "Pixel"));
     popover.clock.advance(std::chrono::seconds(5));
-    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::done);
+    EXPECT_EQ(popover.sends.phase().value().kind, Phase::Case::done);
     popover.clock.advance(std::chrono::seconds(3));
-    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::idle);
+    EXPECT_EQ(popover.sends.phase().value().kind, Phase::Case::idle);
 
     // A failure stays until the user acknowledges it.
-    popover.sends.phase = Phase::failed("no", "Pixel");
+    popover.sends.show(Phase::failed("no", "Pixel"));
     popover.clock.advance(std::chrono::minutes(5));
-    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::failed);
+    EXPECT_EQ(popover.sends.phase().value().kind, Phase::Case::failed);
 }
 
 TEST(PopoverModelTests, AFinishedCardShownWhenTheModelIsMadeReturnsToo) {
     PopoverFixture popover;
-    popover.sends.phase = Phase::done(1, 1, 1, "Pixel");
+    popover.sends.show(Phase::done(1, 1, 1, "Pixel"));
     auto model = popover.makeModel();
     popover.clock.advance(std::chrono::seconds(8));
-    EXPECT_EQ(popover.sends.phase.value().kind, Phase::Case::idle);
+    EXPECT_EQ(popover.sends.phase().value().kind, Phase::Case::idle);
 }
 
 TEST(PopoverModelTests, ThePickerIsTitledForThePhoneAndStartsWhereTheLastPickEndedAndACancelKeepsIt) {

@@ -1,4 +1,4 @@
-// Stand-ins for the popover model's collaborators: a file-send control that notes its jobs, a clipboard
+// Stand-ins for the popover model's collaborators: a send card and sender that notes its jobs, a clipboard
 // whose items the test sets, a file picker with a scripted answer, and a popover model made over them in a
 // temporary home.
 //
@@ -6,8 +6,10 @@
 //     popover.home.pair({phone("key-a", 1)});  popover.state->reloadPeers();
 //     popover.model.sendFiles({file});
 //     EXPECT_EQ(popover.sends.jobs.size(), 1U);
+//     popover.sends.show(FileSendControl::Phase::done(1, 10, 1, "Pixel"));   // as the send queue would
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "FernLatchCore/Pasteboard.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/FileSender.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/PopoverModel.h"
@@ -28,8 +31,9 @@
 
 namespace fernlatch::menu::testing {
 
-// Notes each job, as the send queue queues it.
-class RecordingFileSends : public FileSender {
+// Plays the send queue for the popover: notes each job it is sent, and writes the card as the test tells
+// it, as the queue writes it as jobs go.
+class RecordingFileSends : public FileSendControl, public FileSender {
 public:
     struct Job {
         std::vector<std::filesystem::path> files;
@@ -42,7 +46,15 @@ public:
         return true;
     }
     void cancel() override { ++cancels; }
-    bool isBusy() const override { return phase.value().busy(); }
+    void acknowledge() override {
+        if (phase_.value().ended()) phase_ = Phase::idle();
+    }
+    bool isBusy() const override { return phase_.value().busy(); }
+
+    void startAt(std::chrono::steady_clock::time_point at) { startedAt_ = at; }
+    void show(Phase phase) { phase_ = std::move(phase); }
+    void showUnderWay(std::vector<std::string> names) { filesUnderWay_ = std::move(names); }
+    void showWaiting(int sends) { sendsWaiting_ = sends; }
 
     std::vector<Job> jobs;
     int cancels = 0;
@@ -116,6 +128,7 @@ struct PopoverFixture {
     std::unique_ptr<PopoverModel> makeModel() {
         return std::make_unique<PopoverModel>(PopoverModel::Parts{.appState = *state,
                                                                   .sends = sends,
+                                                                  .sender = sends,
                                                                   .clipboard = clipboard,
                                                                   .notifier = notifier,
                                                                   .pasteboard = pasteboard,

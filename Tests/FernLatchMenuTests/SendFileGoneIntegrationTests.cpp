@@ -51,7 +51,7 @@ TEST_F(SendFileGoneIntegrationTests, AFileThatIsNoLongerThereIsNamedAndTheOthers
             paths.push_back(file(name));
             if (name == "gone.txt") fs::remove(paths.back());
         }
-        ASSERT_TRUE(queue.send(paths, {pixel.peerRecord().withHostname("Pixel")}));
+        ASSERT_TRUE(popoverSends.send(paths, {pixel.peerRecord().withHostname("Pixel")}));
         ASSERT_TRUE(testing::waitUntil([this] { return !queue.isBusy(); }));
         EXPECT_EQ(phases.back(), Phase::failed(test.message, "Pixel"));
         // Files go side by side, so they may end in either order.

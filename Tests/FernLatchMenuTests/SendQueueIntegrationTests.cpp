@@ -101,10 +101,10 @@ TEST_F(SendQueueIntegrationTests, FilesToOnePhoneShowTheWholeSendFromItsStartToI
     const fs::path small = file("small.txt", 1000, 2);
     const std::int64_t total = bigSize + 1000;
     std::vector<std::vector<std::string>> underWay;
-    Subscription underWayWatch = queue.filesUnderWay.subscribeToChanges(
+    Subscription underWayWatch = queue.filesUnderWay().subscribeToChanges(
         [&](const std::vector<std::string>& names) { underWay.push_back(names); });
 
-    ASSERT_TRUE(queue.send({big, small}, {phone.pairedAs("Pixel")}));
+    ASSERT_TRUE(popoverSends.send({big, small}, {phone.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
 
     ASSERT_FALSE(phases.empty());
@@ -151,7 +151,7 @@ TEST_F(SendQueueIntegrationTests, TwoPhonesGetEveryFileOneAfterTheOtherAndTheCar
     const fs::path a = file("a.bin", 3000, 1);
     const fs::path b = file("b.bin", 4000, 2);
 
-    ASSERT_TRUE(queue.send({a, b}, {pixel.pairedAs("Pixel"), tablet.pairedAs("Tab")}));
+    ASSERT_TRUE(popoverSends.send({a, b}, {pixel.pairedAs("Pixel"), tablet.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
 
     EXPECT_EQ(phases.back(), Phase::done(4, 14000, phases.back().durationSeconds, "2 phones"));
@@ -185,7 +185,7 @@ TEST_F(SendQueueIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNextSend
     const std::int64_t size = 32 * MiB;
     const fs::path movie = file("movie.mp4", size, 3);
 
-    ASSERT_TRUE(queue.send({movie}, {phone.pairedAs("Pixel")}));
+    ASSERT_TRUE(popoverSends.send({movie}, {phone.pairedAs("Pixel")}));
     ASSERT_TRUE(waitUntil([&] { return phone.fileByteCount() >= 2 * MiB; }));
     queue.cancel();
     phone.release();
@@ -202,7 +202,7 @@ TEST_F(SendQueueIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNextSend
     EXPECT_TRUE(phone.doneTransfers().empty());
 
     phases.clear();
-    ASSERT_TRUE(queue.send({movie}, {phone.pairedAs("Pixel")}));
+    ASSERT_TRUE(popoverSends.send({movie}, {phone.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back().kind, Case::done);
     EXPECT_EQ(phases.back().totalBytes, size);
@@ -215,17 +215,27 @@ TEST_F(SendQueueIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNextSend
     EXPECT_EQ(sent, (std::vector<SentReport>{{movie, size, "Pixel"}}));
 }
 
+// The card counts the job waiting for as long as the one shown runs, and no more once it starts; Done or
+// OK pressed late leaves a running card as it is.
 TEST_F(SendQueueIntegrationTests, CancelStopsTheJobShownAndTheOneWaitingBehindItRunsNext) {
     SimulatedPhone pixel;
     pixel.script({SimulatedPhone::Behaviour::holdingAfter(2 * MiB)});
     SimulatedPhone tablet;
     const fs::path movie = file("movie.mp4", 32 * MiB, 3);
     const fs::path notes = file("notes.txt", 1000, 4);
+    std::vector<std::pair<std::string, int>> waitingShown;  // each card in progress, with the sends behind it
+    Subscription cardWatch = queue.phase().subscribeToChanges([&](const Phase& phase) {
+        if (phase.busy()) waitingShown.emplace_back(phase.peerName, queue.sendsWaiting().value());
+    });
 
-    ASSERT_TRUE(queue.send({movie}, {pixel.pairedAs("Pixel")}));
-    ASSERT_TRUE(queue.send({notes}, {tablet.pairedAs("Tab")}));
+    ASSERT_TRUE(popoverSends.send({movie}, {pixel.pairedAs("Pixel")}));
+    ASSERT_TRUE(popoverSends.send({notes}, {tablet.pairedAs("Tab")}));
     ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() >= 2 * MiB; }));
     EXPECT_TRUE(tablet.offers().empty()) << "the second job did not wait for the first";
+    ASSERT_TRUE(queue.phase().value().busy());
+    const Phase shown = queue.phase().value();
+    queue.acknowledge();
+    EXPECT_EQ(queue.phase().value(), shown);
     queue.cancel();
     pixel.release();
     ASSERT_TRUE(finished());
@@ -235,6 +245,11 @@ TEST_F(SendQueueIntegrationTests, CancelStopsTheJobShownAndTheOneWaitingBehindIt
     EXPECT_TRUE(std::all_of(phases.begin(), stopped, [](const Phase& p) { return p.peerName == "Pixel"; }));
     EXPECT_TRUE(std::all_of(std::next(stopped), phases.end(), [](const Phase& p) { return p.peerName == "Tab"; }));
     EXPECT_EQ(phases.back(), Phase::done(1, 1000, phases.back().durationSeconds, "Tab"));
+    ASSERT_FALSE(waitingShown.empty());
+    EXPECT_EQ(waitingShown.front(), std::make_pair(std::string("Pixel"), 1));
+    EXPECT_EQ(waitingShown.back(), std::make_pair(std::string("Tab"), 0));
+    for (const auto& [name, waiting] : waitingShown) EXPECT_EQ(waiting, name == "Pixel" ? 1 : 0) << name;
+    EXPECT_EQ(queue.sendsWaiting().value(), 0);
     EXPECT_EQ(sent, (std::vector<SentReport>{{notes, 1000, "Tab"}}));
     ASSERT_TRUE(tablet.waitUntilIdle());
     EXPECT_EQ(tablet.doneTransfers().size(), 1u);
@@ -246,7 +261,7 @@ TEST_F(SendQueueIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndItsRetry
     const fs::path a = file("a.bin", 3000, 1);
     const fs::path b = file("b.bin", 4000, 2);
 
-    ASSERT_TRUE(queue.send({a, b}, {pixel.pairedAs("Pixel"), away.pairedAs("Tab")}));
+    ASSERT_TRUE(popoverSends.send({a, b}, {pixel.pairedAs("Pixel"), away.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Tab. Check that it's on the same Wi-Fi.", "Tab"));
     EXPECT_EQ(unreached(), std::vector<std::string>{"Tab"});
@@ -276,7 +291,7 @@ TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesThePhoneDidNot
     const fs::path b = file("b.bin", 4000, 2);
     const fs::path c = file("c.bin", 5000, 3);
 
-    ASSERT_TRUE(queue.send({a, b, c}, {pixel.pairedAs("Pixel")}));
+    ASSERT_TRUE(popoverSends.send({a, b, c}, {pixel.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
     EXPECT_EQ(byFile(sent), (std::vector<SentReport>{{a, 3000, "Pixel"}, {c, 5000, "Pixel"}}));
@@ -285,7 +300,7 @@ TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesThePhoneDidNot
     // While another send starts or runs, the retry waits for it and then runs.
     SimulatedPhone other;
     const fs::path otherFile = file("other.bin", 100, 4);
-    ASSERT_TRUE(queue.send({otherFile}, {other.pairedAs("Other")}));
+    ASSERT_TRUE(popoverSends.send({otherFile}, {other.pairedAs("Other")}));
     sent.clear();
     phases.clear();
     notifier.retries[0]();
@@ -315,7 +330,7 @@ TEST_F(SendQueueIntegrationTests, ASentFileEntersTheRecentFilesAndAPhoneOutOfRea
     home.preferences->setDisplayName("Old tab", away.publicKeyBase64());
     const fs::path a = file("a.bin", 3000, 1);
 
-    ASSERT_TRUE(queue.send({a}, {pixel.pairedAs("Pixel"), away.pairedAs("Tab")}));
+    ASSERT_TRUE(popoverSends.send({a}, {pixel.pairedAs("Pixel"), away.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Work phone"}}));
     EXPECT_EQ(appState->recentFiles().value().front().peerPubkey, pixel.publicKeyBase64());
@@ -326,7 +341,7 @@ TEST_F(SendQueueIntegrationTests, ASentFileEntersTheRecentFilesAndAPhoneOutOfRea
 TEST_F(SendQueueIntegrationTests, TwoPhonesOutOfReachAreNamedTogetherAndEachGetsItsRetry) {
     SimulatedPhone first(SimulatedPhone::Start::later);
     SimulatedPhone second(SimulatedPhone::Start::later);
-    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {first.pairedAs("Pixel"), second.pairedAs("Tab")}));
+    ASSERT_TRUE(popoverSends.send({file("a.bin", 10)}, {first.pairedAs("Pixel"), second.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(),
               Phase::failed("Couldn't reach Pixel and Tab. Check that they're on the same Wi-Fi.", "Pixel"));
@@ -339,7 +354,7 @@ TEST_F(SendQueueIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerGetsNo
     SimulatedPhone tablet;
     PeerRecord stale = phone.pairedAs("Pixel");
     stale.self_pubkey = platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw());
-    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {stale, tablet.pairedAs("Tab")}));
+    ASSERT_TRUE(popoverSends.send({file("a.bin", 10)}, {stale, tablet.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Pair Pixel again to send to it.", "Pixel"));
     EXPECT_EQ(phone.acceptedConnections(), 0u);
@@ -348,7 +363,7 @@ TEST_F(SendQueueIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerGetsNo
 
     // The record naming this computer's own key is sent to.
     stale.self_pubkey = platform::base64Encode(appState->keyVault().loadOrCreate().publicKey().raw());
-    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {stale}));
+    ASSERT_TRUE(popoverSends.send({file("a.bin", 10)}, {stale}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back().kind, Case::done);
 }
@@ -364,7 +379,8 @@ TEST_F(SendQueueIntegrationTests, APhoneThatDeclinesGetsNoMoreFilesAndOneThatRem
     const fs::path a = file("a.bin", 3000, 1);
     const fs::path b = file("b.bin", 4000, 2);
 
-    ASSERT_TRUE(queue.send({a, b}, {declining.pairedAs("Pixel"), removed.pairedAs("Watch"), tablet.pairedAs("Tab")}));
+    ASSERT_TRUE(
+        popoverSends.send({a, b}, {declining.pairedAs("Pixel"), removed.pairedAs("Watch"), tablet.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::done(2, 7000, phases.back().durationSeconds, "3 phones"));
     EXPECT_EQ(declining.offers().size(), 1u);
@@ -387,11 +403,11 @@ TEST_F(SendQueueIntegrationTests, ASendInWhichNoPhoneReceivedAnythingEndsFailedW
     SimulatedPhone removed;
     removed.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::unpair));
 
-    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {declining.pairedAs("Pixel"), removed.pairedAs("Tab")}));
+    ASSERT_TRUE(popoverSends.send({file("a.bin", 10)}, {declining.pairedAs("Pixel"), removed.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Tab removed this computer.", "Tab"));
 
-    ASSERT_TRUE(queue.send({file("a.bin", 10)}, {declining.pairedAs("Pixel")}));
+    ASSERT_TRUE(popoverSends.send({file("a.bin", 10)}, {declining.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(), Phase::failed("Pixel declined.", "Pixel"));
     EXPECT_TRUE(unreached().empty());

@@ -136,18 +136,29 @@ private:
     std::vector<std::string>& heard_;
 };
 
-TEST_F(SendQueueTests, ASendWithoutFilesOrPhonesIsRefusedAndChangesNothing) {
-    queue.phase = Phase::done(1, 10, 0.5, "Pixel");
-    EXPECT_FALSE(queue.send({}, {testing::phone("Pixel-key", 0, "Pixel", unreachable)}));
-    EXPECT_FALSE(queue.send({home.home.root() / "a.txt"}, {}));
-    EXPECT_EQ(queue.phase.value(), Phase::done(1, 10, 0.5, "Pixel"));
+TEST_F(SendQueueTests, ASendWithoutFilesOrPhonesIsRefusedAndChangesNothingAndOnlyTheUserPutsAFinishedCardAway) {
+    breakTheKey();
+    const fs::path file = home.home.root() / "a.txt";
+    const std::vector phone{testing::phone("Pixel-key", 0, "Pixel", unreachable)};
+    ASSERT_TRUE(popoverSends.send({file}, phone));
+    ASSERT_TRUE(testing::waitUntil([this] { return !queue.isBusy(); }));
+    const Phase failed = queue.phase().value();
+    ASSERT_EQ(failed.kind, Phase::Case::failed);
+
+    EXPECT_FALSE(popoverSends.send({}, phone));
+    EXPECT_FALSE(popoverSends.send({file}, {}));
+    EXPECT_EQ(queue.phase().value(), failed);
     EXPECT_FALSE(queue.isBusy());
+
+    queue.acknowledge();
+    queue.acknowledge();
+    EXPECT_EQ(phases, (std::vector<Phase>{failed, Phase::idle()})) << "an idle card is left as it is";
 }
 
 TEST_F(SendQueueTests, AKeyThatCannotBeLoadedFailsThePopoversSendWithoutAFailureReport) {
     breakTheKey();
-    EXPECT_TRUE(queue.send({home.home.root() / "a.txt"}, {testing::phone("Pixel-key", 0, "Pixel", unreachable),
-                                                          testing::phone("Tab-key", 0, "Tab", unreachable)}));
+    EXPECT_TRUE(popoverSends.send({home.home.root() / "a.txt"}, {testing::phone("Pixel-key", 0, "Pixel", unreachable),
+                                                                 testing::phone("Tab-key", 0, "Tab", unreachable)}));
     EXPECT_TRUE(queue.isBusy()) << "an accepted send is busy before its first card";
     ASSERT_TRUE(testing::waitUntil([this] { return !queue.isBusy(); }));
     EXPECT_EQ(phases, std::vector<Phase>{Phase::failed("This computer's key couldn't be loaded.", "Pixel")});
@@ -195,6 +206,28 @@ TEST_F(SendQueueTests, AJobWhoseOwnerIsGoneIsDroppedOrEndsIdleWithoutTellingIt) 
     ASSERT_TRUE(testing::waitUntil([&] { return !queue.isBusy(); }));
     EXPECT_EQ(heard, std::vector<std::string>{"staying ended for Pixel"});
     EXPECT_EQ(phases, (std::vector<Phase>{Phase::idle(), Phase::failed("staying", "Pixel")}));
+}
+
+// What waits is counted from the moment it is queued until it starts, which is right after the card
+// showed the end of the job before it.
+TEST_F(SendQueueTests, TheJobsWaitingBehindTheRunningOneAreCountedUntilEachStarts) {
+    breakTheKey();
+    std::vector<std::string> heard;
+    NotingOwner owner("owner", heard);
+    std::vector<std::string> card;
+    Subscription endWatch =
+        queue.phase().subscribeToChanges([&](const Phase& phase) { card.push_back(phase.peerName + " ended"); });
+    Subscription waitWatch =
+        queue.sendsWaiting().subscribeToChanges([&](int count) { card.push_back(std::to_string(count) + " wait"); });
+    const fs::path file = home.home.root() / "a.txt";
+
+    for (const std::string name : {"Pixel", "Tab", "Watch"}) {
+        queue.enqueue({file}, {testing::phone(name + "-key", 0, name, unreachable)}, &owner, owner);
+    }
+    EXPECT_EQ(queue.sendsWaiting().value(), 2);
+    ASSERT_TRUE(testing::waitUntil([&] { return heard.size() == 3 && !queue.isBusy(); }));
+    EXPECT_EQ(card, (std::vector<std::string>{"1 wait", "2 wait", "Pixel ended", "1 wait", "Tab ended", "0 wait",
+                                              "Watch ended"}));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "FernLatchMenu/Services/Breadcrumbs.h"
 #include "FernLatchMenu/Services/PairController.h"
 #include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/PopoverSends.h"
 #include "FernLatchMenu/Services/SendQueue.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/Bytes.h"
@@ -53,17 +54,18 @@ public:
     std::vector<std::string> lines;
 };
 
-// The application state in a temporary home and a send queue over it, whose card's phases are noted as
-// they are assigned; a test fixture derives from it.
+// The application state in a temporary home, a send queue over it, whose card's phases are noted as they
+// are assigned, and the popover's sender on it; a test fixture derives from it.
 struct SendingHome {
     MenuHome home;
     std::unique_ptr<AppState> appState = home.makeState();
     RecordingNotifier notifier;
     PeerSync peerSync{*appState, notifier};
-    SendQueue queue{*appState, peerSync, notifier};
+    SendQueue queue{*appState, peerSync};
+    PopoverSends popoverSends{queue, *appState, notifier};
     std::vector<SendQueue::Phase> phases;
     Subscription watch =
-        queue.phase.subscribeToChanges([this](const SendQueue::Phase& phase) { phases.push_back(phase); });
+        queue.phase().subscribeToChanges([this](const SendQueue::Phase& phase) { phases.push_back(phase); });
 };
 
 // Runs the main thread's events until `done` holds; false when it does not within `limit`.

@@ -2,6 +2,7 @@
 // and their way back, the caption, the recent files and the receive folder.
 #include <QDBusConnection>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QMimeData>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "DesktopPlatform/FreedesktopFileOpener.h"
 #include "FernLatchMenu/DesignSystem/HistoryRow.h"
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
+#include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/DesignSystem/ProgressBar.h"
 #include "FernLatchMenu/Popover/FilesTab.h"
 #include "Ostrel/ElidedLabel.h"
@@ -32,8 +34,9 @@ QString topName(const FilesTab& tab) {
     return tab.topArea()->objectName();
 }
 
+// The whole title, as a screen reader hears it.
 QString cardTitle(const FilesTab& tab) {
-    return child<ostrel::ElidedLabel>(*tab.topArea(), "title")->text();
+    return child(*tab.topArea(), "title")->accessibleName();
 }
 
 QString caption(const FilesTab& tab) {
@@ -98,16 +101,16 @@ TEST(FilesTabUiTests, TwoDroppedFilesShowTheirProgressThenTheirDoneCardThenTheDr
     EXPECT_EQ(popover.sends.jobs[0].phones[0].peer_hostname, "Pixel");
 
     // What the send control publishes as the job goes.
-    popover.sends.startedAt = popover.clock.now();
-    popover.sends.phase =
-        Phase::running("Pixel", {.fileIndex = 1, .fileCount = 2, .bytesDone = 0, .bytesTotal = 2000000});
+    popover.sends.startAt(popover.clock.now());
+    popover.sends.show(
+        Phase::running("Pixel", {.fileIndex = 1, .fileCount = 2, .bytesDone = 0, .bytesTotal = 2000000}));
     settle();
     ASSERT_EQ(topName(*tab), "progressCard");
     EXPECT_EQ(cardTitle(*tab), "Sending 2 files to Pixel");
     EXPECT_EQ(caption(*tab), "1 of 2 \u00B7 0 bytes of 2 MB");
     QWidget* card = tab->topArea();
-    popover.sends.phase =
-        Phase::running("Pixel", {.fileIndex = 1, .fileCount = 2, .bytesDone = 500000, .bytesTotal = 2000000});
+    popover.sends.show(
+        Phase::running("Pixel", {.fileIndex = 1, .fileCount = 2, .bytesDone = 500000, .bytesTotal = 2000000}));
     settle();
     EXPECT_EQ(tab->topArea(), card) << "the card is updated in place";
     EXPECT_DOUBLE_EQ(child<ProgressBar>(*card, {})->fraction(), 0.25);
@@ -124,7 +127,7 @@ TEST(FilesTabUiTests, TwoDroppedFilesShowTheirProgressThenTheirDoneCardThenTheDr
     EXPECT_EQ(popover.sends.cancels, 1);
     EXPECT_EQ(topName(*tab), "progressCard");
 
-    popover.sends.phase = Phase::done(2, 2000000, 3.2, "Pixel");
+    popover.sends.show(Phase::done(2, 2000000, 3.2, "Pixel"));
     settle();
     ASSERT_EQ(topName(*tab), "doneCard");
     EXPECT_EQ(cardTitle(*tab), "Sent 2 files to Pixel");
@@ -141,7 +144,7 @@ TEST(FilesTabUiTests, AFailedSendShowsNotSentUntilOKAndDoneDoesNotEndANewerSend)
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     auto tab = popover.make<FilesTab>();
 
-    popover.sends.phase = Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel");
+    popover.sends.show(Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
     settle();
     ASSERT_EQ(topName(*tab), "failureCard");
     auto* card = static_cast<NoticeCard*>(tab->topArea());
@@ -158,12 +161,12 @@ TEST(FilesTabUiTests, AFailedSendShowsNotSentUntilOKAndDoneDoesNotEndANewerSend)
     EXPECT_EQ(topName(*tab), "dropZone");
 
     // Done pressed after a new send began leaves that send's card.
-    popover.sends.phase = Phase::done(1, 10, 1, "Pixel");
+    popover.sends.show(Phase::done(1, 10, 1, "Pixel"));
     settle();
     QAbstractButton* done = tab->topArea()->findChild<QAbstractButton*>();
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->text(), "Done");
-    popover.sends.phase = Phase::waking("Pixel", {.fileIndex = 1, .fileCount = 1, .bytesDone = 0, .bytesTotal = 10});
+    popover.sends.show(Phase::waking("Pixel", {.fileIndex = 1, .fileCount = 1, .bytesDone = 0, .bytesTotal = 10}));
     done->click();
     settle();
     ASSERT_EQ(topName(*tab), "progressCard");
@@ -195,7 +198,7 @@ TEST(FilesTabUiTests, TheProgressBarIsEmptyWithoutBytesAndNeverOverfull) {
     auto tab = popover.make<FilesTab>();
     for (const auto& [progress, fraction] :
          std::vector<std::pair<Progress, double>>{{{1, 1, 0, 0}, 0.0}, {{1, 1, 15, 10}, 1.0}, {{1, 1, 5, 10}, 0.5}}) {
-        popover.sends.phase = Phase::running("Pixel", progress);
+        popover.sends.show(Phase::running("Pixel", progress));
         settle();
         EXPECT_DOUBLE_EQ(child<ProgressBar>(*tab->topArea(), {})->fraction(), fraction);
     }
@@ -205,14 +208,14 @@ TEST(FilesTabUiTests, TheProgressBarIsEmptyWithoutBytesAndNeverOverfull) {
 TEST(FilesTabUiTests, AProgressTickShowsItsNumbersWithoutLayingTheTabOutAgain) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     auto tab = popover.make<FilesTab>();
-    popover.sends.startedAt = popover.clock.now();
-    popover.sends.phase = Phase::running("Pixel", {1, 1, 0, 1000000000});
+    popover.sends.startAt(popover.clock.now());
+    popover.sends.show(Phase::running("Pixel", {1, 1, 0, 1000000000}));
     settle();
     ASSERT_EQ(topName(*tab), "progressCard");
     const QRect cardBox = tab->topArea()->geometry();
     const LayoutRequests requests(*tab);
     for (const std::int64_t done : {1000000, 2000000, 500000000}) {
-        popover.sends.phase = Phase::running("Pixel", {1, 1, done, 1000000000});
+        popover.sends.show(Phase::running("Pixel", {1, 1, done, 1000000000}));
         settle();
     }
     popover.clock.advance(std::chrono::seconds(2));
@@ -220,6 +223,83 @@ TEST(FilesTabUiTests, AProgressTickShowsItsNumbersWithoutLayingTheTabOutAgain) {
     EXPECT_EQ(caption(*tab), "1 of 1 \u00B7 500 MB of 1 GB \u00B7 about 2 seconds left");
     EXPECT_EQ(requests.count, 0);
     EXPECT_EQ(tab->topArea()->geometry(), cardBox);
+}
+
+// The card is the send queue's to write: a view that holds it reads it and calls its verbs, and an
+// assignment of its values does not compile.
+template <class Card>
+concept cardValuesAssignable = requires(Card& card) {
+    card.phase() = FileSendControl::Phase();
+}
+|| requires(Card& card) {
+    card.phase().set(FileSendControl::Phase());
+}
+|| requires(Card& card) {
+    card.phase_ = FileSendControl::Phase();
+}
+|| requires(Card& card) {
+    card.sendsWaiting().set(1);
+}
+|| requires(Card& card) {
+    card.filesUnderWay().set({});
+};
+static_assert(!cardValuesAssignable<FileSendControl>);
+
+// The title says how many sends wait behind the one shown, until the next of them starts; the line under
+// it names the files under way, on one line shortened to fit, whole for a screen reader. Neither lays the
+// tab out again.
+TEST(FilesTabUiTests, TheProgressCardSaysWhatWaitsBehindItAndNamesTheFilesUnderWay) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto tab = popover.make<FilesTab>();
+    popover.sends.showWaiting(1);
+    popover.sends.showUnderWay({"one.jpg", "two.jpg"});
+    popover.sends.show(Phase::running("Pixel", {1, 3, 0, 3000}));
+    settle();
+    ASSERT_EQ(topName(*tab), "progressCard");
+    const auto* bar = child<ProgressBar>(*tab->topArea(), {});
+    const auto* underWay = child<ostrel::ElidedLabel>(*tab->topArea(), "underWay");
+    EXPECT_EQ(cardTitle(*tab), "Sending 3 files to Pixel, then 1 more");
+    EXPECT_EQ(bar->accessibleName(), "Sending 3 files to Pixel, then 1 more");
+    EXPECT_EQ(underWay->shownText(), "one.jpg, two.jpg");
+
+    const QRect cardBox = tab->topArea()->geometry();
+    const LayoutRequests requests(*tab);
+    popover.sends.showWaiting(2);
+    const QString many = "A long name for a holiday film, day 3, edited.mov, two.jpg, three.jpg, four.jpg";
+    popover.sends.showUnderWay(
+        {"A long name for a holiday film, day 3, edited.mov", "two.jpg", "three.jpg", "four.jpg"});
+    settle();
+    EXPECT_EQ(cardTitle(*tab), "Sending 3 files to Pixel, then 2 more");
+    EXPECT_EQ(underWay->text(), many);
+    EXPECT_TRUE(underWay->shownText().endsWith(QChar(0x2026))) << underWay->shownText().toStdString();
+    EXPECT_EQ(underWay->accessibleName(), many);
+    popover.sends.showUnderWay({"in\u202Evoice.pdf"});
+    settle();
+    EXPECT_FALSE(underWay->text().contains(QChar(0x202E))) << "names are cleaned as every file name shown";
+    EXPECT_EQ(requests.count, 0);
+    EXPECT_EQ(tab->topArea()->geometry(), cardBox);
+
+    // The send that waited starts: nothing more waits.
+    popover.sends.showWaiting(0);
+    popover.sends.showUnderWay({"notes.txt"});
+    popover.sends.show(Phase::waking("Tab", {1, 1, 0, 10}));
+    settle();
+    EXPECT_EQ(cardTitle(*tab), "Waking Tab\u2026");
+    EXPECT_EQ(bar->accessibleName(), "Waking Tab\u2026");
+    EXPECT_EQ(underWay->shownText(), "notes.txt");
+}
+
+// Short of room, the send's words shorten and what waits behind them stays whole.
+TEST(FilesTabUiTests, ATitleShortOfRoomKeepsWhatWaitsWhole) {
+    const QFontMetrics metrics(ostrel::themeFont(Theme::bodyStrong));
+    const QString words = "Sending 3 files to Ada's Pixel 8 Pro in the blue case";
+    const QString more = ", then 2 more";
+    EXPECT_EQ(FilesTab::fittedTitle(words, more, metrics, 1000), words + more);
+    EXPECT_EQ(FilesTab::fittedTitle(words, {}, metrics, 1000), words);
+    const QString fitted = FilesTab::fittedTitle(words, more, metrics, metrics.horizontalAdvance(words));
+    EXPECT_TRUE(fitted.endsWith(QChar(0x2026) + more)) << fitted.toStdString();
+    EXPECT_TRUE(fitted.startsWith("Sending 3 files to Ada")) << fitted.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(fitted), metrics.horizontalAdvance(words));
 }
 
 TEST(FilesTabUiTests, TheDropZoneNamesTheFilesDraggedOverTheTrayIconAndThePhone) {

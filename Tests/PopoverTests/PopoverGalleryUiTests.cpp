@@ -104,19 +104,29 @@ void writeGallery(platform::Appearance appearance, const QString& folderName) {
         {"files-dragging", 3, true, [](PopoverViews& p) { p.model->externalDragCount = 2; }},
         {"files-progress", 3, true,
          [&](PopoverViews& p) {
-             p.sends.startedAt = p.clock.now();
-             p.sends.phase = running;
+             p.sends.startAt(p.clock.now());
+             p.sends.showUnderWay({"IMG_2042.jpg", "IMG_2043.jpg"});
+             p.sends.show(running);
+             p.clock.advance(std::chrono::seconds(3));
+         }},
+        {"files-progress-more", 1, false,
+         [&](PopoverViews& p) {
+             p.sends.startAt(p.clock.now());
+             p.sends.showWaiting(1);
+             p.sends.showUnderWay({"Holiday in the mountains, day 3 (edited).mov", "IMG_2043.jpg", "IMG_2044.jpg"});
+             p.sends.show(running);
              p.clock.advance(std::chrono::seconds(3));
          }},
         {"files-waking", 1, false,
          [](PopoverViews& p) {
-             p.sends.phase = Phase::waking("Pixel", {1, 1, 0, 5000});
+             p.sends.showUnderWay({"notes.txt"});
+             p.sends.show(Phase::waking("Pixel", {1, 1, 0, 5000}));
          }},
-        {"files-done", 3, true, [](PopoverViews& p) { p.sends.phase = Phase::done(3, 9800000, 12.4, "Pixel 8 Pro"); }},
+        {"files-done", 3, true, [](PopoverViews& p) { p.sends.show(Phase::done(3, 9800000, 12.4, "Pixel 8 Pro")); }},
         {"files-failed", 3, true,
          [](PopoverViews& p) {
-             p.sends.phase =
-                 Phase::failed("Couldn't reach Pixel 8 Pro. Check that it's on the same Wi-Fi.", "Pixel 8 Pro");
+             p.sends.show(
+                 Phase::failed("Couldn't reach Pixel 8 Pro. Check that it's on the same Wi-Fi.", "Pixel 8 Pro"));
          }},
         {"clips-empty", 1, false, clips},
         {"clips-ready", 3, true,

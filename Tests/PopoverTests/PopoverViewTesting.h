@@ -4,7 +4,7 @@
 //
 //     PopoverViews popover({phone("key-a", 1, "Pixel")});
 //     auto view = popover.make<FilesTab>();
-//     popover.sends.phase = FileSendControl::Phase::failed("Couldn't reach Pixel.", "Pixel");
+//     popover.sends.show(FileSendControl::Phase::failed("Couldn't reach Pixel.", "Pixel"));
 //     settle();
 #pragma once
 

@@ -134,7 +134,7 @@ TEST(PopoverViewUiTests, TilesNameThePhonesAndAClickSelectsOneForSends) {
     EXPECT_EQ(shown[1]->mainButton()->accessibleName(), "Pixel, Android, selected");
 
     // While a send runs only the selected tile is busy, and no tile takes a click.
-    popover.sends.phase = Phase::running("Pixel", {1, 1, 0, 10});
+    popover.sends.show(Phase::running("Pixel", {1, 1, 0, 10}));
     settle();
     shown = tiles(*view);
     EXPECT_EQ(shown[1]->borderWidth(), 2.0);
@@ -148,11 +148,11 @@ TEST(PopoverViewUiTests, TilesNameThePhonesAndAClickSelectsOneForSends) {
 
     // Progress leaves the tiles in place; the send's end makes them anew, clickable again.
     const QPointer<DeviceTile> busyTile = shown[1];
-    popover.sends.phase = Phase::running("Pixel", {1, 1, 5, 10});
+    popover.sends.show(Phase::running("Pixel", {1, 1, 5, 10}));
     settle();
     ASSERT_FALSE(busyTile.isNull());
     EXPECT_EQ(tiles(*view), shown);
-    popover.sends.phase = Phase::idle();
+    popover.sends.show(Phase::idle());
     settle();
     EXPECT_TRUE(busyTile.isNull());
     EXPECT_EQ(tiles(*view)[1]->borderWidth(), 1.5);
@@ -292,10 +292,10 @@ TEST(PopoverViewUiTests, APhoneNamedWithTagsShowsThemAsTextEverywhere) {
     EXPECT_EQ(static_cast<QAbstractButton*>(view->filesTab()->topArea())->text(),
               "Drop files here to send to <b>x</b>");
 
-    popover.sends.phase = Phase::running("<b>x</b>", {1, 2, 0, 10});
+    popover.sends.show(Phase::running("<b>x</b>", {1, 2, 0, 10}));
     settle();
-    EXPECT_EQ(child<ostrel::ElidedLabel>(*view->filesTab()->topArea(), "title")->text(), "Sending 2 files to <b>x</b>");
-    popover.sends.phase = Phase::done(2, 10, 1, "<b>x</b>");
+    EXPECT_EQ(child(*view->filesTab()->topArea(), "title")->accessibleName(), "Sending 2 files to <b>x</b>");
+    popover.sends.show(Phase::done(2, 10, 1, "<b>x</b>"));
     settle();
     EXPECT_EQ(child<ostrel::ElidedLabel>(*view->filesTab()->topArea(), "title")->text(), "Sent 2 files to <b>x</b>");
 

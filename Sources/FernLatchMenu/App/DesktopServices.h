@@ -1,11 +1,12 @@
 // The program's services that talk to the desktop and the phones, made once per process over its state:
 // the notifier (over the desktop's notifications, opener and sounds), peer sync, the clipboard service, the
 // receive approval with its floating prompt, the receive controller and the receive folder's watch, the
-// send queue, the outbox watcher that queues the share helper's batches on it, the clipboard key's send of
-// the selection, and the route of the two global keys (the desktop's shortcuts portal where the program
-// cannot grab keys). The tray shell that `trayFactory()` makes drives the clipboard key and hosts the
-// popover, whose model it makes over these services; the running copy answers the command line's commands
-// on the same bus. main() makes them and hands them to the delegate, whose launch starts them.
+// send queue and its two owners (the popover's sender and the outbox watcher that queues the share
+// helper's batches), the clipboard key's send of the selection, and the route of the two global keys (the
+// desktop's shortcuts portal where the program cannot grab keys). The tray shell that `trayFactory()`
+// makes drives the clipboard key and hosts the popover, whose model it makes over these services; the
+// running copy answers the command line's commands on the same bus. main() makes them and hands them to
+// the delegate, whose launch starts them.
 //
 //     DesktopServices services(preferences, clips, appState, folders, reports, QDBusConnection::sessionBus());
 //     MenuBarAppDelegate::Parts parts{.defaults = defaults, ...};
@@ -37,6 +38,7 @@
 #include "FernLatchMenu/Services/Notifier.h"
 #include "FernLatchMenu/Services/OutboxWatcher.h"
 #include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/PopoverSends.h"
 #include "FernLatchMenu/Services/QtPasteboard.h"
 #include "FernLatchMenu/Services/ReceiveApproval.h"
 #include "FernLatchMenu/Services/ReceiveFolder.h"
@@ -73,6 +75,7 @@ public:
     ReceiverController& receiver() { return receiver_; }
     ReceiveFolderWatch& receiveFolder() { return receiveFolder_; }
     SendQueue& sendQueue() { return sendQueue_; }
+    PopoverSends& popoverSends() { return popoverSends_; }
     OutboxWatcher& outboxWatcher() { return outboxWatcher_; }
     HotkeyRoute& hotkeyRoute() { return hotkeyRoute_; }
 
@@ -90,6 +93,7 @@ private:
     ReceiverController receiver_;
     ReceiveFolderWatch receiveFolder_;
     SendQueue sendQueue_;
+    PopoverSends popoverSends_;
     OutboxWatcher outboxWatcher_;
     SelectionCopy keyboard_;
     ClipboardHotkey clipboardHotkey_;

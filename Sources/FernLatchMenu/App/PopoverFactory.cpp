@@ -16,6 +16,7 @@ struct PickingModel {
     PickingModel(AppState& appState, const PopoverServices& services, PopoverWindow& window)
         : model({.appState = appState,
                  .sends = services.sends,
+                 .sender = services.sender,
                  .clipboard = services.clipboard,
                  .notifier = services.notifier,
                  .pasteboard = services.pasteboard,

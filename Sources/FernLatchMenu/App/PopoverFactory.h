@@ -2,7 +2,8 @@
 // service's incoming texts), the drop target over it and the PopoverView over both, made by the tray
 // shell's build() through the factory given to it.
 //
-//     StatusTray::Services services{..., .makeContent = popoverContentFactory({.sends = sender, ...})};
+//     StatusTray::Services services{..., .makeContent = popoverContentFactory({.sends = queue,
+//                                                                               .sender = popoverSends, ...})};
 //
 // Main thread only; the services given must outlive every content made.
 #pragma once
@@ -11,6 +12,7 @@
 #include "DesktopPlatform/FileOpener.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
+#include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/FileSender.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/QtPasteboard.h"
@@ -22,8 +24,9 @@ class ThumbnailCache;
 
 // The services the program's popover is made over.
 struct PopoverServices {
-    AppState& appState;  // the model works on the state behind the environment's
-    FileSender& sends;
+    AppState& appState;      // the model works on the state behind the environment's
+    FileSendControl& sends;  // the send card: the send queue
+    FileSender& sender;      // the popover's own sends
     ClipboardService& clipboard;
     NotificationSink& notifier;
     QtPasteboard& pasteboard;

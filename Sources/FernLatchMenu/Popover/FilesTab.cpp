@@ -2,14 +2,18 @@
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPainter>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "FernLatchMenu/DesignSystem/FileThumbnail.h"
 #include "FernLatchMenu/DesignSystem/HistoryRow.h"
@@ -53,6 +57,42 @@ ostrel::CardSurface* paddedCard(QLayout* content, const char* name) {
     card->column()->addLayout(content);
     return card;
 }
+
+// The progress card's title: the send's words, shortened at their end to fit, then what waits behind the
+// send, always whole: "Sending 3 files to Pixel 8…, then 1 more". Like an elided line it asks for no width
+// of its own, so a new text only repaints it. Its accessible name is the whole title.
+class SendTitle : public QWidget {
+public:
+    SendTitle() {
+        setObjectName("title");
+        setFont(ostrel::themeFont(Theme::bodyStrong));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        ostrel::repaintOnAppearanceChange(this);
+    }
+
+    QString text() const { return words_ + more_; }
+    void setText(const QString& words, const QString& more) {
+        if (words == words_ && more == more_) return;
+        words_ = words;
+        more_ = more;
+        setAccessibleName(text());
+        update();
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()}; }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(Theme::ink.resolved());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         FilesTab::fittedTitle(words_, more_, fontMetrics(), width()));
+    }
+
+private:
+    QString words_;
+    QString more_;
+};
 
 }  // namespace
 
@@ -150,18 +190,25 @@ public:
         auto* content = new QVBoxLayout;
         content->setSpacing(8);
         content->setContentsMargins(14, 12, 14, 12);
+        // The card's lines change with the send and their room never does: none lays anything out anew, and
+        // the card keeps its height from its first file to its last, however many go at once.
         auto* titleRow = new QHBoxLayout;
-        title_ = new ostrel::ElidedLabel({}, ostrel::themeFont(Theme::bodyStrong), Theme::ink);
-        title_->setObjectName("title");
+        titleRow->setSpacing(8);
+        title_ = new SendTitle;
         auto* cancel = new LinkButton("Cancel", LinkButtonStyle{12});
         connect(cancel, &QAbstractButton::clicked, this, [this] { environment_.model.sends().cancel(); });
         titleRow->addWidget(title_, 1);
         titleRow->addWidget(cancel, 0, Qt::AlignBaseline);
+        underWay_ = new ostrel::ElidedLabel({}, ostrel::themeFont(Theme::meta), Theme::inkSecondary);
+        underWay_->setObjectName("underWay");
+        auto* heading = new QVBoxLayout;
+        heading->setSpacing(2);
+        heading->addLayout(titleRow);
+        heading->addWidget(underWay_);
         bar_ = new ProgressBar;
-        // Its text changes with every tick and its room never does: an elided line lays nothing out anew.
         caption_ = new ostrel::ElidedLabel({}, ostrel::themeFont(Theme::meta), Theme::inkSecondary);
         caption_->setObjectName("caption");
-        content->addLayout(titleRow);
+        content->addLayout(heading);
         content->addWidget(bar_);
         content->addWidget(caption_);
         column()->addLayout(content);
@@ -169,14 +216,19 @@ public:
     }
 
     void showPhase(const Phase& phase) {
+        const FileSendControl& sends = environment_.model.sends();
         progress_ = phase.progress;
         const QString title = phase.kind == Phase::Case::waking
                                   ? "Waking " + qText(phase.peerName) + "\u2026"
                                   : "Sending " + countedFiles(progress_.fileCount) + " to " + qText(phase.peerName);
-        title_->setText(title);
+        const int waiting = sends.sendsWaiting().value();
+        title_->setText(title, waiting > 0 ? ", then " + QString::number(waiting) + " more" : QString());
         // A reader hears which send the bar measures: "Sending 2 files to Pixel, progress bar, 40 percent".
         // Set only when it changes, as every setting is told to the reader as a new name.
-        if (bar_->accessibleName() != title) bar_->setAccessibleName(title);
+        if (bar_->accessibleName() != title_->text()) bar_->setAccessibleName(title_->text());
+        QStringList names;
+        for (const std::string& name : sends.filesUnderWay().value()) names << qText(shownFileName(name));
+        underWay_->setText(names.join(", "));
         bar_->setFraction(progress_.bytesTotal >= 1 ? std::min(1.0, static_cast<double>(progress_.bytesDone) /
                                                                         static_cast<double>(progress_.bytesTotal))
                                                     : 0.0);
@@ -193,12 +245,13 @@ private:
     }
 
     void showCaption() {
-        caption_->setText(progressLine(progress_, environment_.model.sends().startedAt, environment_.clock.now()));
+        caption_->setText(progressLine(progress_, environment_.model.sends().startedAt(), environment_.clock.now()));
     }
 
     const PopoverEnvironment& environment_;
     FileSendControl::Progress progress_;
-    ostrel::ElidedLabel* title_;
+    SendTitle* title_;
+    ostrel::ElidedLabel* underWay_;
     ProgressBar* bar_;
     ostrel::ElidedLabel* caption_;
 };
@@ -213,7 +266,10 @@ FilesTab::FilesTab(const PopoverEnvironment& environment, QWidget* parent)
 
     ViewState& state = environment_.appState;
     PopoverControl& model = environment_.model;
-    subscriptions_.push_back(model.sends().phase.subscribeToChanges(topRefresh_.on<Phase>()));
+    subscriptions_.push_back(model.sends().phase().subscribeToChanges(topRefresh_.on<Phase>()));
+    subscriptions_.push_back(
+        model.sends().filesUnderWay().subscribeToChanges(topRefresh_.on<std::vector<std::string>>()));
+    subscriptions_.push_back(model.sends().sendsWaiting().subscribeToChanges(topRefresh_.on<int>()));
     subscriptions_.push_back(model.externalDragCount.subscribeToChanges(topRefresh_.on<std::optional<int>>()));
     subscriptions_.push_back(state.phones().subscribeToChanges(topRefresh_.on<std::vector<Phone>>()));
     subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(topRefresh_.on<std::string>()));
@@ -244,6 +300,10 @@ QString FilesTab::progressLine(const FileSendControl::Progress& progress,
     return line;
 }
 
+QString FilesTab::fittedTitle(const QString& words, const QString& more, const QFontMetrics& metrics, int width) {
+    return metrics.elidedText(words, Qt::ElideRight, width - metrics.horizontalAdvance(more)) + more;
+}
+
 QString FilesTab::dropZoneText(bool highlighted, int dragCount, const QString& phoneName) {
     if (!highlighted) return "Drop files here to send to " + phoneName;
     if (dragCount < 1) return "Release to send to " + phoneName;
@@ -270,7 +330,7 @@ QWidget* FilesTab::makeTop(const Phase& phase) {
         texts->addWidget(title);
         texts->addWidget(detail);
         auto* done = new LinkButton("Done", LinkButtonStyle{12});
-        connect(done, &QAbstractButton::clicked, this, [this] { acknowledge(); });
+        connect(done, &QAbstractButton::clicked, this, [this] { environment_.model.sends().acknowledge(); });
         row->addWidget(new Disc(
             30, [] { return Theme::success.resolved(); }, "checkmark", 13));
         row->addLayout(texts, 1);
@@ -280,7 +340,7 @@ QWidget* FilesTab::makeTop(const Phase& phase) {
     case Phase::Case::failed: {
         auto* ok = new ostrel::StyledButton(
             "OK", ostrel::SecondaryButtonStyle{28, 12, Theme::control, Theme::ink, QFont::Medium});
-        connect(ok, &QAbstractButton::clicked, this, [this] { acknowledge(); });
+        connect(ok, &QAbstractButton::clicked, this, [this] { environment_.model.sends().acknowledge(); });
         auto* card = new NoticeCard(NoticeCard::Kind::warning, "wifi.exclamationmark", "Not sent", qText(phase.message),
                                     std::nullopt, false, {ok});
         card->setObjectName("failureCard");
@@ -293,7 +353,7 @@ QWidget* FilesTab::makeTop(const Phase& phase) {
 }
 
 void FilesTab::showTop() {
-    const Phase& phase = environment_.model.sends().phase.value();
+    const Phase& phase = environment_.model.sends().phase().value();
     // A progress card stays through its updates, so its bar slides and its tick keeps time; a drop zone
     // stays while nothing is sent. Every other phase gets a card of its own.
     const bool showingProgress = shownKind_ == Phase::Case::waking || shownKind_ == Phase::Case::running;
@@ -348,11 +408,6 @@ QWidget* FilesTab::makeRow(std::size_t index) {
         std::chrono::time_point_cast<Format::Date::duration>(entry.date), std::nullopt, "magnifyingglass",
         words::text(words::showInFolder), [this, file = entry.path] { environment_.opener.reveal({file}); },
         environment_.now);
-}
-
-void FilesTab::acknowledge() {
-    FileSendControl& sends = environment_.model.sends();
-    if (!sends.phase.value().busy()) sends.phase = Phase::idle();
 }
 
 void FilesTab::openFolder() {

@@ -1,19 +1,22 @@
 // The popover's Files tab: at the top, the popover's one file send (a drop zone while nothing is sent, a
 // progress card while a send wakes the phone or runs, a done card and a failure card after it), below
-// it "Recent files" with an "Open folder" link and the four newest recent files.
+// it "Recent files" with an "Open folder" link and the four newest recent files. The tab only reads the
+// send card; its buttons call the card's verbs (Cancel; Done and OK acknowledge).
 //
 //     auto* files = new FilesTab(environment);
 //
 // The drop zone hands the drags over it to the tray's drop target, which refuses them or shows their
 // count (the model's drag count) and sends the dropped files through the model; a click runs the file
-// picker. The progress card's caption is worked out again every second while it is shown, and its bar is
-// named by the card's title. The recent files are a list ("Recent files") of named rows. A recent
-// file's row reveals the file in the file manager ("Show in Folder"); it never opens it. "Open folder"
-// creates the receive folder when it is missing and opens it, or has the notifier say why it cannot
-// (PopoverControl::openReceiveFolder). Names are plain text.
-// Main thread only.
+// picker. The progress card's title names the send and the phone, with ", then <n> more" while sends
+// wait behind it (the phone's name shortens first); the line under it names the files under way, on one
+// line shortened to fit. Its caption is worked out again every second while it is shown, and its bar is
+// named by the whole title. The recent files are a list ("Recent files") of named rows. A recent file's
+// row reveals the file in the file manager ("Show in Folder"); it never opens it. "Open folder" creates
+// the receive folder when it is missing and opens it, or has the notifier say why it cannot
+// (PopoverControl::openReceiveFolder). Names are plain text. Main thread only.
 #pragma once
 
+#include <QFontMetrics>
 #include <QWidget>
 
 #include <chrono>
@@ -44,6 +47,9 @@ public:
     static QString progressLine(const FileSendControl::Progress& progress,
                                 std::chrono::steady_clock::time_point startedAt,
                                 std::chrono::steady_clock::time_point now);
+    // The progress card's title as it is drawn in `width`: `words` shortened at their end, then `more`
+    // (what waits behind the send) whole.
+    static QString fittedTitle(const QString& words, const QString& more, const QFontMetrics& metrics, int width);
     // The drop zone's sentence for the phone's name, highlighted or not, with the files dragged (0: unknown).
     static QString dropZoneText(bool highlighted, int dragCount, const QString& phoneName);
     // "1 file", "2 files".
@@ -61,7 +67,6 @@ private:
     void showTop();
     void showRecentFiles();
     QWidget* makeRow(std::size_t index);
-    void acknowledge();
     void openFolder();
     QWidget* makeTop(const FileSendControl::Phase& phase);
 

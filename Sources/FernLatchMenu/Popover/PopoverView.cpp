@@ -124,7 +124,7 @@ PopoverView::PopoverView(const PopoverEnvironment& environment, QWidget* parent)
     subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(phonesRefresh_.on<std::string>()));
     // A send's progress ticks many times a second and leaves the tiles as they are; only its start and
     // end change them.
-    subscriptions_.push_back(model.sends().phase.subscribeToChanges([this](const FileSendControl::Phase& phase) {
+    subscriptions_.push_back(model.sends().phase().subscribeToChanges([this](const FileSendControl::Phase& phase) {
         if (phase.busy() != tilesBusy_) phonesRefresh_.request();
     }));
     subscriptions_.push_back(model.tab.subscribeToChanges(contentRefresh_.on<PopoverControl::Tab>()));
@@ -251,7 +251,7 @@ void PopoverView::showPhones() {
     const std::vector<Phone>& phones = state.phones().value();
     phoneRow_->setVisible(!phones.empty());
     const std::optional<Phone> selected = state.selectedPhone();
-    const bool sending = environment_.model.sends().phase.value().busy();
+    const bool sending = environment_.model.sends().phase().value().busy();
     tilesBusy_ = sending;
     for (const Phone& phone : phones) {
         const bool isSelected = selected && selected->key == phone.key;

@@ -1,12 +1,15 @@
 // The popover's send card, as the popover's views see it: a published phase that the Files tab draws as a
-// drop zone, a progress card, a done card or a failure card, and the call that stops the send shown. The
-// send queue fills it, and shows every file send on it, the share helper's too; it names no engine type
-// (the popover model queues its sends through FileSender.h).
+// drop zone, a progress card, a done card or a failure card, the names of the files under way, how many
+// sends wait behind the one shown, and the calls that stop the send shown and put a finished card away.
+// The send queue fills it, and shows every file send on it, the share helper's too; it names no engine
+// type (the popover model queues its sends through FileSender.h).
 //
-//     Subscription card = sends.phase.subscribe([](const FileSendControl::Phase& phase) { ... });
+//     Subscription card = sends.phase().subscribe([](const FileSendControl::Phase& phase) { ... });
 //     sends.cancel();                 // the phase changes once the job shown has stopped
+//     sends.acknowledge();            // Done, OK: a done or failed card turns idle
 //
-// A view may set the phase back to idle (the Done and OK buttons). Main thread only.
+// One writer: the card's values are published read-only, and only an implementation (the send queue)
+// assigns them; views and the popover model read them and call the verbs. Main thread only.
 #pragma once
 
 #include <chrono>
@@ -74,23 +77,36 @@ public:
 
         // Waking or running: a send is in progress.
         bool busy() const { return kind == Case::waking || kind == Case::running; }
+        // Done or failed: the card tells how a send ended until the user is done with it.
+        bool ended() const { return kind == Case::done || kind == Case::failed; }
 
         bool operator==(const Phase&) const = default;
     };
 
     virtual ~FileSendControl() = default;
 
-    Published<Phase> phase;
+    const Published<Phase>& phase() const { return phase_; }
     // While a send is in progress, the names of its files on their way to the phone shown, in order; else
     // empty. Set before the phase it goes with.
-    Published<std::vector<std::string>> filesUnderWay;
+    const Published<std::vector<std::string>>& filesUnderWay() const { return filesUnderWay_; }
+    // The sends queued behind the one in progress, to run after it, in their order.
+    const Published<int>& sendsWaiting() const { return sendsWaiting_; }
     // When the send shown started.
-    std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
 
     // Asks the send shown to stop; the phase changes when it has.
     virtual void cancel() = 0;
+    // The user is done with a finished card: a done or failed phase turns idle; a send in progress and the
+    // drop zone stay as they are.
+    virtual void acknowledge() = 0;
     // A send runs or waits (the updater waits for it).
     virtual bool isBusy() const = 0;
+
+protected:
+    Published<Phase> phase_;
+    Published<std::vector<std::string>> filesUnderWay_;
+    Published<int> sendsWaiting_{0};
+    std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace fernlatch::menu

@@ -186,7 +186,7 @@ void OutboxWatcher::fileSent(const fs::path& file, std::int64_t bytes, const Pee
 SendQueue::Phase OutboxWatcher::finished(const SendJob::Outcome& outcome) {
     addOutcome(batch_->outcome, outcome);
     // The card shows the batch on until the next job's first file.
-    if (!outcome.cancelled && !outcome.keyFailed && queuePart()) return queue_.phase.value();
+    if (!outcome.cancelled && !outcome.keyFailed && queuePart()) return queue_.phase().value();
     SendQueue::Phase last = report(*batch_);
     forget(batch_->folder);
     batch_.reset();

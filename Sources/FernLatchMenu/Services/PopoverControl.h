@@ -71,7 +71,7 @@ public:
     // Files dragged over the popover, none while no such drag is under way; written by the drop target.
     Published<std::optional<int>> externalDragCount;
 
-    // The send card and its Cancel.
+    // The send card, which the views read, and its verbs (Cancel, Done and OK).
     virtual FileSendControl& sends() const = 0;
     // What the clipboard holds (the clipboard service's one value of it), for the Clips tab's "On
     // clipboard" mark and "Send anyway"; none while it holds no text or cannot be seen.

@@ -30,10 +30,10 @@ PopoverModel::PopoverModel(Parts parts)
                      [&preferences = parts.appState.preferences()](const Tab& value) {
                          preferences.popoverTab = std::string(rawValue(value));
                      }),
-      appState_(parts.appState), sends_(parts.sends), clipboard_(parts.clipboard), notifier_(parts.notifier),
-      pasteboard_(parts.pasteboard), filePicker_(parts.filePicker), clock_(parts.clock) {
+      appState_(parts.appState), sends_(parts.sends), sender_(parts.sender), clipboard_(parts.clipboard),
+      notifier_(parts.notifier), pasteboard_(parts.pasteboard), filePicker_(parts.filePicker), clock_(parts.clock) {
     const QPointer<PopoverModel> weak(this);
-    phaseWatch_ = sends_.phase.subscribe([this](const FileSendControl::Phase& phase) { phaseWillChange(phase); });
+    phaseWatch_ = sends_.phase().subscribe([this](const FileSendControl::Phase& phase) { phaseWillChange(phase); });
     clipboard_.onIncoming = [weak](const Clip& clip, bool copied) {
         if (!weak) return;
         if (copied) weak->handledText_ = clip.text;
@@ -50,7 +50,7 @@ void PopoverModel::phaseWillChange(const FileSendControl::Phase& phase) {
     const std::uint64_t token = ++doneReturn_;  // any assignment ends the wait under way
     if (phase.kind != FileSendControl::Phase::Case::done) return;
     clock_.after(doneReturnDelay, this, [this, token] {
-        if (token == doneReturn_ && !sends_.phase.value().busy()) sends_.phase = FileSendControl::Phase::idle();
+        if (token == doneReturn_) sends_.acknowledge();
     });
 }
 
@@ -62,11 +62,8 @@ void PopoverModel::sendFiles(const std::vector<fs::path>& files) {
     if (kept.empty()) return;
     const std::optional<PeerRecord> phone = appState_.selectedPeer();
     if (!phone) return;
-    const auto shown = sends_.phase.value().kind;
-    if (shown == FileSendControl::Phase::Case::done || shown == FileSendControl::Phase::Case::failed) {
-        sends_.phase = FileSendControl::Phase::idle();
-    }
-    sends_.send(std::move(kept), {*phone});
+    sends_.acknowledge();
+    sender_.send(std::move(kept), {*phone});
 }
 
 void PopoverModel::chooseFiles() {

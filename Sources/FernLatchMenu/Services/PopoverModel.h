@@ -3,18 +3,20 @@
 // popover's views read it and call it through PopoverControl, the drop zone's rules (StatusDropTarget.h)
 // write the tab and the drag count and send the files dropped.
 //
-//     PopoverModel model({.appState = state, .sends = sendQueue, .clipboard = clipboard,
-//                         .notifier = notifier, .pasteboard = pasteboard, .filePicker = picker});
+//     PopoverModel model({.appState = state, .sends = sendQueue, .sender = popoverSends,
+//                         .clipboard = clipboard, .notifier = notifier, .pasteboard = pasteboard,
+//                         .filePicker = picker});
 //     model.sendFiles({photo, notes});               // to AppState::selectedPeer(); folders are left out
 //     model.refreshCompose();                        // the Clips tab comes into view
 //     model.sendText(model.composeText.value(), true);
 //
 // Every send goes to the selected phone, and does nothing at all while no phone is paired.
 //
-// Files: only existing regular files are sent, in the given order; a finished or failed card is cleared
-// before a new send is queued (it runs once the sends queued before it have ended), and a finished one
-// returns to idle 8 seconds after it was shown unless the phase was assigned again meanwhile. What a
-// finished send does (recent files, the notice of a phone out of reach) is the send control's.
+// Files: only existing regular files are sent, in the given order, through the sender; a finished or
+// failed card is acknowledged before a new send is queued (it runs once the sends queued before it have
+// ended), and a finished one is acknowledged 8 seconds after it was shown unless the phase was assigned
+// again meanwhile. The model only reads the card and calls its verbs; the send queue writes it. What a
+// finished send does (recent files, the notice of a phone out of reach) is the sender's.
 //
 // Text: the status is `sending` from the call until the send ends, then `sent` with the phone's name or
 // `failed` with the sentence sendTexts::textNotSent gives for the clipboard service's outcome (a refusal
@@ -59,7 +61,8 @@ class PopoverModel : public QObject, public PopoverControl {
 public:
     struct Parts {
         AppState& appState;
-        FileSender& sends;
+        FileSendControl& sends;  // the card
+        FileSender& sender;
         ClipboardService& clipboard;
         NotificationSink& notifier;
         Pasteboard& pasteboard;
@@ -95,7 +98,8 @@ private:
     void phaseWillChange(const FileSendControl::Phase& phase);
 
     AppState& appState_;
-    FileSender& sends_;
+    FileSendControl& sends_;
+    FileSender& sender_;
     ClipboardService& clipboard_;
     NotificationSink& notifier_;
     PasteboardWriter pasteboard_;

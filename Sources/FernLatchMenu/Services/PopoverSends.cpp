@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FernLatchMenu/Services/SendTexts.h"
@@ -14,6 +15,12 @@ using Phase = SendQueue::Phase;
 
 PopoverSends::PopoverSends(SendQueue& queue, AppState& appState, NotificationSink& notifier)
     : queue_(queue), appState_(appState), notifier_(notifier) {}
+
+bool PopoverSends::send(std::vector<std::filesystem::path> files, std::vector<PeerRecord> phones) {
+    if (files.empty() || phones.empty()) return false;
+    queue_.enqueue(std::move(files), std::move(phones), this, *this);
+    return true;
+}
 
 void PopoverSends::fileSent(const std::filesystem::path& file, std::int64_t bytes, const PeerRecord& phone) {
     appState_.recordFile(FileLog::Direction::sent, file, bytes, appState_.displayName(phone), phone.peer_pubkey);
@@ -41,8 +48,8 @@ Phase PopoverSends::finished(const SendJob::Outcome& outcome) {
     if (!outcome.cancelled) {
         for (const SendJob::PhoneOutcome& part : outcome.phones) {
             if (part.end != End::unreached) continue;
-            notifier_.sendFailed(part.name, [queue = QPointer(&queue_), phone = part.phone, files = part.missing] {
-                if (queue) queue->send(files, {phone});
+            notifier_.sendFailed(part.name, [self = QPointer(this), phone = part.phone, files = part.missing] {
+                if (self) self->send(files, {phone});
             });
         }
     }

@@ -1,17 +1,20 @@
-// The one way a file send starts, and the one owner of the popover's send card (FileSendControl.h): the
+// The one way a file send starts, and the one writer of the popover's send card (FileSendControl.h): the
 // popover's sends, their retries and the share helper's batches all wait here and run one at a time, in
-// the order they came, each as one SendJob (SendJob.h says what happens to each phone and file).
+// the order they came, each as one SendJob (SendJob.h says what happens to each phone and file). The queue
+// serves any caller and knows none: each is an Owner that says what its finished job means (PopoverSends,
+// OutboxWatcher).
 //
-//     SendQueue queue(appState, peerSync, notifier);
-//     queue.send({photo}, {pixel});                           // the popover's: PopoverSends says what it means
-//     queue.enqueue({copy}, {pixel, tablet}, this, *this);    // anyone else's: the owner says what it means
+//     SendQueue queue(appState, peerSync);
+//     queue.enqueue({copy}, {pixel, tablet}, this, *this);    // the owner says what it means
 //     queue.cancel();                                         // stops the job the card shows
+//     queue.acknowledge();                                    // the user is done with a finished card
 //
-// The card shows the running job, whoever queued it: its files' starts and progress as they happen, then
-// the last phase its owner gives for its outcome, which stays until the next job's first file starts (a
-// job that waits is not shown: it simply runs next). Each file that reached a phone is told to the job's
-// owner. A job whose owner is gone by its turn is dropped; one whose owner goes while it runs ends without
-// telling anyone, and its card turns idle.
+// The card shows the running job, whoever queued it: its files' starts and progress and the names of the
+// files under way as they happen, then the last phase its owner gives for its outcome, which stays until
+// the next job's first file starts or the user acknowledges it. A job that waits is not shown but counted:
+// sendsWaiting is the number of jobs behind the running one. Each file that reached a phone is told to the
+// job's owner. A job whose owner is gone by its turn is dropped; one whose owner goes while it runs ends
+// without telling anyone, and its card turns idle.
 //
 // Progress counts one phone's share: bytesDone is the sizes of the files finished for the current phone
 // plus the position in the current file, bytesTotal the sizes of all files of the job. An update never
@@ -35,16 +38,14 @@
 
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/Services/AppState.h"
-#include "FernLatchMenu/Services/FileSender.h"
-#include "FernLatchMenu/Services/NotificationSink.h"
+#include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/SendJob.h"
 
 namespace fernlatch::menu {
 
 class PeerSync;
-class PopoverSends;
 
-class SendQueue : public QObject, public FileSender, private SendJob::Listener {
+class SendQueue : public QObject, public FileSendControl, private SendJob::Listener {
 public:
     // What a finished job means to whoever queued it. Main thread.
     class Owner {
@@ -57,7 +58,7 @@ public:
     };
 
     // Everything given must outlive the queue.
-    SendQueue(AppState& appState, PeerSync& peerSync, NotificationSink& notifier);
+    SendQueue(AppState& appState, PeerSync& peerSync);
     ~SendQueue() override;
 
     SendQueue(const SendQueue&) = delete;
@@ -68,10 +69,8 @@ public:
     void enqueue(std::vector<std::filesystem::path> files, std::vector<PeerRecord> phones, QObject* context,
                  Owner& owner);
 
-    // A send from the popover or its retry, queued for PopoverSends; false, with nothing queued, when
-    // either list is empty.
-    bool send(std::vector<std::filesystem::path> files, std::vector<PeerRecord> phones) override;
     void cancel() override;
+    void acknowledge() override;
     // A job runs or waits, or the card shows a send in progress.
     bool isBusy() const override;
 
@@ -84,7 +83,8 @@ private:
         std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
     };
 
-    // Starts the first waiting job whose owner is still there, unless a job runs.
+    // Starts the first waiting job whose owner is still there, unless a job runs, and publishes how many
+    // wait.
     void startNext();
     // The running job's owner, null once it has gone.
     Owner* owner() const;
@@ -98,7 +98,6 @@ private:
 
     AppState& appState_;
     PeerSync& peerSync_;
-    const std::unique_ptr<PopoverSends> popover_;
     std::optional<Job> running_;
     std::deque<Job> waiting_;
 };

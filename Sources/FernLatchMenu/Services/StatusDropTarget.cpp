@@ -21,7 +21,7 @@ std::vector<std::filesystem::path> StatusDropTarget::files(const QMimeData& data
 }
 
 bool StatusDropTarget::dragEntered(const QMimeData& data) {
-    if (model_.appState().peers().value().empty() || model_.sends().phase.value().busy()) return false;
+    if (model_.appState().peers().value().empty() || model_.sends().phase().value().busy()) return false;
     const auto paths = files(data);
     if (paths.empty()) return false;
     window_.setPopoverPinned(true);

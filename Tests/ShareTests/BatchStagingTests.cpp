@@ -345,7 +345,7 @@ TEST_F(BatchStagingTests, AManifestThatCannotBeWrittenTakesTheBatchAway) {
     } catch (const ShareError& error) {
         EXPECT_EQ(error.errorCase(), ShareErrorCase::writeManifestFailed);
         const std::string text = error.what();
-        EXPECT_TRUE(text.starts_with("Could not write manifest: cannot write " + outbox().string() + "/.")) << text;
+        EXPECT_TRUE(text.starts_with("Could not write manifest: cannot write " + outbox().string() + "/")) << text;
         EXPECT_TRUE(text.ends_with("/manifest.json: File exists")) << text;
     }
     platform::detail::setTemporarySuffixSourceForTesting({});

@@ -747,7 +747,8 @@ TEST_F(OutboxWatcherIntegrationTests, ACancelWhileTheHelperStillCopiesEndsTheBat
     std::optional<platform::StagingFolder> helper;
     const fs::path batch = open("B1", {"photo.jpg", "notes.txt"}, {300'000, 5'000}, helper);
     handOver(batch, {"photo.jpg", photo});
-    ASSERT_TRUE(waitUntil([&] { return holds(pixel, {"photo.jpg", photo}); }));
+    // The program counts the file sent once the phone ended its connection, some time after it held it.
+    ASSERT_TRUE(waitUntil([&] { return !ShareOutbox::sentFiles(batch).empty(); }));
     queue.cancel();
     ASSERT_TRUE(handled(batch));
     EXPECT_EQ(received(pixel).size(), 1u);

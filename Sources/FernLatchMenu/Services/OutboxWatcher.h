@@ -5,11 +5,12 @@
 //
 // A drain takes the batches that are ready (a folder in the outbox holding its manifest, or an open one
 // whose files the share helper is still handing over) and handles them one after another, each
-// completely: it reads the manifest (one that cannot be read drops the batch), keeps the listed files that are regular
-// files directly inside the batch folder (a symbolic link, a name with a "/" or "..", a missing file count as missing),
-// queues one job on the send queue that sends every file to every target phone (the phones the manifest names, else the
-// default phone), phones outer and files inner, and once the job has ended posts one summary notification and deletes
-// the batch folder, whatever the outcome. The summary replaces the last one about the same phones
+// completely: it reads the manifest (one that cannot be read drops the batch), keeps the listed files
+// that are regular files directly inside the batch folder (a symbolic link, a name with a "/" or "..", a
+// missing file count as missing), queues one job on the send queue that sends every file to every target
+// phone (the phones the manifest names, else the default phone), phones outer and files inner, and once
+// the job has ended posts one summary notification and deletes the batch folder, whatever the outcome.
+// The summary replaces the last one about the same phones
 // (NotificationSink::shareSummary), so a flood of batches shows one. A batch is attempted once: a drain
 // takes it out of the ready set before its job is queued, and a batch folder that could not be deleted is
 // never sent again in this run (it is forgotten once it has gone). Phones paired with another key of this

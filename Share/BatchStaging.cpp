@@ -85,14 +85,10 @@ std::string planName(const std::string& preferred, std::set<std::string>& taken,
 // Creates the file a copy is made in, exclusively and private.
 FileDescriptor createCopy(const fs::path& destination) {
     FileDescriptor fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, copyMode));
-    if (fd.get() >= 0) {
-        // The umask may have taken bits from the owner's; nothing has been written yet.
-        if (::fchmod(fd.get(), copyMode) == 0) return fd;
-        const int error = errno;
-        ::unlink(destination.c_str());
-        throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
-    }
+    // The umask may have taken bits from the owner's; nothing has been written yet.
+    if (fd.get() >= 0 && ::fchmod(fd.get(), copyMode) == 0) return fd;
     const int error = errno;
+    if (fd.get() >= 0) ::unlink(destination.c_str());
     throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
 }
 

@@ -53,7 +53,8 @@ class OutboxWatcherIntegrationTests : public ::testing::Test, protected testing:
 protected:
     fs::path outbox() const { return ShareOutbox::outboxRoot(*home.folders().appGroup); }
 
-    // A batch folder with these files and, unless told otherwise, a manifest that lists them.
+    // A batch folder with these files and, unless told otherwise, a manifest that lists them: a batch as a
+    // helper that staged it whole leaves it (every helper before the open batch, and one done with it).
     fs::path stage(const std::string& id, const std::vector<StagedFile>& files,
                    std::optional<std::vector<std::string>> targets = std::nullopt,
                    std::optional<std::string> manifestText = std::nullopt,

@@ -13,6 +13,14 @@
 //     quiet after the start to the quiet after the popover showed (goal < 100 ms).
 //
 //     AppBench [--ticks 100] [--rounds 5] [--clips 0,1000,10000]
+//     AppBench --share 400 [--rounds 5]
+//
+// With --share it measures the share helper's batch instead, in MiB, in four files of random bytes on the
+// disk of the temporary folder: the time from the start of the helper's staging to the first byte at a
+// simulated phone and to the last, the program's outbox watcher and send queue sending it in process. Once
+// as the helper hands the files over now, one by one as each is copied, and once as it did before, handing
+// the batch over only once it was copied whole (the same staging into a folder of its own, then moved into
+// the outbox with its manifest).
 //
 // The views run in process over the program's own models in a throw-away home, as the popover tests make
 // them (PopoverViews), on an X server and a session bus of the bench's own (Xvfb, dbus-daemon), with a
@@ -35,14 +43,22 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/Popover/PopoverView.h"
+#include "FernLatchMenu/Services/OutboxWatcher.h"
+#include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/SendQueue.h"
+#include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Uuid.h"
 #include "PopoverTests/PopoverViewTesting.h"
+#include "Share/BatchStaging.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/XvfbDisplay.h"
+#include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/DesktopSession.h"
 #include "SupportQt/FakeTrayHost.h"
 
@@ -59,6 +75,7 @@ struct Options {
     int ticks = 100;
     int rounds = 5;
     std::vector<int> clipCounts{0, 1000, 10000};
+    int shareMiB = 0;  // 0: not the share's measurement
 };
 
 Options parse(int argc, char** argv) {
@@ -70,6 +87,8 @@ Options parse(int argc, char** argv) {
             options.ticks = std::stoi(value);
         } else if (name == "--rounds") {
             options.rounds = std::stoi(value);
+        } else if (name == "--share") {
+            options.shareMiB = std::stoi(value);
         } else if (name == "--clips") {
             options.clipCounts.clear();
             std::stringstream list(value);
@@ -315,6 +334,69 @@ void startToTray(const Options& options, int count, const fernlatch::testing::Fa
 
 }  // namespace
 
+// Seconds from the start of the helper's staging to the phone's first byte and to its last, in the median
+// of the rounds, with the batch handed over file by file or whole.
+void shareToFirstByte(const Options& options) {
+    namespace fs = std::filesystem;
+    constexpr int fileCount = 4;
+    const std::int64_t fileBytes = std::int64_t{options.shareMiB} * (1 << 20) / fileCount;
+    const menu::testing::MenuHome home;
+    const std::unique_ptr<AppState> appState = home.makeState();
+    menu::testing::RecordingNotifier notifier;
+    PeerSync peerSync(*appState, notifier);
+    SendQueue queue(*appState, peerSync, notifier);
+    fernlatch::testing::SimulatedPhone pixel(fernlatch::testing::SimulatedPhone::Start::now,
+                                             fernlatch::testing::SimulatedPhone::FileBytes::discard);
+    home.pair({pixel.pairedAs("Pixel", 100)});
+    OutboxWatcher watcher({.appGroup = home.folders().appGroup}, *appState, notifier, queue);
+    watcher.start();
+    const fs::path outbox = ShareOutbox::outboxRoot(*home.folders().appGroup);
+    const fs::path aside = home.home.root() / "aside";  // the container a whole batch is staged in first
+    fs::create_directories(outbox);
+    const auto waitUntil = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 120'000); };
+
+    std::vector<fs::path> files;
+    for (int i = 0; i < fileCount; ++i) {
+        const fs::path& file = files.emplace_back(home.home.root() / "shared" / ("movie" + std::to_string(i) + ".mp4"));
+        fs::create_directories(file.parent_path());
+        std::ofstream out(file, std::ios::binary);
+        std::vector<char> chunk(1 << 20);
+        for (std::int64_t written = 0; written < fileBytes; written += static_cast<std::int64_t>(chunk.size())) {
+            for (char& byte : chunk) byte = static_cast<char>(std::rand());
+            out.write(chunk.data(), static_cast<std::streamsize>(std::min<std::int64_t>(
+                                        static_cast<std::int64_t>(chunk.size()), fileBytes - written)));
+        }
+    }
+
+    for (const bool whole : {true, false}) {
+        std::vector<double> firsts;
+        std::vector<double> lasts;
+        for (int round = 0; round < options.rounds; ++round) {
+            const std::int64_t before = pixel.fileByteCount();
+            if (whole) ::setenv("FERNLATCH_APP_GROUP_DIR", aside.c_str(), 1);
+            const auto start = std::chrono::steady_clock::now();
+            std::thread helper([&] {
+                const share::StagedBatch batch = share::stageBatch(files, std::nullopt);
+                if (!whole) return;
+                fs::rename(batch.folder, outbox / batch.folder.filename());
+                ShareOutbox::postPending();
+            });
+            const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start); };
+            waitUntil([&] { return pixel.fileByteCount() > before; });
+            firsts.push_back(since().count());
+            waitUntil([&] { return pixel.fileByteCount() >= before + fileCount * fileBytes; });
+            lasts.push_back(since().count());
+            helper.join();
+            ::unsetenv("FERNLATCH_APP_GROUP_DIR");
+            waitUntil([&] { return !queue.isBusy(); });
+        }
+        const std::string how = whole ? "copied whole first" : "handed over file by file";
+        std::printf("share %d MiB in %d files, %s: first byte at the phone %.2f s, last %.2f s\n", options.shareMiB,
+                    fileCount, how.c_str(), median(firsts), median(lasts));
+        std::fflush(stdout);
+    }
+}
+
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     fernlatch::testing::XvfbDisplay display;
@@ -325,6 +407,10 @@ int main(int argc, char** argv) {
     if (!QDBusConnection::sessionBus().isConnected()) {
         std::fprintf(stderr, "the bench's session bus cannot be reached\n");
         return 1;
+    }
+    if (options.shareMiB > 0) {
+        shareToFirstByte(options);
+        return 0;
     }
     progressTicks(options);
     for (int count : options.clipCounts) clipCosts(options, count);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <limits>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -66,30 +67,29 @@ FileDescriptor openSource(const fs::path& source) {
     return fd;
 }
 
-// For each name copies were claimed under, the number its next copy tries first: the staging folder is
-// the helper's own, so every name before it is taken, and many files of one name cost one try each.
+// For each name copies were given, the number its next copy tries first: the batch is the helper's own,
+// so every name before it is taken, and many files of one name cost one try each.
 using NextNumbers = std::map<std::string, int>;
 
-// Creates the first free name for `preferred` in `folder`, exclusively and private; sets `name` to it.
-FileDescriptor claimDestination(const fs::path& folder, const std::string& preferred, std::string& name,
-                                NextNumbers& next) {
+// The first name for `preferred` that no copy of the batch has taken, and not one of the batch's own.
+std::string planName(const std::string& preferred, std::set<std::string>& taken, NextNumbers& next) {
     int& first = next.try_emplace(preferred, 1).first->second;
     for (int n = first;; ++n) {
-        name = n == 1 ? preferred : numberedName(preferred, n);
-        if (name == ShareOutbox::manifestName || name == ShareOutbox::sentRecordName) continue;
-        const fs::path destination = folder / name;
-        FileDescriptor fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, copyMode));
-        if (fd.get() >= 0) {
-            first = n + 1;
-            // The umask may have taken bits from the owner's; nothing has been written yet.
-            if (::fchmod(fd.get(), copyMode) == 0) return fd;
-            const int error = errno;
-            ::unlink(destination.c_str());
-            throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
-        }
-        const int error = errno;
-        if (error != EEXIST) throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
+        std::string name = n == 1 ? preferred : numberedName(preferred, n);
+        if (ShareOutbox::isBatchOwnName(name) || !taken.insert(name).second) continue;
+        first = n + 1;
+        return name;
     }
+}
+
+// Creates the file a copy is made in, exclusively and private.
+FileDescriptor createCopy(const fs::path& destination) {
+    FileDescriptor fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, copyMode));
+    // The umask may have taken bits from the owner's; nothing has been written yet.
+    if (fd.get() >= 0 && ::fchmod(fd.get(), copyMode) == 0) return fd;
+    const int error = errno;
+    if (fd.get() >= 0) ::unlink(destination.c_str());
+    throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
 }
 
 // How a range is copied: by the kernel where it can (copy_file_range, which shares extents on file
@@ -181,24 +181,27 @@ void copyAll(const FileDescriptor& from, const fs::path& source, const FileDescr
     }
 }
 
-// Copies one source into the batch folder; returns the name its copy took.
-std::string copyIntoBatch(const fs::path& source, const fs::path& folder, NextNumbers& next,
-                          const std::stop_token& stop) {
+// Hands one source over to the batch as `name`: copied whole and flushed to disk in the incoming folder,
+// then moved up under its name, so that the application never sees a part of it.
+void handOver(const fs::path& source, const fs::path& batch, const std::string& name, const std::stop_token& stop) {
     FileDescriptor input = openSource(source);
-    std::string name;
-    FileDescriptor output = claimDestination(folder, platform::utf8Lossy(source.filename().string()), name, next);
-    const fs::path destination = folder / name;
+    const fs::path partial = batch / ShareOutbox::incomingFolderName / name;
+    FileDescriptor output = createCopy(partial);
     try {
-        copyAll(input, source, output, destination, stop);
+        copyAll(input, source, output, partial, stop);
         if (::fsync(output.get()) != 0 || output.close() != 0) {
+            const int error = errno;
+            throw CopyFailure("cannot write " + partial.string() + ": " + reasonText(error));
+        }
+        const fs::path destination = batch / name;
+        if (::rename(partial.c_str(), destination.c_str()) != 0) {
             const int error = errno;
             throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
         }
     } catch (...) {
-        ::unlink(destination.c_str());
+        ::unlink(partial.c_str());
         throw;
     }
-    return name;
 }
 
 std::int64_t nowMs() {
@@ -233,56 +236,87 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
     const auto outbox = ShareOutbox::outboxRoot();
     if (!outbox) throw ShareError::noContainer();
 
-    std::string id;
-    std::optional<platform::StagingFolder> held;
-    try {
-        id = platform::randomUuidString();
-        held.emplace(*outbox / ("." + id));
-    } catch (const Error& error) {
-        throw ShareError::createBatchFailed(error.what());
-    }
-    const fs::path& staging = held->path();
-
-    std::vector<std::string> names;
-    std::vector<std::string> sources;
-    std::vector<std::string> failures;
+    // The plan: each source's name in the batch, and the size it has now.
+    ShareOutbox::Manifest planned{platform::randomUuidString(), nowMs(), {}, std::move(targetPubkeys)};
+    planned.sources.emplace();
+    planned.sizes.emplace();
+    std::set<std::string> taken;
     NextNumbers next;
     for (const fs::path& source : files) {
+        planned.files.push_back(planName(platform::utf8Lossy(source.filename().string()), taken, next));
+        planned.sources->push_back(sourceText(source));
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(source, error);
+        planned.sizes->push_back(error ? 0
+                                       : static_cast<std::int64_t>(
+                                             std::min<std::uintmax_t>(size, std::numeric_limits<std::int64_t>::max())));
+    }
+
+    // Set up hidden, then opened to the application: from here on the folder is the batch's, held until
+    // the helper ends.
+    const std::string& id = planned.id;
+    const fs::path folder = *outbox / id;
+    std::optional<platform::StagingFolder> held;
+    try {
+        held.emplace(*outbox / ("." + id));
+        platform::SecureFile::ensurePrivateDirectory(held->path() / ShareOutbox::incomingFolderName);
+        platform::SecureFile::writeAtomically(held->path() / ShareOutbox::stagingManifestName,
+                                              asBytes(ShareOutbox::encodeManifest(planned)));
+        if (::rename(held->path().c_str(), folder.c_str()) != 0) {
+            const int error = errno;
+            throw platform::FileError(platform::FileErrorCase::io, "cannot move " + held->path().string() + " to " +
+                                                                       folder.string() + ": " + reasonText(error));
+        }
+    } catch (const Error& error) {
+        if (held) discard(held->path());
+        throw ShareError::createBatchFailed(error.what());
+    }
+    ShareOutbox::postPending();
+
+    StagedBatch batch{folder, {id, planned.createdAtMs, {}, planned.targetPubkeys, std::vector<std::string>()}, {}};
+    bool cancelled = false;
+    for (std::size_t i = 0; i < files.size() && !cancelled; ++i) {
         try {
             if (stop.stop_requested()) throw CopyCancelled();
-            names.push_back(copyIntoBatch(source, staging, next, stop));
-            sources.push_back(sourceText(source));
+            handOver(files[i], folder, planned.files[i], stop);
+            batch.manifest.files.push_back(planned.files[i]);
+            batch.manifest.sources->push_back((*planned.sources)[i]);
+            ShareOutbox::postPending();
         } catch (const CopyFailure& failure) {
+            // The application drops a batch whose send it ended (cancelled, or its phone out of reach):
+            // that ends the share as a cancel.
+            if (std::error_code error; !fs::is_directory(folder, error)) throw ShareError::cancelled();
             log().error(std::string("copy failed: ") + failure.what());
-            failures.emplace_back(failure.what());
+            batch.failures.emplace_back(failure.what());
         } catch (const CopyCancelled&) {
-            discard(staging);
-            throw ShareError::cancelled();
+            cancelled = true;
         }
     }
-    if (names.empty()) {
-        discard(staging);
-        throw ShareError::nothingRead(failures);
+    if (batch.manifest.files.empty()) {
+        discard(folder);
+        if (cancelled) throw ShareError::cancelled();
+        throw ShareError::nothingRead(batch.failures);
     }
 
-    StagedBatch batch{*outbox / id,
-                      {id, nowMs(), std::move(names), std::move(targetPubkeys), std::move(sources)},
-                      std::move(failures)};
+    // The end. What was handed over before a cancel may be on its way already; the rest goes with its
+    // copies, after the manifest that tells the application not to wait for more.
+    if (cancelled) batch.manifest.failure = ShareError::cancelled().what();
     try {
-        platform::SecureFile::writeAtomically(staging / ShareOutbox::manifestName,
+        platform::SecureFile::writeAtomically(folder / ShareOutbox::manifestName,
                                               asBytes(ShareOutbox::encodeManifest(batch.manifest)));
     } catch (const platform::FileError& error) {
-        discard(staging);
+        discard(folder);
         throw ShareError::writeManifestFailed(error.what());
     }
-    if (::rename(staging.c_str(), batch.folder.c_str()) != 0) {
-        const int error = errno;
-        discard(staging);
-        throw ShareError::writeManifestFailed("cannot move " + staging.string() + " to " + batch.folder.string() +
-                                              ": " + reasonText(error));
+    std::error_code ignored;
+    // Complete, the batch is as a helper that staged it whole leaves it.
+    fs::remove(folder / ShareOutbox::incomingFolderName, ignored);
+    fs::remove(folder / ShareOutbox::stagingManifestName, ignored);
+    if (cancelled) {
+        for (const std::string& name : batch.manifest.files) fs::remove(folder / name, ignored);
     }
-
     ShareOutbox::postPending();
+    if (cancelled) throw ShareError::cancelled();
     log().info("staged " + std::to_string(batch.manifest.files.size()) + " file(s) in batch " + id);
     return batch;
 }

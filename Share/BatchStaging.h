@@ -4,26 +4,33 @@
 //     StagedBatch batch = stageBatch(files, std::nullopt);          // ShareError when nothing was staged
 //     StagedBatch chosen = stageBatch(files, std::vector<std::string>{keyA, keyB});
 //
-// A batch is built in a hidden folder beside its final place, "Outbox/.<id>", which the application passes
-// over; the folder is held (platform::StagingFolder) while it is filled, so that a helper that ended
-// mid-copy leaves a folder the next start of the helper or of the application removes. Each source that is a regular
-// file is copied in under a name claimed with O_EXCL: its own name (made valid UTF-8), else the first free of
-// numberedName(name, 2), (name, 3), …; "manifest.json" and the application's "sent.jsonl" are never taken
-// by a copy. The manifest names each copy's
-// source by its absolute path (ShareOutbox::Manifest::sources). It is written last, the
-// folder is then renamed to "<id>" (an upper-case UUID) and only then is the pending signal posted. Any failure removes
-// the hidden folder, so the application never sees a half-staged batch.
+// Each source's name in the batch is planned first: its own name (made valid UTF-8), else the first free
+// of numberedName(name, 2), (name, 3), …; never one of the batch's own names (ShareOutbox::isBatchOwnName).
+// The batch is set up in a hidden folder beside its final place, "Outbox/.<id>", which the application
+// passes over, with its staging manifest (the planned names, their sources by absolute path and their
+// sizes); the folder is then renamed to "<id>" (an upper-case UUID) and the pending signal posted, so that
+// the application starts on the batch while its files are copied. The folder is held
+// (platform::StagingFolder) until stageBatch returns, so that a helper that ended mid-copy leaves a folder
+// the next start of the helper or of the application removes (ShareOutbox::removeAbandoned), and the
+// application knows to wait for no more of it.
+//
+// The files are handed over one by one, in order: each is copied whole into the batch's incoming folder,
+// flushed to disk, moved up under its planned name, and the pending signal posted. The manifest, written
+// last, lists the copies handed over and their sources (ShareOutbox::Manifest::sources). A failure before
+// any file was handed over removes the batch folder, so the application is left nothing half-staged.
 //
 // A source that is a symbolic link is followed (the user shared what it names); a folder, a device or a
 // FIFO is skipped like a file that cannot be read, and each skipped source is logged as "copy failed: …"
 // and told in the batch's `failures` (or in the nothingRead error when none was copied).
 // The batch holds the copies that succeeded, in the order of `files`. Copies are 0600 and folders 0700
-// whatever the umask; copies and the manifest are flushed to disk before the batch is put in place. A copy
-// keeps the holes of a sparse source: the file system clones the source's extents where it can, else
-// only its data ranges are copied (by the kernel where it can).
+// whatever the umask. A copy stays what the user chose when the original changes later: the file system
+// clones the source's extents where it can (a reflink, which costs no copy of the bytes), else the bytes
+// are copied, only its data ranges so that a sparse source keeps its holes (by the kernel where it can).
 //
-// A stop requested through `stop` ends the staging between two pieces of a copy: the hidden folder goes
-// and ShareError::cancelled is thrown.
+// A stop requested through `stop` ends the staging between two pieces of a copy and ShareError::cancelled
+// is thrown. When no file had been handed over, the batch folder goes; else the manifest lists the files
+// handed over with the failure "cancelled" and their copies go: the application has sent some, and sends
+// no more. A manifest that cannot be written takes the batch folder away with it (writeManifestFailed).
 //
 // Blocking (it copies whole files); any thread.
 #pragma once

@@ -10,8 +10,9 @@
 //   - no phone: the empty picker, which can only be cancelled.
 // Cancel (or closing the window while the picker shows) ends the share with ShareError::cancelled and
 // writes nothing. Staging runs on a worker thread while the window shows the status and a Cancel button,
-// which stops the copy and removes what was staged (ShareError::cancelled); a close then is refused, so a
-// batch is always finished or removed. A failure is shown in the window with an OK button, and the share
+// which stops the copy (ShareError::cancelled): the application, which sends each file as it is handed
+// over, sends no more of the batch (stageBatch says how); a close then is refused, so a batch is always
+// finished or ended. A failure is shown in the window with an OK button, and the share
 // ends with it once the user dismisses it (OK, Return, Escape or closing the window); so are the files a
 // staged batch left out, each with why it could not be read (filesLeftOut), before the share ends staged. The outcome
 // is nullopt when the batch was staged and the pending signal posted, else the ShareError; the window is hidden first.

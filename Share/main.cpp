@@ -23,7 +23,6 @@
 #include "Ostrel/ThemePalette.h"
 #include "Platform/CommandLine.h"
 #include "Platform/Log.h"
-#include "Platform/StagingFolder.h"
 #include "Share/ShareController.h"
 #include "Share/ShareError.h"
 #include "Share/SharedFiles.h"
@@ -88,7 +87,7 @@ int main(int argc, char** argv) {
     if (files.empty()) return report(ShareError::nothingShareable());
     // Batches an earlier helper left half-staged when it was ended mid-copy.
     if (const auto outbox = fernlatch::ShareOutbox::outboxRoot()) {
-        fernlatch::platform::StagingFolder::removeAbandoned(*outbox, std::chrono::system_clock::now());
+        fernlatch::ShareOutbox::removeAbandoned(*outbox, std::chrono::system_clock::now());
     }
 
     const QtMessageHandler previousHandler = qInstallMessageHandler(&exitWithoutDisplay);

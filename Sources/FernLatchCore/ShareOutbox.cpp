@@ -12,6 +12,7 @@
 #include "Platform/NamedSignal.h"
 #include "Platform/Paths.h"
 #include "Platform/SecureFile.h"
+#include "Platform/StagingFolder.h"
 
 namespace fernlatch {
 
@@ -57,6 +58,17 @@ std::optional<std::string> requiredText(const json& object, const char* key) {
     const json* value = member(object, key);
     if (value == nullptr || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
+}
+
+std::optional<std::vector<std::int64_t>> numberList(const json& value) {
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::int64_t> numbers;
+    for (const json& element : value) {
+        const auto number = platform::jsonInt64(element);
+        if (!number) return std::nullopt;
+        numbers.push_back(*number);
+    }
+    return numbers;
 }
 
 std::optional<std::vector<std::string>> textList(const json& value) {
@@ -143,6 +155,8 @@ std::string ShareOutbox::encodeManifest(const Manifest& manifest) {
     json object = {{"id", manifest.id}, {"createdAtMs", manifest.createdAtMs}, {"files", manifest.files}};
     if (manifest.targetPubkeys) object["targetPubkeys"] = *manifest.targetPubkeys;
     if (manifest.sources) object["sources"] = *manifest.sources;
+    if (manifest.sizes) object["sizes"] = *manifest.sizes;
+    if (manifest.failure) object["failure"] = *manifest.failure;
     return platform::jsonCompactEscapedSlashes(object);
 }
 
@@ -164,12 +178,23 @@ std::optional<ShareOutbox::Manifest> ShareOutbox::decodeManifest(std::string_vie
         manifest.sources = textList(*sources);
         if (manifest.sources && manifest.sources->size() != manifest.files.size()) manifest.sources.reset();
     }
+    if (const json* sizes = member(object, "sizes"); sizes != nullptr) {
+        manifest.sizes = numberList(*sizes);
+        if (manifest.sizes && manifest.sizes->size() != manifest.files.size()) manifest.sizes.reset();
+    }
+    if (const json* failure = member(object, "failure"); failure != nullptr && failure->is_string()) {
+        manifest.failure = failure->get<std::string>();
+    }
     return manifest;
 }
 
 bool ShareOutbox::isPlainName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
+}
+
+bool ShareOutbox::isBatchOwnName(std::string_view name) {
+    return name == manifestName || name == sentRecordName || name == stagingManifestName || name == incomingFolderName;
 }
 
 std::vector<fs::path> ShareOutbox::readyBatches() {
@@ -185,7 +210,10 @@ std::vector<fs::path> ShareOutbox::readyBatches(const fs::path& outbox) {
         const fs::path& batch = it->path();
         std::string name = batch.filename().string();
         if (!isPlainName(name) || name.front() == '.') continue;
-        if (entryType(batch) == S_IFDIR && entryType(batch / manifestName) == S_IFREG) batches.push_back(batch);
+        if (entryType(batch) == S_IFDIR &&
+            (entryType(batch / manifestName) == S_IFREG || entryType(batch / stagingManifestName) == S_IFREG)) {
+            batches.push_back(batch);
+        }
     }
     return batches;
 }
@@ -196,13 +224,27 @@ std::optional<ShareOutbox::Manifest> ShareOutbox::readManifest(const fs::path& b
     return decodeManifest(*text);
 }
 
-std::vector<ShareOutbox::StagedFile> ShareOutbox::stagedFiles(const fs::path& batchFolder, const Manifest& manifest) {
+std::optional<ShareOutbox::BatchManifest> ShareOutbox::readBatch(const fs::path& batchFolder) {
+    if (entryType(batchFolder / manifestName) != 0) {
+        auto manifest = readManifest(batchFolder);
+        if (!manifest) return std::nullopt;
+        return BatchManifest{std::move(*manifest), false};
+    }
+    auto text = readRegularFile(batchFolder / stagingManifestName);
+    auto manifest = text ? decodeManifest(*text) : std::nullopt;
+    if (!manifest) return std::nullopt;
+    return BatchManifest{std::move(*manifest), true};
+}
+
+std::vector<ShareOutbox::StagedFile> ShareOutbox::stagedFiles(const fs::path& batchFolder, const Manifest& manifest,
+                                                              bool open) {
     std::vector<StagedFile> files;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         const std::string& name = manifest.files[i];
-        if (!isPlainName(name)) continue;
+        if (!isPlainName(name) || (open && isBatchOwnName(name))) continue;
         fs::path copy = batchFolder / name;
-        if (entryType(copy) != S_IFREG) continue;
+        const mode_t type = entryType(copy);
+        if (type != S_IFREG && (!open || type != 0)) continue;
         std::optional<fs::path> source;
         if (manifest.sources) {
             const std::string& path = (*manifest.sources)[i];
@@ -211,6 +253,46 @@ std::vector<ShareOutbox::StagedFile> ShareOutbox::stagedFiles(const fs::path& ba
         files.push_back({std::move(copy), std::move(source)});
     }
     return files;
+}
+
+std::vector<std::optional<std::int64_t>> ShareOutbox::stillComing(const std::vector<fs::path>& files) {
+    // For each folder asked about: the expected size of each file still to come, by name.
+    std::map<fs::path, std::map<std::string, std::int64_t>> coming;
+    const auto comingIn = [&](const fs::path& folder) -> const std::map<std::string, std::int64_t>& {
+        const auto known = coming.find(folder);
+        if (known != coming.end()) return known->second;
+        std::map<std::string, std::int64_t>& names = coming[folder];
+        if (entryType(folder / stagingManifestName) != S_IFREG || entryType(folder / manifestName) != 0) return names;
+        const auto read = readBatch(folder);
+        if (!read || !read->open || !platform::StagingFolder::isHeld(folder)) return names;
+        const Manifest& planned = read->manifest;
+        // From the end back to the last file handed over: those are still to come.
+        for (std::size_t i = planned.files.size(); i-- > 0;) {
+            const std::string& name = planned.files[i];
+            if (!isPlainName(name) || isBatchOwnName(name)) continue;
+            if (entryType(folder / name) != 0) break;
+            names.emplace(name, planned.sizes ? (*planned.sizes)[i] : 0);
+        }
+        return names;
+    };
+    std::vector<std::optional<std::int64_t>> sizes;
+    for (const fs::path& file : files) {
+        const auto& names = comingIn(file.parent_path());
+        const auto found = names.find(file.filename().string());
+        sizes.push_back(found != names.end() ? std::optional(found->second) : std::nullopt);
+    }
+    return sizes;
+}
+
+std::vector<std::string> ShareOutbox::removeAbandoned(const fs::path& outbox,
+                                                      std::chrono::system_clock::time_point now) {
+    std::vector<std::string> removed = platform::StagingFolder::removeAbandoned(outbox, now);
+    for (const fs::path& batch : readyBatches(outbox)) {
+        if (entryType(batch / manifestName) == 0 && platform::StagingFolder::removeIfAbandoned(batch, now)) {
+            removed.push_back(batch.filename().string());
+        }
+    }
+    return removed;
 }
 
 bool ShareOutbox::keepsSentRecord(const Manifest& manifest) {

@@ -3,9 +3,24 @@
 //
 //     <container>/peers.json                  the phones the helper offers, the default phone first
 //     <container>/Outbox/<id>/<file>…         one folder per staged batch, files under plain names
+//     <container>/Outbox/<id>/staging.json    the files the helper is about to hand over, written first
+//     <container>/Outbox/<id>/.incoming/…     the copies under way, each moved up once it is whole
 //     <container>/Outbox/<id>/manifest.json   written last: its presence marks the batch complete
 //
-// and in one named signal, pendingNotification, that says a batch is waiting.
+// and in one named signal, pendingNotification, that says a batch is waiting (or has a new file).
+//
+// A batch is open while the helper hands its files over: it has its staging manifest (stagingManifestName,
+// a Manifest with the planned names and their sizes) and no manifest yet, and the helper holds the folder
+// (platform::StagingFolder) for its life. Each file appears under its name only once it is whole and on
+// disk, in the order of the staging manifest, so the application can send each as it comes
+// (stillComing) instead of waiting for a copy of the whole batch; what is in .incoming is never sent. A
+// file the helper cannot read is passed over: it never appears. The helper ends a batch with its manifest,
+// which lists the files it handed over; a batch the user cancelled after some were handed over keeps its
+// manifest with `failure` and loses its copies, so that what is sent stays sent and nothing more goes. A
+// batch of a helper that ended without its manifest (killed, or the manifest could not be written) is
+// abandoned: nobody holds it, and removeAbandoned removes it once it has been still for a while. A batch
+// of an older helper, which appears whole with its manifest, reads as one whose files were all handed
+// over.
 //
 // The manifest also names the file each copy was made from, so that the application can list what it sent
 // by a name that stays: the copies go with their batch once it is sent.
@@ -17,15 +32,16 @@
 //
 //     // share helper
 //     auto phones = ShareOutbox::readPeers();                  // empty: no phone paired (or no list)
-//     ...copy the files into the batch folder, then:
+//     ...write the staging manifest, hand each file over (ShareOutbox::postPending() after each), then:
 //     SecureFile::writeAtomically(batch / ShareOutbox::manifestName, asBytes(ShareOutbox::encodeManifest(m)));
 //     ShareOutbox::postPending();
 //
 //     // application
 //     ShareOutbox::writePeers(phones);
 //     for (const auto& batch : ShareOutbox::readyBatches())
-//         if (auto manifest = ShareOutbox::readManifest(batch))
-//             for (const auto& [copy, source] : ShareOutbox::stagedFiles(batch, *manifest)) ...
+//         if (auto read = ShareOutbox::readBatch(batch))
+//             for (const auto& [copy, source] : ShareOutbox::stagedFiles(batch, read->manifest, read->open)) ...
+//     ShareOutbox::stillComing(files);                         // which of them to wait for
 //
 // Both JSON files are written compact, keys sorted, with every "/" escaped as "\/", as the encoder of the
 // original platform writes them; readers take any key order and either slash form. New folders are made
@@ -39,6 +55,7 @@
 // No state is held; any thread may call anything.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -56,6 +73,8 @@ public:
     static constexpr std::string_view manifestName = "manifest.json";
     // The application's record of what reached which phone; the share helper gives no copy this name.
     static constexpr std::string_view sentRecordName = "sent.jsonl";
+    static constexpr std::string_view stagingManifestName = "staging.json";
+    static constexpr std::string_view incomingFolderName = ".incoming";
 
     // One phone as the share helper lists it. JSON keys are the field names.
     struct SharePeer {
@@ -78,8 +97,23 @@ public:
         // it only names what a sent file is listed as, a list that is not one text per file reads as absent
         // rather than dropping the batch.
         std::optional<std::vector<std::string>> sources = std::nullopt;
+        // A staging manifest's: the size each of `files` had when the helper planned the batch, in the
+        // same order, for a card that counts files not copied yet. A list that is not one size per file
+        // reads as absent.
+        std::optional<std::vector<std::int64_t>> sizes = std::nullopt;
+        // A manifest's: why the helper stopped handing files over (the user cancelled) after it had handed
+        // over `files`; nothing more of the batch is sent.
+        std::optional<std::string> failure = std::nullopt;
 
         bool operator==(const Manifest&) const = default;
+    };
+
+    // A batch's manifest as it stands: its manifest, or, while it is open, its staging manifest.
+    struct BatchManifest {
+        Manifest manifest;
+        bool open = false;
+
+        bool operator==(const BatchManifest&) const = default;
     };
 
     // One file of a batch to send: its copy inside the batch folder, and the file it was copied from when
@@ -118,29 +152,48 @@ public:
 
     // nullopt unless the text is a JSON object with a text "id", a whole number "createdAtMs" within the
     // signed 64-bit range (2.0 counts as 2; 1.5 fails), a list of texts "files", and "targetPubkeys"
-    // missing, null or a list of texts. "sources" counts only as a list of as many texts as "files". Other
-    // keys are ignored.
+    // missing, null or a list of texts. "sources" counts only as a list of as many texts as "files",
+    // "sizes" as a list of as many whole numbers, "failure" as a text. Other keys are ignored.
     static std::optional<Manifest> decodeManifest(std::string_view text);
 
     // A name that stands for one entry directly inside a folder: not empty, not "." or "..", and without
     // "/" or NUL.
     static bool isPlainName(std::string_view name);
 
+    // Whether the name is one of the batch folder's own entries, which no copy takes.
+    static bool isBatchOwnName(std::string_view name);
+
     // The batches ready to send: folders directly inside outboxRoot() under plain names that are not
-    // hidden (a leading "." marks a folder still being staged), holding a regular manifestName file.
-    // Listing order; empty when there is no container or outbox.
+    // hidden (a leading "." marks a folder still being set up), holding a regular manifestName file or,
+    // while open, a regular stagingManifestName file. Listing order; empty when there is no container or
+    // outbox.
     static std::vector<std::filesystem::path> readyBatches();
     // The same in the outbox folder `outbox`.
     static std::vector<std::filesystem::path> readyBatches(const std::filesystem::path& outbox);
 
     // The batch's manifest, if it is a regular file that decodes.
     static std::optional<Manifest> readManifest(const std::filesystem::path& batchFolder);
+    // The batch's manifest; without one, its staging manifest as open when that decodes.
+    static std::optional<BatchManifest> readBatch(const std::filesystem::path& batchFolder);
 
     // The manifest's files that are there to send, in manifest order (a name listed twice comes twice):
-    // plain names of regular files inside the batch folder. Anything else is skipped like a missing file.
-    // A file's source is its entry in `sources` when that is an absolute path without NUL; whether that
-    // file is still there is the caller's to ask when it uses it.
-    static std::vector<StagedFile> stagedFiles(const std::filesystem::path& batchFolder, const Manifest& manifest);
+    // plain names of regular files inside the batch folder, and with `open` also those not there yet.
+    // Anything else is skipped like a missing file. A file's source is its entry in `sources` when that is
+    // an absolute path without NUL; whether that file is still there is the caller's to ask when it uses it.
+    static std::vector<StagedFile> stagedFiles(const std::filesystem::path& batchFolder, const Manifest& manifest,
+                                               bool open = false);
+
+    // For each of `files`, its expected size while a share helper is still to hand it over, else nullopt:
+    // it is not there yet, its folder is an open batch whose helper holds it and whose staging manifest
+    // lists it, and no file listed after it is there yet (the helper hands them over in order, so one
+    // passed over never comes). Any list of files may be asked about: what is not a batch's is not coming.
+    static std::vector<std::optional<std::int64_t>> stillComing(const std::vector<std::filesystem::path>& files);
+
+    // Removes the batches share helpers left unfinished in `outbox`, as StagingFolder::removeAbandoned
+    // does: hidden folders being set up, and open batches, that nobody holds and that have been still for
+    // StagingFolder::abandonedAge. The names removed.
+    static std::vector<std::string> removeAbandoned(const std::filesystem::path& outbox,
+                                                    std::chrono::system_clock::time_point now);
 
     // Whether the batch can keep its sent record: its manifest lists no file by that name, which a helper
     // from before the record may have given a copy.

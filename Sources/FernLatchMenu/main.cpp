@@ -24,6 +24,7 @@
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "DesktopPlatform/TerminationSignals.h"
 #include "DesktopPlatform/XdgAutostartLoginItem.h"
+#include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/App/CommandLine.h"
 #include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
@@ -49,7 +50,6 @@
 #include "Platform/DefaultsStore.h"
 #include "Platform/Log.h"
 #include "Platform/Paths.h"
-#include "Platform/StagingFolder.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ void removeLeftovers(const menu::AppFolders& folders, const std::filesystem::pat
     std::vector<std::filesystem::path> own{folders.support, platform::configDir()};
     if (folders.appGroup) own.push_back(*folders.appGroup);
     for (const std::filesystem::path& folder : own) menu::LeftoverFiles::removeInterruptedWrites(folder, now);
-    if (const auto outbox = folders.outbox()) platform::StagingFolder::removeAbandoned(*outbox, now);
+    if (const auto outbox = folders.outbox()) ShareOutbox::removeAbandoned(*outbox, now);
     menu::ReceiveFolderWatch::removeAbandonedPartials(receiveFolder, now);
 }
 

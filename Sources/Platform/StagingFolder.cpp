@@ -45,15 +45,26 @@ std::vector<std::string> StagingFolder::removeAbandoned(const fs::path& parent,
     std::error_code error;
     for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        std::error_code statError;
-        if (!name.starts_with('.') || !it->is_directory(statError) || it->is_symlink(statError)) continue;
-        const FileDescriptor folder = openFolder(it->path());
-        if (folder.get() < 0 || lockRetryingInterrupts(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        const fs::file_time_type changed = fs::last_write_time(it->path(), statError);
-        if (statError || now - std::chrono::file_clock::to_sys(changed) <= abandonedAge) continue;
-        if (fs::remove_all(it->path(), statError) > 0 && !statError) removed.push_back(name);
+        if (name.starts_with('.') && removeIfAbandoned(it->path(), now)) removed.push_back(name);
     }
     return removed;
+}
+
+bool StagingFolder::removeIfAbandoned(const fs::path& folder, std::chrono::system_clock::time_point now) {
+    std::error_code error;
+    if (fs::symlink_status(folder, error).type() != fs::file_type::directory) return false;
+    const FileDescriptor held = openFolder(folder);
+    if (held.get() < 0 || lockRetryingInterrupts(held.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    const fs::file_time_type changed = fs::last_write_time(folder, error);
+    if (error || now - std::chrono::file_clock::to_sys(changed) <= abandonedAge) return false;
+    return fs::remove_all(folder, error) > 0 && !error;
+}
+
+bool StagingFolder::isHeld(const fs::path& folder) {
+    const FileDescriptor probe = openFolder(folder);
+    // A shared lock is refused only while a holder keeps its exclusive one; taking it for a moment changes
+    // nothing for anyone.
+    return probe.get() >= 0 && lockRetryingInterrupts(probe.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 }  // namespace fernlatch::platform

@@ -5,9 +5,10 @@
 //     ...copy into staging.path(), then rename it...
 //     StagingFolder::removeAbandoned(outbox, now);          // at a start: the folders nobody holds any more
 //
-// The holder keeps an advisory lock (flock) on the open folder for its life; the system lets go of it when
-// the process ends in any way, so a folder that can be locked is nobody's. removeAbandoned removes the
-// hidden folders ("." first) directly in `parent` that it can lock and that were last changed more than
+// The holder keeps an advisory lock (flock) on the open folder for its life, also once it renamed the
+// folder (the lock is the folder's, not its name's); the system lets go of it when the process ends in any
+// way, so a folder that can be locked is nobody's. removeAbandoned removes the hidden folders ("." first)
+// directly in `parent` that are abandoned: it can lock them and they were last changed more than
 // abandonedAge ago (between a folder's creation and its lock no other process may take it). Links and
 // files are left alone; failures are ignored, the next start tries again. Any thread.
 #pragma once
@@ -33,6 +34,11 @@ public:
     // The names of the folders removed.
     static std::vector<std::string> removeAbandoned(const std::filesystem::path& parent,
                                                     std::chrono::system_clock::time_point now);
+    // Removes `folder` (a real folder, not a link) when it is abandoned, as removeAbandoned does for each;
+    // true when it went.
+    static bool removeIfAbandoned(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
+    // Whether a live process holds the folder (a StagingFolder of its own). False for what is not a folder.
+    static bool isHeld(const std::filesystem::path& folder);
 
 private:
     std::filesystem::path path_;

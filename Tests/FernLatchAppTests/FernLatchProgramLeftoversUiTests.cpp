@@ -1,5 +1,5 @@
 // The program's start clears what interrupted runs left behind: the temporaries of its own writes, the
-// batches a share helper left half-staged, and partial files no phone will resume.
+// batches a share helper left half-staged (being set up or open), and partial files no phone will resume.
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -54,11 +54,18 @@ TEST_F(FernLatchProgramLeftoversUiTests, AStartRemovesWhatKilledRunsLeftAndKeeps
     const fs::path batch = outbox() / ".3F2504E0-4F89-41D3-9A0C-0305E82C3301";
     leave(batch / "big.mov", 1h);
     fs::last_write_time(batch, std::chrono::file_clock::now() - 1h);
+    // A batch a killed helper had opened and was handing over.
+    const fs::path open = outbox() / "9C1A2B3D-4E5F-4061-8273-94A5B6C7D8E9";
+    leave(open / "staging.json", 1h,
+          R"({"id":"9C1A2B3D-4E5F-4061-8273-94A5B6C7D8E9","createdAtMs":1,"files":["big.mov"]})");
+    leave(open / ".incoming" / "big.mov", 1h);
+    fs::last_write_time(open, std::chrono::file_clock::now() - 1h);
     const std::vector<fs::path> gone = {
         leave(support() / ".clips.json.Ab3xYz", 1h),
         leave(support() / ".recent-files.json.q9Zx01", 1h),
         leave(config() / ".defaults.json.AAAAAA", 1h),
         batch,
+        open,
         leave(received() / "old.mov.partial", 31 * 24h),
         leave(received() / "old.mov.partial.meta.json", 31 * 24h, sidecar),
     };

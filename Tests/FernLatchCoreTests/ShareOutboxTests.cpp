@@ -3,17 +3,21 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "FernLatchCore/ShareOutbox.h"
 #include "Platform/Bytes.h"
 #include "Platform/SecureFile.h"
+#include "Platform/StagingFolder.h"
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"
 
@@ -330,6 +334,73 @@ TEST_F(ShareOutboxTests, StagedFilesAreRegularFilesUnderPlainNamesInManifestOrde
                                                     {batch / "a.txt", std::nullopt},
                                                     {batch / ".hidden", std::nullopt},
                                                     {batch / "b.txt", std::nullopt}}));
+}
+
+// An open batch: the helper holds it and hands over its planned files in order. Each file not there yet is
+// still coming, with its planned size, until a later one is there (the helper passed it over) or the
+// helper ends; nothing outside an open batch is ever coming. The batch reads as open until its manifest.
+TEST_F(ShareOutboxTests, AnOpenBatchsFilesAreComingUntilTheHelperHandsThemOverOrEnds) {
+    const fs::path batch = outbox / "open";
+    std::optional<platform::StagingFolder> helper(std::in_place, batch);
+    Manifest planned{"open", 1, {"a.txt", "passed-over.txt", "c.txt", "d.txt", "e.txt"}, std::nullopt};
+    planned.sizes = {{1, 2, 3, 4, 5}};
+    writeText(batch / ShareOutbox::stagingManifestName, ShareOutbox::encodeManifest(planned));
+    writeText(batch / "a.txt", "a");
+    writeText(batch / "c.txt", "c");
+    writeText(batch / ShareOutbox::incomingFolderName / "d.txt", "half of d");
+    writeText(outbox / "plain" / "x.txt", "x");
+    std::vector<fs::path> asked;
+    for (const std::string& name : planned.files) asked.push_back(batch / name);
+    asked.push_back(batch / "unplanned.txt");
+    asked.push_back(outbox / "plain" / "x.txt");
+    asked.push_back(outbox / "plain" / "gone.txt");
+
+    EXPECT_EQ(ShareOutbox::readyBatches(), (std::vector<fs::path>{batch}));
+    EXPECT_EQ(ShareOutbox::readBatch(batch), (ShareOutbox::BatchManifest{planned, true}));
+    EXPECT_EQ(ShareOutbox::stagedFiles(batch, planned, true).size(), 5u) << "the files to come count";
+    EXPECT_EQ(ShareOutbox::stagedFiles(batch, planned).size(), 2u) << "the files handed over";
+    using Sizes = std::vector<std::optional<std::int64_t>>;
+    EXPECT_EQ(ShareOutbox::stillComing(asked),
+              (Sizes{std::nullopt, std::nullopt, std::nullopt, 4, 5, std::nullopt, std::nullopt, std::nullopt}));
+
+    helper.reset();  // its process ended without finishing: nothing more comes
+    EXPECT_EQ(ShareOutbox::stillComing(asked), Sizes(asked.size()));
+
+    helper.emplace(batch);
+    const Manifest end{"open", 1, {"a.txt", "c.txt"}, std::nullopt};
+    writeText(batch / ShareOutbox::manifestName, ShareOutbox::encodeManifest(end));
+    EXPECT_EQ(ShareOutbox::stillComing(asked), Sizes(asked.size())) << "a batch with its manifest is complete";
+    EXPECT_EQ(ShareOutbox::readBatch(batch), (ShareOutbox::BatchManifest{end, false}));
+}
+
+// What a helper that ended mid-copy left goes once nobody holds it and it has been still for a while:
+// a folder it was setting up, or an open batch. A batch with its manifest, whatever its age, stays.
+TEST_F(ShareOutboxTests, AbandonedBatchesAreRemovedOnceNobodyHoldsThemAndTheyAreStill) {
+    const auto now = std::chrono::system_clock::now();
+    const auto aged = [&](const fs::path& folder, std::chrono::seconds old) {
+        fs::last_write_time(folder, std::chrono::file_clock::from_sys(now - old));
+        return folder;
+    };
+    const std::string planned = ShareOutbox::encodeManifest({"id", 1, {"a.txt"}, std::nullopt});
+    const auto open = [&](const std::string& name) {
+        writeText(outbox / name / ShareOutbox::stagingManifestName, planned);
+        writeText(outbox / name / ShareOutbox::incomingFolderName / "a.txt", "half");
+        return outbox / name;
+    };
+    const platform::StagingFolder held(outbox / "held");
+    open("held");
+    aged(open("abandoned"), std::chrono::hours(1));
+    aged(open("young"), std::chrono::seconds(10));
+    writeText(outbox / "complete" / ShareOutbox::manifestName, planned);
+    aged(outbox / "complete", std::chrono::hours(1));
+    aged(held.path(), std::chrono::hours(1));
+    fs::create_directories(outbox / ".setting-up");
+    aged(outbox / ".setting-up", std::chrono::hours(1));
+
+    auto removed = ShareOutbox::removeAbandoned(outbox, now);
+    std::ranges::sort(removed);
+    EXPECT_EQ(removed, (std::vector<std::string>{".setting-up", "abandoned"}));
+    EXPECT_EQ(testing::entriesOf(outbox), (std::set<std::string>{"complete", "held", "young"}));
 }
 
 // A source is only a name for the copy it stands beside: an absolute path counts, anything else leaves the

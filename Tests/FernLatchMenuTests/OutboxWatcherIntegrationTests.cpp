@@ -13,10 +13,12 @@
 #include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/Services/OutboxWatcher.h"
 #include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/SendTexts.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "FernLatchMenuTests/ServiceTesting.h"
 #include "Platform/Base64.h"
 #include "Platform/Crypto/X25519.h"
+#include "Platform/StagingFolder.h"
 #include "Support/LogCapture.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/WriteProtect.h"
@@ -51,7 +53,8 @@ class OutboxWatcherIntegrationTests : public ::testing::Test, protected testing:
 protected:
     fs::path outbox() const { return ShareOutbox::outboxRoot(*home.folders().appGroup); }
 
-    // A batch folder with these files and, unless told otherwise, a manifest that lists them.
+    // A batch folder with these files and, unless told otherwise, a manifest that lists them: a batch as a
+    // helper that staged it whole leaves it (every helper before the open batch, and one done with it).
     fs::path stage(const std::string& id, const std::vector<StagedFile>& files,
                    std::optional<std::vector<std::string>> targets = std::nullopt,
                    std::optional<std::string> manifestText = std::nullopt,
@@ -66,6 +69,36 @@ protected:
         if (!manifestText) manifestText = ShareOutbox::encodeManifest({id, 1718000000000, names, targets, sources});
         testing::writeFile(batch / ShareOutbox::manifestName, toBytes(*manifestText));
         return batch;
+    }
+
+    // A batch opened as the share helper opens one, planning `planned` (with these sizes), held by
+    // `helper` as by the helper's process: no file is handed over yet.
+    fs::path open(const std::string& id, const std::vector<std::string>& planned, std::vector<std::int64_t> sizes,
+                  std::optional<platform::StagingFolder>& helper) {
+        helper.emplace(outbox() / ("." + id));
+        fs::create_directories(helper->path() / ShareOutbox::incomingFolderName);
+        ShareOutbox::Manifest manifest{id, 1718000000000, planned, std::nullopt};
+        manifest.sizes = std::move(sizes);
+        testing::writeFile(helper->path() / ShareOutbox::stagingManifestName,
+                           toBytes(ShareOutbox::encodeManifest(manifest)));
+        fs::rename(helper->path(), outbox() / id);
+        ShareOutbox::postPending();
+        return outbox() / id;
+    }
+
+    // Hands one file of an open batch over: written whole beside it, then moved up under its name.
+    static void handOver(const fs::path& batch, const StagedFile& file) {
+        testing::writeFile(batch / ShareOutbox::incomingFolderName / file.name, file.content);
+        fs::rename(batch / ShareOutbox::incomingFolderName / file.name, batch / file.name);
+        ShareOutbox::postPending();
+    }
+
+    // Whether the phone holds the whole file.
+    static bool holds(const SimulatedPhone& phone, const StagedFile& file) {
+        for (const auto& offer : phone.offers()) {
+            if (offer.name == file.name && phone.fileBytes(offer.transfer_id) == file.content) return true;
+        }
+        return false;
     }
 
     void start(std::chrono::milliseconds interval = 30s) {
@@ -621,6 +654,107 @@ TEST_F(OutboxWatcherIntegrationTests, ACancelledBatchIsSummedUpAndGoesAndTheCard
     EXPECT_EQ(notifier.calls, (Calls{"summary Shared 2 files: Pixel 1 of 2, Tablet 0 of 2 | "}));
     EXPECT_EQ(phases.back(), Phase::idle());
     EXPECT_TRUE(tablet.offers().empty());
+}
+
+// The helper hands the batch's files over one by one: the first reaches the phone while the helper still
+// holds the next back (it hands it over only once the phone holds the first), a file it passed over (one
+// it could not read) is not waited for, and the batch is what its manifest lists in the end.
+TEST_F(OutboxWatcherIntegrationTests, AnOpenBatchSendsEachFileAsItsHelperHandsItOver) {
+    SimulatedPhone pixel;
+    home.pair({pixel.pairedAs("Pixel", 100)});
+    start();
+    const StagedFile first{"photo.jpg", photo};
+    const StagedFile last{"notes.txt", notes};
+
+    std::optional<platform::StagingFolder> helper;
+    const fs::path batch = open("B1", {"photo.jpg", "unreadable.txt", "notes.txt"}, {300'000, 7, 5'000}, helper);
+    handOver(batch, first);
+    ASSERT_TRUE(waitUntil([&] { return holds(pixel, first); }));
+    EXPECT_TRUE(queue.isBusy()) << "the batch waits for the rest";
+    handOver(batch, last);
+    testing::writeFile(batch / ShareOutbox::manifestName,
+                       toBytes(ShareOutbox::encodeManifest({"B1", 1718000000000, {"photo.jpg", "notes.txt"}, {}})));
+    fs::remove(batch / ShareOutbox::stagingManifestName);
+    fs::remove(batch / ShareOutbox::incomingFolderName);
+    helper.reset();
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(batch));
+
+    EXPECT_EQ(received(pixel),
+              (std::vector<std::pair<std::string, Bytes>>{{"photo.jpg", photo}, {"notes.txt", notes}}));
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent 2 files to Pixel | "}));
+    ASSERT_FALSE(phases.empty());
+    // The card counts the files planned, those still to come at the size the helper planned.
+    EXPECT_EQ(phases.front(), Phase::running("Pixel", {1, 3, 0, 305'007}));
+    EXPECT_EQ(phases.back(), Phase::done(2, 305'000, phases.back().durationSeconds, "Pixel"));
+}
+
+// A helper that ends mid-copy (killed, say) lets go of its batch: what it handed over whole is sent, the
+// copy it had under way never is, and the batch fails as stopped. One cancelled in the share window after
+// a file went, which took its remaining copies with it, fails alike.
+TEST_F(OutboxWatcherIntegrationTests, ABatchWhoseHelperStoppedSendsOnlyWholeFilesAndFails) {
+    const std::string stopped(sendTexts::shareStopped);
+    const Bytes movie = testing::patternBytes(1 << 20, 5);
+    struct Ending {
+        std::string name;
+        std::function<void(const fs::path& batch, std::optional<platform::StagingFolder>& helper)> stop;
+    };
+    const std::vector<Ending> endings{
+        {"killed mid-copy",
+         [&](const fs::path& batch, std::optional<platform::StagingFolder>& helper) {
+             testing::writeFile(batch / ShareOutbox::incomingFolderName / "movie.mp4",
+                                Bytes(movie.begin(), movie.begin() + movie.size() / 2));
+             helper.reset();
+         }},
+        {"cancelled in the share window",
+         [&](const fs::path& batch, std::optional<platform::StagingFolder>& helper) {
+             ShareOutbox::Manifest end{batch.filename().string(), 1, {"photo.jpg", "movie.mp4"}, std::nullopt};
+             end.failure = "cancelled";
+             handOver(batch, {"movie.mp4", movie});
+             testing::writeFile(batch / ShareOutbox::manifestName, toBytes(ShareOutbox::encodeManifest(end)));
+             fs::remove(batch / "movie.mp4");
+             helper.reset();
+         }},
+    };
+    start();
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        SimulatedPhone pixel;
+        home.pair({pixel.pairedAs("Pixel", 100)});
+        appState->reloadPeers();
+        notifier.calls.clear();
+        phases.clear();
+
+        std::optional<platform::StagingFolder> helper;
+        const fs::path batch = open("B1", {"photo.jpg", "movie.mp4", "notes.txt"}, {300'000, 1 << 20, 5'000}, helper);
+        handOver(batch, {"photo.jpg", photo});
+        ASSERT_TRUE(waitUntil([&] { return holds(pixel, {"photo.jpg", photo}); }));
+        ending.stop(batch, helper);
+        ShareOutbox::postPending();
+        ASSERT_TRUE(handled(batch));
+
+        EXPECT_EQ(received(pixel), (std::vector<std::pair<std::string, Bytes>>{{"photo.jpg", photo}}));
+        EXPECT_EQ(notifier.calls, (Calls{"summary Sent 1 of 3 files to Pixel. Share the rest again. | " + stopped}));
+        EXPECT_EQ(phases.back(), Phase::failed(stopped, "Pixel"));
+    }
+}
+
+// The card's Cancel stops a batch while it waits for its helper, as it stops any send.
+TEST_F(OutboxWatcherIntegrationTests, ACancelWhileTheHelperStillCopiesEndsTheBatch) {
+    SimulatedPhone pixel;
+    home.pair({pixel.pairedAs("Pixel", 100)});
+    start();
+
+    std::optional<platform::StagingFolder> helper;
+    const fs::path batch = open("B1", {"photo.jpg", "notes.txt"}, {300'000, 5'000}, helper);
+    handOver(batch, {"photo.jpg", photo});
+    // The program counts the file sent once the phone ended its connection, some time after it held it.
+    ASSERT_TRUE(waitUntil([&] { return !ShareOutbox::sentFiles(batch).empty(); }));
+    queue.cancel();
+    ASSERT_TRUE(handled(batch));
+    EXPECT_EQ(received(pixel).size(), 1u);
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent 1 of 2 files to Pixel. Share the rest again. | "}));
+    EXPECT_EQ(phases.back(), Phase::idle());
 }
 
 }  // namespace

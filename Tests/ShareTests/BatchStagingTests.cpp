@@ -258,6 +258,66 @@ TEST_F(BatchStagingTests, AStopRequestedEndsTheStagingAndLeavesNoFolder) {
     EXPECT_TRUE(entriesOf(outbox()).empty());
 }
 
+// The batch opens before its files are copied, and each file is handed over whole: while the helper
+// works on the third file, the application reads an open batch holding the first, the second passed over
+// and the third still coming. A stop then ends the share with what was handed over: the manifest lists it
+// with the failure, and the copies go, so the application sends no more.
+TEST_F(BatchStagingTests, FilesAreHandedOverOneByOneAndAStopThenLeavesWhatWentWithNoMoreToSend) {
+    const fs::path first = source("a.txt", "first");
+    const fs::path last = source("c.txt", "third");
+    std::stop_source stop;
+    std::optional<ShareOutbox::BatchManifest> seen;
+    std::vector<std::string> handedOver;
+    std::vector<std::optional<std::int64_t>> coming;
+    // The helper logs the file it could not read, on its own thread, before it copies the next.
+    platform::setLogSink([&](platform::LogLevel, std::string_view category, std::string_view) {
+        if (category != "ext" || seen) return;
+        const auto batches = ShareOutbox::readyBatches();
+        ASSERT_EQ(batches.size(), 1u);
+        seen = ShareOutbox::readBatch(batches[0]);
+        ASSERT_TRUE(seen);
+        for (const auto& file : ShareOutbox::stagedFiles(batches[0], seen->manifest))
+            handedOver.push_back(file.copy.filename().string());
+        coming = ShareOutbox::stillComing({batches[0] / "a.txt", batches[0] / "b.txt", batches[0] / "c.txt"});
+        stop.request_stop();
+    });
+    try {
+        stageBatch({first, home_.root() / "files" / "b.txt", last}, std::nullopt, stop.get_token());
+        ADD_FAILURE() << "staged";
+    } catch (const ShareError& error) {
+        EXPECT_EQ(error.errorCase(), ShareErrorCase::cancelled);
+    }
+
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(seen->open);
+    EXPECT_EQ(seen->manifest.files, (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(seen->manifest.sizes, (std::vector<std::int64_t>{5, 0, 5}));
+    EXPECT_EQ(handedOver, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(coming, (std::vector<std::optional<std::int64_t>>{std::nullopt, 0, 5}));
+
+    const auto batches = ShareOutbox::readyBatches();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(entriesOf(batches[0]), (std::set<std::string>{std::string(ShareOutbox::manifestName)}));
+    const auto end = ShareOutbox::readBatch(batches[0]);
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->open);
+    EXPECT_EQ(end->manifest.files, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(end->manifest.failure, "cancelled");
+}
+
+// A copy is what the user shared: writing to the original afterwards, in place, changes it alone.
+TEST_F(BatchStagingTests, ACopyStaysWhatWasSharedWhenTheOriginalChanges) {
+    const fs::path original = source("notes.txt", "as shared");
+    const StagedBatch batch = stageBatch({original}, std::nullopt);
+    {
+        std::fstream edit(original, std::ios::in | std::ios::out | std::ios::binary);
+        edit << "edited";
+    }
+    ASSERT_EQ(contentOf(original), "editedred");
+    EXPECT_EQ(contentOf(batch.folder / "notes.txt"), "as shared");
+    EXPECT_EQ(fs::hard_link_count(batch.folder / "notes.txt"), 1u);
+}
+
 TEST_F(BatchStagingTests, AStagingFolderIsRemovedOnlyOnceNobodyHoldsItAndItIsAMinuteOld) {
     fs::create_directories(outbox());
     const auto now = std::chrono::system_clock::now();
@@ -345,7 +405,7 @@ TEST_F(BatchStagingTests, AManifestThatCannotBeWrittenTakesTheBatchAway) {
     } catch (const ShareError& error) {
         EXPECT_EQ(error.errorCase(), ShareErrorCase::writeManifestFailed);
         const std::string text = error.what();
-        EXPECT_TRUE(text.starts_with("Could not write manifest: cannot write " + outbox().string() + "/.")) << text;
+        EXPECT_TRUE(text.starts_with("Could not write manifest: cannot write " + outbox().string() + "/")) << text;
         EXPECT_TRUE(text.ends_with("/manifest.json: File exists")) << text;
     }
     platform::detail::setTemporarySuffixSourceForTesting({});

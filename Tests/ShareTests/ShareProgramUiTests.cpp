@@ -102,23 +102,25 @@ protected:
     QProcess program_;
 };
 
-TEST_F(ShareProgramUiTests, OnePhoneStagesWithoutAPickerAndSignalsOnlyOnceTheManifestIsThere) {
+// The first signal comes once the batch opens: the application can read what it plans (its staging
+// manifest) and sends each file as it is handed over.
+TEST_F(ShareProgramUiTests, OnePhoneStagesWithoutAPickerAndSignalsOnlyOnceTheBatchCanBeRead) {
     pairPhones(1);
     writeFile("a/report.pdf");
-    std::promise<bool> manifestThereWhenSignalled;
+    std::promise<bool> readableWhenSignalled;
     std::atomic<bool> first{true};
     platform::NamedSignalObserver application(std::string(ShareOutbox::pendingNotification), [&](const std::string&) {
         if (!first.exchange(false)) return;
         const auto ready = ShareOutbox::readyBatches();
-        manifestThereWhenSignalled.set_value(ready.size() == 1 && ShareOutbox::readManifest(ready[0]).has_value());
+        readableWhenSignalled.set_value(ready.size() == 1 && ShareOutbox::readBatch(ready[0]).has_value());
     });
 
     const Finished result = run({"a/report.pdf"});
 
     EXPECT_EQ(result.exitCode, 0) << result.lastErrorLine;
-    auto seen = manifestThereWhenSignalled.get_future();
+    auto seen = readableWhenSignalled.get_future();
     ASSERT_EQ(seen.wait_for(10s), std::future_status::ready) << "no pending signal";
-    EXPECT_TRUE(seen.get()) << "the signal came before the batch was complete";
+    EXPECT_TRUE(seen.get()) << "the signal came before the batch could be read";
 
     ASSERT_EQ(batches().size(), 1u);
     const fs::path batch = batches()[0];

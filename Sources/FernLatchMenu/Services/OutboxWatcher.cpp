@@ -10,6 +10,7 @@
 #include "FernLatchMenu/Services/SendTexts.h"
 #include "Platform/Log.h"
 #include "Platform/NamedSignal.h"
+#include "Platform/StagingFolder.h"
 
 namespace fernlatch::menu {
 
@@ -50,11 +51,13 @@ struct OutboxWatcher::Batch {
     };
 
     fs::path folder;
+    bool open = false;  // the share helper was handing its files over when the batch began
     std::vector<ShareOutbox::StagedFile> staged;
     std::vector<fs::path> files;  // the copies of `staged`
     std::vector<PeerRecord> targets;
     std::vector<int> sentBefore;  // for each target, the files an earlier run sent it
     bool recorded = false;        // each file is noted in the batch's sent record as it reaches a phone
+    bool stopped = false;         // an open batch whose helper stopped before it handed every file over
     std::deque<Part> parts;       // the jobs still to queue, in the targets' order
     SendJob::Outcome outcome;     // the ended jobs' outcomes together
 };
@@ -127,12 +130,15 @@ bool OutboxWatcher::queuePart() {
 }
 
 bool OutboxWatcher::begin(Batch& batch) {
-    std::optional<ShareOutbox::Manifest> manifest = ShareOutbox::readManifest(batch.folder);
-    if (!manifest) {
+    std::optional<ShareOutbox::BatchManifest> read = ShareOutbox::readBatch(batch.folder);
+    if (!read) {
         logger.error("unreadable manifest; dropping batch");
         return false;
     }
-    batch.staged = ShareOutbox::stagedFiles(batch.folder, *manifest);
+    // An open batch is sent as its files come (SendJob waits for each); its manifest is the staging one.
+    const ShareOutbox::Manifest* manifest = &read->manifest;
+    batch.open = read->open;
+    batch.staged = ShareOutbox::stagedFiles(batch.folder, *manifest, batch.open);
     if (batch.staged.empty()) return false;
     for (const ShareOutbox::StagedFile& file : batch.staged) batch.files.push_back(file.copy);
 
@@ -194,7 +200,28 @@ SendQueue::Phase OutboxWatcher::finished(const SendJob::Outcome& outcome) {
     return last;
 }
 
-SendQueue::Phase OutboxWatcher::report(const Batch& batch) {
+void OutboxWatcher::settle(Batch& batch) {
+    if (!batch.open) return;
+    const auto end = ShareOutbox::readBatch(batch.folder);
+    // The send ended first (cancelled, its phones out of reach): the batch stays what the helper planned.
+    if (end && end->open && platform::StagingFolder::isHeld(batch.folder)) return;
+    if (end && !end->open && !end->manifest.failure) {
+        // Handed over whole: the batch is the files its manifest lists, without those the helper could not
+        // read (the share window told of them).
+        std::erase_if(batch.files, [&](const fs::path& file) {
+            return std::ranges::find(end->manifest.files, file.filename().string()) == end->manifest.files.end();
+        });
+        return;
+    }
+    // Cancelled in the share window, or its helper ended before it was done: the batch stays what the user
+    // chose, of which only some was sent.
+    batch.stopped = true;
+    logger.error("the share helper stopped handing over batch " + batch.folder.filename().string() + ": " +
+                 (end && end->manifest.failure ? *end->manifest.failure : std::string("ended")));
+}
+
+SendQueue::Phase OutboxWatcher::report(Batch& batch) {
+    settle(batch);
     const SendJob::Outcome& outcome = batch.outcome;
     using End = SendJob::PhoneOutcome::End;
     using Phase = SendQueue::Phase;
@@ -206,6 +233,10 @@ SendQueue::Phase OutboxWatcher::report(const Batch& batch) {
     if (outcome.keyFailed) {
         notifier_.shareSummary(phones, std::string(sendTexts::notSentTitle), outcome.lastFailure->message);
         return failed(outcome.lastFailure->message, outcome.lastFailure->name);
+    }
+    if (batch.stopped && outcome.filesSent == 0 &&
+        std::ranges::count(batch.sentBefore, 0) == std::ssize(batch.sentBefore)) {
+        return Phase::idle();  // nothing went: the share window alone tells, as of a share that staged nothing
     }
     std::vector<std::string> skipped;
     std::vector<sendTexts::PhoneCount> results;
@@ -232,7 +263,8 @@ SendQueue::Phase OutboxWatcher::report(const Batch& batch) {
     }
     std::string title = sendTexts::batchSummary(batch.files, results);
     if (!skipped.empty()) title += ". " + sendTexts::pairAgain(skipped);
-    notifier_.shareSummary(phones, title, "");
+    notifier_.shareSummary(phones, title, batch.stopped ? std::string(sendTexts::shareStopped) : "");
+    if (batch.stopped) return failed(std::string(sendTexts::shareStopped), results.front().host);
     if (!everyFile) return failed(outcome.lastFailure ? outcome.lastFailure->message : title, results.front().host);
     std::string hosts;
     for (const sendTexts::PhoneCount& result : results) hosts += (hosts.empty() ? "" : ", ") + result.host;

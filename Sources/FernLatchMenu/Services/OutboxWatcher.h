@@ -3,13 +3,14 @@
 //     OutboxWatcher watcher({.appGroup = folders.appGroup}, appState, notifier, sendQueue);
 //     watcher.start();    // drains now, on every share-pending signal and every 30 seconds
 //
-// A drain takes the batches that are ready (a folder in the outbox holding its manifest) and handles
-// them one after another, each completely: it reads the manifest (one that cannot be read drops the
-// batch), keeps the listed files that are regular files directly inside the batch folder (a symbolic
-// link, a name with a "/" or "..", a missing file count as missing), queues one job on the send queue that
-// sends every file to every target phone (the phones the manifest names, else the default phone), phones
-// outer and files inner, and once the job has ended posts one summary notification and deletes the batch
-// folder, whatever the outcome. The summary replaces the last one about the same phones
+// A drain takes the batches that are ready (a folder in the outbox holding its manifest, or an open one
+// whose files the share helper is still handing over) and handles them one after another, each
+// completely: it reads the manifest (one that cannot be read drops the batch), keeps the listed files
+// that are regular files directly inside the batch folder (a symbolic link, a name with a "/" or "..", a
+// missing file count as missing), queues one job on the send queue that sends every file to every target
+// phone (the phones the manifest names, else the default phone), phones outer and files inner, and once
+// the job has ended posts one summary notification and deletes the batch folder, whatever the outcome.
+// The summary replaces the last one about the same phones
 // (NotificationSink::shareSummary), so a flood of batches shows one. A batch is attempted once: a drain
 // takes it out of the ready set before its job is queued, and a batch folder that could not be deleted is
 // never sent again in this run (it is forgotten once it has gone). Phones paired with another key of this
@@ -27,6 +28,13 @@
 // and it is still a regular file there: never under its copy, which goes with the batch folder right
 // after. A file whose source is not known (a manifest of a helper that does not name sources) is sent but
 // not entered.
+//
+// An open batch is queued at once with every file its staging manifest plans, and the send job sends each
+// as the helper hands it over (SendJob waits for the rest), so the first file is on its way while the
+// others are copied. Once its job has ended the batch is what the helper's manifest lists (the files it
+// could not read are left out: the share window told of them); when the helper stopped before it had
+// handed every file over (the user cancelled in the share window, or it ended), the summary says what was
+// sent with shareStopped and the card fails with it, or nothing is told when nothing went.
 //
 // A signal that arrives while a drain runs is dropped; the next tick or signal after the drain picks up
 // what it missed. Main thread only; the file sends themselves run on the core runtime.
@@ -89,8 +97,10 @@ private:
     bool queuePart();
     void fileSent(const std::filesystem::path& file, std::int64_t bytes, const PeerRecord& phone) override;
     SendQueue::Phase finished(const SendJob::Outcome& outcome) override;
+    // For a batch that was open: its files as its helper ended it, or that it stopped.
+    void settle(Batch& batch);
     // Posts the batch's summary of its jobs' outcomes; gives the card's last phase.
-    SendQueue::Phase report(const Batch& batch);
+    SendQueue::Phase report(Batch& batch);
     // Deletes the batch folder, and forgets the batch once it has gone.
     void forget(const std::filesystem::path& batch);
 

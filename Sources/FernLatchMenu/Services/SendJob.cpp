@@ -14,9 +14,11 @@
 #include "FernLatchCore/InFlightJournal.h"
 #include "FernLatchCore/SendBatch.h"
 #include "FernLatchCore/SendError.h"
+#include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/SendTexts.h"
 #include "Platform/CoreRuntime.h"
+#include "Platform/Coroutines.h"
 #include "Platform/Log.h"
 
 namespace fernlatch::menu {
@@ -57,7 +59,8 @@ Why classify(std::exception_ptr error, const fs::path& file, std::string& messag
 // How one phone's files ended, for the outcome.
 enum class FileEnd { none, sent, gone, failed };
 
-// One phone's part as the batch reports it: positions go to the card's bridge, ends to the job.
+// One phone's part as the engine's batches report it: positions go to the card's bridge, ends to the job.
+// A batch holds the job's files from `first` on.
 class PhonePart : public BatchObserver {
 public:
     using Ended = std::function<bool(std::size_t file, const std::optional<SentFile>& sent, std::exception_ptr)>;
@@ -65,17 +68,22 @@ public:
     PhonePart(std::shared_ptr<SendProgressBridge> bridge, Ended ended)
         : bridge_(std::move(bridge)), ended_(std::move(ended)) {}
 
-    void started(std::size_t file, const std::string& name) override { bridge_->started(file, name); }
-    void waking(std::size_t file) override { bridge_->waking(file); }
-    void moved(std::size_t file, std::int64_t bytes) override { bridge_->moved(file, bytes); }
+    void started(std::size_t file, const std::string& name) override { bridge_->started(first + file, name); }
+    void waking(std::size_t file) override { bridge_->waking(first + file); }
+    void moved(std::size_t file, std::int64_t bytes) override { bridge_->moved(first + file, bytes); }
     bool ended(std::size_t file, const std::optional<SentFile>& sent, std::exception_ptr failure) override {
-        return ended_(file, sent, std::move(failure));
+        return ended_(first + file, sent, std::move(failure));
     }
+
+    std::size_t first = 0;  // set between batches only
 
 private:
     const std::shared_ptr<SendProgressBridge> bridge_;
     const Ended ended_;
 };
+
+// How often a file a share helper is still handing over is looked for.
+constexpr std::chrono::milliseconds handOverPoll{20};
 
 // One accepted job as the core runtime runs it; the outcome is written by the job only and handed to the
 // main thread at its end.
@@ -165,14 +173,27 @@ struct Run {
             return false;
         };
         PhonePart observer(bridge, fileEnded);
-        // Named rather than built inside the co_await: this compiler destroys a temporary of an awaited call
-        // twice.
-        BatchSettings settings{.filesInFlight = SendJob::filesInFlight,
-                               .timings = SendTimings(),
-                               .cancel = [flag = request.cancel] { return flag->load(); },
-                               .wake = FcmWake::defaultSettings()};
-        co_await sendBatch(files, part.phone, key, LocalIdentity::prologue(), InFlightJournal(journal), observer,
-                           std::move(settings));
+        // The files go in batches of those there: a share helper hands its files over one by one, and those
+        // it has handed over go while the rest are copied. Any other list is one batch.
+        for (std::size_t from = 0; from < files.size() && !stop;) {
+            if (!co_await awaitHandedOver(files[from])) break;
+            const std::vector<fs::path> rest(files.begin() + static_cast<std::ptrdiff_t>(from), files.end());
+            const auto coming = ShareOutbox::stillComing(rest);
+            const std::size_t count = static_cast<std::size_t>(
+                std::find_if(coming.begin() + 1, coming.end(), [](const auto& size) { return size.has_value(); }) -
+                coming.begin());
+            observer.first = from;
+            // Named rather than built inside the co_await: this compiler destroys a temporary of an awaited
+            // call twice.
+            std::vector<fs::path> batch(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(count));
+            BatchSettings settings{.filesInFlight = SendJob::filesInFlight,
+                                   .timings = SendTimings(),
+                                   .cancel = [flag = request.cancel] { return flag->load(); },
+                                   .wake = FcmWake::defaultSettings()};
+            co_await sendBatch(std::move(batch), part.phone, key, LocalIdentity::prologue(), InFlightJournal(journal),
+                               observer, std::move(settings));
+            from += count;
+        }
         if (cancelled()) co_return false;
         if (stop == Why::refused) {
             part.end = End::refused;
@@ -186,6 +207,12 @@ struct Run {
             }
         }
         co_return true;
+    }
+
+    // Waits while a share helper is still to hand the file over; false when the job was cancelled.
+    asio::awaitable<bool> awaitHandedOver(const fs::path& file) {
+        while (!cancelled() && ShareOutbox::stillComing({file}).front()) co_await platform::pause(handOverPoll);
+        co_return !cancelled();
     }
 
     static asio::awaitable<void> run(std::shared_ptr<Run> job) {
@@ -230,10 +257,11 @@ void SendJob::start(Request request, const LocalIdentity& identity, PeerSync& pe
 
 std::vector<std::int64_t> SendJob::sizes(const std::vector<fs::path>& files) {
     std::vector<std::int64_t> sizes;
-    for (const fs::path& file : files) {
+    const auto coming = ShareOutbox::stillComing(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
         std::error_code error;
-        const std::uintmax_t size = fs::file_size(file, error);
-        sizes.push_back(error ? 0 : static_cast<std::int64_t>(size));
+        const std::uintmax_t size = fs::file_size(files[i], error);
+        sizes.push_back(coming[i] ? *coming[i] : error ? 0 : static_cast<std::int64_t>(size));
     }
     return sizes;
 }

@@ -5,7 +5,10 @@
 //
 // To one phone, the files go as one batch of the engine (FernLatchCore/SendBatch.h): up to filesInFlight
 // at once on connections of their own, offered in their order, entered in and cleared from the send
-// journal together. Phones go one after the other, as before: the card shows one phone at a time, a phone
+// journal together. The files of a share batch its helper is still handing over
+// (ShareOutbox::stillComing) are waited for: those there go as one batch, then the next that came, so the
+// first file is on its way while the others are copied; the card counts one still coming at the size the
+// helper planned. Phones go one after the other, as before: the card shows one phone at a time, a phone
 // that refuses stops only its own part, and this computer's link, which all phones share, is already kept
 // busy by one phone's files.
 //

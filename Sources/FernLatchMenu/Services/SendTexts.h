@@ -17,6 +17,8 @@ inline constexpr std::string_view notSentTitle = "Not sent";
 inline constexpr std::string_view noPhoneMatched = "No paired phone matched. Pair a phone, then share again.";
 inline constexpr std::string_view pairAgainBody = "Pair it again to send to it.";
 inline constexpr std::string_view declinedBody = "The file wasn't sent.";
+// A share batch whose files stopped coming: the share was cancelled, or its helper ended, mid-copy.
+inline constexpr std::string_view shareStopped = "The share stopped before all of its files were ready.";
 
 // "This computer's key couldn't be loaded."
 std::string keyFailed();

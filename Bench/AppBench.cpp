@@ -344,7 +344,7 @@ void shareToFirstByte(const Options& options) {
     const std::unique_ptr<AppState> appState = home.makeState();
     menu::testing::RecordingNotifier notifier;
     PeerSync peerSync(*appState, notifier);
-    SendQueue queue(*appState, peerSync, notifier);
+    SendQueue queue(*appState, peerSync);
     fernlatch::testing::SimulatedPhone pixel(fernlatch::testing::SimulatedPhone::Start::now,
                                              fernlatch::testing::SimulatedPhone::FileBytes::discard);
     home.pair({pixel.pairedAs("Pixel", 100)});

@@ -748,8 +748,8 @@ namespace fernlatch::menu {
 namespace {
 
 // The program in a Wayland session (sway, headless), native unless a fixture below makes it an X client of
-// the session's XWayland, none of its windows in front, with wl-copy and wl-paste as the other programs and
-// the phone paired.
+// the session's XWayland, with wl-copy and wl-paste as the other programs and the phone paired (so that it
+// starts without a window: none of its windows has the focus).
 class FernLatchProgramWaylandUiTests : public FernLatchProgramUiTests {
 protected:
     void SetUp() override {
@@ -790,12 +790,15 @@ protected:
         return code;
     }
 
-    // The window named `name` in sway's tree, none while there is none; `floating` tells where it was.
+    // The window named `name` in sway's tree (any window of the program when `name` is empty), none while
+    // there is none; `floating` tells where it was.
     std::optional<json> swayWindow(const std::string& name, bool& floating) {
         const json tree = json::parse(sway_.run({"swaymsg", "-t", "get_tree", "--raw"}));
         std::optional<json> found;
         std::function<void(const json&, bool)> walk = [&](const json& node, bool inFloating) {
-            if (node.value("name", json()).is_string() && node["name"] == name && node.contains("pid")) {
+            const bool named = name.empty() ? node.value("pid", json()) == program_.processId()
+                                            : node.value("name", json()) == name && node.contains("pid");
+            if (named) {
                 found = node;
                 floating = inFloating;
             }
@@ -827,6 +830,9 @@ TEST_F(FernLatchProgramWaylandUiTests, TheClipboardGoesBothWaysWithoutTheFocus) 
     EXPECT_EQ(session_.notifications().notifications()[1].body,
               QStringLiteral("from the phone\nOn your clipboard. Press Ctrl+V to paste."));
     EXPECT_EQ(sway_.run({"wl-paste", "--no-newline"}), "from the phone");
+    // Windows do not close by themselves: none now, none had the focus before.
+    bool floating = false;
+    EXPECT_FALSE(swayWindow("", floating).has_value()) << "a window of the program was open and could have the focus";
 }
 
 TEST_F(FernLatchProgramWaylandUiTests, ThePopoverFloatsAtItsOwnSize) {

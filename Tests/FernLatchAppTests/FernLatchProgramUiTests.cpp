@@ -747,8 +747,9 @@ TEST_F(FernLatchProgramTrayUiTests, AClipboardKeyHeldByAnotherProgramIsToldAsUna
 namespace fernlatch::menu {
 namespace {
 
-// The program native in a Wayland session (sway, headless), none of its windows in front, with wl-copy and
-// wl-paste as the other programs and the phone paired.
+// The program in a Wayland session (sway, headless), native unless a fixture below makes it an X client of
+// the session's XWayland, with wl-copy and wl-paste as the other programs and the phone paired (so that it
+// starts without a window: none of its windows has the focus).
 class FernLatchProgramWaylandUiTests : public FernLatchProgramUiTests {
 protected:
     void SetUp() override {
@@ -757,9 +758,7 @@ protected:
         }
         phone_.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
         PeerStore(supportFolder()).writeBook({{phone_.peerRecord().withHostname("Pixel")}});
-        QProcessEnvironment environment = session_.environment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        start(program_, environment);
+        start(program_, programEnvironment());
         ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
     }
 
@@ -767,6 +766,12 @@ protected:
         if (program_.state() != QProcess::NotRunning) {
             EXPECT_EQ(end(program_), 0);
         }
+    }
+
+    virtual QProcessEnvironment programEnvironment() {
+        QProcessEnvironment environment = session_.environment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        return environment;
     }
 
     // `fernlatch <option>` as the desktop's own shortcut runs it, again while the running copy does not
@@ -785,12 +790,15 @@ protected:
         return code;
     }
 
-    // The window named `name` in sway's tree, none while there is none; `floating` tells where it was.
+    // The window named `name` in sway's tree (any window of the program when `name` is empty), none while
+    // there is none; `floating` tells where it was.
     std::optional<json> swayWindow(const std::string& name, bool& floating) {
         const json tree = json::parse(sway_.run({"swaymsg", "-t", "get_tree", "--raw"}));
         std::optional<json> found;
         std::function<void(const json&, bool)> walk = [&](const json& node, bool inFloating) {
-            if (node.value("name", json()).is_string() && node["name"] == name && node.contains("pid")) {
+            const bool named = name.empty() ? node.value("pid", json()) == program_.processId()
+                                            : node.value("name", json()) == name && node.contains("pid");
+            if (named) {
                 found = node;
                 floating = inFloating;
             }
@@ -822,6 +830,9 @@ TEST_F(FernLatchProgramWaylandUiTests, TheClipboardGoesBothWaysWithoutTheFocus) 
     EXPECT_EQ(session_.notifications().notifications()[1].body,
               QStringLiteral("from the phone\nOn your clipboard. Press Ctrl+V to paste."));
     EXPECT_EQ(sway_.run({"wl-paste", "--no-newline"}), "from the phone");
+    // Windows do not close by themselves: none now, none had the focus before.
+    bool floating = false;
+    EXPECT_FALSE(swayWindow("", floating).has_value()) << "a window of the program was open and could have the focus";
 }
 
 TEST_F(FernLatchProgramWaylandUiTests, ThePopoverFloatsAtItsOwnSize) {
@@ -835,6 +846,79 @@ TEST_F(FernLatchProgramWaylandUiTests, ThePopoverFloatsAtItsOwnSize) {
     ASSERT_TRUE(floated) << "a tiled popover: " << window->dump();
     EXPECT_LT((*window)["rect"]["width"].get<int>(), 640) << "half the screen or more";
 }
+
+// The popover, native and as an X client of the session's XWayland, with another app's window (an X client,
+// xmessage) behind it: whatever takes the focus from it closes it, as Escape does.
+class FernLatchProgramWaylandPopoverUiTests : public FernLatchProgramWaylandUiTests,
+                                              public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        if (sway_.started() && sway_.xDisplay().empty()) {
+            GTEST_SKIP() << "sway has no XWayland (scripts/bootstrap --tests installs xwayland)";
+        }
+        FernLatchProgramWaylandUiTests::SetUp();
+    }
+
+    QProcessEnvironment programEnvironment() override {
+        QProcessEnvironment environment = FernLatchProgramWaylandUiTests::programEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(GetParam()));
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(sway_.xDisplay()));
+        return environment;
+    }
+
+    void swaymsg(const std::string& command) { sway_.run({"swaymsg", command}); }
+};
+
+TEST_P(FernLatchProgramWaylandPopoverUiTests, ThePopoverClosesOnEscapeAndWhenTheFocusLeavesIt) {
+    QProcess otherApp;
+    QProcessEnvironment otherEnvironment = session_.environment();
+    otherEnvironment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(sway_.xDisplay()));
+    otherApp.setProcessEnvironment(otherEnvironment);
+    otherApp.start(QStringLiteral("xmessage"),
+                   {QStringLiteral("-title"), QStringLiteral("Another app"), QStringLiteral("Another app")});
+    bool floating = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return swayWindow("Another app", floating).has_value(); }, waitMs))
+        << "xmessage did not come: " << otherApp.readAllStandardError().toStdString();
+
+    // The other app's window fills the screen; the popover floats over its middle.
+    const struct {
+        const char* what;
+        std::function<void()> closeIt;
+    } cases[] = {
+        {"Escape", [&] { sway_.pressKey("Escape"); }},
+        {"a click on the other app's window",
+         [&] {
+             swaymsg("seat - cursor set 20 20");
+             swaymsg("seat - cursor press button1");
+             swaymsg("seat - cursor release button1");
+         }},
+        {"the desktop giving the other app the focus", [&] { swaymsg("[title=\"Another app\"] focus"); }},
+        {"another workspace", [&] { swaymsg("workspace 2"); }},
+    };
+    for (const auto& [what, closeIt] : cases) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(command(QStringLiteral("--popover")), 0);
+        std::optional<json> popover;
+        const bool focused = QTest::qWaitFor(
+            [&] {
+                popover = swayWindow("FernLatch", floating);
+                return popover.has_value() && (*popover)["focused"] == true && floating;
+            },
+            waitMs);
+        ASSERT_TRUE(focused) << "the popover is not in front, floating: " << (popover ? popover->dump() : "none");
+        EXPECT_LT((*popover)["rect"]["width"].get<int>(), 640) << "half the screen or more";
+        closeIt();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !swayWindow("FernLatch", floating).has_value(); }, waitMs))
+            << "the popover stayed open";
+    }
+    otherApp.kill();
+    otherApp.waitForFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(, FernLatchProgramWaylandPopoverUiTests, ::testing::Values("wayland", "xcb"),
+                         [](const ::testing::TestParamInfo<const char*>& platform) {
+                             return std::string(platform.param) == "wayland" ? "Native" : "XWayland";
+                         });
 
 }  // namespace
 }  // namespace fernlatch::menu

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
 
 #include "Support/ChildProcess.h"
 
@@ -66,13 +69,16 @@ SwaySession::SwaySession() {
         if (::chown(folder, nobody->pw_uid, nobody->pw_gid) != 0) {
             throw std::runtime_error("cannot give sway's runtime folder to nobody");
         }
-        arguments = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
-                     "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+        asSwayUser_ = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                       "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"};
+        arguments = asSwayUser_;
     }
-    // The compositor says it is up by running its first command, which writes a line on the ready pipe.
+    // The compositor says it is up by running its first command, which writes its X display on the ready
+    // pipe (none without XWayland).
     const fs::path config = runtime_ / "config";
     std::ofstream(config) << "output HEADLESS-1 resolution 1280x800\n"
-                          << "exec echo ready >&" << readyFd << "\n";
+                          << "xwayland " << (onPath("Xwayland") ? "enable" : "disable") << "\n"
+                          << "exec echo \"DISPLAY=$DISPLAY\" >&" << readyFd << "\n";
     const fs::path swaySocket = runtime_ / "sway.sock";
     const std::vector<std::string> environment{"env",
                                                "-i",
@@ -94,6 +100,7 @@ SwaySession::SwaySession() {
         sway_.reset();
         return;
     }
+    xDisplay_ = sway_->firstLine().substr(std::string_view("DISPLAY=").size());
     for (const fs::directory_entry& entry : fs::directory_iterator(runtime_)) {
         const std::string name = entry.path().filename().string();
         if (name.starts_with("wayland-") && !name.ends_with(".lock")) waylandDisplay_ = entry.path();
@@ -102,6 +109,48 @@ SwaySession::SwaySession() {
     savedSwaySocket_ = variable("SWAYSOCK");
     ::setenv("WAYLAND_DISPLAY", waylandDisplay().c_str(), 1);
     ::setenv("SWAYSOCK", swaySocket.c_str(), 1);
+    if (onPath("wtype")) holdKeyboard();
+}
+
+void SwaySession::holdKeyboard() {
+    // "wtype -" types what it reads once its input ends; meanwhile its keyboard stays on the seat.
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+    keyboardPid_ = ::fork();
+    if (keyboardPid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::dup2(input[0], STDIN_FILENO);
+        ::execlp("wtype", "wtype", "-", nullptr);
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    keyboardPipe_ = input[1];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (run({"swaymsg", "-t", "get_inputs", "--raw"}).find("\"keyboard\"") == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("wtype's keyboard never came");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+const std::string& SwaySession::xDisplay() {
+    // XWayland runs as sway's user and lets in only that user's clients, until that user lets in another.
+    if (!xOpened_ && !xDisplay_.empty() && !asSwayUser_.empty()) {
+        if (!onPath("xhost"))
+            throw std::runtime_error("xhost is not installed (scripts/bootstrap --tests installs it)");
+        const passwd* self = ::getpwuid(::geteuid());
+        std::vector<std::string> grant = asSwayUser_;
+        grant.insert(grant.end(), {"env", "DISPLAY=" + xDisplay_, "xhost",
+                                   std::string("+si:localuser:") + (self != nullptr ? self->pw_name : "root")});
+        run(grant);
+    }
+    xOpened_ = true;
+    return xDisplay_;
+}
+
+void SwaySession::pressKey(const std::string& key) const {
+    if (keyboardPid_ < 0)
+        throw std::runtime_error("no keyboard: wtype is not installed (scripts/bootstrap --tests installs it)");
+    run({"wtype", "-k", key});
 }
 
 SwaySession::~SwaySession() {
@@ -113,6 +162,12 @@ SwaySession::~SwaySession() {
 }
 
 void SwaySession::stop() {
+    if (keyboardPid_ > 0) {
+        ::close(keyboardPipe_);
+        while (::waitpid(keyboardPid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        keyboardPid_ = -1;
+    }
     if (sway_ == nullptr) return;
     sway_.reset();
     restore("WAYLAND_DISPLAY", savedDisplay_);

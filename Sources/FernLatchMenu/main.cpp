@@ -24,7 +24,6 @@
 #include "DesktopPlatform/ApplicationIcon.h"
 #include "DesktopPlatform/TerminationSignals.h"
 #include "DesktopPlatform/XdgAutostartLoginItem.h"
-#include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/App/CommandLine.h"
 #include "FernLatchMenu/App/DesktopServices.h"
 #include "FernLatchMenu/App/MenuBarAppDelegate.h"
@@ -34,6 +33,7 @@
 #include "FernLatchMenu/Models/LeftoverFiles.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/OutboxWatcher.h"
 #include "FernLatchMenu/Services/QtPasteboard.h"
 #include "FernLatchMenu/Services/ReceiveFolder.h"
 #include "FernLatchMenu/Services/ShareExtensionStatus.h"
@@ -74,7 +74,7 @@ void removeLeftovers(const menu::AppFolders& folders, const std::filesystem::pat
     std::vector<std::filesystem::path> own{folders.support, platform::configDir()};
     if (folders.appGroup) own.push_back(*folders.appGroup);
     for (const std::filesystem::path& folder : own) menu::LeftoverFiles::removeInterruptedWrites(folder, now);
-    if (const auto outbox = folders.outbox()) ShareOutbox::removeAbandoned(*outbox, now);
+    if (const auto outbox = folders.outbox()) menu::OutboxWatcher::removeAbandoned(*outbox, now);
     menu::ReceiveFolderWatch::removeAbandonedPartials(receiveFolder, now);
 }
 

@@ -62,6 +62,10 @@ struct OutboxWatcher::Batch {
     SendJob::Outcome outcome;     // the ended jobs' outcomes together
 };
 
+void OutboxWatcher::removeAbandoned(const fs::path& outbox, std::chrono::system_clock::time_point now) {
+    ShareOutbox::removeAbandoned(outbox, now);
+}
+
 OutboxWatcher::OutboxWatcher(Settings settings, AppState& appState, NotificationSink& notifier, SendQueue& queue)
     : settings_(std::move(settings)), appState_(appState), notifier_(notifier), queue_(queue) {}
 

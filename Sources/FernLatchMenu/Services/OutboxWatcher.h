@@ -75,6 +75,10 @@ public:
         std::chrono::milliseconds interval = std::chrono::seconds(30);
     };
 
+    // At a start, before any helper's batch is read: the batches of `outbox` that helpers left half-staged
+    // (the engine's ShareOutbox::removeAbandoned).
+    static void removeAbandoned(const std::filesystem::path& outbox, std::chrono::system_clock::time_point now);
+
     // The state, the notifier and the queue must outlive the watcher.
     OutboxWatcher(Settings settings, AppState& appState, NotificationSink& notifier, SendQueue& queue);
     ~OutboxWatcher() override;

@@ -304,17 +304,18 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
 }
 
 // The phone, connected to the program's receive service and through the handshake; the program opens the
-// service some time after it starts.
+// service some time after it starts, within the wait every other step of these tests has.
 std::unique_ptr<fernlatch::testing::PhoneSender> connectedSender(const SimulatedPhone& phone,
                                                                  const platform::X25519PublicKey& desktopKey) {
-    for (int attempt = 1;; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
         try {
             auto sender = std::make_unique<fernlatch::testing::PhoneSender>(phone.staticKey(), desktopKey,
                                                                             ReceiverController::transferPort);
             sender->handshake();
             return sender;
         } catch (const std::exception&) {
-            if (attempt == 500) throw;
+            if (std::chrono::steady_clock::now() > deadline) throw;
             std::this_thread::sleep_for(20ms);
         }
     }
@@ -375,7 +376,9 @@ TEST_F(FernLatchProgramUiTests, QuittingDuringAReceiveAndASendEndsCleanlyAndKeep
         ASSERT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
         // Both transfers are under way.
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return streamed > (8 << 20) && phone.offers().size() > offersBefore; }, waitMs));
+            QTest::qWaitFor([&] { return streamed > (8 << 20) && phone.offers().size() > offersBefore; }, waitMs))
+            << "the phone streamed " << streamed << " bytes; the program offered "
+            << phone.offers().size() - offersBefore << " files";
 
         EXPECT_EQ(end(program), 0) << program.readAllStandardError().toStdString();
         sending.get();

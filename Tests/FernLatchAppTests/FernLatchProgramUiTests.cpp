@@ -85,7 +85,9 @@ protected:
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(FERNLATCH_PROGRAM), {});
         ASSERT_TRUE(program.waitForStarted(waitMs)) << program.errorString().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return claimCount_ > claimsBefore; }, waitMs)) << "no claim";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return claimCount_ > claimsBefore; }, waitMs))
+            << "no claim; the program " << (program.state() == QProcess::Running ? "runs" : "ended")
+            << " and printed: " << program.readAllStandardError().toStdString();
     }
 
     // The program's environment as a screen reader's user has it: the desktop's accessibility bus on.

@@ -7,6 +7,11 @@
 // ratio and the round trips per file. It also sends one 2 MiB file alone, through the batch and through
 // the one-file sender.
 //
+// Beside them it prints a floor: each file's bytes on a fresh TCP connection of its own, as many at once as
+// a phone admits from one key, with no handshake, no offer and no landing, each ended by the far side's
+// close. A sender that keeps one file per connection, as the wire protocol does, can't beat it; what is
+// left between the floor and the tar stream is TCP's slow start on every fresh connection.
+//
 // Goals: at 40 ms at most 1 round trip per file, amortised, for both sets; at 10 ms, 200 × 2 MiB within
 // 1.5× the tar stream.
 //
@@ -27,6 +32,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -60,6 +67,9 @@ namespace {
 const std::string kSenderAddress = "10.77.0.1";
 const std::string kReceiverAddress = "10.77.0.2";
 constexpr std::uint16_t kTarPort = 40'123;
+constexpr std::uint16_t kBarePort = 40'124;
+// What a phone admits at once from one key.
+constexpr std::size_t kPhoneConnectionLimit = 8;
 
 void run(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
@@ -206,7 +216,50 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
     return files;
 }
 
-// The sender: "batch <folder>", "one <file>", "tar <folder>"; answers "<seconds> <sent> <error>".
+sockaddr_in receiverAddress(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, kReceiverAddress.c_str(), &address.sin_addr);
+    return address;
+}
+
+// Reads until the far side has nothing more to say.
+void drain(int connection) {
+    std::vector<char> buffer(1 << 20);
+    while (::read(connection, buffer.data(), buffer.size()) > 0) {
+    }
+}
+
+// Each file on a connection of its own, the phone's limit of them at once; answers how many went whole.
+int sendBare(const std::vector<fs::path>& files) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> sent{0};
+    std::vector<std::thread> lanes;
+    for (std::size_t lane = 0; lane < kPhoneConnectionLimit; ++lane) {
+        lanes.emplace_back([&] {
+            std::vector<char> bytes;
+            for (std::size_t index; (index = next++) < files.size();) {
+                std::ifstream file(files[index], std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(file), {});
+                const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                const sockaddr_in address = receiverAddress(kBarePort);
+                if (::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                    ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                        static_cast<ssize_t>(bytes.size()) &&
+                    ::shutdown(connection, SHUT_WR) == 0) {
+                    drain(connection);
+                    ++sent;
+                }
+                ::close(connection);
+            }
+        });
+    }
+    for (std::thread& lane : lanes) lane.join();
+    return sent;
+}
+
+// The sender: "batch <folder>", "one <file>", "bare <folder>", "tar <folder>"; answers "<seconds> <sent> <error>".
 void serveSender(FILE* commands, int lines, const std::string& ns, const platform::X25519PrivateKey& key,
                  const fs::path& journal, std::size_t inFlight) {
     enter(ns);
@@ -234,6 +287,8 @@ void serveSender(FILE* commands, int lines, const std::string& ns, const platfor
                     .get();
                 sent = tally.sent;
                 if (tally.failed > 0) error = tally.lastError;
+            } else if (what == "bare") {
+                sent = sendBare(filesIn(path));
             } else if (what == "one") {
                 platform::CoreRuntime::shared()
                     .spawn(sendOneFile(path, phone, key, InFlightJournal(journal), prologue))
@@ -252,8 +307,36 @@ void serveSender(FILE* commands, int lines, const std::string& ns, const platfor
     }
 }
 
+int listenOn(std::uint16_t port, int backlog) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const sockaddr_in address = receiverAddress(port);
+    ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::listen(listener, backlog);
+    return listener;
+}
+
+// Takes `files` connections, each read to its end and then closed; says "listening", then "done".
+void receiveBare(int lines, int files) {
+    const int listener = listenOn(kBarePort, static_cast<int>(kPhoneConnectionLimit));
+    dprintf(lines, "listening\n");
+    std::vector<std::thread> connections;
+    for (int i = 0; i < files; ++i) {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        connections.emplace_back([connection] {
+            drain(connection);
+            ::close(connection);
+        });
+    }
+    ::close(listener);
+    for (std::thread& connection : connections) connection.join();
+    dprintf(lines, "done\n");
+}
+
 // The receiver: a Receiver for the sender's key, landing into `folder`; answers its port. "tar <folder>"
-// takes one tar stream into the folder and answers "done" once tar has written everything.
+// takes one tar stream into the folder and answers "done" once tar has written everything; "bare <count>"
+// takes that many bare connections.
 void serveReceiver(FILE* commands, int lines, const std::string& ns, const platform::X25519PrivateKey& key,
                    const Bytes& senderPublic, const fs::path& folder) {
     enter(ns);
@@ -268,16 +351,14 @@ void serveReceiver(FILE* commands, int lines, const std::string& ns, const platf
     callbacks.onListening = [lines](std::uint16_t port) { dprintf(lines, "%u\n", port); };
     auto running = platform::CoreRuntime::shared().spawn(receiver.run(callbacks));
     for (std::string command = readLine(commands); !command.empty(); command = readLine(commands)) {
-        const fs::path into = command.substr(command.find(' ') + 1);
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int yes = 1;
-        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(kTarPort);
-        ::inet_pton(AF_INET, kReceiverAddress.c_str(), &address.sin_addr);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 1);
+        const std::string what = command.substr(0, command.find(' '));
+        const std::string argument = command.substr(command.find(' ') + 1);
+        if (what == "bare") {
+            receiveBare(lines, std::stoi(argument));
+            continue;
+        }
+        const fs::path into = argument;
+        const int listener = listenOn(kTarPort, 1);
         dprintf(lines, "listening\n");
         const int connection = ::accept(listener, nullptr, nullptr);
         ::close(listener);
@@ -384,11 +465,12 @@ int main(int argc, char** argv) {
             emptyFolder(landed);
             return seconds;
         };
-        const auto tarTimed = [&](const fs::path& folder) {
-            receiver.tell("tar " + landed.string());
+        // Both sides of a tar stream or of bare connections; timed until the receiver has everything.
+        const auto streamTimed = [&](const std::string& what, const Set& set) {
+            receiver.tell(what + " " + (what == "tar" ? landed.string() : std::to_string(set.files)));
             receiver.nextLine();
             const auto start = Clock::now();
-            sender.tell("tar " + folder.string());
+            sender.tell(what + " " + set.folder.string());
             sender.nextLine();
             receiver.nextLine();
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -396,22 +478,28 @@ int main(int argc, char** argv) {
             return seconds;
         };
 
-        std::printf("| round trip | files | FernLatch | tar stream | FernLatch / tar | round trips per file |\n");
-        std::printf("|---|---|---|---|---|---|\n");
+        std::printf(
+            "| round trip | files | FernLatch | tar stream | FernLatch / tar | round trips per file | bare "
+            "connections, "
+            "%zu at once (/ tar; round trips per file) |\n",
+            kPhoneConnectionLimit);
+        std::printf("|---|---|---|---|---|---|---|\n");
         for (const double rtt : rtts) {
             line.start(std::chrono::nanoseconds(static_cast<std::int64_t>(rtt * 1e6 / 2)));
             timed("one " + (work / "single" / "photo-0000.jpg").string());  // warms the link and the caches
             for (const Set& set : sets) {
                 const double ours = timed("batch " + set.folder.string());
-                const double tar = tarTimed(set.folder);
-                std::printf("| %.1f ms | %s | %.1f s | %.1f s | %.1fx | %.2f |\n", rtt, set.label.c_str(), ours, tar,
-                            ours / tar, ours / (rtt / 1000) / set.files);
+                const double tar = streamTimed("tar", set);
+                const double bare = streamTimed("bare", set);
+                const auto perFile = [&](double seconds) { return seconds / (rtt / 1000) / set.files; };
+                std::printf("| %.1f ms | %s | %.1f s | %.1f s | %.1fx | %.2f | %.1f s (%.1fx; %.2f) |\n", rtt,
+                            set.label.c_str(), ours, tar, ours / tar, perFile(ours), bare, bare / tar, perFile(bare));
                 std::fflush(stdout);
             }
             const fs::path single = work / "single" / "photo-0000.jpg";
             const double one = timed("one " + single.string());
             const double oneBatch = timed("batch " + (work / "single").string());
-            std::printf("| %.1f ms | 1 x 2 MiB | one-file sender %.3f s, batch %.3f s | | | %.1f |\n", rtt, one,
+            std::printf("| %.1f ms | 1 x 2 MiB | one-file sender %.3f s, batch %.3f s | | | %.1f | |\n", rtt, one,
                         oneBatch, one / (rtt / 1000));
             std::fflush(stdout);
             line.stop();

@@ -27,9 +27,8 @@ protected:
 
     // The names of the files that entered the recent files.
     std::vector<std::string> sent;
-    Subscription recentWatch = appState->recentFiles().subscribeToChanges([this](const std::vector<FileLog>& files) {
-        if (!files.empty()) sent.push_back(files.front().path.filename().string());
-    });
+    Subscription recentWatch = testing::watchRecordedFiles(
+        *appState, [this](const FileLog& entry) { sent.push_back(entry.path.filename().string()); });
 };
 
 TEST_F(SendFileGoneIntegrationTests, AFileThatIsNoLongerThereIsNamedAndTheOthersStillGo) {

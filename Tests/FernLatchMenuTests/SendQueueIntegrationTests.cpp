@@ -66,10 +66,9 @@ protected:
 
     // The recent files' entries for what was sent, in order.
     std::vector<SentReport> sent;
-    Subscription recentWatch = appState->recentFiles().subscribeToChanges([this](const std::vector<FileLog>& files) {
-        if (files.empty()) return;
-        EXPECT_EQ(files.front().direction, FileLog::Direction::sent);
-        sent.push_back({files.front().path, files.front().bytes, files.front().peerName});
+    Subscription recentWatch = testing::watchRecordedFiles(*appState, [this](const FileLog& entry) {
+        EXPECT_EQ(entry.direction, FileLog::Direction::sent);
+        sent.push_back({entry.path, entry.bytes, entry.peerName});
     });
 };
 

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,18 @@ struct SendingHome {
     Subscription watch =
         queue.phase().subscribeToChanges([this](const SendQueue::Phase& phase) { phases.push_back(phase); });
 };
+
+// Tells `recorded` of each entry that enters the recent files, oldest first, once: the list is published
+// again when the stored list has been read in, which can come after the first files were recorded.
+inline Subscription watchRecordedFiles(AppState& state, std::function<void(const FileLog&)> recorded) {
+    auto told = std::make_shared<std::set<std::string>>();
+    return state.recentFiles().subscribeToChanges(
+        [told, recorded = std::move(recorded)](const std::vector<FileLog>& files) {
+            for (auto entry = files.rbegin(); entry != files.rend(); ++entry) {
+                if (told->insert(entry->id).second) recorded(*entry);
+            }
+        });
+}
 
 // Runs the main thread's events until `done` holds; false when it does not within `limit`.
 inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {

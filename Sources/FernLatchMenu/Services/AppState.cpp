@@ -76,6 +76,8 @@ void AppState::loadRecentFiles() {
     const fs::path receiveFolder = preferences().saveFolder.value();
     recentIO_.post([file = recentFilesFile_, receiveFolder, self = QPointer<AppState>(this)] {
         auto loaded = RecentFilesStore::load(file, receiveFolder, recentFilesLimit);
+        // Nothing stored changes nothing: the list is not published again for the views to rebuild.
+        if (loaded.empty()) return;
         platform::MainQueue::post([self, loaded = std::move(loaded)] {
             if (self.isNull()) return;
             // Entries recorded while the load ran stay first.

@@ -305,27 +305,28 @@ TEST_F(AppStateTests, AForgetWhoseRemovalFailsChangesNothingAndQueuesNoNotice) {
     EXPECT_EQ(preferences_->displayNames().value().at("key-a"), "Work phone");
 }
 
+FileLog sentEntry(const std::string& name) {
+    return FileLog{.id = platform::randomUuidString(),
+                   .path = "/tmp/" + name,
+                   .bytes = 1,
+                   .date = Date(1718000000s),
+                   .direction = FileLog::Direction::sent,
+                   .peerName = "Pixel",
+                   .peerPubkey = "key-a"};
+}
+
 TEST_F(AppStateTests, RecentFilesKeepTheNewestFiftyAndEntriesRecordedDuringTheLoadFirst) {
     const fs::path downloads = preferences_->saveFolder.value();
     fs::create_directories(downloads);
     platform::SecureFile::writeAtomically(downloads / "earlier.pdf", toBytes("x"));
-    auto entry = [](const std::string& name) {
-        return FileLog{.id = platform::randomUuidString(),
-                       .path = "/tmp/" + name,
-                       .bytes = 1,
-                       .date = Date(1718000000s),
-                       .direction = FileLog::Direction::sent,
-                       .peerName = "Pixel",
-                       .peerPubkey = "key-a"};
-    };
     {
         const auto state = start();
-        state->recordFile(entry("during-load"));  // before the loaded list reaches the main thread
+        state->recordFile(sentEntry("during-load"));  // before the loaded list reaches the main thread
         ASSERT_TRUE(QTest::qWaitFor([&] { return state->recentFiles().value().size() == 2; }, 5000));
         EXPECT_EQ(state->recentFiles().value()[0].path, "/tmp/during-load");
         EXPECT_EQ(state->recentFiles().value()[1].path, downloads / "earlier.pdf");
 
-        for (int i = 0; i < 50; ++i) state->recordFile(entry(std::to_string(i)));
+        for (int i = 0; i < 50; ++i) state->recordFile(sentEntry(std::to_string(i)));
         ASSERT_EQ(state->recentFiles().value().size(), AppState::recentFilesLimit);
         EXPECT_EQ(state->recentFiles().value().front().path, "/tmp/49");
         EXPECT_EQ(state->recentFiles().value().back().path, "/tmp/0");
@@ -338,6 +339,19 @@ TEST_F(AppStateTests, RecentFilesKeepTheNewestFiftyAndEntriesRecordedDuringTheLo
     EXPECT_EQ(saved.back()["path"], "/tmp/0");
     EXPECT_EQ(fernlatch::testing::modeOf(file), 0600);
     EXPECT_EQ(fernlatch::testing::modeOf(file.parent_path()), 0700);
+}
+
+// With nothing stored and nothing received yet, the list read in is not told again: the views would lay
+// the list out anew for nothing.
+TEST_F(AppStateTests, AnEmptyStoredListIsNotPublishedAgain) {
+    const auto state = start();
+    int published = 0;
+    Subscription watch = state->recentFiles().subscribeToChanges([&](const std::vector<FileLog>&) { ++published; });
+    state->recordFile(sentEntry("first"));  // saved on the list's queue after the load
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(folders().recentFilesFile()); }, 5000));
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(state->recentFiles().value().size(), 1u);
 }
 
 TEST_F(AppStateTests, TheSettingsSummaryOfAReport) {

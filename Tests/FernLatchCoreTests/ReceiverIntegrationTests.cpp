@@ -40,6 +40,7 @@
 #include "Support/ChildProcess.h"
 #include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
+#include "Support/Ports.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
 #include "SupportCore/PhoneSender.h"
@@ -960,12 +961,7 @@ TEST_F(ReceiverTest, RunningOutOfDescriptorsPausesTheServiceAndDoesNotEndIt) {
 }
 
 TEST_F(ReceiverTest, AStopRightAfterTheStartAlwaysWins) {
-    std::uint16_t port = 0;
-    {
-        auto probe = platform::listenTcp(platform::CoreRuntime::shared().makeStrand(), 0);
-        port = probe.local_endpoint().port();
-        platform::closeListener(probe);
-    }
+    const std::uint16_t port = testing::freePort();
     // Each round restarts on the same port at once, as after forgetting a phone.
     for (int round = 0; round < 50 && !HasFailure(); ++round) {
         SCOPED_TRACE(round);

@@ -9,7 +9,9 @@
 
 namespace fernlatch::testing {
 
-// A port the system chose for a listener, released again.
+// A port no listener holds, below the range the kernel hands out for port 0 and outgoing connections: a
+// test that lets it go and takes it again finds it free, where a port of that range may meanwhile have
+// become any other socket's (the range's ports themselves when it starts too low to leave room).
 std::uint16_t freePort();
 
 // Whether a listener could take `port` now (false while another one holds it).

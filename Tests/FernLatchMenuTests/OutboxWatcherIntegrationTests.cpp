@@ -708,11 +708,16 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchWhoseHelperStoppedSendsOnlyWholeFile
          }},
         {"cancelled in the share window",
          [&](const fs::path& batch, std::optional<platform::StagingFolder>& helper) {
-             ShareOutbox::Manifest end{batch.filename().string(), 1, {"photo.jpg", "movie.mp4"}, std::nullopt};
+             // As the helper ends a cancelled batch: the manifest lists what it handed over, and the copy it
+             // had under way, its plan and what it handed over go.
+             testing::writeFile(batch / ShareOutbox::incomingFolderName / "movie.mp4",
+                                Bytes(movie.begin(), movie.begin() + movie.size() / 2));
+             ShareOutbox::Manifest end{batch.filename().string(), 1, {"photo.jpg"}, std::nullopt};
              end.failure = "cancelled";
-             handOver(batch, {"movie.mp4", movie});
              testing::writeFile(batch / ShareOutbox::manifestName, toBytes(ShareOutbox::encodeManifest(end)));
-             fs::remove(batch / "movie.mp4");
+             fs::remove_all(batch / ShareOutbox::incomingFolderName);
+             fs::remove(batch / ShareOutbox::stagingManifestName);
+             fs::remove(batch / "photo.jpg");
              helper.reset();
          }},
     };

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -69,6 +71,16 @@ protected:
     fs::path defaultsFile() const { return session_.home().configHome() / "FernLatch" / "defaults.json"; }
 
     json defaults() const { return json::parse(asText(platform::SecureFile::readAll(defaultsFile()))); }
+
+    // The key the program made, read once it is there: making one here would race the program's. Throws
+    // when none comes within the tests' wait.
+    platform::X25519PublicKey programKey() const {
+        const KeyVault keys(supportFolder());
+        if (!QTest::qWaitFor([&] { return fs::exists(keys.filePath()); }, waitMs)) {
+            throw std::runtime_error("the program made no key");
+        }
+        return keys.loadOrCreate().publicKey();
+    }
 
     std::set<std::string> defaultsKeys() const {
         const json document = defaults();
@@ -352,23 +364,41 @@ TEST_F(FernLatchProgramUiTests, QuittingDuringAReceiveAndASendEndsCleanlyAndKeep
         QProcess program;
         start(program);
         ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
-        const auto desktopKey = KeyVault(supportFolder()).loadOrCreate().publicKey();
+        const auto desktopKey = programKey();
 
         // The phone streams a large file for as long as the program takes it.
         std::atomic<std::int64_t> streamed{0};
+        std::mutex stepLock;
+        std::string phoneStep = "connecting";  // where the phone's stream is, for a failure to say
+        const auto reached = [&](std::string step) {
+            const std::lock_guard guard(stepLock);
+            phoneStep = std::move(step);
+        };
+        const auto step = [&] {
+            const std::lock_guard guard(stepLock);
+            return phoneStep;
+        };
         auto sending = std::async(std::launch::async, [&] {
-            const auto sender = connectedSender(phone, desktopKey);
-            sender->send(transport::FileOffer{"incoming.bin", std::int64_t{1} << 30, "application/octet-stream",
-                                              "T-quit-" + std::to_string(round)});
-            if (!sender->receive()) return;
-            const Bytes chunk(1 << 20, 0x44);
             try {
+                const auto sender = connectedSender(phone, desktopKey);
+                reached("offering");
+                sender->send(transport::FileOffer{"incoming.bin", std::int64_t{1} << 30, "application/octet-stream",
+                                                  "T-quit-" + std::to_string(round)});
+                const auto answer = sender->receive();
+                const auto* message = answer ? std::get_if<TransportMessage>(&*answer) : nullptr;
+                if (message == nullptr || !std::holds_alternative<transport::Resume>(*message)) {
+                    reached(message ? "answered " + std::string(transportMessageType(*message))
+                                    : "the program ended the connection after the offer");
+                    return;
+                }
+                reached("streaming");
+                const Bytes chunk(1 << 20, 0x44);
                 for (;;) {
                     sender->sendChunk(chunk);
                     streamed += static_cast<std::int64_t>(chunk.size());
                 }
-            } catch (const std::exception&) {
-                // the program ended
+            } catch (const std::exception& error) {
+                reached(std::string(streamed > 0 ? "ended while streaming: " : "failed: ") + error.what());
             }
         });
         QProcess share;
@@ -379,7 +409,7 @@ TEST_F(FernLatchProgramUiTests, QuittingDuringAReceiveAndASendEndsCleanlyAndKeep
         // Both transfers are under way.
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return streamed > (8 << 20) && phone.offers().size() > offersBefore; }, waitMs))
-            << "the phone streamed " << streamed << " bytes; the program offered "
+            << "the phone streamed " << streamed << " bytes (" << step() << "); the program offered "
             << phone.offers().size() - offersBefore << " files";
 
         EXPECT_EQ(end(program), 0) << program.readAllStandardError().toStdString();
@@ -495,11 +525,8 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
     QProcess program;
     start(program, readerEnvironment());
     ASSERT_TRUE(tray_.waitForItem(waitMs)) << "the program's icon did not appear in the tray";
-    // The key the program made, read once it is there (making one here would race the program's).
-    KeyVault keys(supportFolder());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(keys.filePath()); }, waitMs)) << "the program made no key";
     {
-        const auto sender = connectedSender(phone_, keys.loadOrCreate().publicKey());
+        const auto sender = connectedSender(phone_, programKey());
         sender->send(transport::Clipboard{"Bring the ladder", "text/plain"});
     }
 
@@ -829,8 +856,7 @@ TEST_F(FernLatchProgramWaylandUiTests, TheClipboardGoesBothWaysWithoutTheFocus) 
     const std::vector<TransportMessage> expected = {transport::Clipboard{"copied just now", "text/plain"}};
     EXPECT_EQ(phone_.messages(), expected);
 
-    const auto desktopKey = KeyVault(supportFolder()).loadOrCreate().publicKey();
-    connectedSender(phone_, desktopKey)->send(transport::Clipboard{"from the phone", "text/plain"});
+    connectedSender(phone_, programKey())->send(transport::Clipboard{"from the phone", "text/plain"});
     ASSERT_TRUE(session_.notifications().waitForNotifications(2, waitMs));
     EXPECT_EQ(session_.notifications().notifications()[1].body,
               QStringLiteral("from the phone\nOn your clipboard. Press Ctrl+V to paste."));

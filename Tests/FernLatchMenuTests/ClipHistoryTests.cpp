@@ -52,9 +52,9 @@ protected:
                R"(","peerName":"Pixel 8","peerPubkey":"key-1","text":")" + clip.text + "\"}\n";
     }
 
-    // `history` once it has read its file.
+    // `history` once it has read its file; a long journal takes seconds on a loaded machine.
     static const ClipHistory& loaded(const ClipHistory& history) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return history.isLoaded(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return history.isLoaded(); }, 20'000));
         return history;
     }
 

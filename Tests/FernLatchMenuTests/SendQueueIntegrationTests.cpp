@@ -231,7 +231,8 @@ TEST_F(SendQueueIntegrationTests, CancelStopsTheJobShownAndTheOneWaitingBehindIt
     ASSERT_TRUE(popoverSends.send({notes}, {tablet.pairedAs("Tab")}));
     ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() >= 2 * MiB; }));
     EXPECT_TRUE(tablet.offers().empty()) << "the second job did not wait for the first";
-    ASSERT_TRUE(queue.phase().value().busy());
+    // The phone may hold its bytes before the main thread has shown the card.
+    ASSERT_TRUE(waitUntil([&] { return queue.phase().value().busy(); }));
     const Phase shown = queue.phase().value();
     queue.acknowledge();
     EXPECT_EQ(queue.phase().value(), shown);
@@ -282,10 +283,8 @@ TEST_F(SendQueueIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndItsRetry
 // others are not started, and the retry takes what the phone did not.
 TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesThePhoneDidNotTakeForTheRetry) {
     SimulatedPhone pixel;
-    // The second offer gets an answer for another transfer: the send of that file fails. The third goes
-    // beside it.
-    pixel.script({SimulatedPhone::Behaviour{},
-                  SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::resumeOtherTransfer)});
+    // The second file's offer gets an answer for another transfer: its send fails. The third goes beside it.
+    pixel.scriptFile("b.bin", SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::resumeOtherTransfer));
     const fs::path a = file("a.bin", 3000, 1);
     const fs::path b = file("b.bin", 4000, 2);
     const fs::path c = file("c.bin", 5000, 3);
@@ -314,9 +313,12 @@ TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesThePhoneDidNot
     ASSERT_TRUE(pixel.waitUntilIdle());
     const auto offers = pixel.offers();
     ASSERT_EQ(offers.size(), 4u);
-    EXPECT_EQ(offers[1].name, "b.bin");
-    EXPECT_EQ(offers[3].transfer_id, offers[1].transfer_id) << "the failed file came back under another transfer";
-    EXPECT_EQ(pixel.fileBytes(offers[1].transfer_id), platform::SecureFile::readAll(b));
+    // The phone notes the offers of files sent side by side in any order; the retry's comes last.
+    const auto failed = std::ranges::find(offers, std::string("b.bin"), &transport::FileOffer::name);
+    ASSERT_NE(failed, offers.end());
+    EXPECT_EQ(offers.back().name, "b.bin");
+    EXPECT_EQ(offers.back().transfer_id, failed->transfer_id) << "the failed file came back under another transfer";
+    EXPECT_EQ(pixel.fileBytes(failed->transfer_id), platform::SecureFile::readAll(b));
 }
 
 // What a finished send does is the controller's, whoever started it; both name the phone as the user does.

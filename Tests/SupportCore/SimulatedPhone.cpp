@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
+#include <variant>
 
 #include "FernLatchCore/InboundConnection.h"
 #include "FernLatchCore/NoiseXX.h"
@@ -55,6 +57,7 @@ struct SimulatedPhone::State {
     mutable std::condition_variable changed;
     Behaviour behaviour;
     std::deque<Behaviour> scripted;
+    std::map<std::string, Behaviour> scriptedFiles;  // by the name a file is offered under
     std::size_t tasks = 0;
     std::size_t accepted = 0;
     std::size_t finished = 0;
@@ -66,6 +69,20 @@ struct SimulatedPhone::State {
     std::vector<platform::X25519PublicKey> desktopKeys;
     std::vector<std::string> errors;
 
+    // The behaviour scripted for the file `frame` offers, else the next one in order.
+    Behaviour behaviourFor(const DecodedFrame& frame) {
+        const auto* message = std::get_if<TransportMessage>(&frame);
+        const auto* offer = message ? std::get_if<transport::FileOffer>(message) : nullptr;
+        if (offer != nullptr) {
+            std::lock_guard guard(lock);
+            if (const auto named = scriptedFiles.find(offer->name); named != scriptedFiles.end()) {
+                Behaviour chosen = named->second;
+                scriptedFiles.erase(named);
+                return chosen;
+            }
+        }
+        return nextBehaviour();
+    }
     Behaviour nextBehaviour() {
         std::lock_guard guard(lock);
         if (scripted.empty()) return behaviour;
@@ -234,8 +251,9 @@ asio::awaitable<void> answerMessage(State* state, SecureChannel& channel, Transp
     co_await drain(channel.wire());
 }
 
-// The behaviour is taken when the connection's first frame arrives, so that a desktop that sends several
-// files at once, offering them in order, meets the scripted behaviours in the order of its files.
+// The behaviour is taken when the connection's first frame arrives. A desktop that sends several files at
+// once offers them in order, but on connections of their own, which the phone may read in another order:
+// a behaviour meant for one of them is scripted by the file's name.
 asio::awaitable<void> converse(State* state, WireConnection& wire) {
     Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
     SecureChannel channel = co_await respondToHandshake(wire, state->key, std::move(prologue));
@@ -254,8 +272,8 @@ asio::awaitable<void> converse(State* state, WireConnection& wire) {
         if (!behaviour) state->nextBehaviour();
         co_return;  // the desktop closed without a frame
     }
-    if (!behaviour) behaviour = state->nextBehaviour();
     DecodedFrame frame = channel.framer().decode(std::move(first));
+    if (!behaviour) behaviour = state->behaviourFor(frame);
     auto* message = std::get_if<TransportMessage>(&frame);
     if (message == nullptr) throw std::runtime_error("file bytes before any offer");
     if (auto* offer = std::get_if<transport::FileOffer>(message)) {
@@ -401,6 +419,10 @@ void SimulatedPhone::setBehaviour(Behaviour behaviour) {
 
 void SimulatedPhone::script(std::vector<Behaviour> behaviours) {
     state_->record([&] { state_->scripted.insert(state_->scripted.end(), behaviours.begin(), behaviours.end()); });
+}
+
+void SimulatedPhone::scriptFile(const std::string& name, Behaviour behaviour) {
+    state_->record([&] { state_->scriptedFiles.insert_or_assign(name, behaviour); });
 }
 
 std::size_t SimulatedPhone::acceptedConnections() const {

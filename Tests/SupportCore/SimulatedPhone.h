@@ -116,6 +116,9 @@ public:
     void setBehaviour(Behaviour behaviour);
     // Behaviours for the next connections, one each, in the order their first frames arrive.
     void script(std::vector<Behaviour> behaviours);
+    // The behaviour of the connection that offers the file named `name`, once, in place of the next one
+    // in order: files sent side by side reach the phone in any order.
+    void scriptFile(const std::string& name, Behaviour behaviour);
 
     // Connections accepted, and those the phone has finished with (for any reason).
     std::size_t acceptedConnections() const;

@@ -68,8 +68,8 @@ const std::string kSenderAddress = "10.77.0.1";
 const std::string kReceiverAddress = "10.77.0.2";
 constexpr std::uint16_t kTarPort = 40'123;
 constexpr std::uint16_t kBarePort = 40'124;
-// What a phone admits at once from one key.
-constexpr std::size_t kPhoneConnectionLimit = 8;
+// What a phone admits at once from one key, as our own receiver does.
+constexpr std::size_t kPhoneConnectionLimit = Receiver::maxConnectionsPerKey;
 
 void run(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
@@ -479,9 +479,8 @@ int main(int argc, char** argv) {
         };
 
         std::printf(
-            "| round trip | files | FernLatch | tar stream | FernLatch / tar | round trips per file | bare "
-            "connections, "
-            "%zu at once (/ tar; round trips per file) |\n",
+            "| round trip | files | FernLatch | tar stream | FernLatch / tar | round trips per file "
+            "| bare connections, %zu at once (/ tar; round trips per file) |\n",
             kPhoneConnectionLimit);
         std::printf("|---|---|---|---|---|---|---|\n");
         for (const double rtt : rtts) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -137,7 +138,11 @@ std::map<std::string, std::string> InFlightJournal::snapshotEntries() const {
 }
 
 std::string FileFingerprint::compute(const fs::path& file) {
-    const platform::Sha256Digest digest = platform::Sha256::hash(platform::SecureFile::readPrefix(file, bytes));
+    return ofStart(platform::SecureFile::readPrefix(file, bytes));
+}
+
+std::string FileFingerprint::ofStart(ByteView start) {
+    const platform::Sha256Digest digest = platform::Sha256::hash(start.first(std::min(start.size(), bytes)));
     return toHex(ByteView(digest).first(8));
 }
 

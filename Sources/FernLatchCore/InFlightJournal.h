@@ -36,6 +36,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Bytes.h"
+
 namespace fernlatch {
 
 // A file as the journal knows it.
@@ -91,6 +93,8 @@ public:
 
     // Throws platform::FileError when the file cannot be opened or read.
     static std::string compute(const std::filesystem::path& file);
+    // The fingerprint of a file whose first bytes (at most `bytes` of them) are `start`.
+    static std::string ofStart(ByteView start);
 };
 
 }  // namespace fernlatch

@@ -41,6 +41,10 @@ SendError SendError::channel(std::string_view text) {
     return {Case::channel, std::string(text)};
 }
 
+SendError SendError::unanswered(std::string_view what) {
+    return {Case::unanswered, "no answer from the phone " + std::string(what)};
+}
+
 SendError SendError::from(const SecureChannelError& error) {
     if (error.errorCase() == SecureChannelErrorCase::unauthorizedPeer) return unauthorizedPeer();
     return noiseHandshakeFailed(error.reason());

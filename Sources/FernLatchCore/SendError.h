@@ -25,7 +25,8 @@ enum class SendErrorCase {
     cancelled,
     peerRemoved,
     declined,
-    channel,  // the connection failed after the handshake: the wire's, framer's or ciphers' own error
+    channel,     // the connection failed after the handshake: the wire's, framer's or ciphers' own error
+    unanswered,  // the phone held the connection and did not answer within the limit
 };
 
 class SendError : public CaseError<SendErrorCase> {
@@ -44,6 +45,8 @@ public:
     static SendError declined();
     // The underlying error's text, unchanged.
     static SendError channel(std::string_view text);
+    // "no answer from the phone " + what it did not answer ("to the handshake", "to the offer").
+    static SendError unanswered(std::string_view what);
 
     // The initiator's handshake failure in the sender's words: `noiseHandshakeFailed` with the
     // underlying text, or `unauthorizedPeer`.

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -21,9 +24,9 @@
 #include "Platform/Coroutines.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/MimeTypes.h"
+#include "Platform/Net/Tcp.h"
 #include "Platform/Net/TimerDuration.h"
 #include "Platform/Overloaded.h"
-#include "Platform/SecureFile.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/WorkerStage.h"
 
@@ -47,12 +50,27 @@ std::string errnoText(int error) {
     return std::error_code(error, std::system_category()).message();
 }
 
+constexpr std::string_view kNotRegular = "not a regular file";
+
+// `path` opened for reading when it is a regular file: never through a symbolic link in its place, and
+// without waiting on a FIFO. SendError `fileMissing` when there is nothing, `fileRead` for the rest.
+platform::FileDescriptor openRegular(const std::filesystem::path& path) {
+    platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isOpen()) {
+        if (errno == ENOENT) throw SendError::fileMissing(path.string());
+        throw SendError::fileRead(errno == ELOOP ? std::string(kNotRegular) : errnoText(errno));
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) throw SendError::fileRead(errnoText(errno));
+    if (S_ISDIR(status.st_mode)) throw SendError::fileRead(errnoText(EISDIR));
+    if (!S_ISREG(status.st_mode)) throw SendError::fileRead(kNotRegular);
+    return file;
+}
+
 // The source file while it streams; closed on every way out, errors of closing ignored.
 class SourceFile {
 public:
-    explicit SourceFile(const std::filesystem::path& path) : file_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (!file_.isOpen()) throw SendError::fileRead(errnoText(errno));
-    }
+    explicit SourceFile(const std::filesystem::path& path) : file_(openRegular(path)) {}
 
     void seek(std::int64_t offset) {
         if (::lseek(file_.get(), offset, SEEK_SET) < 0) {
@@ -160,12 +178,11 @@ private:
 // how many file bytes this connection carried.
 asio::awaitable<std::int64_t> sendChunks(SecureChannel& channel, platform::WorkerStage<SealedChunk*>& reader,
                                          std::array<SealedChunk, kChunksInFlight>& chunks, std::int64_t offset,
-                                         std::int64_t size, const std::function<bool()>& cancel,
-                                         SendProgress& progress) {
+                                         std::int64_t size, const SendCancel* cancel, SendProgress& progress) {
     for (SealedChunk& chunk : chunks) reader.hand(&chunk);
     std::int64_t sent = 0;
     for (;;) {
-        if (cancel && cancel()) throw SendError::cancelled();
+        if (cancel != nullptr && cancel->cancelled()) throw SendError::cancelled();
         SealedChunk* ready = co_await reader.take();
         if (ready->count == 0) break;
         co_await channel.wire().sendLengthPrefixed(ready->seal());
@@ -179,8 +196,7 @@ asio::awaitable<std::int64_t> sendChunks(SecureChannel& channel, platform::Worke
 // Streams the file from `offset` and returns how many bytes this connection carried. A worker reads
 // and seals chunks ahead while the connection writes earlier ones.
 asio::awaitable<std::int64_t> streamFile(SecureChannel& channel, const std::filesystem::path& path, std::int64_t offset,
-                                         std::int64_t size, const std::function<bool()>& cancel,
-                                         SendProgress& progress) {
+                                         std::int64_t size, const SendCancel* cancel, SendProgress& progress) {
     ChunkReader read(path, offset, channel.framer());
     progress.onProgress(offset, size);
     std::array<SealedChunk, kChunksInFlight> chunks;
@@ -246,11 +262,8 @@ void checkRetryInterval(std::chrono::duration<double> interval) {
     throw SendError::network(text.str());
 }
 
-std::int64_t fileSize(const std::filesystem::path& file) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    if (error) throw SendError::fileRead(error.message());
-    return static_cast<std::int64_t>(size);
+void stopIfCancelled(const SendCancel* cancel) {
+    if (cancel != nullptr && cancel->cancelled()) throw SendError::cancelled();
 }
 
 // Holds this file's offer back while a caller's turns say so, and tells them when it was offered.
@@ -269,45 +282,113 @@ private:
     SendTurns* const turns_;
 };
 
+// The steps of one file's send, from the connect to the phone's end of the connection, each waiting on the
+// phone no longer than its limit and no longer than a cancel.
+class Delivery {
+public:
+    Delivery(const JournaledFile& file, const SendTimings& timings, const std::shared_ptr<SendCancel>& cancel,
+             SendProgress& progress)
+        : file_(file), timings_(timings), cancel_(cancel), progress_(progress) {}
+
+    // A connection to the phone, waking it when it sleeps; closed at once on a cancel from here on.
+    asio::awaitable<void> connect(const PeerRecord& peer, FcmWake::Settings wake) {
+        const PhoneDialer dialer({
+            .warmConnectTimeout = timings_.warmConnectTimeout,
+            .afterWake = PhoneDialer::RetryWithin{.window = timings_.postWakeConnectTimeout,
+                                                  .attemptTimeout = timings_.postWakeAttemptTimeout,
+                                                  .retryInterval = timings_.postWakeRetryInterval},
+            .onWaking = [this] { progress_.onWaking(); },
+            .wake = std::move(wake),
+        });
+        wire_ = std::make_shared<WireConnection>(co_await untilCancelled(dialer.reach(peer), cancel_));
+        if (cancel_) closing_ = cancel_->onCancel(closerOf(wire_));
+        wire_->stallTimeout = timings_.stallTimeout;
+        progress_.onConnected();
+    }
+
+    // The handshake, which the phone must answer within handshakeTimeout.
+    asio::awaitable<SecureChannel> secure(platform::X25519PrivateKey staticKey, Bytes prologue, Bytes peerKey) {
+        wire_->deadline = Clock::now() + platform::timerDuration(timings_.handshakeTimeout);
+        std::optional<SecureChannel> channel;
+        try {
+            channel.emplace(
+                co_await initiateSecureChannel(*wire_, std::move(staticKey), std::move(prologue), std::move(peerKey)));
+        } catch (const SendError& error) {
+            // The wire's deadline ended a handshake message: the phone did not answer in time.
+            if (error.errorCase() != SendErrorCase::noiseHandshakeFailed ||
+                !std::string_view(error.what()).ends_with(WireConnectionError::deadline().what())) {
+                throw;
+            }
+        }
+        if (!channel) throw SendError::unanswered("to the handshake");
+        wire_->deadline.reset();
+        progress_.onHandshakeComplete();
+        co_return std::move(*channel);
+    }
+
+    // Offers the file in its turn and gives the offset the phone accepts, answered within answerTimeout.
+    asio::awaitable<std::int64_t> offer(SecureChannel& channel, OfferTurn& turn) {
+        const JournalFile& identity = file_.identity;
+        const TransportMessage offer =
+            transport::FileOffer{identity.name, identity.size, identity.mime, file_.transferId};
+        co_await turn.await();
+        co_await channel.send(offer);
+        turn.taken();
+        wire_->deadline = Clock::now() + platform::timerDuration(timings_.answerTimeout);
+        std::optional<DecodedFrame> answer;
+        try {
+            answer.emplace(co_await channel.receive());
+        } catch (const WireConnectionError& error) {
+            if (error.errorCase() != WireConnectionErrorCase::deadline) throw;
+        }
+        if (!answer) throw SendError::unanswered("to the offer");
+        wire_->deadline.reset();
+        co_return acceptedOffset(*answer, file_.transferId, identity.size);
+    }
+
+    // Done, once the phone is still there to read it, then the phone's end of the connection.
+    asio::awaitable<void> finish(SecureChannel& channel) {
+        // A phone ends its side only once it has read Done: an end already here is a phone that stopped
+        // taking the file, whatever our kernel says it acknowledged.
+        if (platform::connectionEnded(wire_->socket().native_handle())) {
+            throw SendError::channel(kEndedBeforeTaking);
+        }
+        const TransportMessage done = transport::Done{};
+        co_await channel.send(done);
+        co_await awaitPhoneEnd(channel, Clock::now() + platform::timerDuration(timings_.phoneEndTimeout));
+    }
+
+private:
+    const JournaledFile& file_;
+    const SendTimings& timings_;
+    const std::shared_ptr<SendCancel>& cancel_;
+    SendProgress& progress_;
+    std::shared_ptr<WireConnection> wire_;
+    SendCancel::Registration closing_;
+};
+
 // From the connect to the phone's end of the connection; the result's duration runs from just before the
 // file is opened until the phone took it.
 asio::awaitable<SentFile> deliver(const JournaledFile& file, PeerRecord peer, platform::X25519PrivateKey staticKey,
-                                  Bytes prologue, const SendTimings& timings, const std::function<bool()>& cancel,
+                                  Bytes prologue, const SendTimings& timings, const std::shared_ptr<SendCancel>& cancel,
                                   SendProgress& progress, SendTurns* turns, FcmWake::Settings wake) {
     const JournalFile& identity = file.identity;
     // A file entered with others may have gone since; it is not offered.
-    if (std::error_code ignored; !std::filesystem::exists(file.path, ignored)) {
+    if (struct stat status{}; ::lstat(file.path.c_str(), &status) != 0) {
         throw SendError::fileMissing(file.path.string());
     }
+    stopIfCancelled(cancel.get());
     progress.onFile(identity.name, identity.size, identity.mime);
     Bytes peerKey = decodePeerKey(peer);
     OfferTurn turn(turns);
 
-    const PhoneDialer dialer({
-        .warmConnectTimeout = timings.warmConnectTimeout,
-        .afterWake = PhoneDialer::RetryWithin{.window = timings.postWakeConnectTimeout,
-                                              .attemptTimeout = timings.postWakeAttemptTimeout,
-                                              .retryInterval = timings.postWakeRetryInterval},
-        .onWaking = [&progress] { progress.onWaking(); },
-        .wake = std::move(wake),
-    });
-    WireConnection wire(co_await dialer.reach(peer));
-    progress.onConnected();
-    SecureChannel channel =
-        co_await initiateSecureChannel(wire, std::move(staticKey), std::move(prologue), std::move(peerKey));
-    progress.onHandshakeComplete();
-
-    const TransportMessage offer = transport::FileOffer{identity.name, identity.size, identity.mime, file.transferId};
-    co_await turn.await();
-    co_await channel.send(offer);
-    turn.taken();
-    const std::int64_t offset = acceptedOffset(co_await channel.receive(), file.transferId, identity.size);
-
+    Delivery delivery(file, timings, cancel, progress);
+    co_await delivery.connect(peer, std::move(wake));
+    SecureChannel channel = co_await delivery.secure(std::move(staticKey), std::move(prologue), std::move(peerKey));
+    const std::int64_t offset = co_await delivery.offer(channel, turn);
     const auto start = Clock::now();
-    const std::int64_t sent = co_await streamFile(channel, file.path, offset, identity.size, cancel, progress);
-    const TransportMessage done = transport::Done{};
-    co_await channel.send(done);
-    co_await awaitPhoneEnd(channel, Clock::now() + platform::timerDuration(timings.phoneEndTimeout));
+    const std::int64_t sent = co_await streamFile(channel, file.path, offset, identity.size, cancel.get(), progress);
+    co_await delivery.finish(channel);
     co_return SentFile{
         .savedPath = file.path.string(),
         .bytesSent = offset + sent,
@@ -319,10 +400,17 @@ asio::awaitable<SentFile> deliver(const JournaledFile& file, PeerRecord peer, pl
 }
 
 // The sender's own errors pass; the wire's, the framer's or the ciphers' after the handshake become
-// SendError `channel` with their text.
-asio::awaitable<SentFile> inSendersWords(asio::awaitable<SentFile> send) {
+// SendError `channel` with their text; any failure of a send that was cancelled is `cancelled`.
+asio::awaitable<SentFile> inSendersWords(asio::awaitable<SentFile> send, std::shared_ptr<SendCancel> cancel) {
+    std::exception_ptr failure;
     try {
         co_return co_await std::move(send);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    stopIfCancelled(cancel.get());
+    try {
+        std::rethrow_exception(failure);
     } catch (const SendError&) {
         throw;
     } catch (const Error& error) {
@@ -332,7 +420,7 @@ asio::awaitable<SentFile> inSendersWords(asio::awaitable<SentFile> send) {
 
 asio::awaitable<SentFile> sendFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
                                    InFlightJournal journal, Bytes prologue, SendTimings timings,
-                                   std::function<bool()> cancel, std::shared_ptr<SendProgress> progress,
+                                   std::shared_ptr<SendCancel> cancel, std::shared_ptr<SendProgress> progress,
                                    FcmWake::Settings wake) {
     checkRetryInterval(timings.postWakeRetryInterval);
     if (!progress) progress = std::make_shared<SendProgress>();
@@ -357,7 +445,7 @@ asio::awaitable<SentFile> sendFile(std::filesystem::path file, PeerRecord peer, 
 }
 
 asio::awaitable<SentFile> sendJournaled(JournaledFile file, PeerRecord peer, platform::X25519PrivateKey staticKey,
-                                        Bytes prologue, SendTimings timings, std::function<bool()> cancel,
+                                        Bytes prologue, SendTimings timings, std::shared_ptr<SendCancel> cancel,
                                         std::shared_ptr<SendProgress> progress, SendTurns* turns,
                                         FcmWake::Settings wake) {
     checkRetryInterval(timings.postWakeRetryInterval);
@@ -371,37 +459,41 @@ asio::awaitable<SentFile> sendJournaled(JournaledFile file, PeerRecord peer, pla
 }  // namespace
 
 JournalFile identifyFile(const std::filesystem::path& file) {
-    std::error_code existsError;
-    if (!std::filesystem::exists(file, existsError)) throw SendError::fileMissing(file.string());
+    const platform::FileDescriptor source = openRegular(file);
+    struct stat status {};
+    if (::fstat(source.get(), &status) != 0) throw SendError::fileRead(errnoText(errno));
     // Linux names are bytes; the offer and the journal take them as UTF-8, ill-formed parts replaced.
     JournalFile identity{.name = platform::utf8Lossy(file.filename().string()),
-                         .size = fileSize(file),
+                         .size = static_cast<std::int64_t>(status.st_size),
                          .mime = platform::mimeTypeForPath(file),
                          .fingerprint = {}};
-    try {
-        identity.fingerprint = FileFingerprint::compute(file);
-    } catch (const platform::FileError&) {
-        // A file whose start cannot be read is still offered, under a key without a fingerprint.
+    Bytes start(FileFingerprint::bytes);
+    // A file whose start cannot be read is still offered, under a key without a fingerprint.
+    if (const ssize_t count = source.readFull(start); count >= 0) {
+        start.resize(static_cast<std::size_t>(count));
+        identity.fingerprint = FileFingerprint::ofStart(start);
     }
     return identity;
 }
 
 asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
                                       InFlightJournal journal, Bytes prologue, SendTimings timings,
-                                      std::function<bool()> cancel, std::shared_ptr<SendProgress> progress,
+                                      std::shared_ptr<SendCancel> cancel, std::shared_ptr<SendProgress> progress,
                                       FcmWake::Settings wake) {
-    co_return co_await inSendersWords(sendFile(std::move(file), std::move(peer), std::move(staticKey),
-                                               std::move(journal), std::move(prologue), timings, std::move(cancel),
-                                               std::move(progress), std::move(wake)));
+    co_return co_await inSendersWords(
+        sendFile(std::move(file), std::move(peer), std::move(staticKey), std::move(journal), std::move(prologue),
+                 timings, cancel, std::move(progress), std::move(wake)),
+        cancel);
 }
 
 asio::awaitable<SentFile> sendJournaledFile(JournaledFile file, PeerRecord peer, platform::X25519PrivateKey staticKey,
-                                            Bytes prologue, SendTimings timings, std::function<bool()> cancel,
+                                            Bytes prologue, SendTimings timings, std::shared_ptr<SendCancel> cancel,
                                             std::shared_ptr<SendProgress> progress, SendTurns* turns,
                                             FcmWake::Settings wake) {
-    co_return co_await inSendersWords(sendJournaled(std::move(file), std::move(peer), std::move(staticKey),
-                                                    std::move(prologue), timings, std::move(cancel),
-                                                    std::move(progress), turns, std::move(wake)));
+    co_return co_await inSendersWords(
+        sendJournaled(std::move(file), std::move(peer), std::move(staticKey), std::move(prologue), timings, cancel,
+                      std::move(progress), turns, std::move(wake)),
+        cancel);
 }
 
 }  // namespace fernlatch

@@ -3,8 +3,9 @@
 //
 //     InFlightJournal journal;
 //     auto progress = std::make_shared<MyProgress>();       // overrides the SendProgress calls it needs
+//     auto cancel = std::make_shared<SendCancel>();         // the user's Cancel: cancel->cancel()
 //     SentFile sent = co_await sendOneFile(path, peer, KeyVault().loadOrCreate(),
-//                                          journal, prologue, {}, cancelFlag, progress);
+//                                          journal, prologue, {}, cancel, progress);
 //
 // One call: the journal gives the file's stable transfer id; the sender connects to the peer record's
 // address through a PhoneDialer (a refused or timed-out connect to a phone with a push token wakes it
@@ -13,17 +14,25 @@
 // ends with Done. A file is sent only once the phone has taken it: after Done the sender ends its writing
 // and waits for the phone to end the connection, which the phone does once it has read everything and
 // landed the file. An orderly end is the phone's yes; a reset, an error, an orderly end that left some of
-// our bytes unread, and a phone that does neither within phoneEndTimeout all fail the send. The last is
-// a phone that hangs or has gone from the network without a word: it cannot be told from one that never
-// got Done, and a file taken for sent that is not on the phone is the worse mistake than one sent twice,
-// so the send fails and the file is sent again (resumed) next time. The journal entry survives every
-// failure and is cleared only after the phone took the file, so a later send of the unchanged file
-// presents the same id. Nothing is sent to the phone after a failure, and the connection is closed on
-// every way out.
+// our bytes unread, an end that came before our Done (a phone ends its side only once it read Done), and a
+// phone that does neither within phoneEndTimeout all fail the send. The last is a phone that hangs or has
+// gone from the network without a word: it cannot be told from one that never got Done, and a file taken
+// for sent that is not on the phone is the worse mistake than one sent twice, so the send fails and the
+// file is sent again (resumed) next time. The journal entry survives every failure and is cleared only
+// after the phone took the file, so a later send of the unchanged file presents the same id. Nothing is
+// sent to the phone after a failure, and the connection is closed on every way out.
+//
+// Every wait on the phone ends (SendTimings): the connects, the handshake, the phone's answer to the offer,
+// each write (a phone that stops reading stops our writes; one that moves no byte for stallTimeout fails
+// the send) and the phone's end. A phone that held the connection and answered neither the handshake nor
+// the offer in time fails with SendError `unanswered`. A cancel ends the send at once from any step: it
+// closes the connection, or ends the connect or the wake's pause, and the send fails with `cancelled`.
+//
+// The file is read only when it is a regular file (a symbolic link in its place is refused, and so is
+// anything that is not a file), from one descriptor opened without following links.
 //
 // Coroutines here must run on a strand (CoreRuntime::spawn gives one): the connection's handlers share it.
-// Progress calls come from that strand. The cancel predicate is polled only before the first chunk and
-// after each one; the connect, wake, handshake and the wait for the phone's answer do not poll it.
+// Progress calls come from that strand.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -39,6 +48,7 @@
 #include "FernLatchCore/InFlightJournal.h"
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchCore/SecureChannel.h"
+#include "FernLatchCore/SendCancel.h"
 #include "FernLatchCore/SendError.h"
 #include "FernLatchCore/WireConnection.h"
 #include "Platform/Bytes.h"
@@ -76,7 +86,7 @@ public:
     virtual void onComplete(const SentFile& result);
 };
 
-// What bounds the connects of one send; the defaults are what the application passes.
+// What bounds the waits of one send on the phone; the defaults are what the application passes.
 struct SendTimings {
     // The first attempt.
     std::chrono::duration<double> warmConnectTimeout{0.5};
@@ -86,6 +96,15 @@ struct SendTimings {
     std::chrono::duration<double> postWakeAttemptTimeout{1.0};
     // The pause after each failed attempt inside the window.
     std::chrono::duration<double> postWakeRetryInterval{0.5};
+    // From the connection to the end of the handshake, as the receive service gives a phone: a phone that
+    // takes the connection and says nothing (a frozen app, Wi-Fi gone without a reset).
+    std::chrono::duration<double> handshakeTimeout{10.0};
+    // From the offer to the phone's answer: longer than a phone's user takes to accept a file it asks
+    // about (this computer's own prompt declines by itself after 55 s).
+    std::chrono::duration<double> answerTimeout{60.0};
+    // A write that moves no byte for this long: a phone that stopped reading. Long enough for a phone
+    // that pauses to flush a large file to a slow card.
+    std::chrono::duration<double> stallTimeout{30.0};
     // From Done to the phone's end of the connection: long enough for a phone to land a large file.
     std::chrono::duration<double> phoneEndTimeout{30.0};
 };
@@ -93,15 +112,16 @@ struct SendTimings {
 // File bytes per sealed frame.
 inline constexpr std::size_t kSendChunkBytes = 1'048'576;
 
-// Sends one file (see the top of this file). Every failure is a SendError: `fileRead` when the file's
-// size cannot be read; `network` "invalid retry interval …" before anything else when
+// Sends one file (see the top of this file). Every failure is a SendError: `fileRead` when the file cannot
+// be read or is not a regular file; `network` "invalid retry interval …" before anything else when
 // postWakeRetryInterval is not a finite, non-negative number of seconds; after the handshake, `channel`
 // with the unchanged text of the wire's, framer's or ciphers' error. The name offered, and the one the
 // journal keys the file by, is the file name as UTF-8, ill-formed bytes replaced by U+FFFD. The journal
 // object is copied: it holds only its file's location.
 asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
                                       InFlightJournal journal, Bytes prologue, SendTimings timings = {},
-                                      std::function<bool()> cancel = {}, std::shared_ptr<SendProgress> progress = {},
+                                      std::shared_ptr<SendCancel> cancel = {},
+                                      std::shared_ptr<SendProgress> progress = {},
                                       FcmWake::Settings wake = FcmWake::defaultSettings());
 
 // For a caller that sends many files: it enters them in the journal together (getOrCreateAll, one
@@ -116,7 +136,8 @@ struct JournaledFile {
 };
 
 // What the journal knows `file` by: its name (as offered), size, MIME type and fingerprint. SendError
-// `fileMissing` or `fileRead` as sendOneFile. Reads the file's start: call it off the event loop.
+// `fileMissing` or `fileRead` as sendOneFile (a symbolic link is not read). Reads the file's start: call it
+// off the event loop.
 JournalFile identifyFile(const std::filesystem::path& file);
 
 // Holds back one of several files under way to one phone until the files before it were offered, so that
@@ -134,7 +155,8 @@ public:
 // sendOneFile for a file entered in the journal already: the same steps, progress calls and errors, but
 // the journal is neither read nor written. `turns` may be null.
 asio::awaitable<SentFile> sendJournaledFile(JournaledFile file, PeerRecord peer, platform::X25519PrivateKey staticKey,
-                                            Bytes prologue, SendTimings timings = {}, std::function<bool()> cancel = {},
+                                            Bytes prologue, SendTimings timings = {},
+                                            std::shared_ptr<SendCancel> cancel = {},
                                             std::shared_ptr<SendProgress> progress = {}, SendTurns* turns = nullptr,
                                             FcmWake::Settings wake = FcmWake::defaultSettings());
 

@@ -36,6 +36,10 @@ WireConnectionError WireConnectionError::deadline() {
     return {Case::deadline, "wire connection took too long"};
 }
 
+WireConnectionError WireConnectionError::stalled() {
+    return {Case::stalled, "wire connection stopped taking bytes"};
+}
+
 WireConnectionError WireConnectionError::closed() {
     return {Case::closed, "wire connection closed on this side"};
 }
@@ -49,12 +53,13 @@ constexpr std::size_t firstBodyRead = 64 * 1024;
 
 // Why this side closed the socket, so that the read or write it cut short reports that, not the
 // socket's own "Operation aborted".
-enum class ClosedBy { nobody, idleLimit, deadline, owner };
+enum class ClosedBy { nobody, idleLimit, deadline, stallLimit, owner };
 
 }  // namespace
 
 struct WireConnection::State {
-    explicit State(tcp::socket connected) : socket(std::move(connected)), limitTimer(socket.get_executor()) {}
+    explicit State(tcp::socket connected)
+        : socket(std::move(connected)), limitTimer(socket.get_executor()), stallTimer(socket.get_executor()) {}
 
     tcp::socket socket;
     // One timer serves every read. `timerExpiry` is when its pending wait ends (empty when none is
@@ -67,6 +72,13 @@ struct WireConnection::State {
     ClosedBy readLimit = ClosedBy::nobody;
     // Counts the waits; one that was replaced by a later wait does nothing when it ends.
     std::uint64_t timerArms = 0;
+    // The writes' timer, kept as the reads' is: `stallExpiry` is when its pending wait ends, `writeMovedAt`
+    // when the write in progress last moved bytes into the socket (empty between writes).
+    asio::steady_timer stallTimer;
+    std::optional<Clock::time_point> stallExpiry;
+    std::optional<Clock::time_point> writeMovedAt;
+    Clock::duration stallLimit{};
+    std::uint64_t stallArms = 0;
     ClosedBy closedBy = ClosedBy::nobody;
     std::shared_ptr<WireActivity> activity = std::make_shared<WireActivity>();
 
@@ -87,6 +99,24 @@ struct WireConnection::State {
         });
     }
 
+    static void armStallTimer(const std::shared_ptr<State>& self, Clock::time_point expiry) {
+        self->stallExpiry = expiry;
+        const std::uint64_t arm = ++self->stallArms;
+        self->stallTimer.expires_at(expiry);
+        self->stallTimer.async_wait([weakState = std::weak_ptr<State>(self), arm](std::error_code) {
+            const auto state = weakState.lock();
+            if (!state || state->stallArms != arm) return;
+            state->stallExpiry.reset();
+            if (!state->writeMovedAt) return;  // between writes: the next write arms the timer again
+            const Clock::time_point due = *state->writeMovedAt + state->stallLimit;
+            if (Clock::now() >= due) {
+                state->closeFor(ClosedBy::stallLimit);
+            } else {
+                armStallTimer(state, due);
+            }
+        });
+    }
+
     void closeFor(ClosedBy reason) noexcept {
         if (closedBy == ClosedBy::nobody) closedBy = reason;
         std::error_code ignored;
@@ -100,6 +130,8 @@ struct WireConnection::State {
             return WireConnectionError::idle();
         case ClosedBy::deadline:
             return WireConnectionError::deadline();
+        case ClosedBy::stallLimit:
+            return WireConnectionError::stalled();
         case ClosedBy::owner:
             return WireConnectionError::closed();
         case ClosedBy::nobody:
@@ -138,6 +170,31 @@ private:
     State& state_;
 };
 
+// The stall limit of one write: set when it starts, noted each time its bytes move, cleared when it ends.
+class WireConnection::WriteWatch {
+public:
+    explicit WriteWatch(const WireConnection& wire) : state_(*wire.state_) {
+        if (!wire.stallTimeout) return;
+        state_.stallLimit = platform::timerDuration(*wire.stallTimeout);
+        const Clock::time_point now = Clock::now();
+        state_.writeMovedAt = now;
+        const Clock::time_point expiry = now + state_.stallLimit;
+        if (!state_.stallExpiry || expiry < *state_.stallExpiry) State::armStallTimer(wire.state_, expiry);
+    }
+
+    ~WriteWatch() { state_.writeMovedAt.reset(); }
+
+    WriteWatch(const WriteWatch&) = delete;
+    WriteWatch& operator=(const WriteWatch&) = delete;
+
+    void moved() {
+        if (state_.writeMovedAt) state_.writeMovedAt = Clock::now();
+    }
+
+private:
+    State& state_;
+};
+
 WireConnection::WireConnection(tcp::socket socket) : state_(std::make_shared<State>(std::move(socket))) {}
 
 asio::awaitable<void> WireConnection::sendLengthPrefixed(ByteView body) {
@@ -147,8 +204,14 @@ asio::awaitable<void> WireConnection::sendLengthPrefixed(ByteView body) {
     const auto length = static_cast<std::uint32_t>(body.size());
     const auto header = bigEndian32(length);
     const std::array<asio::const_buffer, 2> frame{asio::buffer(header), asio::buffer(body.data(), body.size())};
+    WriteWatch watch(*this);
+    // Asked before the write and after each part of it that the socket took.
+    const auto noteProgress = [&watch](const std::error_code& error, std::size_t written) {
+        watch.moved();
+        return platform::transferWhole(error, written);
+    };
     auto [error, written] =
-        co_await asio::async_write(state_->socket, frame, platform::transferWhole, platform::reportingAwaitable);
+        co_await asio::async_write(state_->socket, frame, noteProgress, platform::reportingAwaitable);
     if (error) {
         throw state_->failure(Error::underlying(error.message()));
     }

@@ -16,9 +16,12 @@
 // header and the body of one frame each get a full period; the deadline is one moment by which every
 // read must have finished, however the bytes trickle in. When either passes, the timer closes the
 // socket; the pending read then fails with `idle` or `deadline`, and the connection carries no more
-// frames. A read or write after close() fails with `closed`. After an `oversize` receive the stream is
-// left mid-frame and the caller abandons the connection. One timer serves every read: it is re-armed
-// only when a read needs an earlier expiry than the one it waits for, not once per read.
+// frames. A third, the stall limit, bounds the writes: a write whose bytes stop moving into the socket
+// (the peer stopped reading, and its window and our buffer are full) for that long closes the socket and
+// fails with `stalled`, however long a write that keeps moving takes. A read or write after close() fails
+// with `closed`. After an `oversize` receive the stream is left mid-frame and the caller abandons the
+// connection. One timer serves every read, and one every write: each is re-armed only when an operation
+// needs an earlier expiry than the one it waits for, not once per operation.
 //
 // A frame's body is held in a buffer that grows as its bytes arrive (at most about twice what has
 // arrived), so a peer that announces a large frame and sends little of it costs little memory. A
@@ -51,6 +54,7 @@ enum class WireConnectionErrorCase {
     eof,         // the stream ended before the expected bytes arrived
     idle,        // the idle limit passed during a read and closed the connection
     deadline,    // the deadline passed during a read and closed the connection
+    stalled,     // a write moved no byte for the stall limit and closed the connection
     closed,      // this side closed the connection (close(), closerOf())
 };
 
@@ -63,6 +67,7 @@ public:
     static WireConnectionError eof();
     static WireConnectionError idle();      // "wire connection idle for too long"
     static WireConnectionError deadline();  // "wire connection took too long"
+    static WireConnectionError stalled();   // "wire connection stopped taking bytes"
     static WireConnectionError closed();    // "wire connection closed on this side"
 };
 
@@ -102,6 +107,8 @@ public:
     // limit.
     std::optional<std::chrono::duration<double>> idleTimeout;
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Read when a write starts, like the read limits: how long a write may go without moving a byte.
+    std::optional<std::chrono::duration<double>> stallTimeout;
 
     // Writes the header and the body with one gathered write; the body must stay alive until it completes.
     // An oversize body fails before anything is written.
@@ -125,6 +132,7 @@ public:
 private:
     struct State;
     class ReadLimits;
+    class WriteWatch;
 
     // Reads into `into` until it is full, under limits already armed.
     asio::awaitable<void> receiveInto(std::span<std::uint8_t> into);

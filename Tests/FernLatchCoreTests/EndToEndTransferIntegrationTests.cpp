@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <fstream>
+#include <memory>
 
 #include "FernLatchCore/Receiver.h"
 #include "FernLatchCore/SendTransfer.h"
@@ -48,10 +48,17 @@ void makeSparseFile(const std::filesystem::path& path) {
     ::close(fd);
 }
 
-class CountingProgress : public SendProgress {
+// Cancels the send once the phone holds `cutOff` bytes.
+class CuttingProgress : public SendProgress {
 public:
-    void onProgress(std::int64_t bytesSent, std::int64_t) override { sent = bytesSent; }
-    std::atomic<std::int64_t> sent{0};
+    explicit CuttingProgress(std::int64_t cutOff) : cutOff_(cutOff) {}
+    void onProgress(std::int64_t bytesSent, std::int64_t) override {
+        if (bytesSent >= cutOff_) cancel->cancel();
+    }
+    const std::shared_ptr<SendCancel> cancel = std::make_shared<SendCancel>();
+
+private:
+    const std::int64_t cutOff_;
 };
 
 TEST(EndToEndTransfer, LargeFileCutOffNearTheMiddleResumesWithOnlyTheRemainder) {
@@ -86,9 +93,8 @@ TEST(EndToEndTransfer, LargeFileCutOffNearTheMiddleResumesWithOnlyTheRemainder) 
     peer.peer_hostname = "desk";
     const InFlightJournal journal(home.root() / "inflight.json");
 
-    auto progress = std::make_shared<CountingProgress>();
-    const std::function<bool()> cutOff = [progress] { return progress->sent >= fileSize / 2; };
-    auto first = runtime.spawn(sendOneFile(source, peer, senderKey, journal, prologue, {}, cutOff, progress));
+    auto progress = std::make_shared<CuttingProgress>(fileSize / 2);
+    auto first = runtime.spawn(sendOneFile(source, peer, senderKey, journal, prologue, {}, progress->cancel, progress));
     testing::expectError<SendError>([&] { testing::getWithin(std::move(first), 300s); }, SendErrorCase::cancelled,
                                     SendError::cancelled().what());
 

@@ -1,6 +1,7 @@
 // The file sender against a simulated phone over loopback: whole files, resumes through the journal,
-// every answer to an offer, the key check, files that change while they stream, cancellation, the
-// progress calls and the connect failures that do not lead to a wake.
+// every answer to an offer, the key check, files that change while they stream, a link in a file's place,
+// phones that stop answering or reading, cancellation wherever the send waits, the progress calls and the
+// connect failures that do not lead to a wake.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -72,7 +73,7 @@ protected:
         return path;
     }
 
-    std::future<SentFile> send(const fs::path& file, PeerRecord peer, std::function<bool()> cancel = {},
+    std::future<SentFile> send(const fs::path& file, PeerRecord peer, std::shared_ptr<SendCancel> cancel = {},
                                std::shared_ptr<SendProgress> progress = {}, SendTimings timings = {}) {
         return platform::CoreRuntime::shared().spawn(sendOneFile(
             file, std::move(peer), desktopKey, journal, Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
@@ -379,14 +380,15 @@ TEST_F(SendOneFileTest, AFileThatGrowsOrShrinksWhileStreaming) {
     }
 }
 
-TEST_F(SendOneFileTest, CancelBeforeTheFirstChunkKeepsTheJournalEntry) {
+TEST_F(SendOneFileTest, ACancelAtThePhonesAnswerKeepsTheJournalEntryAndTheNextSendGoes) {
     const Bytes content = patterned(2 * kSendChunkBytes, 6);
     const fs::path file = writeFile("later.bin", content);
     auto progress = std::make_shared<ProgressLog>();
+    auto cancel = std::make_shared<SendCancel>();
+    progress->atFirstProgress = [cancel] { cancel->cancel(); };
 
-    testing::expectFailure<SendError>(send(
-                                          file, phone.peerRecord(), [] { return true; }, progress),
-                                      SendErrorCase::cancelled, "cancelled by user");
+    testing::expectFailure<SendError>(send(file, phone.peerRecord(), cancel, progress), SendErrorCase::cancelled,
+                                      "cancelled by user");
     ASSERT_TRUE(phone.waitForFinishedConnections(1));
     const std::string id = phone.offers().at(0).transfer_id;
     EXPECT_EQ(progress->events.back(), "progress 0/" + std::to_string(content.size()));
@@ -398,16 +400,153 @@ TEST_F(SendOneFileTest, CancelBeforeTheFirstChunkKeepsTheJournalEntry) {
     ASSERT_TRUE(phone.waitForFinishedConnections(2));
     EXPECT_EQ(phone.offers().at(1).transfer_id, id);
     EXPECT_TRUE(phone.fileBytes(id) == content);
+
+    auto early = std::make_shared<SendCancel>();
+    early->cancel();
+    testing::expectFailure<SendError>(send(file, phone.peerRecord(), early), SendErrorCase::cancelled,
+                                      "cancelled by user");
+    EXPECT_EQ(phone.acceptedConnections(), 2u) << "a send cancelled before it began connects to nothing";
 }
+
+// Cancels once the phone holds `bytes` of the file: after the chunk that reached it.
+class CancellingProgress : public SendProgress {
+public:
+    explicit CancellingProgress(std::int64_t bytes) : bytes_(bytes) {}
+    void onProgress(std::int64_t bytesSent, std::int64_t) override {
+        if (bytesSent >= bytes_) cancel->cancel();
+    }
+    const std::shared_ptr<SendCancel> cancel = std::make_shared<SendCancel>();
+
+private:
+    const std::int64_t bytes_;
+};
 
 TEST_F(SendOneFileTest, CancelAfterAChunkStopsStreaming) {
     const fs::path file = writeFile("big.bin", patterned(4 * kSendChunkBytes, 7));
-    std::atomic<int> polls{0};
-    testing::expectFailure<SendError>(send(file, phone.peerRecord(), [&] { return ++polls > 2; }),
+    auto progress = std::make_shared<CancellingProgress>(2 * kChunk);
+    testing::expectFailure<SendError>(send(file, phone.peerRecord(), progress->cancel, progress),
                                       SendErrorCase::cancelled, "cancelled by user");
     ASSERT_TRUE(phone.waitForFinishedConnections(1));
     EXPECT_EQ(phone.fileByteCount(), 2 * kChunk);
     EXPECT_TRUE(phone.doneTransfers().empty());
+}
+
+// A phone that stops answering or reading holds the send only as long as the wait's limit: one that
+// takes the connection and never speaks (a frozen app, Wi-Fi gone without a reset), one that never
+// answers the offer, one that stops reading mid-file, one that ends its side before it read Done. The file
+// fails (the phone did not take it), the journal keeps its entry, and the next send resumes it where the
+// phone's copy ends.
+TEST_F(SendOneFileTest, EachWaitOnAPhoneThatStopsAnsweringEndsAtItsLimit) {
+    using Behaviour = SimulatedPhone::Behaviour;
+    using Limit = std::chrono::duration<double> SendTimings::*;
+    struct Case {
+        const char* name;
+        Behaviour behaviour;
+        Limit limit;  // the one limit made short; the others stay as the program has them
+        std::int64_t size;
+        SendErrorCase error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"mute", Behaviour::muted(), &SendTimings::handshakeTimeout, 1000, SendErrorCase::unanswered,
+         "no answer from the phone to the handshake"},
+        {"silent-after-offer", Behaviour::answering(SimulatedPhone::OfferAnswer::silent), &SendTimings::answerTimeout,
+         1000, SendErrorCase::unanswered, "no answer from the phone to the offer"},
+        // More than the socket buffers of both sides hold, so that the writes stop.
+        {"stops-reading", Behaviour::holdingAfter(kChunk), &SendTimings::stallTimeout, 64 * kChunk,
+         SendErrorCase::channel, "wire connection stopped taking bytes"},
+        {"ends-before-done", Behaviour::endingWith(SimulatedPhone::Ending::halfCloseBeforeDone),
+         &SendTimings::phoneEndTimeout, 300, SendErrorCase::channel,
+         "the phone ended the connection before it took everything"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedPhone stopping;
+        stopping.script({c.behaviour});
+        const fs::path file = home.root() / (std::string(c.name) + ".bin");
+        std::ofstream(file, std::ios::binary).close();
+        fs::resize_file(file, static_cast<std::uintmax_t>(c.size));
+        SendTimings timings;
+        timings.*c.limit = 300ms;
+
+        testing::expectFailure<SendError>(send(file, stopping.peerRecord(), {}, {}, timings), c.error, c.text);
+        stopping.release();
+        ASSERT_TRUE(stopping.waitUntilIdle());
+        EXPECT_TRUE(stopping.doneTransfers().empty());
+        EXPECT_EQ(journal.snapshotEntries().size(), 1u) << "the journal keeps the file";
+        const std::int64_t held = stopping.fileByteCount();
+        if (c.size > kChunk) {
+            EXPECT_GE(held, kChunk);
+        }
+
+        const SentFile sent = testing::getWithin(send(file, stopping.peerRecord()), 30s);
+        ASSERT_TRUE(stopping.waitUntilIdle());
+        const auto offers = stopping.offers();
+        EXPECT_EQ(offers.back().transfer_id, sent.transferId);
+        if (offers.size() == 2) {
+            EXPECT_EQ(offers.front().transfer_id, sent.transferId) << "the same transfer again";
+        }
+        EXPECT_EQ(sent.resumedFromOffset, held);
+        EXPECT_EQ(stopping.fileBytes(sent.transferId), Bytes(static_cast<std::size_t>(c.size), 0));
+        EXPECT_EQ(stopping.doneTransfers(), std::vector<std::string>{sent.transferId});
+        EXPECT_TRUE(journal.snapshotEntries().empty());
+    }
+}
+
+// A cancel ends the send at once wherever it waits on the phone, though every limit is far off: in the
+// handshake, for the answer to the offer, in a write the phone does not read, and for the phone's end.
+TEST_F(SendOneFileTest, ACancelEndsTheSendAtOnceWhateverThePhoneDoes) {
+    using Behaviour = SimulatedPhone::Behaviour;
+    struct Case {
+        const char* name;
+        Behaviour behaviour;
+        std::int64_t size;
+        std::function<bool(const SimulatedPhone&)> waiting;  // the send waits on the phone
+    };
+    const Case cases[] = {
+        {"in-the-handshake", Behaviour::muted(), 1000,
+         [](const SimulatedPhone& p) { return p.acceptedConnections() == 1; }},
+        {"for-the-answer", Behaviour::answering(SimulatedPhone::OfferAnswer::silent), 1000,
+         [](const SimulatedPhone& p) { return p.offers().size() == 1; }},
+        {"in-a-write", Behaviour::holdingAfter(kChunk), 64 * kChunk,
+         [](const SimulatedPhone& p) { return p.fileByteCount() >= kChunk; }},
+        {"for-the-end", Behaviour::endingWith(SimulatedPhone::Ending::holdAfterDone), 1000,
+         [](const SimulatedPhone& p) { return p.fileByteCount() == 1000; }},
+    };
+    SendTimings timings;
+    timings.handshakeTimeout = 1h;
+    timings.answerTimeout = 1h;
+    timings.stallTimeout = 1h;
+    timings.phoneEndTimeout = 1h;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedPhone stopping;
+        stopping.script({c.behaviour});
+        const fs::path file = home.root() / (std::string(c.name) + ".bin");
+        std::ofstream(file, std::ios::binary).close();
+        fs::resize_file(file, static_cast<std::uintmax_t>(c.size));
+        auto cancel = std::make_shared<SendCancel>();
+
+        auto sending = send(file, stopping.peerRecord(), cancel, {}, timings);
+        ASSERT_TRUE(stopping.waitUntil([&] { return c.waiting(stopping); }));
+        cancel->cancel();
+        testing::expectFailure<SendError>(std::move(sending), SendErrorCase::cancelled, "cancelled by user");
+        EXPECT_TRUE(stopping.doneTransfers().empty());
+        EXPECT_EQ(journal.snapshotEntries().size(), 1u);
+        stopping.release();
+        journal.wipe();
+    }
+}
+
+// A symbolic link in a file's place is never followed: the file it names (a key, say) is not read, and
+// nothing is sent.
+TEST_F(SendOneFileTest, ALinkInTheFilesPlaceIsNotRead) {
+    const fs::path secret = writeFile("id_ed25519", toBytes("-----BEGIN OPENSSH PRIVATE KEY-----"));
+    const fs::path link = home.root() / "photo.jpg";
+    fs::create_symlink(secret, link);
+    testing::expectFailure<SendError>(send(link), SendErrorCase::fileRead, "file read: not a regular file");
+    EXPECT_EQ(phone.acceptedConnections(), 0u);
+    EXPECT_TRUE(journal.snapshotEntries().empty());
 }
 
 TEST_F(SendOneFileTest, ProgressCallsComeInOrder) {

@@ -64,10 +64,11 @@ protected:
         std::ofstream(file, std::ios::binary) << content;
     }
 
-    std::future<SentFile> send(SendTimings timings = {}) {
-        return platform::CoreRuntime::shared().spawn(sendOneFile(
-            file, peer, desktopKey, InFlightJournal(home.root() / "inflight.json"),
-            Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()), timings, {}, progress, push.settings()));
+    std::future<SentFile> send(SendTimings timings = {}, std::shared_ptr<SendCancel> cancel = {}) {
+        return platform::CoreRuntime::shared().spawn(
+            sendOneFile(file, peer, desktopKey, InFlightJournal(home.root() / "inflight.json"),
+                        Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()), timings, std::move(cancel),
+                        progress, push.settings()));
     }
 
     testing::TempHome home;
@@ -122,6 +123,23 @@ TEST_F(SendWakeTest, UnansweredWarmConnectAlsoWakesThePhone) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(messages[0].body).at("message").at("token"), phoneToken);
     EXPECT_EQ(progress->events(), std::vector<std::string>{"waking"});
+}
+
+// A phone woken that never comes back holds the send no longer than a cancel: the pause between attempts
+// and the attempts themselves end at once.
+TEST_F(SendWakeTest, ACancelWhileTheWokenPhoneDoesNotComeBackEndsTheSendAtOnce) {
+    push.server().handle(Push::messagePath, [](const RecordedRequest&) {
+        return HttpAnswer(200, R"({"name":"projects/fern-latch-test/messages/3"})");
+    });
+    SendTimings timings;
+    timings.postWakeConnectTimeout = std::chrono::hours(1);
+    timings.postWakeRetryInterval = std::chrono::hours(1);
+    auto cancel = std::make_shared<SendCancel>();
+    auto sending = send(timings, cancel);
+    EXPECT_TRUE(phone.waitUntil([&] { return progress->events() == std::vector<std::string>{"waking"}; }));
+    cancel->cancel();
+    testing::expectFailure<SendError>(std::move(sending), SendErrorCase::cancelled, "cancelled by user");
+    EXPECT_EQ(phone.acceptedConnections(), 0u);
 }
 
 TEST_F(SendWakeTest, FailedWakeEndsTheSendWithTheWakeError) {

@@ -65,6 +65,11 @@ protected:
         co_return Bytes(body.begin(), body.end());
     }
 
+    // Sends `body` again and again until a write fails, which ends the coroutine with that failure.
+    asio::awaitable<void> sendUntilItFails(Bytes body) {
+        for (;;) co_await wire->sendLengthPrefixed(body);
+    }
+
     // Receives frames until a read fails, which ends the coroutine with that failure.
     asio::awaitable<void> receiveUntilItFails() {
         for (;;) co_await wire->receiveLengthPrefixed();
@@ -195,6 +200,16 @@ TEST_F(WireConnectionTest, DeadlineBoundsEveryReadHoweverTheFramesTrickleIn) {
     }
     expectFailure<WireConnection::Error>(std::move(frames), WireConnectionErrorCase::deadline,
                                          "wire connection took too long");
+}
+
+// A peer that reads nothing stops the writes once both sides' buffers are full; the write that then moves
+// no byte for the stall limit closes the connection. Writes before it, which moved, were not stalled, however
+// long the frames took all together.
+TEST_F(WireConnectionTest, StallLimitEndsAWriteThePeerDoesNotRead) {
+    wire->stallTimeout = Seconds(0.2);
+    expectFailure<WireConnection::Error>(start(sendUntilItFails(Bytes(1 << 20, 7))), WireConnectionErrorCase::stalled,
+                                         "wire connection stopped taking bytes");
+    EXPECT_GE(peer.receive(1 << 20).size(), 1u << 20) << "the frames before it went";
 }
 
 TEST_F(WireConnectionTest, ClosingWhileAReadWaitsEndsItAsClosedHere) {

@@ -5,6 +5,9 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -52,6 +55,7 @@ struct SimulatedPhone::State {
     std::set<WireConnection*> live;
     platform::Timer gate;  // held transfers wait on it until release()
     bool released = false;
+    bool oneAtATime = false;  // set before the accept loop starts
 
     mutable std::mutex lock;
     mutable std::condition_variable changed;
@@ -94,6 +98,15 @@ struct SimulatedPhone::State {
         std::lock_guard guard(lock);
         return (scripted.empty() ? behaviour : scripted.front()).messageReply ==
                SimulatedPhone::MessageReply::unpairFirst;
+    }
+    bool nextIsMute() {
+        std::lock_guard guard(lock);
+        return (scripted.empty() ? behaviour : scripted.front()).mute;
+    }
+
+    // Waits until release(); on the phone's thread.
+    asio::awaitable<void> held() {
+        if (!released) co_await gate.async_wait();
     }
 
     template <class Fn>
@@ -147,10 +160,11 @@ asio::awaitable<void> receiveFile(State* state, SecureChannel& channel, const tr
                 reset(channel.wire());
                 co_return;
             case Ending::holdAfterDone:
-                if (!state->released) co_await state->gate.async_wait();
+                co_await state->held();
                 co_return;
             case Ending::land:
             case Ending::closeUnread:
+            case Ending::halfCloseBeforeDone:
                 break;
             }
             state->record([&] { state->done.push_back(transferId); });
@@ -177,8 +191,18 @@ asio::awaitable<void> receiveFile(State* state, SecureChannel& channel, const tr
         bool hold = false;
         state->record(
             [&] { hold = behaviour.holdAfterBytes && state->copies[transferId].length >= *behaviour.holdAfterBytes; });
-        if (hold && !state->released) co_await state->gate.async_wait();
+        if (hold) co_await state->held();
     }
+}
+
+// Sends `message` and the end of this side's stream in one segment, so that the desktop finds the end
+// beside the message whenever it reads it.
+asio::awaitable<void> sendWithEnd(SecureChannel& channel, const TransportMessage& message) {
+    const int cork = 1;
+    ::setsockopt(channel.wire().socket().native_handle(), IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+    co_await channel.send(message);
+    std::error_code ignored;
+    channel.wire().socket().shutdown(asio::socket_base::shutdown_send, ignored);
 }
 
 asio::awaitable<void> answerOffer(State* state, SecureChannel& channel, transport::FileOffer offer,
@@ -198,8 +222,16 @@ asio::awaitable<void> answerOffer(State* state, SecureChannel& channel, transpor
     switch (behaviour.answer) {
     case Answer::resume:
         reply = transport::Resume{offer.transfer_id, offset};
+        if (behaviour.ending == SimulatedPhone::Ending::halfCloseBeforeDone) {
+            co_await sendWithEnd(channel, reply);
+            co_await state->held();
+            co_return;
+        }
         co_await channel.send(reply);
         co_await receiveFile(state, channel, offer, behaviour);
+        co_return;
+    case Answer::silent:
+        co_await state->held();
         co_return;
     case Answer::resumeOtherTransfer:
         reply = transport::Resume{SimulatedPhone::otherTransferId, offset};
@@ -287,7 +319,12 @@ asio::awaitable<void> serve(State* state, tcp::socket socket) {
     WireConnection wire(std::move(socket));
     state->live.insert(&wire);
     try {
-        co_await converse(state, wire);
+        if (state->nextIsMute()) {
+            state->nextBehaviour();
+            co_await state->held();
+        } else {
+            co_await converse(state, wire);
+        }
     } catch (const std::exception& error) {
         const std::string text = error.what();
         state->record([&] { state->errors.push_back(text); });
@@ -308,7 +345,11 @@ asio::awaitable<void> acceptLoop(State* state) {
             ++state->accepted;
             ++state->tasks;
         });
-        asio::co_spawn(state->runtime.context(), serve(state, std::move(socket)), asio::detached);
+        if (state->oneAtATime) {
+            co_await serve(state, std::move(socket));
+        } else {
+            asio::co_spawn(state->runtime.context(), serve(state, std::move(socket)), asio::detached);
+        }
     }
     state->record([&] { --state->tasks; });
 }
@@ -351,6 +392,12 @@ SimulatedPhone::Behaviour SimulatedPhone::Behaviour::endingWith(Ending ending) {
     return behaviour;
 }
 
+SimulatedPhone::Behaviour SimulatedPhone::Behaviour::muted() {
+    Behaviour behaviour;
+    behaviour.mute = true;
+    return behaviour;
+}
+
 SimulatedPhone::SimulatedPhone(Start start, FileBytes fileBytes) : state_(std::make_unique<State>(fileBytes)) {
     tcp::acceptor& acceptor = *state_->acceptor;
     acceptor.open(tcp::v4());
@@ -376,6 +423,10 @@ void SimulatedPhone::start() {
     state_->acceptor->listen(asio::socket_base::max_listen_connections);
     state_->record([&] { ++state_->tasks; });
     asio::co_spawn(state_->runtime.context(), acceptLoop(state_.get()), asio::detached);
+}
+
+void SimulatedPhone::serveOneAtATime() {
+    state_->oneAtATime = true;
 }
 
 void SimulatedPhone::release() {
@@ -443,6 +494,17 @@ bool SimulatedPhone::waitForFinishedConnections(std::size_t count, std::chrono::
 bool SimulatedPhone::waitUntilIdle(std::chrono::milliseconds within) const {
     std::unique_lock guard(state_->lock);
     return state_->changed.wait_for(guard, within, [&] { return state_->finished >= state_->accepted; });
+}
+
+bool SimulatedPhone::waitUntil(const std::function<bool()>& reached, std::chrono::milliseconds within) const {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!reached()) {
+        std::unique_lock guard(state_->lock);
+        // A change noted between the look and this wait is seen at the next look, a moment later.
+        state_->changed.wait_for(guard, std::chrono::milliseconds(10));
+        if (std::chrono::steady_clock::now() >= deadline) return reached();
+    }
+    return true;
 }
 
 std::vector<transport::FileOffer> SimulatedPhone::offers() const {

@@ -12,7 +12,10 @@
 //
 // A phone made with Start::later holds its port bound but not listening, so connects to it
 // are refused until start() (a phone that a push wake brings back). A phone that holds a transfer stops
-// reading mid-file, so that the sender is caught in the middle of it, until release().
+// reading mid-file, so that the sender is caught in the middle of it, until release(). The phones that stop
+// answering (a frozen app, Wi-Fi gone without a reset) wait likewise until release(): one that takes the
+// connection and never speaks, one that never answers the offer, one that ends its side before it reads
+// Done and then reads nothing more.
 //
 // The phone runs on a single-threaded event loop of its own; every accessor may be called from any
 // thread. What it records, it records before a connection counts as finished, so after
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +44,7 @@ public:
     // The phone's answer to a FileOffer.
     enum class OfferAnswer {
         resume,               // Resume for the offered transfer
+        silent,               // no answer, and nothing more read, until release()
         resumeOtherTransfer,  // Resume naming otherTransferId
         decline,
         unpair,
@@ -63,6 +68,8 @@ public:
         closeUnread,     // closes once it holds the whole file, before it reads Done: nothing lands
         resetAfterDone,  // reads Done, then resets the connection without landing the file
         holdAfterDone,   // reads Done, then neither closes nor resets, until release()
+        // ends its side with its Resume (one segment), then reads nothing more until release()
+        halfCloseBeforeDone,
     };
 
     struct Behaviour {
@@ -75,6 +82,8 @@ public:
         std::optional<std::int64_t> holdAfterBytes;
         MessageReply messageReply = MessageReply::silent;
         Ending ending = Ending::land;
+        // Takes the connection and never speaks, not even in the handshake, until release().
+        bool mute = false;
 
         static Behaviour answering(OfferAnswer answer);
         static Behaviour resumingAt(std::int64_t offset);
@@ -82,6 +91,7 @@ public:
         static Behaviour holdingAfter(std::int64_t bytes);
         static Behaviour replying(MessageReply reply);
         static Behaviour endingWith(Ending ending);
+        static Behaviour muted();
     };
 
     enum class Start { now, later };
@@ -109,6 +119,11 @@ public:
     // Starts accepting connections (for a phone made with Start::later).
     void start();
 
+    // Serves one connection at a time: the next is taken only once the phone is done with the one before,
+    // and meanwhile waits, connected, for its handshake (a phone that serves one transfer at a time).
+    // Before start().
+    void serveOneAtATime();
+
     // Lets connections held by Behaviour::holdingAfter read on, now and from then on.
     void release();
 
@@ -130,6 +145,10 @@ public:
     // ends once the desktop has written its last bytes, while the phone may still be reading them: what
     // the phone holds is checked after this.
     bool waitUntilIdle(std::chrono::milliseconds within = std::chrono::seconds(30)) const;
+    // False when `reached` (which may call this phone's accessors) does not hold within the limit; it is
+    // looked at whenever the phone notes something.
+    bool waitUntil(const std::function<bool()>& reached,
+                   std::chrono::milliseconds within = std::chrono::seconds(30)) const;
 
     std::vector<transport::FileOffer> offers() const;
     // The phone's partial (or complete) copy of a transfer.

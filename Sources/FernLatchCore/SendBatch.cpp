@@ -4,10 +4,7 @@
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 
-#include <deque>
-#include <map>
-#include <memory>
-#include <mutex>
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -20,6 +17,64 @@ namespace fernlatch {
 void BatchObserver::started(std::size_t, const std::string&) {}
 void BatchObserver::waking(std::size_t) {}
 void BatchObserver::moved(std::size_t, std::int64_t) {}
+void BatchObserver::putBack(std::size_t) {}
+void BatchObserver::waitingForFiles(bool) {}
+
+PhoneLanes::Lane::~Lane() {
+    if (lanes_ != nullptr) lanes_->release(phone_);
+}
+
+asio::awaitable<std::optional<PhoneLanes::Lane>> PhoneLanes::take(std::string phone,
+                                                                  std::shared_ptr<SendCancel> cancel) {
+    const auto executor = co_await asio::this_coro::executor;
+    // Shared with the wakes, which may still be posted when this wait has ended.
+    const auto timer = std::make_shared<platform::Timer>(executor, platform::Timer::time_point::max());
+    const auto wake = [executor, timer] { asio::post(executor, [timer] { timer->cancel(); }); };
+    std::uint64_t id = 0;
+    {
+        const std::lock_guard guard(lock_);
+        Phone& lane = phones_[phone];
+        if (!lane.held) {
+            lane.held = true;
+            co_return Lane(this, phone);
+        }
+        id = nextWaiter_++;
+        lane.waiters.push_back({.id = id, .wake = wake});
+    }
+    const SendCancel::Registration stopping = cancel ? cancel->onCancel(wake) : SendCancel::Registration();
+    for (;;) {
+        {
+            const std::lock_guard guard(lock_);
+            auto& waiters = phones_[phone].waiters;
+            const auto waiter = std::ranges::find(waiters, id, &Waiter::id);
+            if (waiter->granted || (cancel && cancel->cancelled())) {
+                const bool granted = waiter->granted;
+                waiters.erase(waiter);
+                if (granted) co_return Lane(this, phone);
+                co_return std::nullopt;
+            }
+        }
+        timer->expires_at(platform::Timer::time_point::max());
+        co_await timer->async_wait();
+    }
+}
+
+void PhoneLanes::release(const std::string& phone) {
+    std::function<void()> wake;
+    {
+        const std::lock_guard guard(lock_);
+        const auto lane = phones_.find(phone);
+        if (lane == phones_.end()) return;
+        const auto next = std::ranges::find(lane->second.waiters, false, &Waiter::granted);
+        if (next == lane->second.waiters.end()) {
+            phones_.erase(lane);
+            return;
+        }
+        next->granted = true;
+        wake = next->wake;
+    }
+    wake();
+}
 
 namespace {
 
@@ -76,11 +131,8 @@ private:
     const std::size_t file_;
 };
 
-// One file's engine progress, handed to its phone's bridge; it also says when the phone accepted the file
-// (its first progress call follows the phone's Resume). Until the phone has accepted a file, one file at a
-// time is under way: a phone that sleeps is woken once, and one that declines or fails the first file
-// gets no further connection.
-// What the files under way report to the batch's strand, and the wake of the batch's loop.
+// What the files under way, the batch's files and the cancel report to the batch's strand, and the wake
+// of the batch's loop.
 struct BatchNews {
     struct Ended {
         std::size_t file;
@@ -91,14 +143,20 @@ struct BatchNews {
     explicit BatchNews(const asio::any_io_executor& executor) : signal(executor, platform::Timer::time_point::max()) {}
 
     platform::Timer signal;
+    bool woken = false;  // a wake came while the loop was not waiting
     std::deque<Ended> ended;
-    bool accepted = false;  // the phone accepted a file of the batch
+    // The files under way the phone accepted (their first progress call follows the phone's Resume).
+    std::set<std::size_t> accepted;
+    bool anyAccepted = false;  // the phone accepted a file of the batch
 
-    void wake() { signal.cancel(); }
+    void wake() {
+        woken = true;
+        signal.cancel();
+    }
 };
 
 // One file's engine progress, handed to the observer; it also tells the batch when the phone accepted the
-// file (its first progress call follows the phone's Resume).
+// file.
 class FileProgress : public SendProgress {
 public:
     FileProgress(BatchObserver& observer, std::size_t file, std::function<void()> accepted)
@@ -122,101 +180,234 @@ struct BatchFile {
     std::exception_ptr unreadable;
 };
 
-// The batch's files with their journal entries, all made in one write. Blocking.
-std::vector<BatchFile> enterInJournal(const std::vector<std::filesystem::path>& files, InFlightJournal& journal) {
-    std::vector<BatchFile> batch(files.size());
+// Files [from, to) of the batch with their journal entries, all made in one write. Blocking.
+std::vector<BatchFile> enterInJournal(const BatchFiles& files, std::size_t from, std::size_t to,
+                                      InFlightJournal& journal) {
+    std::vector<BatchFile> entered(to - from);
     std::vector<JournalFile> identities;
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t i = from; i < to; ++i) {
+        BatchFile& file = entered[i - from];
         try {
-            batch[i].entry = JournaledFile{.path = files[i], .identity = identifyFile(files[i]), .transferId = {}};
-            identities.push_back(batch[i].entry->identity);
+            if (files.state(i) == BatchFiles::State::absent) throw SendError::fileMissing(files.file(i).string());
+            file.entry =
+                JournaledFile{.path = files.file(i), .identity = identifyFile(files.file(i)), .transferId = {}};
+            identities.push_back(file.entry->identity);
         } catch (...) {
-            batch[i].unreadable = std::current_exception();
+            file.unreadable = std::current_exception();
         }
     }
     const std::vector<std::string> ids = journal.getOrCreateAll(identities);
     auto id = ids.begin();
-    for (BatchFile& file : batch) {
+    for (BatchFile& file : entered) {
         if (file.entry) file.entry->transferId = *id++;
     }
-    return batch;
+    return entered;
 }
 
+bool isUnanswered(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SendError& error) {
+        return error.errorCase() == SendErrorCase::unanswered;
+    } catch (...) {
+        return false;
+    }
+}
+
+// One run of a batch, on the batch's strand: its steps, and what it knows between them.
+class BatchRun {
+public:
+    BatchRun(std::shared_ptr<BatchFiles> files, PeerRecord phone, platform::X25519PrivateKey staticKey, Bytes prologue,
+             InFlightJournal journal, BatchObserver& observer, BatchSettings settings,
+             const asio::any_io_executor& strand)
+        : files_(std::move(files)), phone_(std::move(phone)), staticKey_(std::move(staticKey)),
+          prologue_(std::move(prologue)), journal_(std::move(journal)), observer_(observer),
+          settings_(std::move(settings)), strand_(strand), news_(std::make_shared<BatchNews>(strand)),
+          offers_(std::make_shared<OrderedOffers>(files_->size())), inFlight_(settings_.filesInFlight) {}
+
+    asio::awaitable<void> run() {
+        const auto wake = [strand = strand_, news = news_] { asio::post(strand, [news] { news->wake(); }); };
+        const BatchFiles::Watch watching = files_->watch(wake);
+        const SendCancel::Registration stopping =
+            settings_.cancel ? settings_.cancel->onCancel(wake) : SendCancel::Registration();
+        for (;;) {
+            co_await enterSettled();
+            co_await startWhatMay();
+            if (underWay_ == 0 && !moreToCome()) break;
+            if (news_->ended.empty()) {
+                co_await awaitNews();
+                continue;
+            }
+            handleEnd();
+        }
+        lane_.reset();
+        co_await clearTaken();
+    }
+
+private:
+    bool cancelled() const { return settings_.cancel && settings_.cancel->cancelled(); }
+
+    // Whether a file may still start, now or once it is ready.
+    bool moreToCome() const { return goOn_ && !cancelled() && (!retry_.empty() || next_ < files_->size()); }
+
+    // The next file to start, when it may start now: one offered again first, else the next in order once
+    // it has its entry.
+    std::optional<std::size_t> nextToStart() const {
+        if (!goOn_ || cancelled() || underWay_ >= inFlight_ || (underWay_ > 0 && !news_->anyAccepted)) {
+            return std::nullopt;
+        }
+        if (!retry_.empty()) return *retry_.begin();
+        if (next_ < entered_.size()) return next_;
+        return std::nullopt;
+    }
+
+    // Enters the files settled since the last look in the journal, in one write.
+    asio::awaitable<void> enterSettled() {
+        const std::size_t settled = files_->settled();
+        if (settled == entered_.size()) co_return;
+        const std::size_t from = entered_.size();
+        const auto enter = [&] { return enterInJournal(*files_, from, settled, journal_); };
+        std::vector<BatchFile> entered = co_await platform::onWorker(enter);
+        std::move(entered.begin(), entered.end(), std::back_inserter(entered_));
+    }
+
+    // Starts the files that may start, taking the phone's lane first when none is under way.
+    asio::awaitable<void> startWhatMay() {
+        for (std::optional<std::size_t> file = nextToStart(); file; file = nextToStart()) {
+            const BatchFile& entry = entered_[*file];
+            if (entry.entry && idsUnderWay_.contains(entry.entry->transferId)) break;
+            if (underWay_ == 0 && !(co_await holdLane())) break;
+            if (retry_.erase(*file) == 0) ++next_;
+            ++underWay_;
+            if (!entry.entry) {
+                news_->ended.push_back({*file, std::nullopt, entry.unreadable});
+            } else {
+                idsUnderWay_.insert(entry.entry->transferId);
+                launch(*file);
+            }
+        }
+        waiting(underWay_ == 0 && moreToCome());
+    }
+
+    // The phone's lane, when the batch has lanes to take turns in; false when a cancel came first.
+    asio::awaitable<bool> holdLane() {
+        if (!settings_.lanes || lane_) co_return true;
+        std::optional<PhoneLanes::Lane> taken = co_await settings_.lanes->take(phone_.peer_pubkey, settings_.cancel);
+        if (!taken) co_return false;
+        lane_.emplace(std::move(*taken));
+        co_return true;
+    }
+
+    // Tells the observer whether the batch waits for a file still coming, with none under way; it gives up
+    // the phone's lane meanwhile.
+    void waiting(bool now) {
+        if (now) lane_.reset();
+        if (now == waiting_) return;
+        waiting_ = now;
+        observer_.waitingForFiles(now);
+    }
+
+    void launch(std::size_t file) {
+        const JournaledFile& entry = *entered_[file].entry;
+        observer_.started(file, entry.identity.name);
+        std::function<void()> accepted = [strand = strand_, news = news_, file] {
+            asio::post(strand, [news, file] {
+                news->accepted.insert(file);
+                news->anyAccepted = true;
+                news->wake();
+            });
+        };
+        auto progress = std::make_shared<FileProgress>(observer_, file, std::move(accepted));
+        auto turns = std::make_shared<FileTurns>(offers_, file);
+        auto sending = sendJournaledFile(entry, phone_, staticKey_, prologue_, settings_.timings, settings_.cancel,
+                                         progress, turns.get(), settings_.wake);
+        asio::co_spawn(platform::CoreRuntime::shared().makeStrand(), std::move(sending),
+                       [file, strand = strand_, news = news_, turns](std::exception_ptr failure, SentFile sent) {
+                           asio::post(strand, [file, news, failure, sent = std::move(sent)]() mutable {
+                               std::optional<SentFile> taken;
+                               if (!failure) taken = std::move(sent);
+                               news->ended.push_back({file, std::move(taken), failure});
+                               news->wake();
+                           });
+                       });
+    }
+
+    asio::awaitable<void> awaitNews() {
+        if (!news_->woken) {
+            news_->signal.expires_at(platform::Timer::time_point::max());
+            co_await news_->signal.async_wait();
+        }
+        news_->woken = false;
+    }
+
+    void handleEnd() {
+        const BatchNews::Ended ended = std::move(news_->ended.front());
+        news_->ended.pop_front();
+        --underWay_;
+        news_->accepted.erase(ended.file);
+        const BatchFile& file = entered_[ended.file];
+        if (file.entry) idsUnderWay_.erase(idsUnderWay_.find(file.entry->transferId));
+        offers_->pass(ended.file);
+        if (offerAgain(ended)) return;
+        if (ended.sent) taken_.push_back(file.entry->identity);
+        if (!observer_.ended(ended.file, ended.sent, ended.failure)) goOn_ = false;
+    }
+
+    // A file the phone left waiting while it took another of the batch goes again later, and the batch
+    // keeps no more files under way than the phone takes at once.
+    bool offerAgain(const BatchNews::Ended& ended) {
+        if (ended.sent || news_->accepted.empty() || cancelled() || !isUnanswered(ended.failure)) return false;
+        retry_.insert(ended.file);
+        inFlight_ = std::max<std::size_t>(1, std::min(inFlight_, news_->accepted.size()));
+        observer_.putBack(ended.file);
+        return true;
+    }
+
+    asio::awaitable<void> clearTaken() {
+        if (taken_.empty()) co_return;
+        const auto clear = [&] { journal_.completeAll(taken_); };
+        co_await platform::onWorker(clear);
+    }
+
+    const std::shared_ptr<BatchFiles> files_;
+    const PeerRecord phone_;
+    const platform::X25519PrivateKey staticKey_;
+    const Bytes prologue_;
+    InFlightJournal journal_;
+    BatchObserver& observer_;
+    const BatchSettings settings_;
+    const asio::any_io_executor strand_;
+    const std::shared_ptr<BatchNews> news_;
+    const std::shared_ptr<OrderedOffers> offers_;
+
+    std::vector<BatchFile> entered_;  // the files settled so far, with their journal entries
+    std::size_t next_ = 0;            // the first file in order not started yet
+    std::set<std::size_t> retry_;     // files to offer again, before the next in order
+    std::size_t underWay_ = 0;
+    std::size_t inFlight_;
+    bool goOn_ = true;
+    bool waiting_ = false;
+    std::optional<PhoneLanes::Lane> lane_;
+    std::multiset<std::string> idsUnderWay_;
+    std::vector<JournalFile> taken_;
+};
+
 }  // namespace
+
+asio::awaitable<void> sendBatch(std::shared_ptr<BatchFiles> files, PeerRecord phone,
+                                platform::X25519PrivateKey staticKey, Bytes prologue, InFlightJournal journal,
+                                BatchObserver& observer, BatchSettings settings) {
+    const asio::any_io_executor strand = co_await asio::this_coro::executor;
+    BatchRun run(std::move(files), std::move(phone), std::move(staticKey), std::move(prologue), std::move(journal),
+                 observer, std::move(settings), strand);
+    co_await run.run();
+}
 
 asio::awaitable<void> sendBatch(std::vector<std::filesystem::path> files, PeerRecord phone,
                                 platform::X25519PrivateKey staticKey, Bytes prologue, InFlightJournal journal,
                                 BatchObserver& observer, BatchSettings settings) {
-    const auto enter = [&] { return enterInJournal(files, journal); };
-    std::vector<BatchFile> batch = co_await platform::onWorker(enter);
-
-    const asio::any_io_executor strand = co_await asio::this_coro::executor;
-    auto news = std::make_shared<BatchNews>(strand);
-    auto offers = std::make_shared<OrderedOffers>(files.size());
-    const auto cancelled = [&] { return settings.cancel && settings.cancel(); };
-    const auto launch = [&](std::size_t i) {
-        const JournaledFile& entry = *batch[i].entry;
-        observer.started(i, entry.identity.name);
-        std::function<void()> accepted = [strand, news] {
-            asio::post(strand, [news] {
-                news->accepted = true;
-                news->wake();
-            });
-        };
-        auto progress = std::make_shared<FileProgress>(observer, i, std::move(accepted));
-        auto turns = std::make_shared<FileTurns>(offers, i);
-        auto sending = sendJournaledFile(entry, phone, staticKey, prologue, settings.timings, settings.cancel, progress,
-                                         turns.get(), settings.wake);
-        asio::co_spawn(platform::CoreRuntime::shared().makeStrand(), std::move(sending),
-                       [i, strand, news, turns](std::exception_ptr failure, SentFile sent) {
-                           asio::post(strand, [i, news, failure, sent = std::move(sent)]() mutable {
-                               std::optional<SentFile> taken;
-                               if (!failure) taken = std::move(sent);
-                               news->ended.push_back({i, std::move(taken), failure});
-                               news->wake();
-                           });
-                       });
-    };
-
-    std::vector<JournalFile> taken;
-    std::multiset<std::string> idsUnderWay;
-    std::size_t next = 0;
-    std::size_t underWay = 0;
-    bool goOn = true;
-    for (;;) {
-        while (goOn && !cancelled() && next < files.size() && underWay < settings.filesInFlight &&
-               (underWay == 0 || news->accepted)) {
-            const BatchFile& file = batch[next];
-            if (!file.entry) {
-                news->ended.push_back({next, std::nullopt, file.unreadable});
-            } else if (idsUnderWay.contains(file.entry->transferId)) {
-                break;
-            } else {
-                idsUnderWay.insert(file.entry->transferId);
-                launch(next);
-            }
-            ++next;
-            ++underWay;
-        }
-        if (underWay == 0) break;
-        if (news->ended.empty()) {
-            news->signal.expires_at(platform::Timer::time_point::max());
-            co_await news->signal.async_wait();
-            continue;
-        }
-        const BatchNews::Ended ended = std::move(news->ended.front());
-        news->ended.pop_front();
-        --underWay;
-        const BatchFile& file = batch[ended.file];
-        if (file.entry) idsUnderWay.erase(idsUnderWay.find(file.entry->transferId));
-        offers->pass(ended.file);
-        if (ended.sent) taken.push_back(file.entry->identity);
-        if (!observer.ended(ended.file, ended.sent, ended.failure)) goOn = false;
-    }
-    if (!taken.empty()) {
-        const auto clear = [&] { journal.completeAll(taken); };
-        co_await platform::onWorker(clear);
-    }
+    co_await sendBatch(std::make_shared<BatchFiles>(std::move(files)), std::move(phone), std::move(staticKey),
+                       std::move(prologue), std::move(journal), observer, std::move(settings));
 }
 
 }  // namespace fernlatch

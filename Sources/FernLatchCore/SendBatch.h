@@ -3,26 +3,39 @@
 //     class Card : public BatchObserver { ... };             // what the caller makes of each file
 //     co_await sendBatch(files, phone, key, prologue, InFlightJournal(path), card, {.cancel = stop});
 //
-// The files are entered in the journal together (one write) before the first connection, and the entries
-// of those the phone took are cleared together (one write) at the end; an entry left by a crash between
-// the two only makes the next send of that file start from the beginning. Up to filesInFlight files are
-// under way at once, each on a connection of its own through sendJournaledFile, so that the next files'
-// connects, handshakes and offers overlap the bytes of the ones before; a phone takes several connections
-// of one computer (eight), and six leave room for a one-off message and an unpair notice. Six, not four:
-// a fresh connection costs some four round trips besides its bytes, so on a 40 ms link four at once still
-// spend more than a round trip per small file, six less (LinkBench). Until the phone has accepted a
-// file of the batch, one file at a time goes: a sleeping phone is woken once, and a phone that declines or
-// fails its first file is offered no other. The phone is offered the files in their order; each lands as
-// soon as its bytes are in, so a small file may land before a large one offered before it (holding a Done
-// back until the earlier file landed would cost a round trip per file). Two files with one transfer id
-// (the same file twice) never go at once: the phone would take one over for the other.
+// The files come as BatchFiles (BatchFiles.h): each goes as soon as it is ready, in their order, and the
+// batch waits for the next while a share helper still copies it; a file left out ends at its turn with
+// SendError fileMissing, without a connection. The files ready together are entered in the journal
+// together (one write) before their first connection, and the entries of those the phone took are cleared
+// together (one write) at the end; an entry left by a crash between the two only makes the next send of
+// that file start from the beginning. Up to filesInFlight files are under way at once, each on a connection
+// of its own through sendJournaledFile, so that the next files' connects, handshakes and offers overlap the
+// bytes of the ones before; a phone takes several connections of one computer (eight), and six leave room
+// for a one-off message and an unpair notice. Six, not four: a fresh connection costs some four round trips
+// besides its bytes, so on a 40 ms link four at once still spend more than a round trip per small file, six
+// less (LinkBench). Until the phone has accepted a file of the batch, one file at a time goes: a sleeping
+// phone is woken once, and a phone that declines or fails its first file is offered no other. The phone is
+// offered the files in their order; each lands as soon as its bytes are in, so a small file may land before
+// a large one offered before it (holding a Done back until the earlier file landed would cost a round trip
+// per file). Two files with one transfer id (the same file twice) never go at once: the phone would take
+// one over for the other.
+//
+// A phone that takes fewer connections at once than the batch opens leaves the others waiting in their
+// handshake or for its answer to the offer. Such a file (SendError unanswered) while the phone is taking
+// another file of the batch is not the phone's failure but its pace: the file is offered again later, after
+// those offered since, and from then on the batch keeps no more files under way than the phone took at once.
+//
+// With `lanes`, one batch at a time sends to each phone (PhoneLanes): a batch takes the phone's lane before
+// it starts a file with none under way, and gives it up when none is under way and its next file is still
+// coming, so that a batch whose helper is slow to copy holds no other batch to the phone back.
 //
 // The observer hears, on the batch's strand: each file's start, its wake and its position (from the
-// file's own strand: these three may come from several threads at once, and must be thread-safe), and
-// each file's end, whose answer says whether the batch starts any further file. Files under way when the
-// answer is no still end as they end and are reported. A file that cannot be read for the journal ends at
-// its turn with its error (SendError fileMissing or fileRead), without a connection. The cancel predicate
-// is the sender's (SendTransfer.h); with it true, no further file starts.
+// file's own strand: these three may come from several threads at once, and must be thread-safe), each
+// file's end, whose answer says whether the batch starts any further file, a file put back to be offered
+// again, and whether the batch waits for a file still coming with none under way. Files under way when the answer is no
+// still end as they end and are reported. A file that cannot be read for the journal ends at its turn with its error
+// (SendError fileMissing or fileRead), without a connection. A cancel (SendCancel) ends every file under way
+// at once (each ends with SendError cancelled), and the batch starts no further file and waits no more.
 //
 // Must run on a strand (CoreRuntime::spawn gives one); every file runs on a strand of its own.
 #pragma once
@@ -31,16 +44,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "FernLatchCore/BatchFiles.h"
 #include "FernLatchCore/FcmWake.h"
 #include "FernLatchCore/InFlightJournal.h"
 #include "FernLatchCore/PeerRecord.h"
+#include "FernLatchCore/SendCancel.h"
 #include "FernLatchCore/SendTransfer.h"
 #include "Platform/Bytes.h"
 #include "Platform/Crypto/X25519.h"
@@ -57,6 +76,54 @@ public:
     virtual void moved(std::size_t file, std::int64_t bytes);
     // The file's end: what the phone took, or why it did not. False: start no further file.
     virtual bool ended(std::size_t file, const std::optional<SentFile>& sent, std::exception_ptr failure) = 0;
+    // The phone left the file waiting while it took another: it is offered again later, and is not under
+    // way meanwhile.
+    virtual void putBack(std::size_t file);
+    // True: the batch has no file under way and waits for its next file, still coming; false: it goes on.
+    virtual void waitingForFiles(bool waiting);
+};
+
+// One batch at a time to each phone: the batches that send to one phone take turns, in the order they
+// asked. Thread-safe; it must outlive the lanes it gave out.
+class PhoneLanes {
+public:
+    // The phone held for one batch until this goes. Move-only.
+    class Lane {
+    public:
+        Lane(Lane&& other) noexcept : lanes_(std::exchange(other.lanes_, nullptr)), phone_(std::move(other.phone_)) {}
+        Lane& operator=(Lane&&) = delete;
+        Lane(const Lane&) = delete;
+        Lane& operator=(const Lane&) = delete;
+        ~Lane();
+
+    private:
+        friend class PhoneLanes;
+        Lane(PhoneLanes* lanes, std::string phone) : lanes_(lanes), phone_(std::move(phone)) {}
+
+        PhoneLanes* lanes_;
+        std::string phone_;
+    };
+
+    // The lane of the phone of key `phone` once it is the caller's turn, on the calling coroutine's
+    // executor; nothing when `cancel` (which may be null) came first.
+    asio::awaitable<std::optional<Lane>> take(std::string phone, std::shared_ptr<SendCancel> cancel);
+
+private:
+    struct Waiter {
+        std::uint64_t id;
+        std::function<void()> wake;
+        bool granted = false;
+    };
+    struct Phone {
+        bool held = false;
+        std::deque<Waiter> waiters;
+    };
+
+    void release(const std::string& phone);
+
+    std::mutex lock_;
+    std::map<std::string, Phone> phones_;  // under lock_; a phone without a holder or waiter has no entry
+    std::uint64_t nextWaiter_ = 1;         // under lock_
 };
 
 // Files under way to one phone at once, unless a caller says otherwise.
@@ -65,10 +132,16 @@ inline constexpr std::size_t kFilesInFlight = 6;
 struct BatchSettings {
     std::size_t filesInFlight = kFilesInFlight;
     SendTimings timings;
-    std::function<bool()> cancel;
+    std::shared_ptr<SendCancel> cancel;
     FcmWake::Settings wake = FcmWake::defaultSettings();
+    std::shared_ptr<PhoneLanes> lanes = nullptr;  // none: the batch takes no turns
 };
 
+asio::awaitable<void> sendBatch(std::shared_ptr<BatchFiles> files, PeerRecord phone,
+                                platform::X25519PrivateKey staticKey, Bytes prologue, InFlightJournal journal,
+                                BatchObserver& observer, BatchSettings settings = {});
+
+// A batch of files that are all there.
 asio::awaitable<void> sendBatch(std::vector<std::filesystem::path> files, PeerRecord phone,
                                 platform::X25519PrivateKey staticKey, Bytes prologue, InFlightJournal journal,
                                 BatchObserver& observer, BatchSettings settings = {});

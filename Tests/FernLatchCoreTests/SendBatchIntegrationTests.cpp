@@ -1,6 +1,7 @@
 // The batch sender against a simulated phone over loopback: many files, several at once, each landing
-// whole, the journal entered and cleared together, and a file listed twice never on two
-// connections at once.
+// whole, the journal entered and cleared together, a file listed twice never on two connections at once;
+// files that come one by one, a batch waiting for its files that lets another batch to the phone go, and a
+// phone that serves one connection at a time.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "FernLatchCore/SendBatch.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/SecureFile.h"
+#include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
 #include "SupportCore/SimulatedPhone.h"
 
@@ -18,6 +20,7 @@ namespace fernlatch {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::SimulatedPhone;
 
 class Ends : public BatchObserver {
@@ -25,7 +28,22 @@ public:
     std::mutex lock;
     std::vector<std::size_t> sent;
     std::vector<std::string> failures;
+    std::vector<std::size_t> starts;
+    std::vector<std::size_t> putBacks;
+    std::vector<bool> waits;  // each change of the batch's waiting for its files
 
+    void started(std::size_t file, const std::string&) override {
+        std::lock_guard guard(lock);
+        starts.push_back(file);
+    }
+    void putBack(std::size_t file) override {
+        std::lock_guard guard(lock);
+        putBacks.push_back(file);
+    }
+    void waitingForFiles(bool waiting) override {
+        std::lock_guard guard(lock);
+        waits.push_back(waiting);
+    }
     bool ended(std::size_t file, const std::optional<SentFile>& taken, std::exception_ptr failure) override {
         std::lock_guard guard(lock);
         if (taken) {
@@ -35,11 +53,43 @@ public:
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& error) {
-            failures.emplace_back(error.what());
+            failures.emplace_back(std::to_string(file) + ": " + error.what());
         }
-        return false;
+        return goOnAfterFailure;
     }
+
+    template <class T>
+    T read(const T& field) {
+        std::lock_guard guard(lock);
+        return field;
+    }
+
+    bool goOnAfterFailure = false;
 };
+
+const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
+
+fs::path writeFile(const fs::path& path, std::size_t size, int seed) {
+    Bytes content(size);
+    for (std::size_t b = 0; b < size; ++b)
+        content[b] = static_cast<std::uint8_t>(b * 7 + static_cast<std::size_t>(seed));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(size));
+    return path;
+}
+
+// Whether the phone holds each file whole, under one transfer.
+void expectHeld(const SimulatedPhone& phone, const std::vector<fs::path>& files) {
+    ASSERT_TRUE(phone.waitUntilIdle());
+    for (const fs::path& file : files) {
+        std::set<std::string> ids;
+        for (const auto& offer : phone.offers()) {
+            if (offer.name == file.filename().string()) ids.insert(offer.transfer_id);
+        }
+        ASSERT_EQ(ids.size(), 1u) << file.filename();
+        EXPECT_EQ(phone.fileBytes(*ids.begin()), platform::SecureFile::readAll(file)) << file.filename();
+    }
+}
 
 TEST(SendBatchTest, EveryFileLandsWholeAndTheJournalEndsEmpty) {
     testing::TempHome home;
@@ -61,8 +111,7 @@ TEST(SendBatchTest, EveryFileLandsWholeAndTheJournalEndsEmpty) {
 
     Ends ends;
     platform::CoreRuntime::shared()
-        .spawn(sendBatch(files, phone.peerRecord(), desktopKey,
-                         Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()), journal, ends))
+        .spawn(sendBatch(files, phone.peerRecord(), desktopKey, prologue, journal, ends))
         .get();
 
     EXPECT_EQ(ends.failures, std::vector<std::string>{});
@@ -80,6 +129,101 @@ TEST(SendBatchTest, EveryFileLandsWholeAndTheJournalEndsEmpty) {
         ASSERT_EQ(ids.size(), 1u) << file.filename() << ": one transfer, offered as often as listed";
         EXPECT_EQ(phone.fileBytes(*ids.begin()), platform::SecureFile::readAll(file)) << file.filename();
     }
+    EXPECT_EQ(phone.doneTransfers().size(), files.size());
+    EXPECT_TRUE(journal.snapshotEntries().empty());
+}
+
+// The files of a share helper's batch come one by one: each goes as it comes, the batch says when it waits
+// for the next with none under way, and a file the helper passed over ends at its turn as missing.
+TEST(SendBatchTest, FilesGoAsTheyComeAndOneLeftOutEndsAtItsTurn) {
+    testing::TempHome home;
+    SimulatedPhone phone;
+    const auto desktopKey = platform::X25519PrivateKey::generate();
+    const InFlightJournal journal(home.root() / "inflight.json");
+    const std::vector<fs::path> files{writeFile(home.root() / "a.jpg", 5000, 1), home.root() / "b.jpg",
+                                      writeFile(home.root() / "c.jpg", 7000, 3)};
+    const auto coming = BatchFiles::coming(files, {5000, 6000, 7000});
+
+    Ends ends;
+    ends.goOnAfterFailure = true;
+    auto sending = platform::CoreRuntime::shared().spawn(
+        sendBatch(coming, phone.peerRecord(), desktopKey, prologue, journal, ends));
+    EXPECT_TRUE(phone.waitUntil([&] { return ends.read(ends.waits) == std::vector<bool>{true}; }));
+    EXPECT_EQ(phone.acceptedConnections(), 0u);
+    coming->settleNext({true});
+    EXPECT_TRUE(phone.waitUntil([&] { return ends.read(ends.waits).size() == 3; }));
+    EXPECT_EQ(ends.read(ends.sent), std::vector<std::size_t>{0});
+    coming->settleNext({false, true});
+    testing::getWithin(std::move(sending), 30s);
+
+    EXPECT_EQ(ends.waits, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(ends.sent, (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(ends.failures, std::vector<std::string>{"1: file missing: " + files[1].string()});
+    expectHeld(phone, {files[0], files[2]});
+    EXPECT_TRUE(journal.snapshotEntries().empty());
+}
+
+// Batches to one phone take turns, and one that waits for its files has none: the one behind it goes.
+TEST(SendBatchTest, ABatchWaitingForItsFilesLetsTheNextBatchToThePhoneGo) {
+    testing::TempHome home;
+    SimulatedPhone phone;
+    const auto desktopKey = platform::X25519PrivateKey::generate();
+    const InFlightJournal journal(home.root() / "inflight.json");
+    auto lanes = std::make_shared<PhoneLanes>();
+    const std::vector<fs::path> slow{writeFile(home.root() / "slow.mov", 3000, 4)};
+    const std::vector<fs::path> ready{writeFile(home.root() / "ready-1.jpg", 2000, 5),
+                                      writeFile(home.root() / "ready-2.jpg", 2500, 6)};
+    const auto copying = BatchFiles::coming(slow, {});
+
+    Ends waiting;
+    Ends behind;
+    BatchSettings settings;
+    settings.lanes = lanes;
+    auto first = platform::CoreRuntime::shared().spawn(
+        sendBatch(copying, phone.peerRecord(), desktopKey, prologue, journal, waiting, settings));
+    EXPECT_TRUE(phone.waitUntil([&] { return !waiting.read(waiting.waits).empty(); }));
+    testing::getWithin(platform::CoreRuntime::shared().spawn(
+                           sendBatch(ready, phone.peerRecord(), desktopKey, prologue, journal, behind, settings)),
+                       30s);
+    EXPECT_EQ(behind.read(behind.sent).size(), 2u);
+    EXPECT_TRUE(waiting.read(waiting.sent).empty());
+
+    copying->settleNext({true});
+    testing::getWithin(std::move(first), 30s);
+    EXPECT_EQ(waiting.sent, std::vector<std::size_t>{0});
+    expectHeld(phone, {slow[0], ready[0], ready[1]});
+}
+
+// A phone that serves one connection at a time leaves the batch's later connections waiting in their
+// handshake while it takes the first file: they are not its failures. Each such file is offered again, the
+// batch goes on at the phone's pace, and every file lands once.
+TEST(SendBatchTest, APhoneThatServesOneConnectionAtATimeGetsEveryFile) {
+    testing::TempHome home;
+    SimulatedPhone phone(SimulatedPhone::Start::later);
+    phone.serveOneAtATime();
+    phone.start();
+    const auto desktopKey = platform::X25519PrivateKey::generate();
+    const InFlightJournal journal(home.root() / "inflight.json");
+    std::vector<fs::path> files;
+    for (int i = 0; i < 5; ++i)
+        files.push_back(writeFile(home.root() / ("photo-" + std::to_string(i) + ".jpg"), 3 * kSendChunkBytes + 11, i));
+    // The first file stops at its first chunk until the others have waited past the handshake's limit.
+    phone.scriptFile("photo-0.jpg", SimulatedPhone::Behaviour::holdingAfter(1));
+    BatchSettings settings;
+    settings.timings.handshakeTimeout = std::chrono::seconds(1);
+
+    Ends ends;
+    auto sending = platform::CoreRuntime::shared().spawn(
+        sendBatch(files, phone.peerRecord(), desktopKey, prologue, journal, ends, std::move(settings)));
+    // Every other file was started beside the first, and left waiting.
+    EXPECT_TRUE(phone.waitUntil([&] { return ends.read(ends.putBacks).size() == files.size() - 1; }));
+    phone.release();
+    testing::getWithin(std::move(sending), 60s);
+
+    EXPECT_EQ(ends.failures, std::vector<std::string>{});
+    EXPECT_EQ(ends.sent.size(), files.size());
+    EXPECT_EQ(ends.starts.size(), 2 * files.size() - 1) << "each file put back went once more, one at a time";
+    expectHeld(phone, files);
     EXPECT_EQ(phone.doneTransfers().size(), files.size());
     EXPECT_TRUE(journal.snapshotEntries().empty());
 }

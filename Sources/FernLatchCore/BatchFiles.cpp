@@ -1,0 +1,81 @@
+#include "FernLatchCore/BatchFiles.h"
+
+#include <utility>
+
+#include "FernLatchCore/ShareOutbox.h"
+
+namespace fernlatch {
+
+BatchFiles::Watch::~Watch() {
+    if (files_ == nullptr) return;
+    const std::lock_guard guard(files_->lock_);
+    files_->waiter_ = nullptr;
+}
+
+BatchFiles::BatchFiles(std::vector<std::filesystem::path> files, std::optional<Record> record)
+    : BatchFiles(std::move(files), {}, std::move(record), State::ready) {}
+
+BatchFiles::BatchFiles(std::vector<std::filesystem::path> files, std::vector<std::int64_t> plannedSizes,
+                       std::optional<Record> record, State initial)
+    : files_(std::move(files)),
+      plannedSizes_(plannedSizes.size() == files_.size() ? std::move(plannedSizes) : std::vector<std::int64_t>()),
+      record_(std::move(record)), states_(files_.size(), initial),
+      settled_(initial == State::coming ? 0 : files_.size()) {}
+
+std::shared_ptr<BatchFiles> BatchFiles::coming(std::vector<std::filesystem::path> files,
+                                               std::vector<std::int64_t> plannedSizes, std::optional<Record> record) {
+    return std::shared_ptr<BatchFiles>(
+        new BatchFiles(std::move(files), std::move(plannedSizes), std::move(record), State::coming));
+}
+
+std::optional<std::int64_t> BatchFiles::plannedSize(std::size_t index) const {
+    if (plannedSizes_.empty()) return std::nullopt;
+    return plannedSizes_[index];
+}
+
+std::size_t BatchFiles::settled() const {
+    const std::lock_guard guard(lock_);
+    return settled_;
+}
+
+BatchFiles::State BatchFiles::state(std::size_t index) const {
+    const std::lock_guard guard(lock_);
+    return states_[index];
+}
+
+void BatchFiles::settleNext(const std::vector<bool>& ready) {
+    std::unique_lock guard(lock_);
+    for (const bool isReady : ready) {
+        if (settled_ == states_.size()) break;
+        states_[settled_++] = isReady ? State::ready : State::absent;
+    }
+    changed(guard);
+}
+
+void BatchFiles::settleRest(const std::function<bool(std::size_t index)>& isReady) {
+    std::unique_lock guard(lock_);
+    for (; settled_ < states_.size(); ++settled_) states_[settled_] = isReady(settled_) ? State::ready : State::absent;
+    changed(guard);
+}
+
+void BatchFiles::changed(std::unique_lock<std::mutex>& guard) {
+    const std::function<void()> waiter = waiter_;
+    guard.unlock();
+    if (waiter) waiter();
+}
+
+BatchFiles::Watch BatchFiles::watch(std::function<void()> changed) {
+    const std::lock_guard guard(lock_);
+    waiter_ = std::move(changed);
+    return Watch(this);
+}
+
+std::string BatchFiles::recordName(std::size_t index) const {
+    return record_ && record_->byPath ? files_[index].string() : files_[index].filename().string();
+}
+
+void BatchFiles::noteSent(std::size_t index, const std::string& pubkey) const {
+    if (record_) ShareOutbox::recordSent(record_->folder, pubkey, recordName(index));
+}
+
+}  // namespace fernlatch

@@ -8,12 +8,20 @@
 //     bytes, 3 a link to a good manifest elsewhere, 4 a FIFO, 5 a folder, 6 none) and its bytes,
 //     a count byte and that many entries, each a name byte (one of `names`) and a kind byte (0 a file,
 //     1 a link to a file elsewhere, 2 a link to a file of the batch, 3 a FIFO, 4 a folder with a file in
-//     it, 5 a hard link to a file elsewhere).
+//     it, 5 a hard link to a file elsewhere),
+//     then the share helper's staging, as an open batch holds it: a staging manifest kind byte (0-1 a
+//     staging manifest made of the next bytes, 2 a file of the next length byte's bytes, 3 a link to a good
+//     manifest elsewhere, 4 none) and a count byte of names (each a name byte) being copied in its incoming
+//     folder.
 // Nothing may block on a FIFO. The ready batches are exactly the real folders under plain, unhidden names
-// with a regular manifest; a manifest reads only from a regular file and as its text decodes; and the
-// files staged are exactly the manifest's plain names of regular files directly inside the batch, in its
-// order, with the sources it names by absolute paths. peers.json reads only from a regular file, and a
-// list read survives being written and read again.
+// with a regular manifest or staging manifest; a manifest reads only from a regular file and as its text
+// decodes, and a batch without any manifest reads as open from its staging manifest alone; the files staged
+// are exactly the manifest's plain names of regular files directly inside the batch, in its order, with the
+// sources it names by absolute paths. Of an open batch, what the helper handed over is each planned name
+// in order that is a regular file, what it passed over is one that is not, or not a name a copy takes,
+// while a later name within the look-ahead is there or being copied, and the first name that is neither
+// is one still coming. peers.json reads only from a regular file, and a list read survives being written
+// and read again.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -105,14 +113,49 @@ struct Elsewhere {
 // What one real batch folder holds, by the input.
 struct Batch {
     fs::path folder;
+    bool manifestEntry = false;  // something under the manifest's name
     bool regularManifest = false;
     std::string manifestText;
     Manifest manifest;  // what the staging is asked about: the manifest made, or an empty one
     std::set<std::string> regularFiles;
+    bool regularStaging = false;
+    std::string stagingText;
 };
 
+// The share helper's staging manifest and the copies it has under way, by the input.
+void makeStaging(Batch& batch, fuzzing::Input& input, const Elsewhere& elsewhere) {
+    const fs::path stagingPath = batch.folder / ShareOutbox::stagingManifestName;
+    switch (input.byte() % 5) {
+    case 0:
+    case 1: {
+        Manifest planned = manifestOf(input);
+        planned.sizes = std::vector<std::int64_t>(planned.files.size(), 7);
+        batch.stagingText = ShareOutbox::encodeManifest(planned);
+        batch.regularStaging = true;
+        break;
+    }
+    case 2:
+        batch.stagingText = input.text(input.byte());
+        batch.regularStaging = true;
+        break;
+    case 3:
+        fs::create_symlink(elsewhere.manifest, stagingPath);
+        break;
+    default:
+        break;
+    }
+    if (batch.regularStaging) fuzzing::writeFile(stagingPath, asBytes(batch.stagingText));
+    const fs::path incoming = batch.folder / ShareOutbox::incomingFolderName;
+    for (int count = input.byte() % 4; count > 0; --count) {
+        const std::string name = pick(names, input);
+        if (!ShareOutbox::isPlainName(name) || fs::exists(fs::symlink_status(incoming / name))) continue;
+        fs::create_directories(incoming);
+        fuzzing::writeFile(incoming / name, asBytes(name));
+    }
+}
+
 Batch makeBatch(const fs::path& folder, fuzzing::Input& input, const Elsewhere& elsewhere) {
-    Batch batch{folder, false, {}, Manifest{}, {}};
+    Batch batch{folder, false, false, {}, Manifest{}, {}, false, {}};
     fs::create_directory(folder);
     const fs::path manifestPath = folder / ShareOutbox::manifestName;
     const std::uint8_t manifestKind = input.byte() % 7;
@@ -131,6 +174,7 @@ Batch makeBatch(const fs::path& folder, fuzzing::Input& input, const Elsewhere& 
     default:
         makeNoFile(manifestPath, manifestKind - 3, elsewhere.manifest);
     }
+    batch.manifestEntry = manifestKind != 6;
     if (batch.regularManifest) {
         fuzzing::writeFile(manifestPath, asBytes(batch.manifestText));
         batch.regularFiles.insert(std::string(ShareOutbox::manifestName));  // a manifest may name itself
@@ -167,13 +211,64 @@ Batch makeBatch(const fs::path& folder, fuzzing::Input& input, const Elsewhere& 
             break;
         }
     }
+    makeStaging(batch, input, elsewhere);
     return batch;
+}
+
+// lstat's type of `path`, or 0 when there is nothing.
+mode_t typeOf(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+}
+
+bool copyable(const std::string& name) {
+    return ShareOutbox::isPlainName(name) && !ShareOutbox::isBatchOwnName(name);
+}
+
+// What a helper's open batch says of its files, against what lies in its folder.
+void checkOpenBatch(const Batch& batch, const Manifest& planned) {
+    const std::vector<std::string>& names = planned.files;
+    const std::vector<bool> settled = ShareOutbox::handedOver(batch.folder, names, 0);
+    if (settled.size() > names.size()) __builtin_trap();
+    for (std::size_t i = 0; i < settled.size(); ++i) {
+        const bool regular = copyable(names[i]) && typeOf(batch.folder / names[i]) == S_IFREG;
+        if (settled[i] != regular) __builtin_trap();
+    }
+    if (settled.size() < names.size()) {
+        // The first file still coming: a name a copy takes, not there, with no later name there yet.
+        const std::size_t coming = settled.size();
+        if (!copyable(names[coming]) || typeOf(batch.folder / names[coming]) != 0) __builtin_trap();
+        for (std::size_t j = coming + 1; j < names.size() && j <= coming + ShareOutbox::lookAhead; ++j) {
+            if (copyable(names[j]) && (typeOf(batch.folder / names[j]) != 0 ||
+                                       typeOf(batch.folder / ShareOutbox::incomingFolderName / names[j]) != 0)) {
+                __builtin_trap();
+            }
+        }
+    }
+    for (const ShareOutbox::StagedFile& file : ShareOutbox::stagedFiles(batch.folder, planned, true)) {
+        const mode_t type = typeOf(file.copy);
+        if (file.copy.parent_path() != batch.folder || !copyable(file.copy.filename().string()) ||
+            (type != S_IFREG && type != 0)) {
+            __builtin_trap();
+        }
+    }
 }
 
 void checkBatch(const Batch& batch) {
     const std::optional<Manifest> read = ShareOutbox::readManifest(batch.folder);
     if (read != (batch.regularManifest ? ShareOutbox::decodeManifest(batch.manifestText) : std::nullopt))
         __builtin_trap();
+    std::optional<ShareOutbox::BatchManifest> expected;
+    if (batch.manifestEntry) {
+        if (read) expected = ShareOutbox::BatchManifest{*read, false};
+    } else if (batch.regularStaging) {
+        if (auto planned = ShareOutbox::decodeManifest(batch.stagingText)) {
+            expected = ShareOutbox::BatchManifest{*planned, true};
+        }
+    }
+    const std::optional<ShareOutbox::BatchManifest> found = ShareOutbox::readBatch(batch.folder);
+    if (found != expected) __builtin_trap();
+    if (found && found->open) checkOpenBatch(batch, found->manifest);
 
     std::vector<ShareOutbox::StagedFile> expected;
     for (std::size_t index = 0; index < batch.manifest.files.size(); ++index) {
@@ -237,7 +332,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         default:
             batches.push_back(makeBatch(path, input, elsewhere));
-            if (batches.back().regularManifest && name.front() != '.') ready.insert(path);
+            const Batch& made = batches.back();
+            if ((made.regularManifest || made.regularStaging) && name.front() != '.') ready.insert(path);
         }
     }
 

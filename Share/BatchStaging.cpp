@@ -233,6 +233,8 @@ std::string numberedName(const std::string& name, int n) {
 
 StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::vector<std::string>> targetPubkeys,
                        const std::stop_token& stop) {
+    if (files.size() > ShareOutbox::maxBatchFiles)
+        throw ShareError::tooManyFiles(files.size(), ShareOutbox::maxBatchFiles);
     const auto outbox = ShareOutbox::outboxRoot();
     if (!outbox) throw ShareError::noContainer();
 

@@ -27,6 +27,9 @@
 // clones the source's extents where it can (a reflink, which costs no copy of the bytes), else the bytes
 // are copied, only its data ranges so that a sparse source keeps its holes (by the kernel where it can).
 //
+// More files than a batch holds (ShareOutbox::maxBatchFiles) are refused before anything is staged
+// (ShareError tooManyFiles), with a sentence that says how many may go at once.
+//
 // A stop requested through `stop` ends the staging between two pieces of a copy and ShareError::cancelled
 // is thrown. When no file had been handed over, the batch folder goes; else the manifest lists the files
 // handed over with the failure "cancelled" and their copies go: the application has sent some, and sends
@@ -51,7 +54,8 @@ struct StagedBatch {
     std::vector<std::string> failures;  // why each file left out could not be copied, in the order of the files
 };
 
-// Throws ShareError: noContainer, createBatchFailed, nothingRead, writeManifestFailed or cancelled.
+// Throws ShareError: tooManyFiles, noContainer, createBatchFailed, nothingRead, writeManifestFailed or
+// cancelled.
 StagedBatch stageBatch(const std::vector<std::filesystem::path>& files,
                        std::optional<std::vector<std::string>> targetPubkeys, const std::stop_token& stop = {});
 

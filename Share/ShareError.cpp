@@ -22,6 +22,13 @@ ShareError ShareError::createBatchFailed(std::string_view reason) {
 
 namespace {
 
+// A count with its thousands set apart: "12,345".
+std::string grouped(std::size_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
 std::string joined(const std::vector<std::string>& failures) {
     std::string text;
     for (const std::string& failure : failures) text += (text.empty() ? "" : "; ") + failure;
@@ -32,6 +39,11 @@ std::string joined(const std::vector<std::string>& failures) {
 
 ShareError ShareError::nothingRead(const std::vector<std::string>& failures) {
     return {Case::nothingRead, "Could not read the shared file(s): " + joined(failures)};
+}
+
+ShareError ShareError::tooManyFiles(std::size_t count, std::size_t most) {
+    return {Case::tooManyFiles, "FernLatch shares up to " + grouped(most) + " files at once, and these are " +
+                                    grouped(count) + ". Share them in smaller groups."};
 }
 
 std::string filesLeftOut(const std::vector<std::string>& failures, std::size_t shared) {

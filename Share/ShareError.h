@@ -21,6 +21,7 @@ enum class ShareErrorCase {
     noContainer,          // no shared container to stage into
     createBatchFailed,    // the batch folder could not be made
     nothingRead,          // not one of the files could be copied
+    tooManyFiles,         // more files than one batch holds
     writeManifestFailed,  // the manifest could not be written, or the batch not put in place
     cancelled,            // the user closed the picker without sending
     noDisplay,            // there is no display to show the window on
@@ -36,6 +37,8 @@ public:
     static ShareError createBatchFailed(std::string_view reason);
     // `failures`: why each file could not be copied, as the staging says it ("cannot read <path>: <reason>").
     static ShareError nothingRead(const std::vector<std::string>& failures);
+    // "FernLatch shares up to 10,000 files at once, and these are 12,345. Share them in smaller groups."
+    static ShareError tooManyFiles(std::size_t count, std::size_t most);
     static ShareError writeManifestFailed(std::string_view reason);
     static ShareError cancelled();
     static ShareError noDisplay();

@@ -38,10 +38,14 @@ mode_t entryType(const fs::path& path) {
     return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & S_IFMT : 0;
 }
 
-// The text of a regular file (checked with lstat first, so a link or FIFO is never opened); nullopt for
-// anything else or on a read failure.
+// The text of a regular file of at most maxListBytes (checked with lstat first, so a link or FIFO is never
+// opened); nullopt for anything else or on a read failure.
 std::optional<std::string> readRegularFile(const fs::path& file) {
-    if (entryType(file) != S_IFREG) return std::nullopt;
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uintmax_t>(status.st_size) > ShareOutbox::maxListBytes) {
+        return std::nullopt;
+    }
     try {
         return std::string(asText(platform::SecureFile::readAll(file)));
     } catch (const platform::FileError&) {
@@ -80,6 +84,39 @@ std::optional<std::vector<std::string>> textList(const json& value) {
     }
     return texts;
 }
+
+// Counts the values of a JSON text as it is parsed, and stops the parse once they are more than a limit: a
+// text is looked at for its size before anything of it is kept.
+class ValueCount : public nlohmann::json_sax<json> {
+public:
+    explicit ValueCount(std::size_t limit) : limit_(limit) {}
+
+    bool null() override { return counted(); }
+    bool boolean(bool) override { return counted(); }
+    bool number_integer(number_integer_t) override { return counted(); }
+    bool number_unsigned(number_unsigned_t) override { return counted(); }
+    bool number_float(number_float_t, const string_t&) override { return counted(); }
+    bool string(string_t&) override { return counted(); }
+    bool binary(binary_t&) override { return counted(); }
+    bool start_object(std::size_t) override { return counted(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return counted(); }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    bool overLimit() const { return count_ > limit_; }
+
+private:
+    bool counted() { return ++count_ <= limit_; }
+
+    const std::size_t limit_;
+    std::size_t count_ = 0;
+};
+
+// The values a manifest of a batch of maxBatchFiles files holds at most: a name, a source and a size each,
+// a few target keys, and its scalars.
+constexpr std::size_t maxManifestValues = 3 * ShareOutbox::maxBatchFiles + 1024;
 
 json peerJson(const ShareOutbox::SharePeer& peer) {
     return {{"hostname", peer.hostname}, {"pubkey", peer.pubkey}, {"subtitle", peer.subtitle}};
@@ -161,6 +198,9 @@ std::string ShareOutbox::encodeManifest(const Manifest& manifest) {
 }
 
 std::optional<ShareOutbox::Manifest> ShareOutbox::decodeManifest(std::string_view text) {
+    ValueCount count(maxManifestValues);
+    json::sax_parse(text, &count);
+    if (count.overLimit()) return std::nullopt;
     json object = json::parse(text, nullptr, false);
     if (!object.is_object()) return std::nullopt;
     auto id = requiredText(object, "id");
@@ -168,7 +208,7 @@ std::optional<ShareOutbox::Manifest> ShareOutbox::decodeManifest(std::string_vie
     auto createdAtMs = createdAt ? platform::jsonInt64(*createdAt) : std::nullopt;
     const json* fileList = member(object, "files");
     auto files = fileList ? textList(*fileList) : std::nullopt;
-    if (!id || !createdAtMs || !files) return std::nullopt;
+    if (!id || !createdAtMs || !files || files->size() > maxBatchFiles) return std::nullopt;
     Manifest manifest{std::move(*id), *createdAtMs, std::move(*files), std::nullopt};
     if (const json* targets = member(object, "targetPubkeys"); targets != nullptr && !targets->is_null()) {
         manifest.targetPubkeys = textList(*targets);
@@ -250,38 +290,35 @@ std::vector<ShareOutbox::StagedFile> ShareOutbox::stagedFiles(const fs::path& ba
             const std::string& path = (*manifest.sources)[i];
             if (path.starts_with('/') && path.find('\0') == std::string::npos) source = path;
         }
-        files.push_back({std::move(copy), std::move(source)});
+        std::optional<std::int64_t> size;
+        if (manifest.sizes) size = (*manifest.sizes)[i];
+        files.push_back({std::move(copy), std::move(source), size});
     }
     return files;
 }
 
-std::vector<std::optional<std::int64_t>> ShareOutbox::stillComing(const std::vector<fs::path>& files) {
-    // For each folder asked about: the expected size of each file still to come, by name.
-    std::map<fs::path, std::map<std::string, std::int64_t>> coming;
-    const auto comingIn = [&](const fs::path& folder) -> const std::map<std::string, std::int64_t>& {
-        const auto known = coming.find(folder);
-        if (known != coming.end()) return known->second;
-        std::map<std::string, std::int64_t>& names = coming[folder];
-        if (entryType(folder / stagingManifestName) != S_IFREG || entryType(folder / manifestName) != 0) return names;
-        const auto read = readBatch(folder);
-        if (!read || !read->open || !platform::StagingFolder::isHeld(folder)) return names;
-        const Manifest& planned = read->manifest;
-        // From the end back to the last file handed over: those are still to come.
-        for (std::size_t i = planned.files.size(); i-- > 0;) {
-            const std::string& name = planned.files[i];
-            if (!isPlainName(name) || isBatchOwnName(name)) continue;
-            if (entryType(folder / name) != 0) break;
-            names.emplace(name, planned.sizes ? (*planned.sizes)[i] : 0);
-        }
-        return names;
+std::vector<bool> ShareOutbox::handedOver(const fs::path& batchFolder, const std::vector<std::string>& names,
+                                          std::size_t from) {
+    const auto copyable = [](const std::string& name) { return isPlainName(name) && !isBatchOwnName(name); };
+    const auto there = [&](const std::string& name) {
+        return copyable(name) &&
+               (entryType(batchFolder / name) != 0 || entryType(batchFolder / incomingFolderName / name) != 0);
     };
-    std::vector<std::optional<std::int64_t>> sizes;
-    for (const fs::path& file : files) {
-        const auto& names = comingIn(file.parent_path());
-        const auto found = names.find(file.filename().string());
-        sizes.push_back(found != names.end() ? std::optional(found->second) : std::nullopt);
+    std::vector<bool> settled;
+    for (std::size_t i = from; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (copyable(name) && entryType(batchFolder / name) != 0) {
+            settled.push_back(entryType(batchFolder / name) == S_IFREG);
+            continue;
+        }
+        // Not there: passed over once the helper is at a later file, else still coming.
+        const std::size_t end = std::min(names.size(), i + 1 + lookAhead);
+        const bool passed = !copyable(name) || std::any_of(names.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                                           names.begin() + static_cast<std::ptrdiff_t>(end), there);
+        if (!passed) break;
+        settled.push_back(false);
     }
-    return sizes;
+    return settled;
 }
 
 std::vector<std::string> ShareOutbox::removeAbandoned(const fs::path& outbox,
@@ -310,10 +347,14 @@ void ShareOutbox::recordSent(const fs::path& batchFolder, std::string_view pubke
 }
 
 std::map<std::string, std::vector<std::string>> ShareOutbox::sentFiles(const fs::path& batchFolder) {
-    std::map<std::string, std::vector<std::string>> sent;
     const auto text = readRegularFile(batchFolder / sentRecordName);
-    if (!text) return sent;
-    std::string_view rest = *text;
+    if (!text) return {};
+    return decodeSentRecord(*text);
+}
+
+std::map<std::string, std::vector<std::string>> ShareOutbox::decodeSentRecord(std::string_view text) {
+    std::map<std::string, std::vector<std::string>> sent;
+    std::string_view rest = text;
     while (!rest.empty()) {
         const std::size_t end = std::min(rest.find('\n'), rest.size());
         const auto pair = textList(json::parse(rest.substr(0, end), nullptr, false));
@@ -323,18 +364,39 @@ std::map<std::string, std::vector<std::string>> ShareOutbox::sentFiles(const fs:
     return sent;
 }
 
-std::vector<ShareOutbox::StagedFile> ShareOutbox::unsent(const std::vector<StagedFile>& staged,
-                                                         std::vector<std::string> sent) {
-    std::vector<StagedFile> rest;
-    for (const StagedFile& file : staged) {
-        const auto noted = std::ranges::find(sent, file.copy.filename().string());
-        if (noted == sent.end()) {
-            rest.push_back(file);
+std::vector<std::size_t> ShareOutbox::unsent(const std::vector<std::string>& names,
+                                             const std::vector<std::string>& sent) {
+    std::map<std::string_view, std::size_t> noted;
+    for (const std::string& name : sent) ++noted[name];
+    std::vector<std::size_t> rest;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto found = noted.find(names[i]);
+        if (found == noted.end() || found->second == 0) {
+            rest.push_back(i);
         } else {
-            sent.erase(noted);
+            --found->second;
         }
     }
     return rest;
+}
+
+std::vector<ShareOutbox::Rest> ShareOutbox::restToSend(const std::vector<std::string>& names,
+                                                       const std::vector<std::string>& phoneKeys,
+                                                       const std::map<std::string, std::vector<std::string>>& sent) {
+    std::vector<Rest> rests;
+    for (std::size_t phone = 0; phone < phoneKeys.size(); ++phone) {
+        const auto noted = sent.find(phoneKeys[phone]);
+        std::vector<std::size_t> missing =
+            unsent(names, noted == sent.end() ? std::vector<std::string>() : noted->second);
+        if (missing.empty()) continue;
+        const auto rest = std::ranges::find(rests, missing, &Rest::files);
+        if (rest != rests.end()) {
+            rest->phones.push_back(phone);
+        } else {
+            rests.push_back({std::move(missing), {phone}});
+        }
+    }
+    return rests;
 }
 
 }  // namespace fernlatch

@@ -13,7 +13,7 @@
 // a Manifest with the planned names and their sizes) and no manifest yet, and the helper holds the folder
 // (platform::StagingFolder) for its life. Each file appears under its name only once it is whole and on
 // disk, in the order of the staging manifest, so the application can send each as it comes
-// (stillComing) instead of waiting for a copy of the whole batch; what is in .incoming is never sent. A
+// (handedOver) instead of waiting for a copy of the whole batch; what is in .incoming is never sent. A
 // file the helper cannot read is passed over: it never appears. The helper ends a batch with its manifest,
 // which lists the files it handed over; a batch the user cancelled after some were handed over keeps its
 // manifest with `failure` and loses its copies, so that what is sent stays sent and nothing more goes. A
@@ -50,7 +50,9 @@
 // The container is written by the user's own processes only, but what lies in it is still taken with
 // care: batch folders and staged files count only under plain names and only when lstat shows a real
 // folder or a regular file, and JSON files are read only when they are regular files, so a symbolic link
-// or a FIFO in the outbox never leads a reader elsewhere or makes it hang.
+// or a FIFO in the outbox never leads a reader elsewhere or makes it hang. A batch holds at most
+// maxBatchFiles files, and a manifest or a sent record over maxListBytes, or a manifest of more values than
+// such a batch needs, is not read at all: whatever lies in the outbox costs a reader bounded memory.
 //
 // No state is held; any thread may call anything.
 #pragma once
@@ -75,6 +77,12 @@ public:
     static constexpr std::string_view sentRecordName = "sent.jsonl";
     static constexpr std::string_view stagingManifestName = "staging.json";
     static constexpr std::string_view incomingFolderName = ".incoming";
+
+    // The most files one batch holds: the share helper refuses more, and a manifest that lists more does
+    // not decode. Ten thousand photos, a phone's camera roll of years; beyond that, shares go in parts.
+    static constexpr std::size_t maxBatchFiles = 10'000;
+    // The largest manifest or sent record read: room for maxBatchFiles entries of long paths (1.6 KB each).
+    static constexpr std::size_t maxListBytes = 16 << 20;
 
     // One phone as the share helper lists it. JSON keys are the field names.
     struct SharePeer {
@@ -117,10 +125,12 @@ public:
     };
 
     // One file of a batch to send: its copy inside the batch folder, and the file it was copied from when
-    // the manifest names one by an absolute path.
+    // the manifest names one by an absolute path; and its size when the helper planned it, when the
+    // manifest says.
     struct StagedFile {
         std::filesystem::path copy;
         std::optional<std::filesystem::path> source;
+        std::optional<std::int64_t> plannedSize = std::nullopt;
 
         bool operator==(const StagedFile&) const = default;
     };
@@ -151,9 +161,10 @@ public:
     static std::string encodeManifest(const Manifest& manifest);
 
     // nullopt unless the text is a JSON object with a text "id", a whole number "createdAtMs" within the
-    // signed 64-bit range (2.0 counts as 2; 1.5 fails), a list of texts "files", and "targetPubkeys"
-    // missing, null or a list of texts. "sources" counts only as a list of as many texts as "files",
-    // "sizes" as a list of as many whole numbers, "failure" as a text. Other keys are ignored.
+    // signed 64-bit range (2.0 counts as 2; 1.5 fails), a list of at most maxBatchFiles texts "files", and
+    // "targetPubkeys" missing, null or a list of texts. "sources" counts only as a list of as many texts as
+    // "files", "sizes" as a list of as many whole numbers, "failure" as a text. Other keys are ignored. A
+    // text of more values than such a manifest holds is refused before it is decoded.
     static std::optional<Manifest> decodeManifest(std::string_view text);
 
     // A name that stands for one entry directly inside a folder: not empty, not "." or "..", and without
@@ -183,11 +194,15 @@ public:
     static std::vector<StagedFile> stagedFiles(const std::filesystem::path& batchFolder, const Manifest& manifest,
                                                bool open = false);
 
-    // For each of `files`, its expected size while a share helper is still to hand it over, else nullopt:
-    // it is not there yet, its folder is an open batch whose helper holds it and whose staging manifest
-    // lists it, and no file listed after it is there yet (the helper hands them over in order, so one
-    // passed over never comes). Any list of files may be asked about: what is not a batch's is not coming.
-    static std::vector<std::optional<std::int64_t>> stillComing(const std::vector<std::filesystem::path>& files);
+    // How far the helper of an open batch has come, learnt from its planned `names` alone (the folder is not
+    // listed): from `from` on, whether each file is handed over (true: a regular file under its name) or
+    // passed over (false: nothing there while a later name is, in the batch or its incoming folder; or a
+    // name no copy takes, or something other than a regular file), up to the first still coming. The helper
+    // hands its files over in order, so one passed over never comes. Looks at most `lookAhead` names past one
+    // that is not there: a helper that passes over more files in a row is waited for until it ends.
+    static constexpr std::size_t lookAhead = 16;
+    static std::vector<bool> handedOver(const std::filesystem::path& batchFolder, const std::vector<std::string>& names,
+                                        std::size_t from);
 
     // Removes the batches share helpers left unfinished in `outbox`, as StagingFolder::removeAbandoned
     // does: hidden folders being set up, and open batches, that nobody holds and that have been still for
@@ -205,13 +220,26 @@ public:
     static void recordSent(const std::filesystem::path& batchFolder, std::string_view pubkey, std::string_view name);
 
     // The names the batch's sent record notes for each phone key, a name as often as it was noted, in the
-    // record's order; empty when the batch has no record (or it is not a regular file). Lines that do not
-    // decode, as one cut short, are passed over.
+    // record's order; empty when the batch has no record (or it is not a regular file, or is over
+    // maxListBytes). Lines that do not decode, as one cut short, are passed over.
     static std::map<std::string, std::vector<std::string>> sentFiles(const std::filesystem::path& batchFolder);
+    // The same from the record's text.
+    static std::map<std::string, std::vector<std::string>> decodeSentRecord(std::string_view text);
 
-    // Of `staged`, what is still to send to a phone that got `sent` (sentFiles' list for it): one file left
-    // out for each time its name was noted, the rest in order.
-    static std::vector<StagedFile> unsent(const std::vector<StagedFile>& staged, std::vector<std::string> sent);
+    // Of the files a send lists under `names` (as its record notes them), the positions still to send to a
+    // phone that got `sent` (sentFiles' list for it): one file left out for each time its name was noted,
+    // the rest in order.
+    static std::vector<std::size_t> unsent(const std::vector<std::string>& names, const std::vector<std::string>& sent);
+
+    // What a send kept on disk still owes its phones, as jobs: phones that miss the same files share one,
+    // in the order of `phoneKeys`; a phone that got everything is in none. Positions as unsent's.
+    struct Rest {
+        std::vector<std::size_t> files;
+        std::vector<std::size_t> phones;  // positions in phoneKeys
+    };
+    static std::vector<Rest> restToSend(const std::vector<std::string>& names,
+                                        const std::vector<std::string>& phoneKeys,
+                                        const std::map<std::string, std::vector<std::string>>& sent);
 };
 
 }  // namespace fernlatch

@@ -336,41 +336,64 @@ TEST_F(ShareOutboxTests, StagedFilesAreRegularFilesUnderPlainNamesInManifestOrde
                                                     {batch / "b.txt", std::nullopt}}));
 }
 
-// An open batch: the helper holds it and hands over its planned files in order. Each file not there yet is
-// still coming, with its planned size, until a later one is there (the helper passed it over) or the
-// helper ends; nothing outside an open batch is ever coming. The batch reads as open until its manifest.
-TEST_F(ShareOutboxTests, AnOpenBatchsFilesAreComingUntilTheHelperHandsThemOverOrEnds) {
+// An open batch: the helper holds it and hands over its planned files in order. A file not there is
+// still coming until a later one is there, in the batch or being copied into its incoming folder (the
+// helper passed it over); something other than a regular file under a planned name is never sent. The
+// batch reads as open until its manifest.
+TEST_F(ShareOutboxTests, AnOpenBatchsFilesAreHandedOverInOrderOrPassedOver) {
     const fs::path batch = outbox / "open";
-    std::optional<platform::StagingFolder> helper(std::in_place, batch);
-    Manifest planned{"open", 1, {"a.txt", "passed-over.txt", "c.txt", "d.txt", "e.txt"}, std::nullopt};
-    planned.sizes = {{1, 2, 3, 4, 5}};
+    const platform::StagingFolder helper(batch);
+    Manifest planned{"open", 1, {"a.txt", "passed-over.txt", "c.txt", "link.txt", "e.txt", "f.txt"}, std::nullopt};
+    planned.sizes = {{1, 2, 3, 4, 5, 6}};
     writeText(batch / ShareOutbox::stagingManifestName, ShareOutbox::encodeManifest(planned));
     writeText(batch / "a.txt", "a");
     writeText(batch / "c.txt", "c");
-    writeText(batch / ShareOutbox::incomingFolderName / "d.txt", "half of d");
-    writeText(outbox / "plain" / "x.txt", "x");
-    std::vector<fs::path> asked;
-    for (const std::string& name : planned.files) asked.push_back(batch / name);
-    asked.push_back(batch / "unplanned.txt");
-    asked.push_back(outbox / "plain" / "x.txt");
-    asked.push_back(outbox / "plain" / "gone.txt");
+    fs::create_symlink(home.root() / "secret", batch / "link.txt");
+    const std::vector<std::string>& names = planned.files;
 
     EXPECT_EQ(ShareOutbox::readyBatches(), (std::vector<fs::path>{batch}));
     EXPECT_EQ(ShareOutbox::readBatch(batch), (ShareOutbox::BatchManifest{planned, true}));
-    EXPECT_EQ(ShareOutbox::stagedFiles(batch, planned, true).size(), 5u) << "the files to come count";
+    const auto staged = ShareOutbox::stagedFiles(batch, planned, true);
+    ASSERT_EQ(staged.size(), 6u) << "the files to come count";
+    EXPECT_EQ(staged[4].plannedSize, 5);
     EXPECT_EQ(ShareOutbox::stagedFiles(batch, planned).size(), 2u) << "the files handed over";
-    using Sizes = std::vector<std::optional<std::int64_t>>;
-    EXPECT_EQ(ShareOutbox::stillComing(asked),
-              (Sizes{std::nullopt, std::nullopt, std::nullopt, 4, 5, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(ShareOutbox::handedOver(batch, names, 0), (std::vector<bool>{true, false, true, false}))
+        << "e.txt is still coming";
+    EXPECT_EQ(ShareOutbox::handedOver(batch, names, 2), (std::vector<bool>{true, false}));
 
-    helper.reset();  // its process ended without finishing: nothing more comes
-    EXPECT_EQ(ShareOutbox::stillComing(asked), Sizes(asked.size()));
+    writeText(batch / ShareOutbox::incomingFolderName / "f.txt", "half of f");
+    EXPECT_EQ(ShareOutbox::handedOver(batch, names, 4), std::vector<bool>{false}) << "the helper is at f.txt";
+    fs::rename(batch / ShareOutbox::incomingFolderName / "f.txt", batch / "f.txt");
+    EXPECT_EQ(ShareOutbox::handedOver(batch, names, 4), (std::vector<bool>{false, true}));
+    EXPECT_TRUE(ShareOutbox::handedOver(batch, names, 6).empty());
 
-    helper.emplace(batch);
-    const Manifest end{"open", 1, {"a.txt", "c.txt"}, std::nullopt};
+    const Manifest end{"open", 1, {"a.txt", "c.txt", "f.txt"}, std::nullopt};
     writeText(batch / ShareOutbox::manifestName, ShareOutbox::encodeManifest(end));
-    EXPECT_EQ(ShareOutbox::stillComing(asked), Sizes(asked.size())) << "a batch with its manifest is complete";
     EXPECT_EQ(ShareOutbox::readBatch(batch), (ShareOutbox::BatchManifest{end, false}));
+}
+
+// A manifest that lists more files than a batch holds is not read, and one of far more values is refused
+// before it is decoded; a manifest or a record over the size a batch needs is not read at all.
+TEST_F(ShareOutboxTests, WhatIsTooLargeForABatchIsNotRead) {
+    Manifest most{"most", 1, std::vector<std::string>(ShareOutbox::maxBatchFiles, "a"), std::nullopt};
+    EXPECT_TRUE(ShareOutbox::decodeManifest(ShareOutbox::encodeManifest(most)));
+    most.files.emplace_back("one too many");
+    EXPECT_FALSE(ShareOutbox::decodeManifest(ShareOutbox::encodeManifest(most)));
+    std::string flood = R"({"id":"x","createdAtMs":1,"files":[],"other":[)";
+    for (int i = 0; i < 1'000'000; ++i) flood += "0,";
+    flood += "0]}";
+    EXPECT_FALSE(ShareOutbox::decodeManifest(flood)) << "the values are counted, wherever they are";
+
+    const fs::path batch = outbox / "large";
+    writeText(batch / ShareOutbox::manifestName, ShareOutbox::encodeManifest({"large", 1, {"a.txt"}, std::nullopt}));
+    writeText(batch / "a.txt", "a");
+    EXPECT_TRUE(ShareOutbox::readBatch(batch));
+    fs::resize_file(batch / ShareOutbox::manifestName, ShareOutbox::maxListBytes + 1);
+    EXPECT_FALSE(ShareOutbox::readBatch(batch));
+    ShareOutbox::recordSent(batch, "key-P", "a.txt");
+    EXPECT_FALSE(ShareOutbox::sentFiles(batch).empty());
+    fs::resize_file(batch / ShareOutbox::sentRecordName, ShareOutbox::maxListBytes + 1);
+    EXPECT_TRUE(ShareOutbox::sentFiles(batch).empty());
 }
 
 // What a helper that ended mid-copy left goes once nobody holds it and it has been still for a while:
@@ -422,18 +445,11 @@ TEST_F(ShareOutboxTests, AStagedFilesSourceIsItsAbsolutePathInTheManifest) {
 }
 
 // What reached a phone is noted per phone and file, a file listed twice as often as it was sent, and the
-// rest of the batch is what each phone is still to get; a line cut short by the end of a run costs only
-// itself, and a record that is not a regular file is no record.
+// rest of the send is what each phone is still to get, phones that miss the same files together; a line cut
+// short by the end of a run costs only itself, and a record that is not a regular file is no record.
 TEST_F(ShareOutboxTests, TheSentRecordLeavesEachPhoneTheFilesItHasNotHadYet) {
     const fs::path batch = outbox / "batch";
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeText(batch / name, name);
-    const std::vector<ShareOutbox::StagedFile> staged =
-        ShareOutbox::stagedFiles(batch, {"batch", 1, {"a.txt", "b.txt", "a.txt", "c.txt"}, std::nullopt, std::nullopt});
-    const auto names = [](const std::vector<ShareOutbox::StagedFile>& files) {
-        std::vector<std::string> result;
-        for (const auto& file : files) result.push_back(file.copy.filename().string());
-        return result;
-    };
+    const std::vector<std::string> names{"a.txt", "b.txt", "a.txt", "c.txt"};
     EXPECT_TRUE(ShareOutbox::sentFiles(batch).empty()) << "a batch no run has sent yet";
 
     ShareOutbox::recordSent(batch, "key-P", "a.txt");
@@ -449,15 +465,23 @@ TEST_F(ShareOutboxTests, TheSentRecordLeavesEachPhoneTheFilesItHasNotHadYet) {
                                                                      {"key-T", {"a.txt"}}}));
     struct Case {
         std::string phone;
-        std::vector<std::string> rest;
+        std::vector<std::size_t> rest;
     };
-    for (const Case& c : {Case{"key-P", {"c.txt"}}, Case{"key-T", {"b.txt", "a.txt", "c.txt"}},
-                          Case{"key-other", {"a.txt", "b.txt", "a.txt", "c.txt"}}}) {
+    for (const Case& c : {Case{"key-P", {3}}, Case{"key-T", {1, 2, 3}}, Case{"key-other", {0, 1, 2, 3}}}) {
         const auto found = sent.find(c.phone);
-        EXPECT_EQ(names(ShareOutbox::unsent(staged, found == sent.end() ? std::vector<std::string>{} : found->second)),
-                  c.rest)
+        EXPECT_EQ(ShareOutbox::unsent(names, found == sent.end() ? std::vector<std::string>{} : found->second), c.rest)
             << c.phone;
     }
+    const std::vector<std::string> phones{"key-T", "key-P", "key-other", "key-U"};
+    std::map<std::string, std::vector<std::string>> all = sent;
+    all["key-U"] = {"a.txt", "b.txt", "a.txt", "c.txt"};
+    const auto rests = ShareOutbox::restToSend(names, phones, all);
+    ASSERT_EQ(rests.size(), 3u) << "one job for each different rest; a phone that had everything gets none";
+    EXPECT_EQ(rests[0].files, (std::vector<std::size_t>{1, 2, 3}));
+    EXPECT_EQ(rests[0].phones, std::vector<std::size_t>{0});
+    EXPECT_EQ(rests[1].files, std::vector<std::size_t>{3});
+    EXPECT_EQ(rests[2].phones, std::vector<std::size_t>{2});
+    EXPECT_EQ(ShareOutbox::restToSend(names, {"key-a", "key-b"}, {}).size(), 1u) << "an unsent batch is one job";
 
     fs::remove(batch / ShareOutbox::sentRecordName);
     makeFifo(batch / ShareOutbox::sentRecordName);

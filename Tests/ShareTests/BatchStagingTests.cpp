@@ -258,6 +258,22 @@ TEST_F(BatchStagingTests, AStopRequestedEndsTheStagingAndLeavesNoFolder) {
     EXPECT_TRUE(entriesOf(outbox()).empty());
 }
 
+// More files than one batch holds are refused before anything is staged, with the sentence the share
+// window shows.
+TEST_F(BatchStagingTests, MoreFilesThanABatchHoldsAreRefusedBeforeAnythingIsStaged) {
+    const std::vector<fs::path> files(ShareOutbox::maxBatchFiles + 1, source("a.txt", "a"));
+    try {
+        stageBatch(files, std::nullopt);
+        ADD_FAILURE() << "staged";
+    } catch (const ShareError& error) {
+        EXPECT_EQ(error.errorCase(), ShareErrorCase::tooManyFiles);
+        EXPECT_EQ(std::string(error.what()),
+                  "FernLatch shares up to 10,000 files at once, and these are 10,001. Share them in smaller groups.");
+        EXPECT_EQ(error.exitStatus(), 1);
+    }
+    EXPECT_TRUE(entriesOf(outbox()).empty());
+}
+
 // The batch opens before its files are copied, and each file is handed over whole: while the helper
 // works on the third file, the application reads an open batch holding the first, the second passed over
 // and the third still coming. A stop then ends the share with what was handed over: the manifest lists it
@@ -268,7 +284,7 @@ TEST_F(BatchStagingTests, FilesAreHandedOverOneByOneAndAStopThenLeavesWhatWentWi
     std::stop_source stop;
     std::optional<ShareOutbox::BatchManifest> seen;
     std::vector<std::string> handedOver;
-    std::vector<std::optional<std::int64_t>> coming;
+    std::vector<bool> settled;
     // The helper logs the file it could not read, on its own thread, before it copies the next.
     platform::setLogSink([&](platform::LogLevel, std::string_view category, std::string_view) {
         if (category != "ext" || seen) return;
@@ -278,7 +294,7 @@ TEST_F(BatchStagingTests, FilesAreHandedOverOneByOneAndAStopThenLeavesWhatWentWi
         ASSERT_TRUE(seen);
         for (const auto& file : ShareOutbox::stagedFiles(batches[0], seen->manifest))
             handedOver.push_back(file.copy.filename().string());
-        coming = ShareOutbox::stillComing({batches[0] / "a.txt", batches[0] / "b.txt", batches[0] / "c.txt"});
+        settled = ShareOutbox::handedOver(batches[0], seen->manifest.files, 0);
         stop.request_stop();
     });
     try {
@@ -293,7 +309,7 @@ TEST_F(BatchStagingTests, FilesAreHandedOverOneByOneAndAStopThenLeavesWhatWentWi
     EXPECT_EQ(seen->manifest.files, (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
     EXPECT_EQ(seen->manifest.sizes, (std::vector<std::int64_t>{5, 0, 5}));
     EXPECT_EQ(handedOver, std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(coming, (std::vector<std::optional<std::int64_t>>{std::nullopt, 0, 5}));
+    EXPECT_EQ(settled, std::vector<bool>{true}) << "b.txt, passed over, is still coming until c.txt is under way";
 
     const auto batches = ShareOutbox::readyBatches();
     ASSERT_EQ(batches.size(), 1u);

@@ -107,7 +107,7 @@ public:
           reports(ostrel::reports::testing::testConfig(), home.home.dataHome() / "Reports", makeDiagnostics()),
           notifier(events), receiver(events, "receiver"), outbox(events, "outbox"), peerSync(events, "peerSync"),
           sendPeerSync(appState, notifier), sendQueue(appState, sendPeerSync),
-          popoverSends(sendQueue, appState, notifier) {
+          popoverSends(sendQueue, appState, notifier, home.folders().support / PopoverSends::keptFolderName) {
         auto engine = std::make_unique<ostrel::updates::testing::FakeUpdateEngine>();
         MenuBarAppDelegate::Parts parts{.defaults = defaults,
                                         .preferences = preferences,

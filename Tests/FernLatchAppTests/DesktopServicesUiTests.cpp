@@ -29,6 +29,7 @@
 #include "FernLatchMenu/DesignSystem/LineLimitedText.h"
 #include "FernLatchMenu/Popover/FilesTab.h"
 #include "FernLatchMenu/Popover/PopoverView.h"
+#include "FernLatchMenu/Services/PopoverSends.h"
 #include "FernLatchMenu/Tray/StatusTray.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"
@@ -466,10 +467,10 @@ TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentT
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "dropZone"; }, waitMs));
 }
 
-// What the share helper stages while the popover's send runs waits for it on the send queue, which the
-// card tells ("then 1 more"), then shows on the same card, each with the files under way; pictures of the
-// card for each: <build>/Tests/gallery/light/popover-queue-*.png.
-TEST_F(DesktopServicesUiTests, APopoverSendAndABatchStagedMeanwhileShowOnTheCardOneAfterTheOther) {
+// What the share helper stages for another phone while the popover's send runs goes beside it, counted on
+// the card at once ("then 1 more"), and shows on the same card once the popover's send has ended, each with
+// the files under way; pictures of the card for each: <build>/Tests/gallery/light/popover-queue-*.png.
+TEST_F(DesktopServicesUiTests, ABatchStagedDuringAPopoverSendIsCountedGoesBesideItAndShowsOnTheCardAfterIt) {
     pixel_.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1024 * 1024));
     SimulatedPhone tablet;
     tablet.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1024 * 1024));
@@ -504,7 +505,7 @@ TEST_F(DesktopServicesUiTests, APopoverSendAndABatchStagedMeanwhileShowOnTheCard
     ASSERT_TRUE(QTest::qWaitFor([&] { return told.load(); }, waitMs));
     ASSERT_TRUE(cardShows("progressCard", "Sending 1 file to Pixel, then 1 more"))
         << topTexts(tab).join(" | ").toStdString();
-    EXPECT_TRUE(tablet.offers().empty()) << "the batch did not wait for the popover's send";
+    EXPECT_TRUE(tablet.waitUntil([&] { return tablet.fileByteCount() > 0; })) << "the batch waited for another phone";
     QTest::qWait(50);  // as above
     EXPECT_TRUE(popover.grab().save(gallery + "/popover-queue-1-then-batch.png"));
 
@@ -528,6 +529,41 @@ TEST_F(DesktopServicesUiTests, APopoverSendAndABatchStagedMeanwhileShowOnTheCard
     EXPECT_EQ(server().notifications().back().summary, "Sent 2 files to Galaxy Tab");
     ASSERT_TRUE(tablet.waitUntilIdle());
     EXPECT_EQ(tablet.doneTransfers().size(), 2U);
+}
+
+// A send from the popover that an earlier run did not finish is kept on disk: the launch sends the rest,
+// which the card says, and what reached the phone before is not sent again.
+TEST_F(DesktopServicesUiTests, TheRestOfASendAnEarlierRunLeftGoesAtLaunchAndTheCardSaysSo) {
+    pixel_.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1024 * 1024));
+    const fs::path pictures = session_.home().root() / "Pictures";
+    const fs::path one = writeFile(pictures / "one.jpg", 1000);
+    const fs::path two = writeFile(pictures / "two.jpg", 16 * 1024 * 1024);
+    const fs::path kept = home_.folders().support / PopoverSends::keptFolderName / "EARLIER";
+    platform::SecureFile::writeAtomically(
+        kept / ShareOutbox::manifestName,
+        toBytes(ShareOutbox::encodeManifest(
+            {"EARLIER", 1, {one.string(), two.string()}, std::vector<std::string>{pixel_.publicKeyBase64()}})));
+    ShareOutbox::recordSent(kept, pixel_.publicKeyBase64(), one.string());
+    launch({pixel_.pairedAs("Pixel", 1)});
+    FilesTab& tab = openFilesTab();
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return tab.topArea()->objectName() == "progressCard" &&
+                   topTexts(tab).contains("Sending the rest of an earlier send to Pixel");
+        },
+        waitMs))
+        << topTexts(tab).join(" | ").toStdString();
+    pixel_.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "doneCard"; }, waitMs))
+        << topTexts(tab).join(" | ").toStdString();
+    EXPECT_TRUE(topTexts(tab).contains("Sent 1 file to Pixel")) << topTexts(tab).join(" | ").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(kept); }, waitMs)) << "the kept send was not let go";
+    ASSERT_TRUE(pixel_.waitUntilIdle());
+    const auto offers = pixel_.offers();
+    ASSERT_EQ(offers.size(), 1U) << "what the phone had was sent again";
+    EXPECT_EQ(offers[0].name, "two.jpg");
+    EXPECT_EQ(pixel_.fileBytes(offers[0].transfer_id), platform::SecureFile::readAll(two));
 }
 
 TEST_F(DesktopServicesUiTests, FilesDroppedForAPhoneThatIsNotListeningAreNotSent) {

@@ -1,10 +1,15 @@
 // The outbox watcher with batches staged as the share helper stages them, the share-pending signal on a
 // session bus of the test's own and simulated phones on loopback: what is sent to whom, the one
-// notification per batch, the batch folder deleted, the batch on the send queue's card, in turn with the
-// popover's sends, and batches that must not lead the watcher outside their folder.
+// notification of each batch, the batch folder deleted, the batch on the send queue's card beside the
+// popover's sends and other batches, open batches whose helper is slow or stops, batches that must not lead
+// the watcher outside their folder, and a planted batch of a million names.
+#include <QThread>
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -226,10 +231,8 @@ TEST_F(OutboxWatcherIntegrationTests, TargetKeysSendToEachNamedPhoneAndNeverFall
     ASSERT_TRUE(handled(batch));
     EXPECT_EQ(notifier.calls.back(), "summary Not sent | No paired phone matched. Pair a phone, then share again.");
     EXPECT_EQ(received(pixel).size() + received(tablet).size(), 3u);
-    // Each summary replaces the last one about the same phones.
-    EXPECT_EQ(notifier.summaryPhones,
-              (std::vector<std::string>{pixel.publicKeyBase64() + " " + tablet.publicKeyBase64(),
-                                        tablet.publicKeyBase64(), ""}));
+    // Each batch keeps its own summary: none replaces another's.
+    EXPECT_EQ(notifier.summaryPhones, (std::vector<std::string>{"B1", "B2", "B3"}));
 }
 
 // A quit in the middle of a batch: at the next start each phone gets only the files it had not had, what
@@ -320,10 +323,11 @@ TEST_F(OutboxWatcherIntegrationTests, BatchesLeftBeforeTheStartAreSentAtOnceAndL
     SimulatedPhone pixel;
     home.pair({pixel.pairedAs("Pixel", 100)});
     const fs::path early = stage("EARLY", {{"photo.jpg", photo}});
-    start(100ms);
-    EXPECT_TRUE(queue.isBusy()) << "the drain at start did not find the batch";
+    start(1h);  // only the look at the start can find it
     ASSERT_TRUE(handled(early));
     EXPECT_EQ(notifier.calls, (Calls{"summary Sent photo.jpg to Pixel | "}));
+    watcher.reset();
+    start(100ms);
 
     const fs::path late = stage("LATE", {{"notes.txt", notes}});  // no signal
     ASSERT_TRUE(handled(late));
@@ -444,15 +448,16 @@ TEST_F(OutboxWatcherIntegrationTests, WhatIsNotAReadyBatchIsLeftAlone) {
                        toBytes(ShareOutbox::encodeManifest({"LINKED", 1, {"photo.jpg"}, std::nullopt})));
     fs::create_directory_symlink(elsewhere, outbox() / "LINKED");
     start();
+    // A batch that is ready, handled by a later look than the one that passed the others over.
+    const fs::path ready = stage("READY", {{"notes.txt", notes}});
     ShareOutbox::postPending();
-    testing::settle();
-    EXPECT_FALSE(queue.isBusy());
+    ASSERT_TRUE(handled(ready));
     EXPECT_TRUE(fs::exists(outbox() / "STAGING" / "photo.jpg"));
     EXPECT_TRUE(fs::exists(outbox() / ".HIDDEN" / ShareOutbox::manifestName));
     EXPECT_TRUE(fs::exists(outbox() / "stray.json"));
     EXPECT_TRUE(fs::exists(elsewhere / "photo.jpg"));
-    EXPECT_TRUE(notifier.calls.empty());
-    EXPECT_TRUE(pixel.offers().empty());
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent notes.txt to Pixel | "}));
+    EXPECT_EQ(received(pixel), (std::vector<std::pair<std::string, Bytes>>{{"notes.txt", notes}}));
 }
 
 TEST_F(OutboxWatcherIntegrationTests, PhonesThatGetNothingAreCountedAndTheCardShowsTheLastFailure) {
@@ -576,61 +581,41 @@ TEST_F(OutboxWatcherIntegrationTests, APhonePairedWithAnotherKeyOfThisComputerIs
     EXPECT_TRUE(pixel.offers().empty());
 }
 
-// A batch staged while the popover's send runs waits for it, and the other way round; each shows on the
-// card from its first file to its end, and each ends as its caller says: the popover's with its done
-// card, the batch with its summary.
-TEST_F(OutboxWatcherIntegrationTests, APopoverSendAndABatchStartedTogetherRunOneAfterTheOtherEachOnTheCard) {
+// A share made while a send runs is counted on the card at once, and each batch keeps its own summary.
+// Sends to different phones go side by side; a share to the phone a send is busy with takes its turn.
+TEST_F(OutboxWatcherIntegrationTests, SharesMadeDuringASendAreCountedAtOnceAndEachKeepsItsOwnSummary) {
     const Bytes own = testing::patternBytes(4 << 20, 3);
-    struct Order {
-        std::string name;
-        bool batchFirst;
-    };
-    for (const Order& order : {Order{"the popover's send first", false}, Order{"the batch first", true}}) {
-        SCOPED_TRACE(order.name);
-        SimulatedPhone pixel;   // the popover's phone
-        SimulatedPhone tablet;  // the batch's
-        (order.batchFirst ? tablet : pixel).script({SimulatedPhone::Behaviour::holdingAfter(1)});
-        home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200)});
-        appState->reloadPeers();
-        phases.clear();
-        notifier.calls.clear();
-        const fs::path mine = testing::writeFile(home.home.root() / "own.bin", own);
-        // The watcher's first drain, at its start, queues the batch before start() returns.
-        const fs::path batch = stage("B1", {{"photo.jpg", photo}, {"notes.txt", notes}},
-                                     std::vector<std::string>{tablet.publicKeyBase64()});
-        if (order.batchFirst) {
-            start();
-            ASSERT_TRUE(waitUntil([&] { return tablet.fileByteCount() > 0; }));
-            ASSERT_TRUE(popoverSends.send({mine}, {pixel.pairedAs("Pixel", 100)}));
-        } else {
-            ASSERT_TRUE(popoverSends.send({mine}, {pixel.pairedAs("Pixel", 100)}));
-            ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() > 0; }));
-            start();
-        }
-        // The second waits: its phone is offered nothing while the first is held.
-        testing::settle();
-        EXPECT_TRUE((order.batchFirst ? pixel : tablet).offers().empty());
-        (order.batchFirst ? tablet : pixel).release();
-        ASSERT_TRUE(handled(batch));
+    SimulatedPhone pixel;   // the popover's phone, and the second share's
+    SimulatedPhone tablet;  // the first share's
+    pixel.script({SimulatedPhone::Behaviour::holdingAfter(1)});
+    home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200)});
+    appState->reloadPeers();
+    start();
+    const fs::path mine = testing::writeFile(home.home.root() / "own.bin", own);
+    ASSERT_TRUE(popoverSends.send({mine}, {pixel.pairedAs("Pixel", 100)}));
+    ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() > 0 && queue.phase().value().busy(); }));
 
-        // The card: every update of the first job, its end, then every update of the second and its end.
-        const std::string first = order.batchFirst ? "Tablet" : "Pixel";
-        const std::string second = order.batchFirst ? "Pixel" : "Tablet";
-        std::vector<std::pair<std::string, Case>> shown;  // the card's phone and kind, repeats left out
-        for (const Phase& phase : phases) {
-            if (shown.empty() || shown.back() != std::pair(phase.peerName, phase.kind)) {
-                shown.emplace_back(phase.peerName, phase.kind);
-            }
-        }
-        EXPECT_EQ(shown,
-                  (std::vector<std::pair<std::string, Case>>{
-                      {first, Case::running}, {first, Case::done}, {second, Case::running}, {second, Case::done}}));
-        EXPECT_EQ(phases.back().kind, Case::done);
-        EXPECT_EQ(notifier.calls, (Calls{"summary Sent 2 files to Tablet | "}));
-        EXPECT_EQ(received(pixel), (std::vector<std::pair<std::string, Bytes>>{{"own.bin", own}}));
-        EXPECT_EQ(received(tablet),
-                  (std::vector<std::pair<std::string, Bytes>>{{"photo.jpg", photo}, {"notes.txt", notes}}));
-    }
+    const fs::path toTablet =
+        stage("B1", {{"photo.jpg", photo}, {"notes.txt", notes}}, std::vector<std::string>{tablet.publicKeyBase64()});
+    const fs::path toPixel = stage("B2", {{"notes.txt", notes}}, std::vector<std::string>{pixel.publicKeyBase64()});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(waitUntil([&] { return queue.sendsWaiting().value() == 2; })) << "the shares were not counted";
+    EXPECT_EQ(queue.phase().value().peerName, "Pixel") << "the card stays with the send it showed";
+    // The share to the tablet goes while the pixel is held; the one to the pixel waits for its turn.
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(toTablet); }));
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent 2 files to Tablet | "}));
+    EXPECT_EQ(pixel.offers().size(), 1u);
+    EXPECT_TRUE(fs::exists(toPixel));
+    EXPECT_EQ(queue.sendsWaiting().value(), 1);
+
+    pixel.release();
+    ASSERT_TRUE(handled(toPixel));
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent 2 files to Tablet | ", "summary Sent notes.txt to Pixel | "}));
+    EXPECT_EQ(notifier.summaryPhones, (std::vector<std::string>{"B1", "B2"}));
+    EXPECT_EQ(received(pixel), (std::vector<std::pair<std::string, Bytes>>{{"own.bin", own}, {"notes.txt", notes}}));
+    EXPECT_EQ(received(tablet),
+              (std::vector<std::pair<std::string, Bytes>>{{"photo.jpg", photo}, {"notes.txt", notes}}));
+    EXPECT_EQ(queue.sendsWaiting().value(), 0);
 }
 
 // The card's Cancel stops a batch as it stops the popover's sends; the batch is still summed up, every
@@ -668,6 +653,9 @@ TEST_F(OutboxWatcherIntegrationTests, AnOpenBatchSendsEachFileAsItsHelperHandsIt
 
     std::optional<platform::StagingFolder> helper;
     const fs::path batch = open("B1", {"photo.jpg", "unreadable.txt", "notes.txt"}, {300'000, 7, 5'000}, helper);
+    // Nothing is handed over yet: the card says the batch waits for its files.
+    ASSERT_TRUE(waitUntil([&] { return queue.phase().value().kind == Case::waiting; }));
+    EXPECT_EQ(queue.phase().value(), Phase::waiting("Pixel", {1, 3, 0, 305'007}));
     handOver(batch, first);
     ASSERT_TRUE(waitUntil([&] { return holds(pixel, first); }));
     EXPECT_TRUE(queue.isBusy()) << "the batch waits for the rest";
@@ -685,7 +673,7 @@ TEST_F(OutboxWatcherIntegrationTests, AnOpenBatchSendsEachFileAsItsHelperHandsIt
     EXPECT_EQ(notifier.calls, (Calls{"summary Sent 2 files to Pixel | "}));
     ASSERT_FALSE(phases.empty());
     // The card counts the files planned, those still to come at the size the helper planned.
-    EXPECT_EQ(phases.front(), Phase::running("Pixel", {1, 3, 0, 305'007}));
+    EXPECT_EQ(phases.front().progress, (SendQueue::Progress{1, 3, 0, 305'007}));
     EXPECT_EQ(phases.back(), Phase::done(2, 305'000, phases.back().durationSeconds, "Pixel"));
 }
 
@@ -760,6 +748,97 @@ TEST_F(OutboxWatcherIntegrationTests, ACancelWhileTheHelperStillCopiesEndsTheBat
     EXPECT_EQ(received(pixel).size(), 1u);
     EXPECT_EQ(notifier.calls, (Calls{"summary Sent 1 of 2 files to Pixel. Share the rest again. | "}));
     EXPECT_EQ(phases.back(), Phase::idle());
+}
+
+// A batch whose helper is slow to copy holds no other batch to its phone: one that is ready goes past it.
+// A symbolic link the helper never made, under a planned name, is not sent, nor what it points at.
+TEST_F(OutboxWatcherIntegrationTests, ABatchStillCopyingLetsAReadyOneGoAndALinkInItIsNeverSent) {
+    SimulatedPhone pixel;
+    home.pair({pixel.pairedAs("Pixel", 100)});
+    const Bytes key = toBytes("-----BEGIN OPENSSH PRIVATE KEY-----");
+    const fs::path secret = testing::writeFile(home.home.root() / ".ssh" / "id_ed25519", key);
+    start();
+
+    std::optional<platform::StagingFolder> helper;
+    const fs::path slow = open("SLOW", {"photo.jpg", "id.txt", "notes.txt"}, {300'000, 36, 5'000}, helper);
+    ASSERT_TRUE(waitUntil([&] { return queue.phase().value().kind == Case::waiting; }));
+    const fs::path ready = stage("READY", {{"notes.txt", notes}});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(ready); }));
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent notes.txt to Pixel | "}));
+    EXPECT_TRUE(fs::exists(slow));
+
+    handOver(slow, {"photo.jpg", photo});
+    fs::create_symlink(secret, slow / "id.txt");
+    handOver(slow, {"notes.txt", notes});
+    testing::writeFile(slow / ShareOutbox::manifestName,
+                       toBytes(ShareOutbox::encodeManifest(
+                           {"SLOW", 1718000000000, {"photo.jpg", "id.txt", "notes.txt"}, std::nullopt})));
+    helper.reset();
+    ShareOutbox::postPending();
+    ASSERT_TRUE(handled(slow));
+    for (const auto& [name, bytes] : received(pixel)) {
+        EXPECT_NE(bytes, key) << name;
+        EXPECT_NE(name, "id.txt");
+    }
+    EXPECT_EQ(received(pixel).size(), 3u);
+    EXPECT_EQ(notifier.calls.back(), "summary Sent 2 of 3 files to Pixel. Share the rest again. | ");
+}
+
+// The main thread's longest stretch of work, on its own clock (the processor time it spent, which a
+// loaded machine does not stretch), while `until` does not hold: the events are run a few at a time.
+std::chrono::nanoseconds longestMainThreadStretch(const std::function<bool()>& until) {
+    const auto cpuNow = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    std::chrono::nanoseconds longest{0};
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!until() && std::chrono::steady_clock::now() < deadline) {
+        const auto before = cpuNow();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        longest = std::max(longest, cpuNow() - before);
+        if (cpuNow() - before < 100us) QThread::msleep(1);
+    }
+    return longest;
+}
+
+// The peak of the process's resident memory since `reset`.
+std::int64_t peakResidentKib(bool reset = false) {
+    if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6));
+    }
+    return 0;
+}
+
+// A batch planted in the outbox that lists a million names is refused without being held whole: memory
+// stays bounded, other batches go, and the main thread is never busy for more than 50 ms at a time.
+TEST_F(OutboxWatcherIntegrationTests, APlantedBatchOfAMillionNamesIsRefusedInBoundedMemory) {
+    SimulatedPhone pixel;
+    home.pair({pixel.pairedAs("Pixel", 100)});
+    const fs::path planted = outbox() / "PLANTED";
+    {
+        const platform::StagingFolder holder(planted);  // held while it is made, as a helper holds it
+        std::string names;
+        for (int i = 0; i < 1'000'000; ++i) names += (i == 0 ? "\"" : ",\"") + std::to_string(i) + "\"";
+        testing::writeFile(planted / ShareOutbox::stagingManifestName,
+                           toBytes(R"({"id":"PLANTED","createdAtMs":1,"files":[)" + names + "]}"));
+    }
+    std::optional<platform::StagingFolder> helper(std::in_place, planted);
+    const fs::path other = stage("OTHER", {{"notes.txt", notes}});
+    const std::int64_t before = peakResidentKib(true);
+
+    start();
+    const auto longest = longestMainThreadStretch([&] { return !fs::exists(planted) && !fs::exists(other); });
+    EXPECT_FALSE(fs::exists(planted)) << "the planted batch was not refused";
+    EXPECT_FALSE(fs::exists(other)) << "the other batch did not go";
+    EXPECT_LT(longest, 50ms) << "the main thread was busy for " << longest.count() / 1'000'000 << " ms at a time";
+    EXPECT_LT(peakResidentKib() - before, 256 * 1024) << "the planted list was held whole";
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent notes.txt to Pixel | "}));
+    EXPECT_EQ(received(pixel), (std::vector<std::pair<std::string, Bytes>>{{"notes.txt", notes}}));
 }
 
 }  // namespace

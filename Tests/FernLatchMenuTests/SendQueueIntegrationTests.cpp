@@ -1,14 +1,19 @@
 // The send queue and the popover's sends against simulated phones on loopback, through the real engine:
 // what the card shows from the first file to the end, cancel and resume, phones that cannot be reached and
-// their retry, phones that decline or removed this computer.
+// their retry, phones that stop answering and the sends to other phones beside them, phones that decline or
+// removed this computer.
 #include <QLocale>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/SendQueue.h"
 #include "FernLatchMenuTests/MenuTesting.h"
@@ -214,45 +219,207 @@ TEST_F(SendQueueIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNextSend
     EXPECT_EQ(sent, (std::vector<SentReport>{{movie, size, "Pixel"}}));
 }
 
-// The card counts the job waiting for as long as the one shown runs, and no more once it starts; Done or
-// OK pressed late leaves a running card as it is.
-TEST_F(SendQueueIntegrationTests, CancelStopsTheJobShownAndTheOneWaitingBehindItRunsNext) {
+// A phone that stops answering holds nothing but its own send: one that takes the connection and never
+// speaks, one that stops reading mid-file, one that ends its side before it read Done. A send to another
+// phone, queued behind it, goes, and is counted beside the one shown until it ends; Done or OK pressed late
+// leaves a running card as it is; Cancel ends the stuck send within a second, though every limit is an hour
+// away, and nothing the phone did not read is reported sent.
+TEST_F(SendQueueIntegrationTests, AStuckPhoneHoldsNoOtherPhonesSendAndCancelEndsItAtOnce) {
+    using Behaviour = SimulatedPhone::Behaviour;
+    struct Example {
+        const char* name;
+        Behaviour behaviour;
+        std::int64_t size;
+        std::function<bool(const SimulatedPhone&)> stuck;
+    };
+    const Example cases[] = {
+        {"mute", Behaviour::muted(), 1000, [](const SimulatedPhone& p) { return p.acceptedConnections() == 1; }},
+        {"stops-reading", Behaviour::holdingAfter(2 * MiB), 64 * MiB,
+         [](const SimulatedPhone& p) { return p.fileByteCount() >= 2 * MiB; }},
+        {"ends-before-done", Behaviour::endingWith(SimulatedPhone::Ending::halfCloseBeforeDone), 1000,
+         [](const SimulatedPhone& p) { return p.offers().size() == 1; }},
+    };
+    for (const Example& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedPhone pixel;
+        pixel.script({c.behaviour});
+        SimulatedPhone tablet;
+        const fs::path stuck = file(std::string(c.name) + ".bin", c.size, 3);
+        const fs::path notes = file("notes.txt", 1000, 4);
+        phases.clear();
+        sent.clear();
+        std::vector<std::pair<std::string, int>> counted;  // each card in progress, with the sends beside it
+        Subscription cardWatch = queue.phase().subscribeToChanges([&](const Phase& phase) {
+            if (phase.busy()) counted.emplace_back(phase.peerName, queue.sendsWaiting().value());
+        });
+
+        ASSERT_TRUE(popoverSends.send({stuck}, {pixel.pairedAs("Pixel")}));
+        ASSERT_TRUE(popoverSends.send({notes}, {tablet.pairedAs("Tab")}));
+        ASSERT_TRUE(pixel.waitUntil([&] { return c.stuck(pixel); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return sent == std::vector<SentReport>{{notes, 1000, "Tab"}};
+        })) << "the send to the other phone waited";
+        ASSERT_TRUE(tablet.waitUntilIdle());
+        EXPECT_EQ(tablet.doneTransfers().size(), 1u);
+
+        if (c.behaviour.ending != SimulatedPhone::Ending::halfCloseBeforeDone) {
+            EXPECT_TRUE(queue.isBusy());
+            ASSERT_TRUE(waitUntil([&] { return queue.phase().value().peerName == "Pixel"; }));
+            const Phase shown = queue.phase().value();
+            queue.acknowledge();
+            EXPECT_EQ(queue.phase().value(), shown);
+            const auto pressed = std::chrono::steady_clock::now();
+            queue.cancel();
+            ASSERT_TRUE(finished());
+            EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(1));
+            EXPECT_EQ(phases.back(), Phase::idle());
+            EXPECT_TRUE(unreached().empty());
+        } else {
+            // Its end came before Done: the file fails at once as the phone's.
+            ASSERT_TRUE(finished());
+            EXPECT_EQ(unreached(), std::vector<std::string>{"Pixel"});
+            notifier.calls.clear();
+        }
+        EXPECT_EQ(sent, (std::vector<SentReport>{{notes, 1000, "Tab"}})) << "the stuck file was never reported sent";
+        EXPECT_TRUE(pixel.doneTransfers().empty());
+        ASSERT_FALSE(counted.empty());
+        EXPECT_TRUE(std::ranges::any_of(counted, [](const auto& card) { return card.second == 1; }))
+            << "the send beside the one shown was counted";
+        EXPECT_EQ(queue.sendsWaiting().value(), 0);
+        pixel.release();
+    }
+}
+
+// Each wait on a phone that stops answering ends at its limit: the file fails as the phone's being out of
+// reach, with Try Again, and was not reported sent; Try Again, once the phone answers, resumes it where the
+// phone's copy ends.
+TEST_F(SendQueueIntegrationTests, APhoneThatStopsAnsweringFailsAtTheLimitAndTryAgainResumesTheFile) {
+    using Behaviour = SimulatedPhone::Behaviour;
+    using Limit = std::chrono::duration<double> SendTimings::*;
+    struct Example {
+        const char* name;
+        Behaviour behaviour;
+        Limit limit;
+        std::int64_t size;
+    };
+    const Example cases[] = {
+        {"mute", Behaviour::muted(), &SendTimings::handshakeTimeout, 1000},
+        {"silent-after-offer", Behaviour::answering(SimulatedPhone::OfferAnswer::silent), &SendTimings::answerTimeout,
+         1000},
+        {"stops-reading", Behaviour::holdingAfter(2 * MiB), &SendTimings::stallTimeout, 64 * MiB},
+        {"silent-after-done", Behaviour::endingWith(SimulatedPhone::Ending::holdAfterDone),
+         &SendTimings::phoneEndTimeout, 1000},
+    };
+    for (const Example& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendTimings timings;
+        timings.*c.limit = std::chrono::milliseconds(300);
+        SendQueue limited(*appState, peerSync, timings);
+        PopoverSends sends(limited, *appState, notifier, home.folders().support / PopoverSends::keptFolderName);
+        std::vector<Phase> ends;
+        Subscription endWatch = limited.phase().subscribeToChanges([&](const Phase& phase) {
+            if (phase.ended()) ends.push_back(phase);
+        });
+        SimulatedPhone pixel;
+        pixel.script({c.behaviour});
+        const fs::path stuck = file(std::string(c.name) + ".bin", c.size, 5);
+        sent.clear();
+        notifier.calls.clear();
+        notifier.retries.clear();
+
+        ASSERT_TRUE(sends.send({stuck}, {pixel.pairedAs("Pixel")}));
+        ASSERT_TRUE(waitUntil([&] { return !limited.isBusy(); }));
+        EXPECT_EQ(ends, std::vector<Phase>{
+                            Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel")});
+        EXPECT_EQ(unreached(), std::vector<std::string>{"Pixel"});
+        EXPECT_TRUE(sent.empty());
+        EXPECT_TRUE(pixel.doneTransfers().empty());
+        pixel.release();
+        ASSERT_TRUE(pixel.waitUntilIdle());
+        const std::int64_t held = pixel.fileByteCount();
+
+        ASSERT_EQ(notifier.retries.size(), 1u);
+        notifier.retries[0]();
+        ASSERT_TRUE(waitUntil([&] { return !limited.isBusy(); }));
+        EXPECT_EQ(ends.back().kind, Case::done);
+        EXPECT_EQ(sent, (std::vector<SentReport>{{stuck, c.size, "Pixel"}}));
+        ASSERT_TRUE(pixel.waitUntilIdle());
+        const auto offers = pixel.offers();
+        EXPECT_EQ(offers.front().transfer_id, offers.back().transfer_id);
+        EXPECT_EQ(pixel.fileByteCount(), c.size) << "the phone's " << held << " bytes were not sent again";
+        EXPECT_EQ(pixel.fileBytes(offers.back().transfer_id), platform::SecureFile::readAll(stuck));
+    }
+}
+
+// The sends kept on disk in `folder`, each with the lines of its record of what reached which phone.
+std::vector<std::size_t> keptRecords(const fs::path& folder) {
+    std::vector<std::size_t> noted;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::size_t lines = 0;
+        for (const auto& [phone, names] : ShareOutbox::sentFiles(it->path())) lines += names.size();
+        noted.push_back(lines);
+    }
+    return noted;
+}
+
+// Quitting mid-send forgets nothing: the popover's send is kept on disk, and at the next start the phone
+// gets the files it had not had, once each, the card saying it is the rest of an earlier send. A kept send
+// whose phone is no longer paired is let go.
+TEST_F(SendQueueIntegrationTests, AQuitMidSendLeavesTheRestForTheNextStartWhichSendsItOnceEach) {
     SimulatedPhone pixel;
-    pixel.script({SimulatedPhone::Behaviour::holdingAfter(2 * MiB)});
-    SimulatedPhone tablet;
-    const fs::path movie = file("movie.mp4", 32 * MiB, 3);
-    const fs::path notes = file("notes.txt", 1000, 4);
-    std::vector<std::pair<std::string, int>> waitingShown;  // each card in progress, with the sends behind it
-    Subscription cardWatch = queue.phase().subscribeToChanges([&](const Phase& phase) {
-        if (phase.busy()) waitingShown.emplace_back(phase.peerName, queue.sendsWaiting().value());
-    });
-
-    ASSERT_TRUE(popoverSends.send({movie}, {pixel.pairedAs("Pixel")}));
-    ASSERT_TRUE(popoverSends.send({notes}, {tablet.pairedAs("Tab")}));
-    ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() >= 2 * MiB; }));
-    EXPECT_TRUE(tablet.offers().empty()) << "the second job did not wait for the first";
-    // The phone may hold its bytes before the main thread has shown the card.
-    ASSERT_TRUE(waitUntil([&] { return queue.phase().value().busy(); }));
-    const Phase shown = queue.phase().value();
-    queue.acknowledge();
-    EXPECT_EQ(queue.phase().value(), shown);
-    queue.cancel();
+    home.pair({pixel.pairedAs("Pixel")});
+    appState->reloadPeers();
+    // Five photos land; the phone then answers no later offer, until the program has quit.
+    pixel.script(std::vector<SimulatedPhone::Behaviour>(5));
+    pixel.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::silent));
+    std::vector<fs::path> photos;
+    for (int i = 0; i < 20; ++i) photos.push_back(file("photo-" + std::to_string(i) + ".jpg", 50'000 + i, i));
+    const fs::path keptIn = home.folders().support / PopoverSends::keptFolderName;
+    {
+        SendQueue first(*appState, peerSync);
+        PopoverSends sends(first, *appState, notifier, keptIn);
+        ASSERT_TRUE(sends.send(photos, {pixel.pairedAs("Pixel")}));
+        ASSERT_TRUE(waitUntil([&] { return keptRecords(keptIn) == std::vector<std::size_t>{5}; }));
+        ASSERT_TRUE(pixel.waitUntil([&] { return pixel.offers().size() > 5; }));
+    }  // the program quits here, its send where it stands
     pixel.release();
-    ASSERT_TRUE(finished());
+    ASSERT_TRUE(pixel.waitUntilIdle());
+    ASSERT_EQ(pixel.doneTransfers().size(), 5u);
+    pixel.setBehaviour({});
 
-    const auto stopped = std::find(phases.begin(), phases.end(), Phase::idle());
-    ASSERT_NE(stopped, phases.end());
-    EXPECT_TRUE(std::all_of(phases.begin(), stopped, [](const Phase& p) { return p.peerName == "Pixel"; }));
-    EXPECT_TRUE(std::all_of(std::next(stopped), phases.end(), [](const Phase& p) { return p.peerName == "Tab"; }));
-    EXPECT_EQ(phases.back(), Phase::done(1, 1000, phases.back().durationSeconds, "Tab"));
-    ASSERT_FALSE(waitingShown.empty());
-    EXPECT_EQ(waitingShown.front(), std::make_pair(std::string("Pixel"), 1));
-    EXPECT_EQ(waitingShown.back(), std::make_pair(std::string("Tab"), 0));
-    for (const auto& [name, waiting] : waitingShown) EXPECT_EQ(waiting, name == "Pixel" ? 1 : 0) << name;
-    EXPECT_EQ(queue.sendsWaiting().value(), 0);
-    EXPECT_EQ(sent, (std::vector<SentReport>{{notes, 1000, "Tab"}}));
-    ASSERT_TRUE(tablet.waitUntilIdle());
-    EXPECT_EQ(tablet.doneTransfers().size(), 1u);
+    SendQueue second(*appState, peerSync);
+    PopoverSends sends(second, *appState, notifier, keptIn);
+    std::vector<Phase> shown;
+    Subscription card = second.phase().subscribeToChanges([&](const Phase& phase) { shown.push_back(phase); });
+    sends.start();
+    ASSERT_TRUE(waitUntil([&] { return !second.isBusy() && keptRecords(keptIn).empty(); }));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(shown.front().earlier) << "the card says it is the rest of an earlier send";
+    EXPECT_EQ(shown.front().progress.fileCount, 15);
+    EXPECT_EQ(shown.back(), Phase::done(15, shown.back().totalBytes, shown.back().durationSeconds, "Pixel"));
+    ASSERT_TRUE(pixel.waitUntilIdle());
+    std::map<std::string, int> landed;
+    const auto offers = pixel.offers();
+    for (const std::string& id : pixel.doneTransfers()) {
+        ++landed[std::ranges::find(offers, id, &transport::FileOffer::transfer_id)->name];
+    }
+    ASSERT_EQ(landed.size(), photos.size());
+    for (const auto& [name, times] : landed) EXPECT_EQ(times, 1) << name;
+    for (const fs::path& photo : photos) {
+        const auto offer = std::ranges::find(offers, photo.filename().string(), &transport::FileOffer::name);
+        EXPECT_EQ(pixel.fileBytes(offer->transfer_id), platform::SecureFile::readAll(photo)) << photo.filename();
+    }
+
+    // A send kept for a phone this computer no longer knows goes nowhere, and is let go.
+    const fs::path stranger = keptIn / "stranger";
+    testing::writeFile(stranger / ShareOutbox::manifestName,
+                       toBytes(ShareOutbox::encodeManifest(
+                           {"stranger", 1, {photos[0].string()}, std::vector<std::string>{"bm9ib2R5"}})));
+    PopoverSends later(second, *appState, notifier, keptIn);
+    later.start();
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(stranger); }));
+    EXPECT_EQ(pixel.acceptedConnections(), offers.size());
 }
 
 TEST_F(SendQueueIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndItsRetryGoesToItAlone) {
@@ -295,7 +462,7 @@ TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesThePhoneDidNot
     EXPECT_EQ(byFile(sent), (std::vector<SentReport>{{a, 3000, "Pixel"}, {c, 5000, "Pixel"}}));
     ASSERT_EQ(notifier.retries.size(), 1u);
 
-    // While another send starts or runs, the retry waits for it and then runs.
+    // The retry goes beside a send to another phone.
     SimulatedPhone other;
     const fs::path otherFile = file("other.bin", 100, 4);
     ASSERT_TRUE(popoverSends.send({otherFile}, {other.pairedAs("Other")}));
@@ -304,12 +471,8 @@ TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesThePhoneDidNot
     notifier.retries[0]();
     ASSERT_TRUE(finished());
     EXPECT_EQ(notifier.calls, std::vector<std::string>{"sendFailed Pixel with retry"});
-    EXPECT_EQ(sent, (std::vector<SentReport>{{otherFile, 100, "Other"}, {b, 4000, "Pixel"}}));
-    const auto otherDone =
-        std::find_if(phases.begin(), phases.end(), [](const Phase& p) { return p.kind == Case::done; });
-    ASSERT_NE(otherDone, phases.end());
-    EXPECT_EQ(otherDone->peerName, "Other");
-    EXPECT_EQ(phases.back(), Phase::done(1, 4000, phases.back().durationSeconds, "Pixel"));
+    EXPECT_EQ(byFile(sent), byFile({{otherFile, 100, "Other"}, {b, 4000, "Pixel"}}));
+    EXPECT_TRUE(std::ranges::any_of(phases, [](const Phase& p) { return p.kind == Case::done; }));
     ASSERT_TRUE(pixel.waitUntilIdle());
     const auto offers = pixel.offers();
     ASSERT_EQ(offers.size(), 4u);

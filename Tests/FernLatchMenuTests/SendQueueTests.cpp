@@ -1,7 +1,8 @@
-// The send queue without a phone: the progress bridge's rate limit, what a send refuses, and the order in
-// which jobs of several owners run and end on the card.
+// The send queue without a phone: the progress bridge's rate limit, what a send refuses, and how jobs of
+// several owners start, end and are counted on the card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,11 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using Phase = SendQueue::Phase;
 using Progress = SendQueue::Progress;
+using Activity = SendJob::Activity;
 using testing::RecordingNotifier;
 
 struct Emitted {
     bool first;
-    bool waking;
+    Activity activity;
     Progress progress;
     std::vector<std::string> underWay;
     bool operator==(const Emitted&) const = default;
@@ -37,8 +39,9 @@ struct BridgeLog {
     BridgeLog(int fileCount, std::int64_t bytesTotal)
         : bridge(
               fileCount, bytesTotal,
-              [this](bool first, bool waking, const Progress& progress, const std::vector<std::string>& underWay) {
-                  emitted.push_back({first, waking, progress, underWay});
+              [this](bool first, Activity activity, const Progress& progress,
+                     const std::vector<std::string>& underWay) {
+                  emitted.push_back({first, activity, progress, underWay});
               },
               [this] { return now; }) {}
 };
@@ -62,7 +65,7 @@ TEST(SendProgressBridgeTests, LetsOneUpdateThroughEveryFifteenthOfASecondAndAlwa
     log.bridge.ended(1, 1000);
     std::vector<std::int64_t> seen;
     for (const Emitted& update : log.emitted) {
-        EXPECT_FALSE(update.waking);
+        EXPECT_EQ(update.activity, Activity::running);
         EXPECT_EQ(update.progress.fileCount, 2);
         EXPECT_EQ(update.progress.bytesTotal, 3000);
         seen.push_back(update.progress.bytesDone);
@@ -76,9 +79,10 @@ TEST(SendProgressBridgeTests, LetsOneUpdateThroughEveryFifteenthOfASecondAndAlwa
 }
 
 // Files under way at once: the card counts the bytes of all of them, names them in order, and stays at
-// the first file not finished.
-TEST(SendProgressBridgeTests, FilesUnderWayAtOnceAddUpAndAWakeShowsAtOnce) {
-    BridgeLog log(3, 900);
+// the first file not finished. A wake, and a change of waiting for files still coming, show at once; a file
+// put back is no longer under way.
+TEST(SendProgressBridgeTests, FilesUnderWayAtOnceAddUpAndAWakeOrAWaitShowsAtOnce) {
+    BridgeLog log(4, 1000);
     log.bridge.started(0, "a.bin");
     log.bridge.waking(0);
     log.bridge.waking(0);
@@ -91,16 +95,26 @@ TEST(SendProgressBridgeTests, FilesUnderWayAtOnceAddUpAndAWakeShowsAtOnce) {
     log.bridge.moved(0, 100);
     log.now = 4;
     log.bridge.ended(1, 300);
+    log.bridge.putBack(2);
+    log.now = 5;
+    log.bridge.ended(0, 100);
+    log.bridge.waitingForFiles(true);
+    log.bridge.waitingForFiles(true);
+    log.bridge.waitingForFiles(false);
     const std::vector<std::string> all{"a.bin", "b.bin", "c.bin"};
     const std::vector<std::string> twoLeft{"a.bin", "c.bin"};
+    const std::vector<std::string> none;
     EXPECT_EQ(log.emitted, (std::vector<Emitted>{
-                               {true, false, {1, 3, 0, 900}, {"a.bin"}},
-                               {false, true, {1, 3, 0, 900}, {"a.bin"}},
-                               {false, true, {1, 3, 0, 900}, {"a.bin"}},
-                               {false, false, {1, 3, 0, 900}, {"a.bin", "b.bin"}},
-                               {false, false, {1, 3, 0, 900}, all},
-                               {false, false, {1, 3, 400, 900}, all},
-                               {false, false, {2, 3, 400, 900}, twoLeft},
+                               {true, Activity::running, {1, 4, 0, 1000}, {"a.bin"}},
+                               {false, Activity::waking, {1, 4, 0, 1000}, {"a.bin"}},
+                               {false, Activity::waking, {1, 4, 0, 1000}, {"a.bin"}},
+                               {false, Activity::running, {1, 4, 0, 1000}, {"a.bin", "b.bin"}},
+                               {false, Activity::running, {1, 4, 0, 1000}, all},
+                               {false, Activity::running, {1, 4, 400, 1000}, all},
+                               {false, Activity::running, {2, 4, 400, 1000}, twoLeft},
+                               {false, Activity::running, {3, 4, 400, 1000}, none},
+                               {false, Activity::waiting, {3, 4, 400, 1000}, none},
+                               {false, Activity::running, {3, 4, 400, 1000}, none},
                            }));
 }
 
@@ -110,10 +124,18 @@ protected:
     void breakTheKey() {
         testing::writeFile(appState->keyVault().filePath(), Bytes(7, 1));  // not a key; the vault never replaces it
     }
-};
 
-// Phones on loopback port 1, where nothing listens.
-const testing::PhoneDetails unreachable{.ip = "127.0.0.1", .port = 1};
+    void send(const fs::path& file, const std::string& phone, SendQueue::Owner& owner, QObject* context) {
+        queue.enqueue({.files = std::make_shared<BatchFiles>(std::vector{file}),
+                       .phones = {testing::phone(phone + "-key", 0, phone, unreachable)},
+                       .earlier = false,
+                       .keep = {}},
+                      context, owner);
+    }
+
+    // Phones on loopback port 1, where nothing listens.
+    const testing::PhoneDetails unreachable{.ip = "127.0.0.1", .port = 1};
+};
 
 // An owner that notes what it hears, under its own name, and ends each job's card as failed with its name.
 class NotingOwner : public QObject, public SendQueue::Owner {
@@ -135,6 +157,11 @@ private:
     std::string name_;
     std::vector<std::string>& heard_;
 };
+
+std::vector<std::string> sorted(std::vector<std::string> texts) {
+    std::ranges::sort(texts);
+    return texts;
+}
 
 TEST_F(SendQueueTests, ASendWithoutFilesOrPhonesIsRefusedAndChangesNothingAndOnlyTheUserPutsAFinishedCardAway) {
     breakTheKey();
@@ -166,68 +193,48 @@ TEST_F(SendQueueTests, AKeyThatCannotBeLoadedFailsThePopoversSendWithoutAFailure
     EXPECT_TRUE(notifier.calls.empty());
 }
 
-// Whoever queues them, jobs run one at a time in the order they came; each ends on the card as its owner
-// says, and what an owner queues while it hears of its job's end waits behind those already waiting.
-TEST_F(SendQueueTests, JobsRunOneAfterTheOtherInTheOrderTheyCameAndEachEndsAsItsOwnerSays) {
+// Whoever queues them, jobs start at once and each ends as its owner says; what an owner queues while it
+// hears of its job's end starts too. While no send shows on the card, each end does.
+TEST_F(SendQueueTests, JobsStartAtOnceAndEachEndsAsItsOwnerSays) {
     breakTheKey();
     std::vector<std::string> heard;
     NotingOwner popover("popover", heard);
     NotingOwner outbox("outbox", heard);
     const fs::path file = home.home.root() / "a.txt";
-    const auto to = [](const std::string& name) {
-        return std::vector{testing::phone(name + "-key", 0, name, unreachable)};
-    };
-    outbox.then = [&] { queue.enqueue({file}, to("Watch"), &outbox, outbox); };
+    outbox.then = [&] { send(file, "Watch", outbox, &outbox); };
 
-    queue.enqueue({file}, to("Pixel"), &popover, popover);
-    queue.enqueue({file}, to("Tab"), &outbox, outbox);
-    queue.enqueue({file}, to("Phone"), &popover, popover);
+    send(file, "Pixel", popover, &popover);
+    send(file, "Tab", outbox, &outbox);
+    send(file, "Phone", popover, &popover);
+    EXPECT_EQ(queue.sendsWaiting().value(), 3) << "nothing shows yet: each is counted";
     ASSERT_TRUE(testing::waitUntil([&] { return heard.size() == 4 && !queue.isBusy(); }));
-    EXPECT_EQ(heard, (std::vector<std::string>{"popover ended for Pixel", "outbox ended for Tab",
-                                               "popover ended for Phone", "outbox ended for Watch"}));
-    EXPECT_EQ(phases, (std::vector<Phase>{Phase::failed("popover", "Pixel"), Phase::failed("outbox", "Tab"),
-                                          Phase::failed("popover", "Phone"), Phase::failed("outbox", "Watch")}));
+    EXPECT_EQ(sorted(heard), (std::vector<std::string>{"outbox ended for Tab", "outbox ended for Watch",
+                                                       "popover ended for Phone", "popover ended for Pixel"}));
+    std::vector<std::string> shown;
+    for (const Phase& phase : phases) shown.push_back(phase.message + " for " + phase.peerName);
+    EXPECT_EQ(sorted(shown), (std::vector<std::string>{"outbox for Tab", "outbox for Watch", "popover for Phone",
+                                                       "popover for Pixel"}));
+    EXPECT_EQ(queue.sendsWaiting().value(), 0);
 }
 
-TEST_F(SendQueueTests, AJobWhoseOwnerIsGoneIsDroppedOrEndsIdleWithoutTellingIt) {
+TEST_F(SendQueueTests, AJobWhoseOwnerIsGoneEndsIdleWithoutTellingIt) {
     breakTheKey();
     std::vector<std::string> heard;
     NotingOwner staying("staying", heard);
-    auto running = std::make_unique<NotingOwner>("running", heard);
-    auto waiting = std::make_unique<NotingOwner>("waiting", heard);
+    auto going = std::make_unique<NotingOwner>("going", heard);
+    auto gone = std::make_unique<NotingOwner>("gone", heard);
     const fs::path file = home.home.root() / "a.txt";
-    const std::vector phone{testing::phone("Pixel-key", 0, "Pixel", unreachable)};
 
-    queue.enqueue({file}, phone, running.get(), *running);
-    queue.enqueue({file}, phone, waiting.get(), *waiting);
-    queue.enqueue({file}, phone, &staying, staying);
-    running.reset();
-    waiting.reset();
+    send(file, "Pixel", *going, going.get());
+    send(file, "Pixel", *gone, gone.get());
+    send(file, "Pixel", staying, &staying);
+    going.reset();
+    gone.reset();
     ASSERT_TRUE(testing::waitUntil([&] { return !queue.isBusy(); }));
     EXPECT_EQ(heard, std::vector<std::string>{"staying ended for Pixel"});
-    EXPECT_EQ(phases, (std::vector<Phase>{Phase::idle(), Phase::failed("staying", "Pixel")}));
-}
-
-// What waits is counted from the moment it is queued until it starts, which is right after the card
-// showed the end of the job before it.
-TEST_F(SendQueueTests, TheJobsWaitingBehindTheRunningOneAreCountedUntilEachStarts) {
-    breakTheKey();
-    std::vector<std::string> heard;
-    NotingOwner owner("owner", heard);
-    std::vector<std::string> card;
-    Subscription endWatch =
-        queue.phase().subscribeToChanges([&](const Phase& phase) { card.push_back(phase.peerName + " ended"); });
-    Subscription waitWatch =
-        queue.sendsWaiting().subscribeToChanges([&](int count) { card.push_back(std::to_string(count) + " wait"); });
-    const fs::path file = home.home.root() / "a.txt";
-
-    for (const std::string name : {"Pixel", "Tab", "Watch"}) {
-        queue.enqueue({file}, {testing::phone(name + "-key", 0, name, unreachable)}, &owner, owner);
-    }
-    EXPECT_EQ(queue.sendsWaiting().value(), 2);
-    ASSERT_TRUE(testing::waitUntil([&] { return heard.size() == 3 && !queue.isBusy(); }));
-    EXPECT_EQ(card, (std::vector<std::string>{"1 wait", "2 wait", "Pixel ended", "1 wait", "Tab ended", "0 wait",
-                                              "Watch ended"}));
+    EXPECT_EQ(std::ranges::count(phases, Phase::idle()), 2);
+    EXPECT_EQ(std::ranges::count(phases, Phase::failed("staying", "Pixel")), 1);
+    EXPECT_EQ(phases.size(), 3u);
 }
 
 }  // namespace

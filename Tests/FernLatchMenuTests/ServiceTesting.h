@@ -64,7 +64,7 @@ struct SendingHome {
     RecordingNotifier notifier;
     PeerSync peerSync{*appState, notifier};
     SendQueue queue{*appState, peerSync};
-    PopoverSends popoverSends{queue, *appState, notifier};
+    PopoverSends popoverSends{queue, *appState, notifier, home.folders().support / PopoverSends::keptFolderName};
     std::vector<SendQueue::Phase> phases;
     Subscription watch =
         queue.phase().subscribeToChanges([this](const SendQueue::Phase& phase) { phases.push_back(phase); });

@@ -20,7 +20,7 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
       approval_(preferences, approvalPanel_, sounds_, clock),
       receiver_(appState, clipboard_, peerSync_, approval_, notifier_, receivePort),
       receiveFolder_(appState, notifier_, clock), sendQueue_(appState, peerSync_),
-      popoverSends_(sendQueue_, appState, notifier_),
+      popoverSends_(sendQueue_, appState, notifier_, folders.support / PopoverSends::keptFolderName),
       outboxWatcher_({.appGroup = folders.appGroup}, appState, notifier_, sendQueue_), keyboard_(pasteboard_),
       clipboardHotkey_({.keyboard = keyboard_,
                         .pasteboard = pasteboard_,
@@ -37,7 +37,7 @@ void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
     parts.receiver = &receiver_;
     parts.receiveFolder = &receiveFolder_;
     parts.sends = &sendQueue_;
-    parts.outboxWatcher = &outboxWatcher_;
+    parts.outboxWatcher = &keptSends_;
     parts.keyRoute = &hotkeyRoute_;
     parts.commandBus = bus_;
 }

@@ -80,6 +80,20 @@ public:
     HotkeyRoute& hotkeyRoute() { return hotkeyRoute_; }
 
 private:
+    // The launch's start of the sends kept on disk: the popover's that an earlier run left, and the outbox.
+    class KeptSends : public OutboxControl {
+    public:
+        KeptSends(PopoverSends& popover, OutboxWatcher& outbox) : popover_(popover), outbox_(outbox) {}
+        void start() override {
+            popover_.start();
+            outbox_.start();
+        }
+
+    private:
+        PopoverSends& popover_;
+        OutboxWatcher& outbox_;
+    };
+
     AppState& appState_;
     platform::FreedesktopNotificationCenter notificationCenter_;
     platform::FreedesktopFileOpener opener_;
@@ -95,6 +109,7 @@ private:
     SendQueue sendQueue_;
     PopoverSends popoverSends_;
     OutboxWatcher outboxWatcher_;
+    KeptSends keptSends_{popoverSends_, outboxWatcher_};
     SelectionCopy keyboard_;
     ClipboardHotkey clipboardHotkey_;
     platform::GlobalShortcutsPortal shortcutsPortal_;

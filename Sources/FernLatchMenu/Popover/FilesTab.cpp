@@ -181,7 +181,7 @@ private:
     bool targeted_ = false;
 };
 
-// The card of a send that wakes the phone or runs; updated in place so the bar slides.
+// The card of a send that wakes the phone, runs or waits for its files; updated in place so the bar slides.
 class FilesTab::ProgressCard : public ostrel::CardSurface {
 public:
     explicit ProgressCard(const PopoverEnvironment& environment)
@@ -217,10 +217,14 @@ public:
 
     void showPhase(const Phase& phase) {
         const FileSendControl& sends = environment_.model.sends();
+        const auto now = environment_.clock.now();
+        if (phase.kind != kind_ || phase.peerName != peerName_ || phase.progress.bytesDone != progress_.bytesDone) {
+            movedAt_ = now;
+        }
+        kind_ = phase.kind;
+        peerName_ = phase.peerName;
         progress_ = phase.progress;
-        const QString title = phase.kind == Phase::Case::waking
-                                  ? "Waking " + qText(phase.peerName) + "\u2026"
-                                  : "Sending " + countedFiles(progress_.fileCount) + " to " + qText(phase.peerName);
+        const QString title = titleOf(phase);
         const int waiting = sends.sendsWaiting().value();
         title_->setText(title, waiting > 0 ? ", then " + QString::number(waiting) + " more" : QString());
         // A reader hears which send the bar measures: "Sending 2 files to Pixel, progress bar, 40 percent".
@@ -236,6 +240,20 @@ public:
     }
 
 private:
+    static QString titleOf(const Phase& phase) {
+        const QString phone = qText(phase.peerName);
+        switch (phase.kind) {
+        case Phase::Case::waking:
+            return "Waking " + phone + "\u2026";
+        case Phase::Case::waiting:
+            return "Waiting for files to send to " + phone + "\u2026";
+        default:
+            break;
+        }
+        if (phase.earlier) return "Sending the rest of an earlier send to " + phone;
+        return "Sending " + countedFiles(phase.progress.fileCount) + " to " + phone;
+    }
+
     // Every second for as long as the card lives, whether or not progress arrives.
     void tick() {
         environment_.clock.after(captionInterval, this, [this] {
@@ -245,10 +263,15 @@ private:
     }
 
     void showCaption() {
-        caption_->setText(progressLine(progress_, environment_.model.sends().startedAt(), environment_.clock.now()));
+        const auto now = environment_.clock.now();
+        const bool still = kind_ == Phase::Case::running && now - movedAt_ >= stillShown;
+        caption_->setText(progressLine(progress_, environment_.model.sends().startedAt(), now, still));
     }
 
     const PopoverEnvironment& environment_;
+    Phase::Case kind_ = Phase::Case::idle;
+    std::string peerName_;
+    std::chrono::steady_clock::time_point movedAt_;  // when the send last moved a byte, or changed
     FileSendControl::Progress progress_;
     SendTitle* title_;
     ostrel::ElidedLabel* underWay_;
@@ -288,9 +311,10 @@ QString FilesTab::countedFiles(int count) {
 
 QString FilesTab::progressLine(const FileSendControl::Progress& progress,
                                std::chrono::steady_clock::time_point startedAt,
-                               std::chrono::steady_clock::time_point now) {
+                               std::chrono::steady_clock::time_point now, bool still) {
     QString line = QString::number(progress.fileIndex) + " of " + QString::number(progress.fileCount) + " \u00B7 " +
                    sizeText(progress.bytesDone) + " of " + sizeText(progress.bytesTotal);
+    if (still && progress.bytesTotal > progress.bytesDone) return line + " \u00B7 waiting for the phone";
     const double elapsed = std::chrono::duration<double>(now - startedAt).count();
     if (elapsed > 1.0 && progress.bytesDone >= 1 && progress.bytesTotal > progress.bytesDone) {
         const double rate = static_cast<double>(progress.bytesDone) / elapsed;
@@ -314,6 +338,7 @@ QWidget* FilesTab::makeTop(const Phase& phase) {
     switch (phase.kind) {
     case Phase::Case::waking:
     case Phase::Case::running:
+    case Phase::Case::waiting:
         return new ProgressCard(environment_);
     case Phase::Case::done: {
         auto* row = new QHBoxLayout;
@@ -356,7 +381,8 @@ void FilesTab::showTop() {
     const Phase& phase = environment_.model.sends().phase().value();
     // A progress card stays through its updates, so its bar slides and its tick keeps time; a drop zone
     // stays while nothing is sent. Every other phase gets a card of its own.
-    const bool showingProgress = shownKind_ == Phase::Case::waking || shownKind_ == Phase::Case::running;
+    const bool showingProgress =
+        shownKind_ == Phase::Case::waking || shownKind_ == Phase::Case::running || shownKind_ == Phase::Case::waiting;
     const bool keep = top_ != nullptr && ((phase.busy() && showingProgress) ||
                                           (phase.kind == Phase::Case::idle && shownKind_ == Phase::Case::idle));
     if (!keep) {

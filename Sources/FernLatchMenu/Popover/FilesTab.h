@@ -38,15 +38,19 @@ class FilesTab : public QWidget {
 public:
     static constexpr int recentFilesShown = 4;
     static constexpr std::chrono::seconds captionInterval{1};
+    // How long a running send may move no byte before its caption says it waits for the phone rather than
+    // how long is left.
+    static constexpr std::chrono::seconds stillShown{5};
 
     explicit FilesTab(const PopoverEnvironment& environment, QWidget* parent = nullptr);
     ~FilesTab() override;
 
     // The card's caption: "<index> of <count> · <done> of <total>", with " · about <duration> left" once
-    // more than a second has passed and some but not all bytes are sent.
+    // more than a second has passed and some but not all bytes are sent; while the send moves no byte
+    // (`still`), " · waiting for the phone" instead of a time that would only grow.
     static QString progressLine(const FileSendControl::Progress& progress,
                                 std::chrono::steady_clock::time_point startedAt,
-                                std::chrono::steady_clock::time_point now);
+                                std::chrono::steady_clock::time_point now, bool still = false);
     // The progress card's title as it is drawn in `width`: `words` shortened at their end, then `more`
     // (what waits behind the send) whole.
     static QString fittedTitle(const QString& words, const QString& more, const QFontMetrics& metrics, int width);

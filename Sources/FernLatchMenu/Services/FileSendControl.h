@@ -1,6 +1,7 @@
 // The popover's send card, as the popover's views see it: a published phase that the Files tab draws as a
-// drop zone, a progress card, a done card or a failure card, the names of the files under way, how many
-// sends wait behind the one shown, and the calls that stop the send shown and put a finished card away.
+// drop zone, a progress card (sending, waking the phone, or waiting for a share's files), a done card or a
+// failure card, the names of the files under way, how many sends are counted beside the one shown, and the
+// calls that stop the send shown and put a finished card away.
 // The send queue fills it, and shows every file send on it, the share helper's too; it names no engine
 // type (the popover model queues its sends through FileSender.h).
 //
@@ -35,11 +36,13 @@ public:
     };
 
     struct Phase {
-        enum class Case { waking, running, done, failed, idle };
+        // waiting: the send has nothing under way and waits for the next file its share's helper copies.
+        enum class Case { waking, running, waiting, done, failed, idle };
 
         Case kind = Case::idle;
-        std::string peerName;         // waking, running, done, failed
-        Progress progress;            // waking, running
+        std::string peerName;         // waking, running, waiting, done, failed
+        Progress progress;            // waking, running, waiting
+        bool earlier = false;         // waking, running, waiting: the rest of a send an earlier run left
         int filesSent = 0;            // done
         std::int64_t totalBytes = 0;  // done
         double durationSeconds = 0;   // done
@@ -55,6 +58,11 @@ public:
         static Phase running(std::string peerName, Progress progress) {
             Phase phase = waking(std::move(peerName), progress);
             phase.kind = Case::running;
+            return phase;
+        }
+        static Phase waiting(std::string peerName, Progress progress) {
+            Phase phase = waking(std::move(peerName), progress);
+            phase.kind = Case::waiting;
             return phase;
         }
         static Phase done(int filesSent, std::int64_t totalBytes, double durationSeconds, std::string peerName) {
@@ -75,8 +83,8 @@ public:
         }
         static Phase idle() { return {}; }
 
-        // Waking or running: a send is in progress.
-        bool busy() const { return kind == Case::waking || kind == Case::running; }
+        // Waking, running or waiting: a send is in progress.
+        bool busy() const { return kind == Case::waking || kind == Case::running || kind == Case::waiting; }
         // Done or failed: the card tells how a send ended until the user is done with it.
         bool ended() const { return kind == Case::done || kind == Case::failed; }
 
@@ -89,7 +97,7 @@ public:
     // While a send is in progress, the names of its files on their way to the phone shown, in order; else
     // empty. Set before the phase it goes with.
     const Published<std::vector<std::string>>& filesUnderWay() const { return filesUnderWay_; }
-    // The sends queued behind the one in progress, to run after it, in their order.
+    // The sends not ended beside the one shown: queued behind it, going to other phones, waiting for files.
     const Published<int>& sendsWaiting() const { return sendsWaiting_; }
     // When the send shown started.
     std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }

@@ -25,9 +25,9 @@ public:
 
     // A plain notification with this title and body.
     virtual void message(const std::string& title, const std::string& body) = 0;
-    // What came of a share helper's batch sent to `phones` (a text that names the same phones the same
-    // way each time): it replaces the summary about the same phones, so a flood of batches shows one each.
-    virtual void shareSummary(const std::string& phones, const std::string& title, const std::string& body) = 0;
+    // What came of a share helper's batch; `about` names the batch the same way each time: a summary
+    // replaces only the one about the same batch (sent again at a later start), so each batch keeps its own.
+    virtual void shareSummary(const std::string& about, const std::string& title, const std::string& body) = 0;
     // Text that `peerName` sent; `copied` tells whether it went onto the clipboard too.
     virtual void textReceived(const std::string& text, const std::string& peerName, bool copied) = 0;
     // A file that `peerName` sent, landed at `file`.

@@ -1,6 +1,6 @@
-// Sending what the share helper staged. The outbox watcher fills it: from the launch on it queues every
-// batch that appears in the shared outbox, and the batches an earlier run left, on the send queue, which
-// says whether a send runs. Main thread only.
+// The sends kept on disk, started at launch: the outbox watcher queues every batch that appears in the
+// shared outbox from then on, and the batches an earlier run left; the popover's sends resume what an
+// earlier run did not send. The send queue says whether a send runs. Main thread only.
 #pragma once
 
 namespace fernlatch::menu {

@@ -1,13 +1,19 @@
 #include "FernLatchMenu/Services/OutboxWatcher.h"
 
+#include <QPointer>
+
 #include <algorithm>
-#include <map>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "DesktopPlatform/MainQueue.h"
 #include "DesktopPlatform/NamedSignalBridge.h"
+#include "FernLatchCore/BatchFiles.h"
 #include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/Services/SendTexts.h"
+#include "Platform/CoreRuntime.h"
 #include "Platform/Log.h"
 #include "Platform/NamedSignal.h"
 #include "Platform/StagingFolder.h"
@@ -15,17 +21,12 @@
 namespace fernlatch::menu {
 
 namespace fs = std::filesystem;
+using Phase = SendQueue::Phase;
+using Names = std::shared_ptr<const std::vector<std::string>>;
 
 namespace {
 
 const platform::Logger logger("outbox");
-
-// False when the folder is still there.
-bool deleteFolder(const fs::path& folder) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    return !fs::exists(folder, ignored);
-}
 
 // Adds a later job's outcome of the same batch to what the earlier ones gave.
 void addOutcome(SendJob::Outcome& total, const SendJob::Outcome& part) {
@@ -40,27 +41,171 @@ void addOutcome(SendJob::Outcome& total, const SendJob::Outcome& part) {
     if (part.lastFailure) total.lastFailure = part.lastFailure;
 }
 
+// Settles the files of `part` (positions `indices` of `all`) as far as `all` has them settled.
+void settleFrom(const BatchFiles& all, BatchFiles& part, const std::vector<std::size_t>& indices) {
+    std::vector<bool> next;
+    for (std::size_t k = part.settled(); k < indices.size(); ++k) {
+        const BatchFiles::State state = all.state(indices[k]);
+        if (state == BatchFiles::State::coming) break;
+        next.push_back(state == BatchFiles::State::ready);
+    }
+    if (!next.empty()) part.settleNext(next);
+}
+
 }  // namespace
 
-// One batch while its jobs run.
-struct OutboxWatcher::Batch {
+// A batch a look sees for the first time.
+struct OutboxWatcher::Found {
+    fs::path folder;
+    std::optional<ShareOutbox::BatchManifest> read;
+    // Its files: regular files under plain names, and for an open batch every plain name planned.
+    std::vector<ShareOutbox::StagedFile> staged;
+    std::vector<bool> handedOver;  // an open batch's: its files from the first on, as far as the helper came
+    std::map<std::string, std::vector<std::string>> sent;
+};
+
+// An open batch a look follows: where it stands in its planned names.
+struct OutboxWatcher::Followed {
+    fs::path folder;
+    Names names;
+    std::size_t from = 0;  // the first file not settled yet
+};
+
+// How far the helper of an open batch has come since the last look.
+struct OutboxWatcher::Progress {
+    fs::path folder;
+    std::size_t from = 0;
+    std::vector<bool> handedOver;  // from `from` on
+    HelperEnd end = HelperEnd::open;
+    std::vector<bool> rest;        // once it ended: each file from `from` on, there to send or not
+    std::set<std::string> listed;  // whole: the names its manifest lists
+};
+
+// What one look at the outbox found.
+struct OutboxWatcher::Look {
+    std::vector<fs::path> ready;
+    std::vector<Found> found;
+    std::vector<Progress> progress;
+};
+
+OutboxWatcher::Found OutboxWatcher::readNew(const fs::path& folder) {
+    Found found{.folder = folder, .read = ShareOutbox::readBatch(folder), .staged = {}, .handedOver = {}, .sent = {}};
+    if (!found.read) return found;
+    const ShareOutbox::Manifest& manifest = found.read->manifest;
+    found.staged = ShareOutbox::stagedFiles(folder, manifest, found.read->open);
+    if (found.read->open) {
+        std::vector<std::string> names;
+        for (const auto& file : found.staged) names.push_back(file.copy.filename().string());
+        found.handedOver = ShareOutbox::handedOver(folder, names, 0);
+    }
+    if (ShareOutbox::keepsSentRecord(manifest)) found.sent = ShareOutbox::sentFiles(folder);
+    return found;
+}
+
+OutboxWatcher::Progress OutboxWatcher::follow(const Followed& batch) {
+    Progress progress;
+    progress.folder = batch.folder;
+    progress.from = batch.from;
+    const std::vector<std::string>& names = *batch.names;
+    std::error_code ignored;
+    if (fs::exists(fs::symlink_status(batch.folder / ShareOutbox::manifestName, ignored))) {
+        const auto manifest = ShareOutbox::readManifest(batch.folder);
+        // Cancelled in the share window: the copies go, and nothing more of the batch is sent.
+        progress.end = manifest && !manifest->failure ? HelperEnd::whole : HelperEnd::stopped;
+        if (progress.end == HelperEnd::whole) progress.listed.insert(manifest->files.begin(), manifest->files.end());
+        for (std::size_t i = batch.from; i < names.size(); ++i) {
+            progress.rest.push_back(progress.listed.contains(names[i]) &&
+                                    fs::symlink_status(batch.folder / names[i], ignored).type() ==
+                                        fs::file_type::regular);
+        }
+    } else if (!platform::StagingFolder::isHeld(batch.folder)) {
+        // The helper ended mid-copy: what it handed over whole goes, the copy it had under way never does.
+        progress.end = HelperEnd::stopped;
+        for (std::size_t i = batch.from; i < names.size(); ++i) {
+            progress.rest.push_back(fs::symlink_status(batch.folder / names[i], ignored).type() ==
+                                    fs::file_type::regular);
+        }
+    } else {
+        progress.handedOver = ShareOutbox::handedOver(batch.folder, names, batch.from);
+    }
+    return progress;
+}
+
+OutboxWatcher::Look OutboxWatcher::lookAt(const fs::path& outbox, const std::set<fs::path>& known,
+                                          const std::vector<Followed>& followed) {
+    Look look;
+    look.ready = ShareOutbox::readyBatches(outbox);
+    for (const fs::path& folder : look.ready) {
+        if (!known.contains(folder)) look.found.push_back(readNew(folder));
+    }
+    for (const Followed& batch : followed) look.progress.push_back(follow(batch));
+    return look;
+}
+
+// One batch while its jobs run: the owner of each of them on the send queue.
+class OutboxWatcher::Batch : public QObject, public SendQueue::Owner {
+public:
     // One job: phones that miss the same files of the batch.
     struct Part {
-        std::vector<fs::path> files;
+        std::shared_ptr<BatchFiles> files;
+        std::vector<std::size_t> indices;  // the files' positions in the batch
         std::vector<PeerRecord> phones;
     };
+
+    Batch(OutboxWatcher& watcher, fs::path batchFolder) : folder(std::move(batchFolder)), watcher_(watcher) {}
 
     fs::path folder;
     bool open = false;  // the share helper was handing its files over when the batch began
     std::vector<ShareOutbox::StagedFile> staged;
-    std::vector<fs::path> files;  // the copies of `staged`
+    Names names;  // the copies' names, in order
+    std::map<std::string, std::size_t> byName;
+    std::shared_ptr<BatchFiles> files;  // every file of the batch, as the helper hands it over
     std::vector<PeerRecord> targets;
     std::vector<int> sentBefore;  // for each target, the files an earlier run sent it
-    bool recorded = false;        // each file is noted in the batch's sent record as it reaches a phone
-    bool stopped = false;         // an open batch whose helper stopped before it handed every file over
-    std::deque<Part> parts;       // the jobs still to queue, in the targets' order
-    SendJob::Outcome outcome;     // the ended jobs' outcomes together
+    std::vector<Part> parts;
+    int running = 0;  // jobs queued and not ended
+    HelperEnd helperEnd = HelperEnd::open;
+    std::set<std::string> listed;  // helperEnd whole: the names the helper's manifest lists
+    SendJob::Outcome outcome;      // the ended jobs' outcomes together
+
+    // Takes what a look learnt of the helper: the files it handed over, and how it ended.
+    void advance(const Progress& progress) {
+        files->settleNext(progress.handedOver);
+        if (progress.end != HelperEnd::open) {
+            helperEnd = progress.end;
+            listed = progress.listed;
+            files->settleRest([&](std::size_t index) { return progress.rest[index - progress.from]; });
+        }
+        for (Part& part : parts) {
+            if (part.files != files) settleFrom(*files, *part.files, part.indices);
+        }
+    }
+
+private:
+    void fileSent(const fs::path& file, std::int64_t bytes, const PeerRecord& phone) override;
+    Phase finished(const SendJob::Outcome& ended) override;
+
+    OutboxWatcher& watcher_;
 };
+
+void OutboxWatcher::Batch::fileSent(const fs::path& file, std::int64_t bytes, const PeerRecord& phone) {
+    const auto index = byName.find(file.filename().string());
+    if (index == byName.end() || !staged[index->second].source) return;
+    const fs::path& source = *staged[index->second].source;
+    std::error_code error;
+    if (!fs::is_regular_file(source, error)) return;  // moved or deleted since it was shared
+    AppState& state = watcher_.appState_;
+    state.recordFile(FileLog::Direction::sent, source, bytes, state.displayName(phone), phone.peer_pubkey);
+}
+
+Phase OutboxWatcher::Batch::finished(const SendJob::Outcome& ended) {
+    addOutcome(outcome, ended);
+    // The card shows the batch on while another of its jobs runs.
+    if (--running > 0) return watcher_.queue_.phase().value();
+    Phase last = watcher_.report(*this);
+    watcher_.end(*this);
+    return last;
+}
 
 void OutboxWatcher::removeAbandoned(const fs::path& outbox, std::chrono::system_clock::time_point now) {
     ShareOutbox::removeAbandoned(outbox, now);
@@ -79,167 +224,172 @@ void OutboxWatcher::start() {
     }
     try {
         signal_ = std::make_unique<platform::NamedSignalBridge>(std::string(ShareOutbox::pendingNotification), this);
-        connect(signal_.get(), &platform::NamedSignalBridge::posted, this, [this] { drain(); });
+        connect(signal_.get(), &platform::NamedSignalBridge::posted, this, [this] { look(); });
     } catch (const platform::NamedSignalError& error) {
         // The timer still finds every batch, only later.
         logger.error(std::string("share-pending signal unavailable: ") + error.what());
     }
-    drain();
+    look();
     timer_.setInterval(settings_.interval);
-    connect(&timer_, &QTimer::timeout, this, [this] { drain(); });
+    connect(&timer_, &QTimer::timeout, this, [this] { look(); });
     timer_.start();
 }
 
-void OutboxWatcher::drain() {
-    if (draining_) return;
+void OutboxWatcher::look() {
     if (!settings_.appGroup) {
         logger.error("no outbox container \u2014 FERNLATCH_APP_GROUP_DIR is set but empty");
         return;
     }
-    const std::vector<fs::path> ready = ShareOutbox::readyBatches(ShareOutbox::outboxRoot(*settings_.appGroup));
-    // Batches gone from the outbox are forgotten; those still there were handled and stay out.
-    std::erase_if(taken_, [&](const fs::path& batch) { return std::ranges::find(ready, batch) == ready.end(); });
-    pending_.clear();
-    for (const fs::path& batch : ready) {
-        if (taken_.insert(batch).second) pending_.push_back(batch);
+    if (looking_) {
+        lookAgain_ = true;
+        return;
     }
-    if (pending_.empty()) return;
-    draining_ = true;
-    processNext();
-}
-
-void OutboxWatcher::processNext() {
-    while (!pending_.empty()) {
-        auto batch = std::make_unique<Batch>();
-        batch->folder = pending_.front();
-        pending_.pop_front();
-        if (begin(*batch)) {
-            batch_ = std::move(batch);
-            if (queuePart()) return;
-            // An earlier run sent every phone everything, and ended before the summary.
-            report(*batch_);
-            batch = std::move(batch_);
+    looking_ = true;
+    std::set<fs::path> known = taken_;
+    std::vector<Followed> followed;
+    for (const auto& [folder, batch] : batches_) {
+        known.insert(folder);
+        if (batch->open && batch->helperEnd == HelperEnd::open) {
+            followed.push_back({folder, batch->names, batch->files->settled()});
         }
-        forget(batch->folder);
     }
-    draining_ = false;
+    platform::CoreRuntime::workers().post([outbox = ShareOutbox::outboxRoot(*settings_.appGroup),
+                                           known = std::move(known), followed = std::move(followed),
+                                           self = QPointer(this)]() mutable {
+        auto seen = std::make_shared<Look>(lookAt(outbox, known, followed));
+        platform::MainQueue::post([self, seen] {
+            if (self) self->found(std::move(*seen));
+        });
+    });
 }
 
-bool OutboxWatcher::queuePart() {
-    if (batch_->parts.empty()) return false;
-    Batch::Part part = std::move(batch_->parts.front());
-    batch_->parts.pop_front();
-    queue_.enqueue(std::move(part.files), std::move(part.phones), this, *this);
-    return true;
+void OutboxWatcher::found(Look seen) {
+    looking_ = false;
+    // Batches gone from the outbox are forgotten; those still there were handled and stay out.
+    std::erase_if(taken_,
+                  [&](const fs::path& batch) { return std::ranges::find(seen.ready, batch) == seen.ready.end(); });
+    for (const Progress& progress : seen.progress) {
+        const auto batch = batches_.find(progress.folder);
+        if (batch != batches_.end()) batch->second->advance(progress);
+    }
+    for (Found& found : seen.found) {
+        if (!taken_.insert(found.folder).second || batches_.contains(found.folder)) continue;
+        auto batch = std::make_unique<Batch>(*this, found.folder);
+        Batch& started = *batch;
+        if (!found.read) {
+            logger.error("unreadable manifest; dropping batch");
+            forget(found.folder);
+            continue;
+        }
+        batches_.emplace(found.folder, std::move(batch));
+        if (!begin(started, found)) {
+            forget(found.folder);
+            batches_.erase(found.folder);
+        }
+    }
+    if (std::exchange(lookAgain_, false)) look();
 }
 
-bool OutboxWatcher::begin(Batch& batch) {
-    std::optional<ShareOutbox::BatchManifest> read = ShareOutbox::readBatch(batch.folder);
-    if (!read) {
-        logger.error("unreadable manifest; dropping batch");
-        return false;
-    }
-    // An open batch is sent as its files come (SendJob waits for each); its manifest is the staging one.
-    const ShareOutbox::Manifest* manifest = &read->manifest;
-    batch.open = read->open;
-    batch.staged = ShareOutbox::stagedFiles(batch.folder, *manifest, batch.open);
+bool OutboxWatcher::begin(Batch& batch, Found& found) {
+    const ShareOutbox::Manifest& manifest = found.read->manifest;
+    batch.open = found.read->open;
+    batch.staged = std::move(found.staged);
     if (batch.staged.empty()) return false;
-    for (const ShareOutbox::StagedFile& file : batch.staged) batch.files.push_back(file.copy);
+    auto names = std::make_shared<std::vector<std::string>>();
+    std::vector<fs::path> copies;
+    std::vector<std::int64_t> sizes;
+    for (const ShareOutbox::StagedFile& file : batch.staged) {
+        batch.byName.try_emplace(file.copy.filename().string(), names->size());
+        names->push_back(file.copy.filename().string());
+        copies.push_back(file.copy);
+        sizes.push_back(file.plannedSize.value_or(0));
+    }
+    batch.names = names;
+    const bool recorded = ShareOutbox::keepsSentRecord(manifest);
+    std::optional<BatchFiles::Record> record;
+    if (recorded) record = BatchFiles::Record{.folder = batch.folder, .byPath = false};
+    if (batch.open) {
+        batch.files = BatchFiles::coming(std::move(copies), std::move(sizes), record);
+        batch.files->settleNext(found.handedOver);
+    } else {
+        batch.files = std::make_shared<BatchFiles>(std::move(copies), record);
+    }
 
     appState_.reloadPeers();
-    if (!manifest->targetPubkeys || manifest->targetPubkeys->empty()) {
+    if (!manifest.targetPubkeys || manifest.targetPubkeys->empty()) {
         if (auto phone = appState_.selectedPeer()) batch.targets.push_back(*phone);
     } else {
-        for (const std::string& key : *manifest->targetPubkeys) {
+        for (const std::string& key : *manifest.targetPubkeys) {
             if (auto phone = appState_.peerWithKey(key)) batch.targets.push_back(*phone);
         }
     }
     if (batch.targets.empty()) {
-        notifier_.shareSummary({}, std::string(sendTexts::notSentTitle), std::string(sendTexts::noPhoneMatched));
+        notifier_.shareSummary(batch.folder.filename().string(), std::string(sendTexts::notSentTitle),
+                               std::string(sendTexts::noPhoneMatched));
         return false;
     }
 
     // What an earlier run sent is not sent again; phones that miss the same files share a job, so a batch
     // that no run cut off is one job, phones outer and files inner.
-    batch.recorded = ShareOutbox::keepsSentRecord(*manifest);
-    const auto sent =
-        batch.recorded ? ShareOutbox::sentFiles(batch.folder) : std::map<std::string, std::vector<std::string>>();
-    for (const PeerRecord& phone : batch.targets) {
-        const auto noted = sent.find(phone.peer_pubkey);
-        std::vector<fs::path> missing;
-        for (const ShareOutbox::StagedFile& file :
-             noted == sent.end() ? batch.staged : ShareOutbox::unsent(batch.staged, noted->second)) {
-            missing.push_back(file.copy);
+    std::vector<std::string> keys;
+    for (const PeerRecord& phone : batch.targets) keys.push_back(phone.peer_pubkey);
+    const auto rests = ShareOutbox::restToSend(*names, keys, found.sent);
+    batch.sentBefore.assign(batch.targets.size(), static_cast<int>(names->size()));
+    for (const ShareOutbox::Rest& rest : rests) {
+        Batch::Part& part = batch.parts.emplace_back();
+        part.indices = rest.files;
+        for (const std::size_t phone : rest.phones) {
+            part.phones.push_back(batch.targets[phone]);
+            batch.sentBefore[phone] = static_cast<int>(names->size() - rest.files.size());
         }
-        batch.sentBefore.push_back(static_cast<int>(batch.files.size() - missing.size()));
-        if (missing.empty()) continue;
-        const auto part = std::ranges::find(batch.parts, missing, &Batch::Part::files);
-        if (part != batch.parts.end()) {
-            part->phones.push_back(phone);
-        } else {
-            batch.parts.push_back({std::move(missing), {phone}});
+        if (rest.files.size() == names->size()) {
+            part.files = batch.files;
+            continue;
         }
+        std::vector<fs::path> paths;
+        std::vector<std::int64_t> planned;
+        for (const std::size_t index : rest.files) {
+            paths.push_back(batch.files->file(index));
+            planned.push_back(batch.files->plannedSize(index).value_or(0));
+        }
+        part.files = BatchFiles::coming(std::move(paths), std::move(planned), record);
+        settleFrom(*batch.files, *part.files, part.indices);
+    }
+    if (batch.parts.empty()) {
+        // An earlier run sent every phone everything, and ended before the summary.
+        report(batch);
+        return false;
+    }
+    for (const Batch::Part& part : batch.parts) {
+        ++batch.running;
+        queue_.enqueue({.files = part.files, .phones = part.phones, .earlier = !found.sent.empty(), .keep = {}}, &batch,
+                       batch);
     }
     return true;
 }
 
-void OutboxWatcher::fileSent(const fs::path& file, std::int64_t bytes, const PeerRecord& phone) {
-    if (batch_->recorded) ShareOutbox::recordSent(batch_->folder, phone.peer_pubkey, file.filename().string());
-    const auto staged = std::ranges::find(batch_->staged, file, &ShareOutbox::StagedFile::copy);
-    if (staged == batch_->staged.end() || !staged->source) return;
-    std::error_code error;
-    if (!fs::is_regular_file(*staged->source, error)) return;  // moved or deleted since it was shared
-    appState_.recordFile(FileLog::Direction::sent, *staged->source, bytes, appState_.displayName(phone),
-                         phone.peer_pubkey);
-}
-
-SendQueue::Phase OutboxWatcher::finished(const SendJob::Outcome& outcome) {
-    addOutcome(batch_->outcome, outcome);
-    // The card shows the batch on until the next job's first file.
-    if (!outcome.cancelled && !outcome.keyFailed && queuePart()) return queue_.phase().value();
-    SendQueue::Phase last = report(*batch_);
-    forget(batch_->folder);
-    batch_.reset();
-    processNext();
-    return last;
-}
-
-void OutboxWatcher::settle(Batch& batch) {
-    if (!batch.open) return;
-    const auto end = ShareOutbox::readBatch(batch.folder);
-    // The send ended first (cancelled, its phones out of reach): the batch stays what the helper planned.
-    if (end && end->open && platform::StagingFolder::isHeld(batch.folder)) return;
-    if (end && !end->open && !end->manifest.failure) {
-        // Handed over whole: the batch is the files its manifest lists, without those the helper could not
-        // read (the share window told of them).
-        std::erase_if(batch.files, [&](const fs::path& file) {
-            return std::ranges::find(end->manifest.files, file.filename().string()) == end->manifest.files.end();
-        });
-        return;
-    }
-    // Cancelled in the share window, or its helper ended before it was done: the batch stays what the user
-    // chose, of which only some was sent.
-    batch.stopped = true;
-    logger.error("the share helper stopped handing over batch " + batch.folder.filename().string() + ": " +
-                 (end && end->manifest.failure ? *end->manifest.failure : std::string("ended")));
-}
-
-SendQueue::Phase OutboxWatcher::report(Batch& batch) {
-    settle(batch);
+Phase OutboxWatcher::report(Batch& batch) {
     const SendJob::Outcome& outcome = batch.outcome;
     using End = SendJob::PhoneOutcome::End;
-    using Phase = SendQueue::Phase;
+    const bool stopped = batch.helperEnd == HelperEnd::stopped;
+    if (stopped) logger.error("the share helper stopped handing over batch " + batch.folder.filename().string());
+    // The files the batch counts: what the helper handed over once it is done, else what the user chose.
+    std::vector<fs::path> files;
+    for (const ShareOutbox::StagedFile& file : batch.staged) {
+        if (batch.helperEnd != HelperEnd::whole || batch.listed.contains(file.copy.filename().string())) {
+            files.push_back(file.copy);
+        }
+    }
     const auto failed = [&](const std::string& message, const std::string& name) {
         return outcome.cancelled ? Phase::idle() : Phase::failed(message, name);
     };
-    std::string phones;  // what the summary is about
-    for (const PeerRecord& phone : batch.targets) phones += (phones.empty() ? "" : " ") + phone.peer_pubkey;
+    // Each batch is summed up on its own: a later batch's summary does not replace it.
+    const std::string about = batch.folder.filename().string();
     if (outcome.keyFailed) {
-        notifier_.shareSummary(phones, std::string(sendTexts::notSentTitle), outcome.lastFailure->message);
+        notifier_.shareSummary(about, std::string(sendTexts::notSentTitle), outcome.lastFailure->message);
         return failed(outcome.lastFailure->message, outcome.lastFailure->name);
     }
-    if (batch.stopped && outcome.filesSent == 0 &&
-        std::ranges::count(batch.sentBefore, 0) == std::ssize(batch.sentBefore)) {
+    if (stopped && outcome.filesSent == 0 && std::ranges::count(batch.sentBefore, 0) == std::ssize(batch.sentBefore)) {
         return Phase::idle();  // nothing went: the share window alone tells, as of a share that staged nothing
     }
     std::vector<std::string> skipped;
@@ -258,26 +408,42 @@ SendQueue::Phase OutboxWatcher::report(Batch& batch) {
         }
         const int sent = batch.sentBefore[i] + (part != nullptr ? part->filesSent : 0);
         results.push_back({name, sent});
-        everyFile = everyFile && sent == static_cast<int>(batch.files.size());
+        everyFile = everyFile && sent == static_cast<int>(files.size());
     }
     if (results.empty()) {
         const std::string body = sendTexts::pairAgain(skipped);
-        notifier_.shareSummary(phones, std::string(sendTexts::notSentTitle), body);
+        notifier_.shareSummary(about, std::string(sendTexts::notSentTitle), body);
         return failed(body, skipped.front());
     }
-    std::string title = sendTexts::batchSummary(batch.files, results);
+    std::string title = sendTexts::batchSummary(files, results);
     if (!skipped.empty()) title += ". " + sendTexts::pairAgain(skipped);
-    notifier_.shareSummary(phones, title, batch.stopped ? std::string(sendTexts::shareStopped) : "");
-    if (batch.stopped) return failed(std::string(sendTexts::shareStopped), results.front().host);
+    notifier_.shareSummary(about, title, stopped ? std::string(sendTexts::shareStopped) : "");
+    if (stopped) return failed(std::string(sendTexts::shareStopped), results.front().host);
     if (!everyFile) return failed(outcome.lastFailure ? outcome.lastFailure->message : title, results.front().host);
     std::string hosts;
     for (const sendTexts::PhoneCount& result : results) hosts += (hosts.empty() ? "" : ", ") + result.host;
     return Phase::done(outcome.filesSent, outcome.bytesSent, outcome.seconds, hosts);
 }
 
-void OutboxWatcher::forget(const fs::path& batch) {
-    // A folder that stays is kept out of later drains; a new batch may take the name of one that went.
-    if (deleteFolder(batch)) taken_.erase(batch);
+void OutboxWatcher::end(Batch& batch) {
+    const fs::path folder = batch.folder;
+    forget(folder);
+    // The batch's own call is under way: it goes once that has returned.
+    const auto found = batches_.find(folder);
+    found->second.release()->deleteLater();
+    batches_.erase(found);
+}
+
+void OutboxWatcher::forget(const fs::path& folder) {
+    // A folder that stays is kept out of later looks; a new batch may take the name of one that went.
+    platform::CoreRuntime::workers().post([folder, self = QPointer(this)] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        const bool gone = !fs::exists(fs::symlink_status(folder, ignored));
+        platform::MainQueue::post([self, folder, gone] {
+            if (self && gone) self->taken_.erase(folder);
+        });
+    });
 }
 
 }  // namespace fernlatch::menu

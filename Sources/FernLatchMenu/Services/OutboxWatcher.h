@@ -1,26 +1,27 @@
 // The program's half of the share hand-off: sends what the share helper staged in the shared outbox.
 //
 //     OutboxWatcher watcher({.appGroup = folders.appGroup}, appState, notifier, sendQueue);
-//     watcher.start();    // drains now, on every share-pending signal and every 30 seconds
+//     watcher.start();    // looks now, on every share-pending signal and every 30 seconds
 //
-// A drain takes the batches that are ready (a folder in the outbox holding its manifest, or an open one
-// whose files the share helper is still handing over) and handles them one after another, each
-// completely: it reads the manifest (one that cannot be read drops the batch), keeps the listed files
-// that are regular files directly inside the batch folder (a symbolic link, a name with a "/" or "..", a
-// missing file count as missing), queues one job on the send queue that sends every file to every target
-// phone (the phones the manifest names, else the default phone), phones outer and files inner, and once
-// the job has ended posts one summary notification and deletes the batch folder, whatever the outcome.
-// The summary replaces the last one about the same phones
-// (NotificationSink::shareSummary), so a flood of batches shows one. A batch is attempted once: a drain
-// takes it out of the ready set before its job is queued, and a batch folder that could not be deleted is
-// never sent again in this run (it is forgotten once it has gone). Phones paired with another key of this
-// computer are named in the notification; a phone the job never came to (the job was cancelled) counts as
-// one that got nothing.
+// A look finds the batches that are ready (a folder in the outbox holding its manifest, or an open one
+// whose files the share helper is still handing over) and starts on each new one at once: every batch is
+// its own send on the send queue, which counts it on the card as soon as it is queued, and batches go side
+// by side as the queue lets them (one batch at a time to a phone). For a batch it reads the manifest (one
+// that cannot be read, or lists more than ShareOutbox::maxBatchFiles files, drops the batch), keeps the
+// listed files that are regular files directly inside the batch folder (a symbolic link, a name with a "/"
+// or "..", a missing file count as missing), queues jobs that send every file to every target phone (the
+// phones the manifest names, else the default phone), phones outer and files inner, and once its jobs have
+// ended posts the batch's own summary notification (a later batch's does not replace it) and deletes the
+// batch folder, whatever the outcome. A batch is attempted once: a look takes it out of the ready set
+// before its jobs are queued, and a batch folder that could not be deleted is never sent again in this run
+// (it is forgotten once it has gone). Phones paired with another key of this computer are named in the
+// notification; a phone a job never came to (the job was cancelled) counts as one that got nothing.
 //
-// Each file is noted in the batch's sent record (ShareOutbox::recordSent) as it reaches a phone, so a batch
-// that the end of the program cut off sends each phone only what it has not had when the program starts
-// again: phones that miss the same files share one job, the jobs run one after another, and the summary
-// counts what earlier runs sent too. A batch whose phones all had everything is only summed up and goes.
+// Each file is noted in the batch's sent record (ShareOutbox::recordSent, by the job) as it reaches a phone,
+// so a batch that the end of the program cut off sends each phone only what it has not had when the
+// program starts again: phones that miss the same files share one job, the card says it is the rest of an
+// earlier send, and the summary counts what earlier runs sent too. A batch whose phones all had everything
+// is only summed up and goes.
 //
 // The queue shows the batch on the popover's card like any send; the batch ends it as done (every phone
 // got every file), failed with the last failure, or idle when it was cancelled. Each file sent is entered
@@ -29,35 +30,35 @@
 // after. A file whose source is not known (a manifest of a helper that does not name sources) is sent but
 // not entered.
 //
-// An open batch is queued at once with every file its staging manifest plans, and the send job sends each
-// as the helper hands it over (SendJob waits for the rest), so the first file is on its way while the
-// others are copied. Once its job has ended the batch is what the helper's manifest lists (the files it
-// could not read are left out: the share window told of them); when the helper stopped before it had
-// handed every file over (the user cancelled in the share window, or it ended), the summary says what was
-// sent with shareStopped and the card fails with it, or nothing is told when nothing went.
+// An open batch is queued at once with every file its staging manifest plans, as BatchFiles that its jobs
+// wait on: each look learns which files the helper has handed over since (ShareOutbox::handedOver, a few
+// names looked at, not the folder listed) and settles them, which wakes the job, so the first file is on
+// its way while the others are copied, and the card says when the job waits for the next. Once the helper
+// is done the batch is what its manifest lists (the files it could not read are left out: the share window
+// told of them); when the helper stopped before it had handed every file over (the user cancelled in the
+// share window, or it ended), the rest never comes, the summary says what was sent with shareStopped and
+// the card fails with it, or nothing is told when nothing went.
 //
-// A signal that arrives while a drain runs is dropped; the next tick or signal after the drain picks up
-// what it missed. Main thread only; the file sends themselves run on the core runtime.
+// Everything a look reads (the outbox folder, manifests and staging manifests, sent records, how far a
+// helper has come) is read on the workers, each manifest once per change, one look at a time; the main
+// thread only takes what a look found. A signal that comes while a look runs makes another look once it is
+// done. Main thread only; the file sends themselves run on the core runtime.
 #pragma once
 
 #include <QObject>
 #include <QTimer>
 
 #include <chrono>
-#include <cstdint>
-#include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <string>
 #include <vector>
 
-#include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/OutboxControl.h"
-#include "FernLatchMenu/Services/SendJob.h"
 #include "FernLatchMenu/Services/SendQueue.h"
 
 namespace fernlatch::platform {
@@ -66,7 +67,7 @@ class NamedSignalBridge;
 
 namespace fernlatch::menu {
 
-class OutboxWatcher : public QObject, public OutboxControl, private SendQueue::Owner {
+class OutboxWatcher : public QObject, public OutboxControl {
 public:
     struct Settings {
         // The container shared with the share helper; none: nothing to drain.
@@ -86,27 +87,41 @@ public:
     OutboxWatcher(const OutboxWatcher&) = delete;
     OutboxWatcher& operator=(const OutboxWatcher&) = delete;
 
-    // Once: listens for the share-pending signal, drains, and drains again every interval.
+    // Once: listens for the share-pending signal, looks, and looks again every interval.
     void start() override;
 
 private:
-    struct Batch;
+    class Batch;
+    // How the helper of an open batch ended.
+    enum class HelperEnd {
+        open,     // not yet (or the batch was whole from the start)
+        whole,    // its manifest lists the files it handed over
+        stopped,  // cancelled in the share window, or gone, before it handed every file over
+    };
+    struct Found;
+    struct Progress;
+    struct Followed;
+    struct Look;
 
-    void drain();
-    // Queues the next batch of this drain that has something to send; ends the drain when there is none.
-    void processNext();
-    // Everything of a batch before its sends; false when the batch ended there.
-    bool begin(Batch& batch);
-    // Queues the running batch's next job; false when none is left.
-    bool queuePart();
-    void fileSent(const std::filesystem::path& file, std::int64_t bytes, const PeerRecord& phone) override;
-    SendQueue::Phase finished(const SendJob::Outcome& outcome) override;
-    // For a batch that was open: its files as its helper ended it, or that it stopped.
-    void settle(Batch& batch);
+    // What a look reads, on the workers: the ready batches, the new ones whole, and how far each followed
+    // open batch's helper has come.
+    static Look lookAt(const std::filesystem::path& outbox, const std::set<std::filesystem::path>& known,
+                       const std::vector<Followed>& followed);
+    static Found readNew(const std::filesystem::path& folder);
+    static Progress follow(const Followed& batch);
+
+    // Starts a look at the outbox on the workers, or asks for another once the one under way is done.
+    void look();
+    // What a look found: batches gone and new, and how far the helpers of open batches have come.
+    void found(Look seen);
+    // Everything of a new batch before its jobs are queued; false when it ends there.
+    bool begin(Batch& batch, Found& found);
     // Posts the batch's summary of its jobs' outcomes; gives the card's last phase.
     SendQueue::Phase report(Batch& batch);
-    // Deletes the batch folder, and forgets the batch once it has gone.
-    void forget(const std::filesystem::path& batch);
+    // The batch's jobs have all ended: the folder goes, and the batch with it.
+    void end(Batch& batch);
+    // Deletes the batch folder on the workers, and forgets the batch once it has gone.
+    void forget(const std::filesystem::path& folder);
 
     const Settings settings_;
     AppState& appState_;
@@ -114,10 +129,10 @@ private:
     SendQueue& queue_;
     std::unique_ptr<platform::NamedSignalBridge> signal_;
     QTimer timer_;
-    bool draining_ = false;
-    std::deque<std::filesystem::path> pending_;  // the batches of this drain still to handle
-    std::set<std::filesystem::path> taken_;      // batches handed to a drain, while they are in the outbox
-    std::unique_ptr<Batch> batch_;               // the batch whose job is queued or runs
+    bool looking_ = false;
+    bool lookAgain_ = false;
+    std::set<std::filesystem::path> taken_;                            // batches handled, while they are in the outbox
+    std::map<std::filesystem::path, std::unique_ptr<Batch>> batches_;  // those whose jobs run
 };
 
 }  // namespace fernlatch::menu

@@ -12,14 +12,13 @@
 
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchCore/InFlightJournal.h"
-#include "FernLatchCore/SendBatch.h"
 #include "FernLatchCore/SendError.h"
-#include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/SendTexts.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/Coroutines.h"
 #include "Platform/Log.h"
+#include "Platform/WorkerStage.h"
 
 namespace fernlatch::menu {
 
@@ -32,18 +31,22 @@ const platform::Logger logger("send");
 
 enum class Why { fileGone, refused, unreached };
 
-// Why one file's send to a phone failed. A file no longer there is named whatever the engine's error was
-// (it may have gone while the phone was being reached); a phone's refusal follows; any other failure is
-// the phone's being out of reach.
+// Why one file's send to a phone failed. A file no longer there, or no longer a file that may be read (a
+// link in its place), is named whatever the engine's error was (it may have gone while the phone was
+// being reached); a phone's refusal follows; any other failure is the phone's being out of reach.
 Why classify(std::exception_ptr error, const fs::path& file, std::string& message, std::optional<SendError>& refusal,
              const std::string& name) {
-    if (std::error_code ignored; fs::status(file, ignored).type() == fs::file_type::not_found) {
+    const auto gone = [&] {
         message = sendTexts::fileGone(file);
         return Why::fileGone;
-    }
+    };
+    if (std::error_code ignored; fs::symlink_status(file, ignored).type() == fs::file_type::not_found) return gone();
     try {
         std::rethrow_exception(error);
     } catch (const SendError& refused) {
+        if (refused.errorCase() == SendErrorCase::fileMissing || refused.errorCase() == SendErrorCase::fileRead) {
+            return gone();
+        }
         if (refused.errorCase() == SendErrorCase::declined || refused.errorCase() == SendErrorCase::peerRemoved) {
             message =
                 refused.errorCase() == SendErrorCase::declined ? sendTexts::declined(name) : sendTexts::removed(name);
@@ -59,31 +62,50 @@ Why classify(std::exception_ptr error, const fs::path& file, std::string& messag
 // How one phone's files ended, for the outcome.
 enum class FileEnd { none, sent, gone, failed };
 
-// One phone's part as the engine's batches report it: positions go to the card's bridge, ends to the job.
-// A batch holds the job's files from `first` on.
+// The sizes of the files for the card: the planned size of one still coming, else its size now (0 for one
+// that cannot be read). Blocking.
+std::vector<std::int64_t> sizesOf(const BatchFiles& files) {
+    std::vector<std::int64_t> sizes;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(files.file(i), error);
+        const auto planned = files.plannedSize(i);
+        sizes.push_back(planned && files.state(i) == BatchFiles::State::coming ? *planned
+                        : error                                                ? 0
+                                                                               : static_cast<std::int64_t>(size));
+    }
+    return sizes;
+}
+
+struct Run;
+
+// One phone's part as the engine's batch reports it: positions go to the card's bridge, ends to the job.
 class PhonePart : public BatchObserver {
 public:
-    using Ended = std::function<bool(std::size_t file, const std::optional<SentFile>& sent, std::exception_ptr)>;
+    PhonePart(Run& run, SendJob::PhoneOutcome& part, std::shared_ptr<SendProgressBridge> bridge)
+        : run_(run), part_(part), bridge_(std::move(bridge)), ends_(size(), FileEnd::none) {}
 
-    PhonePart(std::shared_ptr<SendProgressBridge> bridge, Ended ended)
-        : bridge_(std::move(bridge)), ended_(std::move(ended)) {}
+    void started(std::size_t file, const std::string& name) override { bridge_->started(file, name); }
+    void waking(std::size_t file) override { bridge_->waking(file); }
+    void moved(std::size_t file, std::int64_t bytes) override { bridge_->moved(file, bytes); }
+    void putBack(std::size_t file) override { bridge_->putBack(file); }
+    void waitingForFiles(bool waiting) override { bridge_->waitingForFiles(waiting); }
+    bool ended(std::size_t file, const std::optional<SentFile>& sent, std::exception_ptr failure) override;
 
-    void started(std::size_t file, const std::string& name) override { bridge_->started(first + file, name); }
-    void waking(std::size_t file) override { bridge_->waking(first + file); }
-    void moved(std::size_t file, std::int64_t bytes) override { bridge_->moved(first + file, bytes); }
-    bool ended(std::size_t file, const std::optional<SentFile>& sent, std::exception_ptr failure) override {
-        return ended_(first + file, sent, std::move(failure));
-    }
-
-    std::size_t first = 0;  // set between batches only
+    // After the batch: how the phone's part ended, and what peer sync hears of a refusal.
+    void settle();
 
 private:
-    const std::shared_ptr<SendProgressBridge> bridge_;
-    const Ended ended_;
-};
+    std::size_t size() const;
+    bool failed(std::size_t file, std::exception_ptr failure);
 
-// How often a file a share helper is still handing over is looked for.
-constexpr std::chrono::milliseconds handOverPoll{20};
+    Run& run_;
+    SendJob::PhoneOutcome& part_;
+    const std::shared_ptr<SendProgressBridge> bridge_;
+    std::vector<FileEnd> ends_;
+    std::optional<Why> stop_;
+    std::optional<SendError> refusal_;
+};
 
 // One accepted job as the core runtime runs it; the outcome is written by the job only and handed to the
 // main thread at its end.
@@ -93,24 +115,34 @@ struct Run {
     PeerSync& peerSync;
     QPointer<QObject> context;  // read on the main thread only; the core's threads just carry it
     SendJob::Listener& listener;
-    std::vector<std::int64_t> sizes = SendJob::sizes(request.files);
+    std::vector<std::int64_t> sizes;
     std::int64_t bytesTotal = 0;
     const fs::path journal = identity.vault().storeDir() / InFlightJournal::defaultFileName;
     SendJob::Outcome outcome;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
     Run(SendJob::Request req, const LocalIdentity& id, PeerSync& sync, QObject* ctx, SendJob::Listener& l)
-        : request(std::move(req)), identity(id), peerSync(sync), context(ctx), listener(l) {
-        for (std::int64_t size : sizes) bytesTotal += size;
-    }
+        : request(std::move(req)), identity(id), peerSync(sync), context(ctx), listener(l) {}
 
-    bool cancelled() const { return request.cancel->load(); }
+    bool cancelled() const { return request.cancel->cancelled(); }
 
     // Runs `call` with the listener on the main thread while the context lives.
     void onMain(std::function<void(SendJob::Listener&)> call) {
         platform::MainQueue::post([context = context, &listener = listener, call = std::move(call)] {
             if (!context.isNull()) call(listener);
         });
+    }
+
+    // The card's updates of one phone's part.
+    std::shared_ptr<SendProgressBridge> bridgeFor(const std::string& name) {
+        return std::make_shared<SendProgressBridge>(
+            static_cast<int>(request.files->size()), bytesTotal,
+            [this, name](bool first, SendJob::Activity activity, const SendJob::Progress& progress,
+                         const std::vector<std::string>& underWay) {
+                onMain([name, first, activity, progress, underWay](SendJob::Listener& live) {
+                    live.progressed(name, first, activity, progress, underWay);
+                });
+            });
     }
 
     // Sends every file to one phone; false when the job was cancelled.
@@ -120,99 +152,24 @@ struct Run {
             part.end = End::otherKey;
             co_return true;
         }
-        const std::string name = part.name;
-        const std::vector<fs::path>& files = request.files;
-        auto bridge = std::make_shared<SendProgressBridge>(
-            static_cast<int>(files.size()), bytesTotal,
-            [this, name](bool first, bool waking, const SendJob::Progress& progress,
-                         const std::vector<std::string>& underWay) {
-                onMain([name, first, waking, progress, underWay](SendJob::Listener& live) {
-                    if (first) {
-                        live.fileStarting(name, progress, underWay);
-                    } else {
-                        live.progressed(name, waking, progress, underWay);
-                    }
-                });
-            });
-        std::vector<FileEnd> ends(files.size(), FileEnd::none);
-        std::optional<Why> stop;
-        std::optional<SendError> refusal;
-        const auto fileEnded = [&](std::size_t i, const std::optional<SentFile>& sent, std::exception_ptr failure) {
-            if (sent) {
-                ends[i] = FileEnd::sent;
-                bridge->ended(i, sizes[i]);
-                ++part.filesSent;
-                ++outcome.filesSent;
-                outcome.bytesSent += sent->bytesSent;
-                onMain([path = files[i], count = sent->bytesSent, phone = part.phone](SendJob::Listener& live) {
-                    live.fileSent(path, count, phone);
-                });
-                return true;
-            }
-            ends[i] = FileEnd::failed;
-            bridge->ended(i, 0);
-            if (cancelled()) return false;
-            logger.error("send failed \u2192 " + part.phone.peer_hostname + ": <private>");
-            std::string message;
-            std::optional<SendError> refused;
-            const Why why = classify(failure, files[i], message, refused, name);
-            outcome.lastFailure = SendJob::Failure{message, name};
-            switch (why) {
-            case Why::fileGone:
-                ends[i] = FileEnd::gone;
-                outcome.lastGone = outcome.lastFailure;
-                return !stop;
-            case Why::refused:
-                outcome.lastRefusal = outcome.lastFailure;
-                if (!refusal) refusal = refused;
-                break;
-            case Why::unreached:
-                break;
-            }
-            if (!stop) stop = why;
-            return false;
-        };
-        PhonePart observer(bridge, fileEnded);
-        // The files go in batches of those there: a share helper hands its files over one by one, and those
-        // it has handed over go while the rest are copied. Any other list is one batch.
-        for (std::size_t from = 0; from < files.size() && !stop;) {
-            if (!co_await awaitHandedOver(files[from])) break;
-            const std::vector<fs::path> rest(files.begin() + static_cast<std::ptrdiff_t>(from), files.end());
-            const auto coming = ShareOutbox::stillComing(rest);
-            const std::size_t count = static_cast<std::size_t>(
-                std::find_if(coming.begin() + 1, coming.end(), [](const auto& size) { return size.has_value(); }) -
-                coming.begin());
-            observer.first = from;
-            // Named rather than built inside the co_await: this compiler destroys a temporary of an awaited
-            // call twice.
-            std::vector<fs::path> batch(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(count));
-            BatchSettings settings{.filesInFlight = SendJob::filesInFlight,
-                                   .timings = SendTimings(),
-                                   .cancel = [flag = request.cancel] { return flag->load(); },
-                                   .wake = FcmWake::defaultSettings()};
-            co_await sendBatch(std::move(batch), part.phone, key, LocalIdentity::prologue(), InFlightJournal(journal),
-                               observer, std::move(settings));
-            from += count;
-        }
+        PhonePart observer(*this, part, bridgeFor(part.name));
+        BatchSettings settings{.filesInFlight = SendJob::filesInFlight,
+                               .timings = request.timings,
+                               .cancel = request.cancel,
+                               .wake = FcmWake::defaultSettings(),
+                               .lanes = request.lanes};
+        co_await sendBatch(request.files, part.phone, key, LocalIdentity::prologue(), InFlightJournal(journal),
+                           observer, std::move(settings));
         if (cancelled()) co_return false;
-        if (stop == Why::refused) {
-            part.end = End::refused;
-            platform::MainQueue::post([context = context, &sync = peerSync, refused = *refusal, phone = part.phone] {
-                if (!context.isNull()) sync.noteSendError(refused, phone);
-            });
-        } else if (stop == Why::unreached) {
-            part.end = End::unreached;
-            for (std::size_t i = 0; i < files.size(); ++i) {
-                if (ends[i] != FileEnd::sent && ends[i] != FileEnd::gone) part.missing.push_back(files[i]);
-            }
-        }
+        observer.settle();
         co_return true;
     }
 
-    // Waits while a share helper is still to hand the file over; false when the job was cancelled.
-    asio::awaitable<bool> awaitHandedOver(const fs::path& file) {
-        while (!cancelled() && ShareOutbox::stillComing({file}).front()) co_await platform::pause(handOverPoll);
-        co_return !cancelled();
+    // The sizes the card counts, read once before the first phone.
+    asio::awaitable<void> measure() {
+        const auto read = [this] { return sizesOf(*request.files); };
+        sizes = co_await platform::onWorker(read);
+        for (const std::int64_t size : sizes) bytesTotal += size;
     }
 
     static asio::awaitable<void> run(std::shared_ptr<Run> job) {
@@ -225,8 +182,10 @@ struct Run {
             job->outcome.lastFailure = SendJob::Failure{sendTexts::keyFailed(), job->request.names.front()};
         }
         if (key) {
+            if (job->request.keep) co_await platform::onWorker(job->request.keep);
+            co_await job->measure();
             const std::string ownKey = job->identity.publicKeyBase64();
-            for (std::size_t i = 0; i < job->request.phones.size(); ++i) {
+            for (std::size_t i = 0; i < job->request.phones.size() && !job->cancelled(); ++i) {
                 SendJob::PhoneOutcome& part = job->outcome.phones.emplace_back();
                 part.phone = job->request.phones[i];
                 part.name = job->request.names[i];
@@ -238,6 +197,66 @@ struct Run {
         job->onMain([job](SendJob::Listener& live) { live.finished(job->outcome); });
     }
 };
+
+std::size_t PhonePart::size() const {
+    return run_.request.files->size();
+}
+
+bool PhonePart::ended(std::size_t file, const std::optional<SentFile>& sent, std::exception_ptr failure) {
+    if (!sent) return failed(file, std::move(failure));
+    ends_[file] = FileEnd::sent;
+    bridge_->ended(file, run_.sizes[file]);
+    ++part_.filesSent;
+    ++run_.outcome.filesSent;
+    run_.outcome.bytesSent += sent->bytesSent;
+    run_.request.files->noteSent(file, part_.phone.peer_pubkey);
+    run_.onMain([path = run_.request.files->file(file), count = sent->bytesSent,
+                 phone = part_.phone](SendJob::Listener& live) { live.fileSent(path, count, phone); });
+    return true;
+}
+
+// A file that failed: one no longer there is skipped; a refusal or a phone out of reach ends the part.
+bool PhonePart::failed(std::size_t file, std::exception_ptr failure) {
+    ends_[file] = FileEnd::failed;
+    bridge_->ended(file, 0);
+    if (run_.cancelled()) return false;
+    logger.error("send failed \u2192 " + part_.phone.peer_hostname + ": <private>");
+    std::string message;
+    std::optional<SendError> refused;
+    const Why why = classify(failure, run_.request.files->file(file), message, refused, part_.name);
+    run_.outcome.lastFailure = SendJob::Failure{message, part_.name};
+    switch (why) {
+    case Why::fileGone:
+        ends_[file] = FileEnd::gone;
+        run_.outcome.lastGone = run_.outcome.lastFailure;
+        return !stop_;
+    case Why::refused:
+        run_.outcome.lastRefusal = run_.outcome.lastFailure;
+        if (!refusal_) refusal_ = refused;
+        break;
+    case Why::unreached:
+        break;
+    }
+    if (!stop_) stop_ = why;
+    return false;
+}
+
+void PhonePart::settle() {
+    if (stop_ == Why::refused) {
+        part_.end = End::refused;
+        platform::MainQueue::post(
+            [context = run_.context, &sync = run_.peerSync, refused = *refusal_, phone = part_.phone] {
+                if (!context.isNull()) sync.noteSendError(refused, phone);
+            });
+    } else if (stop_ == Why::unreached) {
+        part_.end = End::unreached;
+        for (std::size_t i = 0; i < ends_.size(); ++i) {
+            if (ends_[i] != FileEnd::sent && ends_[i] != FileEnd::gone) {
+                part_.missing.push_back(run_.request.files->file(i));
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -253,17 +272,6 @@ void SendJob::start(Request request, const LocalIdentity& identity, PeerSync& pe
                     Listener& listener) {
     auto job = std::make_shared<Run>(std::move(request), identity, peerSync, context, listener);
     asio::co_spawn(platform::CoreRuntime::shared().makeStrand(), Run::run(std::move(job)), asio::detached);
-}
-
-std::vector<std::int64_t> SendJob::sizes(const std::vector<fs::path>& files) {
-    std::vector<std::int64_t> sizes;
-    const auto coming = ShareOutbox::stillComing(files);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(files[i], error);
-        sizes.push_back(coming[i] ? *coming[i] : error ? 0 : static_cast<std::int64_t>(size));
-    }
-    return sizes;
 }
 
 SendProgressBridge::SendProgressBridge(int fileCount, std::int64_t bytesTotal, Emit update, Uptime uptime)
@@ -288,7 +296,7 @@ std::vector<std::string> SendProgressBridge::namesLocked() const {
     return names;
 }
 
-void SendProgressBridge::emitLocked(bool always, bool waking, std::unique_lock<std::mutex>& guard) {
+void SendProgressBridge::emitLocked(bool always, Activity activity, std::unique_lock<std::mutex>& guard) {
     const double now = uptime_();
     const bool first = !lastEmit_;
     const SendJob::Progress progress = progressLocked();
@@ -297,18 +305,18 @@ void SendProgressBridge::emitLocked(bool always, bool waking, std::unique_lock<s
     lastEmit_ = now;
     const std::vector<std::string> names = namesLocked();
     guard.unlock();
-    emit_(first, waking, progress, names);
+    emit_(first, activity, progress, names);
 }
 
 void SendProgressBridge::started(std::size_t file, const std::string& name) {
     std::unique_lock guard(lock_);
     underWay_[file] = {name, 0};
-    emitLocked(false, false, guard);
+    emitLocked(false, Activity::running, guard);
 }
 
 void SendProgressBridge::waking(std::size_t) {
     std::unique_lock guard(lock_);
-    emitLocked(true, true, guard);
+    emitLocked(true, Activity::waking, guard);
 }
 
 void SendProgressBridge::moved(std::size_t file, std::int64_t bytes) {
@@ -316,7 +324,7 @@ void SendProgressBridge::moved(std::size_t file, std::int64_t bytes) {
     const auto found = underWay_.find(file);
     if (found == underWay_.end()) return;
     found->second.second = bytes;
-    emitLocked(false, false, guard);
+    emitLocked(false, Activity::running, guard);
 }
 
 void SendProgressBridge::ended(std::size_t file, std::int64_t bytes) {
@@ -324,7 +332,20 @@ void SendProgressBridge::ended(std::size_t file, std::int64_t bytes) {
     underWay_.erase(file);
     ended_ += bytes;
     ++endedCount_;
-    emitLocked(false, false, guard);
+    emitLocked(false, Activity::running, guard);
+}
+
+void SendProgressBridge::putBack(std::size_t file) {
+    std::unique_lock guard(lock_);
+    underWay_.erase(file);
+    emitLocked(false, Activity::running, guard);
+}
+
+void SendProgressBridge::waitingForFiles(bool waiting) {
+    std::unique_lock guard(lock_);
+    if (waiting == waiting_) return;
+    waiting_ = waiting;
+    emitLocked(true, waiting ? Activity::waiting : Activity::running, guard);
 }
 
 }  // namespace fernlatch::menu

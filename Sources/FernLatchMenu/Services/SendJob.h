@@ -1,38 +1,42 @@
 // One send of files to phones, the job the send queue (SendQueue.h) runs for the popover and for the
 // share helper's batches alike: it loads this computer's key, then, phone after phone, sends the files
-// through the engine's file sender and tells its listener what happened; what a caller makes of the
+// through the engine's batch sender and tells its listener what happened; what a caller makes of the
 // outcome (a card, a notification, a retry) is the caller's.
 //
 // To one phone, the files go as one batch of the engine (FernLatchCore/SendBatch.h): up to filesInFlight
-// at once on connections of their own, offered in their order, entered in and cleared from the send
-// journal together. The files of a share batch its helper is still handing over
-// (ShareOutbox::stillComing) are waited for: those there go as one batch, then the next that came, so the
-// first file is on its way while the others are copied; the card counts one still coming at the size the
-// helper planned. Phones go one after the other, as before: the card shows one phone at a time, a phone
-// that refuses stops only its own part, and this computer's link, which all phones share, is already kept
-// busy by one phone's files.
+// at once on connections of their own, offered in their order, each as soon as it is ready. The files of a
+// share batch come as its helper copies them (BatchFiles): the first is on its way while the others are
+// copied, the card counts one still coming at the size the helper planned, and it says so while the job has
+// nothing under way and waits for the next. Phones go one after the other, as before: the card shows one
+// phone at a time, a phone that refuses stops only its own part, and this computer's link, which all phones
+// share, is already kept busy by one phone's files. Jobs to the same phone take their turns (the request's
+// PhoneLanes); jobs to other phones go side by side.
 //
-//     SendJob::start({.files = files, .phones = phones, .names = names, .cancel = flag},
+//     SendJob::start({.files = files, .phones = phones, .names = names, .cancel = cancel, .lanes = lanes},
 //                    appState.identity(), peerSync, this, *this);   // this: a QObject and a Listener
 //
 // The rules, whichever caller: a phone paired with another key of this computer gets nothing (otherKey).
 // A phone that declines or removed this computer gets no more files, and peer sync hears of it (it tells
 // the user, and forgets a phone that removed this computer). A file that is no longer there when its send
-// fails is skipped for that phone, which goes on with the next file: not the phone's fault, and nothing a
-// retry could mend. Any other failure counts as the phone's being out of reach: it gets no more files
-// (each further try would only wait for it again) and the files it is missing are in the outcome. A key
-// that cannot be loaded ends the job before any phone (keyFailed). Cancel stops the job before the next
-// chunk of the file under way; the phone keeps the part it received, so the next send of the same file
-// resumes.
+// fails, or can no longer be read (a link in its place), is skipped for that phone, which goes on with the
+// next file: not the phone's fault, and nothing a retry could mend. Any other failure counts as the phone's being out
+// of reach, a phone that stopped answering or reading within the request's limits among them: it gets no more files
+// (each further try would only wait for it again) and the files it is missing are in the outcome. A key that cannot be
+// loaded ends the job before any phone (keyFailed). The request's cancel ends the job at once: the files
+// under way end where they are (the phone keeps the part it received, so the next send of the same file
+// resumes), and no further file starts.
+//
+// Each file that reached a phone is noted in the send's record on disk (BatchFiles::noteSent), then told to
+// the listener.
 //
 // The job runs on the core runtime. The listener's calls are queued to the main thread on `context` and
 // dropped once the context is gone; at most 15 progress updates a second reach it per phone, the first, a
-// wake and the one that reaches the end of the phone's files always. The identity must outlive the job.
+// wake, a change of waiting and the one that reaches the end of the phone's files always. The identity
+// must outlive the job.
 #pragma once
 
 #include <QObject>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,8 +48,10 @@
 #include <utility>
 #include <vector>
 
+#include "FernLatchCore/BatchFiles.h"
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchCore/SendBatch.h"
+#include "FernLatchCore/SendCancel.h"
 #include "FernLatchCore/SendTransfer.h"
 #include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/LocalIdentity.h"
@@ -57,6 +63,8 @@ class PeerSync;
 class SendJob {
 public:
     using Progress = FileSendControl::Progress;
+    // What the card shows of a phone's part while it goes: running, waking or waiting.
+    using Activity = FileSendControl::Phase::Case;
 
     // A sentence for the user and the phone it is about.
     struct Failure {
@@ -94,10 +102,9 @@ public:
     class Listener {
     public:
         virtual ~Listener() = default;
-        // The send to the phone named `name` starts, at the card's point `atStart`.
-        virtual void fileStarting(const std::string& name, const Progress& atStart,
-                                  const std::vector<std::string>& filesUnderWay) = 0;
-        virtual void progressed(const std::string& name, bool waking, const Progress& progress,
+        // The card of the send to the phone named `name`; `first` when that phone's part starts, at the
+        // card's point `progress`.
+        virtual void progressed(const std::string& name, bool first, Activity activity, const Progress& progress,
                                 const std::vector<std::string>& filesUnderWay) = 0;
         // The phone holds `bytes` of the file.
         virtual void fileSent(const std::filesystem::path& file, std::int64_t bytes, const PeerRecord& phone) = 0;
@@ -108,28 +115,31 @@ public:
     static constexpr std::size_t filesInFlight = kFilesInFlight;
 
     struct Request {
-        std::vector<std::filesystem::path> files;
+        std::shared_ptr<BatchFiles> files;
         std::vector<PeerRecord> phones;
         std::vector<std::string> names;  // the phones' display names, in the same order
-        // Set to stop the job.
-        std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<SendCancel> cancel = std::make_shared<SendCancel>();
+        // The turns of the jobs that send to the same phones; none: the job takes no turns.
+        std::shared_ptr<PhoneLanes> lanes;
+        SendTimings timings;
+        // Run on the workers before the first phone (SendQueue::Send::keep); may be empty.
+        std::function<void()> keep;
     };
 
     static void start(Request request, const LocalIdentity& identity, PeerSync& peerSync, QObject* context,
                       Listener& listener);
-
-    // The sizes of the files (0 for one that cannot be read), read once before a job.
-    static std::vector<std::int64_t> sizes(const std::vector<std::filesystem::path>& files);
 };
 
 // The engine's progress calls for one phone's files, several under way at once, turned into card updates:
 // bytesDone counts the files finished plus the positions of those under way, fileIndex is the first file
 // not finished yet, and the names of the files under way come along. At most one update every 1/15 second
-// passes; the first, a wake and the one that reaches the end of the phone's files always do. Any thread.
+// passes; the first, a wake, a change of waiting and the one that reaches the end of the phone's files
+// always do. Any thread.
 class SendProgressBridge {
 public:
-    // `first`: the update starts the phone's card; `waking`: the phone is being woken.
-    using Emit = std::function<void(bool first, bool waking, const SendJob::Progress& progress,
+    using Activity = SendJob::Activity;
+    // `first`: the update starts the phone's card.
+    using Emit = std::function<void(bool first, Activity activity, const SendJob::Progress& progress,
                                     const std::vector<std::string>& filesUnderWay)>;
     // Seconds on a clock that never goes back.
     using Uptime = std::function<double()>;
@@ -144,6 +154,10 @@ public:
     void moved(std::size_t file, std::int64_t bytes);
     // The file is no longer under way; `bytes` of it count from now on (its size when the phone took it).
     void ended(std::size_t file, std::int64_t bytes);
+    // The file goes again later: it is no longer under way, and none of it counts meanwhile.
+    void putBack(std::size_t file);
+    // Whether the phone's files wait for one still coming, with none under way.
+    void waitingForFiles(bool waiting);
 
     static double systemUptime();
 
@@ -151,7 +165,7 @@ private:
     // Under lock_: the card now.
     SendJob::Progress progressLocked() const;
     std::vector<std::string> namesLocked() const;
-    void emitLocked(bool always, bool waking, std::unique_lock<std::mutex>& guard);
+    void emitLocked(bool always, Activity activity, std::unique_lock<std::mutex>& guard);
 
     const int fileCount_;
     const std::int64_t bytesTotal_;
@@ -161,6 +175,7 @@ private:
     std::map<std::size_t, std::pair<std::string, std::int64_t>> underWay_;  // name and position, under lock_
     std::int64_t ended_ = 0;                                                // bytes of ended files, under lock_
     int endedCount_ = 0;                                                    // under lock_
+    bool waiting_ = false;                                                  // under lock_
     std::optional<double> lastEmit_;                                        // under lock_
 };
 

@@ -1,6 +1,10 @@
 #include "FernLatchMenu/Services/SendQueue.h"
 
+#include <QPointer>
+
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -10,17 +14,64 @@ namespace fernlatch::menu {
 
 namespace fs = std::filesystem;
 
-SendQueue::SendQueue(AppState& appState, PeerSync& peerSync) : appState_(appState), peerSync_(peerSync) {}
+// One job while it runs: its listener, its cancel, and what its card shows.
+class SendQueue::Job : public QObject, public SendJob::Listener {
+public:
+    Job(SendQueue& queue, QObject* context, Owner& owner, bool rest)
+        : earlier(rest), queue_(queue), context_(context), owner_(&owner) {
+        // A job nobody hears of any more is not worth its phone's time.
+        connect(context, &QObject::destroyed, this, [this] { cancel->cancel(); });
+    }
 
-SendQueue::~SendQueue() = default;
+    // The owner while it lives.
+    Owner* owner() const { return context_.isNull() ? nullptr : owner_; }
 
-void SendQueue::enqueue(std::vector<fs::path> files, std::vector<PeerRecord> phones, QObject* context, Owner& owner) {
-    waiting_.push_back({.files = std::move(files), .phones = std::move(phones), .context = context, .owner = &owner});
-    startNext();
+    const bool earlier;  // the card says the job is the rest of an earlier send
+    const std::shared_ptr<SendCancel> cancel = std::make_shared<SendCancel>();
+    std::optional<Phase> phase;  // what the card shows of it, once it showed anything
+    std::vector<std::string> underWay;
+    std::chrono::steady_clock::time_point startedAt;  // when its current phone's part started
+
+private:
+    void progressed(const std::string& name, bool first, SendJob::Activity activity, const Progress& progress,
+                    const std::vector<std::string>& filesUnderWay) override {
+        queue_.progressed(*this, name, first, activity, progress, filesUnderWay);
+    }
+    void fileSent(const fs::path& file, std::int64_t bytes, const PeerRecord& phone) override {
+        if (Owner* told = owner()) told->fileSent(file, bytes, phone);
+    }
+    void finished(const SendJob::Outcome& outcome) override { queue_.finished(*this, outcome); }
+
+    SendQueue& queue_;
+    QPointer<QObject> context_;
+    Owner* owner_;
+};
+
+SendQueue::SendQueue(AppState& appState, PeerSync& peerSync, SendTimings timings)
+    : appState_(appState), peerSync_(peerSync), timings_(timings) {}
+
+SendQueue::~SendQueue() {
+    for (const auto& job : jobs_) job->cancel->cancel();
+}
+
+void SendQueue::enqueue(Send send, QObject* context, Owner& owner) {
+    auto& job = *jobs_.emplace_back(std::make_unique<Job>(*this, context, owner, send.earlier));
+    std::vector<std::string> names;
+    for (const PeerRecord& phone : send.phones) names.push_back(appState_.displayName(phone));
+    SendJob::start({.files = std::move(send.files),
+                    .phones = std::move(send.phones),
+                    .names = std::move(names),
+                    .cancel = job.cancel,
+                    .lanes = lanes_,
+                    .timings = timings_,
+                    .keep = std::move(send.keep)},
+                   appState_.identity(), peerSync_, &job, job);
+    countWaiting();
 }
 
 void SendQueue::cancel() {
-    if (running_) *running_->cancel = true;
+    Job* target = shown_ != nullptr ? shown_ : jobs_.empty() ? nullptr : jobs_.front().get();
+    if (target != nullptr) target->cancel->cancel();
 }
 
 void SendQueue::acknowledge() {
@@ -28,61 +79,61 @@ void SendQueue::acknowledge() {
 }
 
 bool SendQueue::isBusy() const {
-    return running_ || !waiting_.empty() || phase_.value().busy();
+    return !jobs_.empty() || phase_.value().busy();
 }
 
-void SendQueue::startNext() {
-    if (!running_) {
-        while (!waiting_.empty() && waiting_.front().context.isNull()) waiting_.pop_front();
-        if (!waiting_.empty()) {
-            running_ = std::move(waiting_.front());
-            waiting_.pop_front();
-            std::vector<std::string> names;
-            for (const PeerRecord& phone : running_->phones) names.push_back(appState_.displayName(phone));
-            startedAt_ = std::chrono::steady_clock::now();
-            SendJob::start({.files = running_->files,
-                            .phones = running_->phones,
-                            .names = std::move(names),
-                            .cancel = running_->cancel},
-                           appState_.identity(), peerSync_, this, *this);
-        }
-    }
-    // Every assignment redraws the card: only a change is published.
-    const auto waiting =
-        static_cast<int>(std::ranges::count_if(waiting_, [](const Job& job) { return !job.context.isNull(); }));
-    if (waiting != sendsWaiting_.value()) sendsWaiting_ = waiting;
+void SendQueue::progressed(Job& job, const std::string& name, bool first, SendJob::Activity activity,
+                           const Progress& progress, const std::vector<std::string>& underWay) {
+    const std::optional<Phase>& now = job.phase;
+    if (!first && now && now->peerName == name && now->progress.bytesDone > progress.bytesDone) return;
+    Phase next = activity == Phase::Case::waking    ? Phase::waking(name, progress)
+                 : activity == Phase::Case::waiting ? Phase::waiting(name, progress)
+                                                    : Phase::running(name, progress);
+    next.earlier = job.earlier;
+    if (first) job.startedAt = std::chrono::steady_clock::now();
+    job.phase = std::move(next);
+    job.underWay = underWay;
+    showCard(job);
 }
 
-SendQueue::Owner* SendQueue::owner() const {
-    return running_ && !running_->context.isNull() ? running_->owner : nullptr;
-}
-
-void SendQueue::fileStarting(const std::string& name, const Progress& atStart,
-                             const std::vector<std::string>& underWay) {
-    filesUnderWay_ = underWay;
-    phase_ = Phase::running(name, atStart);
-}
-
-void SendQueue::progressed(const std::string& name, bool waking, const Progress& progress,
-                           const std::vector<std::string>& underWay) {
-    const Phase& now = phase_.value();
-    if (!now.busy() || now.peerName != name || now.progress.bytesDone > progress.bytesDone) return;
-    filesUnderWay_ = underWay;
-    phase_ = waking ? Phase::waking(name, progress) : Phase::running(name, progress);
-}
-
-void SendQueue::fileSent(const fs::path& file, std::int64_t bytes, const PeerRecord& phone) {
-    if (Owner* told = owner()) told->fileSent(file, bytes, phone);
-}
-
-void SendQueue::finished(const SendJob::Outcome& outcome) {
-    // The job still counts as running while its owner hears of it, so that what the owner queues now waits.
-    Owner* told = owner();
+void SendQueue::finished(Job& job, const SendJob::Outcome& outcome) {
+    // The job still counts while its owner hears of it, so that what the owner queues now is counted after it.
+    Owner* told = job.owner();
     Phase last = told != nullptr ? told->finished(outcome) : Phase::idle();
-    running_.reset();
-    filesUnderWay_ = std::vector<std::string>();
-    phase_ = std::move(last);
-    startNext();
+    const bool shown = shown_ == &job || shown_ == nullptr;
+    const auto found = std::ranges::find(jobs_, &job, &std::unique_ptr<Job>::get);
+    // The job's own call is under way: it goes once that has returned.
+    found->release()->deleteLater();
+    jobs_.erase(found);
+    if (shown) {
+        shown_ = nullptr;
+        filesUnderWay_ = std::vector<std::string>();
+        phase_ = std::move(last);
+    }
+    countWaiting();
+}
+
+void SendQueue::showCard(const Job& updated) {
+    const auto showing = [](const std::unique_ptr<Job>& job) { return job->phase.has_value(); };
+    const auto sending = [](const std::unique_ptr<Job>& job) {
+        return job->phase && job->phase->kind != Phase::Case::waiting;
+    };
+    auto chosen = std::ranges::find_if(jobs_, sending);
+    if (chosen == jobs_.end()) chosen = std::ranges::find_if(jobs_, showing);
+    // Another job's update leaves the card to the job it shows.
+    if (chosen == jobs_.end() || (chosen->get() == shown_ && shown_ != &updated)) return;
+    Job& job = **chosen;
+    shown_ = &job;
+    countWaiting();
+    startedAt_ = job.startedAt;
+    filesUnderWay_ = job.underWay;
+    phase_ = *job.phase;
+}
+
+void SendQueue::countWaiting() {
+    const auto waiting = static_cast<int>(jobs_.size()) - (shown_ != nullptr ? 1 : 0);
+    // Every assignment redraws the card: only a change is published.
+    if (waiting != sendsWaiting_.value()) sendsWaiting_ = waiting;
 }
 
 }  // namespace fernlatch::menu

@@ -1,42 +1,44 @@
 // The one way a file send starts, and the one writer of the popover's send card (FileSendControl.h): the
-// popover's sends, their retries and the share helper's batches all wait here and run one at a time, in
-// the order they came, each as one SendJob (SendJob.h says what happens to each phone and file). The queue
-// serves any caller and knows none: each is an Owner that says what its finished job means (PopoverSends,
-// OutboxWatcher).
+// popover's sends, their retries and the share helper's batches all come here, each as one SendJob
+// (SendJob.h says what happens to each phone and file), and each starts at once. Jobs to other phones go
+// side by side and jobs to one phone take turns in the order they came (PhoneLanes, SendBatch.h), so that a
+// phone that does not answer holds no other phone's send back, and a share whose helper still copies holds
+// back no send to its phone that is ready. The queue serves any caller and knows none: each is an Owner
+// that says what its finished job means (PopoverSends, OutboxWatcher).
 //
 //     SendQueue queue(appState, peerSync);
-//     queue.enqueue({copy}, {pixel, tablet}, this, *this);    // the owner says what it means
+//     queue.enqueue({.files = files, .phones = {pixel, tablet}}, this, *this);   // the owner says what it means
 //     queue.cancel();                                         // stops the job the card shows
 //     queue.acknowledge();                                    // the user is done with a finished card
 //
-// The card shows the running job, whoever queued it: its files' starts and progress and the names of the
-// files under way as they happen, then the last phase its owner gives for its outcome, which stays until
-// the next job's first file starts or the user acknowledges it. A job that waits is not shown but counted:
-// sendsWaiting is the number of jobs behind the running one. Each file that reached a phone is told to the
-// job's owner. A job whose owner is gone by its turn is dropped; one whose owner goes while it runs ends
-// without telling anyone, and its card turns idle.
+// The card shows one job: the oldest that is sending; while every job that has shown anything waits for
+// its files (a share whose helper still copies them), the oldest of these, which says it waits. Its files'
+// starts and progress and the names of the files under way show as they happen; at its end, the last phase
+// its owner gives for its outcome, which stays until another job's update shows or the user acknowledges
+// it. A job that ends while another is shown is not shown: its owner tells the user in its own way. Every
+// job that has not ended, but the one shown, is counted: sendsWaiting. Each file that reached a phone is
+// told to the job's owner. A job whose owner goes is cancelled and ends without telling anyone, and a card
+// that showed it turns idle.
 //
 // Progress counts one phone's share: bytesDone is the sizes of the files finished for the current phone
-// plus the position in the current file, bytesTotal the sizes of all files of the job. An update never
-// moves the card backwards, never reopens a finished card, and a job's update never shows on another
-// phone's card. Phones are named as AppState::displayName names them when their job starts.
+// plus the position in the current file, bytesTotal the sizes of all files of the job. A job's update never
+// moves its card backwards, and never reopens a finished card. Phones are named as AppState::displayName
+// names them when their job starts. The limits of every wait on a phone are the queue's SendTimings.
 //
-// Main thread only. Once the queue is gone its running job finishes without reporting.
+// Main thread only. Once the queue is gone its jobs are cancelled and finish without reporting.
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 #include <vector>
 
+#include "FernLatchCore/BatchFiles.h"
 #include "FernLatchCore/PeerRecord.h"
+#include "FernLatchCore/SendBatch.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/SendJob.h"
@@ -45,7 +47,7 @@ namespace fernlatch::menu {
 
 class PeerSync;
 
-class SendQueue : public QObject, public FileSendControl, private SendJob::Listener {
+class SendQueue : public QObject, public FileSendControl {
 public:
     // What a finished job means to whoever queued it. Main thread.
     class Owner {
@@ -57,49 +59,48 @@ public:
         virtual Phase finished(const SendJob::Outcome& outcome) = 0;
     };
 
+    // One job: every file to every phone, in order; both lists must hold something.
+    struct Send {
+        std::shared_ptr<BatchFiles> files;
+        std::vector<PeerRecord> phones;
+        // The rest of a send that an earlier run of the program did not finish: the card says so.
+        bool earlier = false;
+        // A blocking step run on the workers before the first file: keeps the send on disk. May be empty.
+        std::function<void()> keep;
+    };
+
     // Everything given must outlive the queue.
-    SendQueue(AppState& appState, PeerSync& peerSync);
+    SendQueue(AppState& appState, PeerSync& peerSync, SendTimings timings = {});
     ~SendQueue() override;
 
     SendQueue(const SendQueue&) = delete;
     SendQueue& operator=(const SendQueue&) = delete;
 
-    // Queues a job sending every file to every phone in order; both lists must hold something. `owner`
-    // is told what came of it for as long as `context` lives.
-    void enqueue(std::vector<std::filesystem::path> files, std::vector<PeerRecord> phones, QObject* context,
-                 Owner& owner);
+    // Starts the job; `owner` is told what came of it for as long as `context` lives.
+    void enqueue(Send send, QObject* context, Owner& owner);
 
     void cancel() override;
     void acknowledge() override;
-    // A job runs or waits, or the card shows a send in progress.
+    // A job has not ended, or the card shows a send in progress.
     bool isBusy() const override;
 
 private:
-    struct Job {
-        std::vector<std::filesystem::path> files;
-        std::vector<PeerRecord> phones;
-        QPointer<QObject> context;
-        Owner* owner = nullptr;
-        std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-    };
+    class Job;
 
-    // Starts the first waiting job whose owner is still there, unless a job runs, and publishes how many
-    // wait.
-    void startNext();
-    // The running job's owner, null once it has gone.
-    Owner* owner() const;
-
-    void fileStarting(const std::string& name, const Progress& atStart,
-                      const std::vector<std::string>& underWay) override;
-    void progressed(const std::string& name, bool waking, const Progress& progress,
-                    const std::vector<std::string>& underWay) override;
-    void fileSent(const std::filesystem::path& file, std::int64_t bytes, const PeerRecord& phone) override;
-    void finished(const SendJob::Outcome& outcome) override;
+    void progressed(Job& job, const std::string& name, bool first, SendJob::Activity activity, const Progress& progress,
+                    const std::vector<std::string>& underWay);
+    void finished(Job& job, const SendJob::Outcome& outcome);
+    // After `updated` changed: shows the job the card is for, if any has shown anything, and counts the
+    // others.
+    void showCard(const Job& updated);
+    void countWaiting();
 
     AppState& appState_;
     PeerSync& peerSync_;
-    std::optional<Job> running_;
-    std::deque<Job> waiting_;
+    const SendTimings timings_;
+    const std::shared_ptr<PhoneLanes> lanes_ = std::make_shared<PhoneLanes>();
+    std::vector<std::unique_ptr<Job>> jobs_;  // those not ended, in the order they came
+    Job* shown_ = nullptr;
 };
 
 }  // namespace fernlatch::menu

@@ -354,8 +354,8 @@ TEST_F(ShareOutboxTests, AnOpenBatchsFilesAreHandedOverInOrderOrPassedOver) {
     EXPECT_EQ(ShareOutbox::readyBatches(), (std::vector<fs::path>{batch}));
     EXPECT_EQ(ShareOutbox::readBatch(batch), (ShareOutbox::BatchManifest{planned, true}));
     const auto staged = ShareOutbox::stagedFiles(batch, planned, true);
-    ASSERT_EQ(staged.size(), 6u) << "the files to come count";
-    EXPECT_EQ(staged[4].plannedSize, 5);
+    ASSERT_EQ(staged.size(), 5u) << "the files to come count, the link among them not";
+    EXPECT_EQ(staged[3].plannedSize, 5);
     EXPECT_EQ(ShareOutbox::stagedFiles(batch, planned).size(), 2u) << "the files handed over";
     EXPECT_EQ(ShareOutbox::handedOver(batch, names, 0), (std::vector<bool>{true, false, true, false}))
         << "e.txt is still coming";

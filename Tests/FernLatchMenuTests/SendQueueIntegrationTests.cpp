@@ -27,6 +27,7 @@ namespace fernlatch::menu {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using fernlatch::testing::SimulatedPhone;
 using Phase = SendQueue::Phase;
 using Progress = SendQueue::Progress;
@@ -296,24 +297,27 @@ TEST_F(SendQueueIntegrationTests, AStuckPhoneHoldsNoOtherPhonesSendAndCancelEnds
 TEST_F(SendQueueIntegrationTests, APhoneThatStopsAnsweringFailsAtTheLimitAndTryAgainResumesTheFile) {
     using Behaviour = SimulatedPhone::Behaviour;
     using Limit = std::chrono::duration<double> SendTimings::*;
+    // Each limit short for the phone that stops, long enough for the same exchange with one that answers:
+    // Try Again goes through the same queue.
     struct Example {
         const char* name;
         Behaviour behaviour;
         Limit limit;
+        std::chrono::milliseconds length;
         std::int64_t size;
     };
     const Example cases[] = {
-        {"mute", Behaviour::muted(), &SendTimings::handshakeTimeout, 1000},
+        {"mute", Behaviour::muted(), &SendTimings::handshakeTimeout, 1s, 1000},
         {"silent-after-offer", Behaviour::answering(SimulatedPhone::OfferAnswer::silent), &SendTimings::answerTimeout,
-         1000},
-        {"stops-reading", Behaviour::holdingAfter(2 * MiB), &SendTimings::stallTimeout, 64 * MiB},
+         1s, 1000},
+        {"stops-reading", Behaviour::holdingAfter(2 * MiB), &SendTimings::stallTimeout, 3s, 64 * MiB},
         {"silent-after-done", Behaviour::endingWith(SimulatedPhone::Ending::holdAfterDone),
-         &SendTimings::phoneEndTimeout, 1000},
+         &SendTimings::phoneEndTimeout, 2s, 1000},
     };
     for (const Example& c : cases) {
         SCOPED_TRACE(c.name);
         SendTimings timings;
-        timings.*c.limit = std::chrono::milliseconds(300);
+        timings.*c.limit = c.length;
         SendQueue limited(*appState, peerSync, timings);
         PopoverSends sends(limited, *appState, notifier, home.folders().support / PopoverSends::keptFolderName);
         std::vector<Phase> ends;

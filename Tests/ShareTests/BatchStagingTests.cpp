@@ -271,7 +271,7 @@ TEST_F(BatchStagingTests, MoreFilesThanABatchHoldsAreRefusedBeforeAnythingIsStag
                   "FernLatch shares up to 10,000 files at once, and these are 10,001. Share them in smaller groups.");
         EXPECT_EQ(error.exitStatus(), 1);
     }
-    EXPECT_TRUE(entriesOf(outbox()).empty());
+    EXPECT_FALSE(fs::exists(outbox())) << "something was staged";
 }
 
 // The batch opens before its files are copied, and each file is handed over whole: while the helper

@@ -82,6 +82,14 @@ protected:
 
     std::future<SentFile> send(const fs::path& file) { return send(file, phone.peerRecord()); }
 
+    // A file of `size` zero bytes that takes no room on disk.
+    fs::path sparseFile(const std::string& name, std::int64_t size) {
+        const fs::path path = home.root() / name;
+        std::ofstream(path, std::ios::binary).close();
+        fs::resize_file(path, static_cast<std::uintmax_t>(size));
+        return path;
+    }
+
     bool journalHolds(const std::string& transferId) const {
         for (const auto& [key, id] : journal.snapshotEntries()) {
             if (id == transferId) return true;
@@ -463,9 +471,7 @@ TEST_F(SendOneFileTest, EachWaitOnAPhoneThatStopsAnsweringEndsAtItsLimit) {
         SCOPED_TRACE(c.name);
         SimulatedPhone stopping;
         stopping.script({c.behaviour});
-        const fs::path file = home.root() / (std::string(c.name) + ".bin");
-        std::ofstream(file, std::ios::binary).close();
-        fs::resize_file(file, static_cast<std::uintmax_t>(c.size));
+        const fs::path file = sparseFile(std::string(c.name) + ".bin", c.size);
         SendTimings timings;
         timings.*c.limit = 300ms;
 
@@ -522,9 +528,7 @@ TEST_F(SendOneFileTest, ACancelEndsTheSendAtOnceWhateverThePhoneDoes) {
         SCOPED_TRACE(c.name);
         SimulatedPhone stopping;
         stopping.script({c.behaviour});
-        const fs::path file = home.root() / (std::string(c.name) + ".bin");
-        std::ofstream(file, std::ios::binary).close();
-        fs::resize_file(file, static_cast<std::uintmax_t>(c.size));
+        const fs::path file = sparseFile(std::string(c.name) + ".bin", c.size);
         auto cancel = std::make_shared<SendCancel>();
 
         auto sending = send(file, stopping.peerRecord(), cancel, {}, timings);

@@ -631,7 +631,11 @@ TEST_F(OutboxWatcherIntegrationTests, ACancelledBatchIsSummedUpAndGoesAndTheCard
     const fs::path batch = stage("B1", {{"movie.mp4", movie}, {"notes.txt", notes}},
                                  std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
     ShareOutbox::postPending();
-    ASSERT_TRUE(waitUntil([&] { return pixel.fileByteCount() >= 100'000 && pixel.doneTransfers().size() == 1; }));
+    // Until the program counts notes.txt sent, once the phone ended its connection after it landed it.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto sent = ShareOutbox::sentFiles(batch);
+        return pixel.fileByteCount() >= 100'000 && sent.contains(pixel.publicKeyBase64());
+    }));
     queue.cancel();
     pixel.release();
     ASSERT_TRUE(handled(batch));

@@ -265,7 +265,9 @@ TEST_F(SendQueueIntegrationTests, AStuckPhoneHoldsNoOtherPhonesSendAndCancelEnds
 
         if (c.behaviour.ending != SimulatedPhone::Ending::halfCloseBeforeDone) {
             EXPECT_TRUE(queue.isBusy());
-            ASSERT_TRUE(waitUntil([&] { return queue.phase().value().peerName == "Pixel"; }));
+            // The send to the tablet has ended, and the card shows the stuck one alone.
+            ASSERT_TRUE(waitUntil(
+                [&] { return queue.phase().value().peerName == "Pixel" && queue.sendsWaiting().value() == 0; }));
             const Phase shown = queue.phase().value();
             queue.acknowledge();
             EXPECT_EQ(queue.phase().value(), shown);
@@ -420,10 +422,11 @@ TEST_F(SendQueueIntegrationTests, AQuitMidSendLeavesTheRestForTheNextStartWhichS
     testing::writeFile(stranger / ShareOutbox::manifestName,
                        toBytes(ShareOutbox::encodeManifest(
                            {"stranger", 1, {photos[0].string()}, std::vector<std::string>{"bm9ib2R5"}})));
+    const std::size_t connections = pixel.acceptedConnections();
     PopoverSends later(second, *appState, notifier, keptIn);
     later.start();
     ASSERT_TRUE(waitUntil([&] { return !fs::exists(stranger); }));
-    EXPECT_EQ(pixel.acceptedConnections(), offers.size());
+    EXPECT_EQ(pixel.acceptedConnections(), connections);
 }
 
 TEST_F(SendQueueIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndItsRetryGoesToItAlone) {

@@ -107,22 +107,34 @@ void SendQueue::finished(Job& job, const SendJob::Outcome& outcome) {
     jobs_.erase(found);
     if (shown) {
         shown_ = nullptr;
+        // A failure stays for the user to read; any other end gives the card to a send still going.
+        if (Job* next = last.kind == Phase::Case::failed ? nullptr : chosenForCard()) {
+            show(*next);
+            return;
+        }
         filesUnderWay_ = std::vector<std::string>();
         phase_ = std::move(last);
     }
     countWaiting();
 }
 
-void SendQueue::showCard(const Job& updated) {
+SendQueue::Job* SendQueue::chosenForCard() const {
     const auto showing = [](const std::unique_ptr<Job>& job) { return job->phase.has_value(); };
     const auto sending = [](const std::unique_ptr<Job>& job) {
         return job->phase && job->phase->kind != Phase::Case::waiting;
     };
     auto chosen = std::ranges::find_if(jobs_, sending);
     if (chosen == jobs_.end()) chosen = std::ranges::find_if(jobs_, showing);
+    return chosen != jobs_.end() ? chosen->get() : nullptr;
+}
+
+void SendQueue::showCard(const Job& updated) {
+    Job* chosen = chosenForCard();
     // Another job's update leaves the card to the job it shows.
-    if (chosen == jobs_.end() || (chosen->get() == shown_ && shown_ != &updated)) return;
-    Job& job = **chosen;
+    if (chosen != nullptr && (chosen != shown_ || shown_ == &updated)) show(*chosen);
+}
+
+void SendQueue::show(Job& job) {
     shown_ = &job;
     countWaiting();
     startedAt_ = job.startedAt;

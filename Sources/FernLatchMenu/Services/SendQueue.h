@@ -13,10 +13,11 @@
 //
 // The card shows one job: the oldest that is sending; while every job that has shown anything waits for
 // its files (a share whose helper still copies them), the oldest of these, which says it waits. Its files'
-// starts and progress and the names of the files under way show as they happen; at its end, the last phase
-// its owner gives for its outcome, which stays until another job's update shows or the user acknowledges
-// it. A job that ends while another is shown is not shown: its owner tells the user in its own way. Every
-// job that has not ended, but the one shown, is counted: sendsWaiting. Each file that reached a phone is
+// starts and progress and the names of the files under way show as they happen; at its end the card goes
+// to the next job that has shown anything, or, when none has or the job failed, shows the last phase its
+// owner gives for its outcome, which stays until another job's update shows or the user acknowledges it. A
+// job that ends while another is shown is not shown: its owner tells the user in its own way. Every job
+// that has not ended, but the one shown, is counted: sendsWaiting. Each file that reached a phone is
 // told to the job's owner. A job whose owner goes is cancelled and ends without telling anyone, and a card
 // that showed it turns idle.
 //
@@ -90,9 +91,12 @@ private:
     void progressed(Job& job, const std::string& name, bool first, SendJob::Activity activity, const Progress& progress,
                     const std::vector<std::string>& underWay);
     void finished(Job& job, const SendJob::Outcome& outcome);
-    // After `updated` changed: shows the job the card is for, if any has shown anything, and counts the
-    // others.
+    // The job the card is for: the oldest sending, else the oldest waiting for its files; none when no job
+    // has shown anything yet.
+    Job* chosenForCard() const;
+    // After `updated` changed: shows the job the card is for, if any, and counts the others.
     void showCard(const Job& updated);
+    void show(Job& job);
     void countWaiting();
 
     AppState& appState_;

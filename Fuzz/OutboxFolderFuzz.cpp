@@ -258,16 +258,16 @@ void checkBatch(const Batch& batch) {
     const std::optional<Manifest> read = ShareOutbox::readManifest(batch.folder);
     if (read != (batch.regularManifest ? ShareOutbox::decodeManifest(batch.manifestText) : std::nullopt))
         __builtin_trap();
-    std::optional<ShareOutbox::BatchManifest> expected;
+    std::optional<ShareOutbox::BatchManifest> expectedRead;
     if (batch.manifestEntry) {
-        if (read) expected = ShareOutbox::BatchManifest{*read, false};
+        if (read) expectedRead = ShareOutbox::BatchManifest{*read, false};
     } else if (batch.regularStaging) {
         if (auto planned = ShareOutbox::decodeManifest(batch.stagingText)) {
-            expected = ShareOutbox::BatchManifest{*planned, true};
+            expectedRead = ShareOutbox::BatchManifest{*planned, true};
         }
     }
     const std::optional<ShareOutbox::BatchManifest> found = ShareOutbox::readBatch(batch.folder);
-    if (found != expected) __builtin_trap();
+    if (found != expectedRead) __builtin_trap();
     if (found && found->open) checkOpenBatch(batch, found->manifest);
 
     std::vector<ShareOutbox::StagedFile> expected;

@@ -550,10 +550,13 @@ TEST_F(DesktopServicesUiTests, TheRestOfASendAnEarlierRunLeftGoesAtLaunchAndTheC
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return tab.topArea()->objectName() == "progressCard" &&
-                   topTexts(tab).contains("Sending the rest of an earlier send to Pixel");
+                   topTexts(tab).contains("Sending the rest to Pixel");
         },
         waitMs))
         << topTexts(tab).join(" | ").toStdString();
+    QTest::qWait(50);  // a frame for the card's bar, for the picture only
+    EXPECT_TRUE(tray_->popover()->grab().save(ostrel::testing::galleryFolder(QStringLiteral("light")) +
+                                              "/popover-earlier-send.png"));
     pixel_.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "doneCard"; }, waitMs))
         << topTexts(tab).join(" | ").toStdString();

@@ -191,6 +191,39 @@ TEST(FilesTabUiTests, TheCaptionAddsTheTimeLeftOnlyWhileItMeansSomething) {
     for (const auto& c : cases) {
         EXPECT_EQ(FilesTab::progressLine(c.progress, start, start + c.elapsed), c.expected);
     }
+    // While no byte moves, a time left would only grow: the caption says the send waits for the phone.
+    EXPECT_EQ(FilesTab::progressLine({1, 3, 1000, 91000}, start, start + 60s, true),
+              "1 of 3 \u00B7 1 KB of 91 KB \u00B7 waiting for the phone");
+    EXPECT_EQ(FilesTab::progressLine({3, 3, 91000, 91000}, start, start + 60s, true), "3 of 3 \u00B7 91 KB of 91 KB");
+}
+
+// The card says what its send is doing: waiting for the files a share's helper still copies, or sending the
+// rest of a send that an earlier run did not finish; a send that moves no byte for a while says it waits for
+// the phone, and says how long is left again once bytes move.
+TEST(FilesTabUiTests, TheCardSaysWhenItsSendWaitsForFilesOrThePhoneOrIsTheRestOfAnEarlierOne) {
+    using namespace std::chrono_literals;
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto tab = popover.make<FilesTab>();
+    popover.sends.startAt(popover.clock.now());
+    popover.sends.show(Phase::waiting("Pixel", {1, 3, 0, 3000}));
+    settle();
+    ASSERT_EQ(topName(*tab), "progressCard");
+    EXPECT_EQ(cardTitle(*tab), "Waiting for files to send to Pixel\u2026");
+
+    Phase rest = Phase::running("Pixel", {1, 3, 1000, 3000});
+    rest.earlier = true;
+    popover.sends.show(rest);
+    settle();
+    EXPECT_EQ(cardTitle(*tab), "Sending the rest to Pixel");
+    popover.clock.advance(2s);
+    EXPECT_EQ(caption(*tab), "1 of 3 \u00B7 1 KB of 3 KB \u00B7 about 4 seconds left");
+    popover.clock.advance(FilesTab::stillShown);
+    EXPECT_EQ(caption(*tab), "1 of 3 \u00B7 1 KB of 3 KB \u00B7 waiting for the phone");
+    rest.progress.bytesDone = 2000;
+    popover.sends.show(rest);
+    settle();
+    popover.clock.advance(1s);
+    EXPECT_EQ(caption(*tab), "1 of 3 \u00B7 2 KB of 3 KB \u00B7 about 4 seconds left");
 }
 
 TEST(FilesTabUiTests, TheProgressBarIsEmptyWithoutBytesAndNeverOverfull) {

@@ -250,7 +250,8 @@ private:
         default:
             break;
         }
-        if (phase.earlier) return "Sending the rest of an earlier send to " + phone;
+        // "The rest" of a send an earlier run left: short, so that the phone's name still shows.
+        if (phase.earlier) return "Sending the rest to " + phone;
         return "Sending " + countedFiles(phase.progress.fileCount) + " to " + phone;
     }
 

@@ -736,6 +736,27 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchWhoseHelperStoppedSendsOnlyWholeFile
     }
 }
 
+// A helper that holds its batch but moves nothing for the limit, its copy under way not growing (stuck on
+// a mount that hangs), is waited for no more: what it handed over goes, and the batch ends as stopped.
+TEST_F(OutboxWatcherIntegrationTests, AHelperThatMovesNothingIsWaitedForOnlyAsLongAsTheLimit) {
+    SimulatedPhone pixel;
+    home.pair({pixel.pairedAs("Pixel", 100)});
+    std::optional<platform::StagingFolder> helper;
+    const fs::path batch = open("B1", {"photo.jpg", "movie.mp4"}, {300'000, 1 << 20}, helper);
+    handOver(batch, {"photo.jpg", photo});
+    testing::writeFile(batch / ShareOutbox::incomingFolderName / "movie.mp4", Bytes(1 << 19, 7));
+
+    watcher = std::make_unique<OutboxWatcher>(
+        OutboxWatcher::Settings{.appGroup = home.folders().appGroup, .interval = 50ms, .helperStillLimit = 500ms},
+        *appState, notifier, queue);
+    watcher->start();
+    ASSERT_TRUE(handled(batch));
+    EXPECT_EQ(received(pixel), (std::vector<std::pair<std::string, Bytes>>{{"photo.jpg", photo}}));
+    const std::string stopped(sendTexts::shareStopped);
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent 1 of 2 files to Pixel. Share the rest again. | " + stopped}));
+    EXPECT_EQ(phases.back(), Phase::failed(stopped, "Pixel"));
+}
+
 // The card's Cancel stops a batch while it waits for its helper, as it stops any send.
 TEST_F(OutboxWatcherIntegrationTests, ACancelWhileTheHelperStillCopiesEndsTheBatch) {
     SimulatedPhone pixel;

@@ -79,6 +79,8 @@ struct OutboxWatcher::Progress {
     HelperEnd end = HelperEnd::open;
     std::vector<bool> rest;        // once it ended: each file from `from` on, there to send or not
     std::set<std::string> listed;  // whole: the names its manifest lists
+    // While it goes on: how much of the first file still coming it has copied so far, when it copies it.
+    std::optional<std::uintmax_t> copying;
 };
 
 // What one look at the outbox found.
@@ -127,6 +129,10 @@ OutboxWatcher::Progress OutboxWatcher::follow(const Followed& batch) {
         }
     } else {
         progress.handedOver = ShareOutbox::handedOver(batch.folder, names, batch.from);
+        if (const std::size_t coming = batch.from + progress.handedOver.size(); coming < names.size()) {
+            const fs::path copy = batch.folder / ShareOutbox::incomingFolderName / names[coming];
+            if (const std::uintmax_t size = fs::file_size(copy, ignored); !ignored) progress.copying = size;
+        }
     }
     return progress;
 }
@@ -166,15 +172,28 @@ public:
     int running = 0;  // jobs queued and not ended
     HelperEnd helperEnd = HelperEnd::open;
     std::set<std::string> listed;  // helperEnd whole: the names the helper's manifest lists
-    SendJob::Outcome outcome;      // the ended jobs' outcomes together
+    // While the helper goes on: when it last moved anything, and how much it had copied of its copy then.
+    std::chrono::steady_clock::time_point movedAt = std::chrono::steady_clock::now();
+    std::optional<std::uintmax_t> copying;
+    SendJob::Outcome outcome;  // the ended jobs' outcomes together
 
-    // Takes what a look learnt of the helper: the files it handed over, and how it ended.
-    void advance(const Progress& progress) {
+    // Takes what a look learnt of the helper: the files it handed over, and how it ended; a helper that has
+    // moved nothing for `stillLimit` is waited for no more.
+    void advance(const Progress& progress, std::chrono::milliseconds stillLimit) {
+        const auto now = std::chrono::steady_clock::now();
         files->settleNext(progress.handedOver);
         if (progress.end != HelperEnd::open) {
             helperEnd = progress.end;
             listed = progress.listed;
             files->settleRest([&](std::size_t index) { return progress.rest[index - progress.from]; });
+        } else if (!progress.handedOver.empty() || progress.copying != copying) {
+            movedAt = now;
+            copying = progress.copying;
+        } else if (now - movedAt >= stillLimit) {
+            logger.error("the share helper has moved nothing of batch " + folder.filename().string() +
+                         " for a while; the rest of it is not waited for");
+            helperEnd = HelperEnd::stopped;
+            files->settleRest([](std::size_t) { return false; });
         }
         for (Part& part : parts) {
             if (part.files != files) settleFrom(*files, *part.files, part.indices);
@@ -270,7 +289,7 @@ void OutboxWatcher::found(Look seen) {
                   [&](const fs::path& batch) { return std::ranges::find(seen.ready, batch) == seen.ready.end(); });
     for (const Progress& progress : seen.progress) {
         const auto batch = batches_.find(progress.folder);
-        if (batch != batches_.end()) batch->second->advance(progress);
+        if (batch != batches_.end()) batch->second->advance(progress, settings_.helperStillLimit);
     }
     for (Found& found : seen.found) {
         if (!taken_.insert(found.folder).second || batches_.contains(found.folder)) continue;

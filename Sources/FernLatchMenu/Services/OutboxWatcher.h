@@ -36,8 +36,9 @@
 // its way while the others are copied, and the card says when the job waits for the next. Once the helper
 // is done the batch is what its manifest lists (the files it could not read are left out: the share window
 // told of them); when the helper stopped before it had handed every file over (the user cancelled in the
-// share window, or it ended), the rest never comes, the summary says what was sent with shareStopped and
-// the card fails with it, or nothing is told when nothing went.
+// share window, or it ended), or has moved nothing for helperStillLimit, the rest is not waited for, the
+// summary says what was sent with shareStopped and the card fails with it, or nothing is told when nothing
+// went.
 //
 // Everything a look reads (the outbox folder, manifests and staging manifests, sent records, how far a
 // helper has come) is read on the workers, each manifest once per change, one look at a time; the main
@@ -74,6 +75,9 @@ public:
         std::optional<std::filesystem::path> appGroup;
         // How often the outbox is looked at without a signal.
         std::chrono::milliseconds interval = std::chrono::seconds(30);
+        // How long the helper of an open batch may hand nothing over, the copy it has under way not growing
+        // either, before the rest of the batch is no longer waited for (a copy stuck on a mount that hangs).
+        std::chrono::milliseconds helperStillLimit = std::chrono::minutes(2);
     };
 
     // At a start, before any helper's batch is read: the batches of `outbox` that helpers left half-staged

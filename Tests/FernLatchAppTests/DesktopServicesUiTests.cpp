@@ -549,8 +549,7 @@ TEST_F(DesktopServicesUiTests, TheRestOfASendAnEarlierRunLeftGoesAtLaunchAndTheC
 
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return tab.topArea()->objectName() == "progressCard" &&
-                   topTexts(tab).contains("Sending the rest to Pixel");
+            return tab.topArea()->objectName() == "progressCard" && topTexts(tab).contains("Sending the rest to Pixel");
         },
         waitMs))
         << topTexts(tab).join(" | ").toStdString();

@@ -423,13 +423,14 @@ namespace {
 
 // The popover's drop zone, through the tray's drop target and the program's send queue.
 TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentThenTheDropZoneEightSecondsLater) {
-    // The phone stops reading part of the way into the first file (beyond what the sockets buffer), so
-    // that the card can be seen while the send runs.
+    // The phone stops reading part of the way into each file (beyond what the sockets buffer), so that
+    // the card can be seen while the send runs, at its first file: the second, under way beside it once the
+    // phone has taken the first, does not end either.
     pixel_.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1024 * 1024));
     launch({pixel_.pairedAs("Pixel", 1)});
     const fs::path pictures = session_.home().root() / "Pictures";
     const fs::path one = writeFile(pictures / "one.jpg", 16 * 1024 * 1024);
-    const fs::path two = writeFile(pictures / "two.jpg", 1000);
+    const fs::path two = writeFile(pictures / "two.jpg", 4 * 1024 * 1024);
     FilesTab& tab = openFilesTab();
     ASSERT_EQ(tab.topArea()->objectName(), "dropZone");
     QWidget& popover = *tray_->popover();

@@ -204,6 +204,18 @@ TEST_F(ClipboardServiceTests, TheKeySendsTheSelectionOnlyWhenItChangedAfterTheCl
          State::held,
          {}},
         {"a selection emptied after a copy", copyThenSelect(""), true, "a link", State::held, {}},
+        // As a bridge between X and Wayland announces it again: no new selection.
+        {"the same selection taken again after a copy",
+         [](testing::ScriptedPasteboard& desktop) {
+             desktop.select("a word");
+             desktop.holdText("a link");
+             desktop.selectContent({State::reading, "", {"text/plain"}});
+             desktop.select("a word");
+         },
+         true,
+         "a link",
+         State::held,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

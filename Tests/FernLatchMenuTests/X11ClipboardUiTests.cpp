@@ -1,7 +1,7 @@
 // The program's clipboard on an X display (the tests' Xvfb), with xclip and a program that owns the
 // clipboard as real ones do (ClipboardOwner) as the other programs: the clipboard key over an owner that
-// hangs or re-takes the clipboard in a burst, the selection only when it is newer, and the program's own
-// toolkit's copies known without asking anyone.
+// hangs or re-takes the clipboard in a burst, the selection only when it is newer, a phone's text kept over
+// an older selection, an image named, and the program's own toolkit's copies known without asking anyone.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -107,6 +107,34 @@ TEST_F(X11ClipboardUiTests, TheSelectionGoesOnlyWhenItWasMadeAfterTheCopy) {
     EXPECT_EQ(rig_->notifier.calls.back(), "message Sent to Pixel | preview of a newer word");
     EXPECT_TRUE(seen("a newer word")) << "put on the clipboard";
     EXPECT_EQ(fernlatch::testing::clipboardSeenByAnotherClient(), QStringLiteral("a newer word"));
+}
+
+TEST_F(X11ClipboardUiTests, APhonesTextStaysOnTheClipboardOverAnOlderSelection) {
+    const auto selection = owner({"--primary", "selected before"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig_->service.selection().text == "selected before"; }, 20000));
+    rig_->service.receive("from the phone", "Pixel", std::nullopt);
+    ASSERT_TRUE(rig_->waitForCalls(1));
+    EXPECT_EQ(fernlatch::testing::clipboardSeenByAnotherClient(), QStringLiteral("from the phone"));
+
+    rig_->hotkey->press();
+    ASSERT_TRUE(rig_->waitForCalls(2));
+    EXPECT_EQ(rig_->notifier.calls.back(), "message Sent to Pixel | preview of from the phone");
+    EXPECT_EQ(fernlatch::testing::clipboardSeenByAnotherClient(), QStringLiteral("from the phone"));
+    ASSERT_TRUE(phone_.waitForFinishedConnections(1));
+    const std::vector<TransportMessage> expected = {transport::Clipboard{"from the phone", "text/plain"}};
+    EXPECT_EQ(phone_.messages(), expected);
+}
+
+TEST_F(X11ClipboardUiTests, AnImageOnTheClipboardIsNamed) {
+    const auto image = owner({"--image", "picture"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rig_->service.content().value().forSend() == PasteboardContent::ForSend::image; }, 20000));
+    rig_->hotkey->press();
+    ASSERT_TRUE(rig_->waitForCalls(1));
+    EXPECT_EQ(rig_->notifier.calls,
+              std::vector<std::string>{
+                  "message Nothing to send | Your clipboard holds an image, and FernLatch sends only text."});
+    EXPECT_EQ(phone_.messages(), std::vector<TransportMessage>{});
 }
 
 // What the toolkit's own clipboard holds (a widget's Copy) is read from it on the main thread, never asked

@@ -36,6 +36,15 @@ ClipboardService::ClipboardService(ClipHistory& history, const Preferences& pref
 
 void ClipboardService::followed(const Pasteboard::Contents& now) {
     selection_ = now.primary;
+    // The selection taken again with the same text (a bridge between X and Wayland re-announces it, an
+    // owner asserts it anew) is no new selection: it keeps the place of the first.
+    if (selection_.state == PasteboardContent::State::held) {
+        if (lastSelection_.state == selection_.state && lastSelection_.text == selection_.text &&
+            lastSelection_.types == selection_.types) {
+            selection_.order = lastSelection_.order;
+        }
+        lastSelection_ = selection_;
+    }
     // Told only of what changed: a burst of the same content redraws nothing.
     if (now.clipboard != content_.value()) content_ = now.clipboard;
     answerIfSettled();

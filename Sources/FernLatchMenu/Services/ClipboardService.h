@@ -27,7 +27,8 @@
 // selection when it
 // changed after the clipboard did and holds text, which then goes onto the clipboard unless it is too long
 // to send; a newer selection whose owner did not hand its text over, as it is; else the clipboard, left as
-// it is. So an older selection never goes over a newer copy or a phone's text.
+// it is. So an older selection never goes over a newer copy or a phone's text. The selection taken again
+// with the same text counts from when that text was first selected.
 //
 // Characters are user-perceived characters, each of at most platform::maxCharacterCodePoints code points
 // (characterPrefix). Main thread only; everything given must outlive the service.
@@ -114,6 +115,7 @@ private:
     PeerSync& peerSync_;
     Published<PasteboardContent> content_;
     PasteboardContent selection_;
+    PasteboardContent lastSelection_;  // the selection's last text handed over
     std::vector<std::function<void(const PasteboardContent&)>> waiting_;
     int catchingUp_ = 0;  // Pasteboard::catchUp() calls not yet answered
     QTimer waitLimit_;    // from the first press waiting: how long an answer may take at most

@@ -10,10 +10,18 @@
 //   - the program itself started in a desktop session with that history, to its icon in the tray
 //     (goal < 0.5 s), and its first popover after the start, opened as the desktop's shortcut opens it
 //     (`fernlatch --popover`): the processor time the program spends on it, all its threads, from the
-//     quiet after the start to the quiet after the popover showed (goal < 100 ms).
+//     quiet after the start to the quiet after the popover showed (goal < 100 ms); once more with another
+//     program holding a text of 100,000 characters beyond ASCII on the clipboard, which is in no clip.
 //
 //     AppBench [--ticks 100] [--rounds 5] [--clips 0,1000,10000]
 //     AppBench --share 400 [--rounds 5]
+//     AppBench --flood 1000 [--seconds 10]
+//
+// With --flood it measures instead how long the UI thread is held up at most while another program
+// (ClipboardOwner) takes the clipboard that many times in that many seconds, once handing each text over
+// and once never doing so: the longest gap between the turns of a 1 ms timer while the clipboard service
+// follows the changes through the program's back end and the popover shows its Clips tab with 1,000 clips
+// (goal < 50 ms); on X (the bench's Xvfb) and on Wayland (a headless sway of its own, skipped without sway).
 //
 // With --share it measures the share helper's batch instead, in MiB, in four files of random bytes on the
 // disk of the temporary folder: the time from the start of the helper's staging to the first byte at a
@@ -29,8 +37,10 @@
 // rounds.
 #include <QApplication>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <time.h>
 #include <unistd.h>
@@ -48,15 +58,18 @@
 
 #include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/Popover/PopoverView.h"
+#include "FernLatchMenu/Services/DataControlPasteboard.h"
 #include "FernLatchMenu/Services/OutboxWatcher.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/SendQueue.h"
+#include "FernLatchMenu/Services/X11Pasteboard.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Uuid.h"
 #include "PopoverTests/PopoverViewTesting.h"
 #include "Share/BatchStaging.h"
 #include "Support/PrivateSessionBus.h"
+#include "Support/SwaySession.h"
 #include "Support/XvfbDisplay.h"
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/DesktopSession.h"
@@ -75,7 +88,9 @@ struct Options {
     int ticks = 100;
     int rounds = 5;
     std::vector<int> clipCounts{0, 1000, 10000};
-    int shareMiB = 0;  // 0: not the share's measurement
+    int shareMiB = 0;      // 0: not the share's measurement
+    int floodChanges = 0;  // 0: not the clipboard flood's measurement
+    int floodSeconds = 10;
 };
 
 Options parse(int argc, char** argv) {
@@ -89,6 +104,10 @@ Options parse(int argc, char** argv) {
             options.rounds = std::stoi(value);
         } else if (name == "--share") {
             options.shareMiB = std::stoi(value);
+        } else if (name == "--flood") {
+            options.floodChanges = std::stoi(value);
+        } else if (name == "--seconds") {
+            options.floodSeconds = std::stoi(value);
         } else if (name == "--clips") {
             options.clipCounts.clear();
             std::stringstream list(value);
@@ -143,11 +162,14 @@ std::vector<Clip> clips(int count) {
     return made;
 }
 
-// A clipboard text of 16 KB in letters beyond ASCII, as a copied page of a letter in German would be.
-std::string longTextBeyondAscii() {
-    std::string text;
-    while (text.size() < 16'000) text += "Grüße aus Köln, schöne Tage und größere Pläne für März. ";
-    return text;
+// A clipboard text of `characters` characters in letters beyond ASCII, as a copied letter in German would
+// be: 16,000 make a page.
+std::string longTextBeyondAscii(std::size_t characters = 16'000) {
+    const QString sentence = QStringLiteral("Grüße aus Köln, schöne Tage und größere Pläne für März. ");
+    QString text;
+    while (static_cast<std::size_t>(text.size()) < characters) text += sentence;
+    text.truncate(static_cast<qsizetype>(characters));
+    return text.toStdString();
 }
 
 // The popover as the tray shows it: made once, at the popover's size, on the screen of the bench's X server.
@@ -243,7 +265,7 @@ void clipCosts(const Options& options, int count) {
         view->hide();
         settle();
         // Read when the popover shows, and kept by it while a received text takes the clipboard.
-        popover.pasteboard.text = longTextBeyondAscii();
+        popover.pasteboard.holdText(longTextBeyondAscii());
         longOpens.push_back(measure([&] {
                                 view->show();
                                 paintAll(*view);
@@ -289,7 +311,7 @@ double quietCpuSeconds(qint64 pid) {
 // The program started in a session with a phone paired and `count` clips, to its icon in the tray, and the
 // first popover it then shows.
 void startToTray(const Options& options, int count, const fernlatch::testing::FakeTrayHost& tray,
-                 const fernlatch::testing::DesktopSession& session) {
+                 const fernlatch::testing::DesktopSession& session, const std::string& clipboard = {}) {
     const AppFolders folders{session.home().dataHome() / "FernLatch",
                              session.home().dataHome() / "group.com.pellwick.fernlatch"};
     PeerStore(folders.support).writeBook(PeerBook{{phone("key-a", 1, "Pixel")}});
@@ -297,6 +319,18 @@ void startToTray(const Options& options, int count, const fernlatch::testing::Fa
     // The popover opens on the tab it showed last: the Clips tab, where every clip is laid out.
     platform::DefaultsStore(session.home().configHome() / "FernLatch" / "defaults.json")
         .setString(Preferences::Keys::popoverTab, PopoverControl::rawValue(PopoverControl::Tab::clips));
+    // Another program holding the clipboard's text for the program's whole life.
+    QProcess holder;
+    if (!clipboard.empty()) {
+        holder.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                               QStringLiteral("clipboard"), QStringLiteral("-in")});
+        holder.write(clipboard.data(), static_cast<qint64>(clipboard.size()));
+        holder.closeWriteChannel();
+        if (!holder.waitForStarted(30000)) {
+            std::fprintf(stderr, "xclip did not start\n");
+            std::exit(1);
+        }
+    }
     std::vector<double> starts;
     std::vector<double> firstOpens;
     for (int round = 0; round < options.rounds; ++round) {
@@ -327,9 +361,87 @@ void startToTray(const Options& options, int count, const fernlatch::testing::Fa
             std::exit(1);
         }
     }
-    report("start to tray icon (s) at " + std::to_string(count) + " clips", median(starts), "s", 0.5);
-    report("first popover, program's CPU (ms) at " + std::to_string(count) + " clips", median(firstOpens) * 1000, "ms",
-           100);
+    const std::string at = " at " + std::to_string(count) + " clips" + (clipboard.empty() ? "" : ", long clipboard");
+    report("start to tray icon (s)" + at, median(starts), "s", 0.5);
+    report("first popover, program's CPU (ms)" + at, median(firstOpens) * 1000, "ms", 100);
+    holder.kill();
+    holder.waitForFinished();
+}
+
+// The longest gap between the turns of the UI thread's event loop, in seconds, while `owner` (the
+// arguments of ClipboardOwner) takes the clipboard of `desktop` again and again, until the program knows
+// how the last change ended.
+double longestBlock(Pasteboard& desktop, const QStringList& owner, const std::string& lastText) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")}, &desktop);
+    popover.history.clips = clips(1000);
+    popover.model->tab = PopoverModel::Tab::clips;
+    auto view = shownPopover(popover);
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QProcess changes;
+    changes.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    clock.start();
+    tick.start();
+    changes.start(QStringLiteral(FERNLATCH_CLIPBOARD_OWNER), owner);
+    const bool owned = QTest::qWaitFor([&] { return changes.canReadLine(); }, 600000);
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            const PasteboardContent& now = popover.clipboard.content().value();
+            return lastText.empty() ? now.state == PasteboardContent::State::notHandedOver : now.text == lastText;
+        },
+        60000);
+    tick.stop();
+    changes.kill();
+    changes.waitForFinished();
+    if (!owned || !ended) {
+        std::fprintf(stderr, "the clipboard's changes did not end as they should\n");
+        std::exit(1);
+    }
+    return static_cast<double>(longest) / 1e9;
+}
+
+// The UI thread during a flood of clipboard changes on X and on Wayland.
+void clipboardFlood(const Options& options) {
+    const QString every = QString::number(options.floodSeconds * 1000 / std::max(1, options.floodChanges));
+    const QString count = QString::number(options.floodChanges);
+    const auto measure = [&](const std::string& where, Pasteboard& desktop, const QString& display) {
+        const std::string at =
+            " (" + where + ", " + count.toStdString() + " changes in " + std::to_string(options.floodSeconds) + " s)";
+        report("longest UI-thread block, owner answering (ms)" + at,
+               longestBlock(desktop, {display, "--changes", count, "--every", every, "flood"},
+                            "flood " + count.toStdString()) *
+                   1000,
+               "ms", 50);
+        report("longest UI-thread block, owner silent (ms)" + at,
+               longestBlock(desktop, {display, "--hang", "--changes", count, "--every", every, "flood"}, {}) * 1000,
+               "ms", 50);
+    };
+    const std::unique_ptr<Pasteboard> x11 = X11Pasteboard::connect(ClipboardService::readLimit);
+    if (x11 == nullptr) {
+        std::fprintf(stderr, "the bench's X server has no XFixes\n");
+        std::exit(1);
+    }
+    measure("X11", *x11, QStringLiteral("--x11"));
+    fernlatch::testing::SwaySession sway;
+    if (!sway.started()) {
+        std::printf("Wayland skipped: %s\n", sway.whyNot().c_str());
+        return;
+    }
+    const std::unique_ptr<Pasteboard> dataControl = DataControlPasteboard::connect(ClipboardService::readLimit);
+    if (dataControl == nullptr) {
+        std::fprintf(stderr, "sway offers no data-control manager\n");
+        std::exit(1);
+    }
+    measure("sway", *dataControl, QStringLiteral("--wayland"));
 }
 
 }  // namespace
@@ -412,10 +524,15 @@ int main(int argc, char** argv) {
         shareToFirstByte(options);
         return 0;
     }
+    if (options.floodChanges > 0) {
+        clipboardFlood(options);
+        return 0;
+    }
     progressTicks(options);
     for (int count : options.clipCounts) clipCosts(options, count);
     fernlatch::testing::DesktopSession session;
     const fernlatch::testing::FakeTrayHost tray(QString::fromStdString(session.busAddress()));
     for (int count : options.clipCounts) startToTray(options, count, tray, session);
+    startToTray(options, options.clipCounts.back(), tray, session, longTextBeyondAscii(100'000));
     return 0;
 }

@@ -34,7 +34,6 @@
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/OutboxWatcher.h"
-#include "FernLatchMenu/Services/QtPasteboard.h"
 #include "FernLatchMenu/Services/ReceiveFolder.h"
 #include "FernLatchMenu/Services/ShareExtensionStatus.h"
 #include "Ostrel/KitAccessible.h"
@@ -140,7 +139,7 @@ int main(int argc, char** argv) {
     if (request.kind == CommandLine::Request::Kind::refused) return CommandLine::usageError(request.value);
     // A Wayland desktop without a data-control manager (GNOME) shows its clipboard only to the client with
     // the focus, but hands it to X clients: there the program is one.
-    if (menu::QtPasteboard::wantsX11Client()) qputenv("QT_QPA_PLATFORM", "xcb");
+    if (menu::DesktopServices::clipboardWantsX11()) qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
     if (const QStringList left = QCoreApplication::arguments().mid(1); !left.isEmpty())
         return CommandLine::usageError(left.front().toStdString());

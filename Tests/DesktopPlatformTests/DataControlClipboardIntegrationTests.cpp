@@ -1,22 +1,28 @@
-// The data-control clipboard against a real compositor (sway, headless), with wl-copy and wl-paste as the
-// other programs: none of them has the keyboard focus, as a program in the tray never has it.
+// The data-control clipboard against a real compositor (sway, headless), with wl-copy, wl-paste and a
+// program that owns the clipboard as real ones do (ClipboardOwner: answers late, hangs, holds an image,
+// changes it in a burst) as the other programs: none of them has the keyboard focus, as a program in the
+// tray never has it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DesktopPlatform/DataControlClipboard.h"
+#include "Support/ChildProcess.h"
 #include "Support/SwaySession.h"
 
 namespace fernlatch::platform {
 namespace {
 
-using testing::SwaySession;
-using Selection = DataControlClipboard::Selection;
+using fernlatch::testing::ChildProcess;
+using fernlatch::testing::SwaySession;
+using State = SelectionContent::State;
 
 // Waits for `condition`, giving up after a generous time for a loaded machine.
 bool eventually(const std::function<bool()>& condition) {
@@ -28,14 +34,26 @@ bool eventually(const std::function<bool()>& condition) {
     return true;
 }
 
+// Another program that owns the clipboard, with these options; it owns it once this returns.
+std::unique_ptr<ChildProcess> owner(std::vector<std::string> options) {
+    options.insert(options.begin(), {FERNLATCH_CLIPBOARD_OWNER, "--wayland"});
+    return std::make_unique<ChildProcess>(options);
+}
+
 class DataControlClipboardIntegrationTests : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!sway_.started()) {
             GTEST_SKIP() << sway_.whyNot();
         }
-        clipboard_ = DataControlClipboard::connect([this] { ++changes_; });
+        clipboard_ = connect(400001);
         ASSERT_NE(clipboard_, nullptr) << "sway offers a data-control manager";
+    }
+
+    std::unique_ptr<DataControlClipboard> connect(std::size_t readLimit) {
+        return DataControlClipboard::connect({.readLimit = readLimit,
+                                              .handOverWait = std::chrono::milliseconds(1000),
+                                              .onChange = [this] { ++notices_; }});
     }
 
     void copyElsewhere(const std::vector<std::string>& options, const std::string& text) {
@@ -44,65 +62,128 @@ protected:
         sway_.run(arguments, false, text);
     }
 
+    SelectionContent now(Selection selection) { return clipboard_->take()[static_cast<std::size_t>(selection)]; }
+    bool holds(const std::string& text, Selection selection = Selection::clipboard) {
+        return eventually([&] {
+            const SelectionContent content = now(selection);
+            return content.state == State::held && content.text == text;
+        });
+    }
+
+    bool placed(const std::string& text) {
+        std::promise<bool> answer;
+        clipboard_->write(text, [&](bool took) { answer.set_value(took); });
+        return answer.get_future().get();
+    }
+
     SwaySession sway_;
-    std::atomic<int> changes_ = 0;
+    std::atomic<int> notices_ = 0;
     std::unique_ptr<DataControlClipboard> clipboard_;
 };
 
 TEST_F(DataControlClipboardIntegrationTests, FollowsWhatAnotherProgramCopiesWithoutTheFocus) {
     for (const std::string text : {"first copy", "second, fresher copy"}) {
-        const int before = changes_;
+        clipboard_->take();
+        const int before = notices_;
         copyElsewhere({}, text);
-        ASSERT_TRUE(eventually([&] { return clipboard_->read(Selection::clipboard).text == text; })) << text;
-        EXPECT_TRUE(eventually([&] { return changes_ > before; })) << "each change is told";
+        ASSERT_TRUE(holds(text)) << text;
+        EXPECT_GT(notices_, before) << "a change after a take is told";
     }
-    const DataControlClipboard::Content content = clipboard_->read(Selection::clipboard);
+    const SelectionContent content = now(Selection::clipboard);
     EXPECT_NE(std::ranges::find(content.types, "text/plain;charset=utf-8"), content.types.end());
     EXPECT_EQ(content.passwordHint, "");
 }
 
-TEST_F(DataControlClipboardIntegrationTests, AWrittenTextIsWhatAnotherProgramPastes) {
-    ASSERT_TRUE(clipboard_->write("from the phone"));
+TEST_F(DataControlClipboardIntegrationTests, AWrittenTextIsKnownAtOnceAndIsWhatAnotherProgramPastes) {
+    ASSERT_TRUE(placed("from the phone"));
+    EXPECT_EQ(now(Selection::clipboard).text, "from the phone") << "published before the answer";
     EXPECT_EQ(sway_.run({"wl-paste", "--no-newline"}), "from the phone");
-    EXPECT_TRUE(eventually([&] { return clipboard_->read(Selection::clipboard).text == "from the phone"; }));
 
     copyElsewhere({}, "copied later");
-    EXPECT_TRUE(eventually([&] { return clipboard_->read(Selection::clipboard).text == "copied later"; }));
-    ASSERT_TRUE(clipboard_->write("and again"));
+    ASSERT_TRUE(holds("copied later"));
+    EXPECT_GT(now(Selection::clipboard).order, 0U) << "a change after the start";
+    ASSERT_TRUE(placed("and again"));
     EXPECT_EQ(sway_.run({"wl-paste", "--no-newline"}), "and again");
 }
 
 // Larger than a pipe's buffer both ways, so reads and pastes go in several turns.
-TEST_F(DataControlClipboardIntegrationTests, ALongTextArrivesWholeEitherWay) {
+TEST_F(DataControlClipboardIntegrationTests, ALongTextArrivesWholeEitherWayUpToTheReadLimit) {
     std::string text;
-    for (int i = 0; text.size() < 400000; ++i) text += "line " + std::to_string(i) + " é\n";
-    ASSERT_TRUE(clipboard_->write(text));
+    for (int i = 0; text.size() < 300000; ++i) text += "line " + std::to_string(i) + " é\n";
+    ASSERT_TRUE(placed(text));
     EXPECT_EQ(sway_.run({"wl-paste", "--no-newline"}), text);
 
     const std::string other = text + "and more";
     copyElsewhere({}, other);
-    EXPECT_TRUE(eventually([&] { return clipboard_->read(Selection::clipboard).text == other; }));
+    EXPECT_TRUE(holds(other));
+
+    // A text beyond the limit is read up to it, the rest left unread.
+    clipboard_ = connect(1000);
+    EXPECT_TRUE(holds(other.substr(0, 1000)));
 }
 
-TEST_F(DataControlClipboardIntegrationTests, ThePrimarySelectionIsReadApart) {
+TEST_F(DataControlClipboardIntegrationTests, ThePrimarySelectionIsReadApartInTheOrderOfTheChanges) {
     ASSERT_TRUE(clipboard_->offersPrimary()) << "sway's manager is of version 2";
-    ASSERT_TRUE(clipboard_->write("on the clipboard"));
+    ASSERT_TRUE(placed("on the clipboard"));
     copyElsewhere({"--primary"}, "selected text");
-    EXPECT_TRUE(eventually([&] { return clipboard_->read(Selection::primary).text == "selected text"; }));
-    EXPECT_EQ(clipboard_->read(Selection::clipboard).text, "on the clipboard");
+    ASSERT_TRUE(holds("selected text", Selection::primary));
+    EXPECT_EQ(now(Selection::clipboard).text, "on the clipboard");
+    EXPECT_GT(now(Selection::primary).order, now(Selection::clipboard).order) << "selected after the copy";
+}
+
+// An owner that never hands its text over leaves the clipboard without a text: never the one before it.
+TEST_F(DataControlClipboardIntegrationTests, AnOwnerThatNeverHandsItOverLeavesNoTextAndALateOneIsWaitedFor) {
+    copyElsewhere({}, "the text before");
+    ASSERT_TRUE(holds("the text before"));
+    const std::uint64_t before = now(Selection::clipboard).order;
+    const auto hung = owner({"--hang", "never handed over"});
+    std::vector<SelectionContent> seen;  // every content of the new owner taken until its time ran out
+    ASSERT_TRUE(eventually([&] {
+        const SelectionContent content = now(Selection::clipboard);
+        if (content.order > before) seen.push_back(content);
+        return !seen.empty() && seen.back().state == State::notHandedOver;
+    }));
+    for (const SelectionContent& each : seen) EXPECT_NE(each.text, "the text before");
+    const SelectionContent content = now(Selection::clipboard);
+    EXPECT_EQ(content.text, "");
+    EXPECT_NE(std::ranges::find(content.types, "text/plain;charset=utf-8"), content.types.end());
+
+    const auto late = owner({"--late", "300", "handed over late"});
+    EXPECT_TRUE(holds("handed over late"));
+}
+
+TEST_F(DataControlClipboardIntegrationTests, AnImageIsNamedByItsTypeWithoutAText) {
+    const auto image = owner({"--image", "picture"});
+    ASSERT_TRUE(eventually([&] {
+        const SelectionContent content = now(Selection::clipboard);
+        return content.state == State::none && content.types == std::vector<std::string>{"image/png"};
+    }));
+}
+
+// However many changes come before the user takes them, the user hears of them once and takes the last.
+TEST_F(DataControlClipboardIntegrationTests, ABurstOfChangesIsToldOnceAndEndsWithTheLast) {
+    ASSERT_EQ(notices_, 1) << "the content found at start";
+    const auto burst = owner({"--changes", "300", "burst"});
+    EXPECT_EQ(notices_, 1) << "nothing taken since";
+    EXPECT_TRUE(holds("burst 300"));
 }
 
 TEST_F(DataControlClipboardIntegrationTests, ACompositorThatWentAwayTakesNothing) {
+    copyElsewhere({}, "before it went");
+    ASSERT_TRUE(holds("before it went"));
     sway_.stop();
-    EXPECT_FALSE(clipboard_->write("lost"));
-    EXPECT_EQ(clipboard_->read(Selection::clipboard).text, "");
+    EXPECT_TRUE(eventually([&] { return now(Selection::clipboard) == SelectionContent{}; }));
+    EXPECT_FALSE(placed("lost"));
 }
 
 TEST(DataControlClipboardWithoutWaylandTests, ThereIsNoneWithoutAWaylandDisplay) {
     const char* saved = std::getenv("WAYLAND_DISPLAY");
     const std::string kept = saved == nullptr ? std::string() : saved;
     ::unsetenv("WAYLAND_DISPLAY");
-    EXPECT_EQ(DataControlClipboard::connect({}), nullptr);
+    EXPECT_EQ(
+        DataControlClipboard::connect({.readLimit = 1, .handOverWait = std::chrono::milliseconds(1), .onChange = {}}),
+        nullptr);
+    EXPECT_FALSE(DataControlClipboard::available());
     if (saved != nullptr) ::setenv("WAYLAND_DISPLAY", kept.c_str(), 1);
 }
 

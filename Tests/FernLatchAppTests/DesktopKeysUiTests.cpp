@@ -141,8 +141,9 @@ protected:
     }
 
     // The page goes before the route it reads: a status answer still on its way must find no page.
-    static std::unique_ptr<ShortcutsPane> page(HotkeyRoute& route, Preferences& preferences) {
-        auto pane = std::make_unique<ShortcutsPane>(preferences, &route);
+    static std::unique_ptr<ShortcutsPane> page(HotkeyRoute& route, Preferences& preferences,
+                                               std::function<void(const std::string&)> copy = {}) {
+        auto pane = std::make_unique<ShortcutsPane>(preferences, &route, std::move(copy));
         ostrel::testing::layOut(*pane, QSize(620, 560));
         return pane;
     }
@@ -194,7 +195,7 @@ TEST_F(DesktopKeysUiTests, ThePortalBindsBothShortcutsWhosePressesReachTheProgra
     EXPECT_EQ(portal.bindCalls()[0],
               (std::vector<FakeShortcutsPortal::Shortcut>{
                   {"popover", "Open or close the FernLatch popover", "CTRL+ALT+a"},
-                  {"send-clipboard", "Send the clipboard to the selected phone", "CTRL+ALT+c"}}));
+                  {"send-clipboard", "Send the text selected or copied last to the selected phone", "CTRL+ALT+c"}}));
     EXPECT_EQ(portal.registeredApps(), std::vector<QString>{"com.pellwick.fernlatch"});
     ASSERT_TRUE(waitForRoute(Kind::portal));
     EXPECT_EQ(route().state.value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
@@ -344,7 +345,9 @@ TEST_F(DesktopKeysUiTests, WithoutThePortalTheTwoCommandsReachTheRunningCopyAndN
 TEST_F(DesktopKeysUiTests, WhereNoKeyCouldBeRegisteredThePageShowsTheCommandsAndWhatTheKeySends) {
     app_.emplace(home_);
     HotkeyRoute route(nullptr, false);
-    std::unique_ptr<ShortcutsPane> pane = page(route, app_->preferences);
+    std::vector<std::string> copied;  // through the program's clipboard, never the toolkit's own
+    std::unique_ptr<ShortcutsPane> pane =
+        page(route, app_->preferences, [&](const std::string& text) { copied.push_back(text); });
     EXPECT_TRUE(shown(pane.get(), "recordButton")) << "before the route is known, as on X11";
     EXPECT_EQ(commandsShown(pane.get()), std::vector<std::string>{});
     EXPECT_EQ(text(pane.get(), "hotkeyCaption").toStdString(), ShortcutsPane::clipboardCaption);
@@ -362,9 +365,8 @@ TEST_F(DesktopKeysUiTests, WhereNoKeyCouldBeRegisteredThePageShowsTheCommandsAnd
     EXPECT_EQ(text(pane.get(), "popoverCommand"), "fernlatch --popover");
     EXPECT_EQ(text(pane.get(), "clipCommand"), "fernlatch --send-clipboard");
     pane->findChild<QAbstractButton*>(QStringLiteral("clipCommandCopy"))->click();
-    EXPECT_EQ(QApplication::clipboard()->text(), "fernlatch --send-clipboard");
     pane->findChild<QAbstractButton*>(QStringLiteral("popoverCommandCopy"))->click();
-    EXPECT_EQ(QApplication::clipboard()->text(), "fernlatch --popover");
+    EXPECT_EQ(copied, (std::vector<std::string>{"fernlatch --send-clipboard", "fernlatch --popover"}));
 
     const QString folder = ostrel::testing::galleryFolder(QStringLiteral("light"));
     EXPECT_TRUE(pane->grab().save(folder + "/settings-shortcuts-commands.png"));

@@ -18,11 +18,13 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchCore/KeyVault.h"
@@ -31,6 +33,7 @@
 #include "OstrelTests/KitRendering.h"
 #include "Platform/NamedSignal.h"
 #include "Platform/SecureFile.h"
+#include "Support/ChildProcess.h"
 #include "Support/FileChecks.h"
 #include "Support/LoopbackNamespace.h"
 #include "Support/SwaySession.h"
@@ -950,6 +953,63 @@ INSTANTIATE_TEST_SUITE_P(, FernLatchProgramWaylandPopoverUiTests, ::testing::Val
                          [](const ::testing::TestParamInfo<const char*>& platform) {
                              return std::string(platform.param) == "wayland" ? "Native" : "XWayland";
                          });
+
+// The send key while wl-copy, the phone and another program that owns the clipboard (ClipboardOwner: one
+// that never hands its text over, one that holds an image) take the clipboard and the selection in turn.
+class FernLatchProgramWaylandKeyUiTests : public FernLatchProgramWaylandUiTests {
+protected:
+    // Presses the key as the desktop's shortcut does and gives the notice it brought.
+    QString press() {
+        const std::size_t before = session_.notifications().notifications().size();
+        if (command(QStringLiteral("--send-clipboard")) != 0) return QStringLiteral("the key was not taken");
+        if (!session_.notifications().waitForNotifications(static_cast<int>(before) + 1, waitMs)) {
+            return QStringLiteral("no notice");
+        }
+        const auto& shown = session_.notifications().notifications().back();
+        return shown.summary + " | " + shown.body;
+    }
+    bool onClipboard(const std::string& text) {
+        return QTest::qWaitFor([&] { return sway_.run({"wl-paste", "--no-newline"}) == text; }, waitMs);
+    }
+};
+
+TEST_F(FernLatchProgramWaylandKeyUiTests, TheKeySendsTheNewestTextAndOnlyWhatTheOwnerHandedOver) {
+    sway_.run({"wl-copy", "--primary"}, false, "a word");
+    sway_.run({"wl-copy"}, false, "a link");
+    EXPECT_EQ(press(), QStringLiteral("Sent to Pixel | a link"));
+    EXPECT_EQ(sway_.run({"wl-paste", "--no-newline"}), "a link") << "the older selection went over the clipboard";
+
+    sway_.run({"wl-copy", "--primary"}, false, "a newer word");
+    EXPECT_EQ(press(), QStringLiteral("Sent to Pixel | a newer word"));
+    EXPECT_TRUE(onClipboard("a newer word")) << "the newer selection is not on the clipboard";
+
+    connectedSender(phone_, programKey())->send(transport::Clipboard{"from the phone", "text/plain"});
+    ASSERT_TRUE(onClipboard("from the phone"));
+    EXPECT_EQ(press(), QStringLiteral("Sent to Pixel | from the phone"));
+    EXPECT_EQ(sway_.run({"wl-paste", "--no-newline"}), "from the phone") << "the selection replaced the phone's text";
+
+    ASSERT_TRUE(phone_.waitForFinishedConnections(3));
+    const std::vector<TransportMessage> expected = {transport::Clipboard{"a link", "text/plain"},
+                                                    transport::Clipboard{"a newer word", "text/plain"},
+                                                    transport::Clipboard{"from the phone", "text/plain"}};
+    EXPECT_EQ(phone_.messages(), expected);
+
+    {
+        fernlatch::testing::ChildProcess hung({FERNLATCH_CLIPBOARD_OWNER, "--wayland", "--hang", "never handed over"});
+        EXPECT_EQ(press(),
+                  QStringLiteral("Not sent | The app that copied it didn't hand the text over. Try copying again."));
+        // Meanwhile the program answers: the popover opens while the owner still hangs.
+        ASSERT_EQ(command(QStringLiteral("--popover")), 0);
+        bool floating = false;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return swayWindow("FernLatch", floating).has_value(); }, waitMs));
+    }
+    {
+        fernlatch::testing::ChildProcess image({FERNLATCH_CLIPBOARD_OWNER, "--wayland", "--image", "-"});
+        EXPECT_EQ(press(),
+                  QStringLiteral("Nothing to send | Your clipboard holds an image, and FernLatch sends only text."));
+    }
+    EXPECT_EQ(phone_.messages(), expected) << "something was sent for the hung owner or the image";
+}
 
 }  // namespace
 }  // namespace fernlatch::menu

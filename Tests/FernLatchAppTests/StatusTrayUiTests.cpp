@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "DesktopPlatform/FreedesktopFileOpener.h"
-#include "DesktopPlatform/X11KeyboardSimulator.h"
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/ShownWords.h"
 #include "FernLatchMenu/App/PopoverFactory.h"
@@ -38,7 +37,7 @@
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/PopoverModel.h"
-#include "FernLatchMenu/Services/QtPasteboard.h"
+#include "FernLatchMenu/Services/X11Pasteboard.h"
 #include "FernLatchMenu/Tray/StatusIcon.h"
 #include "FernLatchMenu/Tray/StatusTray.h"
 #include "OstrelTests/KitRendering.h"
@@ -113,13 +112,11 @@ protected:
     ClipboardHotkey& clipboardHotkey(const AppEnvironment& environment) {
         peerSync_ = std::make_unique<PeerSync>(app_->appState, app_->notifier);
         clipboardService_ =
-            std::make_unique<ClipboardService>(environment.clips, environment.preferences, app_->notifier, pasteboard_,
+            std::make_unique<ClipboardService>(environment.clips, environment.preferences, app_->notifier, *pasteboard_,
                                                app_->appState.identity(), *peerSync_);
         hotkey_ = std::make_unique<ClipboardHotkey>(
-            ClipboardHotkey::Parts{.keyboard = keyboard_,
-                                   .pasteboard = pasteboard_,
+            ClipboardHotkey::Parts{.clipboard = *clipboardService_,
                                    .appState = app_->appState,
-                                   .texts = *clipboardService_,
                                    .notifier = app_->notifier,
                                    .preview = [](std::string_view text) { return Format::preview(text); }});
         return *hotkey_;
@@ -137,7 +134,6 @@ protected:
                                                                  .sender = app_->popoverSends,
                                                                  .clipboard = *clipboardService_,
                                                                  .notifier = app_->notifier,
-                                                                 .pasteboard = pasteboard_,
                                                                  .filePicker = picker_},
                                              window);
         parts->countWatch = parts->model.externalDragCount.subscribeToChanges([this](const std::optional<int>& files) {
@@ -165,8 +161,7 @@ protected:
 
     std::optional<FakeTrayHost> trayHost_;  // before the first tray icon of the process
     AppHome home_;
-    QtPasteboard pasteboard_;
-    platform::X11KeyboardSimulator keyboard_;
+    std::unique_ptr<Pasteboard> pasteboard_ = X11Pasteboard::connect(ClipboardService::readLimit);
     std::unique_ptr<ClipboardService> clipboardService_;
     std::unique_ptr<PeerSync> peerSync_;
     std::unique_ptr<ClipboardHotkey> hotkey_;
@@ -448,7 +443,6 @@ TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
                                                                                         .sender = app_->popoverSends,
                                                                                         .clipboard = *clipboardService_,
                                                                                         .notifier = app_->notifier,
-                                                                                        .pasteboard = pasteboard_,
                                                                                         .thumbnails = thumbnails,
                                                                                         .opener = opener})});
             tray_ = made.get();

@@ -32,7 +32,6 @@
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/SettingsTesting.h"
 #include "FernLatchAppTests/ShownWords.h"
-#include "FernLatchCore/Pasteboard.h"
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/PeerSync.h"
@@ -43,6 +42,7 @@
 #include "FernLatchMenu/Windows/Welcome/QRTile.h"
 #include "FernLatchMenu/Windows/Welcome/StepDots.h"
 #include "FernLatchMenu/Windows/Welcome/WelcomeView.h"
+#include "FernLatchMenuTests/MenuTesting.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/Painting.h"
 #include "Ostrel/ThemeLabel.h"
@@ -100,14 +100,6 @@ RgbaImage rgba(const QImage& image) {
 QString spaced(const std::string& code) {
     return DigitRow::spokenName(QString(), QString::fromStdString(code)).mid(1);
 }
-
-class SilentPasteboard : public Pasteboard {
-public:
-    std::string plainText() override { return {}; }
-    std::vector<std::vector<std::string>> itemTypes() override { return {}; }
-    bool replaceWithPlainText(const std::string&) override { return true; }
-    void postToMain(std::function<void()> call) override { platform::MainQueue::post(std::move(call)); }
-};
 
 class DecliningPrompt : public ApprovalPrompt {
 public:
@@ -286,7 +278,7 @@ public:
     platform::CoreRuntime runtime_{2};
     const std::uint16_t port_ = freePort();
     const std::uint16_t pairingPort_ = freePort();
-    SilentPasteboard pasteboard_;
+    menu::testing::ScriptedPasteboard pasteboard_;
     DecliningPrompt prompt_;
     SilentSounds sounds_;
     std::optional<ClipboardService> clipboard_;

@@ -21,8 +21,9 @@ TEST(ClipboardHotkeyIntegrationTests, WithoutTheSelectionTheClipboardIsSentAsItI
     HotkeyRig rig;
     rig.pair({phone.peerRecord()});
     rig.home.preferences->setDisplayName("Work phone", phone.publicKeyBase64());
-    rig.keyboard.trusted = false;
-    rig.clipboard.text = "copied earlier";
+    rig.scripted.followsSelection = false;
+    rig.scripted.holdText("copied earlier");
+    rig.scripted.select("selected later, out of reach");
 
     rig.hotkey->press();
     ASSERT_TRUE(rig.waitForCalls(1));
@@ -30,6 +31,7 @@ TEST(ClipboardHotkeyIntegrationTests, WithoutTheSelectionTheClipboardIsSentAsItI
     ASSERT_TRUE(phone.waitForFinishedConnections(1));
     const std::vector<TransportMessage> expected = {transport::Clipboard{"copied earlier", "text/plain"}};
     EXPECT_EQ(phone.messages(), expected);
+    EXPECT_TRUE(rig.scripted.writes.empty()) << "the clipboard is left as it is";
 }
 
 TEST(ClipboardHotkeyIntegrationTests, AnUnreachablePhoneGetsTheFailureNoticeWhoseRetrySendsTheSameText) {
@@ -37,7 +39,7 @@ TEST(ClipboardHotkeyIntegrationTests, AnUnreachablePhoneGetsTheFailureNoticeWhos
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
     HotkeyRig rig;
     rig.pair({phone.peerRecord()});
-    rig.clipboard.text = "hello";
+    rig.scripted.holdText("hello");
 
     rig.hotkey->press();
     ASSERT_TRUE(rig.waitForCalls(1));
@@ -45,7 +47,7 @@ TEST(ClipboardHotkeyIntegrationTests, AnUnreachablePhoneGetsTheFailureNoticeWhos
 
     // Renamed meanwhile: the retry names the phone anew.
     rig.home.preferences->setDisplayName("Pixel", phone.publicKeyBase64());
-    rig.clipboard.text = "changed since";
+    rig.scripted.holdText("changed since");
     phone.start();
     rig.notifier.retries.front()();
     ASSERT_TRUE(rig.waitForCalls(2));
@@ -60,7 +62,7 @@ TEST(ClipboardHotkeyIntegrationTests, APhoneThatRemovedThisComputerIsReportedByP
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::unpair));
     HotkeyRig rig;
     rig.pair({phone.peerRecord()});
-    rig.clipboard.text = "hello";
+    rig.scripted.holdText("hello");
 
     rig.hotkey->press();
     ASSERT_TRUE(rig.waitForCalls(1));

@@ -1,4 +1,4 @@
-// The clipboard service in a temporary home over a recording notifier and a recording clipboard, for its
+// The clipboard service in a temporary home over a recording notifier and a scripted clipboard, for its
 // unit and loopback tests.
 //
 //     class ClipboardServiceTests : public ::testing::Test, protected ClipboardServiceRig {};
@@ -20,7 +20,7 @@ struct ClipboardServiceRig {
     std::unique_ptr<AppState> state = home.makeState();
     ClipHistory history{home.folders().clipsFile()};
     RecordingNotifier notifier;
-    RecordingPasteboard pasteboard;
+    ScriptedPasteboard pasteboard;
     PeerSync peerSync{*state, notifier};
     ClipboardService service{history, *home.preferences, notifier, pasteboard, state->identity(), peerSync};
 };

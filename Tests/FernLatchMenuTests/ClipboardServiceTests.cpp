@@ -2,6 +2,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ TEST_F(ClipboardServiceTests, AReceivedTextGoesOnTheClipboardIntoTheHistoryAndIs
     service.receive("hello", "Pixel", "key-a");
     service.receive("from afar", "Old phone", std::nullopt);
 
-    EXPECT_EQ(pasteboard.writes, std::vector<std::string>()) << "the write takes effect on the main loop";
+    EXPECT_TRUE(recorded().empty()) << "the desktop answers later";
     QCoreApplication::processEvents();
     EXPECT_EQ(pasteboard.writes, (std::vector<std::string>{"hello", "from afar"}));
     EXPECT_EQ(recorded(), (std::vector<std::string>{"incoming Old phone - from afar", "incoming Pixel key-a hello"}));
@@ -109,12 +110,12 @@ TEST_F(ClipboardServiceTests, AnEmptyTextIsNotKeptButStillReplacesTheClipboardAn
 // Whatever reads the clipboard's value when the text is announced (the Clips tab's mark, the popover's
 // card, the notice) finds the text that the clipboard holds by then.
 TEST_F(ClipboardServiceTests, TheClipboardIsSetBeforeTheTextIsRecordedAndAnnounced) {
-    pasteboard.copiedElsewhere("copied before");
-    EXPECT_EQ(service.clipboardText.value(), "copied before");
+    pasteboard.holdText("copied before");
+    EXPECT_EQ(service.content().value().text, "copied before");
     std::vector<std::string> seenWhenTold;
     service.onIncoming = [&](const Clip& clip, bool) {
-        seenWhenTold.push_back(service.clipboardText.value().value_or("-") + " | " +
-                               history.clips.value().front().text + " | " + clip.text);
+        seenWhenTold.push_back(service.content().value().text + " | " + history.clips.value().front().text + " | " +
+                               clip.text);
     };
 
     service.receive("hello", "Pixel", "key-a");
@@ -125,7 +126,7 @@ TEST_F(ClipboardServiceTests, TheClipboardIsSetBeforeTheTextIsRecordedAndAnnounc
 }
 
 TEST_F(ClipboardServiceTests, ATextTheDesktopDoesNotTakeIsKeptInClipsAndNeverSaidToBeOnTheClipboard) {
-    pasteboard.copiedElsewhere("copied before");
+    pasteboard.holdText("copied before");
     pasteboard.takes = false;
     service.receive("hello", "Pixel", "key-a");
     QCoreApplication::processEvents();
@@ -133,7 +134,7 @@ TEST_F(ClipboardServiceTests, ATextTheDesktopDoesNotTakeIsKeptInClipsAndNeverSai
     EXPECT_EQ(recorded(), std::vector<std::string>{"incoming Pixel key-a hello"});
     EXPECT_EQ(notifier.calls, std::vector<std::string>{"text Pixel kept hello"});
     EXPECT_EQ(incoming_, std::vector<std::string>{"incoming Pixel key-a hello"});
-    EXPECT_EQ(service.clipboardText.value(), "copied before");
+    EXPECT_EQ(service.content().value().text, "copied before");
 
     std::vector<bool> copies;
     service.copy("copy again", [&](bool placed) { copies.push_back(placed); });
@@ -142,17 +143,125 @@ TEST_F(ClipboardServiceTests, ATextTheDesktopDoesNotTakeIsKeptInClipsAndNeverSai
     service.copy("copy again", [&](bool placed) { copies.push_back(placed); });
     QCoreApplication::processEvents();
     EXPECT_EQ(copies, (std::vector<bool>{false, true}));
-    EXPECT_EQ(service.clipboardText.value(), "copy again");
+    EXPECT_EQ(service.content().value().text, "copy again");
 }
 
-TEST_F(ClipboardServiceTests, TheClipboardsValueFollowsItsChangesAndIsNoneWithoutText) {
+TEST_F(ClipboardServiceTests, TheClipboardsContentIsToldOnlyWhenItChanges) {
     std::vector<std::string> values;
-    const Subscription watch = service.clipboardText.subscribeToChanges(
-        [&](const std::optional<std::string>& value) { values.push_back(value.value_or("(none)")); });
-    pasteboard.copiedElsewhere("one");
-    pasteboard.copiedElsewhere("");
-    pasteboard.copiedElsewhere("two");
-    EXPECT_EQ(values, (std::vector<std::string>{"one", "(none)", "two"}));
+    const Subscription watch =
+        service.content().subscribeToChanges([&](const PasteboardContent& content) { values.push_back(content.text); });
+    pasteboard.holdText("one");
+    pasteboard.select("selected");  // the selection is the service's own business
+    pasteboard.holdText("two");
+    EXPECT_EQ(values, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(service.selection().text, "selected");
+}
+
+// What the send key sends: the newest of the clipboard and the selection, never an older selection over a
+// newer copy or a phone's text.
+TEST_F(ClipboardServiceTests, TheKeySendsTheSelectionOnlyWhenItChangedAfterTheClipboard) {
+    using State = PasteboardContent::State;
+    const std::string tooLong(ClipboardService::textByteLimit + 1, 'x');
+    struct Case {
+        const char* what;
+        std::function<void(testing::ScriptedPasteboard&)> before;
+        bool followsSelection;
+        std::string sent;                  // the chosen content's text
+        State state;                       // and its state
+        std::vector<std::string> written;  // what went onto the clipboard for it
+    };
+    const auto copyThenSelect = [](std::string selected) {
+        return [selected](testing::ScriptedPasteboard& desktop) {
+            desktop.holdText("a link");
+            desktop.select(selected);
+        };
+    };
+    const Case cases[] = {
+        {"selected after a copy", copyThenSelect("a word"), true, "a word", State::held, {"a word"}},
+        {"copied after a selection",
+         [](testing::ScriptedPasteboard& desktop) {
+             desktop.select("a word");
+             desktop.holdText("a link");
+         },
+         true,
+         "a link",
+         State::held,
+         {}},
+        {"a selection newer but out of reach", copyThenSelect("a word"), false, "a link", State::held, {}},
+        {"a selection whose owner did not hand it over",
+         [](testing::ScriptedPasteboard& desktop) {
+             desktop.holdText("a link");
+             desktop.selectContent({State::notHandedOver, "", {"text/plain"}});
+         },
+         true,
+         "",
+         State::notHandedOver,
+         {}},
+        {"a selection too long to send, left off the clipboard",
+         copyThenSelect(tooLong),
+         true,
+         tooLong,
+         State::held,
+         {}},
+        {"a selection emptied after a copy", copyThenSelect(""), true, "a link", State::held, {}},
+        // As a bridge between X and Wayland announces it again: no new selection.
+        {"the same selection taken again after a copy",
+         [](testing::ScriptedPasteboard& desktop) {
+             desktop.select("a word");
+             desktop.holdText("a link");
+             desktop.selectContent({State::reading, "", {"text/plain"}});
+             desktop.select("a word");
+         },
+         true,
+         "a link",
+         State::held,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::ClipboardServiceRig rig;
+        rig.pasteboard.followsSelection = c.followsSelection;
+        c.before(rig.pasteboard);
+        std::optional<PasteboardContent> chosen;
+        rig.service.takeForSend([&](const PasteboardContent& content) { chosen = content; });
+        EXPECT_FALSE(chosen) << "told later";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }));
+        EXPECT_EQ(chosen->text, c.sent);
+        EXPECT_EQ(chosen->state, c.state);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rig.pasteboard.writes, c.written);
+    }
+}
+
+TEST_F(ClipboardServiceTests, APhonesTextOnTheClipboardIsNewerThanTheSelection) {
+    pasteboard.select("selected earlier");
+    service.receive("from the phone", "Pixel", "key-a");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.content().value().text == "from the phone"; }));
+    std::optional<PasteboardContent> chosen;
+    service.takeForSend([&](const PasteboardContent& content) { chosen = content; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }));
+    EXPECT_EQ(chosen->text, "from the phone");
+    EXPECT_EQ(pasteboard.writes, std::vector<std::string>{"from the phone"}) << "the selection stays off";
+}
+
+// A press while a text is on the way is answered once it came, or once the owner's time is up, with a
+// content that says so: never with the text before it.
+TEST_F(ClipboardServiceTests, APressWaitsForTheTextOnTheWayAndNoLonger) {
+    using State = PasteboardContent::State;
+    pasteboard.holdText("the text before");
+    pasteboard.holdContent({State::reading, "", {"text/plain"}});
+    std::vector<PasteboardContent> chosen;
+    service.takeForSend([&](const PasteboardContent& content) { chosen.push_back(content); });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chosen.empty());
+    pasteboard.holdText("the text copied");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.size() == 1; }));
+    EXPECT_EQ(chosen[0].text, "the text copied");
+
+    pasteboard.holdContent({State::reading, "", {"text/plain"}});
+    service.takeForSend([&](const PasteboardContent& content) { chosen.push_back(content); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.size() == 2; }, 20000)) << "answered by Pasteboard::handOverWait";
+    EXPECT_EQ(chosen[1].forSend(), PasteboardContent::ForSend::notHandedOver);
 }
 
 TEST_F(ClipboardServiceTests, AReceivedTextIsCutToOneHundredThousandCharacters) {

@@ -8,6 +8,8 @@
 //     PeerSync sync(*state, notifier);
 #pragma once
 
+#include <QObject>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,29 +54,61 @@ public:
     std::unique_ptr<Preferences> preferences;
 };
 
-// A clipboard that notes what was put on it.
-class RecordingPasteboard : public Pasteboard {
+// The desktop's clipboard and selection as the test plays them: another program copies, selects, hides
+// its clipboard or does not hand its text over, and the program's own writes are noted and, while `takes`
+// holds, taken, as a back end tells them: the content first, then the answer, on the main queue.
+class ScriptedPasteboard : public Pasteboard {
 public:
-    std::string plainText() override { return text; }
-    std::vector<std::vector<std::string>> itemTypes() override { return {}; }
-    bool replaceWithPlainText(const std::string& replacement) override {
-        writes.push_back(replacement);
-        if (takes) text = replacement;
-        return takes;
+    void follow(std::function<void(const Contents&)> changed) override {
+        changed_ = std::move(changed);
+        changed_(contents_);
     }
-    void postToMain(std::function<void()> call) override { platform::MainQueue::post(std::move(call)); }
-    void watch(std::function<void()> onChange) override { changed = std::move(onChange); }
+    void place(const std::string& text, std::function<void(bool placed)> placed) override {
+        writes.push_back(text);
+        platform::MainQueue::post(&context_, [this, text, placed = std::move(placed)] {
+            if (takes) holdContent({PasteboardContent::State::held, text, {"text/plain;charset=utf-8"}});
+            placed(takes);
+        });
+    }
+    void catchUp(std::function<void()> known) override { platform::MainQueue::post(&context_, std::move(known)); }
+    bool followsPrimary() const override { return followsSelection; }
 
-    // Another program copied `copied`.
-    void copiedElsewhere(std::string copied) {
-        text = std::move(copied);
-        if (changed) changed();
+    // Another program copied this text, or this password.
+    void holdText(std::string text) { holdContent({PasteboardContent::State::held, std::move(text), {"text/plain"}}); }
+    void holdPassword(std::string text) {
+        holdContent({PasteboardContent::State::held,
+                     std::move(text),
+                     {"text/plain", std::string(PasteboardContent::concealedType)}});
+    }
+    // Whatever else the clipboard came to hold; its order is set here.
+    void holdContent(PasteboardContent content) {
+        content.order = ++changes_;
+        contents_.clipboard = std::move(content);
+        tell();
+    }
+    // Another program selected this text, or came to hold this selection.
+    void select(std::string text) { selectContent({PasteboardContent::State::held, std::move(text), {"text/plain"}}); }
+    void selectContent(PasteboardContent content) {
+        content.order = ++changes_;
+        contents_.primary = std::move(content);
+        tell();
     }
 
-    std::string text;
+    const std::string& text() const { return contents_.clipboard.text; }
+
     std::vector<std::string> writes;  // the program's own
     bool takes = true;                // whether the desktop takes a text
-    std::function<void()> changed;
+    bool followsSelection = true;
+
+private:
+    void tell() {
+        if (changed_) changed_(contents_);
+    }
+
+    QObject context_;  // answers of writes still queued go with the pasteboard
+    Contents contents_;
+    std::uint64_t changes_ = 0;
+    std::function<void(const Contents&)> changed_;
 };
 
 }  // namespace fernlatch::menu::testing

@@ -261,6 +261,44 @@ TEST(PopoverModelTests, TheComposeBoxIsRefilledFromTheClipboardUnlessATextWaitsO
     EXPECT_EQ(model->composeText.value(), longText.substr(0, longText.size() - 3));
 }
 
+// The box shows only a text that was handed over: a clipboard without text empties it, one that is out of
+// sight or whose owner did not hand its text over leaves it as it is, and a text on the way fills it once
+// it came.
+TEST(PopoverModelTests, TheBoxTakesOnlyATextThatWasHandedOver) {
+    using State = PasteboardContent::State;
+    struct Case {
+        const char* what;
+        PasteboardContent content;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"an image", {State::none, "", {"image/png"}}, ""},
+        {"files", {State::none, "", {"text/uri-list"}}, ""},
+        {"owner silent", {State::notHandedOver, "", {"text/plain"}}, "the text before"},
+        {"out of sight", {State::unseen, "", {}}, "the text before"},
+        {"still on the way", {State::reading, "", {"text/plain"}}, "the text before"},
+    };
+    for (const Case& c : cases) {
+        PopoverFixture popover;
+        auto model = popover.makeModel();
+        popover.pasteboard.holdText("the text before");
+        model->refreshCompose();
+        model->composeStatus = Status::sent("Pixel");
+        popover.pasteboard.holdContent(c.content);
+        model->refreshCompose();
+        EXPECT_EQ(model->composeText.value(), c.expected) << c.what;
+        EXPECT_EQ(model->clipboardText().value(), std::nullopt) << c.what;
+    }
+
+    PopoverFixture popover;
+    auto model = popover.makeModel();
+    popover.pasteboard.holdContent({State::reading, "", {"text/plain"}});
+    model->refreshCompose();
+    popover.pasteboard.holdText("arrived");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->composeText.value() == "arrived"; }));
+    EXPECT_EQ(model->clipboardText().value(), "arrived");
+}
+
 TEST(PopoverModelTests, APasswordEmptiesTheBoxAndRaisesItsNoticeOnlyWhenNoneIsUp) {
     PopoverFixture popover;
     auto model = popover.makeModel();
@@ -292,7 +330,7 @@ TEST(PopoverModelTests, TheBoxDoesNotOfferBackWhatTheProgramPutOnTheClipboard) {
     PopoverFixture popover;
     auto model = popover.makeModel();
     popover.clipboard.receive("from the phone", "Pixel", std::string("key-a"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.pasteboard.text == "from the phone"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.pasteboard.text() == "from the phone"; }));
     model->refreshCompose();
     EXPECT_EQ(model->composeText.value(), "");
     model->composeStatus = Status::failed("no");
@@ -304,7 +342,7 @@ TEST(PopoverModelTests, TheBoxDoesNotOfferBackWhatTheProgramPutOnTheClipboard) {
     model->composeText = "";
     model->composeStatus = Status::ready();
     model->copyToClipboard("copied again");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.pasteboard.text == "copied again"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.pasteboard.text() == "copied again"; }));
     model->refreshCompose();
     EXPECT_EQ(model->composeText.value(), "");
 

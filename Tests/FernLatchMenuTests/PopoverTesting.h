@@ -1,5 +1,5 @@
 // Stand-ins for the popover model's collaborators: a send card and sender that notes its jobs, a clipboard
-// whose items the test sets, a file picker with a scripted answer, and a popover model made over them in a
+// the test plays (MenuTesting.h), a file picker with a scripted answer, and a popover model made over them in a
 // temporary home.
 //
 //     PopoverFixture popover;                    // no phone paired
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "DesktopPlatform/MainQueue.h"
-#include "FernLatchCore/Pasteboard.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/FileSendControl.h"
@@ -60,38 +59,6 @@ public:
     int cancels = 0;
 };
 
-// One clipboard item: its text and its types.
-class ScriptedPasteboard : public Pasteboard {
-public:
-    std::string plainText() override { return text; }
-    std::vector<std::vector<std::string>> itemTypes() override { return types; }
-    bool replaceWithPlainText(const std::string& replacement) override {
-        text = replacement;
-        types = {{"text/plain"}};
-        writes.push_back(replacement);
-        return true;
-    }
-    void postToMain(std::function<void()> call) override { platform::MainQueue::post(std::move(call)); }
-    void watch(std::function<void()> onChange) override { changed = std::move(onChange); }
-
-    // Another program copied this text, or this password.
-    void holdText(std::string value) {
-        text = std::move(value);
-        types = {{"text/plain"}};
-        if (changed) changed();
-    }
-    void holdPassword(std::string value) {
-        text = std::move(value);
-        types = {{"text/plain", std::string(PasteboardWriter::concealedType)}};
-        if (changed) changed();
-    }
-
-    std::string text;
-    std::vector<std::vector<std::string>> types;
-    std::vector<std::string> writes;
-    std::function<void()> changed;
-};
-
 // A file of one byte, with its folders.
 inline std::filesystem::path touch(const std::filesystem::path& file, char content = 'x') {
     std::filesystem::create_directories(file.parent_path());
@@ -116,7 +83,9 @@ public:
 // A popover model over the stand-ins and the real application state, clip history, clipboard service and
 // peer sync of a temporary home.
 struct PopoverFixture {
-    explicit PopoverFixture(const std::vector<PeerRecord>& phones = {}) : state(pairedState(home, phones)) {
+    // Over `desktop`, or over `pasteboard` when none is given.
+    explicit PopoverFixture(const std::vector<PeerRecord>& phones = {}, Pasteboard* desktop = nullptr)
+        : state(pairedState(home, phones)), desktopPasteboard(desktop != nullptr ? *desktop : pasteboard) {
         state->setUnpairNotices(&peerSync);
     }
 
@@ -131,7 +100,6 @@ struct PopoverFixture {
                                                                   .sender = sends,
                                                                   .clipboard = clipboard,
                                                                   .notifier = notifier,
-                                                                  .pasteboard = pasteboard,
                                                                   .filePicker = picker,
                                                                   .clock = clock});
     }
@@ -141,8 +109,9 @@ struct PopoverFixture {
     ClipHistory history{home.folders().clipsFile()};
     RecordingNotifier notifier;
     ScriptedPasteboard pasteboard;
+    Pasteboard& desktopPasteboard;
     PeerSync peerSync{*state, notifier};
-    ClipboardService clipboard{history, *home.preferences, notifier, pasteboard, state->identity(), peerSync};
+    ClipboardService clipboard{history, *home.preferences, notifier, desktopPasteboard, state->identity(), peerSync};
     RecordingFileSends sends;
     ScriptedFilePicker picker;
     fernlatch::testing::ManualClock clock;

@@ -121,7 +121,7 @@ protected:
     std::unique_ptr<AppState> state_;
     ClipHistory history_;
     testing::RecordingNotifier notifier_;
-    testing::RecordingPasteboard pasteboard_;
+    testing::ScriptedPasteboard pasteboard_;
     AnsweringPrompt prompt_;
     SilentSounds sounds_;
     fernlatch::testing::ManualClock clock_;

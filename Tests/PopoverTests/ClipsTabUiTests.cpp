@@ -111,7 +111,7 @@ TEST(ClipsTabUiTests, TheComposeBoxStaysBesideEveryNoticeAndNeverOffersAPhonesTe
     tab->hide();
     tab->show();
     settle();
-    EXPECT_EQ(popover.pasteboard.text, "Meet at six");
+    EXPECT_EQ(popover.pasteboard.text(), "Meet at six");
     EXPECT_EQ(popover.model->composeText.value(), "") << "the phone's text is not offered back";
     button(*tab->notice(), "OK")->click();
     settle();

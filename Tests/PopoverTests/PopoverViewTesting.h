@@ -33,7 +33,8 @@ inline void settle() {
 }
 
 struct PopoverViews : PopoverFixture {
-    explicit PopoverViews(const std::vector<PeerRecord>& phones = {}) : PopoverFixture(phones) {
+    explicit PopoverViews(const std::vector<PeerRecord>& phones = {}, Pasteboard* desktop = nullptr)
+        : PopoverFixture(phones, desktop) {
         router.closePopover = [this] { routes.push_back("closePopover"); };
         router.showWelcome = [this](bool skipIntro) { routes.push_back(skipIntro ? "welcome past intro" : "welcome"); };
         router.showSettings = [this](std::optional<SettingsSection> section) {

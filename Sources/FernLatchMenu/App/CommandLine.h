@@ -2,7 +2,7 @@
 //
 //     fernlatch                    starts FernLatch (a copy already running then ends)
 //     fernlatch --popover          the running copy opens or closes its popover
-//     fernlatch --send-clipboard   the running copy sends the clipboard
+//     fernlatch --send-clipboard   the running copy sends the text selected or copied last
 //     fernlatch --help | --version prints and ends, touching no copy
 //
 // Every option of the program stands alone. An option it does not know, or a word that is no option,

@@ -1,7 +1,13 @@
 #include "FernLatchMenu/App/DesktopServices.h"
 
+#include <cstdlib>
+
+#include "DesktopPlatform/DataControlClipboard.h"
 #include "FernLatchMenu/App/PopoverFactory.h"
 #include "FernLatchMenu/DesignSystem/Format.h"
+#include "FernLatchMenu/Services/DataControlPasteboard.h"
+#include "FernLatchMenu/Services/QtFocusPasteboard.h"
+#include "FernLatchMenu/Services/X11Pasteboard.h"
 #include "FernLatchMenu/Tray/StatusTray.h"
 
 namespace fernlatch::menu {
@@ -15,20 +21,33 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
                  .error = &ostrel::reports::Reports::error,
                  .showWindow = [&reports] { reports.showWindow(); }},
                 clock),
-      peerSync_(appState, notifier_, clock),
-      clipboard_(clips, preferences, notifier_, pasteboard_, appState.identity(), peerSync_),
+      peerSync_(appState, notifier_, clock), pasteboard_(desktopPasteboard()),
+      clipboard_(clips, preferences, notifier_, *pasteboard_, appState.identity(), peerSync_),
       approval_(preferences, approvalPanel_, sounds_, clock),
       receiver_(appState, clipboard_, peerSync_, approval_, notifier_, receivePort),
       receiveFolder_(appState, notifier_, clock), sendQueue_(appState, peerSync_),
       popoverSends_(sendQueue_, appState, notifier_, folders.support / PopoverSends::keptFolderName),
-      outboxWatcher_({.appGroup = folders.appGroup}, appState, notifier_, sendQueue_), keyboard_(pasteboard_),
-      clipboardHotkey_({.keyboard = keyboard_,
-                        .pasteboard = pasteboard_,
+      outboxWatcher_({.appGroup = folders.appGroup}, appState, notifier_, sendQueue_),
+      clipboardHotkey_({.clipboard = clipboard_,
                         .appState = appState,
-                        .texts = clipboard_,
                         .notifier = notifier_,
                         .preview = [](std::string_view text) { return Format::preview(text); }}),
-      shortcutsPortal_(bus), hotkeyRoute_(&shortcutsPortal_, keyboard_.reachesSelection()), bus_(bus), clock_(clock) {}
+      shortcutsPortal_(bus), hotkeyRoute_(&shortcutsPortal_, clipboard_.followsSelection()), bus_(bus), clock_(clock) {}
+
+std::unique_ptr<Pasteboard> DesktopServices::desktopPasteboard() {
+    if (auto dataControl = DataControlPasteboard::connect(ClipboardService::readLimit)) return dataControl;
+    if (auto x11 = X11Pasteboard::connect(ClipboardService::readLimit)) return x11;
+    return std::make_unique<QtFocusPasteboard>(ClipboardService::readLimit);
+}
+
+bool DesktopServices::clipboardWantsX11() {
+    const auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value != nullptr && *value != '\0';
+    };
+    if (!named("WAYLAND_DISPLAY") || !named("DISPLAY") || named("QT_QPA_PLATFORM")) return false;
+    return !platform::DataControlClipboard::available();
+}
 
 void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
     parts.notifier = &notifier_;
@@ -39,6 +58,7 @@ void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
     parts.sends = &sendQueue_;
     parts.outboxWatcher = &keptSends_;
     parts.keyRoute = &hotkeyRoute_;
+    parts.copyToClipboard = [this](const std::string& text) { clipboard_.copy(text); };
     parts.commandBus = bus_;
 }
 
@@ -52,7 +72,6 @@ TrayShellFactory DesktopServices::trayFactory(ThumbnailCache& thumbnails) {
                                                                                     .sender = popoverSends_,
                                                                                     .clipboard = clipboard_,
                                                                                     .notifier = notifier_,
-                                                                                    .pasteboard = pasteboard_,
                                                                                     .thumbnails = thumbnails,
                                                                                     .opener = opener_,
                                                                                     .clock = clock_})});

@@ -2,8 +2,10 @@
 // the notifier (over the desktop's notifications, opener and sounds), peer sync, the clipboard service, the
 // receive approval with its floating prompt, the receive controller and the receive folder's watch, the
 // send queue and its two owners (the popover's sender and the outbox watcher that queues the share
-// helper's batches), the clipboard key's send of the selection, and the route of the two global keys (the
-// desktop's shortcuts portal where the program cannot grab keys). The tray shell that `trayFactory()`
+// helper's batches), the clipboard key, and the route of the two global keys (the desktop's shortcuts
+// portal where the program cannot grab keys). The clipboard's back end is chosen once, here: the
+// compositor's data-control manager where it has one, else the X display Qt runs on, else Qt's own
+// clipboard, which sees the desktop's only with the focus (desktopPasteboard()). The tray shell that `trayFactory()`
 // makes drives the clipboard key and hosts the popover, whose model it makes over these services; the
 // running copy answers the command line's commands on the same bus. main() makes them and hands them to
 // the delegate, whose launch starts them.
@@ -21,6 +23,7 @@
 #include <QDBusConnection>
 
 #include <cstdint>
+#include <memory>
 
 #include "DesktopPlatform/CanberraSoundPlayer.h"
 #include "DesktopPlatform/Clock.h"
@@ -39,11 +42,9 @@
 #include "FernLatchMenu/Services/OutboxWatcher.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/PopoverSends.h"
-#include "FernLatchMenu/Services/QtPasteboard.h"
 #include "FernLatchMenu/Services/ReceiveApproval.h"
 #include "FernLatchMenu/Services/ReceiveFolder.h"
 #include "FernLatchMenu/Services/ReceiverController.h"
-#include "FernLatchMenu/Services/SelectionCopy.h"
 #include "FernLatchMenu/Services/SendQueue.h"
 #include "FernLatchMenu/Windows/Approval/ApprovalPanel.h"
 #include "OstrelReports/Reports.h"
@@ -58,6 +59,12 @@ public:
                     ostrel::reports::Reports& reports, const QDBusConnection& bus,
                     platform::Clock& clock = platform::Clock::system(),
                     std::uint16_t receivePort = ReceiverController::transferPort);
+
+    // The clipboard's back end for this desktop. Main thread, after QApplication.
+    static std::unique_ptr<Pasteboard> desktopPasteboard();
+    // Whether the program should run as an X client so that it reaches the clipboard: a Wayland session
+    // whose compositor has no data-control manager but an X display that it bridges. Before QApplication.
+    static bool clipboardWantsX11();
 
     DesktopServices(const DesktopServices&) = delete;
     DesktopServices& operator=(const DesktopServices&) = delete;
@@ -100,7 +107,7 @@ private:
     platform::CanberraSoundPlayer sounds_;
     Notifier notifier_;
     PeerSync peerSync_;
-    QtPasteboard pasteboard_;
+    std::unique_ptr<Pasteboard> pasteboard_;
     ClipboardService clipboard_;
     ApprovalPanel approvalPanel_;
     ReceiveApproval approval_;
@@ -110,7 +117,6 @@ private:
     PopoverSends popoverSends_;
     OutboxWatcher outboxWatcher_;
     KeptSends keptSends_{popoverSends_, outboxWatcher_};
-    SelectionCopy keyboard_;
     ClipboardHotkey clipboardHotkey_;
     platform::GlobalShortcutsPortal shortcutsPortal_;
     HotkeyRoute hotkeyRoute_;

@@ -172,20 +172,21 @@ bool MenuBarAppDelegate::transferRunning() const {
 }
 
 AppEnvironment MenuBarAppDelegate::environment() {
-    return AppEnvironment{
-        .state = parts_.appState,
-        .preferences = parts_.preferences,
-        .clips = parts_.clips,
-        .router = router_,
-        .settingsNavigation = settingsNavigation_,
-        .updater = *updater_,
-        .reports = parts_.reports,
-        .loginItem = parts_.loginItem,
-        .renames = parts_.renames,
-        .keyRoute = parts_.keyRoute,
-        .makePairing = [&appState = parts_.appState, &breadcrumbs = breadcrumbs_, settings = parts_.pairing] {
-            return std::make_unique<PairController>(appState, breadcrumbs, settings);
-        }};
+    return AppEnvironment{.state = parts_.appState,
+                          .preferences = parts_.preferences,
+                          .clips = parts_.clips,
+                          .router = router_,
+                          .settingsNavigation = settingsNavigation_,
+                          .updater = *updater_,
+                          .reports = parts_.reports,
+                          .loginItem = parts_.loginItem,
+                          .renames = parts_.renames,
+                          .keyRoute = parts_.keyRoute,
+                          .makePairing =
+                              [&appState = parts_.appState, &breadcrumbs = breadcrumbs_, settings = parts_.pairing] {
+                                  return std::make_unique<PairController>(appState, breadcrumbs, settings);
+                              },
+                          .copyToClipboard = parts_.copyToClipboard};
 }
 
 void MenuBarAppDelegate::showSettings(std::optional<SettingsSection> section) {

@@ -19,7 +19,6 @@ struct PickingModel {
                  .sender = services.sender,
                  .clipboard = services.clipboard,
                  .notifier = services.notifier,
-                 .pasteboard = services.pasteboard,
                  .filePicker = picker,
                  .clock = services.clock}),
           drops(model, window) {}

@@ -15,7 +15,6 @@
 #include "FernLatchMenu/Services/FileSendControl.h"
 #include "FernLatchMenu/Services/FileSender.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
-#include "FernLatchMenu/Services/QtPasteboard.h"
 #include "FernLatchMenu/Tray/PopoverContent.h"
 
 namespace fernlatch::menu {
@@ -29,7 +28,6 @@ struct PopoverServices {
     FileSender& sender;      // the popover's own sends
     ClipboardService& clipboard;
     NotificationSink& notifier;
-    QtPasteboard& pasteboard;
     ThumbnailCache& thumbnails;  // one for the program
     platform::FileOpener& opener;
     // When a finished send's card returns to the drop zone.

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "DesktopPlatform/LoginItem.h"
 #include "FernLatchMenu/Environment/AppRouter.h"
@@ -43,6 +44,8 @@ struct AppEnvironment {
     KeyRoute* keyRoute = nullptr;
     // A new pairing controller, for each welcome window.
     std::function<std::unique_ptr<Pairing>()> makePairing;
+    // Puts a text on the desktop's clipboard through the program's clipboard; empty: the program has none.
+    std::function<void(const std::string& text)> copyToClipboard = {};
 };
 
 }  // namespace fernlatch::menu

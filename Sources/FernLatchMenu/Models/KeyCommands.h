@@ -16,7 +16,7 @@ namespace fernlatch::menu::keyCommands {
 inline constexpr std::string_view popoverId = "popover";
 inline constexpr std::string_view clipId = "send-clipboard";
 inline constexpr std::string_view popoverDescription = "Open or close the FernLatch popover";
-inline constexpr std::string_view clipDescription = "Send the clipboard to the selected phone";
+inline constexpr std::string_view clipDescription = "Send the text selected or copied last to the selected phone";
 inline constexpr std::string_view popoverOption = "--popover";
 inline constexpr std::string_view clipOption = "--send-clipboard";
 // What a desktop's shortcut runs: the program with one of the options.

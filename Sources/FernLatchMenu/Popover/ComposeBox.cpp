@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -104,6 +106,9 @@ ComposeBox::ComposeBox(const PopoverEnvironment& environment, const QString& tar
     content->addLayout(bottomRow_);
 
     editor_->installEventFilter(this);
+    editor_->viewport()->installEventFilter(this);
+    editor_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(editor_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showEditMenu(at); });
 
     PopoverControl& model = environment_.model;
     subscriptions_.push_back(model.composeText.subscribeToChanges(refresh_.on<std::string>()));
@@ -184,14 +189,27 @@ QWidget* ComposeBox::makeStatus() {
 }
 
 bool ComposeBox::eventFilter(QObject* watched, QEvent* event) {
+    // A middle click pastes the text selected last, as the program follows it.
+    if (watched == editor_->viewport() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+        const auto* click = static_cast<QMouseEvent*>(event);
+        if (const std::optional<std::string> selected = environment_.model.selectionText()) {
+            editor_->setTextCursor(editor_->cursorForPosition(click->position().toPoint()));
+            editor_->insertPlainText(QString::fromStdString(*selected));
+        }
+        return true;
+    }
+    if (watched == editor_->viewport() && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+        return true;
+    }
     if (watched != editor_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
-    // Pasted from what the clipboard holds as the program follows it, not from the toolkit's own copy,
-    // which a Wayland desktop may have refused.
-    if (key->matches(QKeySequence::Paste)) {
-        const std::optional<std::string>& held = environment_.model.clipboardText().value();
-        if (held) editor_->insertPlainText(QString::fromStdString(*held));
-        return held.has_value();
+    for (const QKeySequence::StandardKey edit : {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste}) {
+        if (key->matches(edit)) {
+            editWithClipboard(edit);
+            return true;
+        }
     }
     const bool sendKeys =
         (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers().testFlag(Qt::ControlModifier);
@@ -199,6 +217,46 @@ bool ComposeBox::eventFilter(QObject* watched, QEvent* event) {
     // Never a line break.
     sendIfReady();
     return true;
+}
+
+// The clipboard is the program's (the clipboard service's, through the model), never the toolkit's own
+// copy, which a Wayland desktop may have refused and whose read waits for the owner on this thread.
+void ComposeBox::editWithClipboard(QKeySequence::StandardKey edit) {
+    QTextCursor cursor = editor_->textCursor();
+    if (edit == QKeySequence::Paste) {
+        if (const std::optional<std::string>& held = environment_.model.clipboardText().value()) {
+            editor_->insertPlainText(QString::fromStdString(*held));
+        }
+        return;
+    }
+    if (!cursor.hasSelection()) return;
+    // The cursor's selection holds paragraph separators where the text has line breaks.
+    environment_.model.copyToClipboard(
+        cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')).toStdString());
+    if (edit == QKeySequence::Cut) cursor.removeSelectedText();
+}
+
+void ComposeBox::showEditMenu(const QPoint& at) {
+    const bool selected = editor_->textCursor().hasSelection();
+    auto* menu = new QMenu(editor_);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(QStringLiteral("Undo"), editor_, &QPlainTextEdit::undo)
+        ->setEnabled(editor_->document()->isUndoAvailable());
+    menu->addAction(QStringLiteral("Redo"), editor_, &QPlainTextEdit::redo)
+        ->setEnabled(editor_->document()->isRedoAvailable());
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Cut"), this, [this] { editWithClipboard(QKeySequence::Cut); })
+        ->setEnabled(selected);
+    menu->addAction(QStringLiteral("Copy"), this, [this] { editWithClipboard(QKeySequence::Copy); })
+        ->setEnabled(selected);
+    menu->addAction(QStringLiteral("Paste"), this, [this] { editWithClipboard(QKeySequence::Paste); })
+        ->setEnabled(environment_.model.clipboardText().value().has_value());
+    menu->addAction(QStringLiteral("Delete"), this, [this] { editor_->textCursor().removeSelectedText(); })
+        ->setEnabled(selected);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Select All"), editor_, &QPlainTextEdit::selectAll)
+        ->setEnabled(!editor_->document()->isEmpty());
+    menu->popup(editor_->viewport()->mapToGlobal(at));
 }
 
 void ComposeBox::sendIfReady() {

@@ -8,10 +8,14 @@
 // a spinner and "Sending…", "Sent to <name>" with a check mark, or the failure, at most two lines. Send
 // is titled "Send to <target>" when the target has at most 12 characters, else "Send"; it is enabled
 // while there is text and no send runs (dimmed only while there is no text), and Ctrl+Return presses it
-// then, in the editor or anywhere else in the Clips tab (sendIfReady). The paste key pastes what the
-// clipboard holds (PopoverControl::clipboardText). Text is plain. Main thread only.
+// then, in the editor or anywhere else in the Clips tab (sendIfReady). The editor meets the clipboard only
+// through the model: its copy and cut keys and its menu's Copy and Cut put the selected text there
+// (PopoverControl::copyToClipboard), its paste key and Paste insert what the clipboard holds
+// (PopoverControl::clipboardText), and a middle click inserts the text selected last
+// (PopoverControl::selectionText), so no edit waits for another program. Text is plain. Main thread only.
 #pragma once
 
+#include <QKeySequence>
 #include <QWidget>
 
 #include <vector>
@@ -57,6 +61,10 @@ protected:
 private:
     void showModel();
     void send();
+    // Copy, Cut or Paste of the editor.
+    void editWithClipboard(QKeySequence::StandardKey edit);
+    // The editor's own menu: the standard edits, with the clipboard's through editWithClipboard().
+    void showEditMenu(const QPoint& at);
     // The send-clipboard key where one is bound, else the command that a desktop shortcut can run.
     QString clipTrigger() const;
     QWidget* makeStatus();

@@ -8,40 +8,46 @@
 
 namespace fernlatch::menu {
 
-ClipboardHotkey::ClipboardHotkey(Parts parts) : parts_(std::move(parts)), pasteboard_(parts_.pasteboard) {}
+ClipboardHotkey::ClipboardHotkey(Parts parts) : parts_(std::move(parts)) {}
 
 void ClipboardHotkey::notice(std::string_view title, std::string_view body) {
     parts_.notifier.message(std::string(title), std::string(body));
 }
 
 void ClipboardHotkey::press() {
-    parts_.keyboard.synthesizeCopy();
+    parts_.clipboard.takeForSend([self = QPointer(this)](const PasteboardContent& chosen) {
+        if (self) self->sendContent(chosen);
+    });
+}
 
-    const PasteboardWriter::ReadResult read = pasteboard_.readForSend();
-    switch (read.kind) {
-    case PasteboardWriter::ReadResult::Kind::empty:
-        notice(emptyTitle, emptyBody);
-        return;
-    case PasteboardWriter::ReadResult::Kind::unseen:
-        notice(unseenTitle, unseenBody);
-        return;
-    case PasteboardWriter::ReadResult::Kind::blockedSensitive:
-        notice(notSentTitle, passwordBody);
-        return;
-    case PasteboardWriter::ReadResult::Kind::text:
+void ClipboardHotkey::sendContent(const PasteboardContent& content) {
+    using ForSend = PasteboardContent::ForSend;
+    switch (content.forSend()) {
+    case ForSend::empty:
+        return notice(emptyTitle, emptyBody);
+    case ForSend::image:
+        return notice(emptyTitle, imageBody);
+    case ForSend::files:
+        return notice(emptyTitle, filesBody);
+    case ForSend::otherThanText:
+        return notice(emptyTitle, otherBody);
+    case ForSend::unseen:
+        return notice(unseenTitle, unseenBody);
+    case ForSend::notHandedOver:
+        return notice(notSentTitle, notHandedOverBody);
+    case ForSend::password:
+        return notice(notSentTitle, passwordBody);
+    case ForSend::text:
         break;
     }
     const std::optional<PeerRecord> phone = parts_.appState.selectedPeer();
-    if (!phone) {
-        notice(noPhoneTitle, noPhoneBody);
-        return;
-    }
-    sendText(read.text, *phone);
+    if (!phone) return notice(noPhoneTitle, noPhoneBody);
+    sendText(content.text, *phone);
 }
 
 void ClipboardHotkey::sendText(const std::string& text, const PeerRecord& phone) {
     const std::string name = parts_.appState.displayName(phone);
-    parts_.texts.send(text, phone, name, true, [self = QPointer(this), name, text, phone](TextSendOutcome outcome) {
+    parts_.clipboard.send(text, phone, name, true, [self = QPointer(this), name, text, phone](TextSendOutcome outcome) {
         auto* hotkey = self.data();
         if (hotkey == nullptr) return;
         switch (outcome) {

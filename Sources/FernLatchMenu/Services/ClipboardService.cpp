@@ -24,24 +24,71 @@ std::string withinLimits(const std::string& text) {
 
 ClipboardService::ClipboardService(ClipHistory& history, const Preferences& preferences, NotificationSink& notifier,
                                    Pasteboard& pasteboard, const LocalIdentity& identity, PeerSync& peerSync)
-    : history_(history), preferences_(preferences), notifier_(notifier), desktopPasteboard_(pasteboard),
-      pasteboard_(pasteboard), identity_(identity), peerSync_(peerSync) {
-    pasteboard.watch([self = QPointer(this)] {
-        if (self) self->clipboardChanged();
+    : history_(history), preferences_(preferences), notifier_(notifier), pasteboard_(pasteboard), identity_(identity),
+      peerSync_(peerSync) {
+    waitLimit_.setSingleShot(true);
+    waitLimit_.setInterval(Pasteboard::handOverWait);
+    connect(&waitLimit_, &QTimer::timeout, this, [this] { answerWaiting(); });
+    pasteboard.follow([self = QPointer(this)](const Pasteboard::Contents& now) {
+        if (self) self->followed(now);
     });
-    clipboardChanged();
 }
 
-void ClipboardService::clipboardChanged() {
-    std::string text = pasteboard_.read();
-    clipboardText = text.empty() || !desktopPasteboard_.seesClipboard() ? std::nullopt : std::optional(std::move(text));
+void ClipboardService::followed(const Pasteboard::Contents& now) {
+    selection_ = now.primary;
+    // The selection taken again with the same text (a bridge between X and Wayland re-announces it, an
+    // owner asserts it anew) is no new selection: it keeps the place of the first.
+    if (selection_.state == PasteboardContent::State::held) {
+        if (lastSelection_.state == selection_.state && lastSelection_.text == selection_.text &&
+            lastSelection_.types == selection_.types) {
+            selection_.order = lastSelection_.order;
+        }
+        lastSelection_ = selection_;
+    }
+    // Told only of what changed: a burst of the same content redraws nothing.
+    if (now.clipboard != content_.value()) content_ = now.clipboard;
+    answerIfSettled();
+}
+
+void ClipboardService::answerIfSettled() {
+    using State = PasteboardContent::State;
+    const bool settled = content_.value().state != State::reading &&
+                         (!pasteboard_.followsPrimary() || selection_.state != State::reading);
+    if (!waiting_.empty() && catchingUp_ == 0 && settled) answerWaiting();
+}
+
+void ClipboardService::takeForSend(std::function<void(const PasteboardContent& chosen)> chosen) {
+    waiting_.push_back(std::move(chosen));
+    if (!waitLimit_.isActive()) waitLimit_.start();
+    // A copy made just before the press may be on its way: it counts.
+    ++catchingUp_;
+    pasteboard_.catchUp([self = QPointer(this)] {
+        if (!self) return;
+        --self->catchingUp_;
+        self->answerIfSettled();
+    });
+}
+
+void ClipboardService::answerWaiting() {
+    waitLimit_.stop();
+    if (waiting_.empty()) return;
+    const PasteboardContent chosen = chooseForSend();
+    for (auto& answer : std::exchange(waiting_, {})) answer(chosen);
+}
+
+const PasteboardContent& ClipboardService::chooseForSend() {
+    using State = PasteboardContent::State;
+    if (!pasteboard_.followsPrimary() || selection_.order <= content_.value().order) return content_.value();
+    if (selection_.state == State::reading || selection_.state == State::notHandedOver) return selection_;
+    if (selection_.forSend() != PasteboardContent::ForSend::text) return content_.value();
+    // A text too long to send stays off the clipboard, cut as it was read.
+    if (withinLimits(selection_.text).size() == selection_.text.size()) copy(selection_.text);
+    return selection_;
 }
 
 void ClipboardService::copy(const std::string& text, std::function<void(bool placed)> done) {
-    pasteboard_.write(text, [self = QPointer(this), text, done = std::move(done)](bool placed) {
-        if (!self) return;
-        if (placed) self->clipboardText = text.empty() ? std::nullopt : std::optional(text);
-        if (done) done(placed);
+    pasteboard_.place(text, [self = QPointer(this), done = std::move(done)](bool placed) {
+        if (self && done) done(placed);
     });
 }
 

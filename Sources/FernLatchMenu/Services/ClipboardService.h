@@ -14,18 +14,28 @@
 // Receiving keeps the first textLimit characters within textByteLimit bytes and, while
 // Preferences::copyReceivedText is on, puts them on the clipboard first; then, in one turn of the main loop,
 // it records a text that is not empty in the history, has the notifier announce it and tells onIncoming.
-// "copied" is whether the desktop took the text (Pasteboard::replaceWithPlainText), so the notice, the
+// "copied" is whether the desktop took the text (Pasteboard::place), so the notice, the
 // Clips card and the "On clipboard" mark never claim a text the clipboard does not hold.
 //
-// `clipboardText` is what the clipboard holds as the program knows it: kept from the pasteboard's change
-// events and from the program's own writes that the desktop took, set before anything that follows a write
-// is told; none while it holds no text or cannot be seen.
+// The clipboard: the service is the one holder of what the desktop's clipboard holds (content(), as the
+// back end read it once, published read-only; views see it through the popover's model) and of the
+// primary selection, both followed through the Pasteboard (a back end per desktop, Pasteboard.h). The
+// program's own writes go through copy(); what they put there is the content before anyone is told of the
+// write. takeForSend() gives the send key what to send: once the newest of the clipboard and the selection
+// is known (the desktop's changes before the press told, their reads settled; at most
+// Pasteboard::handOverWait after the press, when a text still on the way counts as not handed over), the
+// selection when it
+// changed after the clipboard did and holds text, which then goes onto the clipboard unless it is too long
+// to send; a newer selection whose owner did not hand its text over, as it is; else the clipboard, left as
+// it is. So an older selection never goes over a newer copy or a phone's text. The selection taken again
+// with the same text counts from when that text was first selected.
 //
 // Characters are user-perceived characters, each of at most platform::maxCharacterCodePoints code points
 // (characterPrefix). Main thread only; everything given must outlive the service.
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include <cstddef>
 #include <exception>
@@ -33,6 +43,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FernLatchCore/OneOff.h"
 #include "FernLatchCore/Pasteboard.h"
@@ -57,6 +68,9 @@ public:
     static constexpr OneOffTimings sendTimings{.warmConnectTimeout = std::chrono::duration<double>(0.5),
                                                .postWakeConnectTimeout = std::chrono::duration<double>(5.0)};
 
+    // How much of a text the back ends read: one byte past the limit tells a text too long to send.
+    static constexpr std::size_t readLimit = textByteLimit + 1;
+
     // `identity` is this computer's (AppState::identity()).
     ClipboardService(ClipHistory& history, const Preferences& preferences, NotificationSink& notifier,
                      Pasteboard& pasteboard, const LocalIdentity& identity, PeerSync& peerSync);
@@ -67,26 +81,44 @@ public:
     // `peerPubkey`: the sender's key when it is a paired phone.
     void receive(const std::string& text, const std::string& peerName, const std::optional<std::string>& peerPubkey);
 
-    // Puts `text` on the clipboard (the Clips tab's "Copy" and "Copy again"); `done` is told whether the
-    // desktop took it, after clipboardText.
+    // Puts `text` on the clipboard (the Clips tab's "Copy" and "Copy again", the program's other copies);
+    // `done` is told whether the desktop took it, after content() holds what followed.
     void copy(const std::string& text, std::function<void(bool placed)> done = {});
+
+    // What the clipboard holds.
+    const Published<PasteboardContent>& content() const { return content_; }
+    // What the primary selection holds; none where it is not followed.
+    const PasteboardContent& selection() const { return selection_; }
+    // Whether the back end follows the text selected last in other programs.
+    bool followsSelection() const { return pasteboard_.followsPrimary(); }
+    // `chosen` runs later on the main thread with what the send key sends (above).
+    void takeForSend(std::function<void(const PasteboardContent& chosen)> chosen);
 
     // Told of every received text with its clip and whether it went onto the clipboard.
     std::function<void(const Clip& clip, bool copied)> onIncoming;
-    Published<std::optional<std::string>> clipboardText;
 
 private:
     // The outcome of a send the core failed with `failure`; tells peer sync of a removal.
     TextSendOutcome failed(std::exception_ptr failure, const PeerRecord& phone);
-    void clipboardChanged();
+    void followed(const Pasteboard::Contents& now);
+    // Answers the takeForSend() calls waiting once the desktop's changes before them are known and read.
+    void answerIfSettled();
+    // Answers every takeForSend() waiting, with what is known now.
+    void answerWaiting();
+    const PasteboardContent& chooseForSend();
 
     ClipHistory& history_;
     const Preferences& preferences_;
     NotificationSink& notifier_;
-    Pasteboard& desktopPasteboard_;
-    PasteboardWriter pasteboard_;
+    Pasteboard& pasteboard_;
     const LocalIdentity& identity_;
     PeerSync& peerSync_;
+    Published<PasteboardContent> content_;
+    PasteboardContent selection_;
+    PasteboardContent lastSelection_;  // the selection's last text handed over
+    std::vector<std::function<void(const PasteboardContent&)>> waiting_;
+    int catchingUp_ = 0;  // Pasteboard::catchUp() calls not yet answered
+    QTimer waitLimit_;    // from the first press waiting: how long an answer may take at most
 };
 
 }  // namespace fernlatch::menu

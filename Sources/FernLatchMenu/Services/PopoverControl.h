@@ -76,8 +76,10 @@ public:
     // What the clipboard holds (the clipboard service's one value of it), for the Clips tab's "On
     // clipboard" mark and "Send anyway"; none while it holds no text or cannot be seen.
     virtual const Published<std::optional<std::string>>& clipboardText() const = 0;
-    // The Clips tab's "Copy" and "Copy again": puts a clip's text on the clipboard, which the compose box
-    // then does not offer back.
+    // The text selected last in any program, where the program follows it and knows its text; none else.
+    virtual std::optional<std::string> selectionText() const = 0;
+    // The Clips tab's "Copy" and "Copy again", the compose box's Copy and Cut: puts a text on the clipboard,
+    // which the compose box then does not offer back.
     virtual void copyToClipboard(const std::string& text) = 0;
     // Runs the file picker for the selected phone and sends what the user chose.
     virtual void chooseFiles() = 0;

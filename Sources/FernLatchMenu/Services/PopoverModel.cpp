@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "DesktopPlatform/MainQueue.h"
 #include "FernLatchMenu/Services/SendTexts.h"
 #include "Platform/UnicodeText.h"
 
@@ -31,9 +32,11 @@ PopoverModel::PopoverModel(Parts parts)
                          preferences.popoverTab = std::string(rawValue(value));
                      }),
       appState_(parts.appState), sends_(parts.sends), sender_(parts.sender), clipboard_(parts.clipboard),
-      notifier_(parts.notifier), pasteboard_(parts.pasteboard), filePicker_(parts.filePicker), clock_(parts.clock) {
+      notifier_(parts.notifier), filePicker_(parts.filePicker), clock_(parts.clock) {
     const QPointer<PopoverModel> weak(this);
     phaseWatch_ = sends_.phase().subscribe([this](const FileSendControl::Phase& phase) { phaseWillChange(phase); });
+    clipboardWatch_ =
+        clipboard_.content().subscribe([this](const PasteboardContent& content) { clipboardChanged(content); });
     clipboard_.onIncoming = [weak](const Clip& clip, bool copied) {
         if (!weak) return;
         if (copied) weak->handledText_ = clip.text;
@@ -79,31 +82,58 @@ void PopoverModel::chooseFiles() {
     });
 }
 
+void PopoverModel::clipboardChanged(const PasteboardContent& content) {
+    const bool known = content.state == PasteboardContent::State::held && !content.text.empty();
+    if (known != clipboardText_.value().has_value() || (known && content.text != *clipboardText_.value())) {
+        clipboardText_ = known ? std::optional(content.text) : std::nullopt;
+    }
+    // The content is told before it is stored: the refill reads it once the service holds it.
+    if (composeWaitsForClipboard_ && content.state != PasteboardContent::State::reading) {
+        platform::MainQueue::post(this, [this] { refreshCompose(); });
+    }
+}
+
 void PopoverModel::refreshCompose() {
+    composeWaitsForClipboard_ = false;
     const ComposeStatus::Case status = composeStatus.value().kind;
     if (status == ComposeStatus::Case::sending) return;
     if (!composeText.value().empty() && status == ComposeStatus::Case::ready) return;
-    const PasteboardWriter::ReadResult read = pasteboard_.readForSend();
-    switch (read.kind) {
-    case PasteboardWriter::ReadResult::Kind::unseen:
+    const PasteboardContent& content = clipboard_.content().value();
+    using ForSend = PasteboardContent::ForSend;
+    if (content.state == PasteboardContent::State::reading && !content.marked()) {
+        composeWaitsForClipboard_ = true;
+        return;
+    }
+    switch (content.forSend()) {
+    case ForSend::unseen:
+    case ForSend::notHandedOver:
         break;
-    case PasteboardWriter::ReadResult::Kind::empty:
+    case ForSend::empty:
+    case ForSend::image:
+    case ForSend::files:
+    case ForSend::otherThanText:
         composeText = std::string();
         composeStatus = ComposeStatus::ready();
         break;
-    case PasteboardWriter::ReadResult::Kind::blockedSensitive:
+    case ForSend::password:
         composeText = std::string();
         if (!notice.value()) notice = Notice::passwordBlocked();
         break;
-    case PasteboardWriter::ReadResult::Kind::text: {
+    case ForSend::text: {
         std::string offered =
-            platform::characterPrefix(read.text, ClipboardService::textLimit, ClipboardService::textByteLimit);
+            platform::characterPrefix(content.text, ClipboardService::textLimit, ClipboardService::textByteLimit);
         if (offered == handledText_) break;
         composeText = std::move(offered);
         composeStatus = ComposeStatus::ready();
         break;
     }
     }
+}
+
+std::optional<std::string> PopoverModel::selectionText() const {
+    const PasteboardContent& selected = clipboard_.selection();
+    if (selected.state != PasteboardContent::State::held || selected.text.empty()) return std::nullopt;
+    return selected.text;
 }
 
 void PopoverModel::copyToClipboard(const std::string& text) {

@@ -4,8 +4,7 @@
 // write the tab and the drag count and send the files dropped.
 //
 //     PopoverModel model({.appState = state, .sends = sendQueue, .sender = popoverSends,
-//                         .clipboard = clipboard, .notifier = notifier, .pasteboard = pasteboard,
-//                         .filePicker = picker});
+//                         .clipboard = clipboard, .notifier = notifier, .filePicker = picker});
 //     model.sendFiles({photo, notes});               // to AppState::selectedPeer(); folders are left out
 //     model.refreshCompose();                        // the Clips tab comes into view
 //     model.sendText(model.composeText.value(), true);
@@ -25,12 +24,17 @@
 // shows as sent unless the phone took it. Several sends may be under way; the last to end sets the
 // status. A text that the compose box sent leaves it empty, unless it was edited while the send ran.
 //
-// The compose box is refilled from the clipboard (its first textLimit characters) unless a send is under
-// way or a typed text waits; a clipboard that a password manager marked empties the box and raises the
-// password notice when no notice is up. The box never offers back what went through the program: a
-// clipboard that holds the text the program last put there (a phone's text, a clip copied again) or the
-// text the box last sent leaves the box as it is, so a phone's text is not one key press from going
-// straight back. A phone's text arriving replaces any notice.
+// The compose box is refilled from what the clipboard service holds of the clipboard (its first textLimit
+// characters), never by reading the clipboard itself, unless a send is under way or a typed text waits; a
+// clipboard whose text is still arriving refills it once it has arrived, one whose owner did not hand it
+// over or that cannot be seen leaves it as it is, one without text empties it, and one that a password
+// manager marked empties it and raises the password notice when no notice is up. The box never offers back what went
+// through the program: a clipboard that holds the text the program last put there (a phone's text, a clip copied again)
+// or the text the box last sent leaves the box as it is, so a phone's text is not one key press from going straight
+// back. A phone's text arriving replaces any notice.
+//
+// clipboardText() is the clipboard service's content as the views see it: its text once it is known, none
+// while it holds none, is not known or cannot be seen.
 //
 // The hook the model installs in the clipboard service holds it weakly. Main thread only; everything in
 // Parts must outlive the model.
@@ -65,7 +69,6 @@ public:
         FileSender& sender;
         ClipboardService& clipboard;
         NotificationSink& notifier;
-        Pasteboard& pasteboard;
         FilePicker& filePicker;
         platform::Clock& clock = platform::Clock::system();
     };
@@ -81,7 +84,8 @@ public:
     PopoverModel& operator=(const PopoverModel&) = delete;
 
     FileSendControl& sends() const override { return sends_; }
-    const Published<std::optional<std::string>>& clipboardText() const override { return clipboard_.clipboardText; }
+    const Published<std::optional<std::string>>& clipboardText() const override { return clipboardText_; }
+    std::optional<std::string> selectionText() const override;
     void copyToClipboard(const std::string& text) override;
     void chooseFiles() override;
     void refreshCompose() override;
@@ -96,19 +100,22 @@ public:
 
 private:
     void phaseWillChange(const FileSendControl::Phase& phase);
+    void clipboardChanged(const PasteboardContent& content);
 
     AppState& appState_;
     FileSendControl& sends_;
     FileSender& sender_;
     ClipboardService& clipboard_;
     NotificationSink& notifier_;
-    PasteboardWriter pasteboard_;
     FilePicker& filePicker_;
     platform::Clock& clock_;
     std::uint64_t doneReturn_ = 0;  // the pending return to idle is the one with this number
     // The text the program put on the clipboard or the box sent, whichever came last: not offered back.
     std::optional<std::string> handledText_;
+    Published<std::optional<std::string>> clipboardText_;
+    bool composeWaitsForClipboard_ = false;  // a refill waits for the clipboard's text to arrive
     Subscription phaseWatch_;
+    Subscription clipboardWatch_;
 };
 
 }  // namespace fernlatch::menu

@@ -105,7 +105,7 @@ QList<QWidget*> SettingsView::page(SettingsSection section) {
     case SettingsSection::general:
         return {new GeneralPane(environment_.state, environment_.clips, environment_.renames, environment_.loginItem)};
     case SettingsSection::shortcuts:
-        return {new ShortcutsPane(environment_.preferences, environment_.keyRoute)};
+        return {new ShortcutsPane(environment_.preferences, environment_.keyRoute, environment_.copyToClipboard)};
     case SettingsSection::updates:
         return UpdatesPane::body(environment_.updater);
     case SettingsSection::about:

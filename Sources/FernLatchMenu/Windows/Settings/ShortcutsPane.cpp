@@ -1,7 +1,6 @@
 #include "FernLatchMenu/Windows/Settings/ShortcutsPane.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -88,8 +87,9 @@ std::uint32_t modifierMask(Qt::KeyboardModifiers modifiers) {
 
 }  // namespace
 
-ShortcutsPane::ShortcutsPane(Preferences& preferences, KeyRoute* route, QWidget* parent)
-    : QWidget(parent), preferences_(preferences), route_(route),
+ShortcutsPane::ShortcutsPane(Preferences& preferences, KeyRoute* route,
+                             std::function<void(const std::string& text)> copy, QWidget* parent)
+    : QWidget(parent), preferences_(preferences), route_(route), copy_(std::move(copy)),
       refresh_(new LaterRefresh(this, [this] { render(); })) {
     setObjectName(QStringLiteral("shortcutsPane"));
     auto* column = new QVBoxLayout(this);
@@ -207,13 +207,15 @@ QWidget* ShortcutsPane::commandRow(std::string_view what, std::string_view optio
     code->setObjectName(name);
     code->setTextFormat(Qt::PlainText);
     code->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* copy = new LinkButton(QStringLiteral("Copy"), LinkButtonStyle{12});
-    copy->setObjectName(name + QStringLiteral("Copy"));
-    copy->setAccessibleName(QStringLiteral("Copy ") + command);
-    connect(copy, &QAbstractButton::clicked, this, [command] { QGuiApplication::clipboard()->setText(command); });
     line->addWidget(label, 1);
     line->addWidget(code);
-    line->addWidget(copy);
+    if (copy_) {
+        auto* copy = new LinkButton(QStringLiteral("Copy"), LinkButtonStyle{12});
+        copy->setObjectName(name + QStringLiteral("Copy"));
+        copy->setAccessibleName(QStringLiteral("Copy ") + command);
+        connect(copy, &QAbstractButton::clicked, this, [this, command] { copy_(command.toStdString()); });
+        line->addWidget(copy);
+    }
     return row;
 }
 

@@ -1,7 +1,7 @@
 // The Shortcuts page: the send-clipboard shortcut with its recorder, and whether the share helper is
 // offered in the file manager's menus.
 //
-//     auto* shortcuts = new ShortcutsPane(preferences, &keyRoute);   // null route: the program grabs its keys
+//     auto* shortcuts = new ShortcutsPane(preferences, &keyRoute, copy);   // null route: the program grabs its keys
 //
 // Recording: "Record new shortcut" makes the page take every key press that reaches the program, shortcuts
 // of its windows included, until a combination is stored, Escape is pressed (with any modifiers), the
@@ -19,9 +19,10 @@
 // for each shortcut it registered ("Not set" for none) and "Change in desktop settings…", which hands the
 // choice to the desktop. For each key that could not be registered (no portal, a desktop that registered
 // none or only some, the popover key held by another program) a notice card shows its command, which a
-// desktop's own shortcut settings can run, with a button that copies it. The caption says what the key
-// sends on this desktop: the text selected last, or where the key cannot read another program's selection,
-// the text copied last.
+// desktop's own shortcut settings can run, with a button that puts it on the clipboard through `copy` (the
+// program's clipboard; no button without one). The caption says what the key sends on this desktop: the
+// text selected or copied last, whichever came later, or where the key cannot read another program's
+// selection, the text copied last.
 //
 // Share menu: checked (ShareExtensionStatus) each time the page is shown and each time the program becomes
 // the active one while it is shown; "On" or "Off" beside the title once an answer came, nothing while
@@ -31,7 +32,9 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,12 +57,14 @@ class LaterRefresh;
 class ShortcutsPane : public QWidget {
     Q_OBJECT
 public:
-    explicit ShortcutsPane(Preferences& preferences, KeyRoute* route = nullptr, QWidget* parent = nullptr);
+    explicit ShortcutsPane(Preferences& preferences, KeyRoute* route = nullptr,
+                           std::function<void(const std::string& text)> copy = {}, QWidget* parent = nullptr);
     ~ShortcutsPane() override;
 
     static constexpr char modifierHint[] = "Use at least one of Ctrl, Alt or Super.";
     static constexpr char selectionCaption[] =
-        "Sends the text you last selected, in any app, to the selected phone without opening FernLatch.";
+        "Sends the text you selected or copied last, in any app, to the selected phone without opening "
+        "FernLatch.";
     static constexpr char clipboardCaption[] =
         "Sends the text you last copied to the selected phone, from any app, without opening FernLatch. "
         "On this desktop FernLatch can't read what's selected, so copy it first.";
@@ -96,6 +101,7 @@ private:
 
     Preferences& preferences_;
     KeyRoute* route_;
+    std::function<void(const std::string& text)> copy_;
     LaterRefresh* refresh_;
     bool recording_ = false;
     std::optional<bool> shareEnabled_;

@@ -223,15 +223,89 @@ Handled settled(std::optional<ProcessOutcome> outcome) {
 
 constexpr auto folderLane = platform::WorkerPool::Lane::receiveFolder;
 
-// Runs one of the offer's steps on the folder's disk, in the workers' lane for it. A failure of the step's
-// own (no room, a folder that cannot take the file) is answered with Decline before it ends the exchange;
-// so is a step the lane refuses because earlier steps pile up on a disk that does not move (folderBusy).
-template <class Step>
-auto declineOnFailure(Exchange& exchange, Step step) -> asio::awaitable<std::invoke_result_t<Step&>> {
-    std::optional<std::invoke_result_t<Step&>> result;
+// One of the offer's steps on the folder's disk, run in the workers' lane for it, which the exchange waits
+// for at most its patience: a phone must not wait for an answer on a disk that hangs. The step works on
+// what it owns, so that the exchange may give up on it while it stays in the kernel; one that has not
+// started by then never runs, and the result of one that ends afterwards goes to `undo`.
+template <class Result>
+class PatientStep : public std::enable_shared_from_this<PatientStep<Result>> {
+public:
+    explicit PatientStep(const asio::any_io_executor& executor) : wake_(executor) {}
+
+    // The step's result or failure; nothing when the lane refused it (earlier steps pile up on a disk that
+    // does not move) or it did not end within `patience`.
+    template <class Step, class Undo>
+    asio::awaitable<std::optional<Result>> run(Step step, Undo undo, std::chrono::milliseconds patience) {
+        wake_.expires_after(patience);
+        auto work = [self = this->shared_from_this(), step = std::move(step), undo = std::move(undo)]() mutable {
+            self->take(step, undo);
+        };
+        if (!platform::CoreRuntime::workers().tryPost(std::move(work), folderLane)) co_return std::nullopt;
+        co_await wake_.async_wait();
+        const std::lock_guard lock(mutex_);
+        if (!ended_) {
+            givenUp_ = true;
+            co_return std::nullopt;
+        }
+        if (failure_) std::rethrow_exception(failure_);
+        co_return std::move(result_);
+    }
+
+private:
+    // On a worker.
+    template <class Step, class Undo>
+    void take(Step& step, Undo& undo) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (givenUp_) return;
+        }
+        std::optional<Result> result;
+        std::exception_ptr failure;
+        try {
+            result.emplace(step());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        bool late = false;
+        {
+            const std::lock_guard lock(mutex_);
+            late = givenUp_;
+            if (!late) {
+                ended_ = true;
+                result_ = std::move(result);
+                failure_ = failure;
+            }
+        }
+        if (!late) {
+            asio::post(wake_.get_executor(), [self = this->shared_from_this()] { self->wake_.cancel(); });
+        } else if (result) {
+            undo(*result);
+        }
+    }
+
+    platform::Timer wake_;  // waits on the exchange's executor, and is touched there only
+    std::mutex mutex_;
+    bool givenUp_ = false;          // guarded by mutex_
+    bool ended_ = false;            // guarded by mutex_
+    std::optional<Result> result_;  // guarded by mutex_
+    std::exception_ptr failure_;    // guarded by mutex_
+};
+
+// Runs one of the offer's steps on the folder's disk (PatientStep). A failure of the step's own (no room, a
+// folder that cannot take the file) is answered with Decline before it ends the exchange; so is a step that
+// would wait behind one that has not ended for the patience, a step the lane refuses, and one that does not
+// end within the patience (folderBusy).
+template <class Step, class Undo>
+auto declineOnFailure(Exchange& exchange, Step step, Undo undo) -> asio::awaitable<std::invoke_result_t<Step&>> {
+    using Result = std::invoke_result_t<Step&>;
+    const std::chrono::milliseconds patience = exchange.settings.folderPatience;
+    std::optional<Result> result;
     std::exception_ptr failure;
     try {
-        result = co_await platform::onWorkerUnlessFull(step, folderLane);
+        if (platform::CoreRuntime::workers().longestStep(folderLane) < patience) {
+            auto patient = std::make_shared<PatientStep<Result>>(co_await asio::this_coro::executor);
+            result = co_await patient->run(std::move(step), std::move(undo), patience);
+        }
         if (!result) throw ReceiveError::folderBusy();
     } catch (const ReceiveError&) {
         failure = std::current_exception();
@@ -249,16 +323,21 @@ auto declineOnFailure(Exchange& exchange, Step step) -> asio::awaitable<std::inv
 // and one whose landing cannot begin is declined and ends the exchange with the landing's failure.
 // The steps on the folder's disk may wait for a worker, or for a disk that hangs: a phone that has gone
 // by the time its step begins gets nothing written for it, and the exchange ends as for a declined offer.
-// While that lane already has its fill of steps waiting, the offer is declined with `folderBusy`.
+// A disk that does not move within the patience declines the offer with `folderBusy` (declineOnFailure).
 Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
     const std::string& senderKey = exchange.channel.peerKeyBase64();
     const int socket = exchange.wire->socket().native_handle();
-    const auto checkRoom = [&] {
+    // The steps own copies of what they need: one that outlives the exchange (PatientStep) runs on them.
+    // Such a step never looks at the socket, which is looked at only when the step starts.
+    const auto checkRoom = [socket, folder = exchange.settings.downloadsDir, offer, senderKey] {
         if (platform::connectionEnded(socket)) return false;
-        FileLanding::ensureRoom(exchange.settings.downloadsDir, offer, senderKey);
+        FileLanding::ensureRoom(folder, offer, senderKey);
         return true;
     };
-    if (!co_await declineOnFailure(exchange, checkRoom)) co_return ProcessOutcome(DeclinedOutcome{offer.name});
+    const auto nothingToUndo = [](bool) {};
+    if (!co_await declineOnFailure(exchange, checkRoom, nothingToUndo)) {
+        co_return ProcessOutcome(DeclinedOutcome{offer.name});
+    }
     OfferApprovalRequest request{offer.name, offer.size, senderKey, {}};
     const Approval approval = co_await askApproval(exchange.settings.approveOffer, std::move(request), exchange.wire);
     if (approval == Approval::spoke) throw ReceiveError::protocolViolation(violation::bytesBeforeAnswer);
@@ -272,16 +351,23 @@ Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
     const auto started = Clock::now();
     TransferClaim claim = exchange.settings.transfers.claim({senderKey, offer.transfer_id}, exchange.self);
     co_await claim.waitForDisplaced();
-    const auto land = [&]() -> std::optional<FileLanding> {
+    const auto land = [socket, folder = exchange.settings.downloadsDir, offer,
+                       senderKey]() -> std::optional<FileLanding> {
         if (platform::connectionEnded(socket)) return std::nullopt;
-        return FileLanding::begin(exchange.settings.downloadsDir, offer, senderKey);
+        return FileLanding::begin(folder, offer, senderKey);
     };
-    std::optional<FileLanding> landing = co_await declineOnFailure(exchange, land);
+    // A landing begun after the exchange gave up on its disk holds no byte: it goes again.
+    const auto undo = [](std::optional<FileLanding>& late) {
+        if (late) late->discardIfEmpty();
+    };
+    std::optional<FileLanding> landing = co_await declineOnFailure(exchange, land, undo);
     if (!landing) co_return ProcessOutcome(DeclinedOutcome{offer.name});
     exchange.held.emplace(HeldOffer{std::move(claim), std::move(*landing), started});
     if (exchange.receiving) exchange.receiving();
     const TransportMessage resume = transport::Resume{offer.transfer_id, exchange.held->landing.resumeOffset()};
     co_await exchange.channel.send(resume);
+    // The phone's file follows: its last small piece and its Done must not wait for a delayed acknowledgement.
+    platform::acknowledgeAtOnce(exchange.wire->socket());
     co_return std::nullopt;
 }
 
@@ -389,6 +475,9 @@ asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection
     SecureChannel channel =
         co_await respondToHandshake(*wire, settings.staticKey, settings.prologue, std::move(milestones.greeted));
     wire->deadline.reset();
+    // The handshake's answer made the kernel delay acknowledgements; the phone's next message, which may wait
+    // for the acknowledgement of its last handshake message, is what comes now.
+    platform::acknowledgeAtOnce(wire->socket());
     if (milestones.authenticated) milestones.authenticated(channel.peerKeyBase64());
 
     if (channel.peerIsAmong(settings.removedPeerPubkeys)) {

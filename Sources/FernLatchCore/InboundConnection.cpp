@@ -224,74 +224,70 @@ Handled settled(std::optional<ProcessOutcome> outcome) {
 constexpr auto folderLane = platform::WorkerPool::Lane::receiveFolder;
 
 // One of the offer's steps on the folder's disk, run in the workers' lane for it, which the exchange waits
-// for at most its patience: a phone must not wait for an answer on a disk that hangs. The step works on
-// what it owns, so that the exchange may give up on it while it stays in the kernel; one that has not
-// started by then never runs, and the result of one that ends afterwards goes to `undo`.
-template <class Result>
-class PatientStep : public std::enable_shared_from_this<PatientStep<Result>> {
-public:
-    explicit PatientStep(const asio::any_io_executor& executor) : wake_(executor) {}
-
-    // The step's result or failure; nothing when the lane refused it (earlier steps pile up on a disk that
-    // does not move) or it did not end within `patience`.
-    template <class Step, class Undo>
-    asio::awaitable<std::optional<Result>> run(Step step, Undo undo, std::chrono::milliseconds patience) {
-        wake_.expires_after(patience);
-        auto work = [self = this->shared_from_this(), step = std::move(step), undo = std::move(undo)]() mutable {
-            self->take(step, undo);
+// for at most `patience`: a phone must not wait for an answer on a disk that hangs. Gives the step's result
+// or failure, or nothing when the lane refused it (earlier steps pile up on a disk that does not move) or it
+// did not end in time. The step works on what it owns, so that the exchange may go on without it while it
+// stays in the kernel: one that has not started by then never runs, and the result of one that ends
+// afterwards goes to `undo`. The first of the step's end and the patience's resumes the exchange.
+template <class Step, class Undo>
+auto patiently(Step step, Undo undo, std::chrono::milliseconds patience)
+    -> asio::awaitable<std::optional<std::invoke_result_t<Step&>>> {
+    using Result = std::invoke_result_t<Step&>;
+    platform::Timer deadline(co_await asio::this_coro::executor);
+    deadline.expires_after(patience);
+    auto initiation = [&deadline, &step, &undo](auto handler) {
+        using Handler = decltype(handler);
+        struct Pending {
+            std::mutex mutex;
+            std::optional<Handler> handler;  // guarded by mutex; taken by whichever comes first
         };
-        if (!platform::CoreRuntime::workers().tryPost(std::move(work), folderLane)) co_return std::nullopt;
-        co_await wake_.async_wait();
-        const std::lock_guard lock(mutex_);
-        if (!ended_) {
-            givenUp_ = true;
-            co_return std::nullopt;
-        }
-        if (failure_) std::rethrow_exception(failure_);
-        co_return std::move(result_);
-    }
-
-private:
-    // On a worker.
-    template <class Step, class Undo>
-    void take(Step& step, Undo& undo) {
-        {
-            const std::lock_guard lock(mutex_);
-            if (givenUp_) return;
-        }
-        std::optional<Result> result;
-        std::exception_ptr failure;
-        try {
-            result.emplace(step());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        bool late = false;
-        {
-            const std::lock_guard lock(mutex_);
-            late = givenUp_;
-            if (!late) {
-                ended_ = true;
-                result_ = std::move(result);
-                failure_ = failure;
+        auto pending = std::make_shared<Pending>();
+        pending->handler.emplace(std::move(handler));
+        // Resumes the exchange with `result`, moved from only when this comes first.
+        const auto settle = [pending](std::exception_ptr failure, std::optional<Result>& result) {
+            std::optional<Handler> first;
+            {
+                const std::lock_guard lock(pending->mutex);
+                if (pending->handler) first.emplace(std::move(*pending->handler));
+                pending->handler.reset();
             }
-        }
-        if (!late) {
-            asio::post(wake_.get_executor(), [self = this->shared_from_this()] { self->wake_.cancel(); });
-        } else if (result) {
-            undo(*result);
-        }
-    }
+            if (!first) return false;
+            auto executor = asio::get_associated_executor(*first);
+            asio::post(executor, [first = std::move(*first), failure, outcome = std::move(result)]() mutable {
+                first(failure, std::move(outcome));
+            });
+            return true;
+        };
+        const auto lateToStart = [pending] {
+            const std::lock_guard lock(pending->mutex);
+            return !pending->handler.has_value();
+        };
+        auto work = [settle, lateToStart, step = std::move(step), undo = std::move(undo)]() mutable {
+            if (lateToStart()) return;
+            std::optional<Result> result;
+            std::exception_ptr failure;
+            try {
+                result.emplace(step());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!settle(failure, result) && result) undo(*result);
+        };
+        const auto giveUp = [settle] {
+            std::optional<Result> none;
+            settle(nullptr, none);
+        };
+        deadline.async_wait([giveUp](std::error_code error) {
+            if (!error) giveUp();
+        });
+        if (!platform::CoreRuntime::workers().tryPost(std::move(work), folderLane)) giveUp();
+    };
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                            void(std::exception_ptr, std::optional<Result>)>(initiation,
+                                                                                             asio::use_awaitable);
+}
 
-    platform::Timer wake_;  // waits on the exchange's executor, and is touched there only
-    std::mutex mutex_;
-    bool givenUp_ = false;          // guarded by mutex_
-    bool ended_ = false;            // guarded by mutex_
-    std::optional<Result> result_;  // guarded by mutex_
-    std::exception_ptr failure_;    // guarded by mutex_
-};
-
-// Runs one of the offer's steps on the folder's disk (PatientStep). A failure of the step's own (no room, a
+// Runs one of the offer's steps on the folder's disk (patiently). A failure of the step's own (no room, a
 // folder that cannot take the file) is answered with Decline before it ends the exchange; so is a step that
 // would wait behind one that has not ended for the patience, a step the lane refuses, and one that does not
 // end within the patience (folderBusy).
@@ -303,8 +299,7 @@ auto declineOnFailure(Exchange& exchange, Step step, Undo undo) -> asio::awaitab
     std::exception_ptr failure;
     try {
         if (platform::CoreRuntime::workers().longestStep(folderLane) < patience) {
-            auto patient = std::make_shared<PatientStep<Result>>(co_await asio::this_coro::executor);
-            result = co_await patient->run(std::move(step), std::move(undo), patience);
+            result = co_await patiently(std::move(step), std::move(undo), patience);
         }
         if (!result) throw ReceiveError::folderBusy();
     } catch (const ReceiveError&) {
@@ -327,7 +322,7 @@ auto declineOnFailure(Exchange& exchange, Step step, Undo undo) -> asio::awaitab
 Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
     const std::string& senderKey = exchange.channel.peerKeyBase64();
     const int socket = exchange.wire->socket().native_handle();
-    // The steps own copies of what they need: one that outlives the exchange (PatientStep) runs on them.
+    // The steps own copies of what they need: one that outlives the exchange (patiently) runs on them.
     // Such a step never looks at the socket, which is looked at only when the step starts.
     const auto checkRoom = [socket, folder = exchange.settings.downloadsDir, offer, senderKey] {
         if (platform::connectionEnded(socket)) return false;

@@ -6,11 +6,13 @@
 //     std::string answer = receiver.nextLine();
 //
 // The child runs `serve` pinned to `cores` (anywhere when empty) and ends when it returns; closing the
-// commands (closeCommands() or the destructor) tells it to finish.
+// commands (closeCommands() or the destructor) tells it to finish. A side tells its processor time
+// (processorSeconds) when asked.
 #pragma once
 
 #include <sched.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -80,5 +82,12 @@ private:
     FILE* lines_ = nullptr;
     int commands_ = -1;
 };
+
+// The processor time this process has taken so far, all its threads, in seconds.
+inline double processorSeconds() {
+    timespec taken{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &taken);
+    return static_cast<double>(taken.tv_sec) + static_cast<double>(taken.tv_nsec) / 1e9;
+}
 
 }  // namespace fernlatch::bench

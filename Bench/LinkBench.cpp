@@ -1,23 +1,36 @@
-// Many files over a link with latency, as a user with a folder of photos meets it: a sender process and a
-// receiver process, each in a network namespace of its own, joined by a delay line in this process (two
-// TUN devices whose packets it carries across after half the round trip each way; the kernel here has no
-// packet scheduler that delays). For each round trip it sends every set through the engine's batch sender
-// (the send job's way: several files at once, each on its own connection, into a Receiver landing on
-// tmpfs), then as one tar stream over one TCP connection of the same link, and prints the times, the
-// ratio and the round trips per file. It also sends one 2 MiB file alone, through the batch and through
-// the one-file sender.
+// Many files over a link with latency, as a user with a folder of photos meets it, in both directions: a
+// sender process and a receiver process, each in a network namespace of its own, joined by a delay line in
+// this process (two TUN devices whose packets it carries across after half the round trip each way; the
+// kernel here has no packet scheduler that delays). The receiver process is the desktop's receive service
+// (a Receiver landing on tmpfs, or --folder), the sender process plays the other side.
 //
-// Beside them it prints a floor: each file's bytes on a fresh TCP connection of its own, as many at once as
-// a phone admits from one key, with no handshake, no offer and no landing, each ended by the far side's
+// Desktop to phone: for each round trip it sends every set through the engine's batch sender (the send
+// job's way: several files at once, each on its own connection), then as one tar stream over one TCP
+// connection of the same link, and prints the times, the ratio and the round trips per file. It also sends
+// one 2 MiB file alone, through the batch and through the one-file sender.
+//
+// Phone to desktop: a phone (SupportCore/PhoneSender, the protocol as a phone speaks it) sends every set to
+// the receive service, one file at a time and eight at once, each file on a connection of its own that it
+// ends after the desktop has closed it, with Nagle's algorithm on (as phones that do not set TCP_NODELAY
+// have it) and off; beside them the tar stream and the floor, one at a time and eight at once. It prints the
+// round trips per file (amortised over the files at once) and the receive service's processor time per
+// received file.
+//
+// The floor: each file's bytes on a fresh TCP connection of its own, one at a time or as many at once as a
+// phone admits from one key, with no handshake, no offer and no landing, each ended by the far side's
 // close. A sender that keeps one file per connection, as the wire protocol does, can't beat it; what is
 // left between the floor and the tar stream is TCP's slow start on every fresh connection.
 //
-// Goals: at 40 ms at most 1 round trip per file, amortised, for both sets; at 10 ms, 200 × 2 MiB within
-// 1.5× the tar stream.
+// Goals: desktop to phone at 40 ms at most 1 round trip per file, amortised, for both sets; at 10 ms,
+// 200 × 2 MiB within 1.5× the tar stream. Phone to desktop at 10 ms: 16 KiB files one at a time within 5
+// round trips a file, eight at once within 1 amortised; at most 1 ms of the service's processor time a file
+// (a release build).
 //
-//     LinkBench [--rtts 0.4,2,10,40] [--folder /dev/shm] [--in-flight 4]   (as root: it makes namespaces)
+//     LinkBench [--rtts 0.4,2,10,40] [--folder /dev/shm] [--in-flight 4] [--directions send,receive]
+//               (as root: it makes namespaces)
 //
-// --in-flight sets how many files the batch keeps under way (the program's own number by default).
+// --in-flight sets how many files the batch keeps under way (the program's own number by default);
+// --directions leaves one direction out (the phone's files one at a time take about 20 minutes at 40 ms).
 //
 // Everything it makes (namespaces, devices, files) is removed on the way out. Only the two namespaces'
 // own addresses are ever connected to.
@@ -57,6 +70,7 @@
 #include "FernLatchCore/SendBatch.h"
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"
+#include "SupportCore/PhoneSender.h"
 
 using namespace fernlatch;
 namespace fs = std::filesystem;
@@ -231,27 +245,19 @@ void drain(int connection) {
     }
 }
 
-// Each file on a connection of its own, the phone's limit of them at once; answers how many went whole.
-int sendBare(const std::vector<fs::path>& files) {
+// Runs `send` for each of `files`, `atOnce` of them at a time, each on a thread of its own; answers how many
+// it says went whole.
+template <class Send>
+int sendEach(const std::vector<fs::path>& files, std::size_t atOnce, Send send) {
     std::atomic<std::size_t> next{0};
     std::atomic<int> sent{0};
     std::vector<std::thread> lanes;
-    for (std::size_t lane = 0; lane < kPhoneConnectionLimit; ++lane) {
+    for (std::size_t lane = 0; lane < atOnce; ++lane) {
         lanes.emplace_back([&] {
-            std::vector<char> bytes;
             for (std::size_t index; (index = next++) < files.size();) {
                 std::ifstream file(files[index], std::ios::binary);
-                bytes.assign(std::istreambuf_iterator<char>(file), {});
-                const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                const sockaddr_in address = receiverAddress(kBarePort);
-                if (::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                    ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                        static_cast<ssize_t>(bytes.size()) &&
-                    ::shutdown(connection, SHUT_WR) == 0) {
-                    drain(connection);
-                    ++sent;
-                }
-                ::close(connection);
+                const Bytes bytes{std::istreambuf_iterator<char>(file), {}};
+                if (send(index, files[index], bytes)) ++sent;
             }
         });
     }
@@ -259,7 +265,45 @@ int sendBare(const std::vector<fs::path>& files) {
     return sent;
 }
 
-// The sender: "batch <folder>", "one <file>", "bare <folder>", "tar <folder>"; answers "<seconds> <sent> <error>".
+// Each file on a bare connection of its own, `atOnce` at a time.
+int sendBare(const std::vector<fs::path>& files, std::size_t atOnce) {
+    return sendEach(files, atOnce, [](std::size_t, const fs::path&, const Bytes& bytes) {
+        const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = receiverAddress(kBarePort);
+        const bool sent =
+            ::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()) &&
+            ::shutdown(connection, SHUT_WR) == 0;
+        if (sent) drain(connection);
+        ::close(connection);
+        return sent;
+    });
+}
+
+// How a phone sends: how many files at once, and whether it leaves Nagle's algorithm on.
+struct PhoneWay {
+    std::size_t atOnce;
+    bool nagle;
+};
+
+// Each file as a phone sends it to the receive service, `way.atOnce` at a time, in pieces of 1 MiB as the
+// engine's own sender cuts them; a file counts once the desktop has ended its connection after Done.
+int sendAsPhone(const std::vector<fs::path>& files, PhoneWay way, const platform::X25519PrivateKey& phoneKey,
+                const PeerRecord& desktop, const std::string& round) {
+    const auto desktopKey = platform::X25519PublicKey::fromRaw(*platform::base64Decode(desktop.peer_pubkey));
+    return sendEach(files, way.atOnce, [&](std::size_t index, const fs::path& path, const Bytes& bytes) {
+        testing::PhoneSender phone(phoneKey, desktopKey, desktop.peer_port, kReceiverAddress, kSenderAddress);
+        if (way.nagle) phone.leaveNagleOn();
+        testing::PhoneSender::FileToSend file(path.filename().string(), bytes);
+        file.transferId = round + "-" + std::to_string(index);
+        file.chunkBytes = 1 << 20;
+        const auto sent = phone.sendFile(file);
+        return sent.resume && sent.endedByDesktop;
+    });
+}
+
+// The sender: "batch <folder>", "one <file>", "bare <at once> <folder>", "tar <folder>", "phone <at once>
+// <nagle|nodelay> <folder>"; answers "<seconds> <sent> <error>".
 void serveSender(FILE* commands, int lines, const std::string& ns, const platform::X25519PrivateKey& key,
                  const fs::path& journal, std::size_t inFlight) {
     enter(ns);
@@ -271,9 +315,18 @@ void serveSender(FILE* commands, int lines, const std::string& ns, const platfor
         return record;
     }();
     const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
+    int rounds = 0;  // each phone's round sends its files under transfer ids of its own
     for (std::string command = readLine(commands); !command.empty(); command = readLine(commands)) {
-        const std::string what = command.substr(0, command.find(' '));
-        const fs::path path = command.substr(command.find(' ') + 1);
+        std::istringstream words(command);
+        std::string what;
+        std::size_t atOnce = 0;
+        std::string nagle;
+        words >> what;
+        if (what == "bare" || what == "phone") words >> atOnce;
+        if (what == "phone") words >> nagle;
+        std::string rest;
+        std::getline(words >> std::ws, rest);
+        const fs::path path = rest;
         const auto start = Clock::now();
         int sent = 0;
         std::string error = "-";
@@ -288,7 +341,9 @@ void serveSender(FILE* commands, int lines, const std::string& ns, const platfor
                 sent = tally.sent;
                 if (tally.failed > 0) error = tally.lastError;
             } else if (what == "bare") {
-                sent = sendBare(filesIn(path));
+                sent = sendBare(filesIn(path), atOnce);
+            } else if (what == "phone") {
+                sent = sendAsPhone(filesIn(path), {atOnce, nagle == "nagle"}, key, phone, std::to_string(++rounds));
             } else if (what == "one") {
                 platform::CoreRuntime::shared()
                     .spawn(sendOneFile(path, phone, key, InFlightJournal(journal), prologue))
@@ -336,7 +391,7 @@ void receiveBare(int lines, int files) {
 
 // The receiver: a Receiver for the sender's key, landing into `folder`; answers its port. "tar <folder>"
 // takes one tar stream into the folder and answers "done" once tar has written everything; "bare <count>"
-// takes that many bare connections.
+// takes that many bare connections; "cpu" answers the processor seconds the process has taken.
 void serveReceiver(FILE* commands, int lines, const std::string& ns, const platform::X25519PrivateKey& key,
                    const Bytes& senderPublic, const fs::path& folder) {
     enter(ns);
@@ -355,6 +410,10 @@ void serveReceiver(FILE* commands, int lines, const std::string& ns, const platf
         const std::string argument = command.substr(command.find(' ') + 1);
         if (what == "bare") {
             receiveBare(lines, std::stoi(argument));
+            continue;
+        }
+        if (what == "cpu") {
+            dprintf(lines, "%.6f\n", bench::processorSeconds());
             continue;
         }
         const fs::path into = argument;
@@ -407,6 +466,8 @@ int main(int argc, char** argv) {
     std::vector<double> rtts{0.4, 2, 10, 40};
     fs::path base = "/dev/shm";
     std::size_t inFlight = BatchSettings().filesInFlight;
+    bool toPhone = true;
+    bool fromPhone = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--rtts") {
@@ -417,6 +478,10 @@ int main(int argc, char** argv) {
             base = argv[i + 1];
         } else if (flag == "--in-flight") {
             inFlight = std::stoul(argv[i + 1]);
+        } else if (flag == "--directions") {
+            const std::string directions = argv[i + 1];
+            toPhone = directions.find("send") != std::string::npos;
+            fromPhone = directions.find("receive") != std::string::npos;
         } else {
             std::cerr << "unknown option " << flag << "\n";
             return 2;
@@ -466,42 +531,84 @@ int main(int argc, char** argv) {
             return seconds;
         };
         // Both sides of a tar stream or of bare connections; timed until the receiver has everything.
-        const auto streamTimed = [&](const std::string& what, const Set& set) {
+        const auto streamTimed = [&](const std::string& what, const Set& set, std::size_t atOnce = 1) {
             receiver.tell(what + " " + (what == "tar" ? landed.string() : std::to_string(set.files)));
             receiver.nextLine();
             const auto start = Clock::now();
-            sender.tell(what + " " + set.folder.string());
+            sender.tell(what + (what == "bare" ? " " + std::to_string(atOnce) : "") + " " + set.folder.string());
             sender.nextLine();
             receiver.nextLine();
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             emptyFolder(landed);
             return seconds;
         };
-
-        std::printf(
-            "| round trip | files | FernLatch | tar stream | FernLatch / tar | round trips per file "
-            "| bare connections, %zu at once (/ tar; round trips per file) |\n",
-            kPhoneConnectionLimit);
-        std::printf("|---|---|---|---|---|---|---|\n");
-        for (const double rtt : rtts) {
+        const auto receiverSeconds = [&] {
+            receiver.tell("cpu");
+            return std::stod(receiver.nextLine());
+        };
+        const auto startLine = [&](double rtt) {
             line.start(std::chrono::nanoseconds(static_cast<std::int64_t>(rtt * 1e6 / 2)));
             timed("one " + (work / "single" / "photo-0000.jpg").string());  // warms the link and the caches
-            for (const Set& set : sets) {
-                const double ours = timed("batch " + set.folder.string());
-                const double tar = streamTimed("tar", set);
-                const double bare = streamTimed("bare", set);
-                const auto perFile = [&](double seconds) { return seconds / (rtt / 1000) / set.files; };
-                std::printf("| %.1f ms | %s | %.1f s | %.1f s | %.1fx | %.2f | %.1f s (%.1fx; %.2f) |\n", rtt,
-                            set.label.c_str(), ours, tar, ours / tar, perFile(ours), bare, bare / tar, perFile(bare));
+        };
+
+        if (toPhone) {
+            std::printf(
+                "Desktop to phone\n\n| round trip | files | FernLatch | tar stream | FernLatch / tar | round trips per "
+                "file | bare connections, %zu at once (/ tar; round trips per file) |\n",
+                kPhoneConnectionLimit);
+            std::printf("|---|---|---|---|---|---|---|\n");
+            for (const double rtt : rtts) {
+                startLine(rtt);
+                for (const Set& set : sets) {
+                    const double ours = timed("batch " + set.folder.string());
+                    const double tar = streamTimed("tar", set);
+                    const double bare = streamTimed("bare", set, kPhoneConnectionLimit);
+                    const auto perFile = [&](double seconds) { return seconds / (rtt / 1000) / set.files; };
+                    std::printf("| %.1f ms | %s | %.1f s | %.1f s | %.1fx | %.2f | %.1f s (%.1fx; %.2f) |\n", rtt,
+                                set.label.c_str(), ours, tar, ours / tar, perFile(ours), bare, bare / tar,
+                                perFile(bare));
+                    std::fflush(stdout);
+                }
+                const fs::path single = work / "single" / "photo-0000.jpg";
+                const double one = timed("one " + single.string());
+                const double oneBatch = timed("batch " + (work / "single").string());
+                std::printf("| %.1f ms | 1 x 2 MiB | one-file sender %.3f s, batch %.3f s | | | %.1f | |\n", rtt, one,
+                            oneBatch, one / (rtt / 1000));
                 std::fflush(stdout);
+                line.stop();
             }
-            const fs::path single = work / "single" / "photo-0000.jpg";
-            const double one = timed("one " + single.string());
-            const double oneBatch = timed("batch " + (work / "single").string());
-            std::printf("| %.1f ms | 1 x 2 MiB | one-file sender %.3f s, batch %.3f s | | | %.1f | |\n", rtt, one,
-                        oneBatch, one / (rtt / 1000));
-            std::fflush(stdout);
-            line.stop();
+        }
+        if (fromPhone) {
+            std::printf(
+                "%sPhone to desktop (round trips per file, amortised over the files at once; the receive service's "
+                "processor time per file)\n\n| round trip | files | at once | phone, Nagle on | phone, Nagle off | "
+                "tar stream | bare connections |\n|---|---|---|---|---|---|---|\n",
+                toPhone ? "\n" : "");
+            for (const double rtt : rtts) {
+                startLine(rtt);
+                for (const Set& set : sets) {
+                    const auto perFile = [&](double seconds) { return seconds / (rtt / 1000) / set.files; };
+                    const double tar = streamTimed("tar", set);
+                    for (const std::size_t atOnce : {std::size_t{1}, kPhoneConnectionLimit}) {
+                        std::string phones;
+                        for (const char* nagle : {"nagle", "nodelay"}) {
+                            const double before = receiverSeconds();
+                            const double seconds =
+                                timed("phone " + std::to_string(atOnce) + " " + nagle + " " + set.folder.string());
+                            const double cpu = receiverSeconds() - before;
+                            char cell[96];
+                            std::snprintf(cell, sizeof cell, " %.1f s, %.2f, %.2f ms CPU |", seconds, perFile(seconds),
+                                          cpu * 1000 / set.files);
+                            phones += cell;
+                        }
+                        const double bare = streamTimed("bare", set, atOnce);
+                        std::printf("| %.1f ms | %s | %zu |%s %.1f s, %.2f | %.1f s, %.2f |\n", rtt, set.label.c_str(),
+                                    atOnce, phones.c_str(), tar, perFile(tar), bare, perFile(bare));
+                        std::fflush(stdout);
+                    }
+                }
+                line.stop();
+            }
         }
     } catch (const std::exception& error) {
         std::cerr << "LinkBench: " << error.what() << "\n";

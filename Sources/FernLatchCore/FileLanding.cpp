@@ -40,11 +40,22 @@ std::string systemReason(int error) {
     return std::generic_category().message(error);
 }
 
-// A failure of the receive folder's disk in the words that tell a full or failing disk from the rest.
-ReceiveError writeFailure(int error) {
-    if (error == ENOSPC || error == EDQUOT) return ReceiveError::diskFull(systemReason(error));
-    if (error == EROFS || error == EIO) return ReceiveError::diskFailed(systemReason(error));
-    return ReceiveError::fileWriteFailed(systemReason(error));
+// A failure of the receive folder's disk in the words that tell a full or failing disk from the rest,
+// after the name of the step that met it, if any.
+ReceiveError writeFailure(int error, std::string_view step = {}) {
+    const std::string reason = std::string(step) + systemReason(error);
+    if (error == ENOSPC || error == EDQUOT) return ReceiveError::diskFull(reason);
+    if (error == EROFS || error == EIO) return ReceiveError::diskFailed(reason);
+    return ReceiveError::fileWriteFailed(reason);
+}
+
+std::function<void(LandingStep)>& landingObserver() {
+    static std::function<void(LandingStep)> observer;
+    return observer;
+}
+
+void passed(LandingStep step) {
+    if (const auto& observer = landingObserver()) observer(step);
 }
 
 // A cleaned name holds no white space but spaces (platform::visibleText).
@@ -158,7 +169,9 @@ std::optional<PartialMeta> PartialMetaIO::decode(std::string_view text) {
 }
 
 void PartialMetaIO::save(const PartialMeta& meta, const fs::path& partial) {
-    platform::SecureFile::writeAtomically(metaPath(partial), asBytes(encode(meta)));
+    // A sidecar lost to a crash of the system costs the resume, never a wrong file.
+    platform::SecureFile::writeAtomically(metaPath(partial), asBytes(encode(meta)),
+                                          platform::SecureFile::Durability::cached);
 }
 
 std::optional<PartialMeta> PartialMetaIO::load(const fs::path& partial) {
@@ -351,6 +364,7 @@ FileLanding FileLanding::begin(const fs::path& folder, const transport::FileOffe
             throw writeFailure(error);
         }
     }
+    passed(LandingStep::partialOpened);
     FileLanding landing(folder, std::move(baseName), offer, std::string(senderKey), std::move(target), std::move(file));
     try {
         landing.prepare(now);
@@ -359,6 +373,7 @@ FileLanding FileLanding::begin(const fs::path& folder, const transport::FileOffe
         if (!landing.target_.resumes) ::unlink(landing.target_.partialPath.c_str());
         throw;
     }
+    passed(LandingStep::sidecarWritten);
     return landing;
 }
 
@@ -411,8 +426,13 @@ void FileLanding::append(ByteView chunk) {
     // The room was measured for the offer: a byte past it is written nowhere.
     const auto room = static_cast<std::size_t>(std::max<std::int64_t>(0, offer_.size - bytesWritten()));
     const ByteView offered = chunk.first(std::min(chunk.size(), room));
+    const auto at = static_cast<off_t>(bytesWritten());
     if (int error = file_.writeAll(offered); error != 0) throw writeFailure(error);
     bytesThisSession_ += static_cast<std::int64_t>(offered.size());
+    // Written back as they come, the bytes leave little for the flush at Done however large the file, and a
+    // slow disk paces the phone rather than filling the memory first. A file system without it loses nothing.
+    ::sync_file_range(file_.get(), at, static_cast<off_t>(offered.size()), SYNC_FILE_RANGE_WRITE);
+    passed(LandingStep::chunkWritten);
     if (offered.size() < chunk.size()) {
         throw ReceiveError::protocolViolation("file bytes beyond the offered " + std::to_string(offer_.size));
     }
@@ -424,8 +444,11 @@ ReceivedFile FileLanding::finish(std::string remoteEndpoint, double durationSeco
         throw ReceiveError::fileWriteFailed("incomplete: " + std::to_string(bytesWritten()) + " of " +
                                             std::to_string(offer_.size) + " bytes");
     }
-    // A failure to close is ignored: the bytes were handed over by write() already.
+    // The whole file is on the disk before it takes a name that says it is whole.
+    if (::fdatasync(file_.get()) != 0) throw writeFailure(errno, "flush: ");
+    // A failure to close is ignored: the bytes are on the disk already.
     file_.close();
+    passed(LandingStep::flushed);
 
     fs::path destination = target_.finalPath;
     for (int attempt = 1;; ++attempt) {
@@ -439,13 +462,17 @@ ReceivedFile FileLanding::finish(std::string remoteEndpoint, double durationSeco
             }
         }
         if (error == 0) break;
-        if (error != EEXIST || attempt == renameAttempts) {
-            throw ReceiveError::fileWriteFailed("rename: " + systemReason(error));
-        }
+        if (error != EEXIST || attempt == renameAttempts) throw writeFailure(error, "rename: ");
         destination = CollisionResolver::resolveFinalPath(folder_, baseName_);
     }
-    PartialMetaIO::remove(target_.partialPath);
     finished_ = true;
+    passed(LandingStep::renamed);
+    PartialMetaIO::remove(target_.partialPath);
+    passed(LandingStep::sidecarRemoved);
+    // The name, and the sidecar's removal, are on the disk before the phone hears the end.
+    const platform::FileDescriptor folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen() || ::fsync(folder.get()) != 0) throw writeFailure(errno, "folder flush: ");
+    passed(LandingStep::folderFlushed);
 
     return ReceivedFile{
         .savedAt = std::move(destination),
@@ -466,5 +493,11 @@ void FileLanding::discardIfEmpty() noexcept {
     ::unlink(target_.partialPath.c_str());
     PartialMetaIO::remove(target_.partialPath);
 }
+
+namespace detail {
+void setLandingObserverForTesting(std::function<void(LandingStep)> observer) {
+    landingObserver() = std::move(observer);
+}
+}  // namespace detail
 
 }  // namespace fernlatch

@@ -10,11 +10,28 @@
 //     for (each chunk) landing.append(chunk);
 //     ReceivedFile file = landing.finish(remoteEndpoint, elapsedSeconds(start, std::chrono::steady_clock::now()));
 //
-// begin() resolves the target, opens the partial file and writes the sidecar; finish() moves the
-// complete file to its final name and deletes the sidecar. Every failure is a ReceiveError
-// `fileWriteFailed`; until finish() succeeds, the partial file and its sidecar stay on disk for a later
-// resume. A partial file never stays without its sidecar: when begin() fails after creating a fresh one,
-// it removes it again. Destroying a FileLanding closes the partial file.
+// begin() resolves the target, opens the partial file and writes the sidecar; finish() flushes the
+// complete file, moves it to its final name, deletes the sidecar and flushes the folder. Every failure is
+// a ReceiveError (`fileWriteFailed`, or `noSpace` or `diskFailed` for a disk that is full, failing or
+// read-only, whichever step met it); until the move succeeds, the partial file and its sidecar stay on disk
+// for a later resume. A partial file never stays without its sidecar: when begin() fails after creating a
+// fresh one, it removes it again. Destroying a FileLanding closes the partial file.
+//
+// What a crash costs at each step (the program's crash keeps what it wrote; the system's also loses what
+// had not reached the disk). Nothing is flushed before the phone is answered, since nothing written by then
+// is worth the wait; the file and its folder are flushed once, at Done, before the phone hears the end:
+//   - the partial file made, its sidecar not yet (or lost with the system): a partial file that is not
+//     ours stays, its name passed over, and the phone's next offer of the transfer lands afresh beside it;
+//   - the sidecar written: the next offer resumes at the length of the partial file, whatever of it is on
+//     the disk, whose bytes are the phone's;
+//   - bytes appended: the same;
+//   - the whole file flushed, not yet renamed: the next offer resumes at the end and lands it at once;
+//   - renamed, the folder not yet flushed: the whole file under its final name, or with the system's crash
+//     the complete partial file again with its sidecar, as before; never a final name with less than the
+//     whole file behind it;
+//   - renamed, the sidecar not yet removed: beside the whole file, a sidecar without its partial file, which
+//     goes with the abandoned ones; the phone, which cannot tell a crash from the end, may send the file
+//     again, and it lands as a second copy (as it does after any of the later steps).
 //
 // Safety: the partial file is opened without following a symbolic link, created exclusively when new
 // (so two transfers can never share one partial file), must be a regular file, and gets mode 0644 with
@@ -30,6 +47,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,7 +85,8 @@ public:
     // is read when it is a string; other keys are ignored. nullopt for anything else.
     static std::optional<PartialMeta> decode(std::string_view text);
 
-    // Replaces the sidecar atomically with mode 0600; throws platform::FileError.
+    // Replaces the sidecar atomically with mode 0600, without waiting for the disk (see FileLanding's crash
+    // costs); throws platform::FileError.
     static void save(const PartialMeta& meta, const std::filesystem::path& partial);
 
     // nullopt when the sidecar is absent, unreadable or does not decode.
@@ -149,6 +168,17 @@ public:
     static std::filesystem::path resolveFinalPath(const std::filesystem::path& folder, std::string_view baseName);
 };
 
+// The moments between a landing's steps on disk, in order (see the crash costs at the top of this file).
+enum class LandingStep {
+    partialOpened,   // the partial file exists, its sidecar not yet
+    sidecarWritten,  // begin() is done; the phone is answered next
+    chunkWritten,    // after each append()
+    flushed,         // at Done: the whole file is on the disk under its partial name, and closed
+    renamed,         // under its final name, its sidecar still there
+    sidecarRemoved,  // the folder not yet flushed
+    folderFlushed,   // finish() is done
+};
+
 // One accepted offer being written to its partial file. Move-only; owns the open file.
 class FileLanding {
 public:
@@ -182,18 +212,21 @@ public:
     std::int64_t bytesWritten() const noexcept { return target_.resumeOffset + bytesThisSession_; }
     std::int64_t bytesThisSession() const noexcept { return bytesThisSession_; }
 
-    // Writes the chunk at the current position, as one write per chunk (no flush). Throws ReceiveError
-    // fileWriteFailed with the system's reason, `noSpace` when the disk is full (or the user's quota),
-    // `diskFailed` when it failed (EIO) or turned read-only (EROFS); begin() tells its open alike. The
-    // file never grows past the offered size: of a chunk that would pass it only the part within it is
-    // written, and ReceiveError protocolViolation ("file bytes beyond the offered <size>") is thrown.
+    // Writes the chunk at the current position, as one write per chunk, and starts writing it back to the
+    // disk without waiting (no flush). Throws ReceiveError fileWriteFailed with the system's reason,
+    // `noSpace` when the disk is full (or the user's quota), `diskFailed` when it failed (EIO) or turned
+    // read-only (EROFS); begin() tells its open alike, and finish() each of its steps, its reason after the
+    // step's name. The file never grows past the offered size: of a chunk that would pass it only the part
+    // within it is written, and ReceiveError protocolViolation ("file bytes beyond the offered <size>") is
+    // thrown.
     void append(ByteView chunk);
 
     // At Done. A file shorter than the offer stays partial (sidecar kept) and throws fileWriteFailed
-    // "incomplete: <written> of <advertised> bytes". Otherwise closes the file, moves it to the final
-    // name, or the next free one when that name is taken by now (never replacing a file), deletes the
-    // sidecar and describes the result. A failed move throws fileWriteFailed "rename: " + reason and
-    // leaves the partial file and its sidecar.
+    // "incomplete: <written> of <advertised> bytes". Otherwise flushes the file ("flush: " + reason when
+    // that fails), closes it, moves it to the final name, or the next free one when that name is taken by
+    // now (never replacing a file; "rename: " + reason), deletes the sidecar, flushes the folder ("folder
+    // flush: " + reason) and describes the result. A failed flush or move leaves the partial file and its
+    // sidecar; after a failed folder flush the whole file keeps its final name.
     ReceivedFile finish(std::string remoteEndpoint, double durationSeconds);
 
     // Before finish() succeeded, with no byte in the partial file: closes it and removes it and its
@@ -216,5 +249,11 @@ private:
     std::int64_t bytesThisSession_ = 0;
     bool finished_ = false;
 };
+
+namespace detail {
+// Test seam: called after each step of every landing, on the thread that took it (a test ends the process
+// or fails the disk there); an empty function removes it. Set it only while no landing runs.
+void setLandingObserverForTesting(std::function<void(LandingStep)> observer);
+}  // namespace detail
 
 }  // namespace fernlatch

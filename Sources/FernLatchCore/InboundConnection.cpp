@@ -223,15 +223,84 @@ Handled settled(std::optional<ProcessOutcome> outcome) {
 
 constexpr auto folderLane = platform::WorkerPool::Lane::receiveFolder;
 
-// Runs one of the offer's steps on the folder's disk, in the workers' lane for it. A failure of the step's
-// own (no room, a folder that cannot take the file) is answered with Decline before it ends the exchange;
-// so is a step the lane refuses because earlier steps pile up on a disk that does not move (folderBusy).
-template <class Step>
-auto declineOnFailure(Exchange& exchange, Step step) -> asio::awaitable<std::invoke_result_t<Step&>> {
-    std::optional<std::invoke_result_t<Step&>> result;
+// One of the offer's steps on the folder's disk, run in the workers' lane for it, which the exchange waits
+// for at most `patience`: a phone must not wait for an answer on a disk that hangs. Gives the step's result
+// or failure, or nothing when the lane refused it (earlier steps pile up on a disk that does not move) or it
+// did not end in time. The step works on what it owns, so that the exchange may go on without it while it
+// stays in the kernel: one that has not started by then never runs, and the result of one that ends
+// afterwards goes to `undo`. The first of the step's end and the patience's resumes the exchange.
+template <class Step, class Undo>
+auto patiently(Step step, Undo undo, std::chrono::milliseconds patience)
+    -> asio::awaitable<std::optional<std::invoke_result_t<Step&>>> {
+    using Result = std::invoke_result_t<Step&>;
+    platform::Timer deadline(co_await asio::this_coro::executor);
+    deadline.expires_after(patience);
+    auto initiation = [&deadline, &step, &undo](auto handler) {
+        using Handler = decltype(handler);
+        struct Pending {
+            std::mutex mutex;
+            std::optional<Handler> handler;  // guarded by mutex; taken by whichever comes first
+        };
+        auto pending = std::make_shared<Pending>();
+        pending->handler.emplace(std::move(handler));
+        // Resumes the exchange with `result`, moved from only when this comes first.
+        const auto settle = [pending](std::exception_ptr failure, std::optional<Result>& result) {
+            std::optional<Handler> first;
+            {
+                const std::lock_guard lock(pending->mutex);
+                if (pending->handler) first.emplace(std::move(*pending->handler));
+                pending->handler.reset();
+            }
+            if (!first) return false;
+            auto executor = asio::get_associated_executor(*first);
+            asio::post(executor, [first = std::move(*first), failure, outcome = std::move(result)]() mutable {
+                first(failure, std::move(outcome));
+            });
+            return true;
+        };
+        const auto lateToStart = [pending] {
+            const std::lock_guard lock(pending->mutex);
+            return !pending->handler.has_value();
+        };
+        auto work = [settle, lateToStart, step = std::move(step), undo = std::move(undo)]() mutable {
+            if (lateToStart()) return;
+            std::optional<Result> result;
+            std::exception_ptr failure;
+            try {
+                result.emplace(step());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!settle(failure, result) && result) undo(*result);
+        };
+        const auto giveUp = [settle] {
+            std::optional<Result> none;
+            settle(nullptr, none);
+        };
+        deadline.async_wait([giveUp](std::error_code error) {
+            if (!error) giveUp();
+        });
+        if (!platform::CoreRuntime::workers().tryPost(std::move(work), folderLane)) giveUp();
+    };
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                            void(std::exception_ptr, std::optional<Result>)>(initiation,
+                                                                                             asio::use_awaitable);
+}
+
+// Runs one of the offer's steps on the folder's disk (patiently). A failure of the step's own (no room, a
+// folder that cannot take the file) is answered with Decline before it ends the exchange; so is a step that
+// would wait behind one that has not ended for the patience, a step the lane refuses, and one that does not
+// end within the patience (folderBusy).
+template <class Step, class Undo>
+auto declineOnFailure(Exchange& exchange, Step step, Undo undo) -> asio::awaitable<std::invoke_result_t<Step&>> {
+    using Result = std::invoke_result_t<Step&>;
+    const std::chrono::milliseconds patience = exchange.settings.folderPatience;
+    std::optional<Result> result;
     std::exception_ptr failure;
     try {
-        result = co_await platform::onWorkerUnlessFull(step, folderLane);
+        if (platform::CoreRuntime::workers().longestStep(folderLane) < patience) {
+            result = co_await patiently(std::move(step), std::move(undo), patience);
+        }
         if (!result) throw ReceiveError::folderBusy();
     } catch (const ReceiveError&) {
         failure = std::current_exception();
@@ -249,16 +318,21 @@ auto declineOnFailure(Exchange& exchange, Step step) -> asio::awaitable<std::inv
 // and one whose landing cannot begin is declined and ends the exchange with the landing's failure.
 // The steps on the folder's disk may wait for a worker, or for a disk that hangs: a phone that has gone
 // by the time its step begins gets nothing written for it, and the exchange ends as for a declined offer.
-// While that lane already has its fill of steps waiting, the offer is declined with `folderBusy`.
+// A disk that does not move within the patience declines the offer with `folderBusy` (declineOnFailure).
 Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
     const std::string& senderKey = exchange.channel.peerKeyBase64();
     const int socket = exchange.wire->socket().native_handle();
-    const auto checkRoom = [&] {
+    // The steps own copies of what they need: one that outlives the exchange (patiently) runs on them.
+    // Such a step never looks at the socket, which is looked at only when the step starts.
+    const auto checkRoom = [socket, folder = exchange.settings.downloadsDir, offer, senderKey] {
         if (platform::connectionEnded(socket)) return false;
-        FileLanding::ensureRoom(exchange.settings.downloadsDir, offer, senderKey);
+        FileLanding::ensureRoom(folder, offer, senderKey);
         return true;
     };
-    if (!co_await declineOnFailure(exchange, checkRoom)) co_return ProcessOutcome(DeclinedOutcome{offer.name});
+    const auto nothingToUndo = [](bool) {};
+    if (!co_await declineOnFailure(exchange, checkRoom, nothingToUndo)) {
+        co_return ProcessOutcome(DeclinedOutcome{offer.name});
+    }
     OfferApprovalRequest request{offer.name, offer.size, senderKey, {}};
     const Approval approval = co_await askApproval(exchange.settings.approveOffer, std::move(request), exchange.wire);
     if (approval == Approval::spoke) throw ReceiveError::protocolViolation(violation::bytesBeforeAnswer);
@@ -272,16 +346,23 @@ Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
     const auto started = Clock::now();
     TransferClaim claim = exchange.settings.transfers.claim({senderKey, offer.transfer_id}, exchange.self);
     co_await claim.waitForDisplaced();
-    const auto land = [&]() -> std::optional<FileLanding> {
+    const auto land = [socket, folder = exchange.settings.downloadsDir, offer,
+                       senderKey]() -> std::optional<FileLanding> {
         if (platform::connectionEnded(socket)) return std::nullopt;
-        return FileLanding::begin(exchange.settings.downloadsDir, offer, senderKey);
+        return FileLanding::begin(folder, offer, senderKey);
     };
-    std::optional<FileLanding> landing = co_await declineOnFailure(exchange, land);
+    // A landing begun after the exchange gave up on its disk holds no byte: it goes again.
+    const auto undo = [](std::optional<FileLanding>& late) {
+        if (late) late->discardIfEmpty();
+    };
+    std::optional<FileLanding> landing = co_await declineOnFailure(exchange, land, undo);
     if (!landing) co_return ProcessOutcome(DeclinedOutcome{offer.name});
     exchange.held.emplace(HeldOffer{std::move(claim), std::move(*landing), started});
     if (exchange.receiving) exchange.receiving();
     const TransportMessage resume = transport::Resume{offer.transfer_id, exchange.held->landing.resumeOffset()};
     co_await exchange.channel.send(resume);
+    // The phone's file follows: its last small piece and its Done must not wait for a delayed acknowledgement.
+    platform::acknowledgeAtOnce(exchange.wire->socket());
     co_return std::nullopt;
 }
 
@@ -389,6 +470,9 @@ asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection
     SecureChannel channel =
         co_await respondToHandshake(*wire, settings.staticKey, settings.prologue, std::move(milestones.greeted));
     wire->deadline.reset();
+    // The handshake's answer made the kernel delay acknowledgements; the phone's next message, which may wait
+    // for the acknowledgement of its last handshake message, is what comes now.
+    platform::acknowledgeAtOnce(wire->socket());
     if (milestones.authenticated) milestones.authenticated(channel.peerKeyBase64());
 
     if (channel.peerIsAmong(settings.removedPeerPubkeys)) {

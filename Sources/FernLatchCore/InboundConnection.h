@@ -30,8 +30,11 @@
 // write that finds the disk full, which closes the connection at once. An approved offer whose landing
 // cannot begin (the folder gone, read-only or failing) is answered with Decline too, and the exchange ends
 // with the landing's failure. The steps on the folder's disk run in the workers' lane for it
-// (WorkerPool::Lane::receiveFolder); an offer that finds that lane full of waiting steps (a disk that
-// hangs) is answered with Decline, and the exchange ends with ReceiveError `folderBusy`.
+// (WorkerPool::Lane::receiveFolder). A disk that hangs never keeps a phone waiting for the answer to its
+// offer longer than the settings' folderPatience: an offer that comes while a step on that lane has not
+// ended for the patience, one that finds the lane full of waiting steps, and one whose own step before the
+// answer does not end within the patience (it is left to end in the kernel, and what it made then goes
+// again) are answered with Decline, and the exchange ends with ReceiveError `folderBusy`.
 //
 // An approved offer takes its transfer over in the settings' ActiveTransfers from an older connection of
 // the same phone, which is cancelled; the resume offset is measured only after that one stopped writing.
@@ -96,6 +99,9 @@ struct InboundSettings {
     std::chrono::duration<double> idleTimeout{60.0};
     // From the start of the exchange to the end of the handshake, at most.
     std::chrono::duration<double> handshakeTimeout{10.0};
+    // How long a step on the receive folder's disk may take before the disk counts as not responding: far
+    // longer than a working disk takes, well within what a phone waits for the answer to its offer.
+    std::chrono::milliseconds folderPatience{5000};
     // The paired phones: TokenUpdate lands in their records.
     PeerStore peers = PeerStore();
     // Which connection receives each transfer; one for every connection of the process.

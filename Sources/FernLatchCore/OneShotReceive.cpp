@@ -113,6 +113,8 @@ asio::awaitable<ReceivedFile> receiveOneTransfer(platform::X25519PrivateKey stat
 
     SecureChannel channel = co_await respondToHandshake(wire, std::move(staticKey), std::move(prologue));
     if (!channel.peerIs(expectedPeerPubkey)) throw ReceiveError::unauthorizedPeer();
+    // After each answer the phone's small messages follow: they must not wait for a delayed acknowledgement.
+    platform::acknowledgeAtOnce(wire.socket());
 
     Reception reception{downloadsDir, channel.peerKeyBase64(),
                         endpointError ? std::string() : platform::endpointText(remote)};
@@ -124,7 +126,10 @@ asio::awaitable<ReceivedFile> receiveOneTransfer(platform::X25519PrivateKey stat
         }
         Reaction reaction = reception.react(std::get<TransportMessage>(frame));
         if (auto* file = std::get_if<ReceivedFile>(&reaction)) co_return std::move(*file);
-        if (const auto* reply = std::get_if<TransportMessage>(&reaction)) co_await channel.send(*reply);
+        if (const auto* reply = std::get_if<TransportMessage>(&reaction)) {
+            co_await channel.send(*reply);
+            platform::acknowledgeAtOnce(wire.socket());
+        }
     }
 }
 

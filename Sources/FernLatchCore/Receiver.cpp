@@ -1,6 +1,7 @@
 #include "FernLatchCore/Receiver.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/error.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -66,9 +67,15 @@ using Clock = std::chrono::steady_clock;
 // arrival is refused instead: a crowd that comes back the moment it is closed then turns over only places
 // held past the grace, never a phone in the middle of its handshake. An address whose stranger was
 // displaced less than strangerGrace ago takes only a free place meanwhile, its newcomer refused when there
-// is none: otherwise a displaced stranger that came straight back would displace another. The addresses of
-// the paired phones are never refused nor displaced for a stranger's sake: a connection from one displaces
-// any other stranger, newcomer or not, when every place is taken.
+// is none: otherwise a displaced stranger that came straight back would displace another.
+//
+// The addresses of the paired phones are never refused nor displaced for a stranger's sake: a connection
+// from one displaces any other stranger, newcomer or not, when every place is taken, and one of its own
+// address when that address holds its limit (another program on the phone, or a host behind the same
+// router, may share it), a silent one before one that spoke, the oldest first. The phone speaks first
+// thing, so a silent crowd on its address never takes its place. Before the handshake's end nothing tells
+// the phone from a crowd on its address that speaks too: such a crowd must come back as often as the
+// address has places before the phone's place is the oldest.
 //
 // Once authenticated, a connection counts against its phone's key instead: at most maxConnectionsPerKey.
 // One more may close the one of them that has received nothing for the longest time, and only when that
@@ -115,22 +122,20 @@ public:
     // The new connection's membership, or nothing when it is refused (see the top of this class).
     std::shared_ptr<Member> admit(std::string source, const std::shared_ptr<WireConnection>& wire) {
         const std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        const bool phone = phoneAddresses_.contains(source);
         if (const auto held = perSource_.find(source);
             held != perSource_.end() && held->second >= Receiver::maxUnauthenticatedPerSource) {
-            return nullptr;
-        }
-        const auto now = Clock::now();
-        if (strangers_.size() >= static_cast<std::size_t>(Receiver::maxUnauthenticated)) {
+            if (!phone) return nullptr;
+            close(strangerOfAddress(source));
+        } else if (strangers_.size() >= static_cast<std::size_t>(Receiver::maxUnauthenticated)) {
             std::erase_if(displacedAt_,
                           [&](const auto& entry) { return now - entry.second >= Receiver::strangerGrace; });
-            const bool phone = phoneAddresses_.contains(source);
             if (!phone && displacedAt_.contains(source)) return nullptr;
             Member* displaced = strangerToDisplace(now);
             if (!displaced || (!phone && newcomer(*displaced, now))) return nullptr;
             displacedAt_[displaced->source_] = now;
-            forgetStranger(*displaced);
-            displaced->standing_ = Member::Standing::gone;
-            displaced->close_();
+            close(*displaced);
         }
         ++perSource_[source];
         auto member = std::make_shared<Member>(shared_from_this(), std::move(source), wire, now);
@@ -156,6 +161,25 @@ private:
             if (!chosen || rank(candidate) < rank(chosen)) chosen = candidate;
         }
         return chosen;
+    }
+
+    // The stranger of `source`, which holds its limit of places, that gives way to a connection of that
+    // address, which is a phone's: a silent one before one that spoke, the oldest first. Under mutex_.
+    Member& strangerOfAddress(const std::string& source) {
+        Member* greeted = nullptr;
+        for (Member* candidate : strangers_) {  // oldest first
+            if (candidate->source_ != source) continue;
+            if (!candidate->greeted_) return *candidate;
+            if (!greeted) greeted = candidate;
+        }
+        return *greeted;
+    }
+
+    // Closes a stranger's connection to free its place. Under mutex_.
+    void close(Member& stranger) {
+        forgetStranger(stranger);
+        stranger.standing_ = Member::Standing::gone;
+        stranger.close_();
     }
 
     void greet(Member& member) {
@@ -239,6 +263,50 @@ struct ConnectionTasks {
     }
 };
 
+// Tells once that the receive folder's disk is not responding (ReceiverCallbacks::onFolderStalled): a step
+// on it, whichever connection's, has not ended within the patience; again only once no step is on it. Only
+// connections put steps there, so it looks a few times per patience while connections are open and sleeps
+// while none is. Lives on the listener strand: its members are touched only there.
+class FolderWatch : public std::enable_shared_from_this<FolderWatch> {
+public:
+    static constexpr int looksPerPatience = 4;
+
+    FolderWatch(const asio::any_io_executor& listenerStrand, std::chrono::milliseconds patience,
+                std::function<void()> onStalled)
+        : timer_(listenerStrand), patience_(patience), onStalled_(std::move(onStalled)) {}
+
+    asio::awaitable<void> run(std::shared_ptr<const ConnectionTasks> tasks) {
+        const auto self = shared_from_this();
+        bool told = false;
+        while (!over_) {
+            if (tasks->running > 0) {
+                timer_.expires_after(patience_ / looksPerPatience);
+            } else {
+                timer_.expires_at(platform::Timer::time_point::max());
+            }
+            co_await timer_.async_wait();
+            const auto longest =
+                platform::CoreRuntime::workers().longestStep(platform::WorkerPool::Lane::receiveFolder);
+            if (longest == longest.zero()) told = false;
+            if (!over_ && longest >= patience_ && !std::exchange(told, true) && onStalled_) onStalled_();
+        }
+    }
+
+    // The first connection after none: the watch looks from now on.
+    void connectionsOpened() { timer_.cancel(); }
+
+    void end() {
+        over_ = true;
+        timer_.cancel();
+    }
+
+private:
+    platform::Timer timer_;
+    const std::chrono::milliseconds patience_;
+    const std::function<void()> onStalled_;
+    bool over_ = false;
+};
+
 // What one run serves with, fixed when it starts.
 struct ServiceConfig {
     InboundSettings connection;
@@ -285,7 +353,7 @@ asio::awaitable<ProcessOutcome> serveConnection(std::shared_ptr<WireConnection> 
 
 // Starts the exchange of one accepted connection in a task of its own, on the socket's strand.
 void startConnection(tcp::socket socket, const ServiceConfig& config, const std::shared_ptr<ConnectionRoster>& roster,
-                     const std::shared_ptr<ConnectionTasks>& tasks,
+                     const std::shared_ptr<ConnectionTasks>& tasks, FolderWatch& watch,
                      const std::shared_ptr<const ReceiverCallbacks>& callbacks) {
     std::error_code error;
     const auto remote = socket.remote_endpoint(error);
@@ -303,7 +371,7 @@ void startConnection(tcp::socket socket, const ServiceConfig& config, const std:
     InboundSettings settings = config.connection;
     if (config.removedPeerPubkeys) settings.removedPeerPubkeys = config.removedPeerPubkeys();
 
-    ++tasks->running;
+    if (tasks->running++ == 0) watch.connectionsOpened();
     auto executor = wire->socket().get_executor();
     asio::co_spawn(executor, serveConnection(std::move(wire), std::move(settings), std::move(member)),
                    [tasks, callbacks](std::exception_ptr failure, ProcessOutcome outcome) {
@@ -333,6 +401,10 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, Servic
     auto& context = static_cast<asio::io_context&>(asio::query(strand, asio::execution::context));
     auto roster = std::make_shared<ConnectionRoster>(config.phoneAddresses, config.idleBeforeDisplaced);
     auto tasks = std::make_shared<ConnectionTasks>(strand);
+    auto watch = std::make_shared<FolderWatch>(strand, config.connection.folderPatience, [callbacks] {
+        if (callbacks->onFolderStalled) callbacks->onFolderStalled();
+    });
+    asio::co_spawn(strand, watch->run(tasks), asio::detached);
     bool failing = false;
     while (acceptor->is_open()) {
         auto [error, socket] =
@@ -340,7 +412,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, Servic
         if (!error) {
             failing = false;
             platform::closeOnExec(socket.native_handle());
-            startConnection(std::move(socket), config, roster, tasks, callbacks);
+            startConnection(std::move(socket), config, roster, tasks, *watch, callbacks);
             continue;
         }
         if (error == asio::error::operation_aborted || !acceptor->is_open()) break;
@@ -352,6 +424,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, Servic
         co_await platform::pause(Receiver::acceptRetryPause);
     }
     co_await tasks->waitForAll();
+    watch->end();
 }
 
 }  // namespace

@@ -25,12 +25,14 @@
 // one that sent a first handshake message, from the address holding the most places, the oldest first;
 // when only newcomers (within their grace) are left to displace, or a stranger of its own address was
 // displaced less than `strangerGrace` ago, it is refused instead. A connection from one of
-// `phoneAddresses` is never refused nor displaced for a stranger's sake. The whole handshake must finish
-// within the settings' handshakeTimeout, and each handshake message is capped
-// (SecureChannel::maxHandshakeFrameBytes), so hostile hosts cannot lock a paired phone out. After
-// authentication one phone key holds at most `maxConnectionsPerKey` connections; a further one closes the
-// one of them idle for the longest time when that one has been silent for `idleBeforeDisplaced` and is
-// taking no file, else the further one is closed: a file under way or landing is never dropped.
+// `phoneAddresses` is never refused nor displaced for a stranger's sake: at its address's limit it displaces
+// a stranger of that address (another program on the phone, or a host behind the same router), a silent one
+// before one that spoke, the oldest first, and the handshake then says who it is. The whole handshake must finish
+// within the settings' handshakeTimeout, and each handshake message is capped (SecureChannel::maxHandshakeFrameBytes),
+// so hostile hosts cannot lock a paired phone out. After authentication one phone key holds at most
+// `maxConnectionsPerKey` connections; a further one closes the one of them idle for the longest time when that one has
+// been silent for `idleBeforeDisplaced` and is taking no file, else the further one is closed: a file under way or
+// landing is never dropped.
 //
 // Thread safety: set the hook and the members before run(); run() reads them and the settings when it starts. Callbacks
 // and hooks are called from the runtime's threads, several at once. Call stop() from any one thread at a time,
@@ -84,6 +86,10 @@ struct ReceiverCallbacks {
     std::function<void(std::exception_ptr)> onError;
     // Once the listener accepts, with its port (the one the system chose when the port was 0).
     std::function<void(std::uint16_t)> onListening;
+    // Once a step on the receive folder's disk has not ended within the settings' folderPatience: the disk
+    // is not responding, and offers are declined meanwhile (InboundConnection.h). Again only after a moment
+    // with no step on it.
+    std::function<void()> onFolderStalled;
 };
 
 class Receiver {

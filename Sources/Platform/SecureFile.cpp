@@ -76,8 +76,8 @@ public:
         if (int error = fd_.writeAll(bytes); error != 0) throw failure(error);
     }
 
-    void replaceTarget() {
-        if (::fsync(fd_.get()) != 0) throw failure(errno);
+    void replaceTarget(SecureFile::Durability durability) {
+        if (durability == SecureFile::Durability::flushed && ::fsync(fd_.get()) != 0) throw failure(errno);
         if (fd_.close() != 0) throw failure(errno);
         if (::rename(path_.c_str(), target_.c_str()) != 0) throw failure(errno);
         renamed_ = true;
@@ -169,11 +169,11 @@ void SecureFile::ensurePrivateDirectory(const fs::path& folder) {
     throw fileError("create folder", folder, error);
 }
 
-void SecureFile::writeAtomically(const fs::path& file, ByteView bytes) {
+void SecureFile::writeAtomically(const fs::path& file, ByteView bytes, Durability durability) {
     if (file.has_parent_path()) ensurePrivateDirectory(file.parent_path());
     TemporaryFile temporary(file);
     temporary.writeAll(bytes);
-    temporary.replaceTarget();
+    temporary.replaceTarget(durability);
 }
 
 void SecureFile::append(const fs::path& file, ByteView bytes) {

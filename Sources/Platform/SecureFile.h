@@ -5,9 +5,10 @@
 //     SecureFile::append(path, asBytes(line));    // creates the file 0600 when it is missing
 //
 // A write goes to a new hidden file beside the target (mode 0600, created exclusively, never through a
-// symbolic link, its name at most 40 bytes long), is flushed to disk and then renamed over the target, so a reader sees
-// the whole old content or the whole new content, and a failed write leaves the old file as it was and no temporary
-// file behind. Folders created on the way get mode 0700; folders that exist are left as they are.
+// symbolic link, its name at most 40 bytes long), is flushed to disk (unless the caller spares that: Durability) and
+// then renamed over the target, so a reader sees the whole old content or the whole new content, and a failed write
+// leaves the old file as it was and no temporary file behind. Folders created on the way get mode 0700; folders that
+// exist are left as they are.
 //
 // FileError texts name the path and the system's reason ("cannot write /x/y: Permission denied",
 // "cannot read …", "cannot create folder …"); callers put their own prefix before them.
@@ -39,8 +40,14 @@ public:
     // Creates `folder` and any missing parents, each with mode 0700 whatever the umask.
     static void ensurePrivateDirectory(const std::filesystem::path& folder);
 
+    // Whether a write waits until its bytes are on the disk before it replaces the target. `cached` spares
+    // that wait for a file whose loss to a crash of the system costs little: a crash of the program keeps it
+    // whole, while one of the system may leave the target as it was, or empty.
+    enum class Durability { flushed, cached };
+
     // Replaces `file` with `bytes` (see above); ensures its folder first.
-    static void writeAtomically(const std::filesystem::path& file, ByteView bytes);
+    static void writeAtomically(const std::filesystem::path& file, ByteView bytes,
+                                Durability durability = Durability::flushed);
 
     // Adds `bytes` at the end of `file` in one write, creating it (mode 0600, never through a symbolic link)
     // and its folder when missing. Not flushed to disk: a crash may lose the end or cut it short.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,8 +19,10 @@ namespace {
 struct LaneQueue {
     std::size_t maxRunning;
     std::size_t maxWaiting;
-    std::deque<std::function<void()>> steps;
+    std::deque<std::function<void()>> steps{};
     std::size_t running = 0;
+    // When each step in progress started, the oldest first.
+    std::list<std::chrono::steady_clock::time_point> started{};
 
     // Steps a thread may take now.
     std::size_t ready() const { return std::min(steps.size(), maxRunning - running); }
@@ -31,8 +34,8 @@ struct LaneQueue {
 struct WorkerPool::State {
     State(std::size_t maxThreads, std::chrono::milliseconds idleLimit, std::size_t folderThreads,
           std::size_t folderWaiting)
-        : idleEnd(idleLimit), lanes{LaneQueue{maxThreads, std::numeric_limits<std::size_t>::max(), {}},
-                                    LaneQueue{folderThreads, folderWaiting, {}}} {}
+        : idleEnd(idleLimit), lanes{LaneQueue{maxThreads, std::numeric_limits<std::size_t>::max()},
+                                    LaneQueue{folderThreads, folderWaiting}} {}
 
     const std::chrono::milliseconds idleEnd;
     std::mutex mutex;
@@ -78,6 +81,7 @@ void serve(const std::shared_ptr<WorkerPool::State>& state) {
         --state->idle;
         if (state->ending || !woken) break;
         LaneQueue& lane = state->lanes[*state->nextLane()];
+        const auto startedAt = lane.started.insert(lane.started.end(), std::chrono::steady_clock::now());
         {
             const std::function<void()> step = std::move(lane.steps.front());
             lane.steps.pop_front();
@@ -88,6 +92,7 @@ void serve(const std::shared_ptr<WorkerPool::State>& state) {
         lock.lock();
         // A step of the lane that waited for this one to end is taken by this thread, which looks again.
         --lane.running;
+        lane.started.erase(startedAt);
     }
     --state->threads;
     state->ended.notify_all();
@@ -147,6 +152,13 @@ bool WorkerPool::shutDown(std::chrono::milliseconds patience) {
 std::size_t WorkerPool::threads() const {
     const std::lock_guard lock(state_->mutex);
     return state_->threads;
+}
+
+std::chrono::steady_clock::duration WorkerPool::longestStep(Lane lane) const {
+    const std::lock_guard lock(state_->mutex);
+    const auto& started = state_->lane(lane).started;
+    if (started.empty()) return {};
+    return std::chrono::steady_clock::now() - started.front();
 }
 
 }  // namespace fernlatch::platform

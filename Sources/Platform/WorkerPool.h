@@ -11,7 +11,9 @@
 // The receive folder, which may lie on a disk the program does not control (a USB stick, a network share),
 // has a lane of its own with a small limit; the program's own small files and the sends' reads go in the
 // general lane. A thread that finds no step for idleEnd ends, so a spell of many transfers leaves no
-// threads behind; idle threads take no processor time.
+// threads behind; idle threads take no processor time. How long a lane's oldest step in progress has run
+// (longestStep) tells a disk that has stopped from one that is slow: a step on a working disk ends within
+// a moment.
 #pragma once
 
 #include <chrono>
@@ -61,6 +63,10 @@ public:
 
     // The threads the pool has now, idle or in a step.
     std::size_t threads() const;
+
+    // How long the step of `lane` that has been in progress the longest has run so far; zero while none of
+    // its steps is in progress.
+    std::chrono::steady_clock::duration longestStep(Lane lane) const;
 
     struct State;
 

@@ -3,10 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -29,6 +27,7 @@
 #include <sstream>
 #include <thread>
 
+#include "FernLatchCore/FileLanding.h"
 #include "FernLatchCore/NoiseXX.h"
 #include "FernLatchCore/Receiver.h"
 #include "Platform/Base64.h"
@@ -40,6 +39,7 @@
 #include "Support/ChildProcess.h"
 #include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
+#include "Support/LoopDisk.h"
 #include "Support/Ports.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
@@ -129,6 +129,7 @@ struct Collected {
     std::vector<ClipboardOutcome> clips;
     std::vector<ProcessOutcome> syncs;
     std::vector<std::exception_ptr> errors;
+    int stalls = 0;  // onFolderStalled
 
     template <class Predicate>
     void waitUntil(Predicate done) {
@@ -147,17 +148,19 @@ protected:
     std::future<void> running;
 
     ActiveTransfers transfers;
+    // The receivers' InboundSettings::folderPatience, when not the default.
+    std::optional<std::chrono::milliseconds> folderPatience;
 
     std::unique_ptr<Receiver> makeReceiver(std::vector<Bytes> paired, std::uint16_t port = 0,
                                            ApproveOffer approve = {}) {
-        return std::make_unique<Receiver>(
-            InboundSettings{.staticKey = desktopKey,
-                            .expectedPeerPubkeys = std::move(paired),
-                            .approveOffer = std::move(approve),
-                            .downloadsDir = folder,
-                            .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-                            .transfers = transfers},
-            port);
+        InboundSettings settings{.staticKey = desktopKey,
+                                 .expectedPeerPubkeys = std::move(paired),
+                                 .approveOffer = std::move(approve),
+                                 .downloadsDir = folder,
+                                 .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+                                 .transfers = transfers};
+        if (folderPatience) settings.folderPatience = *folderPatience;
+        return std::make_unique<Receiver>(std::move(settings), port);
     }
 
     // Runs the receiver and returns its port once it listens.
@@ -171,6 +174,7 @@ protected:
         callbacks.onSync = [this](const ProcessOutcome& outcome) { note([&] { collected.syncs.push_back(outcome); }); };
         callbacks.onError = [this](std::exception_ptr error) { note([&] { collected.errors.push_back(error); }); };
         callbacks.onListening = [listening](std::uint16_t port) { listening->set_value(port); };
+        callbacks.onFolderStalled = [this] { note([&] { ++collected.stalls; }); };
         running = platform::CoreRuntime::shared().spawn(receiver.run(std::move(callbacks)));
         return testing::getWithin(listening->get_future());
     }
@@ -336,6 +340,7 @@ private:
 };
 
 TEST_F(ReceiverTest, APhoneIsServedWhileOtherPhonesFilesWaitForTheirDisk) {
+    folderPatience = 1h;  // the held steps wait as long as the test needs
     std::vector<X25519PrivateKey> phones;
     std::vector<Bytes> paired;
     for (int i = 0; i < 3; ++i) {
@@ -381,8 +386,10 @@ TEST_F(ReceiverTest, APhoneIsServedWhileOtherPhonesFilesWaitForTheirDisk) {
 // among them) until released: two phones that keep offering files, each offer on a new connection (the
 // receiver closes a phone's idle connections beyond its limit), hold no more threads than the folder's lane
 // takes, offers beyond what may wait for it are declined, a text from a third phone still arrives, and once
-// the disk comes back nothing is written for the phones that have gone meanwhile.
+// the disk comes back nothing is written for the phones that have gone meanwhile. The patience is long
+// here: the lane's own bounds are under test (the frozen disk below meets the patience).
 TEST_F(ReceiverTest, OffersToAHungDiskHoldBoundedThreadsAndStopNothingElse) {
+    folderPatience = 1h;
     const std::array phones{X25519PrivateKey::generate(), X25519PrivateKey::generate()};
     const auto texter = X25519PrivateKey::generate();
     auto receiver = makeReceiver(
@@ -425,44 +432,6 @@ TEST_F(ReceiverTest, OffersToAHungDiskHoldBoundedThreadsAndStopNothingElse) {
     EXPECT_EQ(testing::entriesOf(folder), std::set<std::string>{});
 }
 
-// A file system frozen as a disk that hangs is: its writers sleep in the kernel beyond any signal until it
-// is thawed. A loop-mounted ext4 image at `mountPoint` with room beyond the landings' reserve, thawed and
-// unmounted when destroyed; mounting needs root and a loop device.
-class FrozenDisk {
-public:
-    explicit FrozenDisk(std::filesystem::path mountPoint) : mountPoint_(std::move(mountPoint)) {
-        std::filesystem::create_directories(mountPoint_);
-        const std::string image = mountPoint_.string() + ".img";
-        const std::string mount = "truncate -s 64M '" + image + "' && mkfs.ext4 -q -F '" + image +
-                                  "' && mount -o loop '" + image + "' '" + mountPoint_.string() + "' 2>/dev/null";
-        mounted_ = std::system(mount.c_str()) == 0;
-    }
-    ~FrozenDisk() {
-        thaw();
-        if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
-    }
-    FrozenDisk(const FrozenDisk&) = delete;
-    FrozenDisk& operator=(const FrozenDisk&) = delete;
-
-    bool mounted() const { return mounted_; }
-
-    void freeze() {
-        frozen_ = ::open(mountPoint_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_EQ(::ioctl(frozen_, FIFREEZE, 0), 0) << std::strerror(errno);
-    }
-
-    void thaw() {
-        if (frozen_ < 0) return;
-        ::ioctl(frozen_, FITHAW, 0);
-        ::close(std::exchange(frozen_, -1));
-    }
-
-private:
-    std::filesystem::path mountPoint_;
-    bool mounted_ = false;
-    int frozen_ = -1;
-};
-
 // Whether a new listener could take TCP `port` on every IPv4 address now, as the receiver listens.
 bool freeToListenOn(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -480,15 +449,15 @@ bool freeToListenOn(std::uint16_t port) {
 // thaws, but the quit closed the listening socket (and every other descriptor, the session bus's among
 // them) before, so a new copy can listen at once.
 TEST_F(ReceiverTest, AQuitWithALandingStuckOnAFrozenDiskFreesThePortAtOnce) {
-    FrozenDisk disk(home.root() / "disk");
-    if (!disk.mounted()) GTEST_SKIP() << "a frozen disk needs root and a loop device";
+    testing::LoopDisk disk(home.root() / "disk");
+    if (!disk.mounted()) GTEST_SKIP() << testing::LoopDisk::unavailable;
     const auto landingFolder = home.root() / "disk" / "Downloads";
     std::filesystem::create_directories(landingFolder);
     disk.freeze();
     testing::ChildProcess copy({FERNLATCH_STUCK_QUIT_COPY, landingFolder.string()});
     // Declared after the copy, so that the disk thaws before the copy is reaped, whatever happens.
     struct Thaw {
-        FrozenDisk& disk;
+        testing::LoopDisk& disk;
         ~Thaw() { disk.thaw(); }
     } thawFirst{disk};
     const auto port = static_cast<std::uint16_t>(std::stoi(copy.firstLine()));
@@ -497,6 +466,114 @@ TEST_F(ReceiverTest, AQuitWithALandingStuckOnAFrozenDiskFreesThePortAtOnce) {
     for (int i = 0; i < 3000 && !(freed = freeToListenOn(port)); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(freed) << "the port stayed held while the landing was stuck";
     EXPECT_TRUE(testing::stuckInTheKernel(copy.pid())) << "the copy's stuck thread ended before the thaw";
+}
+
+// Whether no step of any landing is in progress on the receive folder's disk, waiting until then.
+bool folderStepsEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto stepping = [] {
+        return platform::CoreRuntime::workers().longestStep(platform::WorkerPool::Lane::receiveFolder) !=
+               std::chrono::steady_clock::duration::zero();
+    };
+    while (stepping() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return !stepping();
+}
+
+// The receive folder's disk hangs while one phone sends one file after another: no offer waits for its
+// answer beyond the patience (the first one's landing stays in the kernel, the later ones are declined at
+// once), the service says once that the disk is not responding, and when the disk comes back nothing is
+// left of the declined offers and files land again.
+TEST_F(ReceiverTest, AFrozenDiskIsToldOnceAndEachOfferIsAnsweredWithinThePatience) {
+    testing::LoopDisk disk(home.root() / "disk");
+    if (!disk.mounted()) GTEST_SKIP() << testing::LoopDisk::unavailable;
+    folder = home.root() / "disk" / "Downloads";
+    std::filesystem::create_directories(folder);
+    folderPatience = 300ms;
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    const auto port = start(*receiver);
+    const auto fileOf = [](int i) {
+        PhoneSender::FileToSend file("file-" + std::to_string(i) + ".bin", Bytes(1000, static_cast<std::uint8_t>(i)));
+        file.transferId = "T-" + std::to_string(i);
+        return file;
+    };
+    constexpr int offers = 10;
+    {
+        // Thawed before the receiver is stopped, whatever happens.
+        struct Thaw {
+            testing::LoopDisk& disk;
+            ~Thaw() { disk.thaw(); }
+        } thawAtLast{disk};
+        disk.freeze();
+        for (int i = 0; i < offers; ++i) EXPECT_TRUE(phone(port, phoneKey).sendFile(fileOf(i)).declined) << i;
+        collected.waitUntil([](const Collected& c) { return c.errors.size() == offers && c.stalls == 1; });
+        for (const auto& error : collected.errors) {
+            EXPECT_EQ(receiveErrorOf(error).errorCase(), ReceiveErrorCase::folderBusy);
+        }
+    }
+    ASSERT_TRUE(folderStepsEnd()) << "the landing left in the kernel did not end after the thaw";
+    EXPECT_TRUE(testing::entriesOf(folder).empty());
+
+    EXPECT_TRUE(phone(port, phoneKey).sendFile(fileOf(offers)).endedByDesktop);
+    collected.waitUntil([](const Collected& c) { return c.files.size() == 1; });
+    EXPECT_EQ(platform::SecureFile::readAll(folder / fileOf(offers).name), fileOf(offers).content);
+    EXPECT_EQ(collected.stalls, 1);
+    stopAndExpectTheEnd(*receiver);
+}
+
+// The receive folder's disk fails just as a landed file takes its name: the failure is the disk's, told as
+// such, and the disk, mounted afresh, holds the phone's whole file, as its partial file beside its sidecar
+// for a resume when the move failed. (After a failed folder flush it may hold the file under either name.)
+TEST_F(ReceiverTest, ADiskThatFailsAtTheLastStepsOfALandingIsTheDisksFailure) {
+    struct Case {
+        std::string what;
+        LandingStep at;
+        void (testing::LoopDisk::*fault)();
+        std::string failure;
+        bool moved;  // whether the move came before the failure
+    };
+    const std::vector<Case> cases{
+        {"turns read-only before the move", LandingStep::flushed, &testing::LoopDisk::makeReadOnly,
+         "file write failed: rename: Read-only file system", false},
+        {"fails before the move", LandingStep::flushed, &testing::LoopDisk::fail,
+         "file write failed: rename: Input/output error", false},
+        {"fails before the folder's flush", LandingStep::sidecarRemoved, &testing::LoopDisk::fail,
+         "file write failed: folder flush: Input/output error", true},
+    };
+    const Bytes content(100'000, 0x42);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        collected.errors.clear();
+        const std::filesystem::path mountPoint = home.root() / ("disk-" + std::to_string(&test - cases.data()));
+        folder = mountPoint;
+        {
+            testing::LoopDisk disk(mountPoint);
+            if (!disk.mounted()) GTEST_SKIP() << testing::LoopDisk::unavailable;
+            detail::setLandingObserverForTesting([&](LandingStep step) {
+                if (step == test.at) (disk.*test.fault)();
+            });
+            auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+            const auto port = start(*receiver);
+            EXPECT_TRUE(phone(port, phoneKey).sendFile({"photo.jpg", content}).endedByDesktop);
+            collected.waitUntil([](const Collected& c) { return c.errors.size() == 1; });
+            detail::setLandingObserverForTesting({});
+            const ReceiveError error = receiveErrorOf(collected.errors.front());
+            EXPECT_EQ(error.errorCase(), ReceiveErrorCase::diskFailed);
+            EXPECT_EQ(std::string(error.what()), test.failure);
+            EXPECT_TRUE(collected.files.empty());
+            stopAndExpectTheEnd(*receiver);
+        }
+        const testing::LoopDisk again(mountPoint, testing::LoopDisk::Image::kept);
+        ASSERT_TRUE(again.mounted());
+        std::set<std::string> left = testing::entriesOf(folder);
+        left.erase("lost+found");
+        const std::set<std::string> partial{"photo.jpg.partial", "photo.jpg.partial.meta.json"};
+        if (test.moved && left == std::set<std::string>{"photo.jpg"}) {
+            EXPECT_EQ(platform::SecureFile::readAll(folder / "photo.jpg"), content);
+        } else {
+            ASSERT_EQ(left, partial);
+            EXPECT_EQ(platform::SecureFile::readAll(folder / "photo.jpg.partial"), content);
+        }
+    }
 }
 
 TEST_F(ReceiverTest, SilentStrangersFromOneAddressDoNotLockOutAPairedPhone) {
@@ -593,7 +670,8 @@ Bytes firstHandshakeFrame() {
     return frame;
 }
 
-// Strangers that hold `perAddress` places from each of `addresses` addresses (127.0.0.2 onwards) and
+// Strangers that hold `perAddress` places from each of `addresses` addresses (127.0.0.2 onwards, or the
+// phone's 127.0.0.1) and
 // come back the moment they are closed, until the crowd is destroyed: silent ones, or ones that send a
 // well-formed first handshake message at once and then nothing more.
 class ReturningCrowd {
@@ -602,12 +680,15 @@ public:
         int addresses;
         int perAddress = Receiver::maxUnauthenticatedPerSource;
         bool speaks = false;
+        // From the phone's own address (127.0.0.1) onwards rather than the next.
+        bool onPhonesAddress = false;
         // When set, each stranger also leaves by itself after holding its place this long, and comes back.
         std::optional<std::chrono::milliseconds> holdFor = std::nullopt;
     };
 
     ReturningCrowd(Shape shape, std::uint16_t port) : port_(port), speaks_(shape.speaks), holdFor_(shape.holdFor) {
-        for (int host = 2; host < 2 + shape.addresses; ++host) {
+        const int firstHost = shape.onPhonesAddress ? 1 : 2;
+        for (int host = firstHost; host < firstHost + shape.addresses; ++host) {
             for (int i = 0; i < shape.perAddress; ++i) {
                 sources_.push_back("127.0.0." + std::to_string(host));
                 connections_.push_back(connect(sources_.back()));
@@ -664,8 +745,9 @@ private:
 
 class ReturningStrangersTest : public ReceiverTest, public ::testing::WithParamInterface<ReturningCrowd::Shape> {};
 
-// However many addresses the strangers come from, and whether or not they speak, each file of the phone
-// gets through on its first try.
+// However many addresses the strangers come from, the phone's own among them (another program on the phone,
+// or a host behind the same router), and whether or not they speak, each file of the phone gets through on
+// its first try.
 TEST_P(ReturningStrangersTest, APairedPhoneGetsEveryFileThrough) {
     auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
     receiver->phoneAddresses = {"127.0.0.1"};
@@ -683,7 +765,9 @@ TEST_P(ReturningStrangersTest, APairedPhoneGetsEveryFileThrough) {
                 // displaced before the exchange ended: counted as not delivered
             }
         }
-        if (GetParam().addresses * GetParam().perAddress > Receiver::maxUnauthenticated) {
+        // A crowd that holds its address's places or every place makes way for the phone, or for itself.
+        const ReturningCrowd::Shape& shape = GetParam();
+        if (shape.onPhonesAddress || shape.addresses * shape.perAddress > Receiver::maxUnauthenticated) {
             EXPECT_GT(crowd.returns(), 0) << "the crowd never had to make way";
         }
     }
@@ -698,11 +782,14 @@ INSTANTIATE_TEST_SUITE_P(Crowds, ReturningStrangersTest,
                                            ReturningCrowd::Shape{.addresses = 8, .speaks = true},
                                            ReturningCrowd::Shape{.addresses = 9, .speaks = true},
                                            ReturningCrowd::Shape{.addresses = 64, .perAddress = 1, .speaks = true},
-                                           ReturningCrowd::Shape{.addresses = 65, .perAddress = 1, .speaks = true}),
+                                           ReturningCrowd::Shape{.addresses = 65, .perAddress = 1, .speaks = true},
+                                           ReturningCrowd::Shape{.addresses = 1, .onPhonesAddress = true},
+                                           ReturningCrowd::Shape{.addresses = 9, .onPhonesAddress = true}),
                          [](const auto& test) {
                              const ReturningCrowd::Shape& shape = test.param;
                              return std::to_string(shape.addresses) + "Addresses" + std::to_string(shape.perAddress) +
-                                    "Each" + (shape.speaks ? "Speaking" : "Silent");
+                                    "Each" + (shape.speaks ? "Speaking" : "Silent") +
+                                    (shape.onPhonesAddress ? "WithThePhones" : "");
                          });
 
 // A phone on a slow link, as Wi-Fi is: a relay on loopback that hands on each piece of what the phone sends
@@ -990,6 +1077,26 @@ TEST_F(ReceiverTest, OversizeHandshakeFrameIsRefusedWithoutReadingIt) {
     EXPECT_EQ(error.errorCase(), ReceiveErrorCase::noiseHandshakeFailed);
     EXPECT_EQ(std::string(error.what()), "noise handshake failed: wire frame size 16777216 exceeds cap");
     stopAndExpectTheEnd(*receiver);
+}
+
+// A phone that leaves Nagle's algorithm on holds each small message (its offer, and its Done behind the
+// file's last piece) until what it sent last is acknowledged: the service acknowledges at once what it
+// reads, so the phone never waits for the delayed-acknowledgement timer. Counted by the kernel, in a network
+// namespace where only this phone and a receive service talk.
+TEST_F(ReceiverTest, APhoneThatLeavesNagleOnNeverWaitsForADelayedAcknowledgement) {
+    constexpr int files = 20;
+    std::filesystem::create_directories(folder);
+    const testing::ChildProcess counted({FERNLATCH_DELAYED_ACK_COUNT, std::to_string(files), folder.string()});
+    if (counted.firstLine().starts_with("skip")) GTEST_SKIP() << counted.firstLine();
+    std::istringstream said(counted.firstLine());
+    int delayed = -1;
+    int landed = 0;
+    said >> delayed >> landed;
+    EXPECT_EQ(landed, files);
+    // Two a file without the prompt acknowledgements; a very busy machine may let one or two pass the timer
+    // before the service reads them.
+    EXPECT_GE(delayed, 0);
+    EXPECT_LT(delayed, files / 4) << "acknowledgements the phone waited for";
 }
 
 TEST_F(ReceiverTest, StopLetsTheRunningTransferFinishAndFreesThePortAtOnce) {

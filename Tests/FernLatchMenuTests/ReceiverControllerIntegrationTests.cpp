@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "FernLatchCore/FileLanding.h"
 #include "FernLatchMenu/Services/ReceiverController.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/Base64.h"
@@ -29,6 +30,7 @@
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "Support/LogCapture.h"
+#include "Support/LoopDisk.h"
 #include "Support/Ports.h"
 #include "SupportCore/PhoneSender.h"
 #include "SupportQt/ManualClock.h"
@@ -39,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fernlatch::testing::canListenOn;
+using fernlatch::testing::LoopDisk;
 using fernlatch::testing::PhoneSender;
 using fernlatch::testing::publisherOf;
 
@@ -387,6 +390,67 @@ TEST_F(ReceiverControllerIntegrationTests, FilesTooLargeForTheDiskAreDeclinedAnd
     EXPECT_TRUE(offerHuge().declined);
     ASSERT_TRUE(QTest::qWaitFor([this] { return notifier_.calls.size() == 3; }, waitMs));
     EXPECT_EQ(notifier_.calls.back(), told);
+}
+
+// The receive folder's disk stops or fails under a phone's files: the user is told what happened once,
+// however many files meet it, and the log says it too.
+TEST_F(ReceiverControllerIntegrationTests, ADiskThatStopsOrFailsUnderTheFilesIsToldOnceAndLogged) {
+    struct Case {
+        std::string what;
+        std::function<void(LoopDisk&)> arrange;
+        std::string_view body;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {"stops", [](LoopDisk& disk) { disk.freeze(); }, ReceiverController::folderBusyBody,
+         "receive folder's disk: receive folder busy: earlier files still wait for its disk"},
+        {"turns read-only as a file takes its name",
+         [](LoopDisk& disk) {
+             detail::setLandingObserverForTesting([&disk](LandingStep step) {
+                 if (step == LandingStep::flushed) disk.makeReadOnly();
+             });
+         },
+         ReceiverController::diskFailedBody, "receive folder's disk: file write failed: rename: Read-only file system"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        notifier_.calls.clear();
+        const fs::path mountPoint = home_.home.root() / ("disk-" + std::to_string(&test - cases.data()));
+        LoopDisk disk(mountPoint);
+        if (!disk.mounted()) GTEST_SKIP() << LoopDisk::unavailable;
+        home_.preferences->saveFolder = mountPoint;
+        fernlatch::testing::LogCapture log;
+        start({pairedPhone()});
+        const std::uint16_t port = waitForPort();
+        test.arrange(disk);
+        for (int i = 0; i < 3; ++i) {
+            asPhone([this, port, i] {
+                PhoneSender::FileToSend file("photo-" + std::to_string(i) + ".jpg", toBytes("x"));
+                file.transferId = "T-" + std::to_string(i);
+                return phoneOn(port).sendFile(file);
+            });
+        }
+        // A text sent after the files is heard after their failures.
+        asPhone([this, port] { return phoneOn(port).sendMessage(transport::Clipboard{"after", "text/plain"}); });
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return !notifier_.calls.empty() && notifier_.calls.back().starts_with("text "); }, waitMs));
+        EXPECT_EQ(notifier_.calls,
+                  (std::vector<std::string>{
+                      "message " + std::string(ReceiverController::noSpaceTitle) + " | " + std::string(test.body),
+                      "text Pixel copied after"}));
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), test.logged), 1) << ::testing::PrintToString(lines);
+        detail::setLandingObserverForTesting({});
+        disk.thaw();
+        // The landing left on the frozen disk ends before the disk goes.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] {
+                return platform::CoreRuntime::workers().longestStep(platform::WorkerPool::Lane::receiveFolder) ==
+                       std::chrono::steady_clock::duration::zero();
+            },
+            waitMs));
+        controller_.reset();
+    }
 }
 
 // An offer that the receive folder cannot take (here: a file stands where the folder should be) is

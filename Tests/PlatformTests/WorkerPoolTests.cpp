@@ -75,15 +75,29 @@ TEST(WorkerPoolTest, StepsBeyondTheThreadLimitWaitTheirTurnAndIdleThreadsEnd) {
     EXPECT_TRUE(later.waitUntil([](int, int done) { return done == 1; }));
 }
 
+// Waits, polling, until no step of `lane` is in progress.
+bool laneBecomesIdle(const WorkerPool& pool, WorkerPool::Lane lane) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (pool.longestStep(lane) != std::chrono::steady_clock::duration::zero()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // The receive folder's steps stuck on a disk that hangs hold only their lane's threads; more of them wait
-// without a thread up to the lane's bound, beyond it they are refused, and the general lane goes on.
+// without a thread up to the lane's bound, beyond it they are refused, and the general lane goes on. The
+// lane's oldest step in progress tells how long the disk has not moved.
 TEST(WorkerPoolTest, AStuckLaneHoldsItsOwnThreadsAndBoundAndNothingElse) {
     constexpr auto folder = WorkerPool::Lane::receiveFolder;
     WorkerPool pool(8, 60s, 2, 3);
+    EXPECT_EQ(pool.longestStep(folder), std::chrono::steady_clock::duration::zero());
     Gate stuck;
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(pool.tryPost(stuck.step(), folder));
     EXPECT_FALSE(pool.tryPost(stuck.step(), folder)) << "2 in their step and 3 waiting is the bound";
     ASSERT_TRUE(stuck.waitUntil([](int inside, int) { return inside == 2; }));
+    const auto stuckFor = pool.longestStep(folder);
+    EXPECT_GT(stuckFor, std::chrono::steady_clock::duration::zero());
 
     Gate general;
     general.open();
@@ -91,9 +105,12 @@ TEST(WorkerPoolTest, AStuckLaneHoldsItsOwnThreadsAndBoundAndNothingElse) {
     EXPECT_TRUE(general.waitUntil([](int, int done) { return done == 20; }));
     EXPECT_LE(pool.threads(), 8u + 2u);
     EXPECT_TRUE(stuck.waitUntil([](int inside, int done) { return inside == 2 && done == 0; }));
+    EXPECT_GE(pool.longestStep(folder), stuckFor) << "the steps that ended were not the stuck lane's";
+    EXPECT_TRUE(laneBecomesIdle(pool, WorkerPool::Lane::general));
 
     stuck.open();
     EXPECT_TRUE(stuck.waitUntil([](int, int done) { return done == 5; }));
+    EXPECT_TRUE(laneBecomesIdle(pool, folder));
     EXPECT_TRUE(pool.tryPost(stuck.step(), folder));
     EXPECT_TRUE(stuck.waitUntil([](int, int done) { return done == 6; }));
 }

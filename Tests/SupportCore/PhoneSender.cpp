@@ -39,6 +39,7 @@ struct PhoneSender::State {
     std::uint16_t port;
     std::string host;
     std::string source;
+    bool noDelay = true;
     std::optional<WireConnection> wire;
     std::optional<SecureChannel> channel;
 
@@ -61,7 +62,7 @@ asio::awaitable<void> connectFrom(std::shared_ptr<State> state) {
     socket.open(tcp::v4());
     socket.bind(tcp::endpoint(asio::ip::make_address(state->source), 0));
     co_await socket.async_connect(tcp::endpoint(asio::ip::make_address(state->host), state->port), asio::use_awaitable);
-    socket.set_option(tcp::no_delay(true));
+    socket.set_option(tcp::no_delay(state->noDelay));
     state->wire.emplace(std::move(socket));
     state->wire->idleTimeout = PhoneSender::readLimit;
 }
@@ -180,6 +181,10 @@ template <class T>
 static T runStep(const std::shared_ptr<PhoneSender::State>& state, asio::awaitable<T> step,
                  std::chrono::milliseconds limit = stepLimit) {
     return getWithin(platform::CoreRuntime::shared().spawn(state->strand, std::move(step)), limit);
+}
+
+void PhoneSender::leaveNagleOn() {
+    state_->noDelay = false;
 }
 
 void PhoneSender::connect() {

@@ -71,6 +71,10 @@ public:
     PhoneSender(const PhoneSender&) = delete;
     PhoneSender& operator=(const PhoneSender&) = delete;
 
+    // Leaves Nagle's algorithm on for the connection, as some phones do: each small message then waits
+    // until the desktop has acknowledged the last one. Before connect().
+    void leaveNagleOn();
+
     // The TCP connection alone, from `sourceAddress`.
     void connect();
     // connect() when not yet connected, then the three handshake messages and the desktop's key check.

@@ -193,6 +193,11 @@ ReceiverCallbacks ReceiverController::callbacks(std::uint64_t run) {
                     state.receiveStatus = listening;
                 });
             },
+        .onFolderStalled =
+            [self] {
+                platform::MainQueue::post(
+                    self, [self] { self->connectionFailed(std::make_exception_ptr(ReceiveError::folderBusy())); });
+            },
     };
 }
 

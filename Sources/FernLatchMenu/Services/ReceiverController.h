@@ -25,9 +25,10 @@
 // authenticated key, which names the phone and is recorded with the file. Peer sync is flushed after every
 // file and text. A file the disk has no room for (declined, or a write that found the disk full) is
 // announced with noSpaceTitle and noSpaceBody, a disk that failed or turned read-only under a transfer
-// with noSpaceTitle and diskFailedBody, one that has not answered for long with folderBusyBody, beside the last error
-// and a log line; a disk problem is told once, until a file lands again or the service starts afresh, however many
-// transfers meet it. A run that ends in failure is logged; one whose port another program holds says so in the status's
+// with noSpaceTitle and diskFailedBody, one that has not answered for long (a step on it that has not ended within
+// the service's patience, or an offer declined for it) with folderBusyBody, beside the last error and a log line; a
+// disk problem is told once, until a file lands again or the service starts afresh, however many transfers and
+// phones meet it. A run that ends in failure is logged; one whose port another program holds says so in the status's
 // headline.
 //
 // Main thread only; everything given must outlive the controller. The service runs on the core runtime.

@@ -131,6 +131,11 @@ void setKeepAlive(tcp::socket& socket, int idleSeconds, int intervalSeconds, int
     setIntOption(socket, IPPROTO_TCP, TCP_KEEPCNT, probes);
 }
 
+void acknowledgeAtOnce(tcp::socket& socket) noexcept {
+    const int on = 1;
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 bool connectionEnded(int fd) {
     if (fd < 0) return true;
     pollfd watch{fd, POLLRDHUP, 0};

@@ -50,6 +50,13 @@ void closeListener(asio::ip::tcp::acceptor& acceptor);
 // SO_KEEPALIVE with the given idle time, probe interval and probe count. Throws NetError `failed`.
 void setKeepAlive(asio::ip::tcp::socket& socket, int idleSeconds, int intervalSeconds, int probes);
 
+// Acknowledges at once what the socket has read, and what arrives from now on (TCP_QUICKACK), until this
+// side next sends soon after receiving: the kernel then delays acknowledgements again, to carry them on
+// its answers, so a side that answers and then only reads arms it again after each answer. A peer that
+// leaves Nagle's algorithm on holds each small message until its last one is acknowledged: without this it
+// waits for the delayed-acknowledgement timer (40 ms or more) before each one. Failures are ignored.
+void acknowledgeAtOnce(asio::ip::tcp::socket& socket) noexcept;
+
 // Whether the connection of socket descriptor `fd` has ended: its peer closed or reset it, or the descriptor
 // is closed (or -1, as a closed socket gives it). A look that never waits and never reads, from any thread;
 // bytes waiting to be read are no end.

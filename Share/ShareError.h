@@ -34,7 +34,8 @@ public:
     static ShareError unknownOption(std::string_view option);
     static ShareError noContainer();
     static ShareError createBatchFailed(std::string_view reason);
-    // `failures`: why each file could not be copied, as the staging says it ("cannot read <path>: <reason>").
+    // `failures`: why each file could not be copied, as the staging says it ("cannot read <path>: <reason>");
+    // failures() gives them back.
     static ShareError nothingRead(const std::vector<std::string>& failures);
     static ShareError writeManifestFailed(std::string_view reason);
     static ShareError cancelled();
@@ -42,6 +43,14 @@ public:
 
     // 2 when cancelled, 1 for every failure.
     int exitStatus() const;
+
+    // Why each file was left out, for nothingRead; empty for the other cases.
+    const std::vector<std::string>& failures() const { return failures_; }
+
+private:
+    ShareError(Case errorCase, const std::string& text, std::vector<std::string> failures);
+
+    std::vector<std::string> failures_;
 };
 
 // What the share window says when a batch was staged without some of the `shared` files: "Left out 1 of 3

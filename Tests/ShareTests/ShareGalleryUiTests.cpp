@@ -1,6 +1,6 @@
 // Renders the share window's views to PNG files under <build>/Tests/gallery/{light,dark}/ for people to
-// look at: the picker for 0 to 6 phones (the helper shows none for one phone, but the view can) and the two
-// status views. The tests only check that the files were written.
+// look at: the picker for 0 to 6 phones (the helper shows none for one phone, but the view can), the two
+// status views and two notices. The tests only check that the files were written.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,9 +45,19 @@ TEST(ShareGalleryUiTests, RendersThePickerAndTheStatusViews) {
             auto* picker = new SharePickerView(QStringLiteral("holiday.jpeg"), galleryPhones(count), {}, {});
             EXPECT_TRUE(save(picker, picker->contentHeight(), QString("share-picker-%1").arg(count), name)) << count;
         }
-        EXPECT_TRUE(save(new ShareStatusView("Sending to phone…"), ShareStatusView::contentHeight,
-                         "share-status-one-phone", name));
-        EXPECT_TRUE(save(new ShareStatusView("Sending…"), ShareStatusView::contentHeight, "share-status-chosen", name));
+        const auto saveStatus = [&](ShareStatusView* status, const char* file) {
+            EXPECT_TRUE(save(status, status->contentHeight(), file, name)) << file;
+        };
+        saveStatus(new ShareStatusView("Sending to phone…"), "share-status-one-phone");
+        saveStatus(new ShareStatusView("Sending…"), "share-status-chosen");
+        saveStatus(ShareStatusView::failure("Left out 1 of 24 files: skipped /home/ada/Pictures/Trip/latest.jpg: a "
+                                            "symbolic link",
+                                            [] {}),
+                   "share-notice-left-out");
+        saveStatus(ShareStatusView::failure("Could not read the shared file(s): skipped /home/ada/Pictures/Trip to "
+                                            "the coast, summer 2026: no files in it",
+                                            [] {}),
+                   "share-notice-empty-folder");
     }
 }
 

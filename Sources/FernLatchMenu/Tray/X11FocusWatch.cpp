@@ -11,7 +11,10 @@
 
 namespace fernlatch::menu {
 
-X11FocusWatch::X11FocusWatch(std::function<void()> left) : left_(std::move(left)) {
+X11FocusWatch::X11FocusWatch(std::function<void()> left) {
+    settle_.setSingleShot(true);
+    settle_.setInterval(settleTime);
+    QObject::connect(&settle_, &QTimer::timeout, std::move(left));
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     Display* display = x11 != nullptr ? x11->display() : nullptr;
     if (display == nullptr) return;
@@ -30,11 +33,18 @@ X11FocusWatch::~X11FocusWatch() {
 
 bool X11FocusWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t") return false;
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & ~0x80) != XCB_FOCUS_IN) return false;
+    const auto type = static_cast<const xcb_generic_event_t*>(message)->response_type & ~0x80;
+    if (type != XCB_FOCUS_IN && type != XCB_FOCUS_OUT) return false;
+    // Focus events share one layout.
     const auto* focus = static_cast<const xcb_focus_in_event_t*>(message);
-    const bool none = focus->detail == XCB_NOTIFY_DETAIL_NONE || focus->detail == XCB_NOTIFY_DETAIL_POINTER_ROOT;
-    if (focus->event == root_ && none) left_();
+    if (focus->event != root_) return false;
+    if (focus->detail != XCB_NOTIFY_DETAIL_NONE && focus->detail != XCB_NOTIFY_DETAIL_POINTER_ROOT) return false;
+    // In: the focus went to none. Out: it left none for a window.
+    if (type == XCB_FOCUS_IN) {
+        settle_.start();
+    } else {
+        settle_.stop();
+    }
     return false;
 }
 

@@ -5,20 +5,25 @@
 //     X11FocusWatch watch([] { ... });   // called on the main thread each time
 //
 // A window shown without the focus (GNOME gives none to a window that opens while its overview shows) has
-// none to lose when another window takes it; this watch still tells when that window is a Wayland one. A
-// move between two X windows is not told. Nothing is watched outside X11 (no QX11Application). Main thread
-// only.
+// none to lose when another window takes it; this watch still tells when that window is a Wayland one. The
+// focus must stay on none for settleTime: a compositor that moves it from one X window to another may pass
+// it through none on the way. A move between two X windows is not told. Nothing is watched outside X11 (no
+// QX11Application). Main thread only.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 namespace fernlatch::menu {
 
 class X11FocusWatch : public QAbstractNativeEventFilter {
 public:
+    static constexpr std::chrono::milliseconds settleTime{400};
+
     explicit X11FocusWatch(std::function<void()> left);
     ~X11FocusWatch() override;
     X11FocusWatch(const X11FocusWatch&) = delete;
@@ -27,8 +32,8 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    std::function<void()> left_;
     unsigned long root_ = 0;
+    QTimer settle_;  // runs while the focus is on none
 };
 
 }  // namespace fernlatch::menu

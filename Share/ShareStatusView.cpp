@@ -1,10 +1,7 @@
 #include "Share/ShareStatusView.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QShortcut>
-#include <QStringList>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <utility>
@@ -13,6 +10,7 @@
 #include "Ostrel/ActivitySpinner.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ThemeLabel.h"
+#include "Ostrel/WrappedLines.h"
 #include "Share/ShareFonts.h"
 
 namespace fernlatch::share {
@@ -30,28 +28,6 @@ ShareStatusView::ShareStatusView(const QString& text, std::function<void()> onCa
 
 ShareStatusView* ShareStatusView::failure(const QString& text, std::function<void()> onClose) {
     return new ShareStatusView(Kind::failed, text, std::move(onClose), nullptr);
-}
-
-QString ShareStatusView::fittedLines(const QString& text, const QFont& font, int lineWidth, int lines) {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList shown;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(lineWidth);
-        if (shown.size() + 1 == lines) {
-            shown << QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, lineWidth);
-            break;
-        }
-        // The spaces a line was broken at stay at its end, where they take no room.
-        QString words = text.mid(line.textStart(), line.textLength());
-        while (words.endsWith(QChar(' '))) words.chop(1);
-        shown << words;
-    }
-    layout.endLayout();
-    return shown.join(QChar('\n'));
 }
 
 ShareStatusView::ShareStatusView(Kind kind, const QString& text, std::function<void()> onButton, QWidget* parent)
@@ -90,7 +66,8 @@ ShareStatusView::ShareStatusView(Kind kind, const QString& text, std::function<v
     int height = minimumHeight;
     if (kind == Kind::failed) {
         const int buttonWidth = button_ != nullptr ? button_->sizeHint().width() + spacing : 0;
-        label_->setText(fittedLines(text, label_->font(), width - 2 * sideMargin - buttonWidth, maxLines));
+        label_->setText(
+            ostrel::wrappedLines(text, label_->font(), width - 2 * sideMargin - buttonWidth, maxLines).join('\n'));
         height = std::max(height, label_->sizeHint().height() + 2 * noticeMargin);
     }
     setFixedSize(width, height);

@@ -46,11 +46,6 @@ public:
     // "Cancel" or "OK"; null when there is none.
     QAbstractButton* button() const { return button_; }
 
-    // `text` in lines of `font` no wider than `lineWidth`, joined by line breaks: broken between words, or
-    // anywhere in a word longer than a line; at most `lines` of them, the last ending in "…" when the text
-    // goes on.
-    static QString fittedLines(const QString& text, const QFont& font, int lineWidth, int lines);
-
 private:
     enum class Kind { working, failed };
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "FernLatchMenu/Tray/PopoverHost.h"
+#include "FernLatchMenu/Tray/X11FocusWatch.h"
 #include "SupportQt/X11Windows.h"
 
 // After the Qt headers, whose names Xlib's macros would replace.
@@ -83,9 +84,15 @@ void focus(unsigned long window) {
     QCoreApplication::processEvents();
 }
 
+// Lets the X focus rest where it is for longer than the watch waits before it believes it.
+void restFocus() {
+    QTest::qWait(static_cast<int>(2 * X11FocusWatch::settleTime.count()));
+}
+
 // As an X client of a Wayland session, the popover may be shown without the focus (GNOME gives none to a
 // window that opens while its overview shows): a Wayland window taking the focus, which the popover never
-// had to lose, still closes it, unless it is pinned for a drag.
+// had to lose, still closes it, unless it is pinned for a drag. The focus passing through none on its way
+// to another X window (as sway's XWayland moves it) closes nothing.
 TEST(PopoverHostUiTests, AsAnXClientOfAWaylandSessionItClosesWhenAWaylandWindowTakesTheFocusItNeverHad) {
     qputenv("WAYLAND_DISPLAY", "wayland-of-the-test");
     PopoverHost host(std::make_unique<SizedView>(QSize(360, 200)));
@@ -99,9 +106,14 @@ TEST(PopoverHostUiTests, AsAnXClientOfAWaylandSessionItClosesWhenAWaylandWindowT
     host.setPinned(true);
     focus(other.window);
     focus(0);
+    restFocus();
     EXPECT_TRUE(host.isVisible()) << "closed while pinned for a drag";
     host.setPinned(false);
     focus(other.window);
+    focus(0);
+    focus(other.window);
+    restFocus();
+    EXPECT_TRUE(host.isVisible()) << "closed by the focus passing through none";
     focus(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !host.isVisible(); }, 5000)) << "stayed open";
 }

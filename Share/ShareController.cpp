@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include <tuple>
+#include <utility>
+
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchCore/ShareOutbox.h"
 #include "Ostrel/FileTypeIcon.h"
@@ -11,6 +14,7 @@
 #include "Share/SharePickerView.h"
 #include "Share/ShareStatusView.h"
 #include "Share/ShareWindow.h"
+#include "Share/SharedFiles.h"
 
 namespace fernlatch::share {
 
@@ -33,7 +37,7 @@ void ShareController::start() {
 
     std::vector<ShareOutbox::SharePeer> peers = ShareOutbox::readPeers();
     if (peers.size() == 1) {
-        window_->present(statusView(QStringLiteral("Sending to phone…")), ShareStatusView::contentHeight);
+        present(statusView(QStringLiteral("Sending to phone…")));
         window_->showCentred();
         stage(std::nullopt);
         return;
@@ -46,7 +50,7 @@ void ShareController::start() {
         firstFileName, std::move(peers),
         [self](std::vector<std::string> keys) {
             if (!self) return;
-            self->window_->present(self->statusView(QStringLiteral("Sending…")), ShareStatusView::contentHeight);
+            self->present(self->statusView(QStringLiteral("Sending…")));
             self->stage(std::move(keys));
         },
         [self] {
@@ -61,28 +65,52 @@ ShareStatusView* ShareController::statusView(const QString& text) {
     return new ShareStatusView(text, [this] { stop_.request_stop(); });
 }
 
+namespace {
+
+// Stages the files of the share (a folder's files for a folder); what was left out, and of how many.
+std::pair<std::vector<std::string>, std::size_t> stageFiles(const std::vector<std::filesystem::path>& shared,
+                                                            std::optional<std::vector<std::string>> targetPubkeys,
+                                                            const std::stop_token& stop) {
+    FilesToSend found = filesToSend(shared, stop);
+    if (stop.stop_requested()) throw ShareError::cancelled();
+    std::vector<std::string>& leftOut = found.failures;
+    const std::size_t count = found.files.size() + leftOut.size();
+    if (found.files.empty()) throw ShareError::nothingRead(leftOut);
+    try {
+        const std::vector<std::string> notCopied = stageBatch(found.files, std::move(targetPubkeys), stop).failures;
+        leftOut.insert(leftOut.end(), notCopied.begin(), notCopied.end());
+    } catch (const ShareError& error) {
+        if (error.errorCase() != ShareErrorCase::nothingRead || leftOut.empty()) throw;
+        leftOut.insert(leftOut.end(), error.failures().begin(), error.failures().end());
+        throw ShareError::nothingRead(leftOut);
+    }
+    return {std::move(leftOut), count};
+}
+
+}  // namespace
+
 void ShareController::stage(std::optional<std::vector<std::string>> targetPubkeys) {
     staging_ = true;
     workers_.emplace_back([this, files = files_, keys = std::move(targetPubkeys), stop = stop_.get_token()]() mutable {
         std::optional<ShareError> failure;
         std::vector<std::string> leftOut;
+        std::size_t count = 0;
         try {
-            leftOut = stageBatch(files, std::move(keys), stop).failures;
+            std::tie(leftOut, count) = stageFiles(files, std::move(keys), stop);
         } catch (const ShareError& error) {
             failure = error;
         }
-        MainQueue::post(this, [this, failure, leftOut] { staged(failure, leftOut); });
+        MainQueue::post(this, [this, failure, leftOut, count] { staged(failure, leftOut, count); });
     });
 }
 
-void ShareController::staged(const std::optional<ShareError>& failure, const std::vector<std::string>& leftOut) {
+void ShareController::staged(const std::optional<ShareError>& failure, const std::vector<std::string>& leftOut,
+                             std::size_t count) {
     staging_ = false;
     if (!failure && !leftOut.empty()) {
         // Staged: the user learns what was left out, and the share ends when they have read it.
         shownOutcome_.emplace(std::nullopt);
-        window_->present(ShareStatusView::failure(QString::fromStdString(filesLeftOut(leftOut, files_.size())),
-                                                  [this] { finish(std::nullopt); }),
-                         ShareStatusView::contentHeight);
+        showNotice(QString::fromStdString(filesLeftOut(leftOut, count)), [this] { finish(std::nullopt); });
         return;
     }
     if (!failure || failure->errorCase() == ShareErrorCase::cancelled) {
@@ -91,9 +119,15 @@ void ShareController::staged(const std::optional<ShareError>& failure, const std
     }
     // The user learns why in the window; the share ends when they have read it.
     shownOutcome_ = failure;
-    window_->present(
-        ShareStatusView::failure(QString::fromStdString(failure->what()), [this, failure] { finish(failure); }),
-        ShareStatusView::contentHeight);
+    showNotice(QString::fromStdString(failure->what()), [this, failure] { finish(failure); });
+}
+
+void ShareController::showNotice(const QString& text, std::function<void()> onClose) {
+    present(ShareStatusView::failure(text, std::move(onClose)));
+}
+
+void ShareController::present(ShareStatusView* view) {
+    window_->present(view, view->contentHeight());
 }
 
 void ShareController::loadFileIcon(SharePickerView* picker) {

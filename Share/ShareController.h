@@ -3,6 +3,9 @@
 //     ShareController controller(files, [&](std::optional<ShareError> failure) { ... });
 //     controller.start();   // shows the window; the outcome arrives later, once, on the main thread
 //
+// The share sends the files the command line names, and the files in the folders it names (filesToSend),
+// which are found while the window says "Sending…".
+//
 // start() reads the phone list (ShareOutbox::readPeers) and shows the share window:
 //   - one phone: "Sending to phone…" and the batch is staged at once, for the application's default phone
 //     (no targetPubkeys);
@@ -23,7 +26,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,9 +62,12 @@ public:
 
 private:
     ShareStatusView* statusView(const QString& text);
+    void present(ShareStatusView* view);
     void stage(std::optional<std::vector<std::string>> targetPubkeys);
-    // `leftOut`: why each file the staged batch lacks could not be copied.
-    void staged(const std::optional<ShareError>& failure, const std::vector<std::string>& leftOut);
+    // `leftOut`: why each file the staged batch lacks could not be copied, of `count` files.
+    void staged(const std::optional<ShareError>& failure, const std::vector<std::string>& leftOut, std::size_t count);
+    // The notice with an OK button that calls `onClose`.
+    void showNotice(const QString& text, std::function<void()> onClose);
     void loadFileIcon(SharePickerView* picker);
     void finish(const std::optional<ShareError>& failure);
 

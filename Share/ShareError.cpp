@@ -1,6 +1,7 @@
 #include "Share/ShareError.h"
 
 #include <string>
+#include <utility>
 
 namespace fernlatch::share {
 
@@ -37,8 +38,11 @@ std::string joined(const std::vector<std::string>& failures) {
 
 }  // namespace
 
+ShareError::ShareError(Case errorCase, const std::string& text, std::vector<std::string> failures)
+    : CaseError(errorCase, text), failures_(std::move(failures)) {}
+
 ShareError ShareError::nothingRead(const std::vector<std::string>& failures) {
-    return {Case::nothingRead, "Could not read the shared file(s): " + joined(failures)};
+    return {Case::nothingRead, "Could not read the shared file(s): " + joined(failures), failures};
 }
 
 ShareError ShareError::tooManyFiles(std::size_t count, std::size_t most) {

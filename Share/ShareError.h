@@ -35,7 +35,8 @@ public:
     static ShareError unknownOption(std::string_view option);
     static ShareError noContainer();
     static ShareError createBatchFailed(std::string_view reason);
-    // `failures`: why each file could not be copied, as the staging says it ("cannot read <path>: <reason>").
+    // `failures`: why each file could not be copied, as the staging says it ("cannot read <path>: <reason>");
+    // failures() gives them back.
     static ShareError nothingRead(const std::vector<std::string>& failures);
     // "FernLatch shares up to 10,000 files at once, and these are 12,345. Share them in smaller groups."
     static ShareError tooManyFiles(std::size_t count, std::size_t most);
@@ -45,6 +46,14 @@ public:
 
     // 2 when cancelled, 1 for every failure.
     int exitStatus() const;
+
+    // Why each file was left out, for nothingRead; empty for the other cases.
+    const std::vector<std::string>& failures() const { return failures_; }
+
+private:
+    ShareError(Case errorCase, const std::string& text, std::vector<std::string> failures);
+
+    std::vector<std::string> failures_;
 };
 
 // What the share window says when a batch was staged without some of the `shared` files: "Left out 1 of 3

@@ -4,7 +4,7 @@
 //
 //     ShareWindow window;
 //     window.setOnCloseRequest([&] { if (!busy) finish(ShareError::cancelled()); });
-//     window.present(new ShareStatusView("Sending…"), ShareStatusView::contentHeight);
+//     window.present(status, status->contentHeight());
 //     window.showCentred();
 //
 // present() takes the view, pins it to the top edge, sets the window's fixed size and lets the view it

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace fernlatch::share {
 
@@ -70,7 +73,93 @@ bool entryExists(const std::string& path) {
     return !path.empty() && ::lstat(path.c_str(), &status) == 0;
 }
 
+// 10000 as "10,000".
+std::string grouped(std::size_t number) {
+    std::string digits = std::to_string(number);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+    return digits;
+}
+
+// The walk of one shared folder: the files under it, why others are left out, and whether it held too
+// many entries to be sent.
+class FolderWalk {
+public:
+    explicit FolderWalk(const std::stop_token& stop) : stop_(stop) {}
+
+    void visit(const fs::path& folder) {
+        std::vector<fs::directory_entry> children;
+        std::error_code error;
+        for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+            if (entry->path().filename().string().starts_with('.')) continue;
+            if (++entries_ > folderEntryLimit) {
+                overLimit_ = true;
+                return;
+            }
+            children.push_back(*entry);
+        }
+        if (error) {
+            failures_.push_back("cannot read " + folder.string() + ": " + error.message());
+            return;
+        }
+        std::ranges::sort(children, {}, [](const fs::directory_entry& entry) { return entry.path().filename(); });
+        for (const fs::directory_entry& child : children) {
+            if (stop_.stop_requested() || overLimit_) return;
+            const fs::path& path = child.path();
+            const fs::file_status status = child.symlink_status(error);
+            if (error) {
+                failures_.push_back("cannot read " + path.string() + ": " + error.message());
+            } else if (fs::is_symlink(status)) {
+                failures_.push_back("skipped " + path.string() + ": a symbolic link");
+            } else if (fs::is_directory(status)) {
+                visit(path);
+            } else if (fs::is_regular_file(status)) {
+                files_.push_back(path);
+            } else {
+                failures_.push_back("cannot read " + path.string() + ": not a regular file");
+            }
+        }
+    }
+
+    // Adds what the walk of `folder` found to `found`.
+    void addTo(FilesToSend& found, const fs::path& folder) && {
+        if (overLimit_) {
+            found.failures.push_back("skipped " + folder.string() + ": more than " + grouped(folderEntryLimit) +
+                                     " files and folders in it");
+            return;
+        }
+        if (files_.empty() && failures_.empty()) {
+            found.failures.push_back("skipped " + folder.string() + ": no files in it");
+            return;
+        }
+        std::ranges::move(files_, std::back_inserter(found.files));
+        std::ranges::move(failures_, std::back_inserter(found.failures));
+    }
+
+private:
+    const std::stop_token& stop_;
+    std::size_t entries_ = 0;
+    bool overLimit_ = false;
+    std::vector<fs::path> files_;
+    std::vector<std::string> failures_;
+};
+
 }  // namespace
+
+FilesToSend filesToSend(const std::vector<fs::path>& shared, const std::stop_token& stop) {
+    FilesToSend found;
+    for (const fs::path& entry : shared) {
+        if (stop.stop_requested()) break;
+        std::error_code notAFolder;
+        if (!fs::is_directory(entry, notAFolder)) {
+            found.files.push_back(entry);
+            continue;
+        }
+        FolderWalk walk(stop);
+        walk.visit(entry);
+        std::move(walk).addTo(found, entry);
+    }
+    return found;
+}
 
 std::vector<fs::path> sharedFiles(const std::vector<std::string>& arguments) {
     std::vector<fs::path> files;

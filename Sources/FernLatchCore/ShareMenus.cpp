@@ -80,13 +80,14 @@ std::string nautilusScript(std::string_view helper) {
     });
 }
 
-// Exec starts the helper with the chosen files' URIs; GLib, KIO and Nemo read its quoting alike.
+// Exec starts the helper with the chosen files' URIs; GLib, KIO and Nemo read its quoting alike. Every menu is
+// offered on folders too: the helper sends a folder's files.
 std::string dolphinServiceMenu(std::string_view helper) {
     return lines({
         "[Desktop Entry]",
         "Type=Service",
         "X-KDE-ServiceTypes=KonqPopupMenu/Plugin",
-        "MimeType=all/allfiles;",
+        "MimeType=all/all;",
         "Actions=send;",
         "X-KDE-Priority=TopLevel",
         "TryExec=" + platform::entryString(helper),
@@ -108,7 +109,7 @@ std::string nemoAction(std::string_view helper) {
         "Exec=" + platform::execArgument(helper) + " %U",
         "Icon-Name=" + std::string(icon),
         "Selection=notnone",
-        "Extensions=nodirs;",
+        "Extensions=any;",
         "Dependencies=" + dependency + ";",
     });
 }

@@ -8,7 +8,8 @@
 //     nemo/actions/fernlatch-share.nemo_action       Nemo                               an action, 0644
 //     Thunar/sendto/fernlatch-share.desktop          Thunar, Send To submenu            an entry, 0644
 //
-// Each starts the helper with the URIs of the chosen files and is shown only while the helper exists
+// Each starts the helper with the URIs of the chosen files and folders (it sends a folder's files), on any
+// selection of them, and is shown only while the helper exists
 // (TryExec, Dependencies); GNOME Files shows every script, so the script, when it is chosen after the
 // helper went, says so in a notification and removes itself. KIO runs a service menu from the user's folder only when
 // it is executable.

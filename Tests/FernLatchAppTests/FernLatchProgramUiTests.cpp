@@ -637,6 +637,20 @@ TEST_F(FernLatchProgramUiTests, ASendsProgressIsReadAndTheSharedFileIsListedUnde
     EXPECT_EQ(bar->name, "Sending 1 file to Pixel");
     EXPECT_GE(*bar->value, 0.0);
     EXPECT_LT(*bar->value, 100.0) << "the phone holds the file at 1 MiB of 8";
+    // The card's title, the names under way and the caption are labels, read whole; the bar says what is
+    // left, as the caption does; the status line says nothing beyond its text.
+    const QStringList tree = application->lines();
+    EXPECT_TRUE(tree.contains("label: Sending 1 file to Pixel")) << tree.join("\n").toStdString();
+    EXPECT_TRUE(tree.contains("label: report.pdf")) << tree.join("\n").toStdString();
+    const auto caption = std::find_if(tree.begin(), tree.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("label: 1 of 1 \u00B7 ")) && line.contains(QStringLiteral(" of 8.4 MB"));
+    });
+    EXPECT_NE(caption, tree.end()) << tree.join("\n").toStdString();
+    EXPECT_TRUE(accessibility.description(*bar).startsWith(QStringLiteral("1 of 1 \u00B7 ")))
+        << accessibility.description(*bar).toStdString();
+    const auto* status = application->find(QStringLiteral("label"), QStringLiteral("Ready to receive"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(accessibility.description(*status), QString());
 
     phone.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return phone.doneTransfers().size() == 1; }, waitMs));

@@ -1,13 +1,21 @@
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <stdexcept>
 
 #include "FernLatchMenu/Tray/PopoverHost.h"
+#include "FernLatchMenu/Tray/X11FocusWatch.h"
+#include "SupportQt/X11Windows.h"
+
+// After the Qt headers, whose names Xlib's macros would replace.
+#include <X11/Xlib.h>
 
 namespace fernlatch::menu {
 namespace {
@@ -44,6 +52,70 @@ TEST(PopoverHostUiTests, AViewTallerThanTheScreenScrollsInsideIt) {
         }
         host.close();
     }
+}
+
+// Another program's window on the test's X server (xmessage), titled `title`.
+class OtherWindow {
+public:
+    explicit OtherWindow(const QString& title) {
+        program_.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), title, title});
+        const auto shown = windows_.waitForWindow(title.toStdString(), std::chrono::seconds(10));
+        if (!shown) throw std::runtime_error("xmessage showed no window: is x11-utils installed?");
+        window = *shown;
+    }
+    ~OtherWindow() {
+        program_.kill();
+        program_.waitForFinished();
+    }
+
+    unsigned long window = 0;
+
+private:
+    QProcess program_;
+    testing::X11Windows windows_;
+};
+
+// Gives `window` the X focus (0: none, as a Wayland compositor leaves it when it gives the focus to a
+// Wayland window), and hands the program the events that the move brought.
+void focus(unsigned long window) {
+    Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+    XSetInputFocus(display, window == 0 ? None : window, RevertToNone, CurrentTime);
+    XSync(display, False);
+    QCoreApplication::processEvents();
+}
+
+// Lets the X focus rest where it is for longer than the watch waits before it believes it.
+void restFocus() {
+    QTest::qWait(static_cast<int>(2 * X11FocusWatch::settleTime.count()));
+}
+
+// As an X client of a Wayland session, the popover may be shown without the focus (GNOME gives none to a
+// window that opens while its overview shows): a Wayland window taking the focus, which the popover never
+// had to lose, still closes it, unless it is pinned for a drag. The focus passing through none on its way
+// to another X window (as sway's XWayland moves it) closes nothing.
+TEST(PopoverHostUiTests, AsAnXClientOfAWaylandSessionItClosesWhenAWaylandWindowTakesTheFocusItNeverHad) {
+    qputenv("WAYLAND_DISPLAY", "wayland-of-the-test");
+    PopoverHost host(std::make_unique<SizedView>(QSize(360, 200)));
+    qunsetenv("WAYLAND_DISPLAY");
+    OtherWindow other(QStringLiteral("Another app"));
+    host.setAttribute(Qt::WA_ShowWithoutActivating);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_FALSE(host.isActiveWindow());
+
+    host.setPinned(true);
+    focus(other.window);
+    focus(0);
+    restFocus();
+    EXPECT_TRUE(host.isVisible()) << "closed while pinned for a drag";
+    host.setPinned(false);
+    focus(other.window);
+    focus(0);
+    focus(other.window);
+    restFocus();
+    EXPECT_TRUE(host.isVisible()) << "closed by the focus passing through none";
+    focus(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !host.isVisible(); }, 5000)) << "stayed open";
 }
 
 }  // namespace

@@ -625,6 +625,28 @@ TEST_F(StatusTrayWithoutTrayUiTests, NoTrayIsToldOnceAndTheIconComesWithTheTray)
     EXPECT_EQ(app_->notifier.messages.size(), 1u) << "told once";
 }
 
+// GNOME has no tray of its own: there the notice also says what gives it one, whatever else the desktop
+// names itself.
+TEST_F(StatusTrayWithoutTrayUiTests, OnGnomeTheNoticeSaysWhatGivesItATray) {
+    const std::string pressKey = "This desktop has no tray to show it in. Press Ctrl+Alt+A to open FernLatch.";
+    const std::string withHint = pressKey + " GNOME shows the icon once its AppIndicator extension is on.";
+    for (const auto& [desktops, body] :
+         {std::pair{"GNOME", withHint}, std::pair{"ubuntu:GNOME", withHint}, std::pair{"GNOME-Classic:gnome", withHint},
+          std::pair{"KDE", pressKey}, std::pair{"sway", pressKey}, std::pair{"", pressKey}}) {
+        EXPECT_EQ(StatusTray::noTrayBody("Ctrl+Alt+A", desktops), body) << desktops;
+    }
+    const QByteArray saved = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    launch();
+    if (saved.isNull()) {
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    } else {
+        qputenv("XDG_CURRENT_DESKTOP", saved);
+    }
+    EXPECT_EQ(app_->notifier.messages, (std::vector<Message>{{"FernLatch is running without its icon", withHint}}));
+    testing::expectNoFalseWords(withHint, "no-tray notice on GNOME");
+}
+
 // A panel whose tray is of the older, XEmbed kind, started after the program: the icon comes and asks it to
 // be docked, and the program said only once that there was no tray.
 TEST_F(StatusTrayWithoutTrayUiTests, TheIconComesWithAnXEmbedTrayThatStartsLater) {

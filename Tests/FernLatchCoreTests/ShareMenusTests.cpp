@@ -44,7 +44,9 @@ TEST_F(ShareMenusTests, EachFileManagerGetsItsFileUnderTheUsersDataFolder) {
     EXPECT_NE(nemo.find("\nName=Send with FernLatch\n"), std::string::npos);
     EXPECT_NE(nemo.find("\nDependencies=/home/ada/.local/bin/fernlatch-share;\n"), std::string::npos);
     const std::string dolphin = contentOf(menus().files()[1]);
-    EXPECT_NE(dolphin.find("\nMimeType=all/allfiles;\n"), std::string::npos) << "files, not folders";
+    // Offered on folders as well as files, as GNOME Files' script and Thunar's entry are.
+    EXPECT_NE(dolphin.find("\nMimeType=all/all;\n"), std::string::npos);
+    EXPECT_NE(nemo.find("\nExtensions=any;\n"), std::string::npos);
     EXPECT_NE(dolphin.find("\nTryExec=/home/ada/.local/bin/fernlatch-share\n"), std::string::npos);
     EXPECT_NE(dolphin.find("\nExec=\"/home/ada/.local/bin/fernlatch-share\" %U\n"), std::string::npos);
 }

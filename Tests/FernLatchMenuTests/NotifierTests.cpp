@@ -85,7 +85,8 @@ TEST_F(NotifierTests, FilesFromOnePhoneWithinTwoSecondsOfTheLastOneShareOneNotif
     EXPECT_EQ(center_.lastTitle(), "3 photos from Pixel");
     EXPECT_EQ(center_.lastBody(), "IMG_1.jpg and 2 more · 4.2 MB");
     EXPECT_EQ(center_.last().content.category, "transfer.complete");
-    EXPECT_EQ(center_.last().content.sound, EventSound::message);
+    EXPECT_EQ(center_.shown[0].content.sound, EventSound::message);
+    EXPECT_EQ(center_.last().content.sound, std::nullopt) << "an update of the group is quiet";
     ASSERT_EQ(center_.last().content.actions.size(), 2U);
     EXPECT_EQ(center_.last().content.actions[1].key, "open");
     EXPECT_EQ(center_.last().content.actions[1].label, "Open");
@@ -110,6 +111,31 @@ TEST_F(NotifierTests, AnotherPhoneOrAPauseOfTwoSecondsStartsANewNotification) {
     EXPECT_EQ(center_.shown[2].content.title.toStdString(), "2 videos from Galaxy");
     EXPECT_EQ(center_.lastTitle(), "2 videos from Galaxy");
     EXPECT_EQ(center_.lastBody(), "d.mp4 and 1 more · 1 KB");
+}
+
+// A phone's burst of photos sounds once, however many come and however long it lasts; a burst from
+// another phone, or after a pause, sounds again.
+TEST_F(NotifierTests, ABurstOfFilesSoundsOnceForItsFirstFile) {
+    const auto sounded = [&] {
+        return std::count_if(center_.shown.begin(), center_.shown.end(),
+                             [](const RecordingCenter::Shown& shown) { return shown.content.sound.has_value(); });
+    };
+    for (int i = 0; i < 200; ++i) {
+        notifier_.fileReceived("/r/IMG_" + std::to_string(i) + ".jpg", 3'000'000, "Pixel");
+        clock_.advance(Notifier::groupWindow - 1ms);
+    }
+    ASSERT_EQ(center_.shown.size(), 200U);
+    EXPECT_EQ(center_.lastTitle(), "200 photos from Pixel");
+    EXPECT_EQ(sounded(), 1);
+    EXPECT_EQ(center_.shown[0].content.sound, EventSound::message);
+
+    notifier_.fileReceived("/r/scan.pdf", 10, "Galaxy");
+    EXPECT_EQ(center_.last().content.sound, EventSound::message) << "another phone's burst";
+    clock_.advance(Notifier::groupWindow);
+    notifier_.fileReceived("/r/IMG_200.jpg", 10, "Galaxy");
+    EXPECT_EQ(center_.last().content.sound, EventSound::message) << "a burst after a pause";
+    notifier_.fileReceived("/r/IMG_201.jpg", 10, "Galaxy");
+    EXPECT_EQ(sounded(), 3);
 }
 
 TEST_F(NotifierTests, AGroupIsCalledFilesUnlessEveryNameGivesAPictureOrEveryNameAVideo) {

@@ -136,7 +136,7 @@ TEST_F(ReportWindowUiTests, AReportPrefilledFromAStoredCrashIsSentAndItsReferenc
     ASSERT_TRUE(waitForState(State::Case::sent));
     EXPECT_EQ(model->state(), State::sent("FL-7Q2K"));
     ASSERT_TRUE(controller.view()->showsReceipt());
-    EXPECT_EQ(labelText("receiptTitle"), "Sent to Varnok");
+    EXPECT_EQ(labelText("receiptTitle"), "Sent to Pellwick") << "the maker the About page and the package name";
     EXPECT_EQ(labelText("receiptText"),
               "Thanks for telling us. Every report is read; if you left your email, you'll hear back there.");
     EXPECT_EQ(labelText("reference"), "FL-7Q2K");
@@ -219,14 +219,23 @@ TEST_F(ReportWindowUiTests, ReturnSendsOutsideTheMessageEditorAndClosesTheReceip
     EXPECT_FALSE(controller.window()->isVisible());
 }
 
-// Without report settings nothing could be sent: the form says so before anything is typed, takes no text
-// and no Send, and Return sends nothing; Escape still closes it.
+// Without report settings nothing could be sent: the form says so before anything is typed, says nothing
+// of where a report would go, takes no text, no details and no Send, and Return sends nothing; Escape still
+// closes it. With them, the note names the maker.
 TEST_F(ReportWindowUiTests, WhereReportingIsNotSetUpTheFormSaysSoBeforeAnythingIsTyped) {
+    launch(endpoint.config());
+    show();
+    EXPECT_EQ(labelText("privacyNote"),
+              "It goes to Pellwick, the maker of FernLatch, and nowhere else. No "
+              "screenshots, files or clipboard contents are sent.");
+    controller.window()->close();
+
     launch(testing::testConfig());
     show();
     EXPECT_EQ(labelText("notSetUp"), "Reporting isn't set up in this build. Nothing can be sent from this window.");
     EXPECT_TRUE(find<QLabel>("notSetUp")->isVisible());
-    for (const char* off : {"message", "email", "attach", "send"}) {
+    EXPECT_EQ(controller.view()->findChild<QLabel*>("privacyNote"), nullptr);
+    for (const char* off : {"message", "email", "includeDetails", "toggleDetails", "attach", "send"}) {
         EXPECT_FALSE(find<QWidget>(off)->isEnabled()) << off;
     }
     EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("cancel"));

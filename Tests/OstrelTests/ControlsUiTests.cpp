@@ -1,4 +1,6 @@
 #include <QAccessible>
+#include <QApplication>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/CardSurface.h"
 #include "Ostrel/DisabledLook.h"
+#include "Ostrel/ElidedLabel.h"
 #include "Ostrel/IconTile.h"
 #include "Ostrel/KitAccessible.h"
 #include "Ostrel/RowDivider.h"
@@ -37,6 +40,62 @@ using testing::pixelAt;
 using testing::renderAt;
 
 constexpr std::initializer_list<Appearance> bothAppearances{Appearance::light, Appearance::dark};
+
+// The lowest row of ink in an image, -1 when there is none.
+int lowestInkRow(const QImage& image, const QColor& background) {
+    for (int y = image.height() - 1; y >= 0; --y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) != background) return y;
+        }
+    }
+    return -1;
+}
+
+// At the sizes desktops give their interface font, a line of camera names draws its underscores and
+// descenders whole: as low in its own height as in a canvas with room to spare below.
+TEST(ElidedLabelUi, ItsLineHoldsTheUnderscoresAndDescendersOfItsFont) {
+    const QFont desktop = QApplication::font();
+    const QColor background = Theme::windowBg.resolved();
+    for (const qreal points : {8.0, 9.0, 10.0, 11.0, 12.0}) {
+        QFont font = desktop;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        for (const FontToken token : {Theme::meta, Theme::caption, Theme::body, FontToken{13, QFont::DemiBold}}) {
+            SCOPED_TRACE(::testing::Message() << points << " pt desktop, " << token.size << " pt text");
+            const QString name = QStringLiteral("IMG_20261214_0041_beach.jpg");
+            ElidedLabel label(name, themeFont(token), Theme::ink);
+            layOut(label, label.sizeHint());
+            EXPECT_EQ(label.height(), label.lineHeight());
+            EXPECT_GE(label.lineHeight(), label.fontMetrics().height());
+            QImage roomy(label.width(), label.height() * 3, QImage::Format_ARGB32);
+            roomy.fill(background);
+            {
+                QPainter painter(&roomy);
+                painter.setFont(label.font());
+                painter.setPen(Theme::ink.resolved());
+                painter.drawText(QPoint(0, label.fontMetrics().ascent()), name);
+            }
+            const int wanted = lowestInkRow(roomy, background);
+            ASSERT_GE(wanted, 0);
+            EXPECT_EQ(lowestInkRow(renderAt(label, 1.0, background), background), wanted) << "cut at the bottom";
+        }
+    }
+    QApplication::setFont(desktop);
+}
+
+// A reader hears a label with the whole text, however short the screen shows it.
+TEST(ElidedLabelUi, IsALabelNamedByItsWholeText) {
+    const QString name = QStringLiteral("Holiday in the mountains, day 3 (edited).mov");
+    ElidedLabel label(name, themeFont(Theme::meta), Theme::inkSecondary, Qt::ElideMiddle);
+    layOut(label, QSize(80, label.sizeHint().height()));
+    ASSERT_NE(label.shownText(), name);
+    QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(&label);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->role(), QAccessible::StaticText);
+    EXPECT_EQ(seen->text(QAccessible::Name), name);
+    label.setText(QStringLiteral("notes.txt"));
+    EXPECT_EQ(seen->text(QAccessible::Name), QStringLiteral("notes.txt"));
+}
 
 TEST(ThemeToggleUi, IsFortyByTwentyFourWithTheKnobCentredAtTwelveOffAndTwentyEightOn) {
     EXPECT_EQ(ThemeToggleStyle::size, QSize(40, 24));

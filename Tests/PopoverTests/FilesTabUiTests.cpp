@@ -13,6 +13,8 @@
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/DesignSystem/ProgressBar.h"
 #include "FernLatchMenu/Popover/FilesTab.h"
+#include "FernLatchMenu/Popover/PopoverView.h"
+#include "FernLatchMenu/Tray/PopoverHost.h"
 #include "Ostrel/ElidedLabel.h"
 #include "Ostrel/ThemeLabel.h"
 #include "PopoverTests/PopoverViewTesting.h"
@@ -320,6 +322,36 @@ TEST(FilesTabUiTests, TheProgressCardSaysWhatWaitsBehindItAndNamesTheFilesUnderW
     EXPECT_EQ(cardTitle(*tab), "Waking Tab\u2026");
     EXPECT_EQ(bar->accessibleName(), "Waking Tab\u2026");
     EXPECT_EQ(underWay->shownText(), "notes.txt");
+}
+
+// The card's lines, in the popover as the tray shows it during a send, on a desktop with the toolkit's
+// own interface font (9 pt, as where no desktop settings are read): each as tall as its font's lowest
+// marks, so that "IMG_20261214_0041_beach.jpg" keeps its underscores.
+TEST(FilesTabUiTests, TheCardsLinesAreAsTallAsTheirFontsLowestMarks) {
+    const QFont desktop = QApplication::font();
+    QFont toolkits = desktop;
+    toolkits.setPointSizeF(9);
+    QApplication::setFont(toolkits);
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto view = std::make_unique<PopoverView>(popover.environment());
+    const PopoverView& shown = *view;
+    PopoverHost host(std::move(view));
+    popover.sends.startAt(popover.clock.now());
+    popover.sends.showUnderWay({"IMG_20261214_0041_beach.jpg", "IMG_20261214_0042_beach.jpg"});
+    popover.sends.show(Phase::running("Pixel", {1, 2, 1000, 3000000}));
+    settle();
+    host.showAt(QRect());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    settle();
+    const QWidget& card = *shown.filesTab()->topArea();
+    ASSERT_EQ(card.objectName(), "progressCard");
+    for (const char* name : {"title", "underWay", "caption"}) {
+        const QWidget* line = child(card, name);
+        const QFontMetrics metrics = line->fontMetrics();
+        EXPECT_GT(line->height(), metrics.ascent() + metrics.boundingRect(QStringLiteral("_gjpqy")).bottom()) << name;
+    }
+    host.close();
+    QApplication::setFont(desktop);
 }
 
 // Short of room, the send's words shorten and what waits behind them stays whole.

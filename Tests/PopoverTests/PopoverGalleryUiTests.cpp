@@ -2,14 +2,18 @@
 // <build>/Tests/gallery/{light,dark}/popover-<state>.png. Each must come out at the popover's width and
 // speak the desktop's words.
 #include <QImage>
+#include <QPixmap>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "DesignSystemTests/DesignTesting.h"
 #include "FernLatchAppTests/ShownWords.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Popover/PopoverView.h"
+#include "FernLatchMenu/Tray/PopoverHost.h"
 #include "PopoverTests/PopoverViewTesting.h"
 
 namespace fernlatch::menu {
@@ -199,6 +203,35 @@ void writeGallery(platform::Appearance appearance, const QString& folderName) {
             const QString file = testing::galleryFolder(folderName) + "/popover-" + scene.name + ".png";
             ASSERT_TRUE(image.save(file)) << file.toStdString();
         }
+    }
+}
+
+// The card of a send of camera files, in the popover as the tray shows it, at the screen's own scale (run
+// the program with QT_SCALE_FACTOR=1.5 for the second set): popover-files-progress-camera@<scale>x.png.
+TEST(PopoverGalleryUiTests, WritesTheCardOfCameraFilesAtTheScreensScale) {
+    for (const auto& [appearance, folderName] :
+         {std::pair{platform::Appearance::light, "light"}, std::pair{platform::Appearance::dark, "dark"}}) {
+        testing::AppearanceScope scope(appearance);
+        testing::MotionScope still(false);
+        PopoverViews popover(threePhones());
+        popover.state->receiveStatus = AppState::ReceiveStatus::listening(47819);
+        fillHistory(popover);
+        popover.sends.startAt(popover.clock.now());
+        popover.sends.showUnderWay({"IMG_20261214_0041_beach.jpg", "IMG_20261214_0042_beach.jpg"});
+        popover.sends.show(Phase::running(
+            "Pixel 8 Pro", {.fileIndex = 12, .fileCount = 50, .bytesDone = 41000000, .bytesTotal = 170000000}));
+        popover.clock.advance(std::chrono::seconds(9));
+        auto view = std::make_unique<PopoverView>(popover.environment());
+        PopoverHost host(std::move(view));
+        host.showAt(QRect());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        QTest::qWait(50);  // thumbnails
+        settle();
+        const QPixmap shot = host.grab();
+        const QString file = testing::galleryFolder(folderName) + "/popover-files-progress-camera@" +
+                             QString::number(shot.devicePixelRatio()) + "x.png";
+        ASSERT_TRUE(shot.save(file)) << file.toStdString();
+        host.close();
     }
 }
 

@@ -58,10 +58,19 @@ TEST(PopoverViewUiTests, TheHeaderTellsWhetherThePhonesCanSendToThisComputer) {
     EXPECT_TRUE(lonely->emptyState()->isVisible());
     EXPECT_EQ(unpaired.state->receiveStatus.value(), Receive::stopped());
     // Without a phone the receive service does not start: that is told, not its error.
-    unpaired.state->receiveStatus = Receive::error("no paired phones");
+    unpaired.state->receiveStatus = Receive::error("no usable peers (re-pair phones)");
     settle();
     EXPECT_EQ(statusLine(*lonely), "No phones paired");
     EXPECT_EQ(lonely->statusColor(), Theme::asleep.resolved());
+    EXPECT_EQ(lonely->statusLine()->toolTip(), QString());
+    // Once a phone is paired and listened for, a reader hears nothing more of that error.
+    unpaired.home.pair({phone("key-z", 1, "Pixel")});
+    unpaired.state->reloadPeers();
+    unpaired.state->receiveStatus = Receive::listening(47819);
+    settle();
+    EXPECT_EQ(statusLine(*lonely), "Ready to receive");
+    EXPECT_EQ(child(*lonely, "statusText")->accessibleDescription(), QString());
+    EXPECT_EQ(lonely->statusLine()->accessibleDescription(), QString());
 
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     auto view = popover.make<PopoverView>();
@@ -74,6 +83,8 @@ TEST(PopoverViewUiTests, TheHeaderTellsWhetherThePhonesCanSendToThisComputer) {
     settle();
     EXPECT_EQ(statusLine(*view), "Not receiving");
     EXPECT_EQ(shownToolTip(*view->statusLine()), "NWListener failed to start: Address already in use");
+    EXPECT_EQ(child(*view, "statusText")->accessibleDescription(),
+              "NWListener failed to start: Address already in use");
     // A reason known in a few words is the status line itself.
     popover.state->receiveStatus =
         Receive::error("Another program is using port 47819. Trying again\u2026", "Port 47819 is in use");
@@ -86,6 +97,7 @@ TEST(PopoverViewUiTests, TheHeaderTellsWhetherThePhonesCanSendToThisComputer) {
     EXPECT_EQ(statusLine(*view), "Ready to receive");
     EXPECT_EQ(view->statusColor(), Theme::success.resolved());
     EXPECT_EQ(view->statusLine()->toolTip(), QString());
+    EXPECT_EQ(child(*view, "statusText")->accessibleDescription(), QString());
 
     // Listening, but files cannot be saved: the status says so, and why.
     popover.state->receiveFolderProblem = "The receive folder is read-only.";

@@ -1,6 +1,9 @@
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,10 +21,12 @@
 #include "ShareTests/ShareTesting.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempHome.h"
+#include "SupportQt/CutTexts.h"
 
 namespace fernlatch::share {
 namespace {
 
+using fernlatch::testing::cutTexts;
 using fernlatch::testing::testPhones;
 
 namespace fs = std::filesystem;
@@ -206,10 +211,11 @@ TEST_F(ShareControllerUiTests, AContainerGoneBeforeSendFailsTheShare) {
 // What could not be read is named with why, in the window: the share ends staged once the user has read
 // that some files were left out, and failed when none could be read; closing the window is the same.
 TEST_F(ShareControllerUiTests, FilesThatCouldNotBeReadAreNamedInTheWindowWithWhy) {
-    const fs::path folder = home_.root() / "files" / "a folder";
-    fs::create_directories(folder);
+    const fs::path pipe = home_.root() / "files" / "a pipe";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const fs::path missing = home_.root() / "files" / "missing.txt";
-    const std::string why = "cannot read " + folder.string() + ": not a regular file; cannot read " + missing.string() +
+    const std::string why = "cannot read " + pipe.string() + ": not a regular file; cannot read " + missing.string() +
                             ": No such file or directory";
     const struct {
         const char* name;
@@ -225,7 +231,7 @@ TEST_F(ShareControllerUiTests, FilesThatCouldNotBeReadAreNamedInTheWindowWithWhy
         SCOPED_TRACE(c.name);
         controller_.reset();
         outcome_.reset();
-        std::vector<fs::path> files = {folder, missing};
+        std::vector<fs::path> files = {pipe, missing};
         if (c.withAFile) files.insert(files.begin() + 1, file("report.pdf"));
         start(1, files);
         ShareStatusView* told = notice();
@@ -247,6 +253,69 @@ TEST_F(ShareControllerUiTests, FilesThatCouldNotBeReadAreNamedInTheWindowWithWhy
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->errorCase(), ShareErrorCase::nothingRead);
         }
+        fs::remove_all(outbox());
+    }
+}
+
+// A folder sends its files; what it held that is not sent (a link) is told, counted among its files.
+TEST_F(ShareControllerUiTests, AFolderSendsItsFilesAndTheWindowSaysWhatItLeftOut) {
+    const fs::path trip = file("Trip/b.jpg").parent_path();
+    file("Trip/a.jpg");
+    file("Trip/.directory");
+    fs::create_symlink("a.jpg", trip / "latest.jpg");
+    start(1, {trip});
+    ShareStatusView* told = notice();
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->text().toStdString(),
+              "Left out 1 of 3 files: skipped " + (trip / "latest.jpg").string() + ": a symbolic link");
+    told->button()->click();
+    EXPECT_EQ(outcome(), std::nullopt);
+    const auto manifest = onlyBatch();
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->files, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    ASSERT_TRUE(manifest->sources);
+    EXPECT_EQ(manifest->sources->front(), (trip / "a.jpg").string());
+}
+
+// However long what the window says (a folder deep in the home, many files left out), its lines fit the
+// window: between words, or anywhere in a path, and shortened with "…" past the last line the window
+// gives; a reader is told all of it.
+TEST_F(ShareControllerUiTests, WhatTheWindowSaysAlwaysFitsIt) {
+    const fs::path deep =
+        home_.root() / "Pictures" / "Holidays" / "2026" / "Trip_to_the_coast_with_the_family_in_summer";
+    fs::create_directories(deep);
+    const struct {
+        const char* name;
+        std::vector<fs::path> shared;
+        bool shortened;
+    } cases[] = {
+        {"an empty folder", {deep}, false},
+        {"many files missing",
+         {file("report.pdf"), deep / "IMG_20260714_101112.jpg", deep / "IMG_20260714_101113.jpg",
+          deep / "IMG_20260714_101114.jpg", deep / "IMG_20260714_101115.jpg"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller_.reset();
+        outcome_.reset();
+        start(1, c.shared);
+        ShareStatusView* told = notice();
+        ASSERT_NE(told, nullptr);
+        EXPECT_EQ(cutTexts(window()), QStringList());
+        auto* label = told->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->text().count('\n') + 1, ShareStatusView::maxLines);
+        const QFontMetrics metrics(label->font());
+        for (const QString& line : label->text().split('\n')) {
+            EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
+        }
+        EXPECT_EQ(label->text().endsWith(QChar(0x2026)), c.shortened) << label->text().toStdString();
+        EXPECT_EQ(label->accessibleName(), told->text());
+        EXPECT_EQ(window().height(), told->height());
+        EXPECT_GE(told->height(), ShareStatusView::minimumHeight);
+        told->button()->click();
+        outcome();
         fs::remove_all(outbox());
     }
 }

@@ -1,12 +1,17 @@
 // Renders the share window's views to PNG files under <build>/Tests/gallery/{light,dark}/ for people to
-// look at: the picker for 0 to 6 phones (the helper shows none for one phone, but the view can) and the two
-// status views. The tests only check that the files were written.
+// look at: the picker for 0 to 6 phones (the helper shows none for one phone, but the view can), the two
+// status views and two notices. The tests only check that the files were written.
+#include <QPixmap>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "Ostrel/FileTypeIcon.h"
 #include "OstrelTests/KitRendering.h"
+#include "Share/FileThumbnail.h"
+#include "Share/ShareError.h"
 #include "Share/SharePickerView.h"
 #include "Share/ShareStatusView.h"
 #include "Share/ShareWindow.h"
@@ -45,9 +50,53 @@ TEST(ShareGalleryUiTests, RendersThePickerAndTheStatusViews) {
             auto* picker = new SharePickerView(QStringLiteral("holiday.jpeg"), galleryPhones(count), {}, {});
             EXPECT_TRUE(save(picker, picker->contentHeight(), QString("share-picker-%1").arg(count), name)) << count;
         }
-        EXPECT_TRUE(save(new ShareStatusView("Sending to phone…"), ShareStatusView::contentHeight,
-                         "share-status-one-phone", name));
-        EXPECT_TRUE(save(new ShareStatusView("Sending…"), ShareStatusView::contentHeight, "share-status-chosen", name));
+        const auto saveStatus = [&](ShareStatusView* status, const char* file) {
+            EXPECT_TRUE(save(status, status->contentHeight(), file, name)) << file;
+        };
+        saveStatus(new ShareStatusView("Sending to phone…"), "share-status-one-phone");
+        saveStatus(new ShareStatusView("Sending…"), "share-status-chosen");
+        saveStatus(ShareStatusView::failure("Left out 1 of 24 files: skipped /home/ada/Pictures/Trip/latest.jpg: a "
+                                            "symbolic link",
+                                            [] {}),
+                   "share-notice-left-out");
+        saveStatus(ShareStatusView::failure("Could not read the shared file(s): skipped /home/ada/Pictures/Trip to "
+                                            "the coast, summer 2026: no files in it",
+                                            [] {}),
+                   "share-notice-empty-folder");
+    }
+}
+
+// A folder shared from a file manager, as the screen shows it: at the screen's own scale (run the program
+// with QT_SCALE_FACTOR=1.5 for the second set), the picker with the folder, then the notice of what it left
+// out and the failure of a folder with nothing to send. Writes share-folder-<view>@<scale>x.png.
+TEST(ShareGalleryUiTests, RendersAFolderShareAtTheScreensScale) {
+    const QString left = QString::fromStdString(
+        filesLeftOut({"skipped /home/ada/Pictures/Trip_to_the_coast/latest.jpg: a symbolic link",
+                      "cannot read /home/ada/Pictures/Trip_to_the_coast/Day 2/IMG_20260714_101112.jpg: Permission "
+                      "denied"},
+                     48));
+    const QString empty = QString::fromStdString(
+        ShareError::nothingRead({"skipped /home/ada/Pictures/Trip_to_the_coast/Empty: no files in it"}).what());
+    for (const auto& [appearance, name] :
+         {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
+        AppearanceScope pinned(appearance);
+        const auto shoot = [&](QWidget* view, int height, const char* file) {
+            ShareWindow window;
+            window.present(view, height);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            const QPixmap shot = window.grab();
+            const QString scale = QString::number(shot.devicePixelRatio());
+            EXPECT_TRUE(
+                shot.save(ostrel::testing::galleryFolder(name) + "/share-folder-" + file + "@" + scale + "x.png"));
+        };
+        auto* picker = new SharePickerView(QStringLiteral("Trip_to_the_coast"), galleryPhones(2), {}, {});
+        picker->thumb()->setIcon(ostrel::fileTypeIcon(QStringLiteral("inode/directory")));
+        shoot(picker, picker->contentHeight(), "picker");
+        for (const auto& [text, file] : {std::pair{left, "left-out"}, std::pair{empty, "empty"}}) {
+            ShareStatusView* notice = ShareStatusView::failure(text, [] {});
+            shoot(notice, notice->contentHeight(), file);
+        }
     }
 }
 

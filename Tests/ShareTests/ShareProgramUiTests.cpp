@@ -2,6 +2,7 @@
 // server and private session bus, driven from outside by window title and keyboard (xdotool).
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "FernLatchCore/ShareMenus.h"
 #include "FernLatchCore/ShareOutbox.h"
 #include "Platform/NamedSignal.h"
 #include "Platform/Uuid.h"
@@ -95,6 +98,28 @@ protected:
         ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", key}), 0);
     }
 
+    // Presses Return in the share window, once it shows, until it is gone, as a person dismisses a notice.
+    static bool dismissShareWindow() {
+        const auto shown = [] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"),
+                         {"search", "--onlyvisible", "--name", "^" + shareWindowTitle + "$"});
+            search.waitForFinished(waitMs);
+            return QString::fromUtf8(search.readAllStandardOutput()).split('\n').first();
+        };
+        if (!QTest::qWaitFor([&] { return !shown().isEmpty(); }, waitMs)) return false;
+        return QTest::qWaitFor(
+            [&] {
+                const QString window = shown();
+                if (window.isEmpty()) return true;
+                // The window may go between the search and the keys: then they reach nothing.
+                QProcess::execute(QStringLiteral("xdotool"), {"windowfocus", "--sync", window});
+                QProcess::execute(QStringLiteral("xdotool"), {"key", "Return"});
+                return false;
+            },
+            waitMs);
+    }
+
     std::vector<fs::path> batches() const { return ShareOutbox::readyBatches(); }
 
     testing::TempHome home_;
@@ -136,6 +161,51 @@ TEST_F(ShareProgramUiTests, OnePhoneStagesWithoutAPickerAndSignalsOnlyOnceTheBat
     EXPECT_EQ(id.find_first_of("abcdef"), std::string::npos) << id;
     EXPECT_EQ(manifest.at("files"), (std::vector<std::string>{"report.pdf"}));
     EXPECT_EQ(contentOf(batch / "report.pdf"), "a/report.pdf");
+}
+
+// Thunar offers its item on folders as on files: chosen on a folder, its entry (started by GLib, as Thunar
+// starts it) has the helper send the folder's files, in and under it, and tell what it left out.
+TEST_F(ShareProgramUiTests, ThunarsItemOnAFolderSendsTheFilesInIt) {
+    pairPhones(1);
+    for (const char* name : {"Trip/IMG_0002.jpg", "Trip/IMG_0001.jpg", "Trip/Day 2/IMG_0101.jpg", "Trip/.thumbs/x.png"})
+        writeFile(name);
+    const fs::path trip = work() / "Trip";
+    fs::create_symlink("IMG_0001.jpg", trip / "latest.jpg");
+    const ShareMenus menus(home_.dataHome());
+    menus.write(FERNLATCH_SHARE_PROGRAM);
+    const fs::path entry = menus.files()[3];
+    const std::string text = contentOf(entry);
+    EXPECT_EQ(text.find("MimeType="), std::string::npos) << "offered on any file or folder";
+
+    // The helper outlives the launcher, as it outlives Thunar: it writes where the launcher's output went.
+    QProcess thunar;
+    thunar.setStandardOutputFile(QProcess::nullDevice());
+    thunar.setStandardErrorFile(QProcess::nullDevice());
+    thunar.start(QStringLiteral("gio"),
+                 {"launch", QString::fromStdString(entry.string()), QString::fromStdString(trip.string())});
+    ASSERT_TRUE(thunar.waitForFinished(waitMs));
+    ASSERT_EQ(thunar.exitCode(), 0);
+    std::optional<ShareOutbox::Manifest> manifest;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return batches().size() == 1 && (manifest = ShareOutbox::readManifest(batches()[0])).has_value(); },
+        waitMs))
+        << "nothing staged";
+    EXPECT_TRUE(dismissShareWindow()) << "the notice of the link left out did not go";
+    EXPECT_EQ(manifest->files, (std::vector<std::string>{"IMG_0101.jpg", "IMG_0001.jpg", "IMG_0002.jpg"}));
+    EXPECT_EQ(contentOf(batches()[0] / "IMG_0101.jpg"), "Trip/Day 2/IMG_0101.jpg");
+}
+
+// A folder with nothing to send fails in words that fit the window; the reason on standard error.
+TEST_F(ShareProgramUiTests, AFolderWithNothingToSendSaysSo) {
+    pairPhones(1);
+    writeFile("Empty/.hidden");
+    start({"Empty"});
+    EXPECT_TRUE(dismissShareWindow());
+    const Finished result = finish();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.lastErrorLine,
+              "Could not read the shared file(s): skipped " + (work() / "Empty").string() + ": no files in it");
+    EXPECT_TRUE(batches().empty());
 }
 
 TEST_F(ShareProgramUiTests, WithTwoPhonesReturnInThePickerSendsToTheFirst) {

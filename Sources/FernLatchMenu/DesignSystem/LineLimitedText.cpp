@@ -2,9 +2,10 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
 
 #include <cmath>
+
+#include "Ostrel/WrappedLines.h"
 
 namespace fernlatch::menu {
 
@@ -20,24 +21,7 @@ LineLimitedText::LineLimitedText(const QString& text, const QFont& font, ostrel:
 }
 
 QStringList LineLimitedText::lines(int width) const {
-    QTextLayout layout(text_, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList shown;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (shown.size() == maxLines_ - 1) {
-            // The last line shown holds the rest, cut to fit when there is more than fits.
-            const QString rest = text_.mid(line.textStart()).simplified();
-            shown.append(QFontMetricsF(font()).elidedText(rest, Qt::ElideRight, width));
-            break;
-        }
-        shown.append(text_.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return shown;
+    return ostrel::wrappedLines(text_, font(), width, maxLines_);
 }
 
 int LineLimitedText::heightForWidth(int width) const {

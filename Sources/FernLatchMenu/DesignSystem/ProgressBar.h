@@ -7,9 +7,10 @@
 // the fraction of the track, never narrower than 6 pt (a fraction above 1 fills it all). A new
 // fraction slides in over 0.2 s, or at once when the desktop has interface effects off (reduced motion)
 // or the bar is not shown. The bar repaints only when the fill's edge reaches another device pixel.
-// Assistive technology reads a progress bar named by its accessible name (the card's title), whose value
-// is the whole percent, truncated, from 0 to 100, and whose text value is "<whole percent> percent" ("99
-// percent" for 0.999). Main thread only.
+// Assistive technology reads a progress bar named by its accessible name (the card's title) and described
+// by its accessible description (the card's caption: what is left), whose value is the whole percent,
+// truncated, from 0 to 100, and whose text value is "<whole percent> percent" ("99 percent" for 0.999).
+// Main thread only.
 #pragma once
 
 #include <QWidget>

@@ -59,35 +59,22 @@ ostrel::CardSurface* paddedCard(QLayout* content, const char* name) {
 }
 
 // The progress card's title: the send's words, shortened at their end to fit, then what waits behind the
-// send, always whole: "Sending 3 files to Pixel 8…, then 1 more". Like an elided line it asks for no width
-// of its own, so a new text only repaints it. Its accessible name is the whole title.
-class SendTitle : public QWidget {
+// send, always whole: "Sending 3 files to Pixel 8…, then 1 more". A label like any other for its size and for
+// a reader, who hears the whole title.
+class SendTitle : public ostrel::ElidedLabel {
 public:
-    SendTitle() {
-        setObjectName("title");
-        setFont(ostrel::themeFont(Theme::bodyStrong));
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        ostrel::repaintOnAppearanceChange(this);
-    }
+    SendTitle() : ElidedLabel({}, ostrel::themeFont(Theme::bodyStrong), Theme::ink) { setObjectName("title"); }
 
-    QString text() const { return words_ + more_; }
     void setText(const QString& words, const QString& more) {
         if (words == words_ && more == more_) return;
         words_ = words;
         more_ = more;
-        setAccessibleName(text());
+        ElidedLabel::setText(words + more);
         update();
     }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()}; }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(Theme::ink.resolved());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         FilesTab::fittedTitle(words_, more_, fontMetrics(), width()));
-    }
+    QString fitted(int width) const override { return FilesTab::fittedTitle(words_, more_, fontMetrics(), width); }
 
 private:
     QString words_;
@@ -266,7 +253,10 @@ private:
     void showCaption() {
         const auto now = environment_.clock.now();
         const bool still = kind_ == Phase::Case::running && now - movedAt_ >= stillShown;
-        caption_->setText(progressLine(progress_, environment_.model.sends().startedAt(), now, still));
+        const QString line = progressLine(progress_, environment_.model.sends().startedAt(), now, still);
+        caption_->setText(line);
+        // The bar tells a reader what is left, as the caption tells the eye.
+        if (bar_->accessibleDescription() != line) bar_->setAccessibleDescription(line);
     }
 
     const PopoverEnvironment& environment_;

@@ -10,9 +10,10 @@
 // picker. The progress card's title names the send and the phone, with ", then <n> more" while sends
 // wait behind it (the phone's name shortens first); the line under it names the files under way, on one
 // line shortened to fit. Its caption is worked out again every second while it is shown, and its bar is
-// named by the whole title. The recent files are a list ("Recent files") of named rows. A recent file's
-// row reveals the file in the file manager ("Show in Folder"); it never opens it. "Open folder" creates
-// the receive folder when it is missing and opens it, or has the notifier say why it cannot
+// named by the whole title and described by the caption. Its title, names line and caption are labels to a
+// reader, each named by its whole text, and each as tall as its font's lines. The recent files are a list ("Recent
+// files") of named rows. A recent file's row reveals the file in the file manager ("Show in Folder"); it never opens
+// it. "Open folder" creates the receive folder when it is missing and opens it, or has the notifier say why it cannot
 // (PopoverControl::openReceiveFolder). Names are plain text. Main thread only.
 #pragma once
 

@@ -226,18 +226,24 @@ QColor PopoverView::statusColor() const {
     return notReceiving.resolved();
 }
 
-void PopoverView::showStatus() {
-    const ViewState::ReceiveStatus& status = environment_.appState.receiveStatus.value();
-    const std::optional<std::string>& folderProblem = environment_.appState.receiveFolderProblem.value();
-    statusLabel_->setText(statusText());
+QString PopoverView::statusDetail() const {
+    const ViewState& state = environment_.appState;
+    const ViewState::ReceiveStatus& status = state.receiveStatus.value();
+    if (state.phones().value().empty()) return {};
     // A folder that cannot take files says more than the error the service stopped with because of it.
-    if (folderProblem && status.kind() != Receive::stopped) {
-        setPlainToolTip(*statusLine_, text(*folderProblem));
-    } else if (status.kind() == Receive::error) {
-        setPlainToolTip(*statusLine_, text(status.message()));
-    } else {
-        statusLine_->setToolTip({});
-    }
+    if (const std::optional<std::string>& problem = state.receiveFolderProblem.value();
+        problem && status.kind() != Receive::stopped)
+        return text(*problem);
+    if (status.kind() == Receive::error) return text(status.message());
+    return {};
+}
+
+void PopoverView::showStatus() {
+    statusLabel_->setText(statusText());
+    const QString detail = statusDetail();
+    setPlainToolTip(*statusLine_, detail);
+    // The reader reads the line's text, and hears the detail with it.
+    statusLabel_->setAccessibleDescription(detail);
     dot_->update();
 }
 

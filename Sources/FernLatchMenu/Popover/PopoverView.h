@@ -9,11 +9,12 @@
 // received files" on an amber dot while it listens but the receive folder cannot take files (why as the
 // tool tip); "Not receiving", or the reason in a few words where it is known ("Port 47819 is in use"), on
 // an amber dot while it does not (its error as the tool tip, or why the receive folder cannot take files), or "No
-// phones paired" on a grey one when there is no phone. A click on a tile selects its phone for sends; its remove button
-// asks first and then forgets the phone and tells it. While a send wakes a phone or runs, the selected tile shows busy
-// and no tile takes clicks. Names are plain text. Tab and Shift+Tab go through the controls in the order they are read
-// (line by line from the top, each line from the left: the header's buttons, the phones, the tabs, the content), and
-// focusOrder() lists that order. Main thread only.
+// phones paired" on a grey one when there is no phone, whatever the receive service says. The tool tip's text is
+// the accessible description of the status text, and there is none while the line needs no more words. A click on a
+// tile selects its phone for sends; its remove button asks first and then forgets the phone and tells it. While a send
+// wakes a phone or runs, the selected tile shows busy and no tile takes clicks. Names are plain text. Tab and Shift+Tab
+// go through the controls in the order they are read (line by line from the top, each line from the left: the header's
+// buttons, the phones, the tabs, the content), and focusOrder() lists that order. Main thread only.
 #pragma once
 
 #include <QWidget>
@@ -53,6 +54,8 @@ public:
     QSize sizeHint() const override;
 
     QString statusText() const;
+    // What the status line's tool tip says beyond its text; empty when nothing.
+    QString statusDetail() const;
     // The status dot's colour in the appearance of the moment.
     QColor statusColor() const;
 

@@ -120,7 +120,8 @@ void Notifier::fileReceived(const fs::path& file, std::int64_t bytes, const std:
     reports_.note("Received a file");
     if (!preferences_.notifyOnReceive.value()) return;
     const auto now = clock_.now();
-    if (group_ && group_->peerName == peerName && now - group_->last < groupWindow) {
+    const bool joins = group_ && group_->peerName == peerName && now - group_->last < groupWindow;
+    if (joins) {
         group_->files.push_back(file);
         group_->bytes += bytes;
         group_->last = now;
@@ -143,7 +144,8 @@ void Notifier::fileReceived(const fs::path& file, std::int64_t bytes, const std:
                                     .actions = {{defaultAction, QString()},
                                                 {openAction, qText(std::string(texts::notificationOpenTitle))}},
                                     .category = QString::fromLatin1(filesCategory),
-                                    .sound = sound()});
+                                    // A burst sounds once, when it starts; its updates arrive quietly.
+                                    .sound = joins ? std::nullopt : sound()});
 }
 
 std::string Notifier::filesTitle(const std::vector<fs::path>& files, const std::string& peerName) {

@@ -10,7 +10,8 @@
 //     notifier.fileReceived(next, bytes, "Pixel");   // the same notification: "2 photos from Pixel"
 //
 // Files that one phone sends less than groupWindow after its previous one join that phone's notification,
-// which is replaced in place ("3 photos from Pixel", "IMG_1.jpg and 2 more · 4.2 MB"); "Open" opens the
+// which is replaced in place ("3 photos from Pixel", "IMG_1.jpg and 2 more · 4.2 MB") without a sound of
+// its own: a burst of files sounds once, for its first file. "Open" opens the
 // group's files that may be opened directly (platform::isSafeToOpen) and reveals the others together, a
 // click reveals them all; files that no longer exist are left out. A group of more than openLimit files
 // is revealed whole by "Open" too: a phone's files never start more than openLimit applications. A received text names
@@ -20,7 +21,8 @@
 // crash notice always replaces the one shown and opens the report window when clicked.
 //
 // Received texts and files are announced only while Preferences::notifyOnReceive is on; every notification
-// but the crash notice plays the notification sound while Preferences::playSound is on. Received texts,
+// but the crash notice and the quiet replacements above plays the notification sound while
+// Preferences::playSound is on. Received texts,
 // received files and failed sends also leave a line in the report diary. Phone and file names are shown
 // as ShownText.h makes them; bodies reach the server escaped for markup (NotificationCenter).
 //

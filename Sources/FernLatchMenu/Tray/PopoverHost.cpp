@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "FernLatchMenu/Tray/X11FocusWatch.h"
 #include "Ostrel/KeyboardRule.h"
 
 namespace fernlatch::menu {
@@ -54,7 +55,14 @@ PopoverHost::PopoverHost(std::unique_ptr<QWidget> content)
             if (isVisible() && !pinned_ && focused != windowHandle()) closeUnlessOwned(focused);
         });
     }
+    if (waylandSession() && !desktopPlaces()) {
+        focusWatch_ = std::make_unique<X11FocusWatch>([this] {
+            if (isVisible() && !pinned_) closeUnlessOwned(nullptr);
+        });
+    }
 }
+
+PopoverHost::~PopoverHost() = default;
 
 QPoint PopoverHost::placement(QSize size, const QRect& anchor, QPoint cursor, const QRect& screen) {
     QPoint place = cursor;

@@ -16,8 +16,9 @@
 // close() closes it. On Wayland, where a window neither places itself nor holds the pointer, the desktop
 // places it, its size is fixed (so that a tiling compositor floats it instead of giving it half the
 // screen), and another window taking the focus stands for the click outside; as an X client in a Wayland
-// session, where a held pointer never sees a press on a Wayland window, the focus leaving closes it too.
-// Main thread only.
+// session, where a held pointer never sees a press on a Wayland window, the focus leaving closes it too,
+// and so does a Wayland window taking the focus when the popover never had it (X11FocusWatch: GNOME gives
+// no focus to a window that opens while its overview shows). Main thread only.
 #pragma once
 
 #include <QPoint>
@@ -32,12 +33,15 @@ class QScrollArea;
 
 namespace fernlatch::menu {
 
+class X11FocusWatch;
+
 class PopoverHost : public QWidget {
 public:
     // The space between the icon's edge and the popover.
     static constexpr int gap = 4;
 
     explicit PopoverHost(std::unique_ptr<QWidget> content);
+    ~PopoverHost() override;
     // The view's wish within its bounds; the window takes it unless the screen is lower.
     QSize sizeHint() const override;
 
@@ -79,6 +83,7 @@ private:
     bool pinned_ = false;
     QRect anchor_;
     QPoint cursor_;
+    std::unique_ptr<X11FocusWatch> focusWatch_;  // an X client in a Wayland session
 };
 
 }  // namespace fernlatch::menu

@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
+#include <QStringList>
 #include <QSystemTrayIcon>
 
 #include <string>
@@ -94,10 +95,14 @@ void StatusTray::build() {
         this);
 }
 
-std::string StatusTray::noTrayBody(const std::optional<std::string>& popoverKey) {
-    if (popoverKey) return "This desktop has no tray to show it in. Press " + *popoverKey + " to open FernLatch.";
-    return "This desktop has no tray to show it in. Run " +
-           keyCommands::commandLine(keyCommands::popoverOption).toStdString() + " to open FernLatch.";
+std::string StatusTray::noTrayBody(const std::optional<std::string>& popoverKey, std::string_view currentDesktops) {
+    std::string body =
+        popoverKey ? "This desktop has no tray to show it in. Press " + *popoverKey + " to open FernLatch."
+                   : "This desktop has no tray to show it in. Run " +
+                         keyCommands::commandLine(keyCommands::popoverOption).toStdString() + " to open FernLatch.";
+    const QStringList desktops = QString::fromUtf8(currentDesktops).split(QLatin1Char(':'));
+    if (desktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive)) body += " " + std::string(gnomeTrayHint);
+    return body;
 }
 
 void StatusTray::tellNoTray(const std::optional<QString>& popoverTrigger) {
@@ -106,7 +111,10 @@ void StatusTray::tellNoTray(const std::optional<QString>& popoverTrigger) {
     if (popoverTrigger && !popoverTrigger->isEmpty()) key = popoverTrigger->toStdString();
     log().info("no tray on this desktop: the icon waits for one; " +
                (key ? *key + " opens the popover" : std::string("no key opens the popover")));
-    if (services_.notifier != nullptr) services_.notifier->message(std::string(noTrayTitle), noTrayBody(key));
+    if (services_.notifier != nullptr) {
+        services_.notifier->message(std::string(noTrayTitle),
+                                    noTrayBody(key, qEnvironmentVariable("XDG_CURRENT_DESKTOP").toStdString()));
+    }
 }
 
 void StatusTray::showIcon() {

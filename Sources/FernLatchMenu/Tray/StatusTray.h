@@ -52,9 +52,11 @@ class StatusTray : public QObject, public TrayShell, private PopoverWindow {
 public:
     static constexpr HotkeyCombo popoverHotkey{0, HotkeyCombo::control | HotkeyCombo::option};
     // Told once when the desktop has no tray for the icon; the body names the popover's key where one is
-    // bound (nullopt: none), else the command that opens it.
+    // bound (nullopt: none), else the command that opens it, and on GNOME (among `currentDesktops`, the
+    // colon-separated XDG_CURRENT_DESKTOP) what gives it a tray.
     static constexpr std::string_view noTrayTitle = "FernLatch is running without its icon";
-    static std::string noTrayBody(const std::optional<std::string>& popoverKey);
+    static constexpr std::string_view gnomeTrayHint = "GNOME shows the icon once its AppIndicator extension is on.";
+    static std::string noTrayBody(const std::optional<std::string>& popoverKey, std::string_view currentDesktops);
 
     struct Services {
         NotificationSink* notifier = nullptr;     // null: "Shortcut unavailable" is only logged

@@ -4,8 +4,11 @@
 //     auto* name = new ElidedLabel(QString::fromStdString(peer.hostname), themeFont(Theme::body), Theme::ink);
 //     auto* file = new ElidedLabel(fileName, font, Theme::ink, Qt::ElideMiddle);   // "holi…ay.jpeg"
 //
-// Its accessible name is the whole text. A new text lays the label's surroundings out again only when its
-// width policy is not left at Ignored. Main thread only.
+// It asks for the height of its font's line, and at least what the lowest marks of the font reach below
+// the baseline (an underscore, a "g"), which at small sizes lie under the descent the font gives: a file
+// name's underscores always show. A taller label centres the line. To a reader it is a label named by its
+// whole text. A new text lays the label's surroundings out again only when its width policy is not left at
+// Ignored. A subclass that shortens otherwise gives its own fitted(). Main thread only.
 #pragma once
 
 #include <QWidget>
@@ -25,10 +28,15 @@ public:
     // The text as it is drawn at the label's present width.
     QString shownText() const;
 
+    // The height of the label's line: the font's, or more where its lowest marks reach further down.
+    int lineHeight() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    // The text as it is drawn in `width`.
+    virtual QString fitted(int width) const;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -27,11 +27,13 @@
 #include "OstrelReports/ReportModel.h"
 #include "OstrelReports/ReportSender.h"
 #include "OstrelReports/Reports.h"
+#include "Platform/AppIdentity.h"
 
 namespace ostrel::reports {
 
 namespace {
 
+using fernlatch::platform::AppIdentity;
 using State = ReportModel::State;
 
 constexpr int margin = 20;
@@ -305,12 +307,14 @@ void ReportView::buildForm() {
     includeDetails_->setFont(bodyFont());
     useThemePalette(includeDetails_);
     connect(includeDetails_, &QCheckBox::toggled, this, [this](bool on) { model_->setIncludeDetails(on); });
+    includeDetails_->setEnabled(sendable);
     detailsLine->addWidget(includeDetails_);
     detailsLine->addStretch(1);
     toggleDetails_ = new LinkButton(showTitle, bodyFont());
     toggleDetails_->setObjectName(QStringLiteral("toggleDetails"));
     connect(toggleDetails_, &QAbstractButton::clicked, this,
             [this] { model_->setShowDetails(!model_->showDetails()); });
+    toggleDetails_->setEnabled(sendable);
     detailsLine->addWidget(toggleDetails_);
     form->addLayout(detailsLine);
 
@@ -332,9 +336,13 @@ void ReportView::buildForm() {
     });
     form->addWidget(previewBox_);
 
-    form->addWidget(wrappingLabel(text("It goes to Varnok, the maker of " + appName +
-                                       ", and nowhere else. No screenshots, files or clipboard contents are sent."),
-                                  captionFont(), Theme::inkSecondary));
+    // Where nothing can be sent, nothing goes anywhere: the note would say otherwise.
+    if (sendable) {
+        form->addWidget(
+            wrappingLabel(text("It goes to " + std::string(AppIdentity::maker) + ", the maker of " + appName +
+                               ", and nowhere else. No screenshots, files or clipboard contents are sent."),
+                          captionFont(), Theme::inkSecondary, "privacyNote"));
+    }
 
     failure_ = wrappingLabel(QString(), calloutFont(), Theme::danger, "failure");
     failure_->hide();
@@ -431,9 +439,9 @@ void ReportView::buildReceipt() {
     header->setSpacing(8);
     header->addWidget(new ReceiptBadge(sent, reference.isEmpty() ? Theme::warning : Theme::success), 0,
                       Qt::AlignVCenter);
-    auto* title = new ThemeLabel(
-        sent ? QStringLiteral("Sent to Varnok") : QStringLiteral("Saved, it'll be sent when you're online"),
-        themeFont(16, QFont::DemiBold), Theme::ink);
+    auto* title = new ThemeLabel(sent ? text("Sent to " + std::string(AppIdentity::maker))
+                                      : QStringLiteral("Saved, it'll be sent when you're online"),
+                                 themeFont(16, QFont::DemiBold), Theme::ink);
     title->setObjectName(QStringLiteral("receiptTitle"));
     header->addWidget(title, 1, Qt::AlignVCenter);
     column->addLayout(header);

@@ -10,18 +10,20 @@
 // 170 pt preview of exactly what is sent, the privacy note, the failure line (red, while the state is
 // `failed`) and "Attach a Crash Report…", "Cancel" and "Send". Return sends unless the focus is in the
 // message editor (where it starts a new line); Escape cancels; while sending, "Send" shows a spinner in
-// place of its title and takes neither clicks nor Return. The receipts: "Sent to Varnok" with the
+// place of its title and takes neither clicks nor Return. The receipts: "Sent to <maker>" with the
 // reference (when the endpoint gave one), "Copy reference" and "Done", or "Saved, it'll be sent when
 // you're online" with "Done"; Return and Escape close them. "Copy reference" puts the reference on the
 // clipboard and reads "Copied" for 2 seconds.
 //
-// Where reporting isn't set up (Config::isComplete() does not hold) nothing could be sent, so the form says
-// so in place of its introduction ("notSetUp") before anything is typed, and the message, the e-mail
-// field, "Attach a Crash Report…" and "Send" are off; "Cancel" has the focus.
+// The privacy note names the maker (AppIdentity::maker): "It goes to <maker>, the maker of <app>, and
+// nowhere else. …". Where reporting isn't set up (Config::isComplete() does not hold) nothing could be
+// sent, so the form says so in place of its introduction ("notSetUp") before anything is typed, leaves the
+// privacy note out, and the message, the e-mail field, the details switch and "Show what's sent", "Attach a
+// Crash Report…" and "Send" are off; "Cancel" has the focus.
 //
 // Every text that comes from the user, a file or the endpoint is shown as plain text. The colours follow
-// the appearance. Widgets that tests reach have object names: "notSetUp", "message", "email", "crashName",
-// "removeCrash", "includeDetails", "toggleDetails", "preview", "failure", "attach", "cancel", "send",
+// the appearance. Widgets that tests reach have object names: "notSetUp", "privacyNote", "message", "email",
+// "crashName", "removeCrash", "includeDetails", "toggleDetails", "preview", "failure", "attach", "cancel", "send",
 // "sendSpinner"; "receiptTitle", "receiptText", "reference", "copyReference", "done". Main thread only.
 #pragma once
 

@@ -1,8 +1,6 @@
 #include "SupportQt/FakeSettingsPortal.h"
 
 #include <QDBusError>
-#include <QDBusMessage>
-#include <gtest/gtest.h>
 
 #include <utility>
 
@@ -13,30 +11,16 @@ namespace {
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 
-QString connectionName() {
-    static int connections = 0;
-    return QStringLiteral("fake-portal-%1").arg(++connections);
-}
-
 }  // namespace
 
 FakeSettingsPortal::FakeSettingsPortal(const QString& busAddress, QVariant value, bool answersReadOne)
-    : bus_(QDBusConnection::connectToBus(busAddress, connectionName())), value_(std::move(value)),
-      answersReadOne_(answersReadOne) {
-    if (!bus_.registerObject(portalPath, this, QDBusConnection::ExportAllSlots) ||
-        !bus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
-        ADD_FAILURE() << "the fake portal could not register: " << bus_.lastError().message().toStdString();
-    }
-}
-
-FakeSettingsPortal::~FakeSettingsPortal() {
-    QDBusConnection::disconnectFromBus(bus_.name());
+    : host_(busAddress), value_(std::move(value)), answersReadOne_(answersReadOne) {
+    host_.serve(QStringLiteral("org.freedesktop.portal.Desktop"), portalPath, this);
 }
 
 void FakeSettingsPortal::announce(const QString& group, const QString& key, const QVariant& value) {
-    auto signal = QDBusMessage::createSignal(portalPath, settingsInterface, QStringLiteral("SettingChanged"));
-    signal << group << key << QVariant::fromValue(QDBusVariant(value));
-    bus_.send(signal);
+    host_.emitSignal(portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                     {group, key, QVariant::fromValue(QDBusVariant(value))});
 }
 
 QDBusVariant FakeSettingsPortal::ReadOne(const QString& group, const QString& key) {

@@ -7,12 +7,13 @@
 // It answers on the main thread, while the test's event loop runs. Main thread only.
 #pragma once
 
-#include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusVariant>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+
+#include "SupportQt/DBusServiceHost.h"
 
 namespace fernlatch::testing {
 
@@ -25,7 +26,6 @@ public:
     static inline const QString colorSchemeKey = QStringLiteral("color-scheme");
 
     FakeSettingsPortal(const QString& busAddress, QVariant value, bool answersReadOne);
-    ~FakeSettingsPortal() override;
 
     // Sends SettingChanged for any setting.
     void announce(const QString& group, const QString& key, const QVariant& value);
@@ -37,7 +37,7 @@ public slots:
 private:
     bool known(const QString& group, const QString& key);
 
-    QDBusConnection bus_;
+    DBusServiceHost host_;
     QVariant value_;
     bool answersReadOne_;
 };

@@ -7,7 +7,6 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <utility>
@@ -73,11 +72,7 @@ FakeShortcutsPortal::~FakeShortcutsPortal() = default;
 
 void FakeShortcutsPortal::serve() {
     host_ = std::make_unique<DBusServiceHost>(busAddress_);
-    if (!host_->connection().registerVirtualObject(portalPath, this, QDBusConnection::SubPath) ||
-        !host_->connection().registerService(portalService)) {
-        ADD_FAILURE() << "the fake shortcuts portal could not register: "
-                      << host_->connection().lastError().message().toStdString();
-    }
+    host_->serve(portalService, portalPath, this);
 }
 
 void FakeShortcutsPortal::leave() {

@@ -11,27 +11,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "Support/AvahiNamespace.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/XvfbDisplay.h"
 
-namespace {
-
-bool onlyListsTests(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+    // The build lists each program's tests: that needs no X server, bus or application. (InitGoogleTest
+    // takes its own flags out of argv.)
     testing::InitGoogleTest(&argc, argv);
-    if (onlyListsTests(argc, argv)) return RUN_ALL_TESTS();
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
     std::optional<fernlatch::testing::XvfbDisplay> display;
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {

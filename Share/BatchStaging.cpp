@@ -182,7 +182,7 @@ void copyAll(const FileDescriptor& from, const fs::path& source, const FileDescr
     }
 }
 
-// One copy made and not handed over yet: whole at its staging path, open for its group's flush.
+// One copy made and not handed over yet: whole at its staging path, open until its group is flushed.
 struct Copy {
     std::size_t index;  // its file's position in the batch
     fs::path staged;
@@ -221,7 +221,7 @@ constexpr std::int64_t maxGroupBytes = 32 << 20;
 //   has not made durable, which puts the whole copy back under its staging name.
 // - after the folder's flush: nothing; the group is handed over.
 // So no name of the batch ever holds a part of a file, or bytes a power cut could take back.
-std::vector<std::size_t> handOver(std::vector<Copy>& group, const fs::path& batch,
+std::vector<std::size_t> handOver(std::vector<Copy>& group, const fs::path& batch, const FileDescriptor& batchFolder,
                                   const std::vector<std::string>& names,
                                   const std::function<void(const CopyFailure&)>& failed) {
     // A copy that fails goes before any later one moves up, so the application takes it for one passed over.
@@ -232,11 +232,13 @@ std::vector<std::size_t> handOver(std::vector<Copy>& group, const fs::path& batc
         copy.staged.clear();
         failed(failure);
     };
-    // One fsync pass, not syncfs, which would wait for every other writer on the file system as well.
+    // One syncfs for the group rather than an fsync a copy, each of which costs a commit of the file
+    // system's journal and a flush of the disk's cache: the group is written out with one of each. It also
+    // waits for what others wrote to the file system meanwhile, and tells of a failed write since the folder
+    // was opened without saying whose, so that a failure takes the whole group.
+    const bool flushed = ::syncfs(batchFolder.get()) == 0;
     for (Copy& copy : group) {
-        if (::fsync(copy.file.get()) != 0 || copy.file.close() != 0) {
-            drop(copy, copy.staged);
-        }
+        if (!flushed || copy.file.close() != 0) drop(copy, copy.staged);
     }
     std::vector<std::size_t> handed;
     for (Copy& copy : group) {
@@ -251,10 +253,7 @@ std::vector<std::size_t> handOver(std::vector<Copy>& group, const fs::path& batc
     group.clear();
     // Only the names' lasting through a power cut rests on this flush, so a folder that cannot be flushed
     // hands the group over all the same.
-    if (!handed.empty()) {
-        const FileDescriptor folder(::open(batch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.isOpen()) ::fsync(folder.get());
-    }
+    if (!handed.empty()) ::fsync(batchFolder.get());
     return handed;
 }
 
@@ -346,8 +345,9 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
     std::vector<Copy> group;
     std::size_t groupFiles = 1;
     std::int64_t groupBytes = 0;
+    const FileDescriptor batchFolder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto handOverGroup = [&] {
-        const std::vector<std::size_t> handed = handOver(group, folder, planned.files, failed);
+        const std::vector<std::size_t> handed = handOver(group, folder, batchFolder, planned.files, failed);
         for (const std::size_t i : handed) {
             batch.manifest.files.push_back(planned.files[i]);
             batch.manifest.sources->push_back((*planned.sources)[i]);

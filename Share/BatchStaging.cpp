@@ -225,8 +225,7 @@ std::vector<std::size_t> handOver(std::vector<Copy>& group, const fs::path& batc
                                   const std::vector<std::string>& names,
                                   const std::function<void(const CopyFailure&)>& failed) {
     // A copy that fails goes before any later one moves up, so the application takes it for one passed over.
-    const auto drop = [&](Copy& copy, const fs::path& written) {
-        const int error = errno;
+    const auto drop = [&](Copy& copy, const fs::path& written, int error) {
         const CopyFailure failure("cannot write " + written.string() + ": " + reasonText(error));
         ::unlink(copy.staged.c_str());
         copy.staged.clear();
@@ -236,9 +235,13 @@ std::vector<std::size_t> handOver(std::vector<Copy>& group, const fs::path& batc
     // system's journal and a flush of the disk's cache: the group is written out with one of each. It also
     // waits for what others wrote to the file system meanwhile, and tells of a failed write since the folder
     // was opened without saying whose, so that a failure takes the whole group.
-    const bool flushed = ::syncfs(batchFolder.get()) == 0;
+    const int flushError = ::syncfs(batchFolder.get()) == 0 ? 0 : errno;
     for (Copy& copy : group) {
-        if (!flushed || copy.file.close() != 0) drop(copy, copy.staged);
+        if (flushError != 0) {
+            drop(copy, copy.staged, flushError);
+        } else if (copy.file.close() != 0) {
+            drop(copy, copy.staged, errno);
+        }
     }
     std::vector<std::size_t> handed;
     for (Copy& copy : group) {
@@ -247,7 +250,7 @@ std::vector<std::size_t> handOver(std::vector<Copy>& group, const fs::path& batc
         if (::rename(copy.staged.c_str(), destination.c_str()) == 0) {
             handed.push_back(copy.index);
         } else {
-            drop(copy, destination);
+            drop(copy, destination, errno);
         }
     }
     group.clear();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -181,27 +182,82 @@ void copyAll(const FileDescriptor& from, const fs::path& source, const FileDescr
     }
 }
 
-// Hands one source over to the batch as `name`: copied whole and flushed to disk in the incoming folder,
-// then moved up under its name, so that the application never sees a part of it.
-void handOver(const fs::path& source, const fs::path& batch, const std::string& name, const std::stop_token& stop) {
+// One copy made and not handed over yet: whole at its staging path, open until its group is flushed.
+struct Copy {
+    std::size_t index;  // its file's position in the batch
+    fs::path staged;
+    FileDescriptor file;
+};
+
+// Copies the source whole to `staged`, for the batch's file `index`; nothing is left at `staged` when it
+// fails.
+Copy makeCopy(const fs::path& source, const fs::path& staged, std::size_t index, const std::stop_token& stop) {
     FileDescriptor input = openSource(source);
-    const fs::path partial = batch / ShareOutbox::incomingFolderName / name;
-    FileDescriptor output = createCopy(partial);
+    FileDescriptor output = createCopy(staged);
     try {
-        copyAll(input, source, output, partial, stop);
-        if (::fsync(output.get()) != 0 || output.close() != 0) {
-            const int error = errno;
-            throw CopyFailure("cannot write " + partial.string() + ": " + reasonText(error));
-        }
-        const fs::path destination = batch / name;
-        if (::rename(partial.c_str(), destination.c_str()) != 0) {
-            const int error = errno;
-            throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
-        }
+        copyAll(input, source, output, staged, stop);
     } catch (...) {
-        ::unlink(partial.c_str());
+        ::unlink(staged.c_str());
         throw;
     }
+    return {index, staged, std::move(output)};
+}
+
+// Files are handed over in groups, one flush for a group instead of one a file: the first group holds one
+// file, so that the application starts on it at once, and each next one twice as many, up to these. A
+// group also ends before a file that would take it past maxGroupBytes, and once it holds them, so that a
+// large file is handed over on its own as soon as it is whole.
+constexpr std::size_t maxGroupFiles = 64;
+constexpr std::int64_t maxGroupBytes = 32 << 20;
+
+// Hands a group of copies over, in order, and empties it; `failed` is told of each copy that could not be
+// (it goes). The positions handed over.
+//
+// What a crash costs at each step (a helper killed, or the computer losing power):
+// - while the copies are made, and while they are flushed: the group. Its copies lie only under staging
+//   names, which the application never sends, and go with the batch, which nobody holds any more.
+// - while the copies move up under their names: the rest of the group. Each name that appears holds bytes
+//   already on disk, so the application may send it at once; a power cut may undo a move the folder's flush
+//   has not made durable, which puts the whole copy back under its staging name.
+// - after the folder's flush: nothing; the group is handed over.
+// So no name of the batch ever holds a part of a file, or bytes a power cut could take back.
+std::vector<std::size_t> handOver(std::vector<Copy>& group, const fs::path& batch, const FileDescriptor& batchFolder,
+                                  const std::vector<std::string>& names,
+                                  const std::function<void(const CopyFailure&)>& failed) {
+    // A copy that fails goes before any later one moves up, so the application takes it for one passed over.
+    const auto drop = [&](Copy& copy, const fs::path& written, int error) {
+        const CopyFailure failure("cannot write " + written.string() + ": " + reasonText(error));
+        ::unlink(copy.staged.c_str());
+        copy.staged.clear();
+        failed(failure);
+    };
+    // One syncfs for the group rather than an fsync a copy, each of which costs a commit of the file
+    // system's journal and a flush of the disk's cache: the group is written out with one of each. It also
+    // waits for what others wrote to the file system meanwhile, and tells of a failed write since the folder
+    // was opened without saying whose, so that a failure takes the whole group.
+    const int flushError = ::syncfs(batchFolder.get()) == 0 ? 0 : errno;
+    for (Copy& copy : group) {
+        if (flushError != 0) {
+            drop(copy, copy.staged, flushError);
+        } else if (copy.file.close() != 0) {
+            drop(copy, copy.staged, errno);
+        }
+    }
+    std::vector<std::size_t> handed;
+    for (Copy& copy : group) {
+        if (copy.staged.empty()) continue;
+        const fs::path destination = batch / names[copy.index];
+        if (::rename(copy.staged.c_str(), destination.c_str()) == 0) {
+            handed.push_back(copy.index);
+        } else {
+            drop(copy, destination, errno);
+        }
+    }
+    group.clear();
+    // Only the names' lasting through a power cut rests on this flush, so a folder that cannot be flushed
+    // hands the group over all the same.
+    if (!handed.empty()) ::fsync(batchFolder.get());
+    return handed;
 }
 
 std::int64_t nowMs() {
@@ -261,7 +317,8 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
     std::optional<platform::StagingFolder> held;
     try {
         held.emplace(*outbox / ("." + id));
-        platform::SecureFile::ensurePrivateDirectory(held->path() / ShareOutbox::incomingFolderName);
+        platform::SecureFile::ensurePrivateDirectory(held->path() / ShareOutbox::incomingFolderName /
+                                                     ShareOutbox::incomingFolderName);
         platform::SecureFile::writeAtomically(held->path() / ShareOutbox::stagingManifestName,
                                               asBytes(ShareOutbox::encodeManifest(planned)));
         if (::rename(held->path().c_str(), folder.c_str()) != 0) {
@@ -276,24 +333,51 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
     ShareOutbox::postPending();
 
     StagedBatch batch{folder, {id, planned.createdAtMs, {}, planned.targetPubkeys, std::vector<std::string>()}, {}};
-    bool cancelled = false;
-    for (std::size_t i = 0; i < files.size() && !cancelled; ++i) {
-        try {
-            if (stop.stop_requested()) throw CopyCancelled();
-            handOver(files[i], folder, planned.files[i], stop);
+    // The application drops a batch whose send it ended (cancelled, or its phone out of reach): that ends
+    // the share as a cancel.
+    const auto failed = [&](const CopyFailure& failure) {
+        if (std::error_code error; !fs::is_directory(folder, error)) throw ShareError::cancelled();
+        log().error(std::string("copy failed: ") + failure.what());
+        batch.failures.emplace_back(failure.what());
+    };
+    // A group's first copy is made in the incoming folder, where the application sees it grow; the later
+    // ones one folder deeper, under the incoming folder's own name, which no copy takes: the application
+    // takes a file that is not there for one passed over once a later one is in the incoming folder.
+    const fs::path incoming = folder / ShareOutbox::incomingFolderName;
+    const fs::path waiting = incoming / ShareOutbox::incomingFolderName;
+    std::vector<Copy> group;
+    std::size_t groupFiles = 1;
+    std::int64_t groupBytes = 0;
+    const FileDescriptor batchFolder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto handOverGroup = [&] {
+        const std::vector<std::size_t> handed = handOver(group, folder, batchFolder, planned.files, failed);
+        for (const std::size_t i : handed) {
             batch.manifest.files.push_back(planned.files[i]);
             batch.manifest.sources->push_back((*planned.sources)[i]);
-            ShareOutbox::postPending();
+        }
+        if (!handed.empty()) ShareOutbox::postPending();
+        groupFiles = std::min(groupFiles * 2, maxGroupFiles);
+        groupBytes = 0;
+    };
+    bool cancelled = false;
+    for (std::size_t i = 0; i < files.size() && !cancelled; ++i) {
+        const std::int64_t size = (*planned.sizes)[i];
+        if (!group.empty() && groupBytes + size > maxGroupBytes) handOverGroup();
+        try {
+            if (stop.stop_requested()) throw CopyCancelled();
+            group.push_back(makeCopy(files[i], (group.empty() ? incoming : waiting) / planned.files[i], i, stop));
+            groupBytes += size;
         } catch (const CopyFailure& failure) {
-            // The application drops a batch whose send it ended (cancelled, or its phone out of reach):
-            // that ends the share as a cancel.
-            if (std::error_code error; !fs::is_directory(folder, error)) throw ShareError::cancelled();
-            log().error(std::string("copy failed: ") + failure.what());
-            batch.failures.emplace_back(failure.what());
+            failed(failure);
         } catch (const CopyCancelled&) {
             cancelled = true;
         }
+        if (!cancelled && (group.size() == groupFiles || groupBytes >= maxGroupBytes || i + 1 == files.size())) {
+            handOverGroup();
+        }
     }
+    // Copies made before a cancel are not handed over: nothing more of the batch is sent.
+    for (const Copy& copy : group) ::unlink(copy.staged.c_str());
     if (batch.manifest.files.empty()) {
         discard(folder);
         if (cancelled) throw ShareError::cancelled();
@@ -312,7 +396,8 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
     }
     std::error_code ignored;
     // Complete, the batch is as a helper that staged it whole leaves it.
-    fs::remove(folder / ShareOutbox::incomingFolderName, ignored);
+    fs::remove(waiting, ignored);
+    fs::remove(incoming, ignored);
     fs::remove(folder / ShareOutbox::stagingManifestName, ignored);
     if (cancelled) {
         for (const std::string& name : batch.manifest.files) fs::remove(folder / name, ignored);

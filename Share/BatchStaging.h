@@ -14,10 +14,14 @@
 // the next start of the helper or of the application removes (ShareOutbox::removeAbandoned), and the
 // application knows to wait for no more of it.
 //
-// The files are handed over one by one, in order: each is copied whole into the batch's incoming folder,
-// flushed to disk, moved up under its planned name, and the pending signal posted. The manifest, written
-// last, lists the copies handed over and their sources (ShareOutbox::Manifest::sources). A failure before
-// any file was handed over removes the batch folder, so the application is left nothing half-staged.
+// The files are handed over in order, in groups: each of a group is copied whole into the batch's incoming
+// folder, the group is flushed to disk with one pass, its copies are moved up under their planned names and
+// the folder flushed, and the pending signal posted. The first group is one file, so that the first byte
+// goes at once; each next one is twice as large, up to a cap in files and in bytes. A name of the batch
+// only ever holds a whole copy already on disk (what a crash at each step costs is told at handOver in the
+// source). The manifest, written last, lists the copies handed over and their sources
+// (ShareOutbox::Manifest::sources). A failure before any file was handed over removes the batch folder, so
+// the application is left nothing half-staged.
 //
 // A source that is a symbolic link is followed (the user shared what it names); a folder, a device or a
 // FIFO is skipped like a file that cannot be read, and each skipped source is logged as "copy failed: …"
@@ -31,8 +35,9 @@
 // (ShareError tooManyFiles), with a sentence that says how many may go at once.
 //
 // A stop requested through `stop` ends the staging between two pieces of a copy and ShareError::cancelled
-// is thrown. When no file had been handed over, the batch folder goes; else the manifest lists the files
-// handed over with the failure "cancelled" and their copies go: the application has sent some, and sends
+// is thrown; copies of the group under way are not handed over. When no file had been handed over, the
+// batch folder goes; else the manifest lists the files handed over with the failure "cancelled" and their
+// copies go: the application has sent some, and sends
 // no more. A manifest that cannot be written takes the batch folder away with it (writeManifestFailed).
 //
 // Blocking (it copies whole files); any thread.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -278,7 +280,7 @@ TEST_F(BatchStagingTests, MoreFilesThanABatchHoldsAreRefusedBeforeAnythingIsStag
 // works on the third file, the application reads an open batch holding the first, the second passed over
 // and the third still coming. A stop then ends the share with what was handed over: the manifest lists it
 // with the failure, and the copies go, so the application sends no more.
-TEST_F(BatchStagingTests, FilesAreHandedOverOneByOneAndAStopThenLeavesWhatWentWithNoMoreToSend) {
+TEST_F(BatchStagingTests, FilesAreHandedOverWholeAndAStopThenLeavesWhatWentWithNoMoreToSend) {
     const fs::path first = source("a.txt", "first");
     const fs::path last = source("c.txt", "third");
     std::stop_source stop;
@@ -319,6 +321,130 @@ TEST_F(BatchStagingTests, FilesAreHandedOverOneByOneAndAStopThenLeavesWhatWentWi
     EXPECT_FALSE(end->open);
     EXPECT_EQ(end->manifest.files, std::vector<std::string>{"a.txt"});
     EXPECT_EQ(end->manifest.failure, "cancelled");
+}
+
+// The files go in groups, one flush a group: the first group is one file, the next two, then four; and a
+// group ends once it holds its bytes, so a large file goes on its own as soon as it is copied. Each time
+// the helper fails to read a file, the application's view of how far it came (ShareOutbox::handedOver)
+// holds the groups handed over and nothing of the group under way: not one of its copies made already,
+// and none of its files taken for passed over.
+TEST_F(BatchStagingTests, FilesAreHandedOverInGroupsThatGrowAndTheApplicationSeesNoGroupUnderWay) {
+    struct Case {
+        std::vector<std::string> names;  // "bad…" is a file that is not there
+        std::vector<std::vector<bool>> views;
+    };
+    const std::vector<Case> cases = {
+        {{"a", "b", "bad1", "c", "d", "e", "bad2", "f", "g"}, {{true}, {true, true, false, true}}},
+        {{"a", "big", "bad1", "c", "bad2"}, {{true, true}, {true, true, false}}},
+    };
+    for (const Case& test : cases) {
+        fs::remove_all(outbox());
+        std::vector<fs::path> files;
+        for (const std::string& name : test.names) {
+            const fs::path path = home_.root() / "files" / name;
+            if (!name.starts_with("bad")) source(name, "content of " + name);
+            if (name == "big") fs::resize_file(path, 40 << 20);  // sparse: its copy keeps the hole
+            files.push_back(path);
+        }
+        std::vector<std::vector<bool>> views;
+        platform::setLogSink([&](platform::LogLevel, std::string_view category, std::string_view message) {
+            if (category != "ext" || !message.starts_with("copy failed")) return;
+            const auto batches = ShareOutbox::readyBatches();
+            ASSERT_EQ(batches.size(), 1u);
+            views.push_back(ShareOutbox::handedOver(batches[0], test.names, 0));
+        });
+        const StagedBatch batch = stageBatch(files, std::nullopt);
+        platform::setLogSink({});
+
+        EXPECT_EQ(views, test.views) << test.names[1];
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!test.names[i].starts_with("bad")) {
+                EXPECT_EQ(contentOf(batch.folder / test.names[i]), contentOf(files[i])) << test.names[i];
+            }
+        }
+        EXPECT_EQ(batch.manifest.files.size(), files.size() - 2);
+    }
+}
+
+// A helper killed (kill -9) at any step of its staging leaves no name of the batch holding a part of a
+// file, and the application counts no file handed over, or passed over, before it is whole under its name.
+// The helper is stopped at each change it makes in the outbox in turn, looked at, and killed there: one
+// run for each change, until a run ends before its change comes.
+TEST_F(BatchStagingTests, AHelperKilledAtAnyStepLeavesOnlyWholeCopiesUnderTheBatchsNames) {
+    std::vector<fs::path> files;
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; ++i) {
+        // Some large enough that their copies are seen under way.
+        names.push_back("f" + std::to_string(i) + ".bin");
+        files.push_back(source(names.back(), std::string(i % 3 == 0 ? (1 << 20) + i : 4096 + i, char('a' + i))));
+    }
+    // What a look at the outbox sees: every entry, and the size of each file.
+    const auto outboxState = [&] {
+        std::string state;
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(outbox(), error), end; !error && it != end; it.increment(error)) {
+            std::error_code ignored;
+            state += it->path().string() + " " + std::to_string(fs::file_size(it->path(), ignored)) + "\n";
+        }
+        return state;
+    };
+    const auto expectWhole = [&](const std::string& when) {
+        for (const fs::path& batch : ShareOutbox::readyBatches()) {
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                std::error_code ignored;
+                if (fs::exists(fs::symlink_status(batch / names[i], ignored))) {
+                    EXPECT_EQ(contentOf(batch / names[i]), contentOf(files[i])) << names[i] << " " << when;
+                }
+            }
+            // Every file can be read: none is ever passed over.
+            const std::vector<bool> view = ShareOutbox::handedOver(batch, names, 0);
+            EXPECT_EQ(view, std::vector<bool>(view.size(), true)) << when;
+        }
+    };
+
+    for (int step = 1; !HasFailure(); ++step) {
+        ASSERT_LT(step, 10'000) << "the helper never ends";
+        fs::remove_all(outbox());
+        const pid_t helper = ::fork();
+        ASSERT_GE(helper, 0);
+        if (helper == 0) {
+            try {
+                stageBatch(files, std::nullopt);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        bool ended = false;
+        std::string seen;
+        for (int changes = 0; changes < step && !ended;) {
+            ended = ::waitpid(helper, &status, WNOHANG) == helper;
+            if (std::string now = outboxState(); now != seen) {
+                seen = std::move(now);
+                ++changes;
+            }
+        }
+        if (!ended) {
+            ASSERT_EQ(::kill(helper, SIGSTOP), 0);
+            ASSERT_EQ(::waitpid(helper, &status, WUNTRACED), helper);
+            ended = !WIFSTOPPED(status);  // it ended before the signal
+        }
+        const std::string when = "at step " + std::to_string(step);
+        if (ended) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << when;
+            const auto batches = ShareOutbox::readyBatches();
+            ASSERT_EQ(batches.size(), 1u);
+            ASSERT_EQ(ShareOutbox::readManifest(batches[0])->files, names);
+            expectWhole("at the end");
+            break;
+        }
+        expectWhole("while stopped " + when);
+        ASSERT_EQ(::kill(helper, SIGKILL), 0);
+        ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+        for (const fs::path& batch : ShareOutbox::readyBatches()) EXPECT_FALSE(platform::StagingFolder::isHeld(batch));
+        expectWhole("once killed " + when);
+    }
 }
 
 // A copy is what the user shared: writing to the original afterwards, in place, changes it alone.

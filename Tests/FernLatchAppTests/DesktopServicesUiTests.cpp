@@ -57,7 +57,8 @@ using fernlatch::testing::PhoneSender;
 using fernlatch::testing::publisherOf;
 using fernlatch::testing::SimulatedPhone;
 
-constexpr int waitMs = 10000;
+// As long as the program-level tests wait: a megabyte text crosses the clipboard, a phone and the history here.
+constexpr int waitMs = 20000;
 
 // One file of the phone's, under a transfer id of its own.
 PhoneSender::FileToSend file(const std::string& name, const std::string& content, int number) {

@@ -18,7 +18,9 @@ namespace fernlatch::testing {
 
 namespace {
 
-constexpr auto startTimeout = std::chrono::seconds(10);
+// Generous: on a loaded two-core machine a server may take many seconds to start, and one that fails
+// exits, which ends the wait at once.
+constexpr auto startTimeout = std::chrono::seconds(60);
 
 std::string errnoText(int error) {
     return std::generic_category().message(error);
@@ -100,7 +102,8 @@ ChildProcess::ChildProcess(std::vector<std::string> arguments, int reportFd) {
     ::close(report[0]);
     if (firstLine_.empty()) {
         stop();
-        throw std::runtime_error(program + " did not report ready within 10 seconds");
+        throw std::runtime_error(program + " did not report ready within " + std::to_string(startTimeout.count()) +
+                                 " seconds");
     }
 }
 

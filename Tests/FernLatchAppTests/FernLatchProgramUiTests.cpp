@@ -997,8 +997,11 @@ TEST_F(FernLatchProgramWaylandKeyUiTests, TheKeySendsTheNewestTextAndOnlyWhatThe
     EXPECT_EQ(press(), QStringLiteral("Sent to Pixel | a newer word"));
     EXPECT_TRUE(onClipboard("a newer word")) << "the newer selection is not on the clipboard";
 
+    const std::size_t toldBefore = session_.notifications().notifications().size();
     connectedSender(phone_, programKey())->send(transport::Clipboard{"from the phone", "text/plain"});
     ASSERT_TRUE(onClipboard("from the phone"));
+    // The phone's text is told too; the key's notice is the one after it.
+    ASSERT_TRUE(session_.notifications().waitForNotifications(toldBefore + 1, waitMs));
     EXPECT_EQ(press(), QStringLiteral("Sent to Pixel | from the phone"));
     EXPECT_EQ(sway_.run({"wl-paste", "--no-newline"}), "from the phone") << "the selection replaced the phone's text";
 

@@ -1,7 +1,7 @@
 // The batch sender against a simulated phone over loopback: many files, several at once, each landing
 // whole, the journal entered and cleared together, a file listed twice never on two connections at once;
 // files that come one by one, a batch waiting for its files that lets another batch to the phone go, and a
-// phone that serves one connection at a time.
+// phone that serves one connection at a time, and a sleeping phone woken once for the whole batch.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +14,7 @@
 #include "Platform/SecureFile.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
+#include "SupportCore/LoopbackHttpServer.h"
 #include "SupportCore/SimulatedPhone.h"
 
 namespace fernlatch {
@@ -226,6 +227,36 @@ TEST(SendBatchTest, APhoneThatServesOneConnectionAtATimeGetsEveryFile) {
     expectHeld(phone, files);
     EXPECT_EQ(phone.doneTransfers().size(), files.size());
     EXPECT_TRUE(journal.snapshotEntries().empty());
+}
+
+// A phone asleep is woken by the batch's first file alone: the others wait until the phone has taken a file,
+// so the push service is asked once however many files the batch holds.
+TEST(SendBatchTest, ASleepingPhoneIsWokenOnceForTheWholeBatch) {
+    testing::TempHome home;
+    SimulatedPhone phone(SimulatedPhone::Start::later);
+    testing::LoopbackPushService push(FcmWake::defaultSettings().serviceAccountPath);
+    push.server().handle(testing::LoopbackPushService::messagePath, [&phone](const testing::RecordedRequest&) {
+        phone.start();
+        return testing::HttpAnswer(200, R"({"name":"projects/fern-latch-test/messages/1"})");
+    });
+    const auto desktopKey = platform::X25519PrivateKey::generate();
+    const InFlightJournal journal(home.root() / "inflight.json");
+    std::vector<fs::path> files;
+    for (int i = 0; i < 8; ++i)
+        files.push_back(writeFile(home.root() / ("photo-" + std::to_string(i) + ".jpg"), kSendChunkBytes + 5, i));
+    BatchSettings settings;
+    settings.wake = push.settings();
+
+    Ends ends;
+    testing::getWithin(
+        platform::CoreRuntime::shared().spawn(sendBatch(files, phone.peerRecord("phone-fcm-registration-token"),
+                                                        desktopKey, prologue, journal, ends, std::move(settings))),
+        60s);
+
+    EXPECT_EQ(ends.failures, std::vector<std::string>{});
+    EXPECT_EQ(ends.sent.size(), files.size());
+    EXPECT_EQ(push.server().requestsTo(testing::LoopbackPushService::messagePath).size(), 1u);
+    expectHeld(phone, files);
 }
 
 }  // namespace

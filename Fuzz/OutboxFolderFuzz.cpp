@@ -227,20 +227,20 @@ bool copyable(const std::string& name) {
 
 // What a helper's open batch says of its files, against what lies in its folder.
 void checkOpenBatch(const Batch& batch, const Manifest& planned) {
-    const std::vector<std::string>& names = planned.files;
-    const std::vector<bool> settled = ShareOutbox::handedOver(batch.folder, names, 0);
-    if (settled.size() > names.size()) __builtin_trap();
+    const std::vector<std::string>& files = planned.files;
+    const std::vector<bool> settled = ShareOutbox::handedOver(batch.folder, files, 0);
+    if (settled.size() > files.size()) __builtin_trap();
     for (std::size_t i = 0; i < settled.size(); ++i) {
-        const bool regular = copyable(names[i]) && typeOf(batch.folder / names[i]) == S_IFREG;
+        const bool regular = copyable(files[i]) && typeOf(batch.folder / files[i]) == S_IFREG;
         if (settled[i] != regular) __builtin_trap();
     }
-    if (settled.size() < names.size()) {
+    if (settled.size() < files.size()) {
         // The first file still coming: a name a copy takes, not there, with no later name there yet.
         const std::size_t coming = settled.size();
-        if (!copyable(names[coming]) || typeOf(batch.folder / names[coming]) != 0) __builtin_trap();
-        for (std::size_t j = coming + 1; j < names.size() && j <= coming + ShareOutbox::lookAhead; ++j) {
-            if (copyable(names[j]) && (typeOf(batch.folder / names[j]) != 0 ||
-                                       typeOf(batch.folder / ShareOutbox::incomingFolderName / names[j]) != 0)) {
+        if (!copyable(files[coming]) || typeOf(batch.folder / files[coming]) != 0) __builtin_trap();
+        for (std::size_t j = coming + 1; j < files.size() && j <= coming + ShareOutbox::lookAhead; ++j) {
+            if (copyable(files[j]) && (typeOf(batch.folder / files[j]) != 0 ||
+                                       typeOf(batch.folder / ShareOutbox::incomingFolderName / files[j]) != 0)) {
                 __builtin_trap();
             }
         }

@@ -18,15 +18,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "FernLatchCore/NoiseXX.h"
-#include "FernLatchCore/Receiver.h"
-#include "Platform/CoreRuntime.h"
+#include "SupportCore/ListeningReceiver.h"
 #include "SupportCore/PhoneSender.h"
 
 namespace {
@@ -76,18 +73,8 @@ int main(int argc, char** argv) {
     const int count = std::stoi(argv[1]);
     const auto desktopKey = platform::X25519PrivateKey::generate();
     const auto phoneKey = platform::X25519PrivateKey::generate();
-    ActiveTransfers transfers;
-    Receiver receiver({.staticKey = desktopKey,
-                       .expectedPeerPubkeys = {testing::rawPublicKey(phoneKey)},
-                       .downloadsDir = argv[2],
-                       .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-                       .transfers = transfers},
-                      0);
-    std::promise<std::uint16_t> listening;
-    ReceiverCallbacks callbacks;
-    callbacks.onListening = [&listening](std::uint16_t port) { listening.set_value(port); };
-    auto running = platform::CoreRuntime::shared().spawn(receiver.run(std::move(callbacks)));
-    const std::uint16_t port = listening.get_future().get();
+    testing::ListeningReceiver receiver(desktopKey, testing::rawPublicKey(phoneKey), argv[2]);
+    const std::uint16_t port = receiver.port();
 
     for (int i = 0; i < count; ++i) {
         testing::PhoneSender phone(phoneKey, desktopKey.publicKey(), port);
@@ -100,6 +87,5 @@ int main(int argc, char** argv) {
     std::printf("%lld %lld\n", tcpExtCounter("DelayedACKs"), static_cast<long long>(landed));
     std::fflush(stdout);
     receiver.stop();
-    running.wait();
     return 0;
 }

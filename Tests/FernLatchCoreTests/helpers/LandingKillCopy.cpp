@@ -8,14 +8,11 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <future>
 #include <string>
 
 #include "FernLatchCore/FileLanding.h"
-#include "FernLatchCore/NoiseXX.h"
-#include "FernLatchCore/Receiver.h"
 #include "Platform/Base64.h"
-#include "Platform/CoreRuntime.h"
+#include "SupportCore/ListeningReceiver.h"
 
 int main(int argc, char** argv) {
     using namespace fernlatch;
@@ -27,19 +24,9 @@ int main(int argc, char** argv) {
         if (step == killedAfter) ::raise(SIGKILL);
     });
     const auto desktopKey = platform::X25519PrivateKey::generate();
-    ActiveTransfers transfers;
-    Receiver receiver({.staticKey = desktopKey,
-                       .expectedPeerPubkeys = {*phoneKey},
-                       .downloadsDir = argv[1],
-                       .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-                       .transfers = transfers},
-                      0);
-    std::promise<std::uint16_t> listening;
-    ReceiverCallbacks callbacks;
-    callbacks.onListening = [&listening](std::uint16_t port) { listening.set_value(port); };
-    auto running = platform::CoreRuntime::shared().spawn(receiver.run(std::move(callbacks)));
-    std::printf("%u %s\n", static_cast<unsigned>(listening.get_future().get()),
+    testing::ListeningReceiver receiver(desktopKey, *phoneKey, argv[1]);
+    std::printf("%u %s\n", static_cast<unsigned>(receiver.port()),
                 platform::base64Encode(desktopKey.publicKey().raw()).c_str());
     std::fflush(stdout);
-    running.wait();
+    receiver.wait();
 }

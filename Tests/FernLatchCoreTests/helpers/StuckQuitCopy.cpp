@@ -10,14 +10,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <future>
 #include <thread>
-#include <utility>
 
-#include "FernLatchCore/NoiseXX.h"
-#include "FernLatchCore/Receiver.h"
 #include "Platform/CoreRuntime.h"
 #include "Support/ChildProcess.h"
+#include "SupportCore/ListeningReceiver.h"
 #include "SupportCore/PhoneSender.h"
 
 int main(int argc, char** argv) {
@@ -25,18 +22,8 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const auto desktopKey = platform::X25519PrivateKey::generate();
     const auto phoneKey = platform::X25519PrivateKey::generate();
-    ActiveTransfers transfers;
-    Receiver receiver({.staticKey = desktopKey,
-                       .expectedPeerPubkeys = {testing::rawPublicKey(phoneKey)},
-                       .downloadsDir = argv[1],
-                       .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-                       .transfers = transfers},
-                      0);
-    std::promise<std::uint16_t> listening;
-    ReceiverCallbacks callbacks;
-    callbacks.onListening = [&listening](std::uint16_t port) { listening.set_value(port); };
-    auto running = platform::CoreRuntime::shared().spawn(receiver.run(std::move(callbacks)));
-    const std::uint16_t port = listening.get_future().get();
+    testing::ListeningReceiver receiver(desktopKey, testing::rawPublicKey(phoneKey), argv[1]);
+    const std::uint16_t port = receiver.port();
 
     testing::PhoneSender phone(phoneKey, desktopKey.publicKey(), port);
     phone.handshake();

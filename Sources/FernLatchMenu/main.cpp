@@ -25,8 +25,8 @@
 #include "DesktopPlatform/TerminationSignals.h"
 #include "DesktopPlatform/XdgAutostartLoginItem.h"
 #include "FernLatchMenu/App/CommandLine.h"
+#include "FernLatchMenu/App/CompositionRoot.h"
 #include "FernLatchMenu/App/DesktopServices.h"
-#include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 #include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
@@ -34,7 +34,7 @@
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "FernLatchMenu/Services/OutboxWatcher.h"
-#include "FernLatchMenu/Services/ReceiveFolder.h"
+#include "FernLatchMenu/Services/ReceiveFolderWatch.h"
 #include "FernLatchMenu/Services/ShareExtensionStatus.h"
 #include "Ostrel/KitAccessible.h"
 #include "Ostrel/SettingsShell.h"
@@ -98,21 +98,21 @@ int run(QApplication& application) {
     menu::ThumbnailCache thumbnails;
     menu::DesktopServices services(preferences, clips, appState, folders, reports, QDBusConnection::sessionBus());
 
-    menu::MenuBarAppDelegate::Parts parts{.defaults = defaults,
-                                          .preferences = preferences,
-                                          .clips = clips,
-                                          .appState = appState,
-                                          .reports = reports,
-                                          .updateEngine = ostrel::updates::LinuxUpdateEngine::builtInFactory(),
-                                          .claimSingleInstance = &ostrel::SingleInstance::claim,
-                                          .loginItem = loginItem};
+    menu::CompositionRoot::Parts parts{.defaults = defaults,
+                                       .preferences = preferences,
+                                       .clips = clips,
+                                       .appState = appState,
+                                       .reports = reports,
+                                       .updateEngine = ostrel::updates::LinuxUpdateEngine::builtInFactory(),
+                                       .claimSingleInstance = &ostrel::SingleInstance::claim,
+                                       .loginItem = loginItem};
     services.addTo(parts);
     parts.makeTray = services.trayFactory(thumbnails);
-    menu::MenuBarAppDelegate delegate(std::move(parts));
+    menu::CompositionRoot delegate(std::move(parts));
     // The share helper's entries in the file managers' menus, as its switch says (a package cannot put
     // them in the user's folder, so the program does, for every kind of install).
     menu::ShareExtensionStatus::followSwitch();
-    QTimer::singleShot(0, &delegate, &menu::MenuBarAppDelegate::applicationDidFinishLaunching);
+    QTimer::singleShot(0, &delegate, &menu::CompositionRoot::applicationDidFinishLaunching);
     const int code = application.exec();
     // The engine's threads stop before anything they use goes: the services and state made here, and at
     // the return from main the process's own (the crypto library's among it). Transfers in flight end

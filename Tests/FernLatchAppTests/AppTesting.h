@@ -20,8 +20,8 @@
 
 #include "DesktopPlatform/XdgAutostartLoginItem.h"
 #include "FernLatchCore/PeerRecord.h"
+#include "FernLatchMenu/App/CompositionRoot.h"
 #include "FernLatchMenu/App/DesktopServices.h"
-#include "FernLatchMenu/App/MenuBarAppDelegate.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/PopoverSends.h"
@@ -97,7 +97,7 @@ enum class Services { recording, none, desktop };
 // pairing's port).
 class Composition {
 public:
-    using Adjust = std::function<void(MenuBarAppDelegate::Parts&)>;
+    using Adjust = std::function<void(CompositionRoot::Parts&)>;
 
     explicit Composition(const AppHome& home, Services services = Services::recording,
                          platform::Clock& clock = platform::Clock::system(), TrayShellFactory makeTray = {},
@@ -109,14 +109,14 @@ public:
           sendPeerSync(appState, notifier), sendQueue(appState, sendPeerSync),
           popoverSends(sendQueue, appState, notifier, home.folders().support / PopoverSends::keptFolderName) {
         auto engine = std::make_unique<ostrel::updates::testing::FakeUpdateEngine>();
-        MenuBarAppDelegate::Parts parts{.defaults = defaults,
-                                        .preferences = preferences,
-                                        .clips = clips,
-                                        .appState = appState,
-                                        .reports = reports,
-                                        .updateEngine = ostrel::updates::testing::handOver(std::move(engine), updates),
-                                        .claimSingleInstance = [this] { events.push_back("claim"); },
-                                        .loginItem = loginItem};
+        CompositionRoot::Parts parts{.defaults = defaults,
+                                     .preferences = preferences,
+                                     .clips = clips,
+                                     .appState = appState,
+                                     .reports = reports,
+                                     .updateEngine = ostrel::updates::testing::handOver(std::move(engine), updates),
+                                     .claimSingleInstance = [this] { events.push_back("claim"); },
+                                     .loginItem = loginItem};
         if (services == Services::desktop) {
             desktop = std::make_unique<DesktopServices>(preferences, clips, appState, home.folders(), reports,
                                                         QDBusConnection::sessionBus(), clock, 0);
@@ -137,7 +137,7 @@ public:
             };
         }
         if (adjust) adjust(parts);
-        delegate = std::make_unique<MenuBarAppDelegate>(std::move(parts));
+        delegate = std::make_unique<CompositionRoot>(std::move(parts));
     }
 
     Events events;
@@ -160,7 +160,7 @@ public:
     ThumbnailCache thumbnails;
     std::unique_ptr<DesktopServices> desktop;  // with Services::desktop
     const ostrel::updates::Updater* trayEnvironmentUpdater = nullptr;
-    std::unique_ptr<MenuBarAppDelegate> delegate;
+    std::unique_ptr<CompositionRoot> delegate;
 
 private:
     std::unique_ptr<ostrel::reports::DiagnosticSource> makeDiagnostics() {

@@ -126,7 +126,7 @@ protected:
         struct Parts {
             Parts(PopoverModel::Parts parts, PopoverWindow& window) : model(std::move(parts)), drops(model, window) {}
             PopoverModel model;
-            StatusDropTarget drops;
+            PopoverDropRules drops;
             Subscription countWatch;
         };
         auto parts = std::make_shared<Parts>(PopoverModel::Parts{.appState = app_->appState,
@@ -146,7 +146,7 @@ protected:
         probe_.model = &parts->model;
         return PopoverContent{.view = std::move(field),
                               .model = std::shared_ptr<PopoverModel>(parts, &parts->model),
-                              .drops = std::shared_ptr<StatusDropTarget>(parts, &parts->drops)};
+                              .drops = std::shared_ptr<PopoverDropRules>(parts, &parts->drops)};
     }
 
     bool popoverShown() const { return tray_->popover()->isVisible(); }
@@ -370,7 +370,7 @@ TEST_F(StatusTrayUiTests, ADragIsRefusedWithoutAPhoneWhileASendRunsAndWithoutLoc
     QMimeData mixed;
     mixed.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg")), QUrl(QStringLiteral("https://example.org/b"))});
 
-    EXPECT_FALSE(tray_->dropTarget().dragEntered(files)) << "no phone is paired";
+    EXPECT_FALSE(tray_->dropRules().dragEntered(files)) << "no phone is paired";
     home_.pair({phone("key-a", 1)});
     app_->appState.reloadPeers();
     // A send runs while its phone keeps the file's end unanswered.
@@ -384,15 +384,15 @@ TEST_F(StatusTrayUiTests, ADragIsRefusedWithoutAPhoneWhileASendRunsAndWithoutLoc
     sent.close();
     ASSERT_TRUE(app_->popoverSends.send({sent.fileName().toStdString()}, {pixel.pairedAs("Pixel")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app_->sendQueue.phase().value().busy(); }, waitMs));
-    EXPECT_FALSE(tray_->dropTarget().dragEntered(files)) << "a send runs";
+    EXPECT_FALSE(tray_->dropRules().dragEntered(files)) << "a send runs";
     pixel.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->sendQueue.isBusy(); }, waitMs));
-    EXPECT_FALSE(tray_->dropTarget().dragEntered(text));
-    EXPECT_FALSE(tray_->dropTarget().dragEntered(link));
-    EXPECT_FALSE(tray_->dropTarget().dragEntered(mixed));
+    EXPECT_FALSE(tray_->dropRules().dragEntered(text));
+    EXPECT_FALSE(tray_->dropRules().dragEntered(link));
+    EXPECT_FALSE(tray_->dropRules().dragEntered(mixed));
     EXPECT_TRUE(probe_.calls.empty());
     EXPECT_FALSE(popoverShown());
-    EXPECT_TRUE(tray_->dropTarget().dragEntered(files)) << "after the send";
+    EXPECT_TRUE(tray_->dropRules().dragEntered(files)) << "after the send";
 }
 
 TEST_F(StatusTrayUiTests, ADropTargetShowsTheCountPinsThePopoverAndSendsTheDroppedFiles) {
@@ -410,16 +410,16 @@ TEST_F(StatusTrayUiTests, ADropTargetShowsTheCountPinsThePopoverAndSendsTheDropp
     }
     files.setUrls(urls);
 
-    ASSERT_TRUE(tray_->dropTarget().dragEntered(files));
+    ASSERT_TRUE(tray_->dropRules().dragEntered(files));
     EXPECT_TRUE(popoverShown());
     EXPECT_TRUE(tray_->popover()->pinned());
     EXPECT_EQ(probe_.model->tab.value(), PopoverModel::Tab::files);
-    tray_->dropTarget().dragExited();
+    tray_->dropRules().dragExited();
     EXPECT_TRUE(tray_->popover()->pinned()) << "for a moment, while the pointer travels into the popover";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tray_->popover()->pinned(); }, waitMs));
 
-    ASSERT_TRUE(tray_->dropTarget().dragEntered(files));
-    EXPECT_TRUE(tray_->dropTarget().performDrop(files));
+    ASSERT_TRUE(tray_->dropRules().dragEntered(files));
+    EXPECT_TRUE(tray_->dropRules().performDrop(files));
     EXPECT_FALSE(tray_->popover()->pinned());
     EXPECT_EQ(probe_.calls, (std::vector<std::string>{"count 2", "no count", "count 2", "no count"}));
     EXPECT_TRUE(app_->sendQueue.isBusy()) << "the dropped files are on their way to the phone";

@@ -153,7 +153,7 @@ public:
     // A start of the program with the real receive service on port_ and `pairing` for the welcome window.
     void launch(PairController::Settings pairing) {
         app_ = std::make_unique<Composition>(home_, testing::Services::recording, platform::Clock::system(),
-                                             TrayShellFactory{}, [&](MenuBarAppDelegate::Parts& parts) {
+                                             TrayShellFactory{}, [&](CompositionRoot::Parts& parts) {
                                                  peerSync_.emplace(parts.appState, *parts.notifier);
                                                  clipboard_.emplace(parts.clips, parts.preferences, *parts.notifier,
                                                                     pasteboard_, parts.appState.identity(), *peerSync_);

@@ -82,7 +82,7 @@ constexpr std::string_view renames = "Sources/FernLatchMenu/Services/Renames.h";
 constexpr std::string_view qrImage = "Sources/FernLatchMenu/Services/QrImage.h";
 constexpr std::string_view shareExtensionStatus = "Sources/FernLatchMenu/Services/ShareExtensionStatus.h";
 constexpr std::string_view shownText = "Sources/FernLatchMenu/Services/ShownText.h";
-constexpr std::string_view statusDropTarget = "Sources/FernLatchMenu/Services/StatusDropTarget.h";
+constexpr std::string_view statusDropTarget = "Sources/FernLatchMenu/Services/PopoverDropRules.h";
 
 // Each folder may include itself and the folders named. A file belongs to the longest name that holds it.
 const std::vector<Folder>& folders() {

@@ -20,7 +20,7 @@
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 #include "FernLatchMenu/Environment/AppRouter.h"
 #include "FernLatchMenu/Popover/PopoverEnvironment.h"
-#include "FernLatchMenu/Services/StatusDropTarget.h"
+#include "FernLatchMenu/Services/PopoverDropRules.h"
 #include "FernLatchMenuTests/PopoverTesting.h"
 #include "OstrelTests/KitRendering.h"
 #include "SupportMenu/RecordingOpener.h"
@@ -43,7 +43,7 @@ struct PopoverViews : PopoverFixture {
     }
 
     PopoverEnvironment environment(platform::FileOpener* fileOpener = nullptr) {
-        return {.appState = *state,
+        return {.state = *state,
                 .preferences = *home.preferences,
                 .clips = history,
                 .router = router,
@@ -80,7 +80,7 @@ struct PopoverViews : PopoverFixture {
         void setPopoverPinned(bool) override {}
         void showPopoverForDrop() override {}
     } window;
-    StatusDropTarget drops{*model, window};
+    PopoverDropRules drops{*model, window};
     std::vector<DestructiveQuestion> questions;
     bool answer = false;
 };

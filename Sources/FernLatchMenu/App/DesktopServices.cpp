@@ -49,7 +49,7 @@ bool DesktopServices::clipboardWantsX11() {
     return !platform::DataControlClipboard::available();
 }
 
-void DesktopServices::addTo(MenuBarAppDelegate::Parts& parts) {
+void DesktopServices::addTo(CompositionRoot::Parts& parts) {
     parts.notifier = &notifier_;
     parts.peerSync = &peerSync_;
     parts.renames = &peerSync_;

@@ -11,10 +11,10 @@
 // the delegate, whose launch starts them.
 //
 //     DesktopServices services(preferences, clips, appState, folders, reports, QDBusConnection::sessionBus());
-//     MenuBarAppDelegate::Parts parts{.defaults = defaults, ...};
+//     CompositionRoot::Parts parts{.defaults = defaults, ...};
 //     services.addTo(parts);
 //     parts.makeTray = services.trayFactory(thumbnails);
-//     MenuBarAppDelegate delegate(std::move(parts));
+//     CompositionRoot delegate(std::move(parts));
 //
 // A test makes them on its own session bus, with its clock and a receive port of the system's choice.
 // Main thread only; everything given must outlive the services.
@@ -30,7 +30,7 @@
 #include "DesktopPlatform/FreedesktopFileOpener.h"
 #include "DesktopPlatform/FreedesktopNotificationCenter.h"
 #include "DesktopPlatform/GlobalShortcutsPortal.h"
-#include "FernLatchMenu/App/MenuBarAppDelegate.h"
+#include "FernLatchMenu/App/CompositionRoot.h"
 #include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Preferences.h"
@@ -43,7 +43,7 @@
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/PopoverSends.h"
 #include "FernLatchMenu/Services/ReceiveApproval.h"
-#include "FernLatchMenu/Services/ReceiveFolder.h"
+#include "FernLatchMenu/Services/ReceiveFolderWatch.h"
 #include "FernLatchMenu/Services/ReceiverController.h"
 #include "FernLatchMenu/Services/SendQueue.h"
 #include "FernLatchMenu/Windows/Approval/ApprovalPanel.h"
@@ -70,7 +70,7 @@ public:
     DesktopServices& operator=(const DesktopServices&) = delete;
 
     // Fills the delegate's service parts.
-    void addTo(MenuBarAppDelegate::Parts& parts);
+    void addTo(CompositionRoot::Parts& parts);
     // Makes the tray icon, popover, menus and hot keys over these services; the popover's thumbnails come
     // from the program's one cache.
     TrayShellFactory trayFactory(ThumbnailCache& thumbnails);

@@ -25,7 +25,7 @@ struct PickingModel {
 
     QtFilePicker picker;
     PopoverModel model;
-    StatusDropTarget drops;
+    PopoverDropRules drops;
 };
 
 }  // namespace
@@ -34,7 +34,7 @@ PopoverContentFactory popoverContentFactory(PopoverServices services) {
     return [services](const AppEnvironment& environment, PopoverWindow& window) {
         auto owned = std::make_shared<PickingModel>(services.appState, services, window);
         return PopoverContent{
-            .view = std::make_unique<PopoverView>(PopoverEnvironment{.appState = environment.state,
+            .view = std::make_unique<PopoverView>(PopoverEnvironment{.state = environment.state,
                                                                      .preferences = environment.preferences,
                                                                      .clips = environment.clips,
                                                                      .router = environment.router,
@@ -44,7 +44,7 @@ PopoverContentFactory popoverContentFactory(PopoverServices services) {
                                                                      .opener = services.opener,
                                                                      .keyRoute = environment.keyRoute}),
             .model = std::shared_ptr<PopoverControl>(owned, &owned->model),
-            .drops = std::shared_ptr<StatusDropTarget>(owned, &owned->drops)};
+            .drops = std::shared_ptr<PopoverDropRules>(owned, &owned->drops)};
     };
 }
 

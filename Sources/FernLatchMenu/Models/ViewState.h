@@ -75,7 +75,7 @@ public:
     // Written by the phones' reloads, forget() and the receive controller.
     Published<std::optional<std::string>> lastError;
     // Why the receive folder cannot take files, as a sentence; none while it can. Written by the receive
-    // folder watch (ReceiveFolder.h).
+    // folder watch (ReceiveFolderWatch.h).
     Published<std::optional<std::string>> receiveFolderProblem;
     // Newest first.
     const Published<std::vector<FileLog>>& recentFiles() const { return recentFiles_; }

@@ -60,7 +60,7 @@ ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
     compose_->setObjectName("composeBox");
     column_.topArea->addWidget(compose_);
 
-    const ViewState& state = environment_.appState;
+    const ViewState& state = environment_.state;
     PopoverControl& model = environment_.model;
     subscriptions_.push_back(model.notice.subscribeToChanges(topRefresh_.on<std::optional<Notice>>()));
     subscriptions_.push_back(state.phones().subscribeToChanges(topRefresh_.on<std::vector<Phone>>()));
@@ -135,7 +135,7 @@ QWidget* ClipsTab::makeNotice() {
 }
 
 void ClipsTab::showTop() {
-    const std::optional<Phone> phone = environment_.appState.selectedPhone();
+    const std::optional<Phone> phone = environment_.state.selectedPhone();
     compose_->setTarget(phone ? text(phone->name) : QString("your phone"));
     delete notice_;
     notice_ = makeNotice();
@@ -174,8 +174,8 @@ QWidget* ClipsTab::makeRow(std::size_t index) {
     if (index >= clips.size()) return nullptr;  // the list changed; its refresh is on the way
     const Clip& clip = clips[index];
     const bool incoming = clip.direction == Clip::Direction::incoming;
-    const QString meta = QString(incoming ? "From" : "To") + " " +
-                         text(environment_.appState.currentName(clip.peerName, clip.peerPubkey));
+    const QString meta =
+        QString(incoming ? "From" : "To") + " " + text(environment_.state.currentName(clip.peerName, clip.peerPubkey));
     return new HistoryRow(
         new ClipGlyph(incoming ? ClipGlyph::Direction::incoming : ClipGlyph::Direction::outgoing),
         text(Format::preview(clip.text)), meta, Format::Date(clip.date),

@@ -103,7 +103,7 @@ public:
     bool highlighted() const { return targeted_ || environment_.model.externalDragCount.value().has_value(); }
 
     void refresh() {
-        const std::optional<Phone> phone = environment_.appState.selectedPhone();
+        const std::optional<Phone> phone = environment_.state.selectedPhone();
         const QString name = phone ? qText(phone->name) : QString("your phone");
         setText(dropZoneText(highlighted(), environment_.model.externalDragCount.value().value_or(0), name));
         setAccessibleName(QAbstractButton::text());
@@ -278,7 +278,7 @@ FilesTab::FilesTab(const PopoverEnvironment& environment, QWidget* parent)
     connect(open, &QAbstractButton::clicked, this, [this] { openFolder(); });
     column_ = TabColumn::make(*this, "Recent files", open);
 
-    ViewState& state = environment_.appState;
+    ViewState& state = environment_.state;
     PopoverControl& model = environment_.model;
     subscriptions_.push_back(model.sends().phase().subscribeToChanges(topRefresh_.on<Phase>()));
     subscriptions_.push_back(
@@ -387,7 +387,7 @@ void FilesTab::showTop() {
 }
 
 void FilesTab::showRecentFiles() {
-    const std::vector<FileLog>& files = environment_.appState.recentFiles().value();
+    const std::vector<FileLog>& files = environment_.state.recentFiles().value();
     if (files.empty()) {
         column_.clearList();
         list_ = nullptr;
@@ -408,7 +408,7 @@ void FilesTab::showRecentFiles() {
 }
 
 QWidget* FilesTab::makeRow(std::size_t index) {
-    const ViewState& state = environment_.appState;
+    const ViewState& state = environment_.state;
     const std::vector<FileLog>& files = state.recentFiles().value();
     if (index >= std::min<std::size_t>(files.size(), recentFilesShown)) return nullptr;  // a refresh is on its way
     const FileLog& entry = files[index];

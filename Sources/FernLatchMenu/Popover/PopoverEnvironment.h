@@ -1,10 +1,11 @@
 // What the popover's views are given: the program's shared state and services, the popover model, and
-// the few desktop services the views call themselves. The composition root (the tray shell) fills it once;
-// everything in it outlives the popover.
+// the few desktop services the views call themselves. The popover factory (App/PopoverFactory.h) fills one
+// from the program's environment each time it makes the popover's content; everything in it outlives the
+// popover.
 //
-//     PopoverEnvironment environment{.appState = app.appState, .preferences = app.preferences,
+//     PopoverEnvironment environment{.state = app.state, .preferences = app.preferences,
 //                                    .clips = app.clips, .router = app.router, .model = model,
-//                                    .drops = tray.dropTarget(), .thumbnails = thumbnails, .opener = opener};
+//                                    .drops = drops, .thumbnails = thumbnails, .opener = opener};
 //     auto* popover = new PopoverView(environment);
 #pragma once
 
@@ -21,7 +22,7 @@
 #include "FernLatchMenu/Models/ViewState.h"
 #include "FernLatchMenu/Services/KeyRoute.h"
 #include "FernLatchMenu/Services/PopoverControl.h"
-#include "FernLatchMenu/Services/StatusDropTarget.h"
+#include "FernLatchMenu/Services/PopoverDropRules.h"
 
 namespace fernlatch::menu {
 
@@ -40,13 +41,13 @@ using AskDestructive = std::function<bool(const DestructiveQuestion& question)>;
 bool askWithAlert(const DestructiveQuestion& question);
 
 struct PopoverEnvironment {
-    ViewState& appState;
+    ViewState& state;
     Preferences& preferences;
     ClipHistory& clips;
     AppRouter& router;
     PopoverControl& model;
     // Where the drop zone's drags go: the tray's rules for files dropped on the program.
-    StatusDropTarget& drops;
+    PopoverDropRules& drops;
     ThumbnailCache& thumbnails;
     platform::FileOpener& opener;
     // How the global keys reach the program, for the captions that name the send-clipboard key; null: the

@@ -114,7 +114,7 @@ PopoverView::PopoverView(const PopoverEnvironment& environment, QWidget* parent)
     empty_ = makeEmptyState();
     column->addWidget(empty_);
 
-    const ViewState& state = environment_.appState;
+    const ViewState& state = environment_.state;
     subscriptions_.push_back(state.receiveStatus.subscribeToChanges(statusRefresh_.on<ViewState::ReceiveStatus>()));
     subscriptions_.push_back(
         state.receiveFolderProblem.subscribeToChanges(statusRefresh_.on<std::optional<std::string>>()));
@@ -201,7 +201,7 @@ QSize PopoverView::sizeHint() const {
 }
 
 QString PopoverView::statusText() const {
-    const ViewState& state = environment_.appState;
+    const ViewState& state = environment_.state;
     // Without a phone the receive service has nobody to listen for; that, not its error, is the news.
     if (state.phones().value().empty()) return "No phones paired";
     switch (state.receiveStatus.value().kind()) {
@@ -218,7 +218,7 @@ QString PopoverView::statusText() const {
 }
 
 QColor PopoverView::statusColor() const {
-    const ViewState& state = environment_.appState;
+    const ViewState& state = environment_.state;
     if (state.phones().value().empty()) return Theme::asleep.resolved();
     if (state.receiveStatus.value().kind() == Receive::listening && !state.receiveFolderProblem.value()) {
         return Theme::success.resolved();
@@ -227,7 +227,7 @@ QColor PopoverView::statusColor() const {
 }
 
 QString PopoverView::statusDetail() const {
-    const ViewState& state = environment_.appState;
+    const ViewState& state = environment_.state;
     const ViewState::ReceiveStatus& status = state.receiveStatus.value();
     if (state.phones().value().empty()) return {};
     // A folder that cannot take files says more than the error the service stopped with because of it.
@@ -253,7 +253,7 @@ void PopoverView::showPhones() {
         delete item->widget();
         delete item;
     }
-    const ViewState& state = environment_.appState;
+    const ViewState& state = environment_.state;
     const std::vector<Phone>& phones = state.phones().value();
     phoneRow_->setVisible(!phones.empty());
     const std::optional<Phone> selected = state.selectedPhone();
@@ -264,7 +264,7 @@ void PopoverView::showPhones() {
         const QString subtitle = phone.android.empty() ? QString("Android") : "Android " + text(phone.android);
         auto* tile = new DeviceTile(
             text(phone.name), subtitle, isSelected, isSelected && sending,
-            [this, key = phone.key] { environment_.appState.lastSelectedPeerPubkey = key; },
+            [this, key = phone.key] { environment_.state.lastSelectedPeerPubkey = key; },
             [this, phone] { confirmRemove(phone); });
         flow->addWidget(tile);
     }
@@ -273,7 +273,7 @@ void PopoverView::showPhones() {
 }
 
 void PopoverView::showContent() {
-    const bool paired = !environment_.appState.phones().value().empty();
+    const bool paired = !environment_.state.phones().value().empty();
     const bool clips = environment_.model.tab.value() == PopoverControl::Tab::clips;
     tabs_->refresh();
     tabBarHolder_->setVisible(paired);
@@ -289,7 +289,7 @@ void PopoverView::confirmRemove(const Phone& phone) {
                                                              " from the phone. Pair again to use it.",
                                           .confirmTitle = "Remove",
                                           .cancelTitle = "Cancel"});
-    if (remove) environment_.appState.forget(phone.key, true);
+    if (remove) environment_.state.forget(phone.key, true);
 }
 
 QList<QWidget*> PopoverView::focusOrder() const {

@@ -1,6 +1,6 @@
 // The tray popover's state and actions (PopoverControl.h, the face its views are given), and the sends of
 // files and text to the selected phone. The composition root makes one for the life of the process; the
-// popover's views read it and call it through PopoverControl, the drop zone's rules (StatusDropTarget.h)
+// popover's views read it and call it through PopoverControl, the drop zone's rules (PopoverDropRules.h)
 // write the tab and the drag count and send the files dropped.
 //
 //     PopoverModel model({.appState = state, .sends = sendQueue, .sender = popoverSends,

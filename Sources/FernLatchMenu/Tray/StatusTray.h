@@ -38,7 +38,7 @@
 #include "FernLatchMenu/Services/ClipboardKey.h"
 #include "FernLatchMenu/Services/KeyRoute.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
-#include "FernLatchMenu/Services/StatusDropTarget.h"
+#include "FernLatchMenu/Services/PopoverDropRules.h"
 #include "FernLatchMenu/Tray/PopoverContent.h"
 #include "FernLatchMenu/Tray/PopoverHost.h"
 #include "FernLatchMenu/Tray/TrayShell.h"
@@ -84,7 +84,7 @@ public:
     QMenu* statusMenu() const { return statusMenu_.get(); }
     PopoverHost* popover() const { return popover_.get(); }
     // The popover's drop zone; once built.
-    StatusDropTarget& dropTarget() { return *content_.drops; }
+    PopoverDropRules& dropRules() { return *content_.drops; }
     std::optional<std::uint32_t> clipHotkeyId() const { return clipHotkeyId_; }
 
 protected:

@@ -1,7 +1,7 @@
 // Files dragged onto the program from a file manager. A Linux tray icon takes no drops, so the popover's
 // own drop zone hands its drag events here, and the rules are those of a drop on the icon.
 //
-//     StatusDropTarget drops(popoverModel, tray);          // tray: the PopoverWindow that hosts the popover
+//     PopoverDropRules drops(popoverModel, tray);          // tray: the PopoverWindow that hosts the popover
 //     // in the popover's drop zone:
 //     if (drops.dragEntered(*enter->mimeData())) enter->acceptProposedAction();
 //     drops.dragExited();                                  // on a drag leave
@@ -36,11 +36,11 @@ public:
     virtual void showPopoverForDrop() = 0;
 };
 
-class StatusDropTarget : public QObject {
+class PopoverDropRules : public QObject {
 public:
     static constexpr std::chrono::milliseconds leaveDropModeDelay{300};
 
-    StatusDropTarget(PopoverModel& model, PopoverWindow& window) : model_(model), window_(window) {}
+    PopoverDropRules(PopoverModel& model, PopoverWindow& window) : model_(model), window_(window) {}
 
     // The local files a drag carries; empty when it carries anything else too.
     static std::vector<std::filesystem::path> files(const QMimeData& data);

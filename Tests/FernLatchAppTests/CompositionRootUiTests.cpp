@@ -9,7 +9,7 @@
 
 #include "DesktopPlatform/DockPresence.h"
 #include "FernLatchAppTests/AppTesting.h"
-#include "FernLatchMenu/App/MenuBarAppDelegate.h"
+#include "FernLatchMenu/App/CompositionRoot.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
 #include "Ostrel/Theme.h"
 #include "OstrelTests/KitRendering.h"
@@ -26,9 +26,9 @@ using fernlatch::testing::SimulatedPhone;
 using nlohmann::json;
 using platform::DockPresence;
 
-class MenuBarAppDelegateUiTests : public ::testing::Test {
+class CompositionRootUiTests : public ::testing::Test {
 protected:
-    ~MenuBarAppDelegateUiTests() override {
+    ~CompositionRootUiTests() override {
         // Windows released by a close are deleted on the next turn of the event loop.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -47,7 +47,7 @@ protected:
     AppHome home_;
 };
 
-TEST_F(MenuBarAppDelegateUiTests, TheLaunchRunsItsStepsInTheDesignedOrder) {
+TEST_F(CompositionRootUiTests, TheLaunchRunsItsStepsInTheDesignedOrder) {
     home_.pair({phone("key-a", 1)});
     Composition app(home_);
 
@@ -69,7 +69,7 @@ TEST_F(MenuBarAppDelegateUiTests, TheLaunchRunsItsStepsInTheDesignedOrder) {
                                   "receiver.stop", "receiver.start"}));
 }
 
-TEST_F(MenuBarAppDelegateUiTests, AnInstallWaitsWhileAFileIsBeingReceived) {
+TEST_F(CompositionRootUiTests, AnInstallWaitsWhileAFileIsBeingReceived) {
     home_.pair({phone("key-a", 1)});
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
@@ -83,7 +83,7 @@ TEST_F(MenuBarAppDelegateUiTests, AnInstallWaitsWhileAFileIsBeingReceived) {
     EXPECT_FALSE(without.updates->busy());
 }
 
-TEST_F(MenuBarAppDelegateUiTests, WithoutTheServicesTheLaunchRunsTheRest) {
+TEST_F(CompositionRootUiTests, WithoutTheServicesTheLaunchRunsTheRest) {
     Composition app(home_, Services::none);
     app.delegate->applicationDidFinishLaunching();
     EXPECT_EQ(app.events, Events{"claim"});
@@ -93,7 +93,7 @@ TEST_F(MenuBarAppDelegateUiTests, WithoutTheServicesTheLaunchRunsTheRest) {
     EXPECT_TRUE(app.delegate->settingsWindow()->isVisible());
 }
 
-TEST_F(MenuBarAppDelegateUiTests, AFirstStartWithoutAPhoneOpensTheWelcomeAndClosingItCompletesIt) {
+TEST_F(CompositionRootUiTests, AFirstStartWithoutAPhoneOpensTheWelcomeAndClosingItCompletesIt) {
     {
         Composition app(home_);
         app.delegate->applicationDidFinishLaunching();
@@ -119,7 +119,7 @@ TEST_F(MenuBarAppDelegateUiTests, AFirstStartWithoutAPhoneOpensTheWelcomeAndClos
     EXPECT_EQ(again.delegate->welcomeWindow(), nullptr);
 }
 
-TEST_F(MenuBarAppDelegateUiTests, APairedPhoneMeansNoWelcomeEvenWhenItWasNeverCompleted) {
+TEST_F(CompositionRootUiTests, APairedPhoneMeansNoWelcomeEvenWhenItWasNeverCompleted) {
     home_.pair({phone("key-a", 1)});
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
@@ -127,7 +127,7 @@ TEST_F(MenuBarAppDelegateUiTests, APairedPhoneMeansNoWelcomeEvenWhenItWasNeverCo
     EXPECT_FALSE(app.preferences.welcomeCompleted.value());
 }
 
-TEST_F(MenuBarAppDelegateUiTests, QuittingWithTheWelcomeOpenDoesNotCompleteIt) {
+TEST_F(CompositionRootUiTests, QuittingWithTheWelcomeOpenDoesNotCompleteIt) {
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
     QWidget* window = app.delegate->welcomeWindow()->window();
@@ -141,7 +141,7 @@ TEST_F(MenuBarAppDelegateUiTests, QuittingWithTheWelcomeOpenDoesNotCompleteIt) {
     EXPECT_FALSE(platform::DefaultsStore(home_.defaultsFile()).contains("fernlatch.welcomeCompleted"));
 }
 
-TEST_F(MenuBarAppDelegateUiTests, ShowingTheVisibleWelcomeAgainOnlyBringsItForward) {
+TEST_F(CompositionRootUiTests, ShowingTheVisibleWelcomeAgainOnlyBringsItForward) {
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
     ostrel::HostedWindow* welcome = app.delegate->welcomeWindow();
@@ -155,7 +155,7 @@ TEST_F(MenuBarAppDelegateUiTests, ShowingTheVisibleWelcomeAgainOnlyBringsItForwa
     EXPECT_EQ(app.events, Events{"tray.closePopover"});
 }
 
-TEST_F(MenuBarAppDelegateUiTests, SettingsOpenOnTheAskedPageAndComeBackOnTheLastOne) {
+TEST_F(CompositionRootUiTests, SettingsOpenOnTheAskedPageAndComeBackOnTheLastOne) {
     home_.pair({phone("key-a", 1)});
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
@@ -181,7 +181,7 @@ TEST_F(MenuBarAppDelegateUiTests, SettingsOpenOnTheAskedPageAndComeBackOnTheLast
     EXPECT_TRUE(platform::DefaultsStore(home_.defaultsFile()).contains("windowFrame.FernLatchSettings"));
 }
 
-TEST_F(MenuBarAppDelegateUiTests, TheRoutersActionsDoNothingOnceTheDelegateIsGone) {
+TEST_F(CompositionRootUiTests, TheRoutersActionsDoNothingOnceTheDelegateIsGone) {
     Composition app(home_, Services::none);
     app.delegate->applicationDidFinishLaunching();
     const AppRouter router = app.delegate->router();
@@ -192,7 +192,7 @@ TEST_F(MenuBarAppDelegateUiTests, TheRoutersActionsDoNothingOnceTheDelegateIsGon
     EXPECT_EQ(DockPresence::openCount(), 0);
 }
 
-TEST_F(MenuBarAppDelegateUiTests, AnUpdateFoundInTheBackgroundIsToldAsANotification) {
+TEST_F(CompositionRootUiTests, AnUpdateFoundInTheBackgroundIsToldAsANotification) {
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
     ASSERT_NE(app.updates, nullptr);
@@ -206,7 +206,7 @@ TEST_F(MenuBarAppDelegateUiTests, AnUpdateFoundInTheBackgroundIsToldAsANotificat
     EXPECT_EQ(app.notifier.messages[0].second, "Install it from Settings › Updates.");
 }
 
-TEST_F(MenuBarAppDelegateUiTests, UpdatesWaitWhileAFileIsSentOrReceived) {
+TEST_F(CompositionRootUiTests, UpdatesWaitWhileAFileIsSentOrReceived) {
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(app.updates->busy);
@@ -232,7 +232,7 @@ TEST_F(MenuBarAppDelegateUiTests, UpdatesWaitWhileAFileIsSentOrReceived) {
     EXPECT_TRUE(app.updates->busy()) << "a file from a phone";
 }
 
-TEST_F(MenuBarAppDelegateUiTests, AnUpdateJustInstalledOpensTheUpdatesPage) {
+TEST_F(CompositionRootUiTests, AnUpdateJustInstalledOpensTheUpdatesPage) {
     platform::DefaultsStore(home_.defaultsFile()).setBool("com.pellwick.fernlatch.reopenUpdatesAfterInstall", true);
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
@@ -242,7 +242,7 @@ TEST_F(MenuBarAppDelegateUiTests, AnUpdateJustInstalledOpensTheUpdatesPage) {
     EXPECT_FALSE(app.defaults.contains("com.pellwick.fernlatch.reopenUpdatesAfterInstall")) << "taken once";
 }
 
-TEST_F(MenuBarAppDelegateUiTests, TheReportServiceGetsTheSettingsSummaryAndTheCrashAction) {
+TEST_F(CompositionRootUiTests, TheReportServiceGetsTheSettingsSummaryAndTheCrashAction) {
     home_.pair({phone("key-a", 2), phone("key-b", 1)});
     Composition app(home_);
     app.diagnostics->past.push_back({{toBytes(R"({"signal":11})")}, std::chrono::system_clock::now()});
@@ -256,7 +256,7 @@ TEST_F(MenuBarAppDelegateUiTests, TheReportServiceGetsTheSettingsSummaryAndTheCr
     EXPECT_TRUE(app.reports.settingsSummary().empty()) << "the service outlives the program's state";
 }
 
-TEST_F(MenuBarAppDelegateUiTests, NewNamesForPhonesReachTheShareHelperAtOnce) {
+TEST_F(CompositionRootUiTests, NewNamesForPhonesReachTheShareHelperAtOnce) {
     home_.pair({phone("key-a", 1, "Pixel")});
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
@@ -269,7 +269,7 @@ TEST_F(MenuBarAppDelegateUiTests, NewNamesForPhonesReachTheShareHelperAtOnce) {
     EXPECT_EQ(redraws, 1);
 }
 
-TEST_F(MenuBarAppDelegateUiTests, TheClipboardHotKeyIsRegisteredAgainOnEveryLaterAssignment) {
+TEST_F(CompositionRootUiTests, TheClipboardHotKeyIsRegisteredAgainOnEveryLaterAssignment) {
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
     EXPECT_TRUE(app.tray->registered.empty()) << "the launch registers it with the other hot keys";
@@ -280,7 +280,7 @@ TEST_F(MenuBarAppDelegateUiTests, TheClipboardHotKeyIsRegisteredAgainOnEveryLate
     EXPECT_EQ(app.tray->registered, (std::vector<HotkeyCombo>{{40, 0x1800}, {40, 0x1800}}));
 }
 
-TEST_F(MenuBarAppDelegateUiTests, AStartKeepsTheClipsAndRecentFilesPrivateToTheUser) {
+TEST_F(CompositionRootUiTests, AStartKeepsTheClipsAndRecentFilesPrivateToTheUser) {
     {
         Composition app(home_);
         app.delegate->applicationDidFinishLaunching();

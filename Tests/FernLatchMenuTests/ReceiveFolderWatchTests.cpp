@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "FernLatchMenu/Services/ReceiveFolder.h"
+#include "FernLatchMenu/Services/ReceiveFolderWatch.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Support/WriteProtect.h"
 #include "SupportQt/ManualClock.h"
@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
 
-class ReceiveFolderTests : public ::testing::Test {
+class ReceiveFolderWatchTests : public ::testing::Test {
 protected:
-    ReceiveFolderTests() {
+    ReceiveFolderWatchTests() {
         home_.preferences->saveFolder = folder_;
         state_->requestStopReceiver = [this] { restarts_.push_back("stop"); };
         state_->requestStartReceiver = [this] { restarts_.push_back("start"); };
@@ -38,7 +38,7 @@ protected:
     Calls restarts_;
 };
 
-TEST_F(ReceiveFolderTests, AFolderThatCannotTakeFilesSaysWhyOnceAndAGoneOneIsMadeAgain) {
+TEST_F(ReceiveFolderWatchTests, AFolderThatCannotTakeFilesSaysWhyOnceAndAGoneOneIsMadeAgain) {
     struct Case {
         std::string what;
         std::function<void(const fs::path&)> arrange;
@@ -76,7 +76,7 @@ TEST_F(ReceiveFolderTests, AFolderThatCannotTakeFilesSaysWhyOnceAndAGoneOneIsMad
     EXPECT_EQ(ReceiveFolderWatch::prepare(folder_), std::nullopt);
 }
 
-TEST_F(ReceiveFolderTests, TheStatusFollowsTheFolderAndTheReceiveServiceIsLeftRunning) {
+TEST_F(ReceiveFolderWatchTests, TheStatusFollowsTheFolderAndTheReceiveServiceIsLeftRunning) {
     std::ofstream(folder_) << "in the way";
     watch_.start();
     EXPECT_EQ(problem(), "A file is in the place of the receive folder.");

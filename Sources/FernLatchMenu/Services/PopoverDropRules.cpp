@@ -1,4 +1,4 @@
-#include "FernLatchMenu/Services/StatusDropTarget.h"
+#include "FernLatchMenu/Services/PopoverDropRules.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -10,7 +10,7 @@
 
 namespace fernlatch::menu {
 
-std::vector<std::filesystem::path> StatusDropTarget::files(const QMimeData& data) {
+std::vector<std::filesystem::path> PopoverDropRules::files(const QMimeData& data) {
     std::vector<std::filesystem::path> paths;
     if (!data.hasUrls()) return paths;
     for (const QUrl& url : data.urls()) {
@@ -20,7 +20,7 @@ std::vector<std::filesystem::path> StatusDropTarget::files(const QMimeData& data
     return paths;
 }
 
-bool StatusDropTarget::dragEntered(const QMimeData& data) {
+bool PopoverDropRules::dragEntered(const QMimeData& data) {
     if (model_.appState().peers().value().empty() || model_.sends().phase().value().busy()) return false;
     const auto paths = files(data);
     if (paths.empty()) return false;
@@ -31,7 +31,7 @@ bool StatusDropTarget::dragEntered(const QMimeData& data) {
     return true;
 }
 
-void StatusDropTarget::dragExited() {
+void PopoverDropRules::dragExited() {
     model_.externalDragCount = std::nullopt;
     const QPointer self(this);
     QTimer::singleShot(leaveDropModeDelay, this, [self] {
@@ -39,18 +39,18 @@ void StatusDropTarget::dragExited() {
     });
 }
 
-bool StatusDropTarget::performDrop(const QMimeData& data) {
+bool PopoverDropRules::performDrop(const QMimeData& data) {
     const auto paths = files(data);
     endDropMode();
     model_.sendFiles(paths);
     return !paths.empty();
 }
 
-void StatusDropTarget::concludeDrop() {
+void PopoverDropRules::concludeDrop() {
     endDropMode();
 }
 
-void StatusDropTarget::endDropMode() {
+void PopoverDropRules::endDropMode() {
     model_.externalDragCount = std::nullopt;
     window_.setPopoverPinned(false);
 }

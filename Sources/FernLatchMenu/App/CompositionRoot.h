@@ -3,8 +3,8 @@
 // delegate owns what it makes from them (the router, the settings navigation, the updater, the tray
 // shell, the settings and welcome windows) for the life of the process.
 //
-//     MenuBarAppDelegate delegate({.defaults = defaults, .preferences = preferences, ...});
-//     QTimer::singleShot(0, &delegate, &MenuBarAppDelegate::applicationDidFinishLaunching);
+//     CompositionRoot delegate({.defaults = defaults, .preferences = preferences, ...});
+//     QTimer::singleShot(0, &delegate, &CompositionRoot::applicationDidFinishLaunching);
 //     return application.exec();
 //
 // The launch, in this order: (1) claim the single running copy; (2) set up the notifier, whose click on
@@ -55,7 +55,7 @@
 #include "FernLatchMenu/Services/OutboxControl.h"
 #include "FernLatchMenu/Services/PairController.h"
 #include "FernLatchMenu/Services/ReceiveControl.h"
-#include "FernLatchMenu/Services/ReceiveFolder.h"
+#include "FernLatchMenu/Services/ReceiveFolderWatch.h"
 #include "FernLatchMenu/Services/Renames.h"
 #include "FernLatchMenu/Services/UnpairNotices.h"
 #include "FernLatchMenu/Tray/TrayShell.h"
@@ -70,7 +70,7 @@ namespace fernlatch::menu {
 
 class FileSendControl;
 
-class MenuBarAppDelegate : public QObject {
+class CompositionRoot : public QObject {
 public:
     // What main() made for the process; everything must outlive the delegate.
     struct Parts {
@@ -109,11 +109,11 @@ public:
     static constexpr char settingsAutosaveName[] = "FernLatchSettings";
     static constexpr char welcomeAutosaveName[] = "FernLatchWelcome";
 
-    explicit MenuBarAppDelegate(Parts parts);
-    ~MenuBarAppDelegate() override;
+    explicit CompositionRoot(Parts parts);
+    ~CompositionRoot() override;
 
-    MenuBarAppDelegate(const MenuBarAppDelegate&) = delete;
-    MenuBarAppDelegate& operator=(const MenuBarAppDelegate&) = delete;
+    CompositionRoot(const CompositionRoot&) = delete;
+    CompositionRoot& operator=(const CompositionRoot&) = delete;
 
     // The launch sequence above; once.
     void applicationDidFinishLaunching();

@@ -1,4 +1,4 @@
-#include "FernLatchMenu/Services/ReceiveFolder.h"
+#include "FernLatchMenu/Services/ReceiveFolderWatch.h"
 
 #include <unistd.h>
 

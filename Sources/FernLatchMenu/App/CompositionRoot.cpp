@@ -1,4 +1,4 @@
-#include "FernLatchMenu/App/MenuBarAppDelegate.h"
+#include "FernLatchMenu/App/CompositionRoot.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -31,23 +31,23 @@ QString qText(std::string_view text) {
 
 }  // namespace
 
-MenuBarAppDelegate::MenuBarAppDelegate(Parts parts) : parts_(std::move(parts)) {
+CompositionRoot::CompositionRoot(Parts parts) : parts_(std::move(parts)) {
     // The application closes its windows when it handles a quit; the delegate hears of the quit first.
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-MenuBarAppDelegate::~MenuBarAppDelegate() {
+CompositionRoot::~CompositionRoot() {
     // The report service lives on after the program's state: it must not call into it any more.
     parts_.reports.settingsSummary = [] { return std::map<std::string, std::string>(); };
     parts_.reports.onCrashFound = {};
 }
 
-bool MenuBarAppDelegate::eventFilter(QObject* watched, QEvent* event) {
+bool CompositionRoot::eventFilter(QObject* watched, QEvent* event) {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) quitting_ = true;
     return false;
 }
 
-void MenuBarAppDelegate::applicationDidFinishLaunching() {
+void CompositionRoot::applicationDidFinishLaunching() {
     const QPointer self(this);
     Preferences& preferences = parts_.preferences;
     AppState& appState = parts_.appState;
@@ -100,7 +100,7 @@ void MenuBarAppDelegate::applicationDidFinishLaunching() {
     if (appState.peers().value().empty() && !preferences.welcomeCompleted.value()) showWelcome(false);
 }
 
-void MenuBarAppDelegate::answerCommands() {
+void CompositionRoot::answerCommands() {
     const QPointer self(this);
     const auto onTray = [self](std::function<void(TrayShell&, const QString& activationToken)> action) {
         return [self, action = std::move(action)](const QString& activationToken) {
@@ -115,7 +115,7 @@ void MenuBarAppDelegate::answerCommands() {
             {qText(keyCommands::clipId), onTray([](TrayShell& tray, const QString&) { tray.sendClipboard(); })}});
 }
 
-void MenuBarAppDelegate::makeUpdater() {
+void CompositionRoot::makeUpdater() {
     updater_ = std::make_unique<Updater>(qText(platform::AppIdentity::name), parts_.updateEngine, parts_.defaults);
     const QPointer self(this);
     updater_->setBusyHook([self] {
@@ -130,7 +130,7 @@ void MenuBarAppDelegate::makeUpdater() {
     });
 }
 
-void MenuBarAppDelegate::startReports() {
+void CompositionRoot::startReports() {
     parts_.reports.settingsSummary = [&appState = parts_.appState] { return settingsSummary(appState); };
     const QPointer self(this);
     parts_.reports.onCrashFound = [self](std::chrono::system_clock::time_point) {
@@ -140,7 +140,7 @@ void MenuBarAppDelegate::startReports() {
     parts_.reports.start();
 }
 
-void MenuBarAppDelegate::installRouter() {
+void CompositionRoot::installRouter() {
     const QPointer self(this);
     router_.showSettings = [self](std::optional<SettingsSection> section) {
         if (auto* delegate = self.data()) delegate->showSettings(section);
@@ -153,7 +153,7 @@ void MenuBarAppDelegate::installRouter() {
     };
 }
 
-void MenuBarAppDelegate::startReceiver() {
+void CompositionRoot::startReceiver() {
     if (parts_.receiver == nullptr) return;
     const QPointer self(this);
     parts_.appState.requestStopReceiver = [self] {
@@ -166,12 +166,12 @@ void MenuBarAppDelegate::startReceiver() {
     parts_.receiver->start();
 }
 
-bool MenuBarAppDelegate::transferRunning() const {
+bool CompositionRoot::transferRunning() const {
     return (parts_.sends != nullptr && parts_.sends->isBusy()) ||
            (parts_.receiver != nullptr && parts_.receiver->hasTransfers());
 }
 
-AppEnvironment MenuBarAppDelegate::environment() {
+AppEnvironment CompositionRoot::environment() {
     return AppEnvironment{.state = parts_.appState,
                           .preferences = parts_.preferences,
                           .clips = parts_.clips,
@@ -189,7 +189,7 @@ AppEnvironment MenuBarAppDelegate::environment() {
                           .copyToClipboard = parts_.copyToClipboard};
 }
 
-void MenuBarAppDelegate::showSettings(std::optional<SettingsSection> section) {
+void CompositionRoot::showSettings(std::optional<SettingsSection> section) {
     if (section) settingsNavigation_.section = *section;
     closePopover();
     if (!settingsWindow_) {
@@ -201,7 +201,7 @@ void MenuBarAppDelegate::showSettings(std::optional<SettingsSection> section) {
     settingsWindow_->show();
 }
 
-void MenuBarAppDelegate::showWelcome(bool skipIntro) {
+void CompositionRoot::showWelcome(bool skipIntro) {
     closePopover();
     if (welcomeWindow_ && welcomeWindow_->isVisible()) {
         welcomeWindow_->show();
@@ -227,16 +227,16 @@ void MenuBarAppDelegate::showWelcome(bool skipIntro) {
     welcomeWindow_->show();
 }
 
-void MenuBarAppDelegate::finishWelcome() {
+void CompositionRoot::finishWelcome() {
     parts_.preferences.welcomeCompleted = true;
     if (welcomeWindow_) welcomeWindow_->close();
 }
 
-void MenuBarAppDelegate::showClips() {
+void CompositionRoot::showClips() {
     if (tray_) tray_->showClips();
 }
 
-void MenuBarAppDelegate::closePopover() {
+void CompositionRoot::closePopover() {
     if (tray_) tray_->closePopover();
 }
 

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -63,6 +64,14 @@ QWidget* statusRow(const char* name, int spacing, std::initializer_list<QWidget*
     return row;
 }
 
+// The user-perceived characters of `text`.
+qsizetype characterCount(const QString& text) {
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (boundaries.toNextBoundary() != -1) ++count;
+    return count;
+}
+
 }  // namespace
 
 ComposeBox::ComposeBox(const PopoverEnvironment& environment, const QString& target, QWidget* parent)
@@ -91,10 +100,17 @@ ComposeBox::ComposeBox(const PopoverEnvironment& environment, const QString& tar
             [this] { applyEditorColours(*editor_); });
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         if (showing_) return;
+        // An edit of the start of a long text keeps what the editor holds, as the caption says.
+        elided_.reset();
         environment_.model.composeText = editor_->toPlainText().toStdString();
         environment_.model.composeEdited();
     });
     content->addWidget(editor_);
+    elision_ = new ostrel::ThemeLabel(QString(), ostrel::themeFont(Theme::meta), Theme::inkSecondary);
+    elision_->setObjectName("elision");
+    elision_->setWordWrap(true);
+    elision_->hide();
+    content->addWidget(elision_);
     content->addWidget(new Hairline);
 
     bottomRow_ = new QHBoxLayout;
@@ -134,18 +150,31 @@ void ComposeBox::setTarget(const QString& target) {
 
 void ComposeBox::showModel() {
     const PopoverControl& model = environment_.model;
-    const QString text = QString::fromStdString(model.composeText.value());
-    if (editor_->toPlainText() != text) {
-        showing_ = true;
-        editor_->setPlainText(text);
-        showing_ = false;
-    }
+    const std::string& text = model.composeText.value();
+    if (elided_ ? *elided_ != text : editor_->toPlainText().toStdString() != text) showText(text);
+    elision_->setVisible(elided_.has_value());
     delete status_;
     status_ = makeStatus();
     bottomRow_->insertWidget(0, status_, 1);
-    send_->setEnabled(!text.isEmpty() && model.composeStatus.value().kind != Status::Case::sending);
+    send_->setEnabled(!text.empty() && model.composeStatus.value().kind != Status::Case::sending);
     // Dimmed only for want of text; while a send runs it keeps its look.
-    send_->setDimmedWhenDisabled(text.isEmpty());
+    send_->setDimmedWhenDisabled(text.empty());
+}
+
+void ComposeBox::showText(const std::string& text) {
+    const std::string start = platform::characterPrefix(text, shownLimit, std::numeric_limits<std::size_t>::max());
+    if (start.size() < text.size()) {
+        elided_ = text;
+        elision_->setText(
+            QString("The first %1 of %2 characters are shown. Send sends them all; an edit "
+                    "keeps only those shown.")
+                .arg(QLocale().toString(shownLimit), QLocale().toString(characterCount(QString::fromStdString(text)))));
+    } else {
+        elided_.reset();
+    }
+    showing_ = true;
+    editor_->setPlainText(QString::fromStdString(start));
+    showing_ = false;
 }
 
 QString ComposeBox::clipTrigger() const {

@@ -12,12 +12,16 @@
 // through the model: its copy and cut keys and its menu's Copy and Cut put the selected text there
 // (PopoverControl::copyToClipboard), its paste key and Paste insert what the clipboard holds
 // (PopoverControl::clipboardText), and a middle click inserts the text selected last
-// (PopoverControl::selectionText), so no edit waits for another program. Text is plain. Main thread only.
+// (PopoverControl::selectionText), so no edit waits for another program. Text is plain. A text of more
+// than shownLimit characters is shown by its start, with a caption under the editor that says so: Send
+// sends the whole text until the user edits it, and from then on what the editor holds. Main thread only.
 #pragma once
 
 #include <QKeySequence>
 #include <QWidget>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "FernLatchMenu/Models/Observable.h"
@@ -25,6 +29,7 @@
 #include "FernLatchMenu/Popover/PopoverEnvironment.h"
 
 class QHBoxLayout;
+class QLabel;
 class QPlainTextEdit;
 
 namespace ostrel {
@@ -38,6 +43,9 @@ class ComposeBox : public QWidget {
 public:
     static constexpr std::size_t targetLimit = 12;
     static constexpr int editorHeight = 57;
+    // The characters of a longer text that the editor holds: laying out a whole long text costs the
+    // popover's opening a frame's time many times over.
+    static constexpr std::size_t shownLimit = 2000;
 
     ComposeBox(const PopoverEnvironment& environment, const QString& target, QWidget* parent = nullptr);
     ~ComposeBox() override;
@@ -51,6 +59,8 @@ public:
     ostrel::StyledButton* sendButton() const { return send_; }
     // The status line's widget, named "ready", "sending", "sent" or "failed".
     QWidget* status() const { return status_; }
+    // The caption under the editor that says it shows only the start of the text, hidden otherwise.
+    QLabel* elision() const { return elision_; }
 
     // What Ctrl+Return does: presses Send while it would take the click.
     void sendIfReady();
@@ -60,6 +70,8 @@ protected:
 
 private:
     void showModel();
+    // The text in the editor, or its first shownLimit characters with the caption that says so.
+    void showText(const std::string& text);
     void send();
     // Copy, Cut or Paste of the editor.
     void editWithClipboard(QKeySequence::StandardKey edit);
@@ -72,10 +84,13 @@ private:
     PopoverEnvironment environment_;
     DeferredRefresh refresh_;
     QPlainTextEdit* editor_;
+    QLabel* elision_;
     QHBoxLayout* bottomRow_;
     QWidget* status_ = nullptr;
     ostrel::StyledButton* send_;
     bool showing_ = false;  // the editor is being set from the model
+    // The whole text while the editor holds only its start; it is what Send sends until an edit.
+    std::optional<std::string> elided_;
     std::vector<Subscription> subscriptions_;
 };
 

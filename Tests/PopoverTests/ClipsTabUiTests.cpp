@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
@@ -233,6 +234,42 @@ TEST(ClipsTabUiTests, TheNewestClipWithTheClipboardsTextIsMarkedAndCopyAgainMove
     tab->show();
     settle();
     EXPECT_EQ(popover.model->composeText.value(), "");
+}
+
+// Copies in other programs redraw the list only when the mark moves to another clip, so a burst of them
+// costs the list nothing and a row the user is on stays.
+TEST(ClipsTabUiTests, ACopyElsewhereMakesTheRowsAgainOnlyWhenTheMarkMoves) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    popover.history.clips = {clip("new", "second"), clip("old", "first")};
+    popover.pasteboard.holdText("copied elsewhere");
+    auto tab = popover.make<ClipsTab>();
+    settle();
+    struct Step {
+        std::string copied;
+        bool rowsKept;
+        QString marked;  // the row with the chip, empty for none
+    };
+    const Step steps[] = {
+        {"copied elsewhere again", true, {}},
+        {"first", false, "first"},
+        {"first", true, "first"},
+        {"and elsewhere", false, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.copied);
+        const QPointer<HistoryRow> row = tab->findChildren<HistoryRow*>().front();
+        popover.pasteboard.holdText(step.copied);
+        settle();
+        EXPECT_EQ(!row.isNull(), step.rowsKept);
+        QString marked;
+        for (const HistoryRow* shown : tab->findChildren<HistoryRow*>()) {
+            for (const QWidget* part : shown->findChildren<QWidget*>()) {
+                if (part->accessibleName() == "On clipboard") marked = shown->spokenText();
+            }
+        }
+        EXPECT_EQ(marked.isEmpty(), step.marked.isEmpty());
+        EXPECT_TRUE(marked.contains(step.marked)) << marked.toStdString();
+    }
 }
 
 TEST(ClipsTabUiTests, TheListShowsUpToFourRowsAndScrollsBeyond) {

@@ -46,7 +46,7 @@ ostrel::StyledButton* primaryButton(const QString& title) {
 
 ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
     : QWidget(parent), environment_(environment), topRefresh_(this, [this] { showTop(); }),
-      listRefresh_(this, [this] { showClips(); }) {
+      listRefresh_(this, [this] { showClips(); }), chipRefresh_(this, [this] { showOnClipboard(); }) {
     auto* clear = new LinkButton("Clear", LinkButtonStyle{12});
     clear->setObjectName("clear");
     connect(clear, &QAbstractButton::clicked, this, [this] {
@@ -66,7 +66,7 @@ ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
     subscriptions_.push_back(state.phones().subscribeToChanges(topRefresh_.on<std::vector<Phone>>()));
     subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(topRefresh_.on<std::string>()));
     subscriptions_.push_back(environment_.clips.clips.subscribeToChanges(listRefresh_.on<std::vector<Clip>>()));
-    subscriptions_.push_back(model.clipboardText().subscribeToChanges(listRefresh_.on<std::optional<std::string>>()));
+    subscriptions_.push_back(model.clipboardText().subscribeToChanges(chipRefresh_.on<std::optional<std::string>>()));
     // Today's names of phones, in the compose box and the rows.
     subscriptions_.push_back(state.phones().subscribeToChanges(listRefresh_.on<std::vector<Phone>>()));
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
@@ -163,10 +163,22 @@ void ClipsTab::showClips() {
     // A hidden tab keeps its height but makes no rows, which would be for nobody; showing the tab brings
     // them up to date.
     if (!isVisible()) return;
+    onClipboardId_ = clipOnClipboardId();
+    list_->reset(clips.size());
+}
+
+void ClipsTab::showOnClipboard() {
+    if (list_ == nullptr || !isVisible()) return;
+    std::string id = clipOnClipboardId();
+    if (id == onClipboardId_) return;
+    onClipboardId_ = std::move(id);
+    list_->reset(environment_.clips.clips.value().size());
+}
+
+std::string ClipsTab::clipOnClipboardId() const {
     const std::optional<Clip> onClipboard =
         environment_.clips.clipOnClipboard(environment_.model.clipboardText().value());
-    onClipboardId_ = onClipboard ? onClipboard->id : std::string();
-    list_->reset(clips.size());
+    return onClipboard ? onClipboard->id : std::string();
 }
 
 QWidget* ClipsTab::makeRow(std::size_t index) {

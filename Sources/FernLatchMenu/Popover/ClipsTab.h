@@ -50,6 +50,11 @@ protected:
 private:
     void showTop();
     void showClips();
+    // The chip follows the clipboard; the rows are made again only when it moves to another clip, so a
+    // burst of copies elsewhere costs the list nothing and leaves the focus where it is.
+    void showOnClipboard();
+    // The id of the clip marked "On clipboard", or empty.
+    std::string clipOnClipboardId() const;
     QWidget* makeNotice();
     QWidget* makeRow(std::size_t index);
     void copyAgain(const std::string& text);
@@ -57,6 +62,7 @@ private:
     PopoverEnvironment environment_;
     DeferredRefresh topRefresh_;
     DeferredRefresh listRefresh_;
+    DeferredRefresh chipRefresh_;
     TabColumn column_{};
     QWidget* clear_;
     ComposeBox* compose_;

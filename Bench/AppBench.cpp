@@ -22,6 +22,8 @@
 // and once never doing so: the longest gap between the turns of a 1 ms timer while the clipboard service
 // follows the changes through the program's back end and the popover shows its Clips tab with 1,000 clips
 // (goal < 50 ms); on X (the bench's Xvfb) and on Wayland (a headless sway of its own, skipped without sway).
+// Beside each gap it prints the UI thread's CPU time within it and the machine's load average before: on a
+// loaded machine most of a long gap is the wait for a core.
 //
 // With --share it measures the share helper's batch instead, in MiB, in four files of random bytes on the
 // disk of the temporary folder: the time from the start of the helper's staging to the first byte at a
@@ -368,28 +370,37 @@ void startToTray(const Options& options, int count, const fernlatch::testing::Fa
     holder.waitForFinished();
 }
 
-// The longest gap between the turns of the UI thread's event loop, in seconds, while `owner` (the
-// arguments of ClipboardOwner) takes the clipboard of `desktop` again and again, until the program knows
-// how the last change ended.
-double longestBlock(Pasteboard& desktop, const QStringList& owner, const std::string& lastText) {
+// The longest gap between the turns of the UI thread's event loop while `owner` (the arguments of
+// ClipboardOwner) takes the clipboard of `desktop` again and again, until the program knows how the last
+// change ended: its wall seconds, and the UI thread's CPU seconds in it (the rest it waited, on a loaded
+// machine mostly for a core).
+Cost longestBlock(Pasteboard& desktop, const QStringList& owner, const std::string& lastText) {
     PopoverViews popover({phone("key-a", 1, "Pixel")}, &desktop);
     popover.history.clips = clips(1000);
     popover.model->tab = PopoverModel::Tab::clips;
     auto view = shownPopover(popover);
     QElapsedTimer clock;
     qint64 last = 0;
+    double lastCpu = 0;
     qint64 longest = 0;
+    double longestCpu = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
+        const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        if (now - last > longest) {
+            longest = now - last;
+            longestCpu = cpu - lastCpu;
+        }
         last = now;
+        lastCpu = cpu;
     });
     QProcess changes;
     changes.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     clock.start();
+    lastCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     tick.start();
     changes.start(QStringLiteral(FERNLATCH_CLIPBOARD_OWNER), owner);
     const bool owned = QTest::qWaitFor([&] { return changes.canReadLine(); }, 600000);
@@ -406,7 +417,7 @@ double longestBlock(Pasteboard& desktop, const QStringList& owner, const std::st
         std::fprintf(stderr, "the clipboard's changes did not end as they should\n");
         std::exit(1);
     }
-    return static_cast<double>(longest) / 1e9;
+    return {longestCpu, static_cast<double>(longest) / 1e9};
 }
 
 // The UI thread during a flood of clipboard changes on X and on Wayland.
@@ -416,14 +427,17 @@ void clipboardFlood(const Options& options) {
     const auto measure = [&](const std::string& where, Pasteboard& desktop, const QString& display) {
         const std::string at =
             " (" + where + ", " + count.toStdString() + " changes in " + std::to_string(options.floodSeconds) + " s)";
-        report("longest UI-thread block, owner answering (ms)" + at,
-               longestBlock(desktop, {display, "--changes", count, "--every", every, "flood"},
-                            "flood " + count.toStdString()) *
-                   1000,
-               "ms", 50);
-        report("longest UI-thread block, owner silent (ms)" + at,
-               longestBlock(desktop, {display, "--hang", "--changes", count, "--every", every, "flood"}, {}) * 1000,
-               "ms", 50);
+        const auto block = [&](const std::string& how, const QStringList& owner, const std::string& lastText) {
+            std::ifstream loadFile("/proc/loadavg");
+            double load = 0;
+            loadFile >> load;
+            const Cost longest = longestBlock(desktop, owner, lastText);
+            report("longest UI-thread block, " + how + " (ms)" + at, longest.wall * 1000, "ms", 50);
+            std::printf("  of which the UI thread's CPU %.2f ms; load average %.1f before\n", longest.cpu * 1000, load);
+        };
+        block("owner answering", {display, "--changes", count, "--every", every, "flood"},
+              "flood " + count.toStdString());
+        block("owner silent", {display, "--hang", "--changes", count, "--every", every, "flood"}, {});
     };
     const std::unique_ptr<Pasteboard> x11 = X11Pasteboard::connect(ClipboardService::readLimit);
     if (x11 == nullptr) {

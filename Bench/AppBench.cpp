@@ -22,8 +22,8 @@
 // and once never doing so: the longest gap between the turns of a 1 ms timer while the clipboard service
 // follows the changes through the program's back end and the popover shows its Clips tab with 1,000 clips
 // (goal < 50 ms); on X (the bench's Xvfb) and on Wayland (a headless sway of its own, skipped without sway).
-// Beside each gap it prints the UI thread's CPU time within it and the machine's load average before: on a
-// loaded machine most of a long gap is the wait for a core.
+// Beside each gap it prints the UI thread's CPU time within it, its wait on the run queue for a core, and
+// the machine's load average before: on a loaded machine most of a long gap is the wait for a core.
 //
 // With --share it measures the share helper's batch instead, in MiB, in four files of random bytes on the
 // disk of the temporary folder: the time from the start of the helper's staging to the first byte at a
@@ -372,9 +372,23 @@ void startToTray(const Options& options, int count, const fernlatch::testing::Fa
 
 // The longest gap between the turns of the UI thread's event loop while `owner` (the arguments of
 // ClipboardOwner) takes the clipboard of `desktop` again and again, until the program knows how the last
-// change ended: its wall seconds, and the UI thread's CPU seconds in it (the rest it waited, on a loaded
-// machine mostly for a core).
-Cost longestBlock(Pasteboard& desktop, const QStringList& owner, const std::string& lastText) {
+// change ended.
+struct Block {
+    double wall;
+    double cpu;       // the UI thread's CPU seconds in it
+    double runQueue;  // the seconds it waited for a core; the rest it waited for something else
+};
+
+// The seconds the calling thread has waited on the run queue for a core since it started.
+double runQueueSeconds() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    unsigned long long running = 0;
+    unsigned long long waiting = 0;
+    stat >> running >> waiting;
+    return static_cast<double>(waiting) / 1e9;
+}
+
+Block longestBlock(Pasteboard& desktop, const QStringList& owner, const std::string& lastText) {
     PopoverViews popover({phone("key-a", 1, "Pixel")}, &desktop);
     popover.history.clips = clips(1000);
     popover.model->tab = PopoverModel::Tab::clips;
@@ -382,25 +396,29 @@ Cost longestBlock(Pasteboard& desktop, const QStringList& owner, const std::stri
     QElapsedTimer clock;
     qint64 last = 0;
     double lastCpu = 0;
+    double lastQueue = 0;
     qint64 longest = 0;
-    double longestCpu = 0;
+    Block block{};
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double queue = runQueueSeconds();
         if (now - last > longest) {
             longest = now - last;
-            longestCpu = cpu - lastCpu;
+            block = {static_cast<double>(longest) / 1e9, cpu - lastCpu, queue - lastQueue};
         }
         last = now;
         lastCpu = cpu;
+        lastQueue = queue;
     });
     QProcess changes;
     changes.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     clock.start();
     lastCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    lastQueue = runQueueSeconds();
     tick.start();
     changes.start(QStringLiteral(FERNLATCH_CLIPBOARD_OWNER), owner);
     const bool owned = QTest::qWaitFor([&] { return changes.canReadLine(); }, 600000);
@@ -417,7 +435,7 @@ Cost longestBlock(Pasteboard& desktop, const QStringList& owner, const std::stri
         std::fprintf(stderr, "the clipboard's changes did not end as they should\n");
         std::exit(1);
     }
-    return {longestCpu, static_cast<double>(longest) / 1e9};
+    return block;
 }
 
 // The UI thread during a flood of clipboard changes on X and on Wayland.
@@ -431,9 +449,12 @@ void clipboardFlood(const Options& options) {
             std::ifstream loadFile("/proc/loadavg");
             double load = 0;
             loadFile >> load;
-            const Cost longest = longestBlock(desktop, owner, lastText);
+            const Block longest = longestBlock(desktop, owner, lastText);
             report("longest UI-thread block, " + how + " (ms)" + at, longest.wall * 1000, "ms", 50);
-            std::printf("  of which the UI thread's CPU %.2f ms; load average %.1f before\n", longest.cpu * 1000, load);
+            std::printf(
+                "  of which the UI thread's CPU %.2f ms and its wait for a core %.2f ms; load average %.1f "
+                "before\n",
+                longest.cpu * 1000, longest.runQueue * 1000, load);
         };
         block("owner answering", {display, "--changes", count, "--every", every, "flood"},
               "flood " + count.toStdString());

@@ -465,7 +465,7 @@ struct Set {
 int main(int argc, char** argv) {
     std::vector<double> rtts{0.4, 2, 10, 40};
     fs::path base = "/dev/shm";
-    std::size_t inFlight = BatchSettings().filesInFlight;
+    std::size_t inFlight = kFilesInFlight;
     bool toPhone = true;
     bool fromPhone = true;
     for (int i = 1; i + 1 < argc; i += 2) {

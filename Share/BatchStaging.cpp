@@ -279,22 +279,19 @@ void discard(const fs::path& folder) {
     fs::remove_all(folder, ignored);
 }
 
-}  // namespace
-
-std::string numberedName(const std::string& name, int n) {
-    const fs::path path(name);
-    const std::string extension = path.extension().string();
-    return path.stem().string() + " " + std::to_string(n) + extension;
+// A group's first copy is made in the batch's incoming folder, where the application sees it grow; the
+// later ones one folder deeper, under the incoming folder's own name, which no copy takes: the application
+// takes a file that is not there for one passed over once a later one is in the incoming folder.
+fs::path incomingFolder(const fs::path& batch) {
+    return batch / ShareOutbox::incomingFolderName;
+}
+fs::path waitingFolder(const fs::path& batch) {
+    return incomingFolder(batch) / ShareOutbox::incomingFolderName;
 }
 
-StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::vector<std::string>> targetPubkeys,
-                       const std::stop_token& stop) {
-    if (files.size() > ShareOutbox::maxBatchFiles)
-        throw ShareError::tooManyFiles(files.size(), ShareOutbox::maxBatchFiles);
-    const auto outbox = ShareOutbox::outboxRoot();
-    if (!outbox) throw ShareError::noContainer();
-
-    // The plan: each source's name in the batch, and the size it has now.
+// The plan: each source's name in the batch, its source, and the size it has now.
+ShareOutbox::Manifest planBatch(const std::vector<fs::path>& files,
+                                std::optional<std::vector<std::string>> targetPubkeys) {
     ShareOutbox::Manifest planned{platform::randomUuidString(), nowMs(), {}, std::move(targetPubkeys)};
     planned.sources.emplace();
     planned.sizes.emplace();
@@ -309,16 +306,17 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
                                        : static_cast<std::int64_t>(
                                              std::min<std::uintmax_t>(size, std::numeric_limits<std::int64_t>::max())));
     }
+    return planned;
+}
 
-    // Set up hidden, then opened to the application: from here on the folder is the batch's, held until
-    // the helper ends.
-    const std::string& id = planned.id;
-    const fs::path folder = *outbox / id;
+// Sets the planned batch up hidden in `outbox`, then opens it to the application under its id: from here
+// on the folder is the batch's, held until the helper ends. Throws ShareError createBatchFailed.
+platform::StagingFolder openBatch(const ShareOutbox::Manifest& planned, const fs::path& outbox) {
+    const fs::path folder = outbox / planned.id;
     std::optional<platform::StagingFolder> held;
     try {
-        held.emplace(*outbox / ("." + id));
-        platform::SecureFile::ensurePrivateDirectory(held->path() / ShareOutbox::incomingFolderName /
-                                                     ShareOutbox::incomingFolderName);
+        held.emplace(outbox / ("." + planned.id));
+        platform::SecureFile::ensurePrivateDirectory(waitingFolder(held->path()));
         platform::SecureFile::writeAtomically(held->path() / ShareOutbox::stagingManifestName,
                                               asBytes(ShareOutbox::encodeManifest(planned)));
         if (::rename(held->path().c_str(), folder.c_str()) != 0) {
@@ -331,26 +329,32 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
         throw ShareError::createBatchFailed(error.what());
     }
     ShareOutbox::postPending();
+    return std::move(*held);
+}
 
-    StagedBatch batch{folder, {id, planned.createdAtMs, {}, planned.targetPubkeys, std::vector<std::string>()}, {}};
-    // The application drops a batch whose send it ended (cancelled, or its phone out of reach): that ends
-    // the share as a cancel.
-    const auto failed = [&](const CopyFailure& failure) {
-        if (std::error_code error; !fs::is_directory(folder, error)) throw ShareError::cancelled();
-        log().error(std::string("copy failed: ") + failure.what());
-        batch.failures.emplace_back(failure.what());
-    };
-    // A group's first copy is made in the incoming folder, where the application sees it grow; the later
-    // ones one folder deeper, under the incoming folder's own name, which no copy takes: the application
-    // takes a file that is not there for one passed over once a later one is in the incoming folder.
-    const fs::path incoming = folder / ShareOutbox::incomingFolderName;
-    const fs::path waiting = incoming / ShareOutbox::incomingFolderName;
+// A copy that could not be made or handed over, logged and told in the batch's failures. The application
+// drops a batch whose send it ended (cancelled, or its phone out of reach): that ends the share as a
+// cancel.
+void copyFailed(StagedBatch& batch, const CopyFailure& failure) {
+    if (std::error_code error; !fs::is_directory(batch.folder, error)) throw ShareError::cancelled();
+    log().error(std::string("copy failed: ") + failure.what());
+    batch.failures.emplace_back(failure.what());
+}
+
+// Copies the files into the open batch and hands them over group by group, each handed over into the
+// batch's manifest with its source; true when a stop came first. Copies made before a stop are not handed
+// over: nothing more of the batch is sent.
+bool handOverFiles(const std::vector<fs::path>& files, const ShareOutbox::Manifest& planned, StagedBatch& batch,
+                   const std::stop_token& stop) {
+    const fs::path incoming = incomingFolder(batch.folder);
+    const fs::path waiting = waitingFolder(batch.folder);
+    const auto failed = [&batch](const CopyFailure& failure) { copyFailed(batch, failure); };
     std::vector<Copy> group;
     std::size_t groupFiles = 1;
     std::int64_t groupBytes = 0;
-    const FileDescriptor batchFolder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor batchFolder(::open(batch.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto handOverGroup = [&] {
-        const std::vector<std::size_t> handed = handOver(group, folder, batchFolder, planned.files, failed);
+        const std::vector<std::size_t> handed = handOver(group, batch.folder, batchFolder, planned.files, failed);
         for (const std::size_t i : handed) {
             batch.manifest.files.push_back(planned.files[i]);
             batch.manifest.sources->push_back((*planned.sources)[i]);
@@ -376,16 +380,20 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
             handOverGroup();
         }
     }
-    // Copies made before a cancel are not handed over: nothing more of the batch is sent.
     for (const Copy& copy : group) ::unlink(copy.staged.c_str());
+    return cancelled;
+}
+
+// Ends the batch with its manifest, or takes it away when nothing was handed over. What was handed over
+// before a cancel may be on its way already; the rest goes with its copies, after the manifest that tells
+// the application not to wait for more. Throws ShareError nothingRead, writeManifestFailed or cancelled.
+void endBatch(StagedBatch& batch, bool cancelled) {
+    const fs::path& folder = batch.folder;
     if (batch.manifest.files.empty()) {
         discard(folder);
         if (cancelled) throw ShareError::cancelled();
         throw ShareError::nothingRead(batch.failures);
     }
-
-    // The end. What was handed over before a cancel may be on its way already; the rest goes with its
-    // copies, after the manifest that tells the application not to wait for more.
     if (cancelled) batch.manifest.failure = ShareError::cancelled().what();
     try {
         platform::SecureFile::writeAtomically(folder / ShareOutbox::manifestName,
@@ -396,15 +404,39 @@ StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::ve
     }
     std::error_code ignored;
     // Complete, the batch is as a helper that staged it whole leaves it.
-    fs::remove(waiting, ignored);
-    fs::remove(incoming, ignored);
+    fs::remove(waitingFolder(folder), ignored);
+    fs::remove(incomingFolder(folder), ignored);
     fs::remove(folder / ShareOutbox::stagingManifestName, ignored);
     if (cancelled) {
         for (const std::string& name : batch.manifest.files) fs::remove(folder / name, ignored);
     }
     ShareOutbox::postPending();
     if (cancelled) throw ShareError::cancelled();
-    log().info("staged " + std::to_string(batch.manifest.files.size()) + " file(s) in batch " + id);
+}
+
+}  // namespace
+
+std::string numberedName(const std::string& name, int n) {
+    const fs::path path(name);
+    const std::string extension = path.extension().string();
+    return path.stem().string() + " " + std::to_string(n) + extension;
+}
+
+StagedBatch stageBatch(const std::vector<fs::path>& files, std::optional<std::vector<std::string>> targetPubkeys,
+                       const std::stop_token& stop) {
+    if (files.size() > ShareOutbox::maxBatchFiles)
+        throw ShareError::tooManyFiles(files.size(), ShareOutbox::maxBatchFiles);
+    const auto outbox = ShareOutbox::outboxRoot();
+    if (!outbox) throw ShareError::noContainer();
+    const ShareOutbox::Manifest planned = planBatch(files, std::move(targetPubkeys));
+    // Held to the end, so that a helper that ends mid-copy leaves a batch nobody holds.
+    const platform::StagingFolder held = openBatch(planned, *outbox);
+    StagedBatch batch{*outbox / planned.id,
+                      {planned.id, planned.createdAtMs, {}, planned.targetPubkeys, std::vector<std::string>()},
+                      {}};
+    const bool cancelled = handOverFiles(files, planned, batch, stop);
+    endBatch(batch, cancelled);
+    log().info("staged " + std::to_string(batch.manifest.files.size()) + " file(s) in batch " + planned.id);
     return batch;
 }
 

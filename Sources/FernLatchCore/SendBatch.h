@@ -29,13 +29,14 @@
 // it starts a file with none under way, and gives it up when none is under way and its next file is still
 // coming, so that a batch whose helper is slow to copy holds no other batch to the phone back.
 //
-// The observer hears, on the batch's strand: each file's start, its wake and its position (from the
-// file's own strand: these three may come from several threads at once, and must be thread-safe), each
-// file's end, whose answer says whether the batch starts any further file, a file put back to be offered
-// again, and whether the batch waits for a file still coming with none under way. Files under way when the answer is no
-// still end as they end and are reported. A file that cannot be read for the journal ends at its turn with its error
-// (SendError fileMissing or fileRead), without a connection. A cancel (SendCancel) ends every file under way
-// at once (each ends with SendError cancelled), and the batch starts no further file and waits no more.
+// The observer hears on the batch's strand each file's start, each file's end, whose answer says whether
+// the batch starts any further file, a file put back to be offered again, and whether the batch waits for a
+// file still coming with none under way. A file's wake and its position come from the file's own strand:
+// those of several files may come at once, from several threads and alongside the batch's own calls, so
+// waking and moved must be thread-safe. Files under way when the answer is no still end as they end and are
+// reported. A file that cannot be read for the journal ends at its turn with its error (SendError
+// fileMissing or fileRead), without a connection. A cancel (SendCancel) ends every file under way at once
+// (each ends with SendError cancelled), and the batch starts no further file and waits no more.
 //
 // Must run on a strand (CoreRuntime::spawn gives one); every file runs on a strand of its own.
 #pragma once

@@ -49,8 +49,7 @@ struct StagedFile {
 // As many files as a send has under way to one phone at once, each `content`: movie0.mp4, movie1.mp4, ...
 std::vector<StagedFile> movies(const Bytes& content) {
     std::vector<StagedFile> files;
-    for (std::size_t i = 0; i < SendJob::filesInFlight; ++i)
-        files.push_back({"movie" + std::to_string(i) + ".mp4", content});
+    for (std::size_t i = 0; i < kFilesInFlight; ++i) files.push_back({"movie" + std::to_string(i) + ".mp4", content});
     return files;
 }
 
@@ -547,13 +546,13 @@ TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone
         phases.clear();
 
         const fs::path second = way.send(pixel);
-        ASSERT_TRUE(waitUntil([&] { return pixel.offers().size() == SendJob::filesInFlight; }));
+        ASSERT_TRUE(waitUntil([&] { return pixel.offers().size() == kFilesInFlight; }));
         fs::remove(second);
         pixel.release();
         ASSERT_TRUE(
             waitUntil([&] { return !queue.isBusy() && !phases.empty() && phases.back().kind != Case::running; }));
         EXPECT_EQ(phases.back(), Phase::failed("notes.txt is no longer there.", "Pixel"));
-        ASSERT_EQ(pixel.offers().size(), SendJob::filesInFlight) << "the gone file was offered";
+        ASSERT_EQ(pixel.offers().size(), kFilesInFlight) << "the gone file was offered";
         EXPECT_EQ(pixel.offers().front().name, "movie0.mp4");
     }
 }

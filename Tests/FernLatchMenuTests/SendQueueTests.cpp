@@ -145,7 +145,7 @@ public:
     void fileSent(const fs::path& file, std::int64_t, const PeerRecord&) override {
         heard_.push_back(name_ + " sent " + file.filename().string());
     }
-    Phase finished(const SendJob::Outcome& outcome) override {
+    std::optional<Phase> finished(const SendJob::Outcome& outcome) override {
         heard_.push_back(name_ + " ended for " + outcome.lastFailure->name);
         if (then) std::exchange(then, nullptr)();
         return Phase::failed(name_, outcome.lastFailure->name);

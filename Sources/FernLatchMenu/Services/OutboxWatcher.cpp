@@ -202,7 +202,7 @@ public:
 
 private:
     void fileSent(const fs::path& file, std::int64_t bytes, const PeerRecord& phone) override;
-    Phase finished(const SendJob::Outcome& ended) override;
+    std::optional<Phase> finished(const SendJob::Outcome& ended) override;
 
     OutboxWatcher& watcher_;
 };
@@ -217,10 +217,10 @@ void OutboxWatcher::Batch::fileSent(const fs::path& file, std::int64_t bytes, co
     state.recordFile(FileLog::Direction::sent, source, bytes, state.displayName(phone), phone.peer_pubkey);
 }
 
-Phase OutboxWatcher::Batch::finished(const SendJob::Outcome& ended) {
+std::optional<Phase> OutboxWatcher::Batch::finished(const SendJob::Outcome& ended) {
     addOutcome(outcome, ended);
     // The card shows the batch on while another of its jobs runs.
-    if (--running > 0) return watcher_.queue_.phase().value();
+    if (--running > 0) return std::nullopt;
     Phase last = watcher_.report(*this);
     watcher_.end(*this);
     return last;

@@ -84,7 +84,7 @@ private:
         AppState& state = sends_.appState_;
         state.recordFile(FileLog::Direction::sent, file, bytes, state.displayName(phone), phone.peer_pubkey);
     }
-    Phase finished(const SendJob::Outcome& outcome) override { return sends_.ended(*this, outcome); }
+    std::optional<Phase> finished(const SendJob::Outcome& outcome) override { return sends_.ended(*this, outcome); }
 
     PopoverSends& sends_;
 };

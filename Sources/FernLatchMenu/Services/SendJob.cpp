@@ -153,7 +153,7 @@ struct Run {
             co_return true;
         }
         PhonePart observer(*this, part, bridgeFor(part.name));
-        BatchSettings settings{.filesInFlight = SendJob::filesInFlight,
+        BatchSettings settings{.filesInFlight = kFilesInFlight,
                                .timings = request.timings,
                                .cancel = request.cancel,
                                .wake = FcmWake::defaultSettings(),

@@ -3,13 +3,13 @@
 // through the engine's batch sender and tells its listener what happened; what a caller makes of the
 // outcome (a card, a notification, a retry) is the caller's.
 //
-// To one phone, the files go as one batch of the engine (FernLatchCore/SendBatch.h): up to filesInFlight
+// To one phone, the files go as one batch of the engine (FernLatchCore/SendBatch.h): up to kFilesInFlight
 // at once on connections of their own, offered in their order, each as soon as it is ready. The files of a
 // share batch come as its helper copies them (BatchFiles): the first is on its way while the others are
 // copied, the card counts one still coming at the size the helper planned, and it says so while the job has
-// nothing under way and waits for the next. Phones go one after the other, as before: the card shows one
-// phone at a time, a phone that refuses stops only its own part, and this computer's link, which all phones
-// share, is already kept busy by one phone's files. Jobs to the same phone take their turns (the request's
+// nothing under way and waits for the next. Phones go one after the other: the card shows one phone at a
+// time, a phone that refuses stops only its own part, and this computer's link, which all phones share, is
+// already kept busy by one phone's files. Jobs to the same phone take their turns (the request's
 // PhoneLanes); jobs to other phones go side by side.
 //
 //     SendJob::start({.files = files, .phones = phones, .names = names, .cancel = cancel, .lanes = lanes},
@@ -111,9 +111,6 @@ public:
         virtual void finished(const Outcome& outcome) = 0;
     };
 
-    // Files under way to one phone at once, at most.
-    static constexpr std::size_t filesInFlight = kFilesInFlight;
-
     struct Request {
         std::shared_ptr<BatchFiles> files;
         std::vector<PeerRecord> phones;
@@ -131,10 +128,10 @@ public:
 };
 
 // The engine's progress calls for one phone's files, several under way at once, turned into card updates:
-// bytesDone counts the files finished plus the positions of those under way, fileIndex is the first file
-// not finished yet, and the names of the files under way come along. At most one update every 1/15 second
-// passes; the first, a wake, a change of waiting and the one that reaches the end of the phone's files
-// always do. Any thread.
+// bytesDone counts the files finished plus the positions of those under way, fileIndex is one more than the
+// files finished, at most fileCount (a count, not a file's place: files finish out of order), and the names
+// of the files under way come along. At most one update every 1/15 second passes; the first, a wake, a
+// change of waiting and the one that reaches the end of the phone's files always do. Any thread.
 class SendProgressBridge {
 public:
     using Activity = SendJob::Activity;

@@ -99,7 +99,7 @@ void SendQueue::progressed(Job& job, const std::string& name, bool first, SendJo
 void SendQueue::finished(Job& job, const SendJob::Outcome& outcome) {
     // The job still counts while its owner hears of it, so that what the owner queues now is counted after it.
     Owner* told = job.owner();
-    Phase last = told != nullptr ? told->finished(outcome) : Phase::idle();
+    std::optional<Phase> last = told != nullptr ? told->finished(outcome) : Phase::idle();
     const bool shown = shown_ == &job || shown_ == nullptr;
     const auto found = std::ranges::find(jobs_, &job, &std::unique_ptr<Job>::get);
     // The job's own call is under way: it goes once that has returned.
@@ -108,12 +108,12 @@ void SendQueue::finished(Job& job, const SendJob::Outcome& outcome) {
     if (shown) {
         shown_ = nullptr;
         // A failure stays for the user to read; any other end gives the card to a send still going.
-        if (Job* next = last.kind == Phase::Case::failed ? nullptr : chosenForCard()) {
+        if (Job* next = last.value_or(phase_.value()).kind == Phase::Case::failed ? nullptr : chosenForCard()) {
             show(*next);
             return;
         }
         filesUnderWay_ = std::vector<std::string>();
-        phase_ = std::move(last);
+        if (last) phase_ = std::move(*last);
     }
     countWaiting();
 }

@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "FernLatchCore/BatchFiles.h"
@@ -56,8 +57,10 @@ public:
         virtual ~Owner() = default;
         // The phone holds `bytes` of the file.
         virtual void fileSent(const std::filesystem::path& file, std::int64_t bytes, const PeerRecord& phone) = 0;
-        // The job ended with `outcome`; the result is what the card shows of it.
-        virtual Phase finished(const SendJob::Outcome& outcome) = 0;
+        // The job ended with `outcome`; the result is what the card shows of it. None: the owner has no end
+        // to show yet (another of its jobs still runs), and the card stays as it is or goes to a send still
+        // going.
+        virtual std::optional<Phase> finished(const SendJob::Outcome& outcome) = 0;
     };
 
     // One job: every file to every phone, in order; both lists must hold something.

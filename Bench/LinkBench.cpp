@@ -13,8 +13,9 @@
 // the receive service, one file at a time and eight at once, each file on a connection of its own that it
 // ends after the desktop has closed it, with Nagle's algorithm on (as phones that do not set TCP_NODELAY
 // have it) and off; beside them the tar stream and the floor, one at a time and eight at once. It prints the
-// round trips per file (amortised over the files at once) and the receive service's processor time per
-// received file.
+// round trips per file (amortised over the files at once), the receive service's processor time per
+// received file, and how many acknowledgements its side held back until the delayed-acknowledgement timer
+// sent them, per file (each one a wait of 40 ms or more for a phone whose small message waits behind it).
 //
 // The floor: each file's bytes on a fresh TCP connection of its own, one at a time or as many at once as a
 // phone admits from one key, with no handshake, no offer and no landing, each ended by the far side's
@@ -27,10 +28,11 @@
 // (a release build).
 //
 //     LinkBench [--rtts 0.4,2,10,40] [--folder /dev/shm] [--in-flight 4] [--directions send,receive]
-//               (as root: it makes namespaces)
+//               [--sets small,large] (as root: it makes namespaces)
 //
 // --in-flight sets how many files the batch keeps under way (the program's own number by default);
-// --directions leaves one direction out (the phone's files one at a time take about 20 minutes at 40 ms).
+// --directions leaves one direction out (the phone's files one at a time take about 20 minutes at 40 ms),
+// --sets one of the sets (small: 2,000 × 16 KiB, large: 200 × 2 MiB).
 //
 // Everything it makes (namespaces, devices, files) is removed on the way out. Only the two namespaces'
 // own addresses are ever connected to.
@@ -71,6 +73,7 @@
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"
 #include "SupportCore/PhoneSender.h"
+#include "SupportCore/TcpCounters.h"
 
 using namespace fernlatch;
 namespace fs = std::filesystem;
@@ -391,7 +394,8 @@ void receiveBare(int lines, int files) {
 
 // The receiver: a Receiver for the sender's key, landing into `folder`; answers its port. "tar <folder>"
 // takes one tar stream into the folder and answers "done" once tar has written everything; "bare <count>"
-// takes that many bare connections; "cpu" answers the processor seconds the process has taken.
+// takes that many bare connections; "cpu" answers the processor seconds the process has taken, "acks" the
+// acknowledgements its namespace has delayed.
 void serveReceiver(FILE* commands, int lines, const std::string& ns, const platform::X25519PrivateKey& key,
                    const Bytes& senderPublic, const fs::path& folder) {
     enter(ns);
@@ -414,6 +418,10 @@ void serveReceiver(FILE* commands, int lines, const std::string& ns, const platf
         }
         if (what == "cpu") {
             dprintf(lines, "%.6f\n", bench::processorSeconds());
+            continue;
+        }
+        if (what == "acks") {
+            dprintf(lines, "%lld\n", testing::tcpExtCounter("DelayedACKs"));
             continue;
         }
         const fs::path into = argument;
@@ -468,6 +476,7 @@ int main(int argc, char** argv) {
     std::size_t inFlight = kFilesInFlight;
     bool toPhone = true;
     bool fromPhone = true;
+    std::string setNames = "small,large";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--rtts") {
@@ -478,6 +487,8 @@ int main(int argc, char** argv) {
             base = argv[i + 1];
         } else if (flag == "--in-flight") {
             inFlight = std::stoul(argv[i + 1]);
+        } else if (flag == "--sets") {
+            setNames = argv[i + 1];
         } else if (flag == "--directions") {
             const std::string directions = argv[i + 1];
             toPhone = directions.find("send") != std::string::npos;
@@ -495,9 +506,15 @@ int main(int argc, char** argv) {
     const fs::path work = base / ("linkbench-" + tag);
     try {
         std::mt19937_64 random(7);
-        const std::vector<Set> sets{{"2,000 x 16 KiB", work / "small", 2000}, {"200 x 2 MiB", work / "large", 200}};
-        writeSet(sets[0].folder, 2000, 16 << 10, random);
-        writeSet(sets[1].folder, 200, 2 << 20, random);
+        std::vector<Set> sets;
+        if (setNames.find("small") != std::string::npos) {
+            sets.push_back({"2,000 x 16 KiB", work / "small", 2000});
+            writeSet(sets.back().folder, 2000, 16 << 10, random);
+        }
+        if (setNames.find("large") != std::string::npos) {
+            sets.push_back({"200 x 2 MiB", work / "large", 200});
+            writeSet(sets.back().folder, 200, 2 << 20, random);
+        }
         writeSet(work / "single", 1, 2 << 20, random);
         const fs::path landed = work / "landed";
         emptyFolder(landed);
@@ -542,8 +559,8 @@ int main(int argc, char** argv) {
             emptyFolder(landed);
             return seconds;
         };
-        const auto receiverSeconds = [&] {
-            receiver.tell("cpu");
+        const auto receiverSays = [&](const std::string& what) {
+            receiver.tell(what);
             return std::stod(receiver.nextLine());
         };
         const auto startLine = [&](double rtt) {
@@ -581,7 +598,8 @@ int main(int argc, char** argv) {
         if (fromPhone) {
             std::printf(
                 "%sPhone to desktop (round trips per file, amortised over the files at once; the receive service's "
-                "processor time per file)\n\n| round trip | files | at once | phone, Nagle on | phone, Nagle off | "
+                "processor time and delayed acknowledgements per file)\n\n| round trip | files | at once | phone, "
+                "Nagle on | phone, Nagle off | "
                 "tar stream | bare connections |\n|---|---|---|---|---|---|---|\n",
                 toPhone ? "\n" : "");
             for (const double rtt : rtts) {
@@ -592,13 +610,15 @@ int main(int argc, char** argv) {
                     for (const std::size_t atOnce : {std::size_t{1}, kPhoneConnectionLimit}) {
                         std::string phones;
                         for (const char* nagle : {"nagle", "nodelay"}) {
-                            const double before = receiverSeconds();
+                            const double before = receiverSays("cpu");
+                            const double acksBefore = receiverSays("acks");
                             const double seconds =
                                 timed("phone " + std::to_string(atOnce) + " " + nagle + " " + set.folder.string());
-                            const double cpu = receiverSeconds() - before;
-                            char cell[96];
-                            std::snprintf(cell, sizeof cell, " %.1f s, %.2f, %.2f ms CPU |", seconds, perFile(seconds),
-                                          cpu * 1000 / set.files);
+                            const double cpu = receiverSays("cpu") - before;
+                            const double acks = receiverSays("acks") - acksBefore;
+                            char cell[128];
+                            std::snprintf(cell, sizeof cell, " %.1f s, %.2f, %.2f ms CPU, %.2f delayed acks |", seconds,
+                                          perFile(seconds), cpu * 1000 / set.files, acks / set.files);
                             phones += cell;
                         }
                         const double bare = streamTimed("bare", set, atOnce);

@@ -10,10 +10,11 @@
 // together (one write) at the end; an entry left by a crash between the two only makes the next send of
 // that file start from the beginning. Up to filesInFlight files are under way at once, each on a connection
 // of its own through sendJournaledFile, so that the next files' connects, handshakes and offers overlap the
-// bytes of the ones before; a phone takes several connections of one computer (eight), and six leave room
-// for a one-off message and an unpair notice. Six, not four: a fresh connection costs some four round trips
-// besides its bytes, so on a 40 ms link four at once still spend more than a round trip per small file, six
-// less (LinkBench). Until the phone has accepted a file of the batch, one file at a time goes: a sleeping
+// bytes of the ones before; a phone takes several connections of one computer (eight), and seven leave room
+// for a one-off message. Seven, not fewer: a fresh connection costs some four round trips besides its bytes
+// and starts in TCP's slow start, so on a 40 ms link four at once still spend more than a round trip per
+// small file, and six take 1.3 times as long for 2 MiB files as bare connections eight at once, seven 1.1 to
+// 1.2 times (LinkBench). Until the phone has accepted a file of the batch, one file at a time goes: a sleeping
 // phone is woken once, and a phone that declines or fails its first file is offered no other. The phone is
 // offered the files in their order; each lands as soon as its bytes are in, so a small file may land before
 // a large one offered before it (holding a Done back until the earlier file landed would cost a round trip
@@ -128,7 +129,7 @@ private:
 };
 
 // Files under way to one phone at once, unless a caller says otherwise.
-inline constexpr std::size_t kFilesInFlight = 6;
+inline constexpr std::size_t kFilesInFlight = 7;
 
 struct BatchSettings {
     std::size_t filesInFlight = kFilesInFlight;

@@ -17,14 +17,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "SupportCore/ListeningReceiver.h"
 #include "SupportCore/PhoneSender.h"
+#include "SupportCore/TcpCounters.h"
 
 namespace {
 
@@ -40,25 +39,6 @@ std::string enterNamespaceOfOurOwn() {
     if (problem.empty() && ::ioctl(sock, SIOCSIFFLAGS, &request) != 0) problem = std::strerror(errno);
     ::close(sock);
     return problem;
-}
-
-// The namespace's count of a TcpExt field: /proc/self/net/netstat holds a line of names and a line of
-// values for each group.
-long long tcpExtCounter(const std::string& name) {
-    std::ifstream netstat("/proc/self/net/netstat");
-    for (std::string names, values; std::getline(netstat, names) && std::getline(netstat, values);) {
-        if (!names.starts_with("TcpExt:")) continue;
-        std::istringstream eachName(names);
-        std::istringstream eachValue(values);
-        std::string field;
-        eachName >> field;  // the group's name, on both lines
-        eachValue >> field;
-        long long value = 0;
-        while (eachName >> field && eachValue >> value) {
-            if (field == name) return value;
-        }
-    }
-    return -1;
 }
 
 }  // namespace
@@ -84,7 +64,7 @@ int main(int argc, char** argv) {
         phone.sendFile(file);
     }
     const auto landed = std::distance(std::filesystem::directory_iterator(argv[2]), {});
-    std::printf("%lld %lld\n", tcpExtCounter("DelayedACKs"), static_cast<long long>(landed));
+    std::printf("%lld %lld\n", testing::tcpExtCounter("DelayedACKs"), static_cast<long long>(landed));
     std::fflush(stdout);
     receiver.stop();
     return 0;

@@ -211,7 +211,7 @@ void progressTicks(const Options& options) {
 
 void clipCosts(const Options& options, int count) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
-    popover.history.clips = clips(count);
+    popover.history.seed(clips(count));
     popover.model->tab = PopoverModel::Tab::files;
     auto view = shownPopover(popover);
     const std::string at = " at " + std::to_string(count) + " clips";
@@ -226,9 +226,9 @@ void clipCosts(const Options& options, int count) {
                            }).cpu);
         // What the history's own thread does for it: an append to the journal, and once every
         // journalBound clips a compaction, a write of the whole list.
-        const Clip arrived = popover.history.clips.value().front();
+        const Clip arrived = popover.history.clips().value().front();
         appends.push_back(measure([&] { ClipHistory::append({arrived}, popover.history.filePath()); }).cpu);
-        const std::vector<Clip> list = popover.history.clips.value();
+        const std::vector<Clip> list = popover.history.clips().value();
         compactions.push_back(measure([&] { ClipHistory::write(list, popover.history.filePath()); }).cpu);
         popover.model->notice = std::nullopt;
         paintAll(*view);
@@ -390,7 +390,7 @@ double runQueueSeconds() {
 
 Block longestBlock(Pasteboard& desktop, const QStringList& owner, const std::string& lastText) {
     PopoverViews popover({phone("key-a", 1, "Pixel")}, &desktop);
-    popover.history.clips = clips(1000);
+    popover.history.seed(clips(1000));
     popover.model->tab = PopoverModel::Tab::clips;
     auto view = shownPopover(popover);
     QElapsedTimer clock;

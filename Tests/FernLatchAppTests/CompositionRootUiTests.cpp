@@ -284,13 +284,13 @@ TEST_F(CompositionRootUiTests, AStartKeepsTheClipsAndRecentFilesPrivateToTheUser
     {
         Composition app(home_);
         app.delegate->applicationDidFinishLaunching();
-        app.clips.clips = std::vector<Clip>{{.id = platform::randomUuidString(),
-                                             .text = "hello",
-                                             .direction = Clip::Direction::incoming,
-                                             .peerName = "Pixel",
-                                             .peerPubkey = std::nullopt,
-                                             .date = currentDate()}};
-        app.clips.scheduleSave();
+        app.clips.clear();  // a whole save, which writes clips.json
+        app.clips.add({.id = platform::randomUuidString(),
+                       .text = "hello",
+                       .direction = Clip::Direction::incoming,
+                       .peerName = "Pixel",
+                       .peerPubkey = std::nullopt,
+                       .date = currentDate()});
         app.appState.recordFile({.id = platform::randomUuidString(),
                                  .path = "/tmp/a.pdf",
                                  .bytes = 1,

@@ -128,12 +128,12 @@ protected:
         app_->delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(QTest::qWaitFor(
             [this] {
-                const auto& status = app_->appState.receiveStatus.value();
+                const auto& status = app_->appState.receiveStatus().value();
                 return status.kind() == AppState::ReceiveStatus::Case::listening && status.port() != 0;
             },
             waitMs))
             << "the receive service did not start";
-        port_ = app_->appState.receiveStatus.value().port();
+        port_ = app_->appState.receiveStatus().value().port();
         desktopKey_ = app_->appState.keyVault().loadOrCreate().publicKey();
     }
 
@@ -308,7 +308,7 @@ TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReaches
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line\nsecond line");
 
     std::vector<std::string> history;
-    for (const Clip& clip : app_->clips.clips.value()) {
+    for (const Clip& clip : app_->clips.clips().value()) {
         history.push_back(clip.text + (clip.direction == Clip::Direction::outgoing ? " (sent)" : " (received)"));
     }
     EXPECT_EQ(history, (std::vector<std::string>{"only kept (received)", "first line\nsecond line (received)",
@@ -329,8 +329,8 @@ TEST_F(DesktopServicesUiTests, ATextOfOneCharacterOfMegabytesIsCutOnTheClipboard
     const std::string body = server().notifications()[0].body.toStdString();
     EXPECT_TRUE(body.starts_with(kept + "\n")) << body.substr(0, 200);
     EXPECT_LT(body.size(), 200U);
-    ASSERT_EQ(app_->clips.clips.value().size(), 1U);
-    EXPECT_EQ(app_->clips.clips.value().front().text, kept);
+    ASSERT_EQ(app_->clips.clips().value().size(), 1U);
+    EXPECT_EQ(app_->clips.clips().value().front().text, kept);
 }
 
 TEST_F(DesktopServicesUiTests, AForgottenPhoneIsToldAtOnceOrWhenItListensAgain) {
@@ -355,11 +355,11 @@ TEST_F(DesktopServicesUiTests, AForgottenPhoneIsToldAtOnceOrWhenItListensAgain) 
     asleep.start();
     ASSERT_TRUE(QTest::qWaitFor(
         [this] {
-            const auto& status = app_->appState.receiveStatus.value();
+            const auto& status = app_->appState.receiveStatus().value();
             return status.kind() == AppState::ReceiveStatus::Case::listening && status.port() != 0;
         },
         waitMs));
-    port_ = app_->appState.receiveStatus.value().port();
+    port_ = app_->appState.receiveStatus().value().port();
     sendText(third, "hello");
     ASSERT_TRUE(asleep.waitForFinishedConnections(1));
     EXPECT_EQ(asleep.messages(), std::vector<TransportMessage>{transport::Unpair{}});

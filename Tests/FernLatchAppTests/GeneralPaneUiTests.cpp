@@ -204,10 +204,10 @@ TEST_F(GeneralPaneUiTests, AnotherReceiveFolderRestartsTheReceiveServiceOnce) {
 TEST_F(GeneralPaneUiTests, TheReceiveFolderHintSaysWhyFilesCannotBeSavedThere) {
     preferences_.saveFolder = home_.home.home() / "Downloads" / "FernLatch";
     open();
-    state_.receiveFolderProblem = "The receive folder is read-only.";
+    state_.setReceiveFolderProblem("The receive folder is read-only.");
     settle();
     EXPECT_EQ(hint("Save received files to"), "Downloads \u203A FernLatch \u2014 The receive folder is read-only.");
-    state_.receiveFolderProblem = std::nullopt;
+    state_.setReceiveFolderProblem(std::nullopt);
     settle();
     EXPECT_EQ(hint("Save received files to"), "Downloads \u203A FernLatch");
 }
@@ -268,7 +268,7 @@ TEST_F(GeneralPaneUiTests, TheFolderInUseChosenAgainHoweverSpelledChangesNothing
 }
 
 TEST_F(GeneralPaneUiTests, ClearAsksFirstThenEmptiesTheClipHistory) {
-    clips_.clips = {clip("one")};
+    clips_.add(clip("one"));
     open();
     EXPECT_EQ(hint("Clip history"), "1 clip saved on this computer.");
     click(button("clearButton"));
@@ -279,9 +279,9 @@ TEST_F(GeneralPaneUiTests, ClearAsksFirstThenEmptiesTheClipHistory) {
     EXPECT_EQ(buttonTitles(*alert), (QStringList{"Clear", "Cancel"}));
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal) << "a sheet on the settings window";
     press(*alert, QStringLiteral("Cancel"));
-    EXPECT_EQ(clips_.clips.value().size(), 1u);
+    EXPECT_EQ(clips_.clips().value().size(), 1u);
 
-    clips_.clips = {clip("two"), clip("one")};  // a clip arrives while the page is open
+    clips_.add(clip("two"));  // a clip arrives while the page is open
     settle();
     EXPECT_EQ(hint("Clip history"), "2 clips saved on this computer.");
     click(button("clearButton"));
@@ -290,7 +290,7 @@ TEST_F(GeneralPaneUiTests, ClearAsksFirstThenEmptiesTheClipHistory) {
     EXPECT_EQ(alert->information(), "All 2 clips will be removed from this computer. This can't be undone.");
     press(*alert, QStringLiteral("Clear"));
 
-    EXPECT_TRUE(clips_.clips.value().empty());
+    EXPECT_TRUE(clips_.clips().value().empty());
     EXPECT_EQ(hint("Clip history"), "Nothing saved.");
     EXPECT_FALSE(button("clearButton")->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([this] { return fs::exists(clips_.filePath()); }, 5000));
@@ -299,7 +299,7 @@ TEST_F(GeneralPaneUiTests, ClearAsksFirstThenEmptiesTheClipHistory) {
 }
 
 TEST_F(GeneralPaneUiTests, WithoutAnActiveWindowTheConfirmationIsModalToTheProgram) {
-    clips_.clips = {clip("one")};
+    clips_.add(clip("one"));
     open(false);
     QApplication::setActiveWindow(nullptr);
     click(button("clearButton"));
@@ -307,7 +307,7 @@ TEST_F(GeneralPaneUiTests, WithoutAnActiveWindowTheConfirmationIsModalToTheProgr
     ASSERT_NE(alert, nullptr) << "shown rather than skipped";
     EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
     press(*alert, QStringLiteral("Clear"));
-    EXPECT_TRUE(clips_.clips.value().empty());
+    EXPECT_TRUE(clips_.clips().value().empty());
 }
 
 TEST_F(GeneralPaneUiTests, TheLoginSwitchShowsTheDesktopsStateAndItsRefusal) {

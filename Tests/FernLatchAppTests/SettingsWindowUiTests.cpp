@@ -237,12 +237,12 @@ TEST_F(SettingsWindowUiTests, GalleryOfEveryPage) {
     const FakeShareTool tool(home_.home.root(), "+ com.pellwick.fernlatch.share");
     Composition app(home_);
     app.preferences.setDisplayName("Work phone", "q83vq83vq83vq83vq83vq83vq83vq83vq83vq83vq80=");
-    app.clips.clips = {Clip{.id = platform::randomUuidString(),
-                            .text = "hello",
-                            .direction = Clip::Direction::incoming,
-                            .peerName = "Pixel 8",
-                            .peerPubkey = std::nullopt,
-                            .date = currentDate()}};
+    app.clips.add({.id = platform::randomUuidString(),
+                   .text = "hello",
+                   .direction = Clip::Direction::incoming,
+                   .peerName = "Pixel 8",
+                   .peerPubkey = std::nullopt,
+                   .date = currentDate()});
     app.delegate->applicationDidFinishLaunching();
 
     const auto save = [](QWidget& widget, const QString& file) {

@@ -291,7 +291,7 @@ public:
 TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUserSaysTheDigitsMatch) {
     launch();
     AppState& state = app_->appState;
-    EXPECT_EQ(state.receiveStatus.value(),
+    EXPECT_EQ(state.receiveStatus().value(),
               AppState::ReceiveStatus::error(std::string(ReceiverController::noUsablePeers)));
     ASSERT_NE(window(), nullptr) << "no welcome on a first start without a phone";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
@@ -347,7 +347,7 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     EXPECT_EQ(stored[0].peer_pubkey, platform::base64Encode(phone.staticKey().publicKey().raw()));
     EXPECT_EQ(stored[0].peer_hostname, "Pixel 8/Work");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return state.receiveStatus.value() == AppState::ReceiveStatus::listening(port_); }, waitMs))
+        [&] { return state.receiveStatus().value() == AppState::ReceiveStatus::listening(port_); }, waitMs))
         << "the receive service does not listen again";
     EXPECT_TRUE(QTest::qWaitFor([&] { return accepts(port_); }, waitMs));
 
@@ -661,14 +661,14 @@ TEST_F(WelcomeWindowUiTests, WhileAPhoneIsAddedThePairedOneStillSends) {
     introduce(first);
     press("They match");
     const auto listening = [&] {
-        return app_->appState.receiveStatus.value() == AppState::ReceiveStatus::listening(port_) && accepts(port_);
+        return app_->appState.receiveStatus().value() == AppState::ReceiveStatus::listening(port_) && accepts(port_);
     };
     ASSERT_TRUE(QTest::qWaitFor(listening, waitMs));
     QTest::mouseClick(dot(1), Qt::LeftButton);
     press("Continue");
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
     ASSERT_EQ(view().pairing().phase.value().kind, Case::awaiting);
-    EXPECT_EQ(app_->appState.receiveStatus.value(), AppState::ReceiveStatus::listening(port_));
+    EXPECT_EQ(app_->appState.receiveStatus().value(), AppState::ReceiveStatus::listening(port_));
 
     const platform::X25519PublicKey desktopKey = app_->appState.keyVault().loadOrCreate().publicKey();
     const Bytes photo(20'000, 7);
@@ -692,7 +692,7 @@ TEST_F(WelcomeWindowUiTests, WhileAPhoneIsAddedThePairedOneStillSends) {
     EXPECT_EQ(view().pairing().phase.value().code, second.confirmationCode());
     press("They match");
     EXPECT_EQ(view().step(), WelcomeView::doneStep);
-    EXPECT_TRUE(QTest::qWaitFor(listening, waitMs)) << app_->appState.receiveStatus.value().message();
+    EXPECT_TRUE(QTest::qWaitFor(listening, waitMs)) << app_->appState.receiveStatus().value().message();
 }
 
 // What the steps make of the phases the controller may publish, set here directly.

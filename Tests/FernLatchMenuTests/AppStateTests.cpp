@@ -98,7 +98,7 @@ TEST_F(AppStateTests, PhonesAreNewestFirstAndTheShareHelperListsThemWithTheDefau
     const auto state = start();
 
     EXPECT_EQ(keysOf(state->peers().value()), (std::vector<std::string>{"key-a", "key-c", "key-b"}));
-    EXPECT_EQ(state->lastError.value(), std::nullopt);
+    EXPECT_EQ(state->lastError().value(), std::nullopt);
     EXPECT_EQ(sharePeers(), (json{{{"hostname", "Work phone"}, {"pubkey", "key-c"}, {"subtitle", ""}},
                                   {{"hostname", "Pixel"}, {"pubkey", "key-a"}, {"subtitle", "Android 14"}},
                                   {{"hostname", "Galaxy"}, {"pubkey", "key-b"}, {"subtitle", "10.0.0.2"}}}));
@@ -114,13 +114,13 @@ TEST_F(AppStateTests, AnUnreadablePeerFileLeavesNoPhonesAndSaysWhy) {
 
     const auto state = start();
     EXPECT_TRUE(state->peers().value().empty());
-    EXPECT_EQ(state->lastError.value(), expected);
+    EXPECT_EQ(state->lastError().value(), expected);
     EXPECT_EQ(sharePeers(), json::array());
 
     pair({phone("key-a", 1)});
     state->reloadPeers();
     EXPECT_EQ(keysOf(state->peers().value()), std::vector<std::string>{"key-a"});
-    EXPECT_EQ(state->lastError.value(), std::nullopt);
+    EXPECT_EQ(state->lastError().value(), std::nullopt);
 }
 
 TEST_F(AppStateTests, TheHostOfARemoteEndpoint) {
@@ -246,13 +246,13 @@ TEST_F(AppStateTests, TheDefaultPhoneIsTheLastSelectedWhilePairedElseTheNewest) 
     };
     const Case cases[] = {{"", "key-new"}, {"key-old", "key-old"}, {"key-gone", "key-new"}};
     for (const Case& c : cases) {
-        state->lastSelectedPeerPubkey = c.selected;
+        state->choosePhone(c.selected);
         EXPECT_EQ(state->defaultOutboundPeerPubkey(), c.outbound) << c.selected;
         EXPECT_EQ(state->selectedPeer()->peer_pubkey, c.outbound);
         EXPECT_EQ(state->selectedPhone()->key, c.outbound);
         EXPECT_EQ(defaults_->string(Preferences::Keys::lastSelectedPeerPubkey), c.selected) << "stored as it is";
     }
-    EXPECT_EQ(start()->lastSelectedPeerPubkey.value(), "key-gone");
+    EXPECT_EQ(start()->lastSelectedPeerPubkey().value(), "key-gone");
 }
 
 TEST_F(AppStateTests, ForgettingRemovesThePhoneBeforeItsNoticeIsQueuedThenRestartsTheReceiver) {
@@ -276,7 +276,7 @@ TEST_F(AppStateTests, ForgettingRemovesThePhoneBeforeItsNoticeIsQueuedThenRestar
     EXPECT_EQ(keysOf(state->peers().value()), std::vector<std::string>{"key-a"});
     EXPECT_FALSE(preferences_->displayNames().value().contains("key-b"));
     EXPECT_EQ(sharePeers().size(), 1u);
-    EXPECT_EQ(state->lastError.value(), std::nullopt);
+    EXPECT_EQ(state->lastError().value(), std::nullopt);
 
     state->forget(state->peers().value()[0].peer_pubkey, false);
     EXPECT_EQ(notices.queued.size(), 1u) << "the phone was not to be told";
@@ -298,7 +298,7 @@ TEST_F(AppStateTests, AForgetWhoseRemovalFailsChangesNothingAndQueuesNoNotice) {
 
     state->forget(state->peers().value()[0].peer_pubkey, true);
 
-    EXPECT_EQ(state->lastError.value(), expected);
+    EXPECT_EQ(state->lastError().value(), expected);
     EXPECT_TRUE(notices.queued.empty());
     EXPECT_EQ(restarts, 0);
     EXPECT_EQ(keysOf(state->peers().value()), std::vector<std::string>{"key-a"});

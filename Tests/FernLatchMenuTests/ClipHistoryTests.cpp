@@ -73,7 +73,7 @@ TEST_F(ClipHistoryTests, AddsOfOneTurnCostOneAppendToAPrivateJournalThatAWholeCh
     };
     {
         ClipHistory history(file(), recorded);
-        EXPECT_TRUE(history.clips.value().empty());
+        EXPECT_TRUE(history.clips().value().empty());
         history.add(first);
         history.add(second);
         history.add(third);
@@ -93,16 +93,17 @@ TEST_F(ClipHistoryTests, AddsOfOneTurnCostOneAppendToAPrivateJournalThatAWholeCh
 
     {
         ClipHistory history(file(), recorded);
-        EXPECT_EQ(loaded(history).clips.value(), (std::vector<Clip>{third, second, first})) << "restarted";
-        history.clips = std::vector<Clip>{third, first};
-        history.scheduleSave();
-        history.add(second);  // after a whole change in the same turn, it is part of the whole save
+        EXPECT_EQ(loaded(history).clips().value(), (std::vector<Clip>{third, second, first})) << "restarted";
+        history.clear();
+        history.add(first);
+        history.add(third);
+        history.add(second);  // after a whole change in the same turn, each is part of the whole save
     }
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[1], (Save{Save::Kind::whole, {second, third, first}}));
     EXPECT_EQ(entriesOf(file().parent_path()), std::set<std::string>{"clips.json"}) << "the journal is emptied";
     EXPECT_EQ(modeOf(file()), 0600);
-    EXPECT_EQ(loaded(ClipHistory(file())).clips.value(), (std::vector<Clip>{second, third, first}));
+    EXPECT_EQ(loaded(ClipHistory(file())).clips().value(), (std::vector<Clip>{second, third, first}));
     EXPECT_EQ(onDisk()[1].contains("peerPubkey"), false);
     EXPECT_EQ(onDisk()[0]["peerPubkey"], "key-1");
     EXPECT_EQ(onDisk()[2]["direction"], "outgoing");
@@ -127,14 +128,14 @@ TEST_F(ClipHistoryTests, AJournalPastItsBoundIsCompactedIntoTheSnapshot) {
     EXPECT_EQ(writes, std::vector<Save::Kind>{Save::Kind::append}) << "a full journal is still a journal";
     {
         ClipHistory history(file(), recorded);  // knows how full the journal it read is
-        EXPECT_EQ(loaded(history).clips.value(), expected);
+        EXPECT_EQ(loaded(history).clips().value(), expected);
         expected.insert(expected.begin(), clip("one too many"));
         history.add(expected.front());
     }
     EXPECT_EQ(writes, (std::vector<Save::Kind>{Save::Kind::append, Save::Kind::whole}));
     EXPECT_FALSE(fs::exists(journal()));
     EXPECT_EQ(onDisk().size(), ClipHistory::journalBound + 1);
-    EXPECT_EQ(loaded(ClipHistory(file())).clips.value(), expected);
+    EXPECT_EQ(loaded(ClipHistory(file())).clips().value(), expected);
 }
 
 TEST_F(ClipHistoryTests, AJournalLeftByACrashIsReadAsFarAsItHoldsAndTheNextSaveRewritesIt) {
@@ -179,7 +180,7 @@ TEST_F(ClipHistoryTests, AJournalLeftByACrashIsReadAsFarAsItHoldsAndTheNextSaveR
                 saved = save.kind;
                 return ClipHistory::save(save, target);
             });
-            EXPECT_EQ(loaded(history).clips.value(), c.read);
+            EXPECT_EQ(loaded(history).clips().value(), c.read);
             EXPECT_EQ(log.lines(), c.logged);
             if (c.keptAside) {
                 EXPECT_FALSE(fs::exists(journal()));
@@ -192,7 +193,7 @@ TEST_F(ClipHistoryTests, AJournalLeftByACrashIsReadAsFarAsItHoldsAndTheNextSaveR
         EXPECT_EQ(saved, c.rewritten ? ClipHistory::Save::Kind::whole : ClipHistory::Save::Kind::append);
         std::vector<Clip> after = c.read;
         after.insert(after.begin(), added);
-        EXPECT_EQ(loaded(ClipHistory(file())).clips.value(), after);
+        EXPECT_EQ(loaded(ClipHistory(file())).clips().value(), after);
     }
 }
 
@@ -203,7 +204,7 @@ TEST_F(ClipHistoryTests, DamagedJournalsAreKeptAsideNewestFirst) {
         ClipHistory::write({clip("older")}, file());
         platform::SecureFile::append(journal(), asBytes("{\"run\": " + std::to_string(run) + "}\n"));
         testing::LogCapture log;
-        EXPECT_EQ(loaded(ClipHistory(file())).clips.value().size(), 1u);
+        EXPECT_EQ(loaded(ClipHistory(file())).clips().value().size(), 1u);
     }
     const std::vector<std::string> kept = {damaged, damaged + ".2", damaged + ".3"};
     ASSERT_EQ(kept.size(), static_cast<std::size_t>(ClipHistory::damagedKept));
@@ -219,10 +220,10 @@ TEST_F(ClipHistoryTests, TheHistoryHasNoLimitAndKeepsItsOrder) {
     for (int i = 0; i < 1000; ++i) many.push_back(clip("clip " + std::to_string(i)));
     {
         ClipHistory history(file());
-        history.clips = many;
-        history.scheduleSave();
+        history.clear();
+        for (auto clip = many.rbegin(); clip != many.rend(); ++clip) history.add(*clip);
     }
-    EXPECT_EQ(loaded(ClipHistory(file())).clips.value(), many);
+    EXPECT_EQ(loaded(ClipHistory(file())).clips().value(), many);
 }
 
 TEST_F(ClipHistoryTests, ASaveStillOwedWhenTheHistoryGoesIsWritten) {
@@ -231,8 +232,8 @@ TEST_F(ClipHistoryTests, ASaveStillOwedWhenTheHistoryGoesIsWritten) {
         history.add(clip("late"));
     }
     const ClipHistory reread(file());
-    ASSERT_EQ(loaded(reread).clips.value().size(), 1u);
-    EXPECT_EQ(reread.clips.value()[0].text, "late");
+    ASSERT_EQ(loaded(reread).clips().value().size(), 1u);
+    EXPECT_EQ(reread.clips().value()[0].text, "late");
 }
 
 TEST_F(ClipHistoryTests, ClipsRecordedWhileTheFileIsReadComeFirstAndItsClipsAreNeverLost) {
@@ -244,12 +245,13 @@ TEST_F(ClipHistoryTests, ClipsRecordedWhileTheFileIsReadComeFirstAndItsClipsAreN
         {
             ClipHistory history(file());
             history.add(early);  // before the read has landed: the list holds only this clip
-            EXPECT_EQ(history.clips.value(), std::vector<Clip>{early});
+            EXPECT_EQ(history.clips().value(), std::vector<Clip>{early});
             if (waitForTheRead) {
-                EXPECT_EQ(loaded(history).clips.value(), (std::vector<Clip>{early, older, old}));
+                EXPECT_EQ(loaded(history).clips().value(), (std::vector<Clip>{early, older, old}));
             }
         }  // going before the read landed, the history still writes the file's clips with the new one
-        EXPECT_EQ(loaded(ClipHistory(file())).clips.value(), (std::vector<Clip>{early, older, old})) << waitForTheRead;
+        EXPECT_EQ(loaded(ClipHistory(file())).clips().value(), (std::vector<Clip>{early, older, old}))
+            << waitForTheRead;
     }
 }
 
@@ -273,7 +275,7 @@ TEST_F(ClipHistoryTests, AHistoryGoingBeforeALongReadEndsKeepsTheFilesAndTheNewC
     std::vector<Clip> expected{early};
     expected.insert(expected.end(), journalled.rbegin(), journalled.rend());
     expected.push_back(older);
-    EXPECT_EQ(loaded(ClipHistory(file())).clips.value(), expected);
+    EXPECT_EQ(loaded(ClipHistory(file())).clips().value(), expected);
 }
 
 // A pipe in place of either file would block the history's thread, and the quit that waits for it.
@@ -283,7 +285,7 @@ TEST_F(ClipHistoryTests, PipesInPlaceOfTheFilesAreUnreadableAndBlockNothing) {
     testing::LogCapture log;
     {
         ClipHistory history(file());
-        EXPECT_TRUE(loaded(history).clips.value().empty());
+        EXPECT_TRUE(loaded(history).clips().value().empty());
         history.add(clip("kept in memory"));
     }
     const auto lines = log.lines();
@@ -314,7 +316,7 @@ TEST_F(ClipHistoryTests, AFaultyFileGivesAnEmptyHistoryThatTheNextChangeReplaces
         writeFile(c.file);
         testing::LogCapture log;
         const ClipHistory history(file());
-        EXPECT_EQ(loaded(history).clips.value().size(), c.logged.empty() ? 1u : 0u) << c.file;
+        EXPECT_EQ(loaded(history).clips().value().size(), c.logged.empty() ? 1u : 0u) << c.file;
         EXPECT_EQ(log.lines(), c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
         EXPECT_EQ(asText(platform::SecureFile::readAll(file())), c.file) << "reading changed the file";
     }
@@ -328,7 +330,7 @@ TEST_F(ClipHistoryTests, AFaultyFileGivesAnEmptyHistoryThatTheNextChangeReplaces
 
     fs::remove(file());
     testing::LogCapture log;
-    EXPECT_TRUE(loaded(ClipHistory(file())).clips.value().empty());
+    EXPECT_TRUE(loaded(ClipHistory(file())).clips().value().empty());
     EXPECT_TRUE(log.lines().empty()) << "a missing file is no fault";
 }
 
@@ -340,14 +342,15 @@ TEST_F(ClipHistoryTests, AWriteThatFailsIsLoggedAndTheListKept) {
         ClipHistory history(file());
         history.add(clip("kept"));
         QCoreApplication::processEvents();
-        EXPECT_EQ(history.clips.value().size(), 1u);
+        EXPECT_EQ(history.clips().value().size(), 1u);
     }
     EXPECT_EQ(log.lines(), std::vector<std::string>{"clip history save failed: cannot create folder " +
                                                     file().parent_path().string() + ": Not a directory"});
 }
 
 TEST_F(ClipHistoryTests, TheClipOnTheClipboardIsTheNewestWithItsText) {
-    ClipHistory history(file());
+    // Nothing is saved: the ill-formed text has no JSON form.
+    ClipHistory history(file(), [](const ClipHistory::Save&, const fs::path&) { return true; });
     const Clip newer = clip("same");
     const Clip older = clip("same");
     const Clip composed = clip("caf\u00e9");
@@ -355,7 +358,7 @@ TEST_F(ClipHistoryTests, TheClipOnTheClipboardIsTheNewestWithItsText) {
     const Clip kelvin = clip("20 \u212A");  // the Kelvin sign, whose canonical form is the letter K
     const Clip decomposed = clip("u\u0308ber");
     const Clip illFormed = clip("bad \xFF");
-    history.clips = std::vector<Clip>{newer, composed, older, empty, kelvin, decomposed, illFormed};
+    for (const Clip& clip : {illFormed, decomposed, kelvin, empty, older, composed, newer}) history.add(clip);
 
     EXPECT_EQ(history.clipOnClipboard("same"), newer);
     EXPECT_EQ(history.clipOnClipboard("cafe\u0301"), composed) << "canonically equal texts are the same";

@@ -83,7 +83,7 @@ TEST(ClipboardHotkeyTests, EveryRefusalPostsItsNoticeAndSendsNothing) {
         rig.hotkey->press();
         ASSERT_TRUE(rig.waitForCalls(c.expected.size()));
         EXPECT_EQ(rig.notifier.calls, c.expected);
-        EXPECT_TRUE(rig.history.clips.value().empty());
+        EXPECT_TRUE(rig.history.clips().value().empty());
         EXPECT_TRUE(rig.scripted.writes.empty()) << "the clipboard is left as it is";
     }
 }

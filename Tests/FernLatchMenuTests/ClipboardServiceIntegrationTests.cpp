@@ -35,8 +35,8 @@ TEST_F(ClipboardServiceIntegrationTests, ATextOfOneHundredThousandCharactersReac
     ASSERT_TRUE(phone.waitForFinishedConnections(1));
     const std::vector<TransportMessage> expected = {transport::Clipboard{text, "text/plain"}};
     EXPECT_EQ(phone.messages(), expected);
-    ASSERT_EQ(history.clips.value().size(), 1U);
-    const Clip& clip = history.clips.value().front();
+    ASSERT_EQ(history.clips().value().size(), 1U);
+    const Clip& clip = history.clips().value().front();
     EXPECT_EQ(clip.text, text);
     EXPECT_EQ(clip.direction, Clip::Direction::outgoing);
     EXPECT_EQ(clip.peerName, "Pixel");
@@ -62,7 +62,7 @@ TEST_F(ClipboardServiceIntegrationTests, EachFailureEndsInItsOwnOutcomeAndKeepsN
         {otherKey, TextSendOutcome::differentKey},
     };
     for (const auto& [phone, expected] : cases) EXPECT_EQ(send("hello", phone), expected) << phone.peer_hostname;
-    EXPECT_TRUE(history.clips.value().empty());
+    EXPECT_TRUE(history.clips().value().empty());
     EXPECT_EQ(notifier.calls,
               std::vector<std::string>{"message Watch removed this computer | Pair it again to send to it."});
     ASSERT_EQ(state->peers().value().size(), 1U);

@@ -37,7 +37,7 @@ protected:
 
     std::vector<std::string> recorded() const {
         std::vector<std::string> clips;
-        for (const Clip& clip : history.clips.value()) clips.push_back(described(clip));
+        for (const Clip& clip : history.clips().value()) clips.push_back(described(clip));
         return clips;
     }
 
@@ -81,8 +81,8 @@ TEST_F(ClipboardServiceTests, AReceivedTextGoesOnTheClipboardIntoTheHistoryAndIs
     QCoreApplication::processEvents();
     EXPECT_EQ(pasteboard.writes, (std::vector<std::string>{"hello", "from afar"}));
     EXPECT_EQ(recorded(), (std::vector<std::string>{"incoming Old phone - from afar", "incoming Pixel key-a hello"}));
-    EXPECT_GE(history.clips.value().front().date, before);
-    EXPECT_TRUE(platform::isUuidString(history.clips.value().front().id));
+    EXPECT_GE(history.clips().value().front().date, before);
+    EXPECT_TRUE(platform::isUuidString(history.clips().value().front().id));
     EXPECT_EQ(notifier.calls, (std::vector<std::string>{"text Pixel copied hello", "text Old phone copied from afar"}));
     EXPECT_EQ(incoming_, (std::vector<std::string>{"incoming Pixel key-a hello (copied)",
                                                    "incoming Old phone - from afar (copied)"}));
@@ -114,7 +114,7 @@ TEST_F(ClipboardServiceTests, TheClipboardIsSetBeforeTheTextIsRecordedAndAnnounc
     EXPECT_EQ(service.content().value().text, "copied before");
     std::vector<std::string> seenWhenTold;
     service.onIncoming = [&](const Clip& clip, bool) {
-        seenWhenTold.push_back(service.content().value().text + " | " + history.clips.value().front().text + " | " +
+        seenWhenTold.push_back(service.content().value().text + " | " + history.clips().value().front().text + " | " +
                                clip.text);
     };
 
@@ -270,7 +270,7 @@ TEST_F(ClipboardServiceTests, AReceivedTextIsCutToOneHundredThousandCharacters) 
     QCoreApplication::processEvents();
     const std::string kept = repeated("e\u0301", 100000);
     EXPECT_EQ(pasteboard.writes, std::vector<std::string>{kept});
-    EXPECT_EQ(history.clips.value().front().text, kept);
+    EXPECT_EQ(history.clips().value().front().text, kept);
     EXPECT_EQ(notifier.calls, std::vector<std::string>{"text Pixel copied " + kept});
 }
 

@@ -138,7 +138,7 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchWithoutTargetsGoesToTheDefaultPhoneO
     SimulatedPhone tablet;
     home.pair({pixel.pairedAs("Pixel", 100), tablet.pairedAs("Tablet", 200)});
     appState->reloadPeers();
-    appState->lastSelectedPeerPubkey = pixel.publicKeyBase64();
+    appState->choosePhone(pixel.publicKeyBase64());
     preferences.setDisplayName("My Pixel", pixel.publicKeyBase64());
     start();
     ASSERT_TRUE(notifier.calls.empty());

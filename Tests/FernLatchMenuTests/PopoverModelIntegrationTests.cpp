@@ -36,8 +36,8 @@ TEST(PopoverModelIntegrationTests, ATextReachesThePhoneAndOnlyTheComposeBoxsSend
 
     EXPECT_EQ(sendAndWait(*model, "hello", true), Status::sent("Work phone"));
     EXPECT_EQ(model->composeText.value(), "") << "a sent text does not wait beside \"Sent\"";
-    ASSERT_EQ(popover.history.clips.value().size(), 1U);
-    EXPECT_EQ(popover.history.clips.value().front().text, "hello");
+    ASSERT_EQ(popover.history.clips().value().size(), 1U);
+    EXPECT_EQ(popover.history.clips().value().front().text, "hello");
     model->refreshCompose();  // the Clips tab shown again, the text still on the clipboard
     EXPECT_EQ(model->composeText.value(), "") << "a sent text is not offered again";
     EXPECT_EQ(model->composeStatus.value(), Status::sent("Work phone"));
@@ -48,7 +48,7 @@ TEST(PopoverModelIntegrationTests, ATextReachesThePhoneAndOnlyTheComposeBoxsSend
     const std::vector<TransportMessage> expected = {transport::Clipboard{"hello", "text/plain"},
                                                     transport::Clipboard{"hunter2", "text/plain"}};
     EXPECT_EQ(phone.messages(), expected);
-    EXPECT_EQ(popover.history.clips.value().size(), 1U);
+    EXPECT_EQ(popover.history.clips().value().size(), 1U);
 
     // A text edited while its send ran stays: what is in the box now was not sent.
     model->composeText = "first";
@@ -68,7 +68,7 @@ TEST(PopoverModelIntegrationTests, APhoneThatIsNotListeningIsReportedAsOutOfReac
         EXPECT_EQ(sendAndWait(*model, "hello", recordInHistory),
                   Status::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi."));
     }
-    EXPECT_TRUE(popover.history.clips.value().empty());
+    EXPECT_TRUE(popover.history.clips().value().empty());
     EXPECT_EQ(popover.state->peers().value().size(), 1U);
 }
 
@@ -77,12 +77,12 @@ TEST(PopoverModelIntegrationTests, APhoneThatRemovedThisComputerIsForgottenHere)
     removed.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::unpair));
     SimulatedPhone other;
     testing::PopoverFixture popover({other.pairedAs("Tablet"), removed.pairedAs("Pixel")});
-    popover.state->lastSelectedPeerPubkey = removed.publicKeyBase64();
+    popover.state->choosePhone(removed.publicKeyBase64());
     auto model = popover.makeModel();
 
     EXPECT_EQ(sendAndWait(*model, "hello", true),
               Status::failed("Pixel removed this computer. Pair it again to send to it."));
-    EXPECT_TRUE(popover.history.clips.value().empty());
+    EXPECT_TRUE(popover.history.clips().value().empty());
     const auto stored = popover.state->store().loadBook().peers;
     ASSERT_EQ(stored.size(), 1U);
     EXPECT_EQ(stored[0].peer_hostname, "Tablet");

@@ -66,7 +66,7 @@ TEST(PopoverModelTests, OnlyRegularFilesGoToTheSelectedPhoneInTheirOrder) {
     ASSERT_EQ(popover.sends.jobs[0].phones.size(), 1U);
     EXPECT_EQ(popover.sends.jobs[0].phones[0].peer_pubkey, "key-new");  // the newest pairing
 
-    popover.state->lastSelectedPeerPubkey = "key-old";
+    popover.state->choosePhone("key-old");
     model->sendFiles({second});
     ASSERT_EQ(popover.sends.jobs.size(), 2U);
     EXPECT_EQ(popover.sends.jobs[1].phones[0].peer_pubkey, "key-old");
@@ -391,7 +391,7 @@ TEST(PopoverModelTests, ARefusedTextOrAMissingKeyFailsWithItsSentenceAfterShowin
             EXPECT_EQ(model->composeStatus.value(), Status::failed(message));
         }
     }
-    EXPECT_TRUE(popover.history.clips.value().empty());
+    EXPECT_TRUE(popover.history.clips().value().empty());
 
     // Not the network's fault: the box says so, as the file card does.
     platform::SecureFile::writeAtomically(popover.state->keyVault().filePath(), toBytes("short"));
@@ -409,7 +409,7 @@ TEST(PopoverModelTests, AReceivedTextReplacesAnyNotice) {
     ASSERT_TRUE(model->notice.value());
     EXPECT_EQ(model->notice.value()->kind, Notice::Case::textReceived);
     EXPECT_EQ(model->notice.value()->clip.text, "hello");
-    EXPECT_EQ(model->notice.value()->clip, popover.history.clips.value().front());
+    EXPECT_EQ(model->notice.value()->clip, popover.history.clips().value().front());
     EXPECT_FALSE(model->notice.value()->copied);
 }
 

@@ -80,6 +80,14 @@ public:
     std::vector<std::optional<std::filesystem::path>> startFolders;
 };
 
+// A clip history a test fills whole, as a history read from a long file fills at once; nothing is saved.
+class SeededClipHistory : public ClipHistory {
+public:
+    using ClipHistory::ClipHistory;
+
+    void seed(std::vector<Clip> newestFirst) { clips_ = std::move(newestFirst); }
+};
+
 // A popover model over the stand-ins and the real application state, clip history, clipboard service and
 // peer sync of a temporary home.
 struct PopoverFixture {
@@ -106,7 +114,7 @@ struct PopoverFixture {
 
     MenuHome home;
     std::unique_ptr<AppState> state;
-    ClipHistory history{home.folders().clipsFile()};
+    SeededClipHistory history{home.folders().clipsFile()};
     RecordingNotifier notifier;
     ScriptedPasteboard pasteboard;
     Pasteboard& desktopPasteboard;

@@ -27,7 +27,7 @@ protected:
         state_->requestStartReceiver = [this] { restarts_.push_back("start"); };
     }
 
-    const std::optional<std::string>& problem() const { return state_->receiveFolderProblem.value(); }
+    const std::optional<std::string>& problem() const { return state_->receiveFolderProblem().value(); }
 
     testing::MenuHome home_;
     std::unique_ptr<AppState> state_ = home_.makeState();
@@ -94,9 +94,9 @@ TEST_F(ReceiveFolderWatchTests, TheStatusFollowsTheFolderAndTheReceiveServiceIsL
     EXPECT_TRUE(fs::is_directory(folder_));
 
     // Deleted while the service runs: a failed connection looks at once, before the next tick.
-    state_->receiveStatus = AppState::ReceiveStatus::listening(47819);
+    state_->setReceiveStatus(AppState::ReceiveStatus::listening(47819));
     fs::remove(folder_);
-    state_->lastError = "file write failed: No such file or directory";
+    state_->setLastError("file write failed: No such file or directory");
     EXPECT_TRUE(fs::is_directory(folder_));
 
     // Read-only: said, and cleared once it can be written again; a listening service is left alone.

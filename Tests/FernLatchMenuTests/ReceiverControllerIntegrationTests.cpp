@@ -98,11 +98,11 @@ protected:
     std::uint16_t waitForPort() const {
         (void)QTest::qWaitFor(
             [this] {
-                const auto& status = state_->receiveStatus.value();
+                const auto& status = state_->receiveStatus().value();
                 return status.kind() == AppState::ReceiveStatus::Case::listening && status.port() != 0;
             },
             waitMs);
-        return state_->receiveStatus.value().port();
+        return state_->receiveStatus().value().port();
     }
 
     // Runs the phone's part on a thread of its own while the main loop runs.
@@ -136,13 +136,13 @@ protected:
 
 TEST_F(ReceiverControllerIntegrationTests, WithoutAUsablePhoneTheServiceDoesNotStart) {
     start({});
-    EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::error("no usable peers (re-pair phones)"));
-    EXPECT_EQ(state_->lastError.value(), std::nullopt);
+    EXPECT_EQ(state_->receiveStatus().value(), AppState::ReceiveStatus::error("no usable peers (re-pair phones)"));
+    EXPECT_EQ(state_->lastError().value(), std::nullopt);
 
     // Paired with an earlier key of this computer.
     home_.pair({pairedPhone(platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw()))});
     controller_->start();
-    EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::error("no usable peers (re-pair phones)"));
+    EXPECT_EQ(state_->receiveStatus().value(), AppState::ReceiveStatus::error("no usable peers (re-pair phones)"));
 
     // Paired with this key: usable.
     home_.pair({pairedPhone(platform::base64Encode(state_->keyVault().loadOrCreate().publicKey().raw()))});
@@ -156,36 +156,36 @@ TEST_F(ReceiverControllerIntegrationTests, AKeyOrPeerFileThatCannotBeReadIsTheSt
     fs::create_directories(key.parent_path());
     platform::SecureFile::writeAtomically(key, toBytes("short"));
     start({pairedPhone()});
-    EXPECT_EQ(state_->receiveStatus.value(),
+    EXPECT_EQ(state_->receiveStatus().value(),
               AppState::ReceiveStatus::error("KeyVault: stored key has wrong length 5 (want 32)"));
-    EXPECT_EQ(state_->lastError.value(), "stored key has wrong length 5 (want 32)");
+    EXPECT_EQ(state_->lastError().value(), "stored key has wrong length 5 (want 32)");
 
     fs::remove(state_->keyVault().filePath());
     platform::SecureFile::writeAtomically(state_->store().filePath(), toBytes("[]"));
     controller_->start();
-    ASSERT_EQ(state_->receiveStatus.value().kind(), AppState::ReceiveStatus::Case::error);
-    EXPECT_TRUE(state_->receiveStatus.value().message().starts_with("PeerBook: PeerRecord decode failed: "))
-        << state_->receiveStatus.value().message();
-    EXPECT_EQ("PeerBook: " + state_->lastError.value().value_or(""), state_->receiveStatus.value().message());
+    ASSERT_EQ(state_->receiveStatus().value().kind(), AppState::ReceiveStatus::Case::error);
+    EXPECT_TRUE(state_->receiveStatus().value().message().starts_with("PeerBook: PeerRecord decode failed: "))
+        << state_->receiveStatus().value().message();
+    EXPECT_EQ("PeerBook: " + state_->lastError().value().value_or(""), state_->receiveStatus().value().message());
 }
 
 TEST_F(ReceiverControllerIntegrationTests, AStartDuringARunChangesNothingAndARestartServesAgain) {
     start({pairedPhone()});
     const std::uint16_t port = waitForPort();
     int writes = 0;
-    const Subscription watch = state_->receiveStatus.subscribeToChanges([&](const auto&) { ++writes; });
+    const Subscription watch = state_->receiveStatus().subscribeToChanges([&](const auto&) { ++writes; });
     controller_->start();
     EXPECT_EQ(writes, 0);
 
     EXPECT_FALSE(canListenOn(port));
     controller_->stop();
-    EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::stopped());
+    EXPECT_EQ(state_->receiveStatus().value(), AppState::ReceiveStatus::stopped());
     EXPECT_TRUE(canListenOn(port)) << "the pairing listener takes the port as soon as stop() returns";
     controller_->start();
     const std::uint16_t again = waitForPort();
     QTest::qWait(100);  // the stopped run's end arrives meanwhile and must change nothing
-    EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::listening(again));
-    EXPECT_EQ(state_->lastError.value(), std::nullopt);
+    EXPECT_EQ(state_->receiveStatus().value(), AppState::ReceiveStatus::listening(again));
+    EXPECT_EQ(state_->lastError().value(), std::nullopt);
     EXPECT_NE(port, 0);
 
     const auto sent = asPhone([this, again] { return phoneOn(again).sendFile({"after.txt", toBytes("again")}); });
@@ -265,8 +265,8 @@ TEST_F(ReceiverControllerIntegrationTests, TextGoesToTheClipboardServiceUnderThe
     asPhone([this, port] { return phoneOn(port).sendMessage(transport::Clipboard{"hello", "text/plain"}); });
     ASSERT_TRUE(QTest::qWaitFor([this] { return !notifier_.calls.empty(); }, waitMs));
     EXPECT_EQ(notifier_.calls, std::vector<std::string>{"text Pixel copied hello"});
-    ASSERT_EQ(history_.clips.value().size(), 1U);
-    EXPECT_EQ(history_.clips.value().front().peerPubkey, pairedPhone().peer_pubkey);
+    ASSERT_EQ(history_.clips().value().size(), 1U);
+    EXPECT_EQ(history_.clips().value().front().peerPubkey, pairedPhone().peer_pubkey);
 }
 
 TEST_F(ReceiverControllerIntegrationTests, ANewPushTokenLandsInThePhonesRecord) {
@@ -314,9 +314,9 @@ TEST_F(ReceiverControllerIntegrationTests, AFailedConnectionIsTheLastErrorAndThe
         stranger.handshake();
         return stranger.receive();
     });
-    ASSERT_TRUE(QTest::qWaitFor([this] { return state_->lastError.value().has_value(); }, waitMs));
-    EXPECT_EQ(state_->lastError.value(), "remote pubkey \u2260 paired peer");
-    EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::listening(port));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return state_->lastError().value().has_value(); }, waitMs));
+    EXPECT_EQ(state_->lastError().value(), "remote pubkey \u2260 paired peer");
+    EXPECT_EQ(state_->receiveStatus().value(), AppState::ReceiveStatus::listening(port));
 }
 
 // Another program holds the port at the start: the status says so, and the controller keeps trying,
@@ -336,16 +336,16 @@ TEST_F(ReceiverControllerIntegrationTests, APortHeldByAnotherProgramIsSaidAndTak
                         ReceiverController::Retry{20ms, 200ms});
     controller_->start();
     ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return state_->receiveStatus.value().kind() == AppState::ReceiveStatus::Case::error; }, waitMs));
-    EXPECT_EQ(state_->receiveStatus.value().message(),
+        [this] { return state_->receiveStatus().value().kind() == AppState::ReceiveStatus::Case::error; }, waitMs));
+    EXPECT_EQ(state_->receiveStatus().value().message(),
               "Another program is using port " + std::to_string(taken) + ". Trying again\u2026");
-    EXPECT_EQ(state_->receiveStatus.value().headline(), "Port " + std::to_string(taken) + " is in use");
+    EXPECT_EQ(state_->receiveStatus().value().headline(), "Port " + std::to_string(taken) + " is in use");
     const auto lines = log.lines();
     EXPECT_NE(std::ranges::find(lines, "not receiving: listener start failed: Address already in use"), lines.end());
-    EXPECT_EQ(state_->lastError.value(), "listener start failed: Address already in use");
+    EXPECT_EQ(state_->lastError().value(), "listener start failed: Address already in use");
     // It keeps trying while the port is held.
     QTest::qWait(300);
-    EXPECT_EQ(state_->receiveStatus.value().kind(), AppState::ReceiveStatus::Case::error);
+    EXPECT_EQ(state_->receiveStatus().value().kind(), AppState::ReceiveStatus::Case::error);
 
     otherProgram.reset();
     const auto sent = asPhone([this, taken] {
@@ -359,7 +359,7 @@ TEST_F(ReceiverControllerIntegrationTests, APortHeldByAnotherProgramIsSaidAndTak
         }
     });
     EXPECT_TRUE(sent.resume.has_value());
-    EXPECT_EQ(state_->receiveStatus.value(), AppState::ReceiveStatus::listening(taken));
+    EXPECT_EQ(state_->receiveStatus().value(), AppState::ReceiveStatus::listening(taken));
 }
 
 // A file the disk has no room for is declined and the user is told why, once however many come, until a
@@ -378,8 +378,8 @@ TEST_F(ReceiverControllerIntegrationTests, FilesTooLargeForTheDiskAreDeclinedAnd
         "message Couldn't receive a file | There isn't enough free space in the receive "
         "folder. What arrived so far is kept.";
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(offerHuge().declined);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return state_->lastError.value().has_value(); }, waitMs));
-    EXPECT_TRUE(state_->lastError.value()->starts_with("not enough space: 1152921504606846976 bytes needed, "));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return state_->lastError().value().has_value(); }, waitMs));
+    EXPECT_TRUE(state_->lastError().value()->starts_with("not enough space: 1152921504606846976 bytes needed, "));
     EXPECT_TRUE(prompt_.shown.empty()) << "the user was asked about a file that cannot be kept";
     // A file that lands, long after the declined connections ended, is heard after their failures.
     EXPECT_TRUE(asPhone([this, port] { return phoneOn(port).sendFile({"fits.txt", toBytes("x")}); }).resume);

@@ -170,7 +170,7 @@ TEST_F(WaylandClipboardUiTests, APhonesTextIsWhatAnotherProgramPastesAndOnlyThen
     ASSERT_TRUE(rig_->waitForCalls(2));
     EXPECT_EQ(rig_->notifier.calls.back(), "text Pixel kept after the desktop left");
     EXPECT_NE(rig_->service.content().value().text, "after the desktop left");
-    EXPECT_EQ(rig_->history.clips.value().front().text, "after the desktop left");
+    EXPECT_EQ(rig_->history.clips().value().front().text, "after the desktop left");
 }
 
 }  // namespace

@@ -164,13 +164,13 @@ TEST(ClipsTabUiTests, APasswordIsSentOnlyWhenTheUserSaysSoAndNeverEntersTheHisto
     EXPECT_EQ(popover.model->composeStatus.value(), Status::failed("There's nothing to send."));
     settle();
     EXPECT_EQ(child<LineLimitedText>(*tab->composeBox(), "failed")->text(), "There's nothing to send.");
-    EXPECT_TRUE(popover.history.clips.value().empty());
+    EXPECT_TRUE(popover.history.clips().value().empty());
 }
 
 // The mark, the row and the notice agree once a phone's text arrives while the tab is open.
 TEST(ClipsTabUiTests, APhonesTextArrivingWhileTheTabIsOpenTakesTheMark) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
-    popover.history.clips = {clip("old", "copied before")};
+    popover.history.seed({clip("old", "copied before")});
     popover.pasteboard.holdText("copied before");
     auto tab = popover.make<ClipsTab>();
     settle();
@@ -198,7 +198,7 @@ TEST(ClipsTabUiTests, APhonesTextArrivingWhileTheTabIsOpenTakesTheMark) {
 TEST(ClipsTabUiTests, TheNewestClipWithTheClipboardsTextIsMarkedAndCopyAgainMovesTheMark) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     popover.home.preferences->setDisplayName("Work phone", "key-a");
-    popover.history.clips = {clip("new", "same"), clip("mid", "other", Clip::Direction::outgoing), clip("old", "same")};
+    popover.history.seed({clip("new", "same"), clip("mid", "other", Clip::Direction::outgoing), clip("old", "same")});
     popover.pasteboard.holdText("same");
     auto tab = popover.make<ClipsTab>();
     // Which rows carry the chip, newest first.
@@ -278,7 +278,7 @@ TEST(ClipsTabUiTests, TheListShowsUpToFourRowsAndScrollsBeyond) {
         PopoverViews popover({phone("key-a", 1, "Pixel")});
         std::vector<Clip> clips;
         for (int i = 0; i < count; ++i) clips.push_back(clip(std::to_string(i), "text " + std::to_string(i)));
-        popover.history.clips = clips;
+        popover.history.seed(clips);
         auto tab = popover.make<ClipsTab>();
         ASSERT_NE(tab->clipList(), nullptr);
         EXPECT_EQ(tab->clipList()->height(), height) << count;
@@ -290,7 +290,7 @@ TEST(ClipsTabUiTests, TenThousandClipsMakeRowsOnlyForTheClipsInViewAndNoneWhileH
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     std::vector<Clip> clips;
     for (int i = 0; i < 10'000; ++i) clips.push_back(clip(std::to_string(i), "text " + std::to_string(i)));
-    popover.history.clips = clips;
+    popover.history.seed(clips);
     auto tab = popover.make<ClipsTab>();
     // The rows in view and one beyond each edge.
     const auto rows = [&] { return tab->findChildren<HistoryRow*>().size(); };
@@ -302,7 +302,7 @@ TEST(ClipsTabUiTests, TenThousandClipsMakeRowsOnlyForTheClipsInViewAndNoneWhileH
     // Hidden, the tab leaves its rows as they were; shown again, it shows the history of the moment.
     tab->hide();
     clips.insert(clips.begin(), clip("new", "the newest", Clip::Direction::outgoing));
-    popover.history.clips = clips;
+    popover.history.seed(clips);
     settle();
     EXPECT_EQ(tab->clipList()->count(), 10'000U);
     tab->show();
@@ -314,13 +314,13 @@ TEST(ClipsTabUiTests, TenThousandClipsMakeRowsOnlyForTheClipsInViewAndNoneWhileH
 
 TEST(ClipsTabUiTests, ClearEmptiesTheHistoryAndItsFile) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
-    popover.history.clips = {clip("1", "a"), clip("2", "b")};
+    popover.history.seed({clip("1", "a"), clip("2", "b")});
     auto tab = popover.make<ClipsTab>();
     QWidget* clear = child(*tab, "clear");
     EXPECT_FALSE(clear->isHidden());
     static_cast<QAbstractButton*>(clear)->click();
     settle();
-    EXPECT_TRUE(popover.history.clips.value().empty());
+    EXPECT_TRUE(popover.history.clips().value().empty());
     EXPECT_TRUE(clear->isHidden());
     EXPECT_EQ(child<QLabel>(*tab, "emptyClips")->text(), "Text you send or receive shows up here.");
     const auto file = popover.home.folders().clipsFile();
@@ -336,7 +336,7 @@ TEST(ClipsTabUiTests, CtrlReturnAnywhereInTheTabSendsTheComposedText) {
     unreachable.peer_ip = "127.0.0.1";  // the send stays on this machine
     unreachable.peer_port = 1;
     PopoverViews popover({unreachable});
-    popover.history.clips = {clip("1", "an older text")};
+    popover.history.seed({clip("1", "an older text")});
     auto tab = std::make_unique<ClipsTab>(popover.environment());
     tab->resize(360, tab->sizeHint().height());
     tab->show();  // on the screen: shortcuts belong to the active window

@@ -7,6 +7,10 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <type_traits>
+
 #include "DesktopPlatform/FreedesktopFileOpener.h"
 #include "FernLatchMenu/DesignSystem/HistoryRow.h"
 #include "FernLatchMenu/DesignSystem/NoticeCard.h"
@@ -260,25 +264,79 @@ TEST(FilesTabUiTests, AProgressTickShowsItsNumbersWithoutLayingTheTabOutAgain) {
     EXPECT_EQ(tab->topArea()->geometry(), cardBox);
 }
 
-// The card is the send queue's to write: a view that holds it reads it and calls its verbs, and an
-// assignment of its values does not compile.
-template <class Card>
-concept cardValuesAssignable = requires(Card& card) {
-    card.phase() = FileSendControl::Phase();
+// What a view shows has one writer, its owner: a view holding the send card, the view state, the clip
+// history or the popover's model reads each value as a Published it may subscribe to and calls verbs, and
+// can assign no value, through its accessor, the field behind it or the setters the services call.
+template <class Field>
+concept assignable = requires(Field&& field, std::remove_cvref_t<decltype(field.value())> value) {
+    static_cast<Field&&>(field) = value;
 }
-|| requires(Card& card) {
-    card.phase().set(FileSendControl::Phase());
-}
-|| requires(Card& card) {
-    card.phase_ = FileSendControl::Phase();
-}
-|| requires(Card& card) {
-    card.sendsWaiting().set(1);
-}
-|| requires(Card& card) {
-    card.filesUnderWay().set({});
+|| requires(Field&& field, std::remove_cvref_t<decltype(field.value())> value) {
+    static_cast<Field&&>(field).set(value);
 };
-static_assert(!cardValuesAssignable<FileSendControl>);
+static_assert(assignable<Published<int>&>, "the probe finds a value a holder may assign");
+
+template <class Card, class State, class History, class Model>
+concept valuesReadOnly = requires(Card& card, State& state, History& history, Model& model) {
+    requires !assignable<decltype(card.phase())>;
+    requires !assignable<decltype(card.filesUnderWay())>;
+    requires !assignable<decltype(card.sendsWaiting())>;
+    requires !assignable<decltype(state.phones())>;
+    requires !assignable<decltype(state.receiveStatus())>;
+    requires !assignable<decltype(state.lastError())>;
+    requires !assignable<decltype(state.receiveFolderProblem())>;
+    requires !assignable<decltype(state.recentFiles())>;
+    requires !assignable<decltype(state.lastSelectedPeerPubkey())>;
+    requires !assignable<decltype(history.clips())>;
+    requires !assignable<decltype(model.clipboardText())>;
+    state.choosePhone(std::string());
+    history.clear();
+};
+
+template <class Card, class State, class History>
+concept writerInReach = requires(Card& card) {
+    card.phase_;
+}
+|| requires(Card& card) {
+    card.filesUnderWay_;
+}
+|| requires(Card& card) {
+    card.sendsWaiting_;
+}
+|| requires(State& state) {
+    state.phones_;
+}
+|| requires(State& state) {
+    state.receiveStatus_;
+}
+|| requires(State& state) {
+    state.lastError_;
+}
+|| requires(State& state) {
+    state.receiveFolderProblem_;
+}
+|| requires(State& state) {
+    state.recentFiles_;
+}
+|| requires(State& state) {
+    state.lastSelectedPeerPubkey_;
+}
+|| requires(State& state) {
+    state.setReceiveStatus(ViewState::ReceiveStatus::stopped());
+}
+|| requires(State& state) {
+    state.setLastError(std::nullopt);
+}
+|| requires(State& state) {
+    state.setReceiveFolderProblem(std::nullopt);
+}
+|| requires(History& history) {
+    history.clips_;
+};
+
+static_assert(valuesReadOnly<FileSendControl, ViewState, ClipHistory, PopoverControl>);
+static_assert(!writerInReach<FileSendControl, ViewState, ClipHistory>);
+static_assert(writerInReach<FileSendControl, AppState, ClipHistory>, "the services' setters are on the owner");
 
 // The title says how many sends wait behind the one shown, until the next of them starts; the line under
 // it names the files under way, on one line shortened to fit, whole for a screen reader. Neither lays the

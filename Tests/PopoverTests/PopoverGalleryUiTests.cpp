@@ -71,14 +71,14 @@ void fillHistory(PopoverViews& popover) {
                                .direction = FileLog::Direction::sent,
                                .peerName = "Pixel 8 Pro",
                                .peerPubkey = "key-a"});
-    popover.history.clips = {
+    popover.history.seed({
         Clip{"c1", "Meet at the <b>station</b> at 6", Clip::Direction::incoming, "Pixel 8 Pro", std::string("key-a"),
              now},
         Clip{"c2", "https://example.org/a/very/long/link/that/goes/on/and/on/and/on", Clip::Direction::outgoing,
              "Pixel 8 Pro", std::string("key-a"), now - minutes(4)},
         Clip{"c3", "Shopping: milk, eggs, bread", Clip::Direction::incoming, "Galaxy Tab S9", std::string("key-b"),
              now - minutes(60 * 30)},
-    };
+    });
 }
 
 struct Scene {
@@ -184,8 +184,8 @@ void writeGallery(platform::Appearance appearance, const QString& folderName) {
             std::vector<PeerRecord> phones = threePhones();
             phones.resize(static_cast<std::size_t>(scene.phones));
             PopoverViews popover(phones);
-            popover.state->receiveStatus =
-                scene.phones > 0 ? AppState::ReceiveStatus::listening(47819) : AppState::ReceiveStatus::stopped();
+            popover.state->setReceiveStatus(scene.phones > 0 ? AppState::ReceiveStatus::listening(47819)
+                                                             : AppState::ReceiveStatus::stopped());
             if (scene.history) fillHistory(popover);
             if (scene.setUp) scene.setUp(popover);
             PopoverView view(popover.environment());
@@ -214,7 +214,7 @@ TEST(PopoverGalleryUiTests, WritesTheCardOfCameraFilesAtTheScreensScale) {
         testing::AppearanceScope scope(appearance);
         testing::MotionScope still(false);
         PopoverViews popover(threePhones());
-        popover.state->receiveStatus = AppState::ReceiveStatus::listening(47819);
+        popover.state->setReceiveStatus(AppState::ReceiveStatus::listening(47819));
         fillHistory(popover);
         popover.sends.startAt(popover.clock.now());
         popover.sends.showUnderWay({"IMG_20261214_0041_beach.jpg", "IMG_20261214_0042_beach.jpg"});

@@ -56,9 +56,9 @@ TEST(PopoverViewUiTests, TheHeaderTellsWhetherThePhonesCanSendToThisComputer) {
     EXPECT_FALSE(lonely->filesTab()->isVisible());
     EXPECT_FALSE(lonely->clipsTab()->isVisible());
     EXPECT_TRUE(lonely->emptyState()->isVisible());
-    EXPECT_EQ(unpaired.state->receiveStatus.value(), Receive::stopped());
+    EXPECT_EQ(unpaired.state->receiveStatus().value(), Receive::stopped());
     // Without a phone the receive service does not start: that is told, not its error.
-    unpaired.state->receiveStatus = Receive::error("no usable peers (re-pair phones)");
+    unpaired.state->setReceiveStatus(Receive::error("no usable peers (re-pair phones)"));
     settle();
     EXPECT_EQ(statusLine(*lonely), "No phones paired");
     EXPECT_EQ(lonely->statusColor(), Theme::asleep.resolved());
@@ -66,7 +66,7 @@ TEST(PopoverViewUiTests, TheHeaderTellsWhetherThePhonesCanSendToThisComputer) {
     // Once a phone is paired and listened for, a reader hears nothing more of that error.
     unpaired.home.pair({phone("key-z", 1, "Pixel")});
     unpaired.state->reloadPeers();
-    unpaired.state->receiveStatus = Receive::listening(47819);
+    unpaired.state->setReceiveStatus(Receive::listening(47819));
     settle();
     EXPECT_EQ(statusLine(*lonely), "Ready to receive");
     EXPECT_EQ(child(*lonely, "statusText")->accessibleDescription(), QString());
@@ -79,20 +79,20 @@ TEST(PopoverViewUiTests, TheHeaderTellsWhetherThePhonesCanSendToThisComputer) {
     EXPECT_FALSE(view->emptyState()->isVisible());
     EXPECT_TRUE(view->tabBar()->isVisible());
 
-    popover.state->receiveStatus = Receive::error("NWListener failed to start: Address already in use");
+    popover.state->setReceiveStatus(Receive::error("NWListener failed to start: Address already in use"));
     settle();
     EXPECT_EQ(statusLine(*view), "Not receiving");
     EXPECT_EQ(shownToolTip(*view->statusLine()), "NWListener failed to start: Address already in use");
     EXPECT_EQ(child(*view, "statusText")->accessibleDescription(),
               "NWListener failed to start: Address already in use");
     // A reason known in a few words is the status line itself.
-    popover.state->receiveStatus =
-        Receive::error("Another program is using port 47819. Trying again\u2026", "Port 47819 is in use");
+    popover.state->setReceiveStatus(
+        Receive::error("Another program is using port 47819. Trying again\u2026", "Port 47819 is in use"));
     settle();
     EXPECT_EQ(statusLine(*view), "Port 47819 is in use");
     EXPECT_EQ(shownToolTip(*view->statusLine()), "Another program is using port 47819. Trying again\u2026");
 
-    popover.state->receiveStatus = Receive::listening(47819);
+    popover.state->setReceiveStatus(Receive::listening(47819));
     settle();
     EXPECT_EQ(statusLine(*view), "Ready to receive");
     EXPECT_EQ(view->statusColor(), Theme::success.resolved());
@@ -100,17 +100,17 @@ TEST(PopoverViewUiTests, TheHeaderTellsWhetherThePhonesCanSendToThisComputer) {
     EXPECT_EQ(child(*view, "statusText")->accessibleDescription(), QString());
 
     // Listening, but files cannot be saved: the status says so, and why.
-    popover.state->receiveFolderProblem = "The receive folder is read-only.";
+    popover.state->setReceiveFolderProblem("The receive folder is read-only.");
     settle();
     EXPECT_EQ(statusLine(*view), "Can't save received files");
     EXPECT_EQ(view->statusColor(), QColor(0xE5, 0xA0, 0x00));
     EXPECT_EQ(shownToolTip(*view->statusLine()), "The receive folder is read-only.");
-    popover.state->receiveStatus = Receive::error("filesystem error: cannot create directories: Not a directory");
+    popover.state->setReceiveStatus(Receive::error("filesystem error: cannot create directories: Not a directory"));
     settle();
     EXPECT_EQ(statusLine(*view), "Not receiving");
     EXPECT_EQ(shownToolTip(*view->statusLine()), "The receive folder is read-only.");
-    popover.state->receiveStatus = Receive::listening(47819);
-    popover.state->receiveFolderProblem = std::nullopt;
+    popover.state->setReceiveStatus(Receive::listening(47819));
+    popover.state->setReceiveFolderProblem(std::nullopt);
     settle();
     EXPECT_EQ(statusLine(*view), "Ready to receive");
 }
@@ -155,7 +155,7 @@ TEST(PopoverViewUiTests, TilesNameThePhonesAndAClickSelectsOneForSends) {
     QTest::mouseClick(shown[0]->mainButton(), Qt::LeftButton);
     QTest::mouseClick(shown[0]->removeButton(), Qt::LeftButton);
     settle();
-    EXPECT_EQ(popover.state->lastSelectedPeerPubkey.value(), "key-old");
+    EXPECT_EQ(popover.state->lastSelectedPeerPubkey().value(), "key-old");
     EXPECT_TRUE(popover.questions.empty());
 
     // Progress leaves the tiles in place; the send's end makes them anew, clickable again.

@@ -149,7 +149,7 @@ ClipHistory::~ClipHistory() {
         if (owed_ != Owed::whole) stopReading_ = true;
         io_.waitUntilIdle();
         if (read_.stopped) {
-            const std::vector<Clip>& list = clips.value();
+            const std::vector<Clip>& list = clips_.value();
             const auto added = static_cast<std::ptrdiff_t>(std::min(added_, list.size()));
             if (added > 0) {
                 io_.post([writer = writer_, file = filePath_,
@@ -199,24 +199,25 @@ void ClipHistory::takeRead() {
     journalLines_ = read_.journalLines;
     wholeSaveNeeded_ = read_.wholeSaveNeeded;
     if (!read_.clips.empty()) {
-        std::vector<Clip> list = clips.value();
+        std::vector<Clip> list = clips_.value();
         list.insert(list.end(), std::make_move_iterator(read_.clips.begin()),
                     std::make_move_iterator(read_.clips.end()));
-        clips = std::move(list);
+        clips_ = std::move(list);
     }
     read_ = {};
     saveNow();
 }
 
 void ClipHistory::add(Clip clip) {
-    std::vector<Clip> list = clips.value();
+    std::vector<Clip> list = clips_.value();
     list.insert(list.begin(), std::move(clip));
-    clips = std::move(list);
+    clips_ = std::move(list);
     ++added_;
     owe(Owed::append);
 }
 
-void ClipHistory::scheduleSave() {
+void ClipHistory::clear() {
+    clips_ = std::vector<Clip>();
     owe(Owed::whole);
 }
 
@@ -231,7 +232,7 @@ void ClipHistory::saveNow() {
     const Owed owed = std::exchange(owed_, Owed::nothing);
     const std::size_t added = std::exchange(added_, 0);
     if (owed == Owed::nothing) return;
-    const std::vector<Clip>& list = clips.value();
+    const std::vector<Clip>& list = clips_.value();
     Save save{Save::Kind::whole, {}};
     if (owed == Owed::append && !wholeSaveNeeded_ && journalLines_ + added <= journalBound) {
         save = {Save::Kind::append, std::vector<Clip>(list.rend() - static_cast<std::ptrdiff_t>(added), list.rend())};
@@ -254,7 +255,7 @@ std::optional<Clip> ClipHistory::clipOnClipboard(const std::optional<std::string
     // The clipboard's text is normalized once; a clip is its own canonical form (ASCII always is) unless it
     // came from somewhere that decomposes, so only such a rare clip is normalized to be compared.
     const std::optional<std::string> wanted = platform::canonicalForm(*text);
-    for (const Clip& clip : clips.value()) {
+    for (const Clip& clip : clips_.value()) {
         if (clip.text == *text || (wanted && clip.text == *wanted)) return clip;
         // An ill-formed clipboard text equals only itself, and a clip in canonical form only that form.
         if (!wanted || isAscii(clip.text) || platform::isCanonicalForm(clip.text)) continue;

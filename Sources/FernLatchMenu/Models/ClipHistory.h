@@ -3,10 +3,8 @@
 //
 //     ClipHistory history(folders.clipsFile());               // starts reading the files
 //     history.add(clip);                                       // the one way a clip enters the list
-//     auto clips = history.clips.value();
-//     clips.erase(clips.begin());
-//     history.clips = clips;
-//     history.scheduleSave();                                  // after every other change
+//     Subscription s = history.clips().subscribe([](const std::vector<Clip>& clips) { ... });
+//     history.clear();                                         // the one way clips leave it
 //     std::optional<Clip> onClipboard = history.clipOnClipboard(clipboardText);
 //
 // clips.json, the snapshot, is a JSON array of {"id", "text", "direction", "peerName", "peerPubkey", "date"}
@@ -93,16 +91,16 @@ public:
     explicit ClipHistory(std::filesystem::path filePath, Writer writer = &ClipHistory::save);
     ~ClipHistory() override;
 
-    // Newest first. add() is the one way a clip enters it; every other writer calls scheduleSave() after
-    // its change.
-    Published<std::vector<Clip>> clips;
+    // Newest first; changed by add() and clear() alone.
+    const Published<std::vector<Clip>>& clips() const { return clips_; }
 
     const std::filesystem::path& filePath() const { return filePath_; }
 
     // Puts `clip` first and schedules its append to the journal.
     void add(Clip clip);
 
-    void scheduleSave();
+    // Empties the list and schedules its whole save.
+    void clear();
 
     // Whether the file's clips are in the list.
     bool isLoaded() const { return loaded_; }
@@ -123,6 +121,10 @@ public:
     // Appends `added`, oldest first, to the journal of the snapshot `file`; failures are logged, never
     // thrown. False when that failed.
     static bool append(const std::vector<Clip>& added, const std::filesystem::path& file);
+
+protected:
+    // Written by add(), clear() and the file's read; a subclass may fill it whole.
+    Published<std::vector<Clip>> clips_;
 
 private:
     enum class Owed { nothing, append, whole };

@@ -1,10 +1,12 @@
 // The program's state as the views read it: the paired phones as Phone values (newest pairing first), the
 // receive service's status, the last error to show, the recent files and the phone last chosen in the
-// popover, and the one change a view makes to the phones, forgetting one. The application state
-// (Services/AppState.h) is the one implementation; it keeps the peer file's records, which no view sees.
+// popover, and the two changes a view makes: choosing a phone and forgetting one. A view reads every value
+// and cannot assign any; the application state (Services/AppState.h), the one implementation, holds their
+// writers for the services, and keeps the peer file's records, which no view sees.
 //
 //     Subscription s = state.phones().subscribe([](const std::vector<Phone>& phones) { ... });
 //     std::optional<Phone> target = state.selectedPhone();
+//     state.choosePhone(phone.key);
 //     state.forget(phone.key, /*tellPeer=*/true);
 //
 // Every assignment of an observable field tells objectWillChange first (see Observable.h). Main thread only.
@@ -70,18 +72,20 @@ public:
 
     // The paired phones, newest pairing first, under the user's names for them.
     const Published<std::vector<Phone>>& phones() const { return phones_; }
-    // Written by the receive controller.
-    Published<ReceiveStatus> receiveStatus;
-    // Written by the phones' reloads, forget() and the receive controller.
-    Published<std::optional<std::string>> lastError;
-    // Why the receive folder cannot take files, as a sentence; none while it can. Written by the receive
-    // folder watch (ReceiveFolderWatch.h).
-    Published<std::optional<std::string>> receiveFolderProblem;
+    // What the receive service is doing.
+    const Published<ReceiveStatus>& receiveStatus() const { return receiveStatus_; }
+    // The last error to show, from the phones' reloads, forget() and the receive service.
+    const Published<std::optional<std::string>>& lastError() const { return lastError_; }
+    // Why the receive folder cannot take files, as a sentence; none while it can (ReceiveFolderWatch.h).
+    const Published<std::optional<std::string>>& receiveFolderProblem() const { return receiveFolderProblem_; }
     // Newest first.
     const Published<std::vector<FileLog>>& recentFiles() const { return recentFiles_; }
-    // The phone last chosen in the popover (Base64 key; empty: none); every assignment is stored. It may
-    // name a phone that is no longer paired.
-    Published<std::string> lastSelectedPeerPubkey;
+    // The phone last chosen in the popover (Base64 key; empty: none). It may name a phone that is no longer
+    // paired.
+    const Published<std::string>& lastSelectedPeerPubkey() const { return lastSelectedPeerPubkey_; }
+
+    // Makes `key` the phone last chosen, and stores it.
+    void choosePhone(std::string key) { lastSelectedPeerPubkey_ = std::move(key); }
 
     // Stop and start the receive service; set at launch, each skipped while unset.
     std::function<void()> requestStopReceiver;
@@ -98,10 +102,16 @@ public:
     virtual void forget(std::string pubkey, bool tellPeer) = 0;
 
 protected:
+    // Written by the implementation alone (Services/AppState.h); the services write the receive service's
+    // three through its setters.
+    Published<ReceiveStatus> receiveStatus_;
+    Published<std::optional<std::string>> lastError_;
+    Published<std::optional<std::string>> receiveFolderProblem_;
     Published<std::vector<Phone>> phones_;
     Published<std::vector<FileLog>> recentFiles_;
 
 private:
+    Published<std::string> lastSelectedPeerPubkey_;  // every assignment is stored
     Preferences& preferences_;
 };
 

@@ -49,10 +49,7 @@ ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
       listRefresh_(this, [this] { showClips(); }), chipRefresh_(this, [this] { showOnClipboard(); }) {
     auto* clear = new LinkButton("Clear", LinkButtonStyle{12});
     clear->setObjectName("clear");
-    connect(clear, &QAbstractButton::clicked, this, [this] {
-        environment_.clips.clips = std::vector<Clip>();
-        environment_.clips.scheduleSave();
-    });
+    connect(clear, &QAbstractButton::clicked, this, [this] { environment_.clips.clear(); });
     clear_ = clear;
     column_ = TabColumn::make(*this, "Recent clips", clear);
     column_.topArea->setSpacing(noticeSpacing);
@@ -64,8 +61,8 @@ ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
     PopoverControl& model = environment_.model;
     subscriptions_.push_back(model.notice.subscribeToChanges(topRefresh_.on<std::optional<Notice>>()));
     subscriptions_.push_back(state.phones().subscribeToChanges(topRefresh_.on<std::vector<Phone>>()));
-    subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(topRefresh_.on<std::string>()));
-    subscriptions_.push_back(environment_.clips.clips.subscribeToChanges(listRefresh_.on<std::vector<Clip>>()));
+    subscriptions_.push_back(state.lastSelectedPeerPubkey().subscribeToChanges(topRefresh_.on<std::string>()));
+    subscriptions_.push_back(environment_.clips.clips().subscribeToChanges(listRefresh_.on<std::vector<Clip>>()));
     subscriptions_.push_back(model.clipboardText().subscribeToChanges(chipRefresh_.on<std::optional<std::string>>()));
     // Today's names of phones, in the compose box and the rows.
     subscriptions_.push_back(state.phones().subscribeToChanges(listRefresh_.on<std::vector<Phone>>()));
@@ -143,7 +140,7 @@ void ClipsTab::showTop() {
 }
 
 void ClipsTab::showClips() {
-    const std::vector<Clip>& clips = environment_.clips.clips.value();
+    const std::vector<Clip>& clips = environment_.clips.clips().value();
     clear_->setVisible(!clips.empty());
     if (clips.empty()) {
         column_.clearList();
@@ -182,7 +179,7 @@ std::string ClipsTab::clipOnClipboardId() const {
 }
 
 QWidget* ClipsTab::makeRow(std::size_t index) {
-    const std::vector<Clip>& clips = environment_.clips.clips.value();
+    const std::vector<Clip>& clips = environment_.clips.clips().value();
     if (index >= clips.size()) return nullptr;  // the list changed; its refresh is on the way
     const Clip& clip = clips[index];
     const bool incoming = clip.direction == Clip::Direction::incoming;

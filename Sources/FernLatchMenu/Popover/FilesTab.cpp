@@ -286,7 +286,7 @@ FilesTab::FilesTab(const PopoverEnvironment& environment, QWidget* parent)
     subscriptions_.push_back(model.sends().sendsWaiting().subscribeToChanges(topRefresh_.on<int>()));
     subscriptions_.push_back(model.externalDragCount.subscribeToChanges(topRefresh_.on<std::optional<int>>()));
     subscriptions_.push_back(state.phones().subscribeToChanges(topRefresh_.on<std::vector<Phone>>()));
-    subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(topRefresh_.on<std::string>()));
+    subscriptions_.push_back(state.lastSelectedPeerPubkey().subscribeToChanges(topRefresh_.on<std::string>()));
     subscriptions_.push_back(state.recentFiles().subscribeToChanges(listRefresh_.on<std::vector<FileLog>>()));
     // Today's names of phones, in the drop zone and the rows.
     subscriptions_.push_back(state.phones().subscribeToChanges(listRefresh_.on<std::vector<Phone>>()));

@@ -115,13 +115,13 @@ PopoverView::PopoverView(const PopoverEnvironment& environment, QWidget* parent)
     column->addWidget(empty_);
 
     const ViewState& state = environment_.state;
-    subscriptions_.push_back(state.receiveStatus.subscribeToChanges(statusRefresh_.on<ViewState::ReceiveStatus>()));
+    subscriptions_.push_back(state.receiveStatus().subscribeToChanges(statusRefresh_.on<ViewState::ReceiveStatus>()));
     subscriptions_.push_back(
-        state.receiveFolderProblem.subscribeToChanges(statusRefresh_.on<std::optional<std::string>>()));
+        state.receiveFolderProblem().subscribeToChanges(statusRefresh_.on<std::optional<std::string>>()));
     for (DeferredRefresh* refresh : {&statusRefresh_, &phonesRefresh_, &contentRefresh_}) {
         subscriptions_.push_back(state.phones().subscribeToChanges(refresh->on<std::vector<Phone>>()));
     }
-    subscriptions_.push_back(state.lastSelectedPeerPubkey.subscribeToChanges(phonesRefresh_.on<std::string>()));
+    subscriptions_.push_back(state.lastSelectedPeerPubkey().subscribeToChanges(phonesRefresh_.on<std::string>()));
     // A send's progress ticks many times a second and leaves the tiles as they are; only its start and
     // end change them.
     subscriptions_.push_back(model.sends().phase().subscribeToChanges([this](const FileSendControl::Phase& phase) {
@@ -204,11 +204,12 @@ QString PopoverView::statusText() const {
     const ViewState& state = environment_.state;
     // Without a phone the receive service has nobody to listen for; that, not its error, is the news.
     if (state.phones().value().empty()) return "No phones paired";
-    switch (state.receiveStatus.value().kind()) {
+    switch (state.receiveStatus().value().kind()) {
     case Receive::listening:
-        return state.receiveFolderProblem.value() ? words::text(texts::receiveFolderProblemTitle) : "Ready to receive";
+        return state.receiveFolderProblem().value() ? words::text(texts::receiveFolderProblemTitle)
+                                                    : "Ready to receive";
     case Receive::error:
-        if (const std::string& headline = state.receiveStatus.value().headline(); !headline.empty())
+        if (const std::string& headline = state.receiveStatus().value().headline(); !headline.empty())
             return text(headline);
         return "Not receiving";
     case Receive::stopped:
@@ -220,7 +221,7 @@ QString PopoverView::statusText() const {
 QColor PopoverView::statusColor() const {
     const ViewState& state = environment_.state;
     if (state.phones().value().empty()) return Theme::asleep.resolved();
-    if (state.receiveStatus.value().kind() == Receive::listening && !state.receiveFolderProblem.value()) {
+    if (state.receiveStatus().value().kind() == Receive::listening && !state.receiveFolderProblem().value()) {
         return Theme::success.resolved();
     }
     return notReceiving.resolved();
@@ -228,10 +229,10 @@ QColor PopoverView::statusColor() const {
 
 QString PopoverView::statusDetail() const {
     const ViewState& state = environment_.state;
-    const ViewState::ReceiveStatus& status = state.receiveStatus.value();
+    const ViewState::ReceiveStatus& status = state.receiveStatus().value();
     if (state.phones().value().empty()) return {};
     // A folder that cannot take files says more than the error the service stopped with because of it.
-    if (const std::optional<std::string>& problem = state.receiveFolderProblem.value();
+    if (const std::optional<std::string>& problem = state.receiveFolderProblem().value();
         problem && status.kind() != Receive::stopped)
         return text(*problem);
     if (status.kind() == Receive::error) return text(status.message());
@@ -264,8 +265,7 @@ void PopoverView::showPhones() {
         const QString subtitle = phone.android.empty() ? QString("Android") : "Android " + text(phone.android);
         auto* tile = new DeviceTile(
             text(phone.name), subtitle, isSelected, isSelected && sending,
-            [this, key = phone.key] { environment_.state.lastSelectedPeerPubkey = key; },
-            [this, phone] { confirmRemove(phone); });
+            [this, key = phone.key] { environment_.state.choosePhone(key); }, [this, phone] { confirmRemove(phone); });
         flow->addWidget(tile);
     }
     // While a send wakes a phone or runs, the tiles take no clicks, their remove buttons included.

@@ -60,14 +60,14 @@ void AppState::reloadPeers() {
     } catch (const PeerStoreError& error) {
         peers_.set({});
         phones_.set({});
-        lastError = std::string(error.what());
+        lastError_ = std::string(error.what());
         mirrorPeersToAppGroup();
         return;
     }
     std::ranges::stable_sort(book.peers, std::ranges::greater(), &PeerRecord::paired_at_epoch_ms);
     peers_.set(std::move(book.peers));
     phones_.set(phonesNamed(preferences().displayNames().value()));
-    lastError = std::nullopt;
+    lastError_ = std::nullopt;
     mirrorPeersToAppGroup();
 }
 
@@ -123,7 +123,7 @@ void AppState::recordFile(FileLog::Direction direction, const std::filesystem::p
 }
 
 std::string AppState::defaultOutboundPeerPubkey() const {
-    const std::string& selected = lastSelectedPeerPubkey.value();
+    const std::string& selected = lastSelectedPeerPubkey().value();
     if (!selected.empty() && peerWithKey(selected)) return selected;
     const auto& phones = peers_.value();
     return phones.empty() ? std::string() : phones.front().peer_pubkey;
@@ -210,7 +210,7 @@ void AppState::forget(std::string pubkey, bool tellPeer) {
     try {
         removed = store_.removeFirst([&](const PeerRecord& record) { return record.peer_pubkey == pubkey; });
     } catch (const PeerStoreError& error) {
-        lastError = "forget peer: " + std::string(error.what());
+        lastError_ = "forget peer: " + std::string(error.what());
         return;
     }
     // Only now that the phone is gone here: a notice for a phone still paired would unpair it from afar.

@@ -1,6 +1,7 @@
 // The program's one observable state: what the views read (Models/ViewState.h, where the phones are Phone
 // values), the same phones as the peer file's records for the services, this computer's key, and the
-// answers to what the rest of the program asks about phones.
+// answers to what the rest of the program asks about phones. The services write what the views read of
+// the receive service through its setters; a view, which sees the state as a ViewState, cannot.
 //
 //     AppState state(preferences, folders);             // reads peer.json, mirrors it, loads recent files
 //     Subscription s = state.peers().subscribe([](const auto& phones) { ... });
@@ -41,6 +42,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "FernLatchCore/KeyVault.h"
@@ -82,6 +84,12 @@ public:
     const Published<std::vector<PeerRecord>>& peers() const { return peers_; }
 
     void reloadPeers();
+
+    // The writers of what the views read of the receive service, for its controller and the receive
+    // folder watch.
+    void setReceiveStatus(ReceiveStatus status) { receiveStatus_ = std::move(status); }
+    void setLastError(std::optional<std::string> error) { lastError_ = std::move(error); }
+    void setReceiveFolderProblem(std::optional<std::string> problem) { receiveFolderProblem_ = std::move(problem); }
 
     // Puts `entry` first, keeps the newest recentFilesLimit entries and saves the list.
     void recordFile(FileLog entry);

@@ -55,7 +55,7 @@ void ReceiveFolderWatch::start() {
     // Both are told before the new value is stored: the folder comes as the argument.
     subscriptions_.push_back(
         preferences.saveFolder.subscribeToChanges([this](const fs::path& folder) { check(folder); }));
-    subscriptions_.push_back(appState_.lastError.subscribeToChanges([this](const std::optional<std::string>& error) {
+    subscriptions_.push_back(appState_.lastError().subscribeToChanges([this](const std::optional<std::string>& error) {
         if (error) check(appState_.preferences().saveFolder.value());
     }));
     tick();
@@ -68,9 +68,9 @@ void ReceiveFolderWatch::tick() {
 
 void ReceiveFolderWatch::check(const fs::path& folder) {
     const std::optional<std::string> problem = prepare(folder);
-    const std::optional<std::string> before = appState_.receiveFolderProblem.value();
+    const std::optional<std::string> before = appState_.receiveFolderProblem().value();
     if (problem == before) return;
-    appState_.receiveFolderProblem = problem;
+    appState_.setReceiveFolderProblem(problem);
     if (!problem) return;
     logger.error("receive folder unusable: " + *problem);
     notifier_.message(std::string(texts::receiveFolderProblemTitle), *problem);

@@ -68,8 +68,8 @@ void ReceiverController::startRun(bool retrying) {
     // Another try keeps saying why the last one failed until its service listens.
     if (!retrying) {
         diskProblemTold_ = false;
-        appState_.receiveStatus = AppState::ReceiveStatus::stopped();
-        appState_.lastError = std::nullopt;
+        appState_.setReceiveStatus(AppState::ReceiveStatus::stopped());
+        appState_.setLastError(std::nullopt);
     }
 
     std::optional<platform::X25519PrivateKey> key;
@@ -95,7 +95,7 @@ void ReceiverController::startRun(bool retrying) {
         if (!record.peer_ip.empty()) phoneAddresses.push_back(record.peer_ip);
     }
     if (usable.empty()) {
-        appState_.receiveStatus = AppState::ReceiveStatus::error(std::string(noUsablePeers));
+        appState_.setReceiveStatus(AppState::ReceiveStatus::error(std::string(noUsablePeers)));
         return;
     }
 
@@ -141,7 +141,7 @@ void ReceiverController::startRun(bool retrying) {
     };
 
     liveReceiver_ = receiver;
-    if (!retrying) appState_.receiveStatus = AppState::ReceiveStatus::listening(port_);
+    if (!retrying) appState_.setReceiveStatus(AppState::ReceiveStatus::listening(port_));
     running_ = true;
     const std::uint64_t run = generation_;
     // The run holds the service and the registry until its last connection has finished.
@@ -186,11 +186,11 @@ ReceiverCallbacks ReceiverController::callbacks(std::uint64_t run) {
                     // The status names the port already, unless the system chose it or this run is a retry.
                     const auto listening = AppState::ReceiveStatus::listening(port);
                     AppState& state = self->appState_;
-                    if (state.receiveStatus.value() == listening) return;
-                    if (state.receiveStatus.value().kind() == AppState::ReceiveStatus::Case::error) {
-                        state.lastError = std::nullopt;
+                    if (state.receiveStatus().value() == listening) return;
+                    if (state.receiveStatus().value().kind() == AppState::ReceiveStatus::Case::error) {
+                        state.setLastError(std::nullopt);
                     }
-                    state.receiveStatus = listening;
+                    state.setReceiveStatus(listening);
                 });
             },
         .onFolderStalled =
@@ -217,15 +217,15 @@ void ReceiverController::runEnded(std::uint64_t run, std::exception_ptr error) {
     } catch (...) {
     }
     logger.error("not receiving: " + description);
-    appState_.receiveStatus = AppState::ReceiveStatus::error(status, headline);
-    appState_.lastError = description;
+    appState_.setReceiveStatus(AppState::ReceiveStatus::error(status, headline));
+    appState_.setLastError(description);
     running_ = false;  // liveReceiver_ stays for the next start() to stop
     retryTimer_.start(nextPause_);
     nextPause_ = std::min(nextPause_ * 2, retry_.longest);
 }
 
 void ReceiverController::connectionFailed(std::exception_ptr error) {
-    appState_.lastError = describe(error);
+    appState_.setLastError(describe(error));
     try {
         std::rethrow_exception(error);
     } catch (const ReceiveError& failure) {
@@ -251,8 +251,8 @@ void ReceiverController::stop() {
         liveReceiver_.reset();
     }
     running_ = false;
-    appState_.receiveStatus = AppState::ReceiveStatus::stopped();
-    appState_.lastError = std::nullopt;
+    appState_.setReceiveStatus(AppState::ReceiveStatus::stopped());
+    appState_.setLastError(std::nullopt);
 }
 
 bool ReceiverController::hasTransfers() const {
@@ -260,8 +260,8 @@ bool ReceiverController::hasTransfers() const {
 }
 
 void ReceiverController::fail(const std::string& status, const std::string& description) {
-    appState_.receiveStatus = AppState::ReceiveStatus::error(status);
-    appState_.lastError = description;
+    appState_.setReceiveStatus(AppState::ReceiveStatus::error(status));
+    appState_.setLastError(description);
 }
 
 void ReceiverController::handleReceived(const ReceivedFile& file) {

@@ -187,9 +187,9 @@ GeneralPane::GeneralPane(ViewState& appState, ClipHistory& clips, Renames* renam
     column->addWidget(group(QStringLiteral("Feedback"), {notifyRow, soundRow}));
 
     subscriptions_.push_back(preferences_.objectWillChange.subscribe([this] { refresh_->request(); }));
-    subscriptions_.push_back(clips_.clips.subscribeToChanges([this](const auto&) { refresh_->request(); }));
+    subscriptions_.push_back(clips_.clips().subscribeToChanges([this](const auto&) { refresh_->request(); }));
     subscriptions_.push_back(
-        appState_.receiveFolderProblem.subscribeToChanges([this](const auto&) { refresh_->request(); }));
+        appState_.receiveFolderProblem().subscribeToChanges([this](const auto&) { refresh_->request(); }));
     render();
 }
 
@@ -216,7 +216,7 @@ ThemeToggle* GeneralPane::toggle(const QString& title, Published<bool>& setting)
 void GeneralPane::render() {
     computerRow_->titleLabel()->setText(text(shownName(preferences_.effectiveDeviceName())));
     const fs::path& folder = preferences_.saveFolder.value();
-    const std::optional<std::string>& folderProblem = appState_.receiveFolderProblem.value();
+    const std::optional<std::string>& folderProblem = appState_.receiveFolderProblem().value();
     const QString place = text(Format::displayPath(folder));
     folderRow_->hintLabel()->setText(place + (folderProblem ? text(" — " + *folderProblem) : QString()));
     const fs::path name = folder.has_filename() ? folder.filename() : folder.parent_path().filename();
@@ -228,7 +228,7 @@ void GeneralPane::render() {
                                                        "that phone sends without asking for %1 minutes.")
                                             .arg(trusted)
                                       : QStringLiteral("Files from your phones arrive without asking."));
-    const std::size_t clips = clips_.clips.value().size();
+    const std::size_t clips = clips_.clips().value().size();
     historyRow_->hintLabel()->setText(clips == 0 ? QStringLiteral("Nothing saved.")
                                                  : clipCount(clips) + QStringLiteral(" saved on ") +
                                                        words::text(words::thisComputer) + QStringLiteral("."));
@@ -272,16 +272,14 @@ void GeneralPane::chooseFolder() {
 }
 
 void GeneralPane::clearHistory() {
-    const std::size_t count = clips_.clips.value().size();
+    const std::size_t count = clips_.clips().value().size();
     auto* alert =
         new SettingsAlert(QStringLiteral("Clear clip history?"),
                           QStringLiteral("All ") + clipCount(count) + QStringLiteral(" will be removed from ") +
                               words::text(words::thisComputer) + QStringLiteral(". This can't be undone."),
                           {{QStringLiteral("Clear"), SettingsAlert::Role::destructive}, {QStringLiteral("Cancel")}});
     alert->present([&clips = clips_](int button) {
-        if (button != 0) return;
-        clips.clips = std::vector<Clip>();
-        clips.scheduleSave();
+        if (button == 0) clips.clear();
     });
 }
 

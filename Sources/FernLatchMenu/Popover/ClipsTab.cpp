@@ -169,7 +169,7 @@ void ClipsTab::showOnClipboard() {
     std::string id = clipOnClipboardId();
     if (id == onClipboardId_) return;
     onClipboardId_ = std::move(id);
-    list_->reset(environment_.clips.clips.value().size());
+    list_->reset(environment_.clips.clips().value().size());
 }
 
 std::string ClipsTab::clipOnClipboardId() const {

@@ -61,7 +61,7 @@ protected:
         return texts;
     }
 
-    AppHome home_;
+    ProgramHome home_;
     std::optional<Composition> app_;
 
 private:

@@ -1,7 +1,7 @@
 // The program's composition for in-process tests: the state and services main() makes, in a temporary
 // home, with stand-ins that note every call for the parts that talk to the desktop and the phones.
 //
-//     AppHome home;
+//     ProgramHome home;
 //     home.pair({phone("key-a", 1)});
 //     Composition app(home);                 // a program's worth of state and a delegate
 //     app.delegate->applicationDidFinishLaunching();
@@ -28,8 +28,8 @@
 #include "FernLatchMenu/Services/SendQueue.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "OstrelUpdatesTests/UpdateTestSupport.h"
-#include "Support/TempHome.h"
 #include "SupportMenu/Phones.h"
+#include "SupportMenu/ProgramHome.h"
 #include "SupportMenu/RecordingNotifier.h"
 
 namespace fernlatch::menu::testing {
@@ -72,21 +72,6 @@ private:
     std::string name_;
 };
 
-// A user's home for the program: the folders main() would find, and the peer file.
-class AppHome {
-public:
-    AppFolders folders() const {
-        return {home.dataHome() / "FernLatch", home.dataHome() / "group.com.pellwick.fernlatch"};
-    }
-    std::filesystem::path defaultsFile() const { return home.configHome() / "FernLatch" / "defaults.json"; }
-
-    void pair(std::vector<PeerRecord> phones) const {
-        PeerStore(folders().support).writeBook(PeerBook{std::move(phones)});
-    }
-
-    fernlatch::testing::TempHome home;
-};
-
 // Which services a composition gets: recording stand-ins (but a real send queue, idle unless a test
 // sends), none (as a build without them), or the program's own on the process's session bus, with a clock
 // of the test's, a receive port of the system's choice and the program's tray shell.
@@ -99,7 +84,7 @@ class Composition {
 public:
     using Adjust = std::function<void(CompositionRoot::Parts&)>;
 
-    explicit Composition(const AppHome& home, Services services = Services::recording,
+    explicit Composition(const ProgramHome& home, Services services = Services::recording,
                          platform::Clock& clock = platform::Clock::system(), TrayShellFactory makeTray = {},
                          const Adjust& adjust = {})
         : defaults(home.defaultsFile()), preferences(defaults), clips(home.folders().clipsFile()),

@@ -17,9 +17,12 @@
 #include "Platform/Uuid.h"
 #include "Support/FileChecks.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 using namespace testing;
 using fernlatch::testing::SimulatedPhone;
@@ -44,7 +47,7 @@ protected:
         return window.window()->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
     }
 
-    AppHome home_;
+    ProgramHome home_;
 };
 
 TEST_F(CompositionRootUiTests, TheLaunchRunsItsStepsInTheDesignedOrder) {
@@ -218,15 +221,15 @@ TEST_F(CompositionRootUiTests, UpdatesWaitWhileAFileIsSentOrReceived) {
     const std::filesystem::path file = home_.home.root() / "a.txt";
     platform::SecureFile::writeAtomically(file, Bytes{'x'});
     ASSERT_TRUE(app.popoverSends.send({file}, {pixel.pairedAs("Pixel")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.sendQueue.phase().value().busy(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return app.sendQueue.phase().value().busy(); }));
     EXPECT_TRUE(app.updates->busy()) << "a send on the card";
     pixel.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.sendQueue.isBusy(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !app.sendQueue.isBusy(); }));
     EXPECT_FALSE(app.updates->busy());
     // Any send, the share helper's batches too, is a job of the one queue: busy from its start.
     ASSERT_TRUE(app.popoverSends.send({file}, {phone("key-a", 1, "Pixel", {.ip = "127.0.0.1", .port = 1})}));
     EXPECT_TRUE(app.updates->busy()) << "a send before its first card";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.sendQueue.isBusy(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !app.sendQueue.isBusy(); }));
     EXPECT_FALSE(app.updates->busy());
     app.receiver.transfers = true;
     EXPECT_TRUE(app.updates->busy()) << "a file from a phone";

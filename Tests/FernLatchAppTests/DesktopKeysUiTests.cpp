@@ -32,6 +32,7 @@
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/DesktopSession.h"
 #include "SupportQt/FakeShortcutsPortal.h"
+#include "SupportQt/Waiting.h"
 #include "SupportQt/X11Input.h"
 
 // After the Qt headers, whose names Xlib's macros would replace.
@@ -41,6 +42,10 @@
 namespace fernlatch::menu {
 namespace {
 
+using fernlatch::testing::waitMs;
+
+using fernlatch::testing::waitUntil;
+
 using namespace testing;
 using fernlatch::testing::DesktopSession;
 using fernlatch::testing::FakeShortcutsPortal;
@@ -48,7 +53,6 @@ using fernlatch::testing::SimulatedPhone;
 using Backend = FakeShortcutsPortal::Backend;
 using Kind = HotkeyRoute::Kind;
 
-constexpr int waitMs = 10000;
 const QMap<QString, QString> twoTriggers = {{"popover", "Ctrl+Alt+A"}, {"send-clipboard", "Ctrl+Alt+C"}};
 
 // The activation token the toolkit hands the compositor as a window is shown: what XDG_ACTIVATION_TOKEN
@@ -92,10 +96,10 @@ protected:
 
     HotkeyRoute& route() { return app_->desktop->hotkeyRoute(); }
     bool waitForRoute(Kind kind) {
-        return QTest::qWaitFor([&] { return route().state.value().kind == kind; }, waitMs);
+        return waitUntil([&] { return route().state.value().kind == kind; });
     }
     bool waitForPopover(bool shown) const {
-        return QTest::qWaitFor([&] { return tray_->popover()->isVisible() == shown; }, waitMs);
+        return waitUntil([&] { return tray_->popover()->isVisible() == shown; });
     }
 
     // The clipboard holds `text` and nothing is selected, as after a Ctrl+C in another program.
@@ -108,20 +112,17 @@ protected:
     void expectSent(const std::vector<std::string>& texts) {
         // The program's events run while it waits: a press reaches it through them (the portal's signal,
         // then a queued call), where the phone's own wait would hold them up until it gave up.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return phone_.waitForFinishedConnections(texts.size(), std::chrono::milliseconds(0)); }, waitMs));
+        ASSERT_TRUE(
+            waitUntil([&] { return phone_.waitForFinishedConnections(texts.size(), std::chrono::milliseconds(0)); }));
         std::vector<TransportMessage> expected;
         for (const std::string& text : texts) expected.push_back(transport::Clipboard{text, "text/plain"});
         EXPECT_EQ(phone_.messages(), expected);
         // Beside the notice that the desktop has no tray for the icon.
         const auto& shown = session_.notifications();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return std::any_of(shown.notifications().begin(), shown.notifications().end(), [](const auto& n) {
-                    return n.summary == QStringLiteral("Sent to simulated-phone");
-                });
-            },
-            waitMs));
+        EXPECT_TRUE(waitUntil([&] {
+            return std::any_of(shown.notifications().begin(), shown.notifications().end(),
+                               [](const auto& n) { return n.summary == QStringLiteral("Sent to simulated-phone"); });
+        }));
     }
 
     // The program itself with `option`, as a desktop's shortcut runs it, while this copy answers; the
@@ -135,7 +136,7 @@ protected:
             environment.insert(QString::fromLatin1(tokenVariable), QString::fromLatin1(token));
         command.setProcessEnvironment(environment);
         command.start(QStringLiteral(FERNLATCH_PROGRAM), {QString::fromLatin1(option)});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return command.state() == QProcess::NotRunning; }, waitMs));
+        EXPECT_TRUE(waitUntil([&] { return command.state() == QProcess::NotRunning; }));
         return {command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1,
                 command.readAllStandardError().toStdString()};
     }
@@ -176,12 +177,12 @@ protected:
                 shown.begin() + static_cast<std::ptrdiff_t>(std::min(skipped, shown.size())), shown.end(),
                 [](const auto& n) { return n.summary == QString::fromUtf8(StatusTray::noTrayTitle.data()); });
         };
-        if (!QTest::qWaitFor([&] { return find() != server.notifications().end(); }, waitMs)) return "<none>";
+        if (!waitUntil([&] { return find() != server.notifications().end(); })) return "<none>";
         return find()->body.toStdString();
     }
 
     DesktopSession session_;
-    AppHome home_;
+    ProgramHome home_;
     SimulatedPhone phone_;
     std::optional<Composition> app_;
     StatusTray* tray_ = nullptr;  // owned by the delegate
@@ -191,7 +192,7 @@ TEST_F(DesktopKeysUiTests, ThePortalBindsBothShortcutsWhosePressesReachTheProgra
     FakeShortcutsPortal portal(QString::fromStdString(session_.busAddress()),
                                {.triggers = twoTriggers, .registry = true});
     launch();
-    ASSERT_TRUE(portal.waitForBindCalls(1));
+    ASSERT_TRUE(portal.waitForBindCalls(1, waitMs));
     EXPECT_EQ(portal.bindCalls()[0],
               (std::vector<FakeShortcutsPortal::Shortcut>{
                   {"popover", "Open or close the FernLatch popover", "CTRL+ALT+a"},
@@ -221,9 +222,9 @@ TEST_F(DesktopKeysUiTests, ThePortalBindsBothShortcutsWhosePressesReachTheProgra
     EXPECT_FALSE(shown(pane.get(), "keycaps"));
     EXPECT_EQ(commandsShown(pane.get()), std::vector<std::string>{});
     pane->findChild<QAbstractButton*>(QStringLiteral("changeLink"))->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return portal.configureCalls() == 1; }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return portal.configureCalls() == 1; }));
     portal.changeTriggers({{"send-clipboard", "Super+V"}});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return text(pane.get(), "clipTrigger") == "Super+V"; }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return text(pane.get(), "clipTrigger") == "Super+V"; }));
     EXPECT_EQ(text(pane.get(), "routeNote"), "Open the popover: Not set");
     pane.reset();
 }
@@ -238,16 +239,14 @@ TEST_F(DesktopKeysUiTests, AfterThePortalLeftAndCameBackTheKeysWorkAgainWithoutT
 
     portal.leave();
     ASSERT_TRUE(waitForRoute(Kind::commands));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return commandsShown(pane.get()) == std::vector<std::string>{"popoverCommandRow", "clipCommandRow"};
-        },
-        waitMs));
+    EXPECT_TRUE(waitUntil([&] {
+        return commandsShown(pane.get()) == std::vector<std::string>{"popoverCommandRow", "clipCommandRow"};
+    }));
     portal.comeBack();
-    ASSERT_TRUE(portal.waitForSessions(2));
+    ASSERT_TRUE(portal.waitForSessions(2, waitMs));
     ASSERT_TRUE(waitForRoute(Kind::portal));
     EXPECT_EQ(route().state.value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return text(pane.get(), "clipTrigger") == "Ctrl+Alt+C"; }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return text(pane.get(), "clipTrigger") == "Ctrl+Alt+C"; }));
     EXPECT_EQ(commandsShown(pane.get()), std::vector<std::string>{});
 
     portal.activate(QStringLiteral("popover"));
@@ -292,7 +291,7 @@ TEST_F(DesktopKeysUiTests, WhatTheDesktopDidNotRegisterIsOfferedAsItsCommandUnti
         FakeShortcutsPortal portal(QString::fromStdString(session_.busAddress()), test.desktop);
         const std::size_t earlier = session_.notifications().notifications().size();
         launch();
-        ASSERT_TRUE(portal.waitForBindCalls(1));
+        ASSERT_TRUE(portal.waitForBindCalls(1, waitMs));
         ASSERT_TRUE(waitForRoute(Kind::portal));
         EXPECT_EQ(route().state.value(), test.bound);
         EXPECT_EQ(noTrayNotice(earlier), test.notice);
@@ -303,7 +302,7 @@ TEST_F(DesktopKeysUiTests, WhatTheDesktopDidNotRegisterIsOfferedAsItsCommandUnti
             EXPECT_FALSE(shown(pane.get(), "clipTrigger"));
             EXPECT_FALSE(shown(pane.get(), "routeNote"));
             portal.confirm();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return commandsShown(pane.get()).empty(); }, waitMs));
+            ASSERT_TRUE(waitUntil([&] { return commandsShown(pane.get()).empty(); }));
             EXPECT_EQ(route().state.value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
             EXPECT_EQ(text(pane.get(), "clipTrigger"), "Ctrl+Alt+C");
             EXPECT_EQ(text(pane.get(), "routeNote"), "Open the popover: Ctrl+Alt+A");
@@ -355,7 +354,7 @@ TEST_F(DesktopKeysUiTests, WhereNoKeyCouldBeRegisteredThePageShowsTheCommandsAnd
     route.useDesktop(
         StatusTray::popoverHotkey, HotkeyCombo::clipboardDefault(), [](const QString&) {}, [] {});
     ASSERT_EQ(route.state.value().kind, Kind::commands);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(pane.get(), "commandsCard"); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return shown(pane.get(), "commandsCard"); }));
     EXPECT_EQ(commandsShown(pane.get()), (std::vector<std::string>{"popoverCommandRow", "clipCommandRow"}));
     EXPECT_FALSE(shown(pane.get(), "recordButton"));
     EXPECT_FALSE(shown(pane.get(), "resetButton"));

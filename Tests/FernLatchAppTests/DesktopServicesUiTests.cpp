@@ -42,9 +42,14 @@
 #include "SupportQt/DesktopSession.h"
 #include "SupportQt/FakeTrayHost.h"
 #include "SupportQt/ManualClock.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitMs;
+
+using fernlatch::testing::waitUntil;
 
 namespace fs = std::filesystem;
 using namespace testing;
@@ -58,7 +63,6 @@ using fernlatch::testing::publisherOf;
 using fernlatch::testing::SimulatedPhone;
 
 // As long as the program-level tests wait: a megabyte text crosses the clipboard, a phone and the history here.
-constexpr int waitMs = 20000;
 
 // One file of the phone's, under a transfer id of its own.
 PhoneSender::FileToSend file(const std::string& name, const std::string& content, int number) {
@@ -126,13 +130,10 @@ protected:
             return made;
         });
         app_->delegate->applicationDidFinishLaunching();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [this] {
-                const auto& status = app_->appState.receiveStatus().value();
-                return status.kind() == AppState::ReceiveStatus::Case::listening && status.port() != 0;
-            },
-            waitMs))
-            << "the receive service did not start";
+        ASSERT_TRUE(waitUntil([this] {
+            const auto& status = app_->appState.receiveStatus().value();
+            return status.kind() == AppState::ReceiveStatus::Case::listening && status.port() != 0;
+        })) << "the receive service did not start";
         port_ = app_->appState.receiveStatus().value().port();
         desktopKey_ = app_->appState.keyVault().loadOrCreate().publicKey();
     }
@@ -145,8 +146,7 @@ protected:
 
     template <class Result>
     Result finish(std::future<Result> result) {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, waitMs));
+        EXPECT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         return result.get();
     }
 
@@ -170,7 +170,7 @@ protected:
     // The popover's Files tab, the popover opened from the tray icon.
     FilesTab& openFilesTab() {
         tray_->showPopover();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return tray_->popover()->isVisible(); }, waitMs));
+        EXPECT_TRUE(waitUntil([this] { return tray_->popover()->isVisible(); }));
         auto* view = qobject_cast<PopoverView*>(tray_->popover()->content());
         EXPECT_NE(view, nullptr);
         return *view->filesTab();
@@ -179,7 +179,7 @@ protected:
 
     DesktopSession session_;
     FakeTrayHost trayHost_{QString::fromStdString(session_.busAddress())};  // the panel's, as a desktop has
-    AppHome home_;
+    ProgramHome home_;
     ManualClock clock_;
     SimulatedPhone pixel_;
     std::optional<Composition> app_;
@@ -195,7 +195,7 @@ TEST_F(DesktopServicesUiTests, ThreeFilesInARowShowAsOneNotificationWhoseOpenOpe
     for (std::size_t index = 0; index < files.size(); ++index) {
         const auto& [name, content] = files[index];
         ASSERT_TRUE(sendFile(pixel_, file(name, content, static_cast<int>(index))).resume.has_value()) << name;
-        ASSERT_TRUE(server().waitForNotifications(index + 1)) << name;
+        ASSERT_TRUE(server().waitForNotifications(index + 1, waitMs)) << name;
     }
 
     const auto& shown = server().notifications();
@@ -225,7 +225,7 @@ TEST_F(DesktopServicesUiTests, ThreeFilesInARowShowAsOneNotificationWhoseOpenOpe
     EXPECT_EQ(session_.xdgOpen().waitForRuns(2),
               (std::vector<FakeXdgOpen::Invocation>{{(saveFolder() / "IMG_1.jpg").string()},
                                                     {(saveFolder() / "IMG_2.jpg").string()}}));
-    ASSERT_TRUE(session_.fileManager().waitForShowItems(1));
+    ASSERT_TRUE(session_.fileManager().waitForShowItems(1, waitMs));
     EXPECT_EQ(session_.fileManager().shownItems()[0].uris,
               QStringList{QUrl::fromLocalFile(QString::fromStdString((saveFolder() / "Tools.desktop").string()))
                               .toString(QUrl::FullyEncoded)});
@@ -245,7 +245,7 @@ TEST_F(DesktopServicesUiTests, OpenOnAGroupOfMoreThanFiveFilesShowsThemAllInTheF
     EXPECT_EQ(shown.back().summary, "6 photos from Pixel");
 
     server().invokeAction(shown.back().id, QStringLiteral("open"));
-    ASSERT_TRUE(session_.fileManager().waitForShowItems(1));
+    ASSERT_TRUE(session_.fileManager().waitForShowItems(1, waitMs));
     EXPECT_EQ(session_.fileManager().shownItems().size(), 1U);
     EXPECT_EQ(session_.fileManager().shownItems()[0].uris, uris);
     EXPECT_TRUE(session_.xdgOpen().runs().empty()) << "an application started per file";
@@ -255,21 +255,21 @@ TEST_F(DesktopServicesUiTests, TryAgainRunsTheRetryOnceAndMarkupInABodyArrivesEs
     launch({pixel_.pairedAs("Pixel", 1)});
     int retries = 0;
     app_->desktop->notifier().sendFailed("Pixel", [&retries] { ++retries; });
-    ASSERT_TRUE(server().waitForNotifications(1));
+    ASSERT_TRUE(server().waitForNotifications(1, waitMs));
     const auto failed = server().notifications()[0];
     EXPECT_EQ(failed.summary, "Couldn't reach Pixel");
     EXPECT_EQ(failed.body, "Check that it's on the same Wi-Fi, then try again.");
     EXPECT_EQ(failed.actions, (QStringList{"default", "", "retry", "Try Again"}));
 
     server().invokeAction(failed.id, QStringLiteral("retry"));
-    ASSERT_TRUE(QTest::qWaitFor([&retries] { return retries == 1; }, waitMs));
+    ASSERT_TRUE(waitUntil([&retries] { return retries == 1; }));
     server().invokeAction(failed.id, QStringLiteral("retry"));
     server().invokeAction(failed.id, QStringLiteral("default"));
     QTest::qWait(100);  // the second and third click arrive meanwhile and must run nothing
     EXPECT_EQ(retries, 1);
 
     sendText(pixel_, "<b>bold</b> & more");
-    ASSERT_TRUE(server().waitForNotifications(2));
+    ASSERT_TRUE(server().waitForNotifications(2, waitMs));
     EXPECT_EQ(server().notifications()[1].summary, "Copied from Pixel");
     EXPECT_EQ(server().notifications()[1].body,
               "&lt;b&gt;bold&lt;/b&gt; &amp; more\nOn your clipboard. Press Ctrl+V to paste.");
@@ -284,7 +284,7 @@ TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReaches
     std::optional<TextSendOutcome> outcome;
     app_->desktop->clipboard().send("from the desktop", pixel, "Pixel", true,
                                     [&outcome](TextSendOutcome ended) { outcome = ended; });
-    ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, waitMs));
+    ASSERT_TRUE(waitUntil([&outcome] { return outcome.has_value(); }));
     EXPECT_EQ(outcome, TextSendOutcome::sent);
     ASSERT_TRUE(pixel_.waitForFinishedConnections(1));
     const std::vector<TransportMessage> sentText = {transport::Clipboard{"from the desktop", "text/plain"}};
@@ -292,7 +292,7 @@ TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReaches
 
     // The phone to this computer, while received text may go onto the clipboard (the default).
     sendText(pixel_, "first line\nsecond line");
-    ASSERT_TRUE(server().waitForNotifications(1));
+    ASSERT_TRUE(server().waitForNotifications(1, waitMs));
     EXPECT_EQ(server().notifications()[0].summary, "Copied from Pixel");
     EXPECT_EQ(server().notifications()[0].body, "first line\nOn your clipboard. Press Ctrl+V to paste.");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line\nsecond line");
@@ -300,7 +300,7 @@ TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReaches
     // And while it may not.
     app_->preferences.copyReceivedText = false;
     sendText(pixel_, "only kept");
-    ASSERT_TRUE(server().waitForNotifications(2));
+    ASSERT_TRUE(server().waitForNotifications(2, waitMs));
     EXPECT_EQ(server().notifications()[1].summary, "Text from Pixel");
     EXPECT_EQ(server().notifications()[1].body, "only kept\nSaved in Clips, where Copy puts it on your clipboard.");
     EXPECT_EQ(server().notifications()[1].replacesId, server().notifications()[0].id)
@@ -321,7 +321,7 @@ TEST_F(DesktopServicesUiTests, ATextOfOneCharacterOfMegabytesIsCutOnTheClipboard
     for (int i = 0; i < 4'000'000; ++i) huge += "\u0301";  // one user-perceived character of 8 MB
     huge += " and more";
     sendText(pixel_, huge);
-    ASSERT_TRUE(server().waitForNotifications(1));
+    ASSERT_TRUE(server().waitForNotifications(1, waitMs));
 
     std::string kept = "a";
     for (int i = 0; i < 31; ++i) kept += "\u0301";
@@ -347,23 +347,21 @@ TEST_F(DesktopServicesUiTests, AForgottenPhoneIsToldAtOnceOrWhenItListensAgain) 
     EXPECT_EQ(pixel_.messages(), std::vector<TransportMessage>{transport::Unpair{}});
 
     app_->appState.forget(tablet.peer_pubkey, true);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return app_->preferences.pendingUnpairs().size() == 1; }, waitMs));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !app_->desktop->peerSync().flushing(); }, waitMs));
+    ASSERT_TRUE(waitUntil([this] { return app_->preferences.pendingUnpairs().size() == 1; }));
+    ASSERT_TRUE(waitUntil([this] { return !app_->desktop->peerSync().flushing(); }));
     EXPECT_EQ(app_->preferences.pendingUnpairs().begin()->first, tablet.peer_pubkey);
 
     // The tablet listens again; the next text from a phone flushes the notices.
     asleep.start();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [this] {
-            const auto& status = app_->appState.receiveStatus().value();
-            return status.kind() == AppState::ReceiveStatus::Case::listening && status.port() != 0;
-        },
-        waitMs));
+    ASSERT_TRUE(waitUntil([this] {
+        const auto& status = app_->appState.receiveStatus().value();
+        return status.kind() == AppState::ReceiveStatus::Case::listening && status.port() != 0;
+    }));
     port_ = app_->appState.receiveStatus().value().port();
     sendText(third, "hello");
     ASSERT_TRUE(asleep.waitForFinishedConnections(1));
     EXPECT_EQ(asleep.messages(), std::vector<TransportMessage>{transport::Unpair{}});
-    EXPECT_TRUE(QTest::qWaitFor([this] { return app_->preferences.pendingUnpairs().empty(); }, waitMs));
+    EXPECT_TRUE(waitUntil([this] { return app_->preferences.pendingUnpairs().empty(); }));
 }
 
 TEST_F(DesktopServicesUiTests, WithAskingOnThePromptAcceptsDeclinesOrLapsesAndAnotherPhoneWaitsItsTurn) {
@@ -374,7 +372,7 @@ TEST_F(DesktopServicesUiTests, WithAskingOnThePromptAcceptsDeclinesOrLapsesAndAn
 
     auto fromPixel =
         std::async(std::launch::async, [this] { return senderFor(pixel_).sendFile(file("a.jpg", "aaaaa", 1)); });
-    ASSERT_TRUE(QTest::qWaitFor([&panel] { return panel.window() != nullptr; }, waitMs));
+    ASSERT_TRUE(waitUntil([&panel] { return panel.window() != nullptr; }));
     EXPECT_EQ(labelText(panel.window(), "title"), "Pixel wants to send");
     EXPECT_EQ(labelText(panel.window(), "detail"), "a.jpg · 5 bytes");
 
@@ -392,14 +390,13 @@ TEST_F(DesktopServicesUiTests, WithAskingOnThePromptAcceptsDeclinesOrLapsesAndAn
     EXPECT_FALSE(fs::exists(saveFolder() / "a.jpg"));
 
     // Then the waiting phone's turn; Return accepts while the prompt has the focus.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&panel] { return labelText(panel.window(), "title") == "Galaxy wants to send"; }, waitMs));
+    ASSERT_TRUE(waitUntil([&panel] { return labelText(panel.window(), "title") == "Galaxy wants to send"; }));
     QWidget* prompt = panel.window();
     prompt->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(prompt));
     QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : prompt, Qt::Key_Return);
     EXPECT_TRUE(finish(std::move(fromGalaxy)).resume.has_value());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !app_->appState.recentFiles().value().empty(); }, waitMs));
+    ASSERT_TRUE(waitUntil([this] { return !app_->appState.recentFiles().value().empty(); }));
     const FileLog& landed = app_->appState.recentFiles().value().front();
     EXPECT_EQ(landed.path, saveFolder() / "b.jpg");
     EXPECT_EQ(landed.peerName, "Galaxy");
@@ -407,7 +404,7 @@ TEST_F(DesktopServicesUiTests, WithAskingOnThePromptAcceptsDeclinesOrLapsesAndAn
 
     // A prompt nobody answers declines after 55 s.
     auto again = std::async(std::launch::async, [this] { return senderFor(pixel_).sendFile(file("c.jpg", "ccc", 3)); });
-    ASSERT_TRUE(QTest::qWaitFor([&panel] { return panel.window() != nullptr; }, waitMs));
+    ASSERT_TRUE(waitUntil([&panel] { return panel.window() != nullptr; }));
     clock_.advance(std::chrono::seconds(54));
     EXPECT_NE(panel.window(), nullptr);
     clock_.advance(std::chrono::seconds(1));
@@ -438,7 +435,7 @@ TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentT
     const int zoneHeight = popover.height();
 
     dropOn(*tab.topArea(), {one, two});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "progressCard"; }, waitMs))
+    ASSERT_TRUE(waitUntil([&] { return tab.topArea()->objectName() == "progressCard"; }))
         << topTexts(tab).join(" | ").toStdString();
     const QStringList card = topTexts(tab);
     EXPECT_TRUE(card.contains("Sending 2 files to Pixel")) << card.join(" | ").toStdString();
@@ -447,13 +444,14 @@ TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentT
     })) << card.join(" | ").toStdString();
 
     pixel_.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "doneCard"; }, waitMs))
+    ASSERT_TRUE(waitUntil([&] { return tab.topArea()->objectName() == "doneCard"; }))
         << topTexts(tab).join(" | ").toStdString();
     EXPECT_TRUE(topTexts(tab).contains("Sent 2 files to Pixel")) << topTexts(tab).join(" | ").toStdString();
     // The popover takes the height of what it now shows: the done card is taller than the drop zone.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return popover.height() > zoneHeight && popover.height() == popover.sizeHint().height(); }, waitMs))
-        << popover.height() << " for " << popover.sizeHint().height();
+    EXPECT_TRUE(waitUntil([&] {
+        return popover.height() > zoneHeight && popover.height() == popover.sizeHint().height();
+    })) << popover.height()
+        << " for " << popover.sizeHint().height();
     ASSERT_TRUE(pixel_.waitUntilIdle());
     EXPECT_EQ(pixel_.doneTransfers().size(), 2U);
     const auto offers = pixel_.offers();
@@ -466,7 +464,7 @@ TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentT
     QTest::qWait(20);
     EXPECT_EQ(tab.topArea()->objectName(), "doneCard");
     clock_.advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "dropZone"; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return tab.topArea()->objectName() == "dropZone"; }));
 }
 
 // What the share helper stages for another phone while the popover's send runs goes beside it, counted on
@@ -482,8 +480,7 @@ TEST_F(DesktopServicesUiTests, ABatchStagedDuringAPopoverSendIsCountedGoesBeside
     QWidget& popover = *tray_->popover();
     const QString gallery = ostrel::testing::galleryFolder(QStringLiteral("light"));
     const auto cardShows = [&](const char* kind, const QString& title) {
-        return QTest::qWaitFor([&] { return tab.topArea()->objectName() == kind && topTexts(tab).contains(title); },
-                               waitMs);
+        return waitUntil([&] { return tab.topArea()->objectName() == kind && topTexts(tab).contains(title); });
     };
 
     dropOn(*tab.topArea(), {movie});
@@ -504,7 +501,7 @@ TEST_F(DesktopServicesUiTests, ABatchStagedDuringAPopoverSendIsCountedGoesBeside
         toBytes(ShareOutbox::encodeManifest(
             {"B1", 1718000000000, {"photo.jpg", "notes.txt"}, std::vector<std::string>{tablet.publicKeyBase64()}})));
     ShareOutbox::postPending();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return told.load(); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return told.load(); }));
     ASSERT_TRUE(cardShows("progressCard", "Sending 1 file to Pixel, then 1 more"))
         << topTexts(tab).join(" | ").toStdString();
     EXPECT_TRUE(tablet.waitUntil([&] { return tablet.fileByteCount() > 0; })) << "the batch waited for another phone";
@@ -526,8 +523,8 @@ TEST_F(DesktopServicesUiTests, ABatchStagedDuringAPopoverSendIsCountedGoesBeside
     ASSERT_TRUE(cardShows("doneCard", "Sent 2 files to Galaxy Tab")) << topTexts(tab).join(" | ").toStdString();
     QTest::qWait(50);  // as above
     EXPECT_TRUE(popover.grab().save(gallery + "/popover-queue-3-batch-done.png"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(batch); }, waitMs));
-    ASSERT_TRUE(server().waitForNotifications(1));
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(batch); }));
+    ASSERT_TRUE(server().waitForNotifications(1, waitMs));
     EXPECT_EQ(server().notifications().back().summary, "Sent 2 files to Galaxy Tab");
     ASSERT_TRUE(tablet.waitUntilIdle());
     EXPECT_EQ(tablet.doneTransfers().size(), 2U);
@@ -549,20 +546,17 @@ TEST_F(DesktopServicesUiTests, TheRestOfASendAnEarlierRunLeftGoesAtLaunchAndTheC
     launch({pixel_.pairedAs("Pixel", 1)});
     FilesTab& tab = openFilesTab();
 
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return tab.topArea()->objectName() == "progressCard" && topTexts(tab).contains("Sending the rest to Pixel");
-        },
-        waitMs))
-        << topTexts(tab).join(" | ").toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return tab.topArea()->objectName() == "progressCard" && topTexts(tab).contains("Sending the rest to Pixel");
+    })) << topTexts(tab).join(" | ").toStdString();
     QTest::qWait(50);  // a frame for the card's bar, for the picture only
     EXPECT_TRUE(tray_->popover()->grab().save(ostrel::testing::galleryFolder(QStringLiteral("light")) +
                                               "/popover-earlier-send.png"));
     pixel_.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "doneCard"; }, waitMs))
+    ASSERT_TRUE(waitUntil([&] { return tab.topArea()->objectName() == "doneCard"; }))
         << topTexts(tab).join(" | ").toStdString();
     EXPECT_TRUE(topTexts(tab).contains("Sent 1 file to Pixel")) << topTexts(tab).join(" | ").toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(kept); }, waitMs)) << "the kept send was not let go";
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(kept); })) << "the kept send was not let go";
     ASSERT_TRUE(pixel_.waitUntilIdle());
     const auto offers = pixel_.offers();
     ASSERT_EQ(offers.size(), 1U) << "what the phone had was sent again";
@@ -577,12 +571,12 @@ TEST_F(DesktopServicesUiTests, FilesDroppedForAPhoneThatIsNotListeningAreNotSent
     FilesTab& tab = openFilesTab();
     // A received text's notice shows the Clips; files dragged in bring the Files back.
     tray_->showClips();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tab.isVisible(); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return !tab.isVisible(); }));
     EXPECT_EQ(app_->preferences.popoverTab.value(), "clips");
 
     dropOn(*tab.topArea(), {one});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tab.isVisible(); }, waitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "failureCard"; }, waitMs))
+    EXPECT_TRUE(waitUntil([&] { return tab.isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return tab.topArea()->objectName() == "failureCard"; }))
         << topTexts(tab).join(" | ").toStdString();
     QStringList texts = topTexts(tab);
     texts.sort();
@@ -593,7 +587,7 @@ TEST_F(DesktopServicesUiTests, FilesDroppedForAPhoneThatIsNotListeningAreNotSent
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->text(), "OK");
     ok->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.topArea()->objectName() == "dropZone"; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return tab.topArea()->objectName() == "dropZone"; }));
 }
 
 }  // namespace

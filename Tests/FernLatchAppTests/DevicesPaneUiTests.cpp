@@ -16,9 +16,12 @@
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Windows/Settings/DevicesPane.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 using namespace testing;
 using fernlatch::testing::SimulatedPhone;
@@ -102,7 +105,7 @@ protected:
 
     std::map<std::string, std::string> names() const { return preferences_->displayNames().value(); }
 
-    AppHome home_;
+    ProgramHome home_;
     std::unique_ptr<platform::DefaultsStore> defaults_;
     std::unique_ptr<Preferences> preferences_;
     std::unique_ptr<AppState> state_;
@@ -211,7 +214,7 @@ TEST_F(DevicesPaneUiTests, ARemovalAsksFirstAndThenReachesThePhone) {
     EXPECT_EQ(rowTexts().size(), 1u);
     EXPECT_EQ(page_->openPhone(), keyA) << "the newest remaining phone opens";
     ASSERT_TRUE(simulated.waitForFinishedConnections(1));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !sync_->flushing(); }, 10000));
+    ASSERT_TRUE(waitUntil([this] { return !sync_->flushing(); }));
     EXPECT_EQ(simulated.messages(), std::vector<TransportMessage>{transport::Unpair{}});
     EXPECT_TRUE(preferences_->pendingUnpairs().empty()) << "the phone heard it";
 }

@@ -15,21 +15,21 @@
 
 #include "Support/FileChecks.h"
 #include "Support/LoopbackNamespace.h"
+#include "SupportMenu/ProgramHome.h"
 #include "SupportQt/DesktopSession.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
 
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int waitMs = 20000;
-
 class FernLatchProgramLeftoversUiTests : public ::testing::Test {
 protected:
-    fs::path support() const { return session_.home().dataHome() / "FernLatch"; }
-    fs::path config() const { return session_.home().configHome() / "FernLatch"; }
-    fs::path outbox() const { return session_.home().dataHome() / "group.com.pellwick.fernlatch" / "Outbox"; }
     fs::path downloads() const { return session_.home().root() / "downloads"; }
     fs::path received() const { return downloads() / "FernLatch"; }
 
@@ -45,25 +45,26 @@ protected:
     fernlatch::testing::LoopbackNamespace network_;
     fernlatch::testing::LoopbackNamespace::Entered inside_{network_};
     fernlatch::testing::DesktopSession session_;
+    testing::ProgramHome home_{session_.home()};
 };
 
 TEST_F(FernLatchProgramLeftoversUiTests, AStartRemovesWhatKilledRunsLeftAndKeepsWhatMayStillBeNeeded) {
     // A sidecar as the receive service writes it beside a partial file.
     constexpr std::string_view sidecar = R"({"advertised_size": 1048576, "peer_pubkey": "", )"
                                          R"("started_at_epoch_ms": 1700000000000, "transfer_id": "t-1"})";
-    const fs::path batch = outbox() / ".3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+    const fs::path batch = *home_.folders().outbox() / ".3F2504E0-4F89-41D3-9A0C-0305E82C3301";
     leave(batch / "big.mov", 1h);
     fs::last_write_time(batch, std::chrono::file_clock::now() - 1h);
     // A batch a killed helper had opened and was handing over.
-    const fs::path open = outbox() / "9C1A2B3D-4E5F-4061-8273-94A5B6C7D8E9";
+    const fs::path open = *home_.folders().outbox() / "9C1A2B3D-4E5F-4061-8273-94A5B6C7D8E9";
     leave(open / "staging.json", 1h,
           R"({"id":"9C1A2B3D-4E5F-4061-8273-94A5B6C7D8E9","createdAtMs":1,"files":["big.mov"]})");
     leave(open / ".incoming" / "big.mov", 1h);
     fs::last_write_time(open, std::chrono::file_clock::now() - 1h);
     const std::vector<fs::path> gone = {
-        leave(support() / ".clips.json.Ab3xYz", 1h),
-        leave(support() / ".recent-files.json.q9Zx01", 1h),
-        leave(config() / ".defaults.json.AAAAAA", 1h),
+        leave(home_.folders().support / ".clips.json.Ab3xYz", 1h),
+        leave(home_.folders().support / ".recent-files.json.q9Zx01", 1h),
+        leave(home_.configFolder() / ".defaults.json.AAAAAA", 1h),
         batch,
         open,
         leave(received() / "old.mov.partial", 31 * 24h),
@@ -88,7 +89,7 @@ TEST_F(FernLatchProgramLeftoversUiTests, AStartRemovesWhatKilledRunsLeftAndKeeps
         }
         return left;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return remaining().empty(); }, waitMs))
+    EXPECT_TRUE(waitUntil([&] { return remaining().empty(); }))
         << "left behind: " << ::testing::PrintToString(remaining());
     EXPECT_EQ(fernlatch::testing::entriesOf(received()),
               (std::set<std::string>{"new.mov.partial", "new.mov.partial.meta.json", "photo.jpg", "thesis.partial"}));

@@ -39,11 +39,13 @@
 #include "Support/SwaySession.h"
 #include "SupportCore/PhoneSender.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportMenu/ProgramHome.h"
 #include "SupportQt/AccessibilityBus.h"
 #include "SupportQt/DesktopSession.h"
 #include "SupportQt/FakeNotificationServer.h"
 #include "SupportQt/FakeSettingsPortal.h"
 #include "SupportQt/FakeTrayHost.h"
+#include "SupportQt/Waiting.h"
 #include "SupportQt/X11Input.h"
 #include "SupportQt/X11Windows.h"
 
@@ -54,6 +56,9 @@
 namespace fernlatch::menu {
 namespace {
 
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fernlatch::testing::FakeNotificationServer;
@@ -61,7 +66,6 @@ using fernlatch::testing::SimulatedPhone;
 using nlohmann::json;
 using testing::phone;
 
-constexpr int waitMs = 20000;
 const std::string welcomeTitle(texts::welcomeWindowTitle);
 
 class FernLatchProgramUiTests : public ::testing::Test {
@@ -69,17 +73,13 @@ protected:
     FernLatchProgramUiTests()
         : claims_("com.pellwick.fernlatch.singleInstance.claim", [this](const std::string&) { ++claimCount_; }) {}
 
-    fs::path supportFolder() const { return session_.home().dataHome() / "FernLatch"; }
-    fs::path appGroup() const { return session_.home().dataHome() / "group.com.pellwick.fernlatch"; }
-    fs::path defaultsFile() const { return session_.home().configHome() / "FernLatch" / "defaults.json"; }
-
-    json defaults() const { return json::parse(asText(platform::SecureFile::readAll(defaultsFile()))); }
+    json defaults() const { return json::parse(asText(platform::SecureFile::readAll(home_.defaultsFile()))); }
 
     // The key the program made, read once it is there: making one here would race the program's. Throws
     // when none comes within the tests' wait.
     platform::X25519PublicKey programKey() const {
-        const KeyVault keys(supportFolder());
-        if (!QTest::qWaitFor([&] { return fs::exists(keys.filePath()); }, waitMs)) {
+        const KeyVault keys(home_.folders().support);
+        if (!waitUntil([&] { return fs::exists(keys.filePath()); })) {
             throw std::runtime_error("the program made no key");
         }
         return keys.loadOrCreate().publicKey();
@@ -100,7 +100,7 @@ protected:
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(FERNLATCH_PROGRAM), {});
         ASSERT_TRUE(program.waitForStarted(waitMs)) << program.errorString().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return claimCount_ > claimsBefore; }, waitMs))
+        ASSERT_TRUE(waitUntil([&] { return claimCount_ > claimsBefore; }))
             << "no claim; the program " << (program.state() == QProcess::Running ? "runs" : "ended")
             << " and printed: " << program.readAllStandardError().toStdString();
     }
@@ -135,6 +135,7 @@ protected:
     fernlatch::testing::LoopbackNamespace network_;
     fernlatch::testing::LoopbackNamespace::Entered inside_{network_};
     fernlatch::testing::DesktopSession session_;
+    testing::ProgramHome home_{session_.home()};
     // The session's panel has a tray, as a desktop's has; a program without one says so.
     fernlatch::testing::FakeTrayHost tray_{QString::fromStdString(session_.busAddress())};
     std::atomic<int> claimCount_{0};
@@ -142,28 +143,28 @@ protected:
 };
 
 TEST_F(FernLatchProgramUiTests, ThePairedPhonesAreReadNewestFirstAndListedForTheShareHelper) {
-    PeerStore(supportFolder())
+    PeerStore(home_.folders().support)
         .writeBook({{phone("key-1", 300, "First"), phone("key-2", 100, "Second"), phone("key-3", 300, "Third")}});
     QProcess program;
     start(program);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(*home_.folders().appGroup / "peers.json"); }));
 
-    const json listed = json::parse(asText(platform::SecureFile::readAll(appGroup() / "peers.json")));
+    const json listed = json::parse(asText(platform::SecureFile::readAll(*home_.folders().appGroup / "peers.json")));
     std::vector<std::string> names;
     for (const json& entry : listed) names.push_back(entry["hostname"]);
     EXPECT_EQ(names, (std::vector<std::string>{"First", "Third", "Second"}));
-    EXPECT_EQ(fernlatch::testing::modeOf(appGroup() / "peers.json"), 0600);
-    EXPECT_EQ(fernlatch::testing::modeOf(appGroup()), 0700);
+    EXPECT_EQ(fernlatch::testing::modeOf(*home_.folders().appGroup / "peers.json"), 0600);
+    EXPECT_EQ(fernlatch::testing::modeOf(*home_.folders().appGroup), 0700);
 
     EXPECT_EQ(end(program), 0);
-    EXPECT_FALSE(fs::exists(defaultsFile())) << "nothing was set, so nothing was written";
+    EXPECT_FALSE(fs::exists(home_.defaultsFile())) << "nothing was set, so nothing was written";
 }
 
 TEST_F(FernLatchProgramUiTests, AReceiveFolderThatCannotTakeFilesIsToldAndMadeOnceItCan) {
-    PeerStore(supportFolder()).writeBook({{phone("key-1", 1, "Pixel")}});
+    PeerStore(home_.folders().support).writeBook({{phone("key-1", 1, "Pixel")}});
     const fs::path folder = session_.home().root() / "Received";
     platform::SecureFile::writeAtomically(folder, toBytes("in the way"));
-    platform::DefaultsStore(defaultsFile()).setString("fernlatch.saveFolderPath", folder.string());
+    platform::DefaultsStore(home_.defaultsFile()).setString("fernlatch.saveFolderPath", folder.string());
     QProcess program;
     start(program);
 
@@ -173,7 +174,7 @@ TEST_F(FernLatchProgramUiTests, AReceiveFolderThatCannotTakeFilesIsToldAndMadeOn
     EXPECT_EQ(server.notifications()[0].body, QStringLiteral("A file is in the place of the receive folder."));
 
     fs::remove(folder);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::is_directory(folder); }, waitMs)) << "the folder was not made";
+    EXPECT_TRUE(waitUntil([&] { return fs::is_directory(folder); })) << "the folder was not made";
     EXPECT_EQ(server.notifications().size(), 1U);
     EXPECT_EQ(end(program), 0);
 }
@@ -184,7 +185,7 @@ TEST_F(FernLatchProgramUiTests, TheWelcomeOpensOnEveryStartUntilTheUserClosesIt)
         QProcess first;
         start(first);
         ASSERT_TRUE(windows.waitForWindow(welcomeTitle, std::chrono::milliseconds(waitMs)));
-        EXPECT_FALSE(fs::exists(defaultsFile())) << "the first start wrote settings it only read";
+        EXPECT_FALSE(fs::exists(home_.defaultsFile())) << "the first start wrote settings it only read";
         EXPECT_EQ(end(first), 0);
         // Logging out is not closing the welcome: only the window's place was kept.
         EXPECT_EQ(defaultsKeys(), std::set<std::string>{"windowFrame.FernLatchWelcome"});
@@ -195,10 +196,10 @@ TEST_F(FernLatchProgramUiTests, TheWelcomeOpensOnEveryStartUntilTheUserClosesIt)
         const auto welcome = windows.waitForWindow(welcomeTitle, std::chrono::milliseconds(waitMs));
         ASSERT_TRUE(welcome);
         windows.closeAsUser(*welcome);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return defaults().value("fernlatch.welcomeCompleted", false); }, waitMs));
+        ASSERT_TRUE(waitUntil([&] { return defaults().value("fernlatch.welcomeCompleted", false); }));
         EXPECT_EQ(defaultsKeys(),
                   (std::set<std::string>{"fernlatch.welcomeCompleted", "windowFrame.FernLatchWelcome"}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !windows.isShown(welcomeTitle); }, waitMs));
+        ASSERT_TRUE(waitUntil([&] { return !windows.isShown(welcomeTitle); }));
         EXPECT_EQ(second.state(), QProcess::Running) << "a tray program outlives its last window";
         EXPECT_EQ(end(second), 0);
     }
@@ -213,7 +214,7 @@ TEST_F(FernLatchProgramUiTests, TheWelcomeOpensOnEveryStartUntilTheUserClosesIt)
 }
 
 TEST_F(FernLatchProgramUiTests, ASecondCopyEndsTheFirst) {
-    PeerStore(supportFolder()).writeBook({{phone("key-1", 1)}});
+    PeerStore(home_.folders().support).writeBook({{phone("key-1", 1)}});
     QProcess first;
     start(first);
     QProcess second;
@@ -227,7 +228,7 @@ TEST_F(FernLatchProgramUiTests, ASecondCopyEndsTheFirst) {
 // Options that print, and arguments the program does not take, are answered without a second copy: the
 // running one goes on, and no copy claims the session.
 TEST_F(FernLatchProgramUiTests, OptionsAndUnknownArgumentsLeaveTheRunningCopyAlone) {
-    PeerStore(supportFolder()).writeBook({{phone("key-1", 1)}});
+    PeerStore(home_.folders().support).writeBook({{phone("key-1", 1)}});
     QProcess first;
     start(first);
     const int claims = claimCount_;
@@ -263,7 +264,7 @@ TEST_F(FernLatchProgramUiTests, OptionsAndUnknownArgumentsLeaveTheRunningCopyAlo
 }
 
 TEST_F(FernLatchProgramUiTests, ACrashOfTheLastRunIsToldOnTheDesktopAndAClickOpensTheReportWindow) {
-    PeerStore(supportFolder()).writeBook({{phone("key-1", 1)}});  // no welcome window in the way
+    PeerStore(home_.folders().support).writeBook({{phone("key-1", 1)}});  // no welcome window in the way
     // What the crash handler left when the last run ended.
     const fs::path diagnostics = session_.home().dataHome() / "com.pellwick.fernlatch" / "Reports" / "diagnostics";
     fs::create_directories(diagnostics);
@@ -289,7 +290,7 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
     fernlatch::testing::SimulatedPhone phone;
     PeerRecord record = phone.peerRecord().withHostname("Pixel");
     record.paired_at_epoch_ms = 1;
-    PeerStore(supportFolder()).writeBook({{record}});
+    PeerStore(home_.folders().support).writeBook({{record}});
     Bytes content(3 * 1024 * 1024 + 5);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 131 % 251);
     const fs::path report = session_.home().root() / "Documents" / "report.pdf";
@@ -299,7 +300,7 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
     QProcess program;
     start(program);
     // The program lists the phone for the helper at launch.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(*home_.folders().appGroup / "peers.json"); }));
 
     QProcess share;
     share.setProcessEnvironment(session_.environment());
@@ -307,7 +308,7 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
     ASSERT_TRUE(share.waitForFinished(waitMs));
     EXPECT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return phone.doneTransfers().size() == 1; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return phone.doneTransfers().size() == 1; }));
     const auto offers = phone.offers();
     ASSERT_EQ(offers.size(), 1u);
     EXPECT_EQ(offers[0].name, "report.pdf");
@@ -315,7 +316,7 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
     // One summary notification, and the batch is gone from the outbox.
     ASSERT_TRUE(session_.notifications().waitForNotifications(1, waitMs));
     EXPECT_EQ(session_.notifications().notifications()[0].summary.toStdString(), "Sent report.pdf to Pixel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::is_empty(appGroup() / "Outbox"); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return fs::is_empty(*home_.folders().appGroup / "Outbox"); }));
     EXPECT_EQ(fs::file_size(report), content.size()) << "the shared original is untouched";
     EXPECT_EQ(end(program), 0);
 }
@@ -356,7 +357,7 @@ TEST_F(FernLatchProgramUiTests, QuittingDuringAReceiveAndASendEndsCleanlyAndKeep
     phone.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1 << 20));
     PeerRecord record = phone.peerRecord().withHostname("Pixel");
     record.paired_at_epoch_ms = 1;
-    PeerStore(supportFolder()).writeBook({{record}});
+    PeerStore(home_.folders().support).writeBook({{record}});
     const fs::path outgoing = session_.home().root() / "Documents" / "outgoing.bin";
     fs::create_directories(outgoing.parent_path());
     platform::SecureFile::writeAtomically(outgoing, Bytes(8 << 20, 0x33));
@@ -366,7 +367,7 @@ TEST_F(FernLatchProgramUiTests, QuittingDuringAReceiveAndASendEndsCleanlyAndKeep
         const std::size_t offersBefore = phone.offers().size();
         QProcess program;
         start(program);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(*home_.folders().appGroup / "peers.json"); }));
         const auto desktopKey = programKey();
 
         // The phone streams a large file for as long as the program takes it.
@@ -410,8 +411,7 @@ TEST_F(FernLatchProgramUiTests, QuittingDuringAReceiveAndASendEndsCleanlyAndKeep
         ASSERT_TRUE(share.waitForFinished(waitMs));
         ASSERT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
         // Both transfers are under way.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return streamed > (8 << 20) && phone.offers().size() > offersBefore; }, waitMs))
+        ASSERT_TRUE(waitUntil([&] { return streamed > (8 << 20) && phone.offers().size() > offersBefore; }))
             << "the phone streamed " << streamed << " bytes (" << step() << "); the program offered "
             << phone.offers().size() - offersBefore << " files";
 
@@ -428,7 +428,7 @@ class FernLatchProgramTrayUiTests : public FernLatchProgramUiTests {
 protected:
     FernLatchProgramTrayUiTests() {
         phone_.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
-        PeerStore(supportFolder()).writeBook({{phone_.peerRecord()}});
+        PeerStore(home_.folders().support).writeBook({{phone_.peerRecord()}});
     }
 
     SimulatedPhone phone_;
@@ -445,7 +445,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSe
     tray_.activate();
     ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
     tray_.activate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows.isShown("FernLatch"); }, waitMs)) << "the popover stayed";
+    ASSERT_TRUE(waitUntil([&] { return !windows.isShown("FernLatch"); })) << "the popover stayed";
 
     EXPECT_EQ(tray_.menuLabels(), (QStringList{"Settings…", "Report a Problem…", "-", "Quit FernLatch"}))
         << "a build without an update feed has no updater";
@@ -456,7 +456,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSe
     ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
         ostrel::testing::galleryFolder(QStringLiteral("light")) + "/tray-program-popover-screen.png"));
     fernlatch::testing::pressKeys(QStringLiteral("ctrl+alt+a"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows.isShown("FernLatch"); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return !windows.isShown("FernLatch"); }));
 
     {
         fernlatch::testing::SelectingClient editor(QStringLiteral("Meet at 6\nby the fern"));
@@ -494,14 +494,12 @@ QStringList itemNames(const fernlatch::testing::AccessibilityBus::Accessible& li
 std::optional<fernlatch::testing::AccessibilityBus::Accessible> waitForControl(
     const fernlatch::testing::AccessibilityBus& accessibility, const QString& role, const QString& name) {
     std::optional<fernlatch::testing::AccessibilityBus::Accessible> found;
-    const bool read = QTest::qWaitFor(
-        [&] {
-            const auto application = accessibility.application(QStringLiteral("FernLatch"));
-            const auto* control = application ? application->find(role, name) : nullptr;
-            if (control != nullptr) found = *control;
-            return found.has_value();
-        },
-        waitMs);
+    const bool read = waitUntil([&] {
+        const auto application = accessibility.application(QStringLiteral("FernLatch"));
+        const auto* control = application ? application->find(role, name) : nullptr;
+        if (control != nullptr) found = *control;
+        return found.has_value();
+    });
     EXPECT_TRUE(read) << "no " << role.toStdString() << " " << name.toStdString();
     return found;
 }
@@ -520,9 +518,9 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
                              .peerName = "simulated-phone",
                              .peerPubkey = std::nullopt,
                              .date = currentDate()}},
-                       supportFolder() / "clips.json");
+                       home_.folders().support / "clips.json");
     // The popover opens on the Clips tab, whose rows are made once it shows; the Files tab's are made anyway.
-    platform::DefaultsStore(defaultsFile()).setString("fernlatch.popoverTab", "clips");
+    platform::DefaultsStore(home_.defaultsFile()).setString("fernlatch.popoverTab", "clips");
     fernlatch::testing::AccessibilityBus accessibility;
     fernlatch::testing::X11Windows windows;
     QProcess program;
@@ -572,7 +570,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
                            [&](const QString& line) { return tree.contains(line); }) &&
                std::all_of(texts.begin(), texts.end(), says);
     };
-    EXPECT_TRUE(QTest::qWaitFor(listsAll, waitMs)) << tree.join("\n").toStdString();
+    EXPECT_TRUE(waitUntil(listsAll)) << tree.join("\n").toStdString();
 
     const auto application = accessibility.application(QStringLiteral("FernLatch"));
     ASSERT_TRUE(application);
@@ -604,7 +602,7 @@ TEST_F(FernLatchProgramUiTests, ASendsProgressIsReadAndTheSharedFileIsListedUnde
     phone.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1 << 20));
     PeerRecord record = phone.peerRecord().withHostname("Pixel");
     record.paired_at_epoch_ms = 1;
-    PeerStore(supportFolder()).writeBook({{record}});
+    PeerStore(home_.folders().support).writeBook({{record}});
     const fs::path report = session_.home().root() / "Documents" / "report.pdf";
     fs::create_directories(report.parent_path());
     platform::SecureFile::writeAtomically(report, Bytes(8 << 20, 0x5A));
@@ -614,13 +612,13 @@ TEST_F(FernLatchProgramUiTests, ASendsProgressIsReadAndTheSharedFileIsListedUnde
     QProcess program;
     start(program, readerEnvironment());
     ASSERT_TRUE(tray_.waitForItem(waitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(*home_.folders().appGroup / "peers.json"); }));
     QProcess share;
     share.setProcessEnvironment(session_.environment());
     share.start(QStringLiteral(FERNLATCH_SHARE_PROGRAM), {QString::fromStdString(report.string())});
     ASSERT_TRUE(share.waitForFinished(waitMs));
     ASSERT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return phone.offers().size() == 1; }, waitMs)) << "the send did not start";
+    ASSERT_TRUE(waitUntil([&] { return phone.offers().size() == 1; })) << "the send did not start";
 
     tray_.activate();
     ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
@@ -631,8 +629,8 @@ TEST_F(FernLatchProgramUiTests, ASendsProgressIsReadAndTheSharedFileIsListedUnde
         bar = application ? application->find(QStringLiteral("progress bar")) : nullptr;
         return bar != nullptr && bar->value.has_value();
     };
-    ASSERT_TRUE(QTest::qWaitFor(barShown, waitMs))
-        << (application ? application->describedLines().join("\n").toStdString() : "no tree");
+    ASSERT_TRUE(waitUntil(barShown)) << (application ? application->describedLines().join("\n").toStdString()
+                                                     : "no tree");
     keepTree(*application, QStringLiteral("popover-sending"));
     EXPECT_EQ(bar->name, "Sending 1 file to Pixel");
     EXPECT_GE(*bar->value, 0.0);
@@ -653,7 +651,7 @@ TEST_F(FernLatchProgramUiTests, ASendsProgressIsReadAndTheSharedFileIsListedUnde
     EXPECT_EQ(accessibility.description(*status), QString());
 
     phone.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return phone.doneTransfers().size() == 1; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return phone.doneTransfers().size() == 1; }));
     QStringList items;
     const auto listed = [&] {
         application = accessibility.application(QStringLiteral("FernLatch"));
@@ -662,16 +660,16 @@ TEST_F(FernLatchProgramUiTests, ASendsProgressIsReadAndTheSharedFileIsListedUnde
         items = list != nullptr ? itemNames(*list) : QStringList();
         return items.size() == 1;
     };
-    ASSERT_TRUE(QTest::qWaitFor(listed, waitMs)) << items.join("\n").toStdString();
+    ASSERT_TRUE(waitUntil(listed)) << items.join("\n").toStdString();
     keepTree(*application, QStringLiteral("popover-sent"));
     EXPECT_TRUE(items[0].startsWith("report.pdf, To Pixel, 8.4 MB, ")) << items[0].toStdString();
     // The list is saved off the main thread, and the batch goes once the send has ended.
-    const fs::path recentFile = supportFolder() / "recent-files.json";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(recentFile); }, waitMs));
+    const fs::path recentFile = home_.folders().support / "recent-files.json";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(recentFile); }));
     const json recent = json::parse(asText(platform::SecureFile::readAll(recentFile)));
     ASSERT_EQ(recent.size(), 1U);
     EXPECT_EQ(recent[0]["path"], report.string()) << "the shared file, not its copy, which went with its batch";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::is_empty(appGroup() / "Outbox"); }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return fs::is_empty(*home_.folders().appGroup / "Outbox"); }));
     EXPECT_TRUE(fs::is_regular_file(report));
     EXPECT_EQ(end(program), 0);
 }
@@ -705,8 +703,8 @@ TEST_F(FernLatchProgramTrayUiTests, TheSettingsSwitchesAreReadAsCheckBoxesThatTe
                    return application->find(QStringLiteral("check box"), entry.first) != nullptr;
                });
     };
-    ASSERT_TRUE(QTest::qWaitFor(readsAll, waitMs))
-        << (application ? application->describedLines().join("\n").toStdString() : "no tree");
+    ASSERT_TRUE(waitUntil(readsAll)) << (application ? application->describedLines().join("\n").toStdString()
+                                                     : "no tree");
     keepTree(*application, QStringLiteral("settings-general"));
     for (const auto& [title, on] : switches) {
         EXPECT_EQ(application->find(QStringLiteral("check box"), title)->states.contains("checked"), on)
@@ -738,7 +736,7 @@ TEST_F(FernLatchProgramTrayUiTests, AtOneAndAHalfTimesAClickAtAControlsExtentsPr
     const QRect box = accessibility.extents(*clips);
     ASSERT_FALSE(box.isEmpty());
     fernlatch::testing::clickAt(box.center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return control(QStringLiteral("Clips"))->states.contains("selected"); }, waitMs))
+    EXPECT_TRUE(waitUntil([&] { return control(QStringLiteral("Clips"))->states.contains("selected"); }))
         << "the click at (" << box.center().x() << ", " << box.center().y() << ") missed the Clips tab";
 
     const auto settings = control(QStringLiteral("Settings"));
@@ -806,9 +804,9 @@ protected:
             GTEST_SKIP() << sway_.whyNot();
         }
         phone_.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
-        PeerStore(supportFolder()).writeBook({{phone_.peerRecord().withHostname("Pixel")}});
+        PeerStore(home_.folders().support).writeBook({{phone_.peerRecord().withHostname("Pixel")}});
         start(program_, programEnvironment());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(appGroup() / "peers.json"); }, waitMs));
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(*home_.folders().appGroup / "peers.json"); }));
     }
 
     void TearDown() override {
@@ -827,15 +825,13 @@ protected:
     // answer yet (it takes commands a little after it claims to be the one); the last exit code.
     int command(const QString& option) {
         int code = -1;
-        (void)QTest::qWaitFor(
-            [&] {
-                QProcess command;
-                command.setProcessEnvironment(program_.processEnvironment());
-                command.start(QStringLiteral(FERNLATCH_PROGRAM), {option});
-                code = command.waitForFinished(waitMs) ? command.exitCode() : -1;
-                return code == 0;
-            },
-            waitMs);
+        (void)waitUntil([&] {
+            QProcess command;
+            command.setProcessEnvironment(program_.processEnvironment());
+            command.start(QStringLiteral(FERNLATCH_PROGRAM), {option});
+            code = command.waitForFinished(waitMs) ? command.exitCode() : -1;
+            return code == 0;
+        });
         return code;
     }
 
@@ -889,7 +885,7 @@ TEST_F(FernLatchProgramWaylandUiTests, ThePopoverFloatsAtItsOwnSize) {
     bool floating = false;
     std::optional<json> window;
     const bool floated =
-        QTest::qWaitFor([&] { return (window = swayWindow("FernLatch", floating)).has_value() && floating; }, waitMs);
+        waitUntil([&] { return (window = swayWindow("FernLatch", floating)).has_value() && floating; });
     ASSERT_TRUE(window.has_value()) << "no popover in sway's tree";
     ASSERT_TRUE(floated) << "a tiled popover: " << window->dump();
     EXPECT_LT((*window)["rect"]["width"].get<int>(), 640) << "half the screen or more";
@@ -925,7 +921,7 @@ TEST_P(FernLatchProgramWaylandPopoverUiTests, ThePopoverClosesOnEscapeAndWhenThe
     otherApp.start(QStringLiteral("xmessage"),
                    {QStringLiteral("-title"), QStringLiteral("Another app"), QStringLiteral("Another app")});
     bool floating = false;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return swayWindow("Another app", floating).has_value(); }, waitMs))
+    ASSERT_TRUE(waitUntil([&] { return swayWindow("Another app", floating).has_value(); }))
         << "xmessage did not come: " << otherApp.readAllStandardError().toStdString();
 
     // The other app's window fills the screen; the popover floats over its middle.
@@ -947,16 +943,14 @@ TEST_P(FernLatchProgramWaylandPopoverUiTests, ThePopoverClosesOnEscapeAndWhenThe
         SCOPED_TRACE(what);
         ASSERT_EQ(command(QStringLiteral("--popover")), 0);
         std::optional<json> popover;
-        const bool focused = QTest::qWaitFor(
-            [&] {
-                popover = swayWindow("FernLatch", floating);
-                return popover.has_value() && (*popover)["focused"] == true && floating;
-            },
-            waitMs);
+        const bool focused = waitUntil([&] {
+            popover = swayWindow("FernLatch", floating);
+            return popover.has_value() && (*popover)["focused"] == true && floating;
+        });
         ASSERT_TRUE(focused) << "the popover is not in front, floating: " << (popover ? popover->dump() : "none");
         EXPECT_LT((*popover)["rect"]["width"].get<int>(), 640) << "half the screen or more";
         closeIt();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !swayWindow("FernLatch", floating).has_value(); }, waitMs))
+        ASSERT_TRUE(waitUntil([&] { return !swayWindow("FernLatch", floating).has_value(); }))
             << "the popover stayed open";
     }
     otherApp.kill();
@@ -983,7 +977,7 @@ protected:
         return shown.summary + " | " + shown.body;
     }
     bool onClipboard(const std::string& text) {
-        return QTest::qWaitFor([&] { return sway_.run({"wl-paste", "--no-newline"}) == text; }, waitMs);
+        return waitUntil([&] { return sway_.run({"wl-paste", "--no-newline"}) == text; });
     }
 };
 
@@ -1018,7 +1012,7 @@ TEST_F(FernLatchProgramWaylandKeyUiTests, TheKeySendsTheNewestTextAndOnlyWhatThe
         // Meanwhile the program answers: the popover opens while the owner still hangs.
         ASSERT_EQ(command(QStringLiteral("--popover")), 0);
         bool floating = false;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return swayWindow("FernLatch", floating).has_value(); }, waitMs));
+        EXPECT_TRUE(waitUntil([&] { return swayWindow("FernLatch", floating).has_value(); }));
     }
     {
         fernlatch::testing::ChildProcess image({FERNLATCH_CLIPBOARD_OWNER, "--wayland", "--image", "-"});

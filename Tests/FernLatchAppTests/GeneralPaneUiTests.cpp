@@ -32,9 +32,12 @@
 #include "Platform/Uuid.h"
 #include "Support/ScriptedPeer.h"
 #include "SupportCore/PhoneSender.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 namespace fs = std::filesystem;
 using namespace testing;
@@ -159,7 +162,7 @@ protected:
         settle();
     }
 
-    AppHome home_;
+    ProgramHome home_;
     platform::DefaultsStore defaults_;
     Preferences preferences_;
     ClipHistory clips_;
@@ -293,7 +296,7 @@ TEST_F(GeneralPaneUiTests, ClearAsksFirstThenEmptiesTheClipHistory) {
     EXPECT_TRUE(clips_.clips().value().empty());
     EXPECT_EQ(hint("Clip history"), "Nothing saved.");
     EXPECT_FALSE(button("clearButton")->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return fs::exists(clips_.filePath()); }, 5000));
+    ASSERT_TRUE(waitUntil([this] { return fs::exists(clips_.filePath()); }));
     QTest::qWait(100);  // the write runs on the history's own thread
     EXPECT_EQ(nlohmann::json::parse(asText(platform::SecureFile::readAll(clips_.filePath()))), nlohmann::json::array());
 }

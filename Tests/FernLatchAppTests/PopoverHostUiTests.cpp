@@ -12,6 +12,7 @@
 
 #include "FernLatchMenu/Tray/PopoverHost.h"
 #include "FernLatchMenu/Tray/X11FocusWatch.h"
+#include "SupportQt/Waiting.h"
 #include "SupportQt/X11Windows.h"
 
 // After the Qt headers, whose names Xlib's macros would replace.
@@ -19,6 +20,8 @@
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 // A view that asks for a fixed size, as the popover's view asks for its content's.
 class SizedView : public QWidget {
@@ -115,7 +118,7 @@ TEST(PopoverHostUiTests, AsAnXClientOfAWaylandSessionItClosesWhenAWaylandWindowT
     restFocus();
     EXPECT_TRUE(host.isVisible()) << "closed by the focus passing through none";
     focus(0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !host.isVisible(); }, 5000)) << "stayed open";
+    EXPECT_TRUE(waitUntil([&] { return !host.isVisible(); })) << "stayed open";
 }
 
 }  // namespace

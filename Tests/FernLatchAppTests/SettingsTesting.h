@@ -24,10 +24,12 @@
 #include "FernLatchMenu/Windows/Settings/SettingsAlert.h"
 #include "Ostrel/SettingsShell.h"
 #include "Support/FileChecks.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu::testing {
 
-constexpr int waitMs = 5000;
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
 
 // Presses keys on the test's X server as a user would (XTEST), to the window that has the focus.
 inline void type(const QString& keys) {
@@ -78,18 +80,16 @@ inline QStringList headerTexts(const QWidget& view) {
     return texts;
 }
 
-// The alert the settings window shows now; null when none appeared within a few seconds.
+// The alert the settings window shows now; null when none appeared within the tests' wait limit.
 inline SettingsAlert* waitForAlert() {
     SettingsAlert* found = nullptr;
-    const bool shown = QTest::qWaitFor(
-        [&] {
-            for (QWidget* widget : QApplication::allWidgets()) {
-                auto* alert = qobject_cast<SettingsAlert*>(widget);
-                if (alert != nullptr && alert->isVisible()) found = alert;
-            }
-            return found != nullptr;
-        },
-        5000);
+    const bool shown = waitUntil([&] {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            auto* alert = qobject_cast<SettingsAlert*>(widget);
+            if (alert != nullptr && alert->isVisible()) found = alert;
+        }
+        return found != nullptr;
+    });
     return shown ? found : nullptr;
 }
 

@@ -29,9 +29,12 @@
 #include "Platform/Uuid.h"
 #include "SupportQt/CutTexts.h"
 #include "SupportQt/FocusMarks.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 using namespace testing;
 
@@ -67,7 +70,7 @@ protected:
         return window->findChild<SettingsView*>(QStringLiteral("settingsView"));
     }
 
-    AppHome home_;
+    ProgramHome home_;
 };
 
 TEST_F(SettingsWindowUiTests, TheFivePagesAreListedInOrderWithTheirHeaders) {
@@ -260,7 +263,7 @@ TEST_F(SettingsWindowUiTests, GalleryOfEveryPage) {
         open(app, section);
         window = app.delegate->settingsWindow()->window();
         if (section == SettingsSection::shortcuts) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ShortcutsPane*>()->shareChecked(); }, waitMs));
+            ASSERT_TRUE(waitUntil([&] { return window->findChild<ShortcutsPane*>()->shareChecked(); }));
             settle();
         }
     };

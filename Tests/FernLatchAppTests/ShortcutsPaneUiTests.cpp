@@ -12,9 +12,12 @@
 #include "FernLatchMenu/DesignSystem/Keycap.h"
 #include "FernLatchMenu/Windows/Settings/ShortcutsPane.h"
 #include "Ostrel/StatusPill.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 using namespace testing;
 
@@ -47,10 +50,10 @@ protected:
     }
 
     bool waitUntilStopped() const {
-        return QTest::qWaitFor([this] { return !page()->isRecording(); }, waitMs);
+        return waitUntil([this] { return !page()->isRecording(); });
     }
 
-    AppHome home_;
+    ProgramHome home_;
     FakeShareTool tool_;
     Composition app_;
     QWidget* window_ = nullptr;
@@ -119,7 +122,7 @@ TEST_F(ShortcutsPaneUiTests, TheWindowsOwnShortcutsAreTakenWhileRecording) {
     int triggered = 0;
     QObject::connect(&action, &QAction::triggered, [&] { ++triggered; });
     type(QStringLiteral("ctrl+alt+k"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return triggered == 1; }, waitMs)) << "the shortcut works when not recording";
+    ASSERT_TRUE(waitUntil([&] { return triggered == 1; })) << "the shortcut works when not recording";
 
     record();
     type(QStringLiteral("ctrl+alt+k"));
@@ -178,7 +181,7 @@ TEST_F(ShortcutsPaneUiTests, TheShareMenuStatusFollowsTheHelpersAnswer) {
         }
         clickSidebarRow(*window_, QStringLiteral("General"));
         clickSidebarRow(*window_, QStringLiteral("Shortcuts"));  // the page is made and shown anew
-        ASSERT_TRUE(QTest::qWaitFor([this] { return page()->shareChecked(); }, waitMs));
+        ASSERT_TRUE(waitUntil([this] { return page()->shareChecked(); }));
         settle();
         auto* shown = page()->findChild<ostrel::StatusPill*>(QStringLiteral("sharePill"));
         EXPECT_EQ(shown == nullptr ? QString() : shown->text(), pill == nullptr ? QString() : QString(pill));

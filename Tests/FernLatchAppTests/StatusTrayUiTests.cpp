@@ -45,6 +45,7 @@
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/FakeTrayHost.h"
 #include "SupportQt/FakeXEmbedTray.h"
+#include "SupportQt/Waiting.h"
 #include "SupportQt/X11Input.h"
 
 // After the Qt headers, whose names Xlib's macros would replace.
@@ -54,6 +55,9 @@
 namespace fernlatch::menu {
 namespace {
 
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
+
 using namespace testing;
 using fernlatch::testing::FakeTrayHost;
 using fernlatch::testing::pressKeys;
@@ -62,8 +66,6 @@ using fernlatch::testing::SelectingClient;
 using fernlatch::testing::SimulatedPhone;
 using fernlatch::testing::typeKeys;
 using Message = std::pair<std::string, std::string>;
-
-constexpr int waitMs = 5000;
 
 // The popover's view for these tests: a text field over the program's popover model, and a note of the
 // drag counts drop mode gave the model.
@@ -151,16 +153,16 @@ protected:
 
     bool popoverShown() const { return tray_->popover()->isVisible(); }
     bool waitForPopover(bool shown) const {
-        return QTest::qWaitFor([&] { return popoverShown() == shown; }, waitMs);
+        return waitUntil([&] { return popoverShown() == shown; });
     }
     bool waitForMessages(std::size_t count) const {
-        return QTest::qWaitFor([&] { return app_->notifier.messages.size() >= count; }, waitMs);
+        return waitUntil([&] { return app_->notifier.messages.size() >= count; });
     }
 
     void startTrayHost() { trayHost_.emplace(QString::fromUtf8(::getenv("DBUS_SESSION_BUS_ADDRESS"))); }
 
     std::optional<FakeTrayHost> trayHost_;  // before the first tray icon of the process
-    AppHome home_;
+    ProgramHome home_;
     std::unique_ptr<Pasteboard> pasteboard_ = X11Pasteboard::connect(ClipboardService::readLimit);
     std::unique_ptr<ClipboardService> clipboardService_;
     std::unique_ptr<PeerSync> peerSync_;
@@ -173,7 +175,7 @@ protected:
 
 TEST_F(StatusTrayUiTests, TheIconAppearsInTheTrayAndAClickOpensAndClosesThePopoverAtThePointer) {
     launch();
-    ASSERT_TRUE(trayHost_->waitForItem()) << "the icon did not register with the tray";
+    ASSERT_TRUE(trayHost_->waitForItem(waitMs)) << "the icon did not register with the tray";
     EXPECT_EQ(trayHost_->itemProperty(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
     EXPECT_EQ(tray_->trayIcon()->toolTip(), QStringLiteral("FernLatch"));
     EXPECT_FALSE(tray_->trayIcon()->icon().isNull());
@@ -191,7 +193,7 @@ TEST_F(StatusTrayUiTests, TheIconAppearsInTheTrayAndAClickOpensAndClosesThePopov
 
 TEST_F(StatusTrayUiTests, TheRightClickMenuListsItsItemsInOrderAndClosesThePopover) {
     launch();
-    ASSERT_TRUE(trayHost_->waitForItem());
+    ASSERT_TRUE(trayHost_->waitForItem(waitMs));
     tray_->showPopover();
     ASSERT_TRUE(waitForPopover(true));
 
@@ -200,18 +202,17 @@ TEST_F(StatusTrayUiTests, TheRightClickMenuListsItsItemsInOrderAndClosesThePopov
     EXPECT_FALSE(popoverShown()) << "opening the menu closes the popover";
 
     ASSERT_TRUE(trayHost_->triggerMenuItem(QStringLiteral("Settings…")));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return app_->delegate->settingsWindow() != nullptr && app_->delegate->settingsWindow()->isVisible(); },
-        waitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] { return app_->delegate->settingsWindow() != nullptr && app_->delegate->settingsWindow()->isVisible(); }));
     ASSERT_TRUE(trayHost_->triggerMenuItem(QStringLiteral("Check for Updates…")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app_->updates->checks > 0; }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return app_->updates->checks > 0; }));
 
     tray_->showPopover();
     ASSERT_TRUE(waitForPopover(true));
     // A control-click.
     typeKeys({QStringLiteral("keydown"), QStringLiteral("ctrl")});
     trayHost_->activate();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tray_->statusMenu()->isVisible(); }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return tray_->statusMenu()->isVisible(); }));
     typeKeys({QStringLiteral("keyup"), QStringLiteral("ctrl")});
     EXPECT_FALSE(popoverShown());
     tray_->statusMenu()->close();
@@ -234,7 +235,7 @@ TEST_F(StatusTrayUiTests, AClickOnReceivedTextShowsTheClipsAndTheRouterClosesThe
 
 TEST_F(StatusTrayUiTests, CheckForUpdatesIsLeftOutWhenTheUpdaterDidNotStart) {
     launch(/*updaterStarts=*/false);
-    ASSERT_TRUE(trayHost_->waitForItem());
+    ASSERT_TRUE(trayHost_->waitForItem(waitMs));
     EXPECT_EQ(trayHost_->menuLabels(), (QStringList{"Settings…", "Report a Problem…", "-", "Quit FernLatch"}));
 }
 
@@ -286,15 +287,15 @@ TEST_F(StatusTrayUiTests, TextFieldsInThePopoverTakeTheEditingKeys) {
     ASSERT_TRUE(waitForPopover(true));
     probe_.field->setFocus();
     typeKeys({QStringLiteral("type"), QStringLiteral("hello")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe_.field->text() == QStringLiteral("hello"); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return probe_.field->text() == QStringLiteral("hello"); }));
     pressKeys(QStringLiteral("ctrl+a"));
     pressKeys(QStringLiteral("ctrl+x"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe_.field->text().isEmpty(); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return probe_.field->text().isEmpty(); }));
     pressKeys(QStringLiteral("ctrl+v"));
     pressKeys(QStringLiteral("ctrl+v"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return probe_.field->text() == QStringLiteral("hellohello"); }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return probe_.field->text() == QStringLiteral("hellohello"); }));
     pressKeys(QStringLiteral("ctrl+z"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return probe_.field->text() == QStringLiteral("hello"); }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return probe_.field->text() == QStringLiteral("hello"); }));
 }
 
 TEST_F(StatusTrayUiTests, ClipboardKeySendsTheSelectionOfAnotherProgramToThePhone) {
@@ -383,10 +384,10 @@ TEST_F(StatusTrayUiTests, ADragIsRefusedWithoutAPhoneWhileASendRunsAndWithoutLoc
     sent.write("x");
     sent.close();
     ASSERT_TRUE(app_->popoverSends.send({sent.fileName().toStdString()}, {pixel.pairedAs("Pixel")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app_->sendQueue.phase().value().busy(); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return app_->sendQueue.phase().value().busy(); }));
     EXPECT_FALSE(tray_->dropRules().dragEntered(files)) << "a send runs";
     pixel.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app_->sendQueue.isBusy(); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return !app_->sendQueue.isBusy(); }));
     EXPECT_FALSE(tray_->dropRules().dragEntered(text));
     EXPECT_FALSE(tray_->dropRules().dragEntered(link));
     EXPECT_FALSE(tray_->dropRules().dragEntered(mixed));
@@ -416,7 +417,7 @@ TEST_F(StatusTrayUiTests, ADropTargetShowsTheCountPinsThePopoverAndSendsTheDropp
     EXPECT_EQ(probe_.model->tab.value(), PopoverModel::Tab::files);
     tray_->dropRules().dragExited();
     EXPECT_TRUE(tray_->popover()->pinned()) << "for a moment, while the pointer travels into the popover";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray_->popover()->pinned(); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return !tray_->popover()->pinned(); }));
 
     ASSERT_TRUE(tray_->dropRules().dragEntered(files));
     EXPECT_TRUE(tray_->dropRules().performDrop(files));
@@ -424,7 +425,7 @@ TEST_F(StatusTrayUiTests, ADropTargetShowsTheCountPinsThePopoverAndSendsTheDropp
     EXPECT_EQ(probe_.calls, (std::vector<std::string>{"count 2", "no count", "count 2", "no count"}));
     EXPECT_TRUE(app_->sendQueue.isBusy()) << "the dropped files are on their way to the phone";
     app_->sendQueue.cancel();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !app_->sendQueue.isBusy(); }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return !app_->sendQueue.isBusy(); }));
 }
 
 // The program's popover with a phone paired, and the status menu, as the screen shows them.
@@ -464,7 +465,7 @@ TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
     EXPECT_TRUE(waitForPopover(false)) << "Escape closes it";
 
     tray_->showStatusMenu();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tray_->statusMenu()->isVisible(); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return tray_->statusMenu()->isVisible(); }));
     QTest::qWait(100);
     ASSERT_TRUE(tray_->statusMenu()->grab().save(folder + "/tray-status-menu.png"));
     ASSERT_TRUE(
@@ -571,7 +572,7 @@ TEST_F(StatusTrayUiTests, TheIconGoesByItsThemeNameWhereTheThemeHasItAndReadsOnL
     QIcon::setThemeName(QStringLiteral("hicolor"));
 
     launch();
-    ASSERT_TRUE(trayHost_->waitForItem());
+    ASSERT_TRUE(trayHost_->waitForItem(waitMs));
     EXPECT_EQ(trayHost_->itemProperty(QStringLiteral("IconName")).toString(), QString::fromLatin1(statusIconName));
     QIcon::setThemeSearchPaths(savedPaths);
     QIcon::setThemeName(savedTheme);
@@ -616,7 +617,7 @@ TEST_F(StatusTrayWithoutTrayUiTests, NoTrayIsToldOnceAndTheIconComesWithTheTray)
     ASSERT_TRUE(waitForPopover(false));
 
     startTrayHost();
-    ASSERT_TRUE(trayHost_->waitForItem()) << "the icon did not come with the tray";
+    ASSERT_TRUE(trayHost_->waitForItem(waitMs)) << "the icon did not come with the tray";
     ASSERT_NE(tray_->trayIcon(), nullptr);
     EXPECT_TRUE(tray_->trayIcon()->isVisible());
     EXPECT_EQ(trayHost_->itemProperty(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
@@ -655,7 +656,7 @@ TEST_F(StatusTrayWithoutTrayUiTests, TheIconComesWithAnXEmbedTrayThatStartsLater
     ASSERT_EQ(app_->notifier.messages.size(), 1u);
 
     fernlatch::testing::FakeXEmbedTray panel;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tray_->trayIcon() != nullptr; }, waitMs)) << "no icon with the tray";
+    ASSERT_TRUE(waitUntil([&] { return tray_->trayIcon() != nullptr; })) << "no icon with the tray";
     EXPECT_TRUE(tray_->trayIcon()->isVisible());
     EXPECT_TRUE(panel.waitForDockRequest(waitMs)) << "the icon did not ask the tray to dock it";
     EXPECT_EQ(app_->notifier.messages.size(), 1u) << "told once";

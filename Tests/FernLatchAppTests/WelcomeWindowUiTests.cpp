@@ -62,6 +62,8 @@
 namespace fernlatch::menu {
 namespace {
 
+using fernlatch::testing::waitUntil;
+
 using namespace std::chrono_literals;
 using fernlatch::testing::AvahiNamespace;
 using fernlatch::testing::canListenOn;
@@ -69,11 +71,12 @@ using fernlatch::testing::freePort;
 using fernlatch::testing::PhonePairing;
 using fernlatch::testing::PhoneSender;
 using fernlatch::testing::QRReader;
-using testing::AppHome;
 using testing::Composition;
+using testing::ProgramHome;
 using Case = PairController::Phase::Case;
 
-constexpr int waitMs = 20000;
+// How soon the step dots finish their slide: the slide is short, and a step's dots do not lag behind it.
+constexpr int dotsSlideMs = 2000;
 
 // Whether a connection to 127.0.0.1:port is accepted.
 bool accepts(std::uint16_t port) {
@@ -239,30 +242,27 @@ public:
     void openPairingFromGetApp() {
         press("Continue");
         ASSERT_EQ(view().step(), 2);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+        ASSERT_TRUE(waitUntil([&] { return find("pairOptionsCard") != nullptr; }));
     }
 
     // The phone reads the window as its camera would: from the screen.
     PhonePairing scanWindow() const {
         std::optional<PhonePairing> phone;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                const QImage shot = window()->screen()->grabWindow(window()->winId()).toImage();
-                try {
-                    phone.emplace(PhonePairing::fromQrImage(rgba(shot)));
-                } catch (const std::exception&) {
-                }
-                return phone.has_value();
-            },
-            waitMs))
-            << "no pairing code on the screen";
+        EXPECT_TRUE(waitUntil([&] {
+            const QImage shot = window()->screen()->grabWindow(window()->winId()).toImage();
+            try {
+                phone.emplace(PhonePairing::fromQrImage(rgba(shot)));
+            } catch (const std::exception&) {
+            }
+            return phone.has_value();
+        })) << "no pairing code on the screen";
         return phone ? *phone : PhonePairing::fromQrImage(rgba(view().pairing().phase.value().qr));
     }
 
     // The phone introduces itself; returns once the window has moved on.
     void introduce(const PhonePairing& phone) {
         auto sent = std::async(std::launch::async, [&] { return phone.sendIntroduction(); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view().pairing().phase.value().kind != Case::awaiting; }, waitMs));
+        ASSERT_TRUE(waitUntil([&] { return view().pairing().phase.value().kind != Case::awaiting; }));
         EXPECT_EQ(sent.get(), Bytes{});
     }
 
@@ -272,7 +272,7 @@ public:
 
     // Advertisers made outside a namespace look for the daemon where a later namespace's will be.
     fernlatch::testing::SystemBusScope systemBus_{AvahiNamespace::processBusAddress()};
-    AppHome home_;
+    ProgramHome home_;
     // The share helper the closing step asks: its entry is on unless a test says otherwise.
     testing::FakeShareTool shareTool_{home_.home.root(), "+ com.pellwick.fernlatch.share"};
     platform::CoreRuntime runtime_{2};
@@ -305,11 +305,11 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     press("Continue");
     EXPECT_EQ(view().step(), 2);
     EXPECT_NE(find("startPlaceholder"), nullptr) << "the placeholder shows until the pairing is open";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return find("pairOptionsCard") != nullptr; }));
     EXPECT_EQ(buttonTitles(), QStringList{"Back"});
     // No announcement daemon answers here: the short code, which no phone could use, gives way to the QR
     // code alone.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return find("pairingCode") == nullptr; }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return find("pairingCode") == nullptr; }));
     // ...and the hint says what would bring the typed code back.
     EXPECT_EQ(label("pairHint"),
               "Open FernLatch on your phone, tap Pair with a Mac, then scan the code. To type a "
@@ -339,17 +339,16 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     EXPECT_EQ(label("doneFolder"), "Files you receive land in Downloads \u203A FernLatch.");
     EXPECT_EQ(buttonTitles(), QStringList{"Finish"});
     // The share helper's entry is on: nothing to add to the file managers' menus.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view().shareChecked(); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return view().shareChecked(); }));
     EXPECT_EQ(view().shareEnabled(), true);
     EXPECT_EQ(find("shareMenuHint"), nullptr);
     const std::vector<PeerRecord> stored = PeerStore(home_.folders().support).loadBook().peers;
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].peer_pubkey, platform::base64Encode(phone.staticKey().publicKey().raw()));
     EXPECT_EQ(stored[0].peer_hostname, "Pixel 8/Work");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return state.receiveStatus().value() == AppState::ReceiveStatus::listening(port_); }, waitMs))
+    ASSERT_TRUE(waitUntil([&] { return state.receiveStatus().value() == AppState::ReceiveStatus::listening(port_); }))
         << "the receive service does not listen again";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return accepts(port_); }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return accepts(port_); }));
 
     press("Finish");
     EXPECT_TRUE(app_->preferences.welcomeCompleted.value());
@@ -396,7 +395,7 @@ TEST_F(WelcomeWindowUiTests, AMismatchAndATimeoutEachShowTheirNoticeAndTryAgainO
          "The codes didn't match", "Nothing was saved. Start again and compare the four digits on both screens.",
          "pairing aborted \u2014 codes did not match"},
         {"no phone answers", 300ms,
-         [](auto& t) { ASSERT_TRUE(QTest::qWaitFor([&] { return t.find("failureNotice") != nullptr; }, waitMs)); },
+         [](auto& t) { ASSERT_TRUE(waitUntil([&] { return t.find("failureNotice") != nullptr; })); },
          "Pairing didn't finish", "Check that your phone and computer are on the same Wi-Fi, then try again.",
          "pair-mode timeout"},
     };
@@ -418,8 +417,7 @@ TEST_F(WelcomeWindowUiTests, AMismatchAndATimeoutEachShowTheirNoticeAndTryAgainO
         EXPECT_EQ(QTextDocumentFragment::fromHtml(notice->toolTip()).toPlainText(), way.toolTip);
         EXPECT_EQ(notice->width(), 440);
         EXPECT_TRUE(PeerStore(home_.folders().support).loadBook().peers.empty());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return canListenOn(pairingPort_); }, waitMs))
-            << "the pairing listener keeps the port";
+        EXPECT_TRUE(waitUntil([&] { return canListenOn(pairingPort_); })) << "the pairing listener keeps the port";
 
         // Back and Continue show the same notice: only "Try again" opens a new pairing.
         press("Back");
@@ -427,7 +425,7 @@ TEST_F(WelcomeWindowUiTests, AMismatchAndATimeoutEachShowTheirNoticeAndTryAgainO
         EXPECT_NE(find("failureNotice"), nullptr);
         press("Try again");
         ASSERT_EQ(view().pairing().phase.value().kind, Case::awaiting);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+        ASSERT_TRUE(waitUntil([&] { return find("pairOptionsCard") != nullptr; }));
         EXPECT_NE(view().pairing().phase.value().qr, firstCode);
         shutDown();
     }
@@ -446,13 +444,12 @@ TEST_F(WelcomeWindowUiTests, ClosingTheWindowMidPairingWithdrawsTheAdvertisement
     }
     const auto seen = mdns.waitFor(type, [](const auto& services) { return !services.empty(); });
     ASSERT_EQ(seen.size(), 1u) << mdns.daemonLog();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !canListenOn(pairingPort_); }, waitMs))
-        << "the pairing listener does not listen";
+    EXPECT_TRUE(waitUntil([&] { return !canListenOn(pairingPort_); })) << "the pairing listener does not listen";
 
     window()->close();
     EXPECT_TRUE(mdns.waitFor(type, [](const auto& services) { return services.empty(); }).empty());
     // The listener closes its socket on its own strand, just after the cancel.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return canListenOn(pairingPort_); }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return canListenOn(pairingPort_); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     app_->delegate->router().showWelcome(true);
@@ -461,7 +458,7 @@ TEST_F(WelcomeWindowUiTests, ClosingTheWindowMidPairingWithdrawsTheAdvertisement
     {
         AvahiNamespace::Entered inside(mdns);
         press("Continue");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+        ASSERT_TRUE(waitUntil([&] { return find("pairOptionsCard") != nullptr; }));
     }
     const std::string code = view().pairing().shortCode.value();
     EXPECT_EQ(code.size(), 4u);
@@ -488,8 +485,8 @@ TEST_F(WelcomeWindowUiTests, TheFooterAndTheDotsFollowTheStepsAndASecondPhonePai
     EXPECT_FALSE(dot(1)->isEnabled());
     pressReturn();
     ASSERT_EQ(view().step(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dot(2)->width() == 20 && dot(1)->width() == 6; }, 2000))
+    ASSERT_TRUE(waitUntil([&] { return find("pairOptionsCard") != nullptr; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dot(2)->width() == 20 && dot(1)->width() == 6; }, dotsSlideMs))
         << "the dots slide";
     EXPECT_TRUE(dot(1)->isEnabled());
     EXPECT_FALSE(dot(2)->isEnabled());
@@ -503,10 +500,10 @@ TEST_F(WelcomeWindowUiTests, TheFooterAndTheDotsFollowTheStepsAndASecondPhonePai
     QTest::mouseClick(dot(1), Qt::LeftButton);
     EXPECT_EQ(view().step(), 1);
     EXPECT_EQ(view().pairing().phase.value().kind, Case::idle);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return canListenOn(pairingPort_); }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return canListenOn(pairingPort_); }));
 
     press("Continue");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return find("pairOptionsCard") != nullptr; }));
     const PhonePairing first = phoneFromController();
     introduce(first);
     ASSERT_EQ(view().step(), 3);
@@ -525,7 +522,7 @@ TEST_F(WelcomeWindowUiTests, TheFooterAndTheDotsFollowTheStepsAndASecondPhonePai
 
     // Back to the pairing step after a phone was saved: a new pairing, for the next phone.
     QTest::mouseClick(dot(2), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return find("pairOptionsCard") != nullptr; }));
     const PhonePairing second = phoneFromController();
     EXPECT_NE(second.target().secret, first.target().secret);
     introduce(second);
@@ -563,7 +560,7 @@ TEST_F(WelcomeWindowUiTests, TabPassesTheDotsByAndEveryControlItReachesShowsItHa
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
     pressReturn();
     ASSERT_EQ(view().step(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return find("pairOptionsCard") != nullptr; }));
     EXPECT_TRUE(dot(1)->isEnabled());
 
     const QList<fernlatch::testing::FocusStop> stops = fernlatch::testing::tabRound(*window());
@@ -590,7 +587,7 @@ TEST_F(WelcomeWindowUiTests, TheKeyboardAloneWalksTheStepsAndEscapeOrCtrlWCloses
     ASSERT_EQ(view().step(), 1);
     pressReturn();
     ASSERT_EQ(view().step(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return find("pairOptionsCard") != nullptr; }));
     EXPECT_EQ(focusedButton(), QString()) << "the pairing step has no primary button: Return presses nothing";
     pressReturn();
     EXPECT_EQ(view().step(), 2);
@@ -598,7 +595,7 @@ TEST_F(WelcomeWindowUiTests, TheKeyboardAloneWalksTheStepsAndEscapeOrCtrlWCloses
 
     pressKey(Qt::Key_Escape);
     EXPECT_EQ(app_->delegate->welcomeWindow(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return canListenOn(pairingPort_); }, waitMs)) << "the pairing goes on";
+    EXPECT_TRUE(waitUntil([&] { return canListenOn(pairingPort_); })) << "the pairing goes on";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     app_->delegate->router().showWelcome(true);
@@ -620,15 +617,13 @@ TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersAp
     EXPECT_EQ(find("webAddressCode")->accessibleName(), "QR code");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
     std::string scanned;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            try {
-                scanned = asText(QRReader::decode(rgba(window()->screen()->grabWindow(window()->winId()).toImage())));
-            } catch (const QRRendererError&) {
-            }
-            return !scanned.empty();
-        },
-        waitMs));
+    EXPECT_TRUE(waitUntil([&] {
+        try {
+            scanned = asText(QRReader::decode(rgba(window()->screen()->grabWindow(window()->winId()).toImage())));
+        } catch (const QRRendererError&) {
+        }
+        return !scanned.empty();
+    }));
     EXPECT_EQ(scanned, "https://pellwick.com/fernlatch");
     QTest::mouseClick(link, Qt::LeftButton);
 
@@ -637,7 +632,7 @@ TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersAp
     press("They match");
     ASSERT_EQ(view().step(), WelcomeView::doneStep);
     // Offered because the share helper's entry is switched off.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QAbstractButton>("openSettingsButton") != nullptr; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return find<QAbstractButton>("openSettingsButton") != nullptr; }));
     EXPECT_EQ(label("shareMenuTitle"), "Add FernLatch to the right-click menu");
     QTest::mouseClick(find<QAbstractButton>("openSettingsButton"), Qt::LeftButton);
     // Return on the focused "Open Folder" opens the folder again: it does not finish the window.
@@ -663,10 +658,10 @@ TEST_F(WelcomeWindowUiTests, WhileAPhoneIsAddedThePairedOneStillSends) {
     const auto listening = [&] {
         return app_->appState.receiveStatus().value() == AppState::ReceiveStatus::listening(port_) && accepts(port_);
     };
-    ASSERT_TRUE(QTest::qWaitFor(listening, waitMs));
+    ASSERT_TRUE(waitUntil(listening));
     QTest::mouseClick(dot(1), Qt::LeftButton);
     press("Continue");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return find("pairOptionsCard") != nullptr; }));
     ASSERT_EQ(view().pairing().phase.value().kind, Case::awaiting);
     EXPECT_EQ(app_->appState.receiveStatus().value(), AppState::ReceiveStatus::listening(port_));
 
@@ -675,24 +670,24 @@ TEST_F(WelcomeWindowUiTests, WhileAPhoneIsAddedThePairedOneStillSends) {
     auto sent = std::async(std::launch::async, [&] {
         return PhoneSender(first.staticKey(), desktopKey, port_).sendFile({"photo.jpg", photo});
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.wait_for(0s) == std::future_status::ready; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return sent.wait_for(0s) == std::future_status::ready; }));
     EXPECT_TRUE(sent.get().resume.has_value()) << "the receive service did not take the file";
     const std::filesystem::path landed = app_->preferences.saveFolder.value() / "photo.jpg";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(landed); }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(landed); }));
     EXPECT_EQ(platform::SecureFile::readAll(landed), photo);
 
     // A stranger on the pairing port: turned away, the pairing stays open for the new phone.
     auto stranger = std::async(std::launch::async, [&] {
         return PhonePairing::exchange("127.0.0.1", pairingPort_, fromHex("00000020" + std::string(64, '7')), true);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stranger.wait_for(0s) == std::future_status::ready; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return stranger.wait_for(0s) == std::future_status::ready; }));
     EXPECT_EQ(stranger.get(), Bytes{});
     const PhonePairing second = phoneFromController();
     introduce(second);
     EXPECT_EQ(view().pairing().phase.value().code, second.confirmationCode());
     press("They match");
     EXPECT_EQ(view().step(), WelcomeView::doneStep);
-    EXPECT_TRUE(QTest::qWaitFor(listening, waitMs)) << app_->appState.receiveStatus().value().message();
+    EXPECT_TRUE(waitUntil(listening)) << app_->appState.receiveStatus().value().message();
 }
 
 // What the steps make of the phases the controller may publish, set here directly.
@@ -765,12 +760,12 @@ TEST_F(WelcomeWindowUiTests, GalleryOfTheSteps) {
     picture("get-app");
     press("Continue");
     picture("start-placeholder");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("failureNotice") != nullptr; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return find("failureNotice") != nullptr; }));
     picture("failed");
     press("Try again");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return find("pairOptionsCard") != nullptr; }));
     // No announcement daemon answers here: the QR code alone, and the hint that says how to get the code.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairingCode") == nullptr; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return find("pairingCode") == nullptr; }));
     picture("pairing-without-code");
     shutDown();
 
@@ -791,11 +786,11 @@ TEST_F(WelcomeWindowUiTests, GalleryOfTheSteps) {
     press("They don't match");
     picture("mismatch");
     press("Try again");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("pairOptionsCard") != nullptr; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return find("pairOptionsCard") != nullptr; }));
     shareTool_.answer("- com.pellwick.fernlatch.share");  // so that the step offers the menu
     introduce(phoneFromController());
     press("They match");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("shareMenuHint") != nullptr; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return find("shareMenuHint") != nullptr; }));
     picture("done");
     QApplication::setWindowIcon(saved);
 }
@@ -874,4 +869,5 @@ TEST(WelcomeCardsUiTests, TheQrTileAndThePairOptionsCard) {
 }  // namespace
 }  // namespace fernlatch::menu
 
+#include "SupportQt/Waiting.h"
 #include "WelcomeWindowUiTests.moc"

@@ -15,12 +15,15 @@
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
 #include "Support/FileChecks.h"
-#include "Support/TempHome.h"
 #include "SupportMenu/Phones.h"
+#include "SupportMenu/ProgramHome.h"
 #include "SupportQt/CoreApplication.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -56,17 +59,12 @@ class AppStateTests : public ::testing::Test {
 protected:
     AppStateTests() {
         fernlatch::testing::ensureQtCore();
-        defaults_ = std::make_unique<platform::DefaultsStore>(home_.configHome() / "FernLatch" / "defaults.json");
+        defaults_ = std::make_unique<platform::DefaultsStore>(home_.defaultsFile());
         preferences_ = std::make_unique<Preferences>(*defaults_);
     }
 
-    AppFolders folders() const {
-        return {home_.dataHome() / "FernLatch", home_.dataHome() / "group.com.pellwick.fernlatch"};
-    }
-
-    void pair(std::vector<PeerRecord> phones) const {
-        PeerStore(folders().support).writeBook(PeerBook{std::move(phones)});
-    }
+    const AppFolders& folders() const { return home_.folders(); }
+    void pair(std::vector<PeerRecord> phones) const { home_.pair(std::move(phones)); }
 
     std::unique_ptr<AppState> start() const { return std::make_unique<AppState>(*preferences_, folders()); }
 
@@ -84,7 +82,7 @@ protected:
         return json::parse(asText(platform::SecureFile::readAll(*folders().appGroup / "peers.json")));
     }
 
-    fernlatch::testing::TempHome home_;
+    testing::ProgramHome home_;
     std::unique_ptr<platform::DefaultsStore> defaults_;
     std::unique_ptr<Preferences> preferences_;
 };
@@ -322,7 +320,7 @@ TEST_F(AppStateTests, RecentFilesKeepTheNewestFiftyAndEntriesRecordedDuringTheLo
     {
         const auto state = start();
         state->recordFile(sentEntry("during-load"));  // before the loaded list reaches the main thread
-        ASSERT_TRUE(QTest::qWaitFor([&] { return state->recentFiles().value().size() == 2; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return state->recentFiles().value().size() == 2; }));
         EXPECT_EQ(state->recentFiles().value()[0].path, "/tmp/during-load");
         EXPECT_EQ(state->recentFiles().value()[1].path, downloads / "earlier.pdf");
 
@@ -348,7 +346,7 @@ TEST_F(AppStateTests, AnEmptyStoredListIsNotPublishedAgain) {
     int published = 0;
     Subscription watch = state->recentFiles().subscribeToChanges([&](const std::vector<FileLog>&) { ++published; });
     state->recordFile(sentEntry("first"));  // saved on the list's queue after the load
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(folders().recentFilesFile()); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(folders().recentFilesFile()); }));
     for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
     EXPECT_EQ(published, 1);
     EXPECT_EQ(state->recentFiles().value().size(), 1u);

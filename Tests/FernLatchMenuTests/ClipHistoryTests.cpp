@@ -17,9 +17,12 @@
 #include "Support/LogCapture.h"
 #include "Support/TempHome.h"
 #include "SupportQt/CoreApplication.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -54,7 +57,7 @@ protected:
 
     // `history` once it has read its file; a long journal takes seconds on a loaded machine.
     static const ClipHistory& loaded(const ClipHistory& history) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return history.isLoaded(); }, 20'000));
+        EXPECT_TRUE(waitUntil([&] { return history.isLoaded(); }));
         return history;
     }
 

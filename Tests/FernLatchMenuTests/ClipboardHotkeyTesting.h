@@ -8,7 +8,7 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QTest>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -20,6 +20,9 @@
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenuTests/MenuTesting.h"
+#include "FernLatchMenuTests/PopoverTesting.h"
+#include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu::testing {
 
@@ -36,7 +39,7 @@ struct HotkeyRig {
 
     // Runs the main thread's events until `count` notifications were asked for, and those queued then.
     bool waitForCalls(std::size_t count) {
-        const bool reached = QTest::qWaitFor([&] { return notifier.calls.size() >= count; }, 20000);
+        const bool reached = fernlatch::testing::waitUntil([&] { return notifier.calls.size() >= count; });
         QCoreApplication::processEvents();
         return reached;
     }
@@ -54,5 +57,32 @@ struct HotkeyRig {
             return "preview of " + std::string(text);
         }});
 };
+
+// With the desktop's clipboard taken by an owner that never hands its text over: once the service sees
+// the text go, the key's press and the popover's refill return at once, and the press ends in the notice
+// that says so, with nothing sent to `phone`.
+inline void expectAHungOwnerHoldsNothingUp(HotkeyRig& rig, const fernlatch::testing::SimulatedPhone& phone) {
+    ASSERT_TRUE(fernlatch::testing::waitUntil([&] { return rig.service.content().value().text.empty(); }));
+
+    RecordingFileSends sends;
+    ScriptedFilePicker picker;
+    PopoverModel popover({.appState = *rig.state,
+                          .sends = sends,
+                          .sender = sends,
+                          .clipboard = rig.service,
+                          .notifier = rig.notifier,
+                          .filePicker = picker});
+    rig.hotkey->press();
+    popover.refreshCompose();
+    EXPECT_TRUE(rig.notifier.calls.empty()) << "the press waits for the owner without holding up the program";
+    EXPECT_EQ(popover.composeText.value(), "");
+    EXPECT_EQ(popover.clipboardText().value(), std::nullopt);
+
+    ASSERT_TRUE(rig.waitForCalls(1));
+    EXPECT_EQ(rig.notifier.calls,
+              std::vector<std::string>{
+                  "message Not sent | The app that copied it didn't hand the text over. Try copying again."});
+    EXPECT_EQ(phone.messages(), std::vector<TransportMessage>{});
+}
 
 }  // namespace fernlatch::menu::testing

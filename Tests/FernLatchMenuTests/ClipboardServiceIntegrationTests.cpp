@@ -8,9 +8,12 @@
 
 #include "FernLatchMenuTests/ClipboardServiceTesting.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 using fernlatch::testing::SimulatedPhone;
 
@@ -20,7 +23,7 @@ protected:
     std::optional<TextSendOutcome> send(const std::string& text, const PeerRecord& phone) {
         std::optional<TextSendOutcome> ended;
         service.send(text, phone, "Pixel", true, [&](TextSendOutcome outcome) { ended = outcome; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 10000)) << "no outcome";
+        EXPECT_TRUE(waitUntil([&] { return ended.has_value(); })) << "no outcome";
         return ended;
     }
 };

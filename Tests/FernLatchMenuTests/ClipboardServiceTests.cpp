@@ -10,9 +10,12 @@
 #include "FernLatchMenuTests/ClipboardServiceTesting.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 std::string repeated(const std::string& piece, std::size_t times) {
     std::string text;
@@ -47,7 +50,7 @@ protected:
         service.send(text, testing::phone("key-a", 1), "Pixel", true,
                      [&](TextSendOutcome outcome) { ended = outcome; });
         EXPECT_FALSE(ended) << "reported during the call";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return ended.has_value(); }));
         return ended;
     }
 
@@ -225,7 +228,7 @@ TEST_F(ClipboardServiceTests, TheKeySendsTheSelectionOnlyWhenItChangedAfterTheCl
         std::optional<PasteboardContent> chosen;
         rig.service.takeForSend([&](const PasteboardContent& content) { chosen = content; });
         EXPECT_FALSE(chosen) << "told later";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }));
+        ASSERT_TRUE(waitUntil([&] { return chosen.has_value(); }));
         EXPECT_EQ(chosen->text, c.sent);
         EXPECT_EQ(chosen->state, c.state);
         QCoreApplication::processEvents();
@@ -236,10 +239,10 @@ TEST_F(ClipboardServiceTests, TheKeySendsTheSelectionOnlyWhenItChangedAfterTheCl
 TEST_F(ClipboardServiceTests, APhonesTextOnTheClipboardIsNewerThanTheSelection) {
     pasteboard.select("selected earlier");
     service.receive("from the phone", "Pixel", "key-a");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.content().value().text == "from the phone"; }));
+    ASSERT_TRUE(waitUntil([&] { return service.content().value().text == "from the phone"; }));
     std::optional<PasteboardContent> chosen;
     service.takeForSend([&](const PasteboardContent& content) { chosen = content; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return chosen.has_value(); }));
     EXPECT_EQ(chosen->text, "from the phone");
     EXPECT_EQ(pasteboard.writes, std::vector<std::string>{"from the phone"}) << "the selection stays off";
 }
@@ -255,12 +258,12 @@ TEST_F(ClipboardServiceTests, APressWaitsForTheTextOnTheWayAndNoLonger) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(chosen.empty());
     pasteboard.holdText("the text copied");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return chosen.size() == 1; }));
     EXPECT_EQ(chosen[0].text, "the text copied");
 
     pasteboard.holdContent({State::reading, "", {"text/plain"}});
     service.takeForSend([&](const PasteboardContent& content) { chosen.push_back(content); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.size() == 2; }, 20000)) << "answered by Pasteboard::handOverWait";
+    ASSERT_TRUE(waitUntil([&] { return chosen.size() == 2; })) << "answered by Pasteboard::handOverWait";
     EXPECT_EQ(chosen[1].forSend(), PasteboardContent::ForSend::notHandedOver);
 }
 

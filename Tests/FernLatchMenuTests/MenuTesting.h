@@ -20,36 +20,26 @@
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchCore/Pasteboard.h"
 #include "FernLatchCore/PeerRecord.h"
-#include "FernLatchMenu/Models/AppFolders.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "Platform/DefaultsStore.h"
-#include "Support/TempHome.h"
 #include "SupportMenu/Phones.h"
+#include "SupportMenu/ProgramHome.h"
 #include "SupportMenu/RecordingNotifier.h"
 #include "SupportQt/CoreApplication.h"
 
 namespace fernlatch::menu::testing {
 
-class MenuHome {
+class MenuHome : public ProgramHome {
 public:
     MenuHome() {
         fernlatch::testing::ensureQtCore();
-        defaults = std::make_unique<platform::DefaultsStore>(home.configHome() / "FernLatch" / "defaults.json");
+        defaults = std::make_unique<platform::DefaultsStore>(defaultsFile());
         preferences = std::make_unique<Preferences>(*defaults);
-    }
-
-    AppFolders folders() const {
-        return {home.dataHome() / "FernLatch", home.dataHome() / "group.com.pellwick.fernlatch"};
-    }
-
-    void pair(std::vector<PeerRecord> phones) const {
-        PeerStore(folders().support).writeBook(PeerBook{std::move(phones)});
     }
 
     std::unique_ptr<AppState> makeState() const { return std::make_unique<AppState>(*preferences, folders()); }
 
-    fernlatch::testing::TempHome home;
     std::unique_ptr<platform::DefaultsStore> defaults;
     std::unique_ptr<Preferences> preferences;
 };

@@ -11,13 +11,14 @@
 #include "Support/LogCapture.h"
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/ManualClock.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
 
-using fernlatch::testing::SimulatedPhone;
+using fernlatch::testing::waitUntil;
 
-constexpr int waitMs = 10000;
+using fernlatch::testing::SimulatedPhone;
 
 std::vector<std::string> pendingLines(const fernlatch::testing::LogCapture& log) {
     std::vector<std::string> lines;
@@ -43,7 +44,7 @@ protected:
     }
 
     void waitForPassesToEnd() const {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !sync_->flushing(); }, waitMs)) << "the pass did not end";
+        ASSERT_TRUE(waitUntil([this] { return !sync_->flushing(); })) << "the pass did not end";
     }
 
     static std::size_t unpairsReceived(const SimulatedPhone& phone) {

@@ -9,9 +9,12 @@
 #include "FernLatchMenu/Services/PopoverModel.h"
 #include "FernLatchMenuTests/PopoverTesting.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 using fernlatch::testing::SimulatedPhone;
 using Status = PopoverModel::ComposeStatus;
@@ -20,7 +23,7 @@ using Status = PopoverModel::ComposeStatus;
 Status sendAndWait(PopoverModel& model, const std::string& text, bool recordInHistory) {
     model.sendText(text, recordInHistory);
     EXPECT_EQ(model.composeStatus.value(), Status::sending());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model.composeStatus.value().kind != Status::Case::sending; }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return model.composeStatus.value().kind != Status::Case::sending; }));
     return model.composeStatus.value();
 }
 
@@ -54,7 +57,7 @@ TEST(PopoverModelIntegrationTests, ATextReachesThePhoneAndOnlyTheComposeBoxsSend
     model->composeText = "first";
     model->sendText("first", true);
     model->composeText = "first, then more";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->composeStatus.value().kind != Status::Case::sending; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return model->composeStatus.value().kind != Status::Case::sending; }));
     EXPECT_EQ(model->composeStatus.value(), Status::sent("Work phone"));
     EXPECT_EQ(model->composeText.value(), "first, then more");
 }

@@ -14,9 +14,12 @@
 #include "Platform/SecureFile.h"
 #include "Platform/UnicodeText.h"
 #include "SupportMenu/RecordingOpener.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 namespace fs = std::filesystem;
 using testing::phone;
@@ -295,7 +298,7 @@ TEST(PopoverModelTests, TheBoxTakesOnlyATextThatWasHandedOver) {
     popover.pasteboard.holdContent({State::reading, "", {"text/plain"}});
     model->refreshCompose();
     popover.pasteboard.holdText("arrived");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->composeText.value() == "arrived"; }));
+    ASSERT_TRUE(waitUntil([&] { return model->composeText.value() == "arrived"; }));
     EXPECT_EQ(model->clipboardText().value(), "arrived");
 }
 
@@ -330,7 +333,7 @@ TEST(PopoverModelTests, TheBoxDoesNotOfferBackWhatTheProgramPutOnTheClipboard) {
     PopoverFixture popover;
     auto model = popover.makeModel();
     popover.clipboard.receive("from the phone", "Pixel", std::string("key-a"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.pasteboard.text() == "from the phone"; }));
+    ASSERT_TRUE(waitUntil([&] { return popover.pasteboard.text() == "from the phone"; }));
     model->refreshCompose();
     EXPECT_EQ(model->composeText.value(), "");
     model->composeStatus = Status::failed("no");
@@ -342,7 +345,7 @@ TEST(PopoverModelTests, TheBoxDoesNotOfferBackWhatTheProgramPutOnTheClipboard) {
     model->composeText = "";
     model->composeStatus = Status::ready();
     model->copyToClipboard("copied again");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.pasteboard.text() == "copied again"; }));
+    ASSERT_TRUE(waitUntil([&] { return popover.pasteboard.text() == "copied again"; }));
     model->refreshCompose();
     EXPECT_EQ(model->composeText.value(), "");
 
@@ -387,7 +390,7 @@ TEST(PopoverModelTests, ARefusedTextOrAMissingKeyFailsWithItsSentenceAfterShowin
         for (const auto& [text, message] : cases) {
             model->sendText(text, recordInHistory);
             EXPECT_EQ(model->composeStatus.value(), Status::sending());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return model->composeStatus.value().kind != Status::Case::sending; }));
+            ASSERT_TRUE(waitUntil([&] { return model->composeStatus.value().kind != Status::Case::sending; }));
             EXPECT_EQ(model->composeStatus.value(), Status::failed(message));
         }
     }
@@ -396,7 +399,7 @@ TEST(PopoverModelTests, ARefusedTextOrAMissingKeyFailsWithItsSentenceAfterShowin
     // Not the network's fault: the box says so, as the file card does.
     platform::SecureFile::writeAtomically(popover.state->keyVault().filePath(), toBytes("short"));
     model->sendText("hello", true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->composeStatus.value().kind != Status::Case::sending; }));
+    ASSERT_TRUE(waitUntil([&] { return model->composeStatus.value().kind != Status::Case::sending; }));
     EXPECT_EQ(model->composeStatus.value(), Status::failed("This computer's key couldn't be loaded."));
 }
 

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "FernLatchMenu/Services/QtFocusPasteboard.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 using ForSend = PasteboardContent::ForSend;
 
@@ -36,7 +39,7 @@ protected:
     PasteboardContent offered(QMimeData* data) {
         clipboard_.reset();
         QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return clipboard_.has_value(); }));
+        EXPECT_TRUE(waitUntil([&] { return clipboard_.has_value(); }));
         return clipboard_.value_or(PasteboardContent{});
     }
 
@@ -79,7 +82,7 @@ TEST_F(QtFocusPasteboardUiTests, AWriteIsToldAfterItsContentAndLeavesOnlyThePlai
     pasteboard_.place("from the phone", [&](bool placed) {
         told.push_back(std::string(placed ? "placed " : "refused ") + (clipboard_ ? clipboard_->text : "-"));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));
     EXPECT_EQ(told, std::vector<std::string>{"placed from the phone"});
     EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat("x-kde-passwordManagerHint"));
     EXPECT_EQ(clipboard_->forSend(), ForSend::text);

@@ -34,9 +34,12 @@
 #include "Support/Ports.h"
 #include "SupportCore/PhoneSender.h"
 #include "SupportQt/ManualClock.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -44,8 +47,6 @@ using fernlatch::testing::canListenOn;
 using fernlatch::testing::LoopDisk;
 using fernlatch::testing::PhoneSender;
 using fernlatch::testing::publisherOf;
-
-constexpr int waitMs = 10000;
 
 // Answers every prompt as told, or leaves it for the test to click, noting what it showed.
 class AnsweringPrompt : public ApprovalPrompt {
@@ -96,12 +97,10 @@ protected:
 
     // The port once the service listens; 0 when it does not.
     std::uint16_t waitForPort() const {
-        (void)QTest::qWaitFor(
-            [this] {
-                const auto& status = state_->receiveStatus().value();
-                return status.kind() == AppState::ReceiveStatus::Case::listening && status.port() != 0;
-            },
-            waitMs);
+        (void)waitUntil([this] {
+            const auto& status = state_->receiveStatus().value();
+            return status.kind() == AppState::ReceiveStatus::Case::listening && status.port() != 0;
+        });
         return state_->receiveStatus().value().port();
     }
 
@@ -109,8 +108,7 @@ protected:
     template <class Work>
     auto asPhone(Work work) {
         auto result = std::async(std::launch::async, std::move(work));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, waitMs));
+        EXPECT_TRUE(waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         return result.get();
     }
 
@@ -202,7 +200,7 @@ TEST_F(ReceiverControllerIntegrationTests, AReceivedFileIsMarkedListedAndAnnounc
     const std::uint16_t port = waitForPort();
     const auto sent = asPhone([this, port] { return phoneOn(port).sendFile({"photo.jpg", toBytes("jpeg bytes")}); });
     ASSERT_TRUE(sent.resume.has_value());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !state_->recentFiles().value().empty(); }, waitMs));
+    ASSERT_TRUE(waitUntil([this] { return !state_->recentFiles().value().empty(); }));
 
     const fs::path landed = home_.preferences->saveFolder.value() / "photo.jpg";
     const FileLog& entry = state_->recentFiles().value().front();
@@ -242,20 +240,20 @@ TEST_F(ReceiverControllerIntegrationTests, APhoneThatHangsUpTakesItsPromptAwayAn
         sender->send(transport::FileOffer{"gone.jpg", 10, "image/jpeg", "11111111-2222-4333-8444-555555555555"});
         return sender;
     });
-    ASSERT_TRUE(QTest::qWaitFor([this] { return prompt_.open; }, waitMs));
+    ASSERT_TRUE(waitUntil([this] { return prompt_.open; }));
     const std::unique_ptr<PhoneSender> phone = offering.get();
     phone->close();  // the phone goes while the user is asked
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !prompt_.open; }, waitMs)) << "the prompt stayed";
+    ASSERT_TRUE(waitUntil([this] { return !prompt_.open; })) << "the prompt stayed";
 
     // The click on the gone prompt: the phone is not trusted, its next offer is asked about again.
     prompt_.buttons(true);
     auto next = std::async(std::launch::async, [this, port] {
         return phoneOn(port).sendFile({"next.jpg", toBytes("x")});
     });
-    ASSERT_TRUE(QTest::qWaitFor([this] { return prompt_.open; }, waitMs)) << "the offer passed without a prompt";
+    ASSERT_TRUE(waitUntil([this] { return prompt_.open; })) << "the offer passed without a prompt";
     EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"Pixel | gone.jpg", "Pixel | next.jpg"}));
     prompt_.buttons(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return next.wait_for(0s) == std::future_status::ready; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return next.wait_for(0s) == std::future_status::ready; }));
     EXPECT_TRUE(next.get().declined);
 }
 
@@ -263,7 +261,7 @@ TEST_F(ReceiverControllerIntegrationTests, TextGoesToTheClipboardServiceUnderThe
     start({pairedPhone()});
     const std::uint16_t port = waitForPort();
     asPhone([this, port] { return phoneOn(port).sendMessage(transport::Clipboard{"hello", "text/plain"}); });
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !notifier_.calls.empty(); }, waitMs));
+    ASSERT_TRUE(waitUntil([this] { return !notifier_.calls.empty(); }));
     EXPECT_EQ(notifier_.calls, std::vector<std::string>{"text Pixel copied hello"});
     ASSERT_EQ(history_.clips().value().size(), 1U);
     EXPECT_EQ(history_.clips().value().front().peerPubkey, pairedPhone().peer_pubkey);
@@ -278,7 +276,7 @@ TEST_F(ReceiverControllerIntegrationTests, ANewPushTokenLandsInThePhonesRecord) 
         phone.send(transport::TokenUpdate{"token-2"});
         return phone.sendMessage(transport::Clipboard{"after the token", "text/plain"});
     });
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !notifier_.calls.empty(); }, waitMs));
+    ASSERT_TRUE(waitUntil([this] { return !notifier_.calls.empty(); }));
     const PeerBook book = state_->store().loadBook();
     ASSERT_EQ(book.peers.size(), 1U);
     EXPECT_EQ(book.peers[0].peer_fcm_token, "token-2");
@@ -297,11 +295,11 @@ TEST_F(ReceiverControllerIntegrationTests, UnpairMessagesReachPeerSyncBothWays) 
     ASSERT_TRUE(answer.has_value());
     EXPECT_TRUE(std::holds_alternative<TransportMessage>(*answer) &&
                 std::holds_alternative<transport::Unpair>(std::get<TransportMessage>(*answer)));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return home_.preferences->pendingUnpairs().empty(); }, waitMs));
+    ASSERT_TRUE(waitUntil([this] { return home_.preferences->pendingUnpairs().empty(); }));
 
     // The phone removed this computer: it is forgotten here, without a notice back.
     asPhone([this, port] { return phoneOn(port).sendMessage(transport::Unpair{}); });
-    ASSERT_TRUE(QTest::qWaitFor([this] { return state_->peers().value().empty(); }, waitMs));
+    ASSERT_TRUE(waitUntil([this] { return state_->peers().value().empty(); }));
     EXPECT_TRUE(home_.preferences->pendingUnpairs().empty());
 }
 
@@ -314,7 +312,7 @@ TEST_F(ReceiverControllerIntegrationTests, AFailedConnectionIsTheLastErrorAndThe
         stranger.handshake();
         return stranger.receive();
     });
-    ASSERT_TRUE(QTest::qWaitFor([this] { return state_->lastError().value().has_value(); }, waitMs));
+    ASSERT_TRUE(waitUntil([this] { return state_->lastError().value().has_value(); }));
     EXPECT_EQ(state_->lastError().value(), "remote pubkey \u2260 paired peer");
     EXPECT_EQ(state_->receiveStatus().value(), AppState::ReceiveStatus::listening(port));
 }
@@ -335,8 +333,8 @@ TEST_F(ReceiverControllerIntegrationTests, APortHeldByAnotherProgramIsSaidAndTak
     controller_.emplace(*state_, *clipboard_, *peerSync_, *approval_, notifier_, taken, platform::CoreRuntime::shared(),
                         ReceiverController::Retry{20ms, 200ms});
     controller_->start();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return state_->receiveStatus().value().kind() == AppState::ReceiveStatus::Case::error; }, waitMs));
+    ASSERT_TRUE(
+        waitUntil([this] { return state_->receiveStatus().value().kind() == AppState::ReceiveStatus::Case::error; }));
     EXPECT_EQ(state_->receiveStatus().value().message(),
               "Another program is using port " + std::to_string(taken) + ". Trying again\u2026");
     EXPECT_EQ(state_->receiveStatus().value().headline(), "Port " + std::to_string(taken) + " is in use");
@@ -378,17 +376,16 @@ TEST_F(ReceiverControllerIntegrationTests, FilesTooLargeForTheDiskAreDeclinedAnd
         "message Couldn't receive a file | There isn't enough free space in the receive "
         "folder. What arrived so far is kept.";
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(offerHuge().declined);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return state_->lastError().value().has_value(); }, waitMs));
+    ASSERT_TRUE(waitUntil([this] { return state_->lastError().value().has_value(); }));
     EXPECT_TRUE(state_->lastError().value()->starts_with("not enough space: 1152921504606846976 bytes needed, "));
     EXPECT_TRUE(prompt_.shown.empty()) << "the user was asked about a file that cannot be kept";
     // A file that lands, long after the declined connections ended, is heard after their failures.
     EXPECT_TRUE(asPhone([this, port] { return phoneOn(port).sendFile({"fits.txt", toBytes("x")}); }).resume);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return !notifier_.calls.empty() && notifier_.calls.back().starts_with("file "); }, waitMs));
+    ASSERT_TRUE(waitUntil([this] { return !notifier_.calls.empty() && notifier_.calls.back().starts_with("file "); }));
     ASSERT_EQ(notifier_.calls.size(), 2u);
     EXPECT_EQ(notifier_.calls.front(), told);
     EXPECT_TRUE(offerHuge().declined);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return notifier_.calls.size() == 3; }, waitMs));
+    ASSERT_TRUE(waitUntil([this] { return notifier_.calls.size() == 3; }));
     EXPECT_EQ(notifier_.calls.back(), told);
 }
 
@@ -432,8 +429,8 @@ TEST_F(ReceiverControllerIntegrationTests, ADiskThatStopsOrFailsUnderTheFilesIsT
         }
         // A text sent after the files is heard after their failures.
         asPhone([this, port] { return phoneOn(port).sendMessage(transport::Clipboard{"after", "text/plain"}); });
-        ASSERT_TRUE(QTest::qWaitFor(
-            [this] { return !notifier_.calls.empty() && notifier_.calls.back().starts_with("text "); }, waitMs));
+        ASSERT_TRUE(
+            waitUntil([this] { return !notifier_.calls.empty() && notifier_.calls.back().starts_with("text "); }));
         EXPECT_EQ(notifier_.calls,
                   (std::vector<std::string>{
                       "message " + std::string(ReceiverController::noSpaceTitle) + " | " + std::string(test.body),
@@ -443,12 +440,10 @@ TEST_F(ReceiverControllerIntegrationTests, ADiskThatStopsOrFailsUnderTheFilesIsT
         detail::setLandingObserverForTesting({});
         disk.thaw();
         // The landing left on the frozen disk ends before the disk goes.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [] {
-                return platform::CoreRuntime::workers().longestStep(platform::WorkerPool::Lane::receiveFolder) ==
-                       std::chrono::steady_clock::duration::zero();
-            },
-            waitMs));
+        EXPECT_TRUE(waitUntil([] {
+            return platform::CoreRuntime::workers().longestStep(platform::WorkerPool::Lane::receiveFolder) ==
+                   std::chrono::steady_clock::duration::zero();
+        }));
         controller_.reset();
     }
 }

@@ -28,6 +28,7 @@
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/Bytes.h"
 #include "Platform/SecureFile.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 
@@ -82,10 +83,7 @@ inline Subscription watchRecordedFiles(AppState& state, std::function<void(const
         });
 }
 
-// Runs the main thread's events until `done` holds; false when it does not within `limit`.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    return QTest::qWaitFor(done, static_cast<int>(limit.count()));
-}
+using fernlatch::testing::waitUntil;
 
 // Runs the events already queued on the main thread, and those they queue.
 inline void settle() {

@@ -17,9 +17,12 @@
 #include "Support/ChildProcess.h"
 #include "Support/SwaySession.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 using fernlatch::testing::ChildProcess;
 using fernlatch::testing::SimulatedPhone;
@@ -50,10 +53,10 @@ protected:
 
     // Waits until the clipboard service holds `text` for the clipboard, or for the selection.
     bool seen(const std::string& text) {
-        return QTest::qWaitFor([&] { return rig_->service.content().value().text == text; }, 20000);
+        return waitUntil([&] { return rig_->service.content().value().text == text; });
     }
     bool selected(const std::string& text) {
-        return QTest::qWaitFor([&] { return rig_->service.selection().text == text; }, 20000);
+        return waitUntil([&] { return rig_->service.selection().text == text; });
     }
 
     // Presses the key; the one notice it ends with.
@@ -121,33 +124,13 @@ TEST_F(WaylandClipboardUiTests, AnOwnerThatNeverHandsItOverSendsNothingAndHoldsN
     copyElsewhere("the text before");
     ASSERT_TRUE(seen("the text before"));
     const auto hung = owner({"--hang", "never handed over"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig_->service.content().value().text.empty(); }, 20000));
-
-    testing::RecordingFileSends sends;
-    testing::ScriptedFilePicker picker;
-    PopoverModel popover({.appState = *rig_->state,
-                          .sends = sends,
-                          .sender = sends,
-                          .clipboard = rig_->service,
-                          .notifier = rig_->notifier,
-                          .filePicker = picker});
-    rig_->hotkey->press();
-    popover.refreshCompose();
-    EXPECT_TRUE(rig_->notifier.calls.empty()) << "the press waits for the owner without holding up the program";
-    EXPECT_EQ(popover.composeText.value(), "");
-    EXPECT_EQ(popover.clipboardText().value(), std::nullopt);
-
-    ASSERT_TRUE(rig_->waitForCalls(1));
-    EXPECT_EQ(rig_->notifier.calls,
-              std::vector<std::string>{
-                  "message Not sent | The app that copied it didn't hand the text over. Try copying again."});
-    EXPECT_EQ(phone_.messages(), std::vector<TransportMessage>{});
+    testing::expectAHungOwnerHoldsNothingUp(*rig_, phone_);
 }
 
 TEST_F(WaylandClipboardUiTests, AnImageOnTheClipboardIsNamed) {
     const auto image = owner({"--image", "picture"});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rig_->service.content().value().forSend() == PasteboardContent::ForSend::image; }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig_->service.content().value().forSend() == PasteboardContent::ForSend::image; }));
     EXPECT_EQ(press(), "message Nothing to send | Your clipboard holds an image, and FernLatch sends only text.");
     EXPECT_EQ(phone_.messages(), std::vector<TransportMessage>{});
 }

@@ -19,10 +19,13 @@
 #include "FernLatchMenuTests/PopoverTesting.h"
 #include "Support/ChildProcess.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/Waiting.h"
 #include "SupportQt/X11Input.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 using fernlatch::testing::ChildProcess;
 using fernlatch::testing::SimulatedPhone;
@@ -43,7 +46,7 @@ protected:
         return std::make_unique<ChildProcess>(options);
     }
     bool seen(const std::string& text) {
-        return QTest::qWaitFor([&] { return rig_->service.content().value().text == text; }, 20000);
+        return waitUntil([&] { return rig_->service.content().value().text == text; });
     }
 
     SimulatedPhone phone_;
@@ -55,26 +58,7 @@ TEST_F(X11ClipboardUiTests, AnOwnerThatNeverHandsItOverSendsNothingAndHoldsNothi
     const auto before = owner({"the text before"});
     ASSERT_TRUE(seen("the text before"));
     const auto hung = owner({"--hang", "never handed over"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig_->service.content().value().text.empty(); }, 20000));
-
-    testing::RecordingFileSends sends;
-    testing::ScriptedFilePicker picker;
-    PopoverModel popover({.appState = *rig_->state,
-                          .sends = sends,
-                          .sender = sends,
-                          .clipboard = rig_->service,
-                          .notifier = rig_->notifier,
-                          .filePicker = picker});
-    rig_->hotkey->press();
-    popover.refreshCompose();
-    EXPECT_TRUE(rig_->notifier.calls.empty()) << "the press waits for the owner without holding up the program";
-    EXPECT_EQ(popover.clipboardText().value(), std::nullopt);
-
-    ASSERT_TRUE(rig_->waitForCalls(1));
-    EXPECT_EQ(rig_->notifier.calls,
-              std::vector<std::string>{
-                  "message Not sent | The app that copied it didn't hand the text over. Try copying again."});
-    EXPECT_EQ(phone_.messages(), std::vector<TransportMessage>{});
+    testing::expectAHungOwnerHoldsNothingUp(*rig_, phone_);
 }
 
 // An owner that takes the clipboard again and again: the program ends up with the last of it, and the key
@@ -94,14 +78,14 @@ TEST_F(X11ClipboardUiTests, TheSelectionGoesOnlyWhenItWasMadeAfterTheCopy) {
     const auto selection = owner({"--primary", "a word"});
     const auto copy = owner({"a link"});
     ASSERT_TRUE(seen("a link"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig_->service.selection().text == "a word"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig_->service.selection().text == "a word"; }));
     rig_->hotkey->press();
     ASSERT_TRUE(rig_->waitForCalls(1));
     EXPECT_EQ(rig_->notifier.calls, std::vector<std::string>{"message Sent to Pixel | preview of a link"});
     EXPECT_EQ(fernlatch::testing::clipboardSeenByAnotherClient(), QStringLiteral("a link"));
 
     const auto newer = owner({"--primary", "a newer word"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig_->service.selection().text == "a newer word"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig_->service.selection().text == "a newer word"; }));
     rig_->hotkey->press();
     ASSERT_TRUE(rig_->waitForCalls(2));
     EXPECT_EQ(rig_->notifier.calls.back(), "message Sent to Pixel | preview of a newer word");
@@ -111,7 +95,7 @@ TEST_F(X11ClipboardUiTests, TheSelectionGoesOnlyWhenItWasMadeAfterTheCopy) {
 
 TEST_F(X11ClipboardUiTests, APhonesTextStaysOnTheClipboardOverAnOlderSelection) {
     const auto selection = owner({"--primary", "selected before"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig_->service.selection().text == "selected before"; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return rig_->service.selection().text == "selected before"; }));
     rig_->service.receive("from the phone", "Pixel", std::nullopt);
     ASSERT_TRUE(rig_->waitForCalls(1));
     EXPECT_EQ(fernlatch::testing::clipboardSeenByAnotherClient(), QStringLiteral("from the phone"));
@@ -127,8 +111,8 @@ TEST_F(X11ClipboardUiTests, APhonesTextStaysOnTheClipboardOverAnOlderSelection) 
 
 TEST_F(X11ClipboardUiTests, AnImageOnTheClipboardIsNamed) {
     const auto image = owner({"--image", "picture"});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rig_->service.content().value().forSend() == PasteboardContent::ForSend::image; }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig_->service.content().value().forSend() == PasteboardContent::ForSend::image; }));
     rig_->hotkey->press();
     ASSERT_TRUE(rig_->waitForCalls(1));
     EXPECT_EQ(rig_->notifier.calls,

@@ -30,7 +30,7 @@ using testing::getWithin;
 using testing::HttpAnswer;
 using testing::LoopbackPushService;
 using testing::RecordedRequest;
-using Case = FcmWakeErrorCase;
+using FcmCase = FcmWakeErrorCase;
 using SystemTime = std::chrono::system_clock::time_point;
 using Push = LoopbackPushService;
 
@@ -123,7 +123,7 @@ TEST_F(FcmWakeTest, TokenEndpointRefusalEndsTheWakeBeforeAnyMessage) {
     const std::string refusal = R"({"error":"invalid_grant","error_description":"Invalid JWT Signature."})";
     push.server().enqueue(Push::tokenPath, HttpAnswer(400, refusal));
     auto client = makeWake();
-    testing::expectError<FcmWakeError>([&] { wake(client); }, Case::oauthHTTP, "OAuth2 HTTP 400: " + refusal);
+    testing::expectError<FcmWakeError>([&] { wake(client); }, FcmCase::oauthHTTP, "OAuth2 HTTP 400: " + refusal);
     EXPECT_TRUE(messageRequests().empty());
 }
 
@@ -147,7 +147,7 @@ TEST_F(FcmWakeTest, TokenAnswersWithoutAUsableTokenFail) {
         SCOPED_TRACE(example.text);
         push.server().enqueue(Push::tokenPath, example.answer);
         auto client = makeWake();
-        testing::expectError<FcmWakeError>([&] { wake(client); }, Case::oauthHTTP, example.text);
+        testing::expectError<FcmWakeError>([&] { wake(client); }, FcmCase::oauthHTTP, example.text);
     }
     EXPECT_TRUE(messageRequests().empty());
 }
@@ -159,7 +159,7 @@ TEST_F(FcmWakeTest, TokenEndpointOutOfReachIsATransportFailure) {
     platform::SecureFile::writeAtomically(push.settings().serviceAccountPath, asBytes(account.dump()));
     auto client = makeWake();
     const auto error = failedWake<FcmWakeError>(client);
-    EXPECT_EQ(error.errorCase(), Case::transport);
+    EXPECT_EQ(error.errorCase(), FcmCase::transport);
     const std::string text = error.what();
     EXPECT_EQ(text.rfind("FCM transport: Failed to connect to 127.0.0.1 port " + std::to_string(closed.port()), 0), 0u)
         << text;
@@ -208,7 +208,7 @@ TEST_F(FcmWakeTest, PushRefusalIsNotRetried) {
         push.server().enqueue(Push::messagePath, HttpAnswer(status, body));
         const auto before = messageRequests().size();
         auto client = makeWake();
-        testing::expectError<FcmWakeError>([&] { wake(client); }, Case::fcmHTTP,
+        testing::expectError<FcmWakeError>([&] { wake(client); }, FcmCase::fcmHTTP,
                                            "FCM HTTP " + std::to_string(status) + ": " + body);
         EXPECT_EQ(messageRequests().size(), before + 1);
     }
@@ -224,7 +224,7 @@ TEST_F(FcmWakeTest, UnreachablePushServiceGetsThreeAttempts) {
     const auto error = failedWake<FcmWakeError>(client);
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
-    EXPECT_EQ(error.errorCase(), Case::transport);
+    EXPECT_EQ(error.errorCase(), FcmCase::transport);
     const std::string text = error.what();
     EXPECT_EQ(text.rfind(retriedPrefix + "Failed to connect to 127.0.0.1 port " + std::to_string(closed.port()), 0), 0u)
         << text;
@@ -239,7 +239,7 @@ TEST_F(FcmWakeTest, LostConnectionsAreRetriedUpToThreeAttempts) {
     }
     auto client = makeWake();
     const auto error = failedWake<FcmWakeError>(client);
-    EXPECT_EQ(error.errorCase(), Case::transport);
+    EXPECT_EQ(error.errorCase(), FcmCase::transport);
     EXPECT_EQ(std::string(error.what()).rfind(retriedPrefix, 0), 0u) << error.what();
     EXPECT_EQ(messageRequests().size(), 3u);
     EXPECT_EQ(tokenRequests().size(), 1u);

@@ -20,7 +20,7 @@ namespace {
 using testing::expectError;
 using testing::TempHome;
 using testing::TestRsaKey;
-using Case = FcmWakeErrorCase;
+using FcmCase = FcmWakeErrorCase;
 
 const std::string keyFileName = "firebase-service-account.json";
 
@@ -78,13 +78,13 @@ TEST_F(ServiceAccountFileTest, DefaultLocationIsBesideTheProgramsFiles) {
 }
 
 TEST_F(ServiceAccountFileTest, MissingFileNamesItsFullPath) {
-    expectError<FcmWakeError>([&] { FcmWake wake(FcmWake::defaultSettings()); }, Case::serviceAccountMissing,
+    expectError<FcmWakeError>([&] { FcmWake wake(FcmWake::defaultSettings()); }, FcmCase::serviceAccountMissing,
                               "service account JSON missing at " + keyFile().string());
 }
 
 TEST_F(ServiceAccountFileTest, UnreadableFileIsMalformed) {
     std::filesystem::create_directories(keyFile());
-    expectError<FcmWakeError>([&] { FcmWake::ServiceAccount::load(keyFile()); }, Case::serviceAccountMalformed,
+    expectError<FcmWakeError>([&] { FcmWake::ServiceAccount::load(keyFile()); }, FcmCase::serviceAccountMalformed,
                               "service account JSON malformed: cannot read " + keyFile().string() + ": Is a directory");
 }
 
@@ -132,7 +132,7 @@ TEST_F(ServiceAccountFileTest, ContentThatDoesNotDecodeIsMalformed) {
     for (const auto& example : examples) {
         SCOPED_TRACE(example.name);
         write(example.file().dump());
-        expectError<FcmWakeError>([&] { FcmWake::ServiceAccount::load(keyFile()); }, Case::serviceAccountMalformed,
+        expectError<FcmWakeError>([&] { FcmWake::ServiceAccount::load(keyFile()); }, FcmCase::serviceAccountMalformed,
                                   "service account JSON malformed: " + example.reason);
     }
 }
@@ -140,7 +140,7 @@ TEST_F(ServiceAccountFileTest, ContentThatDoesNotDecodeIsMalformed) {
 TEST_F(ServiceAccountFileTest, TextThatIsNotJsonIsMalformed) {
     write("{\"project_id\": ");
     auto error = testing::thrownBy<FcmWakeError>([&] { FcmWake::ServiceAccount::load(keyFile()); });
-    EXPECT_EQ(error.errorCase(), Case::serviceAccountMalformed);
+    EXPECT_EQ(error.errorCase(), FcmCase::serviceAccountMalformed);
     EXPECT_EQ(std::string(error.what()).rfind("service account JSON malformed: [json.exception.parse_error.101]", 0),
               0u)
         << error.what();
@@ -195,7 +195,7 @@ TEST(FcmPrivateKeyTest, PemBodyWithASpaceIsNotBase64) {
     std::string pem = TestRsaKey::shared().pkcs8Pem();
     const auto secondLine = pem.find('\n') + 1;
     pem.insert(secondLine + 10, " ");
-    expectError<FcmWakeError>([&] { FcmWake::mintJwt(accountWithKey(pem), 0); }, Case::privateKeyImport,
+    expectError<FcmWakeError>([&] { FcmWake::mintJwt(accountWithKey(pem), 0); }, FcmCase::privateKeyImport,
                               "RSA private key import failed: PEM body not valid base64");
 }
 
@@ -203,7 +203,7 @@ TEST(FcmPrivateKeyTest, PkcsOneKeyInPlaceOfPkcsEightFailsAtTheAlgorithm) {
     const Bytes& pkcs1 = TestRsaKey::shared().pkcs1Der();
     ASSERT_EQ(pkcs1[1], 0x82);  // the outer SEQUENCE has a two-byte long-form length
     const std::string pem = pemOf("RSA PRIVATE KEY", pkcs1);
-    expectError<FcmWakeError>([&] { FcmWake::mintJwt(accountWithKey(pem), 0); }, Case::privateKeyImport,
+    expectError<FcmWakeError>([&] { FcmWake::mintJwt(accountWithKey(pem), 0); }, FcmCase::privateKeyImport,
                               "RSA private key import failed: expected tag 0x30 at 7");
 }
 
@@ -228,7 +228,7 @@ TEST(FcmPrivateKeyTest, DerWalkChecksEveryStep) {
     };
     for (const auto& example : examples) {
         SCOPED_TRACE(example.der);
-        expectError<FcmWakeError>([&] { FcmWake::unwrapPkcs8(fromHex(example.der)); }, Case::privateKeyImport,
+        expectError<FcmWakeError>([&] { FcmWake::unwrapPkcs8(fromHex(example.der)); }, FcmCase::privateKeyImport,
                                   "RSA private key import failed: " + example.reason);
     }
     // The algorithm is not examined, and the content of the OCTET STRING is the result.
@@ -249,7 +249,7 @@ TEST(FcmPrivateKeyTest, KeyThatIsNotRsaIsRefused) {
     EVP_PKEY_free(ec);
 
     const std::string pem = pemOf("PRIVATE KEY", derElement(0x30, content));
-    expectError<FcmWakeError>([&] { FcmWake::mintJwt(accountWithKey(pem), 0); }, Case::privateKeyImport,
+    expectError<FcmWakeError>([&] { FcmWake::mintJwt(accountWithKey(pem), 0); }, FcmCase::privateKeyImport,
                               "RSA private key import failed: not an RSA key");
 }
 
@@ -257,14 +257,14 @@ TEST(FcmPrivateKeyTest, KeyThatIsNotRsaIsRefused) {
 
 TEST(FcmWakeErrorTest, TextsOfTheHttpCases) {
     expectError<FcmWakeError>([] { throw FcmWakeError::oauthHTTP(400, asBytes(R"({"error":"invalid_grant"})")); },
-                              Case::oauthHTTP, R"(OAuth2 HTTP 400: {"error":"invalid_grant"})");
-    expectError<FcmWakeError>([] { throw FcmWakeError::fcmHTTP(503, fromHex("ff00fe")); }, Case::fcmHTTP,
+                              FcmCase::oauthHTTP, R"(OAuth2 HTTP 400: {"error":"invalid_grant"})");
+    expectError<FcmWakeError>([] { throw FcmWakeError::fcmHTTP(503, fromHex("ff00fe")); }, FcmCase::fcmHTTP,
                               "FCM HTTP 503: <binary 3 bytes>");
-    expectError<FcmWakeError>([] { throw FcmWakeError::fcmHTTP(404, {}); }, Case::fcmHTTP, "FCM HTTP 404: ");
-    expectError<FcmWakeError>([] { throw FcmWakeError::badTokenResponse(200, "why"); }, Case::oauthHTTP,
+    expectError<FcmWakeError>([] { throw FcmWakeError::fcmHTTP(404, {}); }, FcmCase::fcmHTTP, "FCM HTTP 404: ");
+    expectError<FcmWakeError>([] { throw FcmWakeError::badTokenResponse(200, "why"); }, FcmCase::oauthHTTP,
                               "OAuth2 HTTP 200: bad token response: why");
-    expectError<FcmWakeError>([] { throw FcmWakeError::transport("down"); }, Case::transport, "FCM transport: down");
-    expectError<FcmWakeError>([] { throw FcmWakeError::sign("no"); }, Case::sign, "JWT sign failed: no");
+    expectError<FcmWakeError>([] { throw FcmWakeError::transport("down"); }, FcmCase::transport, "FCM transport: down");
+    expectError<FcmWakeError>([] { throw FcmWakeError::sign("no"); }, FcmCase::sign, "JWT sign failed: no");
 }
 
 }  // namespace

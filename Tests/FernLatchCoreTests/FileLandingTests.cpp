@@ -27,14 +27,11 @@ namespace fs = std::filesystem;
 using testing::entriesOf;
 using testing::expectError;
 using testing::modeOf;
+using testing::readText;
 
 constexpr std::string_view phoneKey = "cGhvbmUta2V5LXBob25lLWtleS1waG9uZS1rZXktMDE=";
 constexpr std::string_view otherPhoneKey = "b3RoZXIta2V5LW90aGVyLWtleS1vdGhlci1rZXktMDI=";
 constexpr std::string_view transferId = "T-4711";
-
-std::string readText(const fs::path& file) {
-    return std::string(asText(platform::SecureFile::readAll(file)));
-}
 
 void writeText(const fs::path& file, std::string_view text) {
     std::ofstream(file, std::ios::binary) << text;

@@ -25,7 +25,7 @@ using testing::ClosedPort;
 using testing::getWithin;
 using testing::HttpAnswer;
 using testing::LoopbackHttpServer;
-using Case = HttpErrorCase;
+using HttpCase = HttpErrorCase;
 
 struct Outcome {
     HttpResponse response;
@@ -97,7 +97,7 @@ TEST_F(HttpClientTest, TransferFailuresHaveTheirCasesAndTheLibrarysText) {
     ClosedPort closed;
     {
         auto error = failureOf({HttpMethod::post, closed.url("/token"), {}, "x", 2s});
-        EXPECT_EQ(error.errorCase(), Case::cannotConnect);
+        EXPECT_EQ(error.errorCase(), HttpCase::cannotConnect);
         EXPECT_EQ(
             std::string(error.what()).rfind("Failed to connect to 127.0.0.1 port " + std::to_string(closed.port()), 0),
             0u)
@@ -106,18 +106,18 @@ TEST_F(HttpClientTest, TransferFailuresHaveTheirCasesAndTheLibrarysText) {
     {
         server.enqueue("/slow", HttpAnswer(200, "late").after(1500ms));
         auto error = failureOf({HttpMethod::get, server.url("/slow"), {}, {}, 200ms});
-        EXPECT_EQ(error.errorCase(), Case::timedOut);
+        EXPECT_EQ(error.errorCase(), HttpCase::timedOut);
         EXPECT_EQ(std::string(error.what()).rfind("Operation timed out after", 0), 0u) << error.what();
     }
     {
         server.enqueue("/drop", HttpAnswer(200, "never sent").droppingConnection());
         auto error = failureOf({HttpMethod::post, server.url("/drop"), {}, "x", 2s});
-        EXPECT_EQ(error.errorCase(), Case::connectionLost) << error.what();
+        EXPECT_EQ(error.errorCase(), HttpCase::connectionLost) << error.what();
         EXPECT_TRUE(error.isTransient());
     }
     {
         auto error = failureOf({HttpMethod::get, "http://push.example.com/", {}, {}, 2s});
-        EXPECT_EQ(error.errorCase(), Case::refusedUrl);
+        EXPECT_EQ(error.errorCase(), HttpCase::refusedUrl);
     }
 }
 
@@ -155,7 +155,7 @@ TEST_F(HttpClientTest, ABlockingRequestStreamsItsBodyAndCanBeStoppedOrCancelled)
         const std::atomic<bool> cancelled = true;
         HttpRequest request{HttpMethod::get, server.url("/slow"), {}, {}, 2s};
         request.cancelled = &cancelled;
-        testing::expectError<HttpError>([&] { performHttpRequest(request); }, Case::cancelled, "cancelled");
+        testing::expectError<HttpError>([&] { performHttpRequest(request); }, HttpCase::cancelled, "cancelled");
     }
 }
 

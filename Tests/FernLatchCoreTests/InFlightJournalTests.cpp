@@ -22,6 +22,7 @@ namespace fernlatch {
 namespace {
 
 using testing::modeOf;
+using testing::readText;
 
 namespace fs = std::filesystem;
 using platform::SecureFile;
@@ -38,10 +39,6 @@ struct stat statOf(const fs::path& path) {
 // A rewrite renames a new file over the old one, so an unchanged inode means the journal was not written.
 ino_t inodeOf(const fs::path& path) {
     return statOf(path).st_ino;
-}
-
-std::string readText(const fs::path& file) {
-    return std::string(asText(SecureFile::readAll(file)));
 }
 
 // Distinct bytes at every position of the first 64 KiB, so that no change there can go unseen.

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using testing::AvahiNamespace;
 using testing::LogCapture;
 
-const std::string code = "0427";
+const std::string pairCode = "0427";
 const std::string familyEmoji =
     "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";  // 25 bytes, one character
 
@@ -47,8 +47,8 @@ PairingPayload payload(std::string hostname = "desk-ütility") {
 
 TEST(PairAdvertiserTests, ServiceCarriesThePayloadUnderTheCodeHashName) {
     PairingPayload source = payload();
-    std::string hash = PairCode::hash(code, source.peer_pubkey);
-    PairAdvertiser::Service service = PairAdvertiser::describe(source, code);
+    std::string hash = PairCode::hash(pairCode, source.peer_pubkey);
+    PairAdvertiser::Service service = PairAdvertiser::describe(source, pairCode);
 
     EXPECT_EQ(service.name, "FernLatch-pair-" + hash.substr(0, 6));
     EXPECT_EQ(service.name.size(), 21u);
@@ -89,7 +89,7 @@ TEST(PairAdvertiserTests, HostNameIsCutToSixtyCharactersAndTwoHundredFiftyTwoByt
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto txt = PairAdvertiser::describe(payload(c.hostname), code).txt;
+        auto txt = PairAdvertiser::describe(payload(c.hostname), pairCode).txt;
         auto hn = std::find_if(txt.begin(), txt.end(), [](const auto& entry) { return entry.first == "hn"; });
         ASSERT_NE(hn, txt.end());
         EXPECT_EQ(hn->second, c.expected);
@@ -116,7 +116,7 @@ TEST(PairAdvertiserTests, FailuresAreOneLogLineToldToTheCallerAndStopStillWorks)
         PairingPayload source = payload();
         source.peer_port = c.port;
         std::vector<std::string> told;
-        PairAdvertiser advertiser(source, code,
+        PairAdvertiser advertiser(source, pairCode,
                                   [&told](const std::string& description) { told.push_back(description); });
         advertiser.start();
         advertiser.stop();
@@ -163,8 +163,8 @@ protected:
 
 TEST_F(PairAdvertiserNamespaceTests, BrowserSeesNamePortAndRecordUntilStop) {
     PairingPayload source = payload();
-    PairAdvertiser::Service expected = PairAdvertiser::describe(source, code);
-    PairAdvertiser advertiser(source, code);
+    PairAdvertiser::Service expected = PairAdvertiser::describe(source, pairCode);
+    PairAdvertiser advertiser(source, pairCode);
     EXPECT_FALSE(named(mdns.browse(type), expected.name));
 
     startInside(advertiser);
@@ -191,10 +191,10 @@ TEST_F(PairAdvertiserNamespaceTests, SecondAdvertiserOfTheSameNameTakesTheNextFr
     PairingPayload secondPayload = payload();
     secondPayload.pairing_secret = "Zm9yIGFub3RoZXIgcGFpcmluZyBhdHRlbXB0IG9ubHk=";
     secondPayload.peer_port = 47820;
-    std::string name = PairAdvertiser::describe(firstPayload, code).name;
-    ASSERT_EQ(PairAdvertiser::describe(secondPayload, code).name, name);
-    PairAdvertiser first(firstPayload, code);
-    PairAdvertiser second(secondPayload, code);
+    std::string name = PairAdvertiser::describe(firstPayload, pairCode).name;
+    ASSERT_EQ(PairAdvertiser::describe(secondPayload, pairCode).name, name);
+    PairAdvertiser first(firstPayload, pairCode);
+    PairAdvertiser second(secondPayload, pairCode);
     startInside(first);
     ASSERT_TRUE(named(waitUntilShown({name}), name)) << mdns.daemonLog();
     startInside(second);
@@ -204,9 +204,9 @@ TEST_F(PairAdvertiserNamespaceTests, SecondAdvertiserOfTheSameNameTakesTheNextFr
     const auto* renamed = named(services, name + " #2");
     ASSERT_TRUE(original && renamed) << mdns.daemonLog();
     EXPECT_EQ(original->port, 47819);
-    EXPECT_EQ(original->txt, txtOf(PairAdvertiser::describe(firstPayload, code)));
+    EXPECT_EQ(original->txt, txtOf(PairAdvertiser::describe(firstPayload, pairCode)));
     EXPECT_EQ(renamed->port, 47820);
-    EXPECT_EQ(renamed->txt, txtOf(PairAdvertiser::describe(secondPayload, code)));
+    EXPECT_EQ(renamed->txt, txtOf(PairAdvertiser::describe(secondPayload, pairCode)));
 
     first.stop();
     services = waitUntilGone(name);
@@ -216,8 +216,8 @@ TEST_F(PairAdvertiserNamespaceTests, SecondAdvertiserOfTheSameNameTakesTheNextFr
 
 TEST_F(PairAdvertiserNamespaceTests, TwentyEmojiHostNamePublishesCut) {
     PairingPayload source = payload(repeated(familyEmoji, 20));
-    PairAdvertiser::Service expected = PairAdvertiser::describe(source, code);
-    PairAdvertiser advertiser(source, code);
+    PairAdvertiser::Service expected = PairAdvertiser::describe(source, pairCode);
+    PairAdvertiser advertiser(source, pairCode);
     startInside(advertiser);
 
     auto services = waitUntilShown({expected.name});

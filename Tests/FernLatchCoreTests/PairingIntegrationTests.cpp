@@ -33,7 +33,7 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr int qrScale = 8;
 
-asio::awaitable<PairListener::Result> awaitOn(PairListener* listener) {
+asio::awaitable<PairListener::Result> introductionOf(PairListener* listener) {
     co_return co_await listener->awaitIntroduction();
 }
 
@@ -57,7 +57,7 @@ protected:
     std::future<PairListener::Result> startPairing(const PhonePairing& phone) {
         listener.emplace(platform::CoreRuntime::shared().context().get_executor(), secret,
                          static_cast<std::uint16_t>(payload.peer_port), Seconds(10));
-        auto wait = platform::CoreRuntime::shared().spawn(awaitOn(&*listener));
+        auto wait = platform::CoreRuntime::shared().spawn(introductionOf(&*listener));
         phoneRead = std::async(std::launch::async, [&phone] { return phone.sendIntroduction(); });
         return wait;
     }

@@ -68,7 +68,7 @@ public:
     bool goOnAfterFailure = false;
 };
 
-const Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
+const Bytes fernlatchPrologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
 
 fs::path writeFile(const fs::path& path, std::size_t size, int seed) {
     Bytes content(size);
@@ -112,7 +112,7 @@ TEST(SendBatchTest, EveryFileLandsWholeAndTheJournalEndsEmpty) {
 
     Ends ends;
     platform::CoreRuntime::shared()
-        .spawn(sendBatch(files, phone.peerRecord(), desktopKey, prologue, journal, ends))
+        .spawn(sendBatch(files, phone.peerRecord(), desktopKey, fernlatchPrologue, journal, ends))
         .get();
 
     EXPECT_EQ(ends.failures, std::vector<std::string>{});
@@ -148,7 +148,7 @@ TEST(SendBatchTest, FilesGoAsTheyComeAndOneLeftOutEndsAtItsTurn) {
     Ends ends;
     ends.goOnAfterFailure = true;
     auto sending = platform::CoreRuntime::shared().spawn(
-        sendBatch(coming, phone.peerRecord(), desktopKey, prologue, journal, ends));
+        sendBatch(coming, phone.peerRecord(), desktopKey, fernlatchPrologue, journal, ends));
     EXPECT_TRUE(phone.waitUntil([&] { return ends.read(ends.waits) == std::vector<bool>{true}; }));
     EXPECT_EQ(phone.acceptedConnections(), 0u);
     coming->settleNext({true});
@@ -181,10 +181,10 @@ TEST(SendBatchTest, ABatchWaitingForItsFilesLetsTheNextBatchToThePhoneGo) {
     BatchSettings settings;
     settings.lanes = lanes;
     auto first = platform::CoreRuntime::shared().spawn(
-        sendBatch(copying, phone.peerRecord(), desktopKey, prologue, journal, waiting, settings));
+        sendBatch(copying, phone.peerRecord(), desktopKey, fernlatchPrologue, journal, waiting, settings));
     EXPECT_TRUE(phone.waitUntil([&] { return !waiting.read(waiting.waits).empty(); }));
-    testing::getWithin(platform::CoreRuntime::shared().spawn(
-                           sendBatch(ready, phone.peerRecord(), desktopKey, prologue, journal, behind, settings)),
+    testing::getWithin(platform::CoreRuntime::shared().spawn(sendBatch(ready, phone.peerRecord(), desktopKey,
+                                                                       fernlatchPrologue, journal, behind, settings)),
                        30s);
     EXPECT_EQ(behind.read(behind.sent).size(), 2u);
     EXPECT_TRUE(waiting.read(waiting.sent).empty());
@@ -215,7 +215,7 @@ TEST(SendBatchTest, APhoneThatServesOneConnectionAtATimeGetsEveryFile) {
 
     Ends ends;
     auto sending = platform::CoreRuntime::shared().spawn(
-        sendBatch(files, phone.peerRecord(), desktopKey, prologue, journal, ends, std::move(settings)));
+        sendBatch(files, phone.peerRecord(), desktopKey, fernlatchPrologue, journal, ends, std::move(settings)));
     // Every other file was started beside the first, and left waiting.
     EXPECT_TRUE(phone.waitUntil([&] { return ends.read(ends.putBacks).size() == files.size() - 1; }));
     phone.release();
@@ -248,10 +248,10 @@ TEST(SendBatchTest, ASleepingPhoneIsWokenOnceForTheWholeBatch) {
     settings.wake = push.settings();
 
     Ends ends;
-    testing::getWithin(
-        platform::CoreRuntime::shared().spawn(sendBatch(files, phone.peerRecord("phone-fcm-registration-token"),
-                                                        desktopKey, prologue, journal, ends, std::move(settings))),
-        60s);
+    testing::getWithin(platform::CoreRuntime::shared().spawn(
+                           sendBatch(files, phone.peerRecord("phone-fcm-registration-token"), desktopKey,
+                                     fernlatchPrologue, journal, ends, std::move(settings))),
+                       60s);
 
     EXPECT_EQ(ends.failures, std::vector<std::string>{});
     EXPECT_EQ(ends.sent.size(), files.size());

@@ -30,7 +30,7 @@ using Push = LoopbackPushService;
 const std::string phoneToken = "phone-fcm-registration-token";
 
 // The progress calls as text; the sender calls them from its strand while the test thread waits.
-class ProgressLog : public SendProgress {
+class WakeProgressLog : public SendProgress {
 public:
     void onConnected() override { add("connected"); }
     void onWaking() override { add("waking"); }
@@ -78,7 +78,7 @@ protected:
     platform::X25519PrivateKey desktopKey = platform::X25519PrivateKey::generate();
     std::filesystem::path file = home.root() / "holiday.txt";
     std::string content = "sent to a phone that was asleep";
-    std::shared_ptr<ProgressLog> progress = std::make_shared<ProgressLog>();
+    std::shared_ptr<WakeProgressLog> progress = std::make_shared<WakeProgressLog>();
 };
 
 TEST_F(SendWakeTest, AsleepPhoneIsWokenByPushAndReceivesTheFile) {

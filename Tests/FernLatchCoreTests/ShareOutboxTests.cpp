@@ -25,14 +25,11 @@ namespace fernlatch {
 namespace {
 
 using testing::modeOf;
+using testing::readText;
 
 namespace fs = std::filesystem;
 using Manifest = ShareOutbox::Manifest;
 using SharePeer = ShareOutbox::SharePeer;
-
-std::string readText(const fs::path& file) {
-    return std::string(asText(platform::SecureFile::readAll(file)));
-}
 
 void writeText(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());

@@ -5,14 +5,14 @@
 namespace fernlatch::platform {
 namespace {
 
-struct Vector {
+struct Base64Vector {
     std::string bytes;
     std::string standard;
     std::string urlUnpadded;
 };
 
 // RFC 4648 section 10, plus bytes that use the two alphabets' last characters.
-const Vector vectors[] = {
+const Base64Vector vectors[] = {
     {"", "", ""},
     {"f", "Zg==", "Zg"},
     {"fo", "Zm8=", "Zm8"},

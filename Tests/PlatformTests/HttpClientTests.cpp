@@ -12,26 +12,26 @@
 namespace fernlatch::platform {
 namespace {
 
-using Case = HttpErrorCase;
+using HttpCase = HttpErrorCase;
 
 TEST(HttpUrlPolicyTest, HttpsAnywhereAndPlainHttpOnlyToLoopbackAddresses) {
     struct Example {
         std::string url;
-        std::optional<Case> refusal;  // nullopt: allowed
+        std::optional<HttpCase> refusal;  // nullopt: allowed
     };
     const std::vector<Example> examples{
         {"https://push.example.com/v1/projects/p/messages:send", std::nullopt},
         {"HTTPS://push.example.com/", std::nullopt},
         {"http://127.0.0.1:8080/token", std::nullopt},
         {"http://[::1]:8080/token", std::nullopt},
-        {"http://push.example.com/", Case::refusedUrl},
-        {"http://localhost:8080/", Case::refusedUrl},
-        {"http://127.0.0.1.example.com/", Case::refusedUrl},
-        {"http://10.0.0.1/", Case::refusedUrl},
-        {"ftp://127.0.0.1/file", Case::refusedUrl},
-        {"file:///etc/passwd", Case::invalidUrl},  // no host
-        {"push.example.com/token", Case::invalidUrl},
-        {"https://", Case::invalidUrl},
+        {"http://push.example.com/", HttpCase::refusedUrl},
+        {"http://localhost:8080/", HttpCase::refusedUrl},
+        {"http://127.0.0.1.example.com/", HttpCase::refusedUrl},
+        {"http://10.0.0.1/", HttpCase::refusedUrl},
+        {"ftp://127.0.0.1/file", HttpCase::refusedUrl},
+        {"file:///etc/passwd", HttpCase::invalidUrl},  // no host
+        {"push.example.com/token", HttpCase::invalidUrl},
+        {"https://", HttpCase::invalidUrl},
     };
     for (const auto& example : examples) {
         SCOPED_TRACE(example.url);
@@ -47,9 +47,9 @@ TEST(HttpUrlPolicyTest, HttpsAnywhereAndPlainHttpOnlyToLoopbackAddresses) {
 
 TEST(HttpUrlPolicyTest, RefusalTextsNameTheUrl) {
     testing::expectError<HttpError>(
-        [] { checkHttpUrl("http://push.example.com/x"); }, Case::refusedUrl,
+        [] { checkHttpUrl("http://push.example.com/x"); }, HttpCase::refusedUrl,
         "refused URL \"http://push.example.com/x\": only https, or http to 127.0.0.1 or ::1");
-    testing::expectError<HttpError>([] { checkHttpUrl("push.example.com"); }, Case::invalidUrl,
+    testing::expectError<HttpError>([] { checkHttpUrl("push.example.com"); }, HttpCase::invalidUrl,
                                     "invalid URL \"push.example.com\": Bad scheme");
 }
 
@@ -57,25 +57,25 @@ TEST(HttpErrorTest, TransferFailuresSortIntoTransientAndFinal) {
     struct Example {
         CURLcode code;
         long osErrno;
-        Case expected;
+        HttpCase expected;
         bool transient;
     };
     const std::vector<Example> examples{
-        {CURLE_OPERATION_TIMEDOUT, 0, Case::timedOut, true},
-        {CURLE_COULDNT_RESOLVE_HOST, 0, Case::cannotFindHost, true},
-        {CURLE_COULDNT_RESOLVE_PROXY, 0, Case::dnsFailed, true},
-        {CURLE_COULDNT_CONNECT, ECONNREFUSED, Case::cannotConnect, true},
-        {CURLE_COULDNT_CONNECT, EHOSTUNREACH, Case::cannotConnect, true},
-        {CURLE_COULDNT_CONNECT, ENETUNREACH, Case::notConnected, true},
-        {CURLE_COULDNT_CONNECT, ENETDOWN, Case::notConnected, true},
-        {CURLE_SEND_ERROR, EPIPE, Case::connectionLost, true},
-        {CURLE_RECV_ERROR, ECONNRESET, Case::connectionLost, true},
-        {CURLE_GOT_NOTHING, 0, Case::connectionLost, true},
-        {CURLE_PARTIAL_FILE, 0, Case::connectionLost, true},
-        {CURLE_PEER_FAILED_VERIFICATION, 0, Case::failed, false},
-        {CURLE_SSL_CONNECT_ERROR, 0, Case::failed, false},
-        {CURLE_TOO_MANY_REDIRECTS, 0, Case::failed, false},
-        {CURLE_UNSUPPORTED_PROTOCOL, 0, Case::failed, false},
+        {CURLE_OPERATION_TIMEDOUT, 0, HttpCase::timedOut, true},
+        {CURLE_COULDNT_RESOLVE_HOST, 0, HttpCase::cannotFindHost, true},
+        {CURLE_COULDNT_RESOLVE_PROXY, 0, HttpCase::dnsFailed, true},
+        {CURLE_COULDNT_CONNECT, ECONNREFUSED, HttpCase::cannotConnect, true},
+        {CURLE_COULDNT_CONNECT, EHOSTUNREACH, HttpCase::cannotConnect, true},
+        {CURLE_COULDNT_CONNECT, ENETUNREACH, HttpCase::notConnected, true},
+        {CURLE_COULDNT_CONNECT, ENETDOWN, HttpCase::notConnected, true},
+        {CURLE_SEND_ERROR, EPIPE, HttpCase::connectionLost, true},
+        {CURLE_RECV_ERROR, ECONNRESET, HttpCase::connectionLost, true},
+        {CURLE_GOT_NOTHING, 0, HttpCase::connectionLost, true},
+        {CURLE_PARTIAL_FILE, 0, HttpCase::connectionLost, true},
+        {CURLE_PEER_FAILED_VERIFICATION, 0, HttpCase::failed, false},
+        {CURLE_SSL_CONNECT_ERROR, 0, HttpCase::failed, false},
+        {CURLE_TOO_MANY_REDIRECTS, 0, HttpCase::failed, false},
+        {CURLE_UNSUPPORTED_PROTOCOL, 0, HttpCase::failed, false},
     };
     for (const auto& example : examples) {
         SCOPED_TRACE(curl_easy_strerror(example.code));

@@ -18,13 +18,10 @@ namespace {
 
 using testing::entriesOf;
 using testing::modeOf;
+using testing::readText;
 using testing::UmaskScope;
 
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& file) {
-    return std::string(asText(SecureFile::readAll(file)));
-}
 
 class SecureFileTests : public ::testing::Test {
 protected:

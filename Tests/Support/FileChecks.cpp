@@ -5,6 +5,9 @@
 
 #include <fstream>
 
+#include "Platform/Bytes.h"
+#include "Platform/SecureFile.h"
+
 namespace fernlatch::testing {
 
 mode_t modeOf(const std::filesystem::path& path) {
@@ -25,6 +28,10 @@ std::optional<std::string> publisherOf(const std::filesystem::path& file) {
     const ssize_t size = ::lgetxattr(file.c_str(), "user.xdg.publisher", value, sizeof value);
     if (size < 0) return std::nullopt;
     return std::string(value, static_cast<std::size_t>(size));
+}
+
+std::string readText(const std::filesystem::path& file) {
+    return std::string(asText(platform::SecureFile::readAll(file)));
 }
 
 void writeScript(const std::filesystem::path& path, const std::string& body) {

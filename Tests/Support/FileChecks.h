@@ -20,6 +20,9 @@ std::set<std::string> entriesOf(const std::filesystem::path& folder);
 // nullopt when it has none.
 std::optional<std::string> publisherOf(const std::filesystem::path& file);
 
+// The whole of a file, as the program's own secure reads see it.
+std::string readText(const std::filesystem::path& file);
+
 // Writes a shell script (`body` after a "#!/bin/sh" line) to `path` with mode 0700: a stand-in for a
 // program that the code under test runs.
 void writeScript(const std::filesystem::path& path, const std::string& body);

@@ -240,7 +240,7 @@ TEST(ClipsTabUiTests, TheNewestClipWithTheClipboardsTextIsMarkedAndCopyAgainMove
 // costs the list nothing and a row the user is on stays.
 TEST(ClipsTabUiTests, ACopyElsewhereMakesTheRowsAgainOnlyWhenTheMarkMoves) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
-    popover.history.clips = {clip("new", "second"), clip("old", "first")};
+    popover.history.seed({clip("new", "second"), clip("old", "first")});
     popover.pasteboard.holdText("copied elsewhere");
     auto tab = popover.make<ClipsTab>();
     settle();

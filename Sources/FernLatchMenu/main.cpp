@@ -1,4 +1,4 @@
-// The tray program: makes the process's state and services once, hands them to the application delegate
+// The tray program: makes the process's state and services once, hands them to the composition root
 // and runs the event loop until the user quits, a newer copy takes over or the session ends. Everything
 // process-wide is made here and passed down, so that a test can build the same program a second time.
 //
@@ -108,11 +108,11 @@ int run(QApplication& application) {
                                        .loginItem = loginItem};
     services.addTo(parts);
     parts.makeTray = services.trayFactory(thumbnails);
-    menu::CompositionRoot delegate(std::move(parts));
+    menu::CompositionRoot root(std::move(parts));
     // The share helper's entries in the file managers' menus, as its switch says (a package cannot put
     // them in the user's folder, so the program does, for every kind of install).
     menu::ShareExtensionStatus::followSwitch();
-    QTimer::singleShot(0, &delegate, &menu::CompositionRoot::applicationDidFinishLaunching);
+    QTimer::singleShot(0, &root, &menu::CompositionRoot::applicationDidFinishLaunching);
     const int code = application.exec();
     // The engine's threads stop before anything they use goes: the services and state made here, and at
     // the return from main the process's own (the crypto library's among it). Transfers in flight end

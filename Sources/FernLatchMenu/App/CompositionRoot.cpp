@@ -32,7 +32,7 @@ QString qText(std::string_view text) {
 }  // namespace
 
 CompositionRoot::CompositionRoot(Parts parts) : parts_(std::move(parts)) {
-    // The application closes its windows when it handles a quit; the delegate hears of the quit first.
+    // The application closes its windows when it handles a quit; the root hears of the quit first.
     QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -57,7 +57,7 @@ void CompositionRoot::applicationDidFinishLaunching() {
     if (parts_.notifier != nullptr) {
         parts_.notifier->setUp();
         parts_.notifier->setOnShowClips([self] {
-            if (auto* delegate = self.data()) delegate->showClips();
+            if (auto* root = self.data()) root->showClips();
         });
     }
 
@@ -80,8 +80,8 @@ void CompositionRoot::applicationDidFinishLaunching() {
     }
 
     subscriptions_.push_back(preferences.clipHotkey.subscribeToChanges([self](const HotkeyCombo& combo) {
-        auto* delegate = self.data();
-        if (delegate != nullptr && delegate->tray_) delegate->tray_->registerClipHotkey(combo);
+        auto* root = self.data();
+        if (root != nullptr && root->tray_) root->tray_->registerClipHotkey(combo);
     }));
 
     if (parts_.peerSync != nullptr) {
@@ -92,7 +92,7 @@ void CompositionRoot::applicationDidFinishLaunching() {
     // The new names arrive before they are stored, so the list is written from them.
     // The state tells its observers itself, through its phones.
     subscriptions_.push_back(preferences.displayNames().subscribeToChanges([self](const Preferences::StringMap& names) {
-        if (auto* delegate = self.data()) delegate->parts_.appState.mirrorPeersToAppGroup(names);
+        if (auto* root = self.data()) root->parts_.appState.mirrorPeersToAppGroup(names);
     }));
 
     if (Updater::takeReopenAfterInstall(parts_.defaults)) showSettings(SettingsSection::updates);
@@ -104,8 +104,7 @@ void CompositionRoot::answerCommands() {
     const QPointer self(this);
     const auto onTray = [self](std::function<void(TrayShell&, const QString& activationToken)> action) {
         return [self, action = std::move(action)](const QString& activationToken) {
-            if (auto* delegate = self.data(); delegate != nullptr && delegate->tray_)
-                action(*delegate->tray_, activationToken);
+            if (auto* root = self.data(); root != nullptr && root->tray_) action(*root->tray_, activationToken);
         };
     };
     commands_ = std::make_unique<ostrel::SingleInstanceCommands>(
@@ -119,14 +118,14 @@ void CompositionRoot::makeUpdater() {
     updater_ = std::make_unique<Updater>(qText(platform::AppIdentity::name), parts_.updateEngine, parts_.defaults);
     const QPointer self(this);
     updater_->setBusyHook([self] {
-        auto* delegate = self.data();
-        return delegate != nullptr && delegate->transferRunning();
+        auto* root = self.data();
+        return root != nullptr && root->transferRunning();
     });
     updater_->setOnBackgroundUpdateFound([self](const QString& version) {
-        auto* delegate = self.data();
-        if (delegate == nullptr || delegate->parts_.notifier == nullptr) return;
-        delegate->parts_.notifier->message("FernLatch " + version.toStdString() + " is available",
-                                           "Install it from Settings › Updates.");
+        auto* root = self.data();
+        if (root == nullptr || root->parts_.notifier == nullptr) return;
+        root->parts_.notifier->message("FernLatch " + version.toStdString() + " is available",
+                                       "Install it from Settings › Updates.");
     });
 }
 
@@ -134,8 +133,8 @@ void CompositionRoot::startReports() {
     parts_.reports.settingsSummary = [&appState = parts_.appState] { return settingsSummary(appState); };
     const QPointer self(this);
     parts_.reports.onCrashFound = [self](std::chrono::system_clock::time_point) {
-        auto* delegate = self.data();
-        if (delegate != nullptr && delegate->parts_.notifier != nullptr) delegate->parts_.notifier->crashFound();
+        auto* root = self.data();
+        if (root != nullptr && root->parts_.notifier != nullptr) root->parts_.notifier->crashFound();
     };
     parts_.reports.start();
 }
@@ -143,13 +142,13 @@ void CompositionRoot::startReports() {
 void CompositionRoot::installRouter() {
     const QPointer self(this);
     router_.showSettings = [self](std::optional<SettingsSection> section) {
-        if (auto* delegate = self.data()) delegate->showSettings(section);
+        if (auto* root = self.data()) root->showSettings(section);
     };
     router_.showWelcome = [self](bool skipIntro) {
-        if (auto* delegate = self.data()) delegate->showWelcome(skipIntro);
+        if (auto* root = self.data()) root->showWelcome(skipIntro);
     };
     router_.closePopover = [self] {
-        if (auto* delegate = self.data()) delegate->closePopover();
+        if (auto* root = self.data()) root->closePopover();
     };
 }
 
@@ -157,10 +156,10 @@ void CompositionRoot::startReceiver() {
     if (parts_.receiver == nullptr) return;
     const QPointer self(this);
     parts_.appState.requestStopReceiver = [self] {
-        if (auto* delegate = self.data()) delegate->parts_.receiver->stop();
+        if (auto* root = self.data()) root->parts_.receiver->stop();
     };
     parts_.appState.requestStartReceiver = [self] {
-        if (auto* delegate = self.data()) delegate->parts_.receiver->start();
+        if (auto* root = self.data()) root->parts_.receiver->start();
     };
     if (parts_.receiveFolder != nullptr) parts_.receiveFolder->start();
     parts_.receiver->start();
@@ -212,15 +211,15 @@ void CompositionRoot::showWelcome(bool skipIntro) {
         welcomeWindowSize, welcomeAutosaveName, false,
         [this, self, skipIntro] {
             return std::make_unique<WelcomeView>(environment(), skipIntro, [self] {
-                if (auto* delegate = self.data()) delegate->finishWelcome();
+                if (auto* root = self.data()) root->finishWelcome();
             });
         },
         parts_.defaults);
     window->setTitle(qText(texts::welcomeWindowTitle));
     window->setOnClose([self] {
-        if (auto* delegate = self.data()) {
-            if (!delegate->quitting_) delegate->parts_.preferences.welcomeCompleted = true;
-            delegate->welcomeWindow_.reset();
+        if (auto* root = self.data()) {
+            if (!root->quitting_) root->parts_.preferences.welcomeCompleted = true;
+            root->welcomeWindow_.reset();
         }
     });
     welcomeWindow_ = std::move(window);

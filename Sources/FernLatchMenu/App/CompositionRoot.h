@@ -1,10 +1,10 @@
 // The composition root's launch and navigation: what the program does once its event loop runs, and the
 // windows it opens. main() makes the process's state and services and hands them over as Parts; the
-// delegate owns what it makes from them (the router, the settings navigation, the updater, the tray
+// root owns what it makes from them (the router, the settings navigation, the updater, the tray
 // shell, the settings and welcome windows) for the life of the process.
 //
-//     CompositionRoot delegate({.defaults = defaults, .preferences = preferences, ...});
-//     QTimer::singleShot(0, &delegate, &CompositionRoot::applicationDidFinishLaunching);
+//     CompositionRoot root({.defaults = defaults, .preferences = preferences, ...});
+//     QTimer::singleShot(0, &root, &CompositionRoot::applicationDidFinishLaunching);
 //     return application.exec();
 //
 // The launch, in this order: (1) claim the single running copy; (2) set up the notifier, whose click on
@@ -27,8 +27,8 @@
 // popover's and the outbox watcher's, and the receive controller).
 //
 // A part that is absent (a null service, an empty tray factory) leaves its steps out; the rest of the
-// launch runs. Every callback handed to a service holds the delegate weakly; the report service's
-// settings summary holds the application state, and the delegate takes both report hooks back when it
+// launch runs. Every callback handed to a service holds the root weakly; the report service's
+// settings summary holds the application state, and the root takes both report hooks back when it
 // goes. Main thread only.
 #pragma once
 
@@ -72,7 +72,7 @@ class FileSendControl;
 
 class CompositionRoot : public QObject {
 public:
-    // What main() made for the process; everything must outlive the delegate.
+    // What main() made for the process; everything must outlive the root.
     struct Parts {
         platform::DefaultsStore& defaults;
         Preferences& preferences;

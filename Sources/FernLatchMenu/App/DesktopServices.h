@@ -8,13 +8,13 @@
 // clipboard, which sees the desktop's only with the focus (desktopPasteboard()). The tray shell that `trayFactory()`
 // makes drives the clipboard key and hosts the popover, whose model it makes over these services; the
 // running copy answers the command line's commands on the same bus. main() makes them and hands them to
-// the delegate, whose launch starts them.
+// the root, whose launch starts them.
 //
 //     DesktopServices services(preferences, clips, appState, folders, reports, QDBusConnection::sessionBus());
 //     CompositionRoot::Parts parts{.defaults = defaults, ...};
 //     services.addTo(parts);
 //     parts.makeTray = services.trayFactory(thumbnails);
-//     CompositionRoot delegate(std::move(parts));
+//     CompositionRoot root(std::move(parts));
 //
 // A test makes them on its own session bus, with its clock and a receive port of the system's choice.
 // Main thread only; everything given must outlive the services.
@@ -69,7 +69,7 @@ public:
     DesktopServices(const DesktopServices&) = delete;
     DesktopServices& operator=(const DesktopServices&) = delete;
 
-    // Fills the delegate's service parts.
+    // Fills the root's service parts.
     void addTo(CompositionRoot::Parts& parts);
     // Makes the tray icon, popover, menus and hot keys over these services; the popover's thumbnails come
     // from the program's one cache.

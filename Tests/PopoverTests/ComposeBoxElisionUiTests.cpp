@@ -2,6 +2,7 @@
 // what Send sends, and what an edit leaves.
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include "FernLatchMenu/Popover/ComposeBox.h"
@@ -63,6 +64,7 @@ TEST(ComposeBoxUiTests, ALongTextIsShownByItsStartWithACaptionAndKeptWhole) {
         EXPECT_EQ(box->elision()->isVisibleTo(box.get()) ? box->elision()->text() : QString(), shown.caption);
         EXPECT_EQ(popover.model->composeText.value(), shown.text) << "what Send sends";
         EXPECT_TRUE(box->sendButton()->isEnabled());
+        EXPECT_FALSE(box->editor()->horizontalScrollBar()->isVisible()) << "lines wrap: nothing lies to the side";
     }
 }
 

@@ -154,6 +154,13 @@ void writeGallery(platform::Appearance appearance, const QString& folderName) {
              p.model->composeText = "See you at the station";
              p.model->composeStatus = Status::failed("Couldn't reach Pixel 8 Pro. Check that it's on the same Wi-Fi.");
          }},
+        {"clips-long-text", 3, true,
+         [&](PopoverViews& p) {
+             clips(p);
+             std::string text;
+             while (text.size() < 9000) text += "Grüße aus dem Süden, the long letter goes on and on. ";
+             p.pasteboard.holdText(text);
+         }},
         {"clips-password", 3, true,
          [&](PopoverViews& p) {
              clips(p);

@@ -93,6 +93,9 @@ ComposeBox::ComposeBox(const PopoverEnvironment& environment, const QString& tar
     editor_->setFont(ostrel::themeFont(Theme::body));
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->setFixedHeight(editorHeight);
+    // Lines wrap at the box's width, so there is never anything to the side; left on, the bar showed while
+    // the wrap caught up with the vertical bar taking its room.
+    editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor_->document()->setDocumentMargin(0);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setTabChangesFocus(true);

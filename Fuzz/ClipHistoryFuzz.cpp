@@ -38,7 +38,7 @@ namespace {
 std::vector<Clip> loaded(const fs::path& file) {
     const ClipHistory history(file);
     while (!history.isLoaded()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return history.clips.value();
+    return history.clips().value();
 }
 
 // Every file in `folder` by name, with its bytes.

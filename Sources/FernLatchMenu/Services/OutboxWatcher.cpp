@@ -454,13 +454,16 @@ void OutboxWatcher::end(Batch& batch) {
 }
 
 void OutboxWatcher::forget(const fs::path& folder) {
-    // A folder that stays is kept out of later looks; a new batch may take the name of one that went.
+    // A folder that stays is kept out of later looks. A new batch may take the name of one that went, even
+    // before the removal is told here: so whether it went is what the removal says, not whether the name is
+    // there, and a look that passed the name over as the old batch is made again.
     platform::CoreRuntime::workers().post([folder, self = QPointer(this)] {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        const bool gone = !fs::exists(fs::symlink_status(folder, ignored));
-        platform::MainQueue::post([self, folder, gone] {
-            if (self && gone) self->taken_.erase(folder);
+        std::error_code error;
+        fs::remove_all(folder, error);
+        platform::MainQueue::post([self, folder, gone = !error] {
+            if (!self || !gone) return;
+            self->taken_.erase(folder);
+            self->look();
         });
     });
 }

@@ -6,11 +6,12 @@
 // The desktop is a process of its own in one namespace, with the program's own pieces in a throw-away home
 // as the tray program wires them (the outbox watcher and the send queue, on a Qt event loop, and a session
 // bus of its own for the share-pending signal); the helper's staging (stageBatch) runs on a thread of its
-// own there, as fernlatch-share runs it beside the program. The phone is the receive service in the other
-// namespace, landing on tmpfs (or --folder), and tells when it has every file. For each round trip and set
-// it prints both times, their ratio, the round trips per file, and when the staging itself ended. The
-// staged files come from the same folder as the engine's, so on tmpfs the copies cost what a copy costs in
-// memory and the flushes what syncfs costs with nothing to write; on a disk (--folder) they cost the disk's.
+// own there, as fernlatch-share runs it beside the program, copying the set from --folder (tmpfs by
+// default) into the home's outbox, on the file system of $TMPDIR (as the user's own files are copied into
+// the program's container on the disk of their home), one flush a group. The phone is the receive service
+// in the other namespace, landing in --folder; it tells how many files it has received whole and when the
+// last came. For each round trip and set it prints both times, their ratio, the round trips per file, and
+// when the staging itself ended.
 //
 // Goal: 2,000 × 16 KiB at 10 ms within 1.2× the engine alone.
 //

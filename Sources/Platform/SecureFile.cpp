@@ -87,7 +87,9 @@ private:
     // Sets path_ to the name it created: a dot, the start of the target's name, a dot and the random
     // part. Short, so that it fits wherever the target's name fits.
     int createExclusively() {
-        std::string prefix = "." + target_.filename().string().substr(0, temporaryNameStart) + ".";
+        std::string prefix = ".";
+        prefix += target_.filename().string().substr(0, temporaryNameStart);
+        prefix += '.';
         for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
             path_ = target_.parent_path() / (prefix + temporarySuffix());
             int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, privateFileMode);

@@ -1,7 +1,6 @@
 #include "EndToEndTests/InstalledProgram.h"
 
 #include <QDir>
-#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -9,14 +8,13 @@
 #include <stdexcept>
 
 #include "Platform/Paths.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::testing {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int waitMs = 20000;
 
 // The value of the Exec key of a desktop entry's main group, with the string escapes undone.
 std::string execLine(const fs::path& entry) {
@@ -101,7 +99,7 @@ InstalledProgram::InstalledProgram(const fs::path& cmake, const fs::path& buildT
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(QString::fromStdString(cmake.string()), {"--install", QString::fromStdString(buildTree.string()),
                                                            "--prefix", QString::fromStdString(prefix_.string())});
-    if (!install.waitForFinished(60000) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
+    if (!install.waitForFinished(waitMs) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
         throw std::runtime_error("cmake --install failed: " + install.readAll().toStdString());
     }
     program_.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -130,8 +128,7 @@ void InstalledProgram::start() {
     program_.setWorkingDirectory(QDir::homePath());
     program_.start(command.first(), command.mid(1));
     ASSERT_TRUE(program_.waitForStarted(waitMs)) << program_.errorString().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return claims_ > claimsBefore; }, waitMs))
-        << "the installed program did not claim the session";
+    ASSERT_TRUE(waitUntil([&] { return claims_ > claimsBefore; })) << "the installed program did not claim the session";
 }
 
 int InstalledProgram::endSession() {
@@ -158,7 +155,7 @@ InstalledProgram::Run InstalledProgram::share(const std::vector<fs::path>& files
         QString::fromStdString((platform::dataHome() / "nautilus" / "scripts" / "Send with FernLatch").string()), {});
     if (!helper.waitForStarted(waitMs)) return {-1, helper.errorString().toStdString()};
     // The event loop runs meanwhile, so the fake services of the session answer the helper.
-    [[maybe_unused]] const bool ended = QTest::qWaitFor([&] { return helper.state() == QProcess::NotRunning; }, waitMs);
+    [[maybe_unused]] const bool ended = waitUntil([&] { return helper.state() == QProcess::NotRunning; });
     Run run;
     run.exitCode = exitCodeOf(helper);
     run.errorOutput = helper.readAllStandardError().toStdString();

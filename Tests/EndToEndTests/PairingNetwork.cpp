@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "SupportQt/Waiting.h"
+
 namespace fernlatch::testing {
 
 namespace {
@@ -15,7 +17,7 @@ void ip(const QStringList& arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("ip"), arguments);
-    const bool finished = process.waitForFinished(10000);
+    const bool finished = process.waitForFinished(waitMs);
     if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         throw std::runtime_error("PairingNetwork: ip " + arguments.join(' ').toStdString() + " failed (" +
                                  (process.error() == QProcess::FailedToStart ? std::string("ip is missing")

@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -46,21 +45,14 @@ fs::path Screen::save(const std::string& name) {
     return file;
 }
 
-std::optional<RgbaImage> Screen::waitForQrCode(std::chrono::milliseconds timeout) const {
-    std::optional<RgbaImage> found;
-    [[maybe_unused]] const bool seen = QTest::qWaitFor(
-        [&] {
-            RgbaImage shot = rgbaOf(capture());
-            try {
-                QRReader::decode(shot);
-            } catch (const QRRendererError&) {
-                return false;
-            }
-            found = std::move(shot);
-            return true;
-        },
-        static_cast<int>(timeout.count()));
-    return found;
+std::optional<RgbaImage> Screen::qrCode() const {
+    RgbaImage shot = rgbaOf(capture());
+    try {
+        QRReader::decode(shot);
+    } catch (const QRRendererError&) {
+        return std::nullopt;
+    }
+    return shot;
 }
 
 QRect Screen::geometryOf(unsigned long window) const {

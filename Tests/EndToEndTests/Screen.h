@@ -4,18 +4,16 @@
 //
 //     Screen screen(artefacts);                        // empties the folder
 //     screen.save("welcome");                          // artefacts/01-welcome.png
-//     std::optional<RgbaImage> shot = screen.waitForQrCode(10s);
+//     std::optional<RgbaImage> shot = screen.qrCode();
 //     screen.click(screen.geometryOf(window).topLeft() + QPoint(40, 300));
 //
-// A click goes to the window under the pointer, as a user's would. Main thread only; the event loop runs
-// while it waits.
+// A click goes to the window under the pointer, as a user's would. Main thread only.
 #pragma once
 
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,8 +31,8 @@ public:
     // Captures the screen and writes it as the next artefact "<NN>-<name>.png"; returns the file.
     std::filesystem::path save(const std::string& name);
 
-    // A screenshot on which a QR code can be read, waiting up to `timeout` for one.
-    std::optional<RgbaImage> waitForQrCode(std::chrono::milliseconds timeout) const;
+    // A screenshot on which a QR code can be read; nullopt when the screen shows none now.
+    std::optional<RgbaImage> qrCode() const;
 
     // Where a window is on the screen; an empty rectangle when it is gone.
     QRect geometryOf(unsigned long window) const;

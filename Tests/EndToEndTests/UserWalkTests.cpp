@@ -35,6 +35,7 @@
 #include "EndToEndTests/Screen.h"
 #include "EndToEndTests/WriteWatch.h"
 #include "Platform/Base64.h"
+#include "Platform/Paths.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "SupportCore/PhonePairing.h"
@@ -44,6 +45,7 @@
 #include "SupportQt/FakeNotificationServer.h"
 #include "SupportQt/FakeSettingsPortal.h"
 #include "SupportQt/FakeTrayHost.h"
+#include "SupportQt/Waiting.h"
 #include "SupportQt/X11Input.h"
 #include "SupportQt/X11Windows.h"
 
@@ -54,8 +56,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr auto waitLimit = 20s;
-constexpr int waitMs = 20000;
 const std::string welcomeTitle = "Welcome to FernLatch";
 const std::string settingsTitle = "FernLatch Settings";
 const std::string popoverTitle = "FernLatch";
@@ -101,7 +101,7 @@ std::vector<std::string> notPrivate(const fs::path& folder) {
 template <class Step>
 auto whileServing(Step step) {
     auto result = std::async(std::launch::async, std::move(step));
-    if (!QTest::qWaitFor([&] { return result.wait_for(0s) == std::future_status::ready; }, 3 * waitMs)) {
+    if (!waitUntil([&] { return result.wait_for(0s) == std::future_status::ready; })) {
         throw std::runtime_error("the phone's step did not end");
     }
     return result.get();
@@ -152,9 +152,11 @@ struct World {
         : installed(FERNLATCH_CMAKE, FERNLATCH_BUILD_TREE, session.home().home() / ".local"),
           writes(session.home().root()) {}
 
-    fs::path dataFolder() const { return session.home().dataHome() / "FernLatch"; }
-    fs::path configFolder() const { return session.home().configHome() / "FernLatch"; }
-    fs::path appGroup() const { return session.home().dataHome() / "group.com.pellwick.fernlatch"; }
+    // The program's folders as it finds them in the session's environment, which is this process's while
+    // the session lasts (AppFolders::fromEnvironment() is made of the same calls).
+    fs::path dataFolder() const { return platform::applicationSupportDir(); }
+    fs::path configFolder() const { return platform::configDir(); }
+    fs::path appGroup() const { return platform::appGroupDir().value(); }
     fs::path reports() const { return session.home().dataHome() / "com.pellwick.fernlatch"; }
     fs::path receiveFolder() const { return session.home().home() / "Downloads" / "FernLatch"; }
     // The paired phones' records in the program's peer file.
@@ -308,7 +310,7 @@ TEST_F(UserWalk, TheFileManagersMenusOfferTheShareHelperAndNoFileOpensWithIt) {
     for (const char* menu : {"nautilus/scripts/Send with FernLatch", "kio/servicemenus/fernlatch-share.desktop",
                              "nemo/actions/fernlatch-share.nemo_action", "Thunar/sendto/fernlatch-share.desktop"}) {
         const fs::path file = w.session.home().dataHome() / menu;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file); }, waitMs)) << "no " << menu;
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(file); })) << "no " << menu;
         EXPECT_NE(asText(platform::SecureFile::readAll(file)).find(helper), std::string_view::npos) << menu;
     }
     for (const char* type : {"image/jpeg", "application/pdf", "text/plain", "video/mp4", "application/octet-stream"}) {
@@ -343,19 +345,16 @@ TEST_F(UserWalk, ThePhonePairsThroughTheQrCodeOnTheScreen) {
     // The phone's camera reads the pairing code off the screen (the step before showed the app's
     // address as a code of its own, which is no pairing).
     std::optional<PhonePairing> pairing;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const std::optional<RgbaImage> shot = w.screen.waitForQrCode(1s);
-            if (!shot) return false;
-            try {
-                pairing.emplace(PhonePairing::fromQrImage(*shot, w.phone.staticKey(), w.phone.port()));
-            } catch (const std::exception&) {
-                return false;
-            }
-            return true;
-        },
-        waitMs))
-        << "no pairing QR code on the screen";
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<RgbaImage> shot = w.screen.qrCode();
+        if (!shot) return false;
+        try {
+            pairing.emplace(PhonePairing::fromQrImage(*shot, w.phone.staticKey(), w.phone.port()));
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    })) << "no pairing QR code on the screen";
     w.saveInBothAppearances("welcome-pair-your-phone");
     EXPECT_EQ(pairing->target().host, PairingNetwork::lanAddress);
     EXPECT_EQ(pairing->target().port, 47818);  // the pairing listener's own, beside the receive service's
@@ -376,7 +375,7 @@ TEST_F(UserWalk, ThePhonePairsThroughTheQrCodeOnTheScreen) {
 
     // The user sees the same four digits on both screens and says so.
     pressKeys(QStringLiteral("Return"));  // "They match"
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.peers().size() == 1; }, waitMs)) << "the phone was not stored";
+    ASSERT_TRUE(waitUntil([&] { return w.peers().size() == 1; })) << "the phone was not stored";
     EXPECT_EQ(w.peers()[0]["peer_pubkey"], w.phone.publicKeyBase64());
     EXPECT_EQ(w.peers()[0]["peer_hostname"], "Pixel 8/Work");
     EXPECT_EQ(w.peers()[0]["peer_port"], w.phone.port());
@@ -385,7 +384,7 @@ TEST_F(UserWalk, ThePhonePairsThroughTheQrCodeOnTheScreen) {
     w.saveInBothAppearances("welcome-paired");
 
     pressKeys(QStringLiteral("Return"));  // "Finish"
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.windows.isShown(welcomeTitle); }, waitMs)) << "the welcome stayed";
+    ASSERT_TRUE(waitUntil([&] { return !w.windows.isShown(welcomeTitle); })) << "the welcome stayed";
     EXPECT_TRUE(w.defaults().value("fernlatch.welcomeCompleted", false));
 }
 
@@ -403,7 +402,7 @@ TEST_F(UserWalk, ThePhoneSendsAFileThatLandsAndIsAnnounced) {
     EXPECT_TRUE(sent.endedByDesktop);
 
     const fs::path landed = w.receiveFolder() / "beach.jpg";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(landed); }, waitMs)) << landed << " did not land";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(landed); })) << landed << " did not land";
     EXPECT_EQ(platform::SecureFile::readAll(landed), photo);
     EXPECT_EQ(modeOf(landed), 0644);
     ASSERT_TRUE(w.notifications.waitForNotifications(notificationsBefore + 1, waitMs));
@@ -423,7 +422,7 @@ TEST_F(UserWalk, ThePhoneSendsClipboardTextThatIsCopiedAndAnnounced) {
     const auto reply = whileServing([&] { return w.sender()->sendMessage(transport::Clipboard{text}); });
     EXPECT_FALSE(reply) << "the desktop answered the text";
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text().toStdString() == text; }, waitMs))
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().toStdString() == text; }))
         << "the text is not on the clipboard";
     ASSERT_TRUE(w.notifications.waitForNotifications(notificationsBefore + 1, waitMs));
     const FakeNotificationServer::Notification& shown = w.notifications.notifications().back();
@@ -450,14 +449,14 @@ TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
     // A click on the drop zone runs the file picker, where the user types the file's path.
     w.screen.click(popover + dropZone);
     // The program asks the desktop's portal first, whose stand-in here answers only while the test waits so.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.windows.isShown("Send to Pixel 8/Work"); }, waitMs))
+    ASSERT_TRUE(waitUntil([&] { return w.windows.isShown("Send to Pixel 8/Work"); }))
         << "the drop zone opened no file picker";
     QTest::qWait(repaintMs);
     typeKeys({"type", "--delay", "5", QString::fromStdString(picture.string())});
     w.screen.save("popover-file-picker");
     pressKeys(QStringLiteral("Return"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.phone.doneTransfers().size() > sentBefore; }, waitMs))
+    ASSERT_TRUE(waitUntil([&] { return w.phone.doneTransfers().size() > sentBefore; }))
         << "the phone did not get the file";
     const transport::FileOffer offer = w.phone.offers().back();
     EXPECT_EQ(offer.name, "harbour.jpg");
@@ -481,13 +480,13 @@ TEST_F(UserWalk, TheUserSendsAFileFromTheShareHelper) {
     const InstalledProgram::Run shared = w.installed.share({document});
     EXPECT_EQ(shared.exitCode, 0) << shared.errorOutput;
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.phone.doneTransfers().size() > offersBefore; }, waitMs))
+    ASSERT_TRUE(waitUntil([&] { return w.phone.doneTransfers().size() > offersBefore; }))
         << "the phone did not get the shared file";
     const transport::FileOffer offer = w.phone.offers().back();
     EXPECT_EQ(offer.name, "meeting minutes.pdf");
     EXPECT_EQ(w.phone.fileBytes(offer.transfer_id), content);
     EXPECT_TRUE(fs::exists(document)) << "sharing moved the user's file";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entriesOf(w.appGroup() / "Outbox").empty(); }, waitMs))
+    ASSERT_TRUE(waitUntil([&] { return entriesOf(w.appGroup() / "Outbox").empty(); }))
         << "the sent batch stayed in the outbox";
 }
 
@@ -500,8 +499,7 @@ TEST_F(UserWalk, TheUserSendsClipboardTextWithTheHotKey) {
     SelectingClient editor(QString::fromStdString(text));
     const std::size_t messagesBefore = w.phone.messages().size();
     pressKeys(QStringLiteral("ctrl+alt+c"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.phone.messages().size() > messagesBefore; }, waitMs))
-        << "the phone got no text";
+    ASSERT_TRUE(waitUntil([&] { return w.phone.messages().size() > messagesBefore; })) << "the phone got no text";
     EXPECT_EQ(w.phone.messages().back(), TransportMessage{transport::Clipboard{text}});
     EXPECT_EQ(clipboardSeenByAnotherClient().toStdString(), text) << "the selection was not copied";
 }
@@ -520,7 +518,7 @@ TEST_F(UserWalk, TheUserRenamesThePhoneInSettings) {
     pressKeys(QStringLiteral("Return"));
 
     // The name is this computer's: the share helper's list shows it, the phone is not told.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.sharedPhoneNames() == std::vector<std::string>{"Work phone"}; }, waitMs))
+    ASSERT_TRUE(waitUntil([&] { return w.sharedPhoneNames() == std::vector<std::string>{"Work phone"}; }))
         << "the share helper's list still names the phone " << w.sharedPhoneNames().front();
     EXPECT_EQ(w.peers()[0]["peer_hostname"], "Pixel 8/Work");
     QTest::qWait(repaintMs);
@@ -531,9 +529,10 @@ TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
     REQUIRE_STEP(TheFirstStartOpensTheWelcomeWindow);
     World& w = *world;
     // A welcome that the pairing left open is closed by the user first.
-    if (const auto welcome = w.windows.waitForWindow(welcomeTitle, 500ms)) {
+    constexpr auto leftOpen = 500ms;
+    if (const auto welcome = w.windows.waitForWindow(welcomeTitle, leftOpen)) {
         w.windows.closeAsUser(*welcome);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.defaults().value("fernlatch.welcomeCompleted", false); }, waitMs));
+        ASSERT_TRUE(waitUntil([&] { return w.defaults().value("fernlatch.welcomeCompleted", false); }));
     }
     ASSERT_TRUE(w.tray.triggerMenuItem(QStringLiteral("Quit FernLatch")));
     ASSERT_EQ(w.installed.finished(), 0);
@@ -552,7 +551,8 @@ TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
     const int shownBefore = w.windows.shownCount();
     w.installed.start();
     // The launch runs in one turn of the program's event loop; a window it showed is mapped by now.
-    QTest::qWait(500);
+    constexpr int launchMs = 500;
+    QTest::qWait(launchMs);
     w.screen.save("after-restart");
     EXPECT_EQ(w.windows.shownCount(), shownBefore) << "the second start showed a window";
     EXPECT_TRUE(w.installed.running());
@@ -571,11 +571,10 @@ TEST_F(UserWalk, TheUserRemovesThePhoneInSettingsAndThePhoneIsTold) {
     w.screen.save("settings-remove");
     pressKeys(QStringLiteral("Return"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.phone.messages().size() > messagesBefore; }, waitMs))
-        << "the phone was not told";
+    ASSERT_TRUE(waitUntil([&] { return w.phone.messages().size() > messagesBefore; })) << "the phone was not told";
     EXPECT_EQ(w.phone.messages().back(), TransportMessage{transport::Unpair{}});
     EXPECT_EQ(w.peers(), json::array());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.sharedPhoneNames().empty(); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return w.sharedPhoneNames().empty(); }));
     QTest::qWait(repaintMs);
     w.saveInBothAppearances("settings-no-phones");
     w.windows.closeAsUser(*settings);

@@ -10,19 +10,16 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FernLatchCore/DeviceInfo.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch {
 namespace {
-
-using namespace std::chrono_literals;
 
 std::string errnoText(int error) {
     return std::strerror(error);
@@ -185,12 +182,11 @@ protected:
         ASSERT_TRUE(ip({"link", "set", hostEnd, "up"}));
         std::vector<std::string> show{"ip", "-n", namespaceName, "-o", "link", "show", "dev", innerEnd};
         std::string last;
-        for (auto waited = 0ms; waited < 10s; waited += 20ms) {
+        const auto up = [&] {
             last = run(show).output;
-            if (last.find("state UP") != std::string::npos) return;
-            std::this_thread::sleep_for(20ms);
-        }
-        FAIL() << innerEnd << " never came up: " << last;
+            return last.find("state UP") != std::string::npos;
+        };
+        ASSERT_TRUE(testing::pollUntil(up)) << innerEnd << " never came up: " << last;
     }
 
     // DeviceInfo::current() as seen from inside the namespace.

@@ -14,11 +14,11 @@
 #include "Platform/Crypto/Digest.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch {
 namespace {
 
-using namespace std::chrono_literals;
 using platform::X25519PrivateKey;
 
 constexpr std::int64_t fileSize = std::int64_t{1} << 30;
@@ -93,14 +93,17 @@ TEST(EndToEndTransfer, LargeFileCutOffNearTheMiddleResumesWithOnlyTheRemainder) 
     peer.peer_hostname = "desk";
     const InFlightJournal journal(home.root() / "inflight.json");
 
+    // A gigabyte through the encrypted stream takes minutes in a sanitizer build, longer than other waits.
+    constexpr auto gigabyteLimit = 5 * testing::waitLimit;
     auto progress = std::make_shared<CuttingProgress>(fileSize / 2);
     auto first = runtime.spawn(sendOneFile(source, peer, senderKey, journal, prologue, {}, progress->cancel, progress));
-    testing::expectError<SendError>([&] { testing::getWithin(std::move(first), 300s); }, SendErrorCase::cancelled,
-                                    SendError::cancelled().what());
+    ASSERT_EQ(first.wait_for(gigabyteLimit), std::future_status::ready);
+    testing::expectError<SendError>([&] { first.get(); }, SendErrorCase::cancelled, SendError::cancelled().what());
 
     auto second = runtime.spawn(sendOneFile(source, peer, senderKey, journal, prologue));
-    const SentFile sent = testing::getWithin(std::move(second), 300s);
-    const ReceivedFile file = testing::getWithin(landed.get_future(), 30s);
+    ASSERT_EQ(second.wait_for(gigabyteLimit), std::future_status::ready);
+    const SentFile sent = second.get();
+    const ReceivedFile file = testing::getWithin(landed.get_future());
 
     EXPECT_GE(sent.resumedFromOffset, fileSize / 2 - (std::int64_t{64} << 20));
     EXPECT_LT(sent.resumedFromOffset, fileSize);

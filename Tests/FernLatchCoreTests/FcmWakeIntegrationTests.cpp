@@ -16,6 +16,7 @@
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
 #include "Support/Throws.h"
+#include "Support/Waiting.h"
 #include "SupportCore/LoopbackHttpServer.h"
 
 namespace fernlatch {
@@ -181,7 +182,8 @@ TEST_F(FcmWakeTest, QuittingWithAWakeInFlightEndsItsRequest) {
             ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             std::_Exit(2);
         }
-        const timeval patience{60, 0};  // a wake that never connects fails the test rather than hanging it
+        // A wake that never connects fails the test rather than hanging it.
+        const timeval patience{std::chrono::duration_cast<std::chrono::seconds>(testing::waitLimit).count(), 0};
         ::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         auto account = push.serviceAccount();
         account["token_uri"] = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/token";

@@ -8,13 +8,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/CoreRuntime.h"
 #include "Platform/Net/HttpClient.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/Throws.h"
+#include "Support/Waiting.h"
 #include "SupportCore/LoopbackHttpServer.h"
 
 namespace fernlatch::platform {
@@ -25,6 +25,7 @@ using testing::ClosedPort;
 using testing::getWithin;
 using testing::HttpAnswer;
 using testing::LoopbackHttpServer;
+using testing::waitLimit;
 using HttpCase = HttpErrorCase;
 
 struct Outcome {
@@ -66,7 +67,7 @@ TEST_F(HttpClientTest, PostCarriesHeadersAndBodyAndReturnsAnyStatus) {
                                server.url("/submit"),
                                {{"Content-Type", "application/json"}, {"Authorization", "Bearer abc"}},
                                R"({"a":1})",
-                               2s});
+                               waitLimit});
     EXPECT_EQ(outcome.response.status, 201);
     EXPECT_EQ(outcome.response.body, toBytes("created \xff"));
     EXPECT_TRUE(outcome.resumedOnItsStrand);
@@ -85,7 +86,7 @@ TEST_F(HttpClientTest, GetSendsNoBodyAndRedirectsAreNotFollowed) {
     server.enqueue("/feed", HttpAnswer(302).withHeader("Location", server.url("/elsewhere")));
     server.handle("/elsewhere", [](const testing::RecordedRequest&) { return HttpAnswer(200, "followed"); });
 
-    const auto outcome = send({HttpMethod::get, server.url("/feed"), {}, "ignored", 2s});
+    const auto outcome = send({HttpMethod::get, server.url("/feed"), {}, "ignored", waitLimit});
     EXPECT_EQ(outcome.response.status, 302);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -96,7 +97,7 @@ TEST_F(HttpClientTest, GetSendsNoBodyAndRedirectsAreNotFollowed) {
 TEST_F(HttpClientTest, TransferFailuresHaveTheirCasesAndTheLibrarysText) {
     ClosedPort closed;
     {
-        auto error = failureOf({HttpMethod::post, closed.url("/token"), {}, "x", 2s});
+        auto error = failureOf({HttpMethod::post, closed.url("/token"), {}, "x", waitLimit});
         EXPECT_EQ(error.errorCase(), HttpCase::cannotConnect);
         EXPECT_EQ(
             std::string(error.what()).rfind("Failed to connect to 127.0.0.1 port " + std::to_string(closed.port()), 0),
@@ -104,19 +105,20 @@ TEST_F(HttpClientTest, TransferFailuresHaveTheirCasesAndTheLibrarysText) {
             << error.what();
     }
     {
+        constexpr auto timeout = 200ms;
         server.enqueue("/slow", HttpAnswer(200, "late").after(1500ms));
-        auto error = failureOf({HttpMethod::get, server.url("/slow"), {}, {}, 200ms});
+        auto error = failureOf({HttpMethod::get, server.url("/slow"), {}, {}, timeout});
         EXPECT_EQ(error.errorCase(), HttpCase::timedOut);
         EXPECT_EQ(std::string(error.what()).rfind("Operation timed out after", 0), 0u) << error.what();
     }
     {
         server.enqueue("/drop", HttpAnswer(200, "never sent").droppingConnection());
-        auto error = failureOf({HttpMethod::post, server.url("/drop"), {}, "x", 2s});
+        auto error = failureOf({HttpMethod::post, server.url("/drop"), {}, "x", waitLimit});
         EXPECT_EQ(error.errorCase(), HttpCase::connectionLost) << error.what();
         EXPECT_TRUE(error.isTransient());
     }
     {
-        auto error = failureOf({HttpMethod::get, "http://push.example.com/", {}, {}, 2s});
+        auto error = failureOf({HttpMethod::get, "http://push.example.com/", {}, {}, waitLimit});
         EXPECT_EQ(error.errorCase(), HttpCase::refusedUrl);
     }
 }
@@ -129,7 +131,7 @@ TEST_F(HttpClientTest, ABlockingRequestStreamsItsBodyAndCanBeStoppedOrCancelled)
         server.enqueue("/archive", HttpAnswer(200, archive, "application/octet-stream"));
         std::string received;
         std::vector<int> statuses;
-        HttpRequest request{HttpMethod::get, server.url("/archive"), {}, {}, 2s};
+        HttpRequest request{HttpMethod::get, server.url("/archive"), {}, {}, waitLimit};
         request.receiveBody = [&](int status, ByteView piece) {
             statuses.push_back(status);
             received += asText(piece);
@@ -143,7 +145,7 @@ TEST_F(HttpClientTest, ABlockingRequestStreamsItsBodyAndCanBeStoppedOrCancelled)
     }
     {
         server.enqueue("/missing", HttpAnswer(404, "not here", "text/plain"));
-        HttpRequest request{HttpMethod::get, server.url("/missing"), {}, {}, 2s};
+        HttpRequest request{HttpMethod::get, server.url("/missing"), {}, {}, waitLimit};
         request.receiveBody = [](int status, ByteView) {
             throw std::runtime_error("stopped at status " + std::to_string(status));
         };
@@ -153,7 +155,7 @@ TEST_F(HttpClientTest, ABlockingRequestStreamsItsBodyAndCanBeStoppedOrCancelled)
     {
         server.enqueue("/slow", HttpAnswer(200, "late").after(500ms));
         const std::atomic<bool> cancelled = true;
-        HttpRequest request{HttpMethod::get, server.url("/slow"), {}, {}, 2s};
+        HttpRequest request{HttpMethod::get, server.url("/slow"), {}, {}, waitLimit};
         request.cancelled = &cancelled;
         testing::expectError<HttpError>([&] { performHttpRequest(request); }, HttpCase::cancelled, "cancelled");
     }
@@ -161,12 +163,13 @@ TEST_F(HttpClientTest, ABlockingRequestStreamsItsBodyAndCanBeStoppedOrCancelled)
 
 TEST_F(HttpClientTest, WaitingRequestLeavesTheRuntimeFree) {
     platform::CoreRuntime single(1);
-    server.enqueue("/slow", HttpAnswer(204).after(500ms));
+    constexpr auto answerDelay = 500ms;
+    server.enqueue("/slow", HttpAnswer(204).after(answerDelay));
     auto strand = single.makeStrand();
-    auto slow = single.spawn(strand, sendOnStrand({HttpMethod::get, server.url("/slow"), {}, {}, 5s}, strand));
+    auto slow = single.spawn(strand, sendOnStrand({HttpMethod::get, server.url("/slow"), {}, {}, waitLimit}, strand));
     // With the runtime's only thread blocked in the transfer, this timer could not fire before the answer.
     auto quick = single.spawn(sleepThenReturn(50ms, 7));
-    EXPECT_EQ(quick.wait_for(400ms), std::future_status::ready);
+    EXPECT_EQ(quick.wait_for(answerDelay - 100ms), std::future_status::ready);
     EXPECT_EQ(slow.wait_for(0ms), std::future_status::timeout);
     const auto outcome = getWithin(std::move(slow));
     EXPECT_EQ(outcome.response.status, 204);
@@ -180,8 +183,8 @@ TEST_F(HttpClientTest, ARuntimeDestroyedDuringARequestCancelsItAndWaitsForItsThr
     constexpr auto answerDelay = 5s;
     server.enqueue("/slow", HttpAnswer(200, "late").after(answerDelay));
     auto shortLived = std::make_unique<platform::CoreRuntime>(1);
-    auto abandoned = shortLived->spawn(sendHttpRequest({HttpMethod::get, server.url("/slow"), {}, {}, 20s}));
-    for (int wait = 0; wait < 200 && server.requests().empty(); ++wait) std::this_thread::sleep_for(5ms);
+    auto abandoned = shortLived->spawn(sendHttpRequest({HttpMethod::get, server.url("/slow"), {}, {}, waitLimit}));
+    ASSERT_TRUE(testing::pollUntil([&] { return !server.requests().empty(); }));
     ASSERT_EQ(server.requests().size(), 1u);
 
     const auto destroying = std::chrono::steady_clock::now();

@@ -18,6 +18,7 @@
 #include "Support/FileChecks.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
+#include "Support/Waiting.h"
 #include "SupportCore/InboundServing.h"
 #include "SupportCore/PhoneSender.h"
 
@@ -61,10 +62,6 @@ protected:
     PhoneSender phoneTo(std::uint16_t port, const X25519PrivateKey& key) const {
         return PhoneSender(key, desktopKey.publicKey(), port);
     }
-
-    static ProcessOutcome outcomeOf(std::future<ProcessOutcome> future) {
-        return testing::getWithin(std::move(future), 30s);
-    }
 };
 
 TEST_F(InboundConnectionTest, FileLandsWithIdenticalBytesUnderItsDesignedName) {
@@ -94,7 +91,7 @@ TEST_F(InboundConnectionTest, FileLandsWithIdenticalBytesUnderItsDesignedName) {
         EXPECT_EQ(sent.resume->accepted_offset, 0);
         EXPECT_TRUE(sent.endedByDesktop);
 
-        const auto file = std::get<FileOutcome>(outcomeOf(std::move(served))).file;
+        const auto file = std::get<FileOutcome>(testing::getWithin(std::move(served))).file;
         EXPECT_EQ(file.savedAt, folder / c.landsAs);
         EXPECT_EQ(platform::Sha256::hash(platform::SecureFile::readAll(file.savedAt)), platform::Sha256::hash(content));
         EXPECT_EQ(file.bytesWritten, 300'001);
@@ -121,7 +118,7 @@ TEST_F(InboundConnectionTest, DroppedConnectionLeavesAPartialThatTheSamePhoneRes
     auto dropping = file;
     dropping.dropAfterBytes = 300'000;
     EXPECT_TRUE(phoneTo(port, phoneKey).sendFile(dropping).resume.has_value());
-    EXPECT_THROW(outcomeOf(std::move(first)), WireConnectionError);
+    EXPECT_THROW(testing::getWithin(std::move(first)), WireConnectionError);
 
     const auto partial = folder / "clip.mp4.partial";
     EXPECT_EQ(std::filesystem::file_size(partial), 300'000u);
@@ -138,7 +135,7 @@ TEST_F(InboundConnectionTest, DroppedConnectionLeavesAPartialThatTheSamePhoneRes
     EXPECT_EQ(resumed.resume->accepted_offset, 300'000);
     EXPECT_EQ(resumed.bytesSent, 700'000u);
 
-    const auto landed = std::get<FileOutcome>(outcomeOf(std::move(second))).file;
+    const auto landed = std::get<FileOutcome>(testing::getWithin(std::move(second))).file;
     EXPECT_EQ(landed.resumedFromOffset, 300'000);
     EXPECT_EQ(landed.bytesReceivedThisSession, 700'000);
     EXPECT_EQ(landed.bytesWritten, 1'000'000);
@@ -189,7 +186,10 @@ TEST_F(InboundConnectionTest, AFailingWriteEndsTheExchangeWithItsErrorAndKeepsWh
         auto [port, served] = testing::serveOneConnection(settings());
         auto sending =
             std::async(std::launch::async, [&, port = port] { return phoneTo(port, phoneKey).sendFile(file); });
-        ASSERT_EQ(served.wait_for(10s), std::future_status::ready) << "the exchange waited after the write failed";
+        // Well before the stalled phone's silence would end the exchange.
+        const auto soonAfterTheFailedWrite = settings().idleTimeout / 2;
+        ASSERT_EQ(served.wait_for(soonAfterTheFailedWrite), std::future_status::ready)
+            << "the exchange waited after the write failed";
         testing::expectFailure<ReceiveError>(std::move(served), ReceiveErrorCase::fileWriteFailed,
                                              "file write failed: File too large");
         sending.wait();
@@ -229,14 +229,14 @@ TEST_F(InboundConnectionTest, AnotherPhoneCannotResumeTakeOverOrFinishAPhonesTra
     const auto other = phoneTo(otherPort, otherPhone).sendFile(sameTransfer);
     ASSERT_TRUE(other.resume.has_value());
     EXPECT_EQ(other.resume->accepted_offset, 0);
-    const auto otherFile = std::get<FileOutcome>(outcomeOf(std::move(otherServed))).file;
+    const auto otherFile = std::get<FileOutcome>(testing::getWithin(std::move(otherServed))).file;
     EXPECT_EQ(otherFile.savedAt, folder / "photo 2.jpg");
     EXPECT_EQ(platform::SecureFile::readAll(otherFile.savedAt), theirs);
 
     // The first phone's connection was not cancelled and completes its own file.
     first.sendChunk(ByteView(mine).subspan(100'000));
     first.send(transport::Done{});
-    const auto firstFile = std::get<FileOutcome>(outcomeOf(std::move(firstServed))).file;
+    const auto firstFile = std::get<FileOutcome>(testing::getWithin(std::move(firstServed))).file;
     EXPECT_EQ(firstFile.savedAt, folder / "photo.jpg");
     EXPECT_EQ(platform::SecureFile::readAll(firstFile.savedAt), mine);
 }
@@ -250,7 +250,7 @@ TEST_F(InboundConnectionTest, ThePhoneReconnectingTakesOverItsStaleConnectionAnd
     ASSERT_TRUE(stale.receive().has_value());
     stale.sendChunk(ByteView(content).first(123'456));
     const auto partial = folder / "take.bin.partial";
-    for (int i = 0; i < 500 && std::filesystem::file_size(partial) < 123'456u; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(testing::pollUntil([&] { return std::filesystem::file_size(partial) >= 123'456u; }));
 
     auto [port, served] = testing::serveOneConnection(settings());
     PhoneSender::FileToSend again("take.bin", content);
@@ -258,8 +258,9 @@ TEST_F(InboundConnectionTest, ThePhoneReconnectingTakesOverItsStaleConnectionAnd
     const auto sent = phoneTo(port, phoneKey).sendFile(again);
     ASSERT_TRUE(sent.resume.has_value());
     EXPECT_EQ(sent.resume->accepted_offset, 123'456);
-    EXPECT_EQ(platform::SecureFile::readAll(std::get<FileOutcome>(outcomeOf(std::move(served))).file.savedAt), content);
-    EXPECT_THROW(outcomeOf(std::move(staleServed)), WireConnectionError);
+    EXPECT_EQ(platform::SecureFile::readAll(std::get<FileOutcome>(testing::getWithin(std::move(served))).file.savedAt),
+              content);
+    EXPECT_THROW(testing::getWithin(std::move(staleServed)), WireConnectionError);
 }
 
 TEST_F(InboundConnectionTest, DeclinedOfferIsAnsweredWithDeclineAndWritesNothing) {
@@ -279,7 +280,7 @@ TEST_F(InboundConnectionTest, DeclinedOfferIsAnsweredWithDeclineAndWritesNothing
     EXPECT_TRUE(sent.declined);
     EXPECT_TRUE(sent.endedByDesktop);
 
-    EXPECT_EQ(std::get<DeclinedOutcome>(outcomeOf(std::move(served))).name, "dir/secret.pdf");
+    EXPECT_EQ(std::get<DeclinedOutcome>(testing::getWithin(std::move(served))).name, "dir/secret.pdf");
     const auto request = asked.get_future().get();
     EXPECT_EQ(request.name, "dir/secret.pdf");
     EXPECT_EQ(request.size, 10);
@@ -312,15 +313,15 @@ TEST_F(InboundConnectionTest, APhoneThatGoesOrSpeaksBeforeTheAnswerTakesItsOffer
         auto phone = std::make_unique<PhoneSender>(phoneKey, desktopKey.publicKey(), port);
         phone->handshake();
         phone->send(transport::FileOffer{"late.bin", 10, "image/jpeg", "T-1"});
-        ASSERT_EQ(asked->get_future().wait_for(20s), std::future_status::ready);
+        ASSERT_EQ(asked->get_future().wait_for(testing::waitLimit), std::future_status::ready);
         if (c.strayByte) phone->sendRawBytes(Bytes{0x01});
         if (c.hangUp) phone.reset();
-        ASSERT_EQ(gone->get_future().wait_for(20s), std::future_status::ready);
+        ASSERT_EQ(gone->get_future().wait_for(testing::waitLimit), std::future_status::ready);
         if (c.strayByte) {
             testing::expectFailure<ReceiveError>(std::move(served), ReceiveErrorCase::protocolViolation,
                                                  "protocol violation: bytes sent before the answer to FileOffer");
         } else {
-            EXPECT_EQ(std::get<DeclinedOutcome>(outcomeOf(std::move(served))).name, "late.bin");
+            EXPECT_EQ(std::get<DeclinedOutcome>(testing::getWithin(std::move(served))).name, "late.bin");
         }
         (*unanswered)(true);  // an answer after the phone has gone changes nothing
         EXPECT_TRUE(testing::entriesOf(folder).empty());
@@ -339,7 +340,7 @@ TEST_F(InboundConnectionTest, PhonePendingRemovalIsToldWithUnpairBeforeAnythingE
         const auto first = phone.receive();
         ASSERT_TRUE(first.has_value());
         EXPECT_EQ(std::get<TransportMessage>(*first), TransportMessage(transport::Unpair{}));
-        EXPECT_EQ(std::get<UnpairRepliedOutcome>(outcomeOf(std::move(served))).peerPubkey, phoneKeyText);
+        EXPECT_EQ(std::get<UnpairRepliedOutcome>(testing::getWithin(std::move(served))).peerPubkey, phoneKeyText);
         EXPECT_FALSE(phone.receive().has_value());
     }
 }
@@ -376,7 +377,7 @@ TEST_F(InboundConnectionTest, TokenUpdateRewritesThatPhonesRecordAndClipboardCar
     phone.handshake();
     phone.send(transport::TokenUpdate{"new-token"});
     phone.send(transport::Clipboard{"copied text", "text/plain"});
-    EXPECT_EQ(std::get<ClipboardOutcome>(outcomeOf(std::move(served))),
+    EXPECT_EQ(std::get<ClipboardOutcome>(testing::getWithin(std::move(served))),
               (ClipboardOutcome{"copied text", phoneKeyText}));
     EXPECT_EQ(PeerStore().loadBook(), (PeerBook{{other, mine.withFcmToken("new-token")}}));
 }
@@ -410,7 +411,7 @@ TEST_F(InboundConnectionTest, EachMessageGivesItsOutcome) {
     for (const auto& c : cases) {
         auto [port, served] = testing::serveOneConnection(settings());
         EXPECT_FALSE(phoneTo(port, phoneKey).sendMessage(c.message).has_value());
-        EXPECT_EQ(outcomeOf(std::move(served)), c.outcome);
+        EXPECT_EQ(testing::getWithin(std::move(served)), c.outcome);
     }
 }
 
@@ -456,7 +457,7 @@ TEST_F(InboundConnectionTest, SilenceLongerThanTheIdleLimitEndsTheExchange) {
     auto silent = phoneTo(port, phoneKey);
     silent.connect();
     try {
-        outcomeOf(std::move(served));
+        testing::getWithin(std::move(served));
         ADD_FAILURE() << "the exchange did not end";
     } catch (const ReceiveError& error) {
         EXPECT_EQ(error.errorCase(), ReceiveErrorCase::noiseHandshakeFailed);
@@ -484,9 +485,10 @@ TEST_F(InboundConnectionTest, TheWholeHandshakeHasOneDeadlineHoweverSlowlyItsByt
     trickler.connect();
     // A byte of a first handshake frame of 96 bytes every 100 ms: far within the 20 s idle limit of each
     // read. The desktop ends the connection under it.
+    constexpr auto betweenBytes = 100ms;
     Bytes frame = fromHex("00000060");
     append(frame, Bytes(96, 1));
-    for (std::size_t i = 0; i < frame.size() && served.wait_for(100ms) != std::future_status::ready; ++i) {
+    for (std::size_t i = 0; i < frame.size() && served.wait_for(betweenBytes) != std::future_status::ready; ++i) {
         try {
             trickler.sendRawBytes(ByteView(frame).subspan(i, 1));
         } catch (const std::exception&) {

@@ -25,7 +25,6 @@
 namespace fernlatch {
 namespace {
 
-using namespace std::chrono_literals;
 using platform::X25519PrivateKey;
 using testing::PhoneSender;
 
@@ -92,7 +91,7 @@ TEST_P(LandingCrashTest, LeavesNoWrongFileAndTheNextOfferLandsTheWholeFile) {
     const auto sent = PhoneSender(phoneKey, desktopKey.publicKey(), port).sendFile(file);
     ASSERT_TRUE(sent.resume.has_value());
     EXPECT_EQ(sent.resume->accepted_offset, crash.resumedAt);
-    const ProcessOutcome outcome = testing::getWithin(std::move(served), 30s);
+    const ProcessOutcome outcome = testing::getWithin(std::move(served));
     ASSERT_TRUE(std::holds_alternative<FileOutcome>(outcome));
     EXPECT_EQ(platform::SecureFile::readAll(std::get<FileOutcome>(outcome).file.savedAt), content);
     EXPECT_EQ(testing::entriesOf(folder), crash.afterward);

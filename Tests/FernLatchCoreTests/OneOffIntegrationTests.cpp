@@ -22,6 +22,9 @@ using testing::SimulatedPhone;
 using Reply = SimulatedPhone::MessageReply;
 using Clock = std::chrono::steady_clock;
 
+// A send that the phone's reply or end finishes ends this much sooner than a reply window would.
+constexpr auto beforeTheReplyWindow = OneOffTimings{}.replyWindow - 100ms;
+
 class SendOneOffTest : public ::testing::Test {
 protected:
     testing::TempHome home;
@@ -48,9 +51,8 @@ TEST_F(SendOneOffTest, ThePhoneReceivesTheClipboardMessageAndItsEndOfTheConnecti
     EXPECT_EQ(encodeTransportMessage(messages[0]),
               R"({"mime":"text/plain","text":"Grüße — line one\nline \"two\" / three","type":"Clipboard"})");
     EXPECT_EQ(phone.desktopKeys(), std::vector<platform::X25519PublicKey>{desktopKey.publicKey()});
-    // The phone answers nothing, and closes once the desktop has ended its writing: well within the 1.5 s
-    // reply window.
-    EXPECT_LT(waited, 1400ms);
+    // The phone answers nothing, and closes once the desktop has ended its writing.
+    EXPECT_LT(waited, beforeTheReplyWindow);
 }
 
 // Unpair is the one reply that counts; an orderly end is a delivery, a reset one the phone did not take.
@@ -87,7 +89,7 @@ TEST_F(SendOneOffTest, OnlyAnUnpairReplyCountsAndAResetIsNoDelivery) {
             break;
         }
         // A reply or an end of the connection ends the wait at once.
-        EXPECT_LT(Clock::now() - start, 1400ms);
+        EXPECT_LT(Clock::now() - start, beforeTheReplyWindow);
         ASSERT_TRUE(phone.waitForFinishedConnections(++connections));
         EXPECT_TRUE(std::holds_alternative<transport::Unpair>(phone.messages().back()));
     }
@@ -121,12 +123,12 @@ TEST_F(SendOneOffTest, AMessageThatCouldNotBeWrittenIsNotTakenAsDelivered) {
         if (category == "clipboard-send") logged.emplace_back(message);
     });
 
-    // Encoding 16 MiB of JSON is slow in a debug build; the limits leave room for it.
-    const auto error = testing::thrownBy<TransportFramerError>([&] { testing::getWithin(send(oversize), 60s); });
+    // Encoding 16 MiB of JSON is slow in a debug build; the tests' wait limit leaves room for it.
+    const auto error = testing::thrownBy<TransportFramerError>([&] { testing::getWithin(send(oversize)); });
     EXPECT_EQ(error.errorCase(), TransportFramerErrorCase::plaintextTooLarge);
 
     phone.script({SimulatedPhone::Behaviour::replying(Reply::unpairFirst)});
-    testing::expectError<SendError>([&] { testing::getWithin(send(oversize), 60s); }, SendErrorCase::peerRemoved,
+    testing::expectError<SendError>([&] { testing::getWithin(send(oversize)); }, SendErrorCase::peerRemoved,
                                     "the phone removed this Mac. Pair again to send to it.");
     platform::setLogSink({});
 
@@ -161,8 +163,9 @@ TEST_F(SendOneOffTest, TheReplyWindowBoundsTheWholeReplyNotEachRead) {
     PeerRecord record = phone.peerRecord();
     record.peer_pubkey = platform::base64Encode(phoneKey.publicKey().raw());
     record.peer_port = slowPhone.port();
-    auto sending = platform::CoreRuntime::shared().spawn(
-        sendOneOff(transport::Clipboard{"hi", "text/plain"}, record, desktopKey, prologue, {.replyWindow = 500ms}));
+    constexpr auto replyWindow = 500ms;
+    auto sending = platform::CoreRuntime::shared().spawn(sendOneOff(
+        transport::Clipboard{"hi", "text/plain"}, record, desktopKey, prologue, {.replyWindow = replyWindow}));
 
     slowPhone.accept();
     const auto readFrame = [&] { return slowPhone.receive(readBigEndian32(slowPhone.receive(4))); };
@@ -177,10 +180,12 @@ TEST_F(SendOneOffTest, TheReplyWindowBoundsTheWholeReplyNotEachRead) {
     TransportFramer framer(std::move(handshake).finalize());
     EXPECT_EQ(framer.decode(readFrame()), DecodedFrame(TransportMessage(transport::Clipboard{"hi", "text/plain"})));
 
+    // Each part of the reply comes within the window, the whole of it after.
+    constexpr auto perPart = 300ms;
     const Bytes unpair = framer.encodeJSON(transport::Unpair{});
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(perPart);
     slowPhone.send(bigEndian32(static_cast<std::uint32_t>(unpair.size())));
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(perPart);
     try {
         slowPhone.send(unpair);
     } catch (const std::exception&) {
@@ -205,15 +210,16 @@ TEST_F(SendOneOffTest, ASilentPhoneEndsTheSendWithinTheExchangeLimit) {
         testing::ScriptedPeer silentPhone;
         PeerRecord record = phone.peerRecord();
         record.peer_port = silentPhone.port();
+        constexpr auto exchangeLimit = 300ms;
         const auto start = Clock::now();
         auto sending = platform::CoreRuntime::shared().spawn(
             sendOneOff(transport::Clipboard{"hi", "text/plain"}, record, desktopKey,
-                       Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()), {.exchangeLimit = 300ms}));
+                       Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()), {.exchangeLimit = exchangeLimit}));
         silentPhone.accept();
         if (!c.sentByPhone.empty()) silentPhone.send(c.sentByPhone);
         testing::expectFailure<SendError>(std::move(sending), SendErrorCase::noiseHandshakeFailed,
                                           "noise handshake: wire connection took too long");
-        EXPECT_GE(Clock::now() - start, 300ms);
+        EXPECT_GE(Clock::now() - start, exchangeLimit);
         silentPhone.receive(4 + 32);  // the desktop's first handshake message
         EXPECT_TRUE(silentPhone.seesEndOfStream());
     }

@@ -12,12 +12,12 @@
 #include "Support/FileChecks.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
+#include "Support/Waiting.h"
 #include "SupportCore/PhoneSender.h"
 
 namespace fernlatch {
 namespace {
 
-using namespace std::chrono_literals;
 using platform::X25519PrivateKey;
 using testing::PhoneSender;
 
@@ -29,7 +29,7 @@ protected:
     X25519PrivateKey phoneKey = X25519PrivateKey::generate();
     std::uint16_t port = 0;
 
-    std::future<ReceivedFile> receive(std::chrono::duration<double> acceptTimeout = 10s) {
+    std::future<ReceivedFile> receive(std::chrono::duration<double> acceptTimeout = testing::waitLimit) {
         auto listening = std::make_shared<std::promise<std::uint16_t>>();
         auto received = platform::CoreRuntime::shared().spawn(
             receiveOneTransfer(desktopKey, testing::rawPublicKey(phoneKey), folder, 0,

@@ -180,7 +180,8 @@ TEST_F(PairAdvertiserNamespaceTests, BrowserSeesNamePortAndRecordUntilStop) {
     EXPECT_FALSE(named(waitUntilGone(expected.name), expected.name)) << "still announced after stop()";
     advertiser.stop();
     startInside(advertiser);
-    std::this_thread::sleep_for(1s);
+    constexpr auto longEnoughToPublish = 1s;
+    std::this_thread::sleep_for(longEnoughToPublish);
     EXPECT_FALSE(named(mdns.browse(type), expected.name)) << "start() after stop() published";
 }
 

@@ -16,6 +16,7 @@
 #include "Platform/Net/Tcp.h"
 #include "Support/Ports.h"
 #include "Support/ScriptedPeer.h"
+#include "Support/Waiting.h"
 #include "SupportCore/PhonePairing.h"
 
 namespace fernlatch {
@@ -62,7 +63,7 @@ protected:
     const Bytes secret = Bytes(32, 0x5a);
     const Bytes plaintext = toBytes(R"({"peer_hostname":"Pixel"})");
     const std::uint16_t port = freePort();
-    PairListener listener{core(), secret, port, Seconds(10)};
+    PairListener listener{core(), secret, port, Seconds(testing::waitLimit)};
     platform::CoreRuntime::Strand callers = platform::CoreRuntime::shared().makeStrand();
 };
 
@@ -119,7 +120,8 @@ TEST_P(PairListenerRefusalTest, ClosesTheConnectionAndWaitsOnForTheIntroduction)
     if (row.endStream || !row.bytes(secret).empty()) {
         EXPECT_EQ(getWithin(std::move(other)), Bytes{});
     }
-    EXPECT_EQ(wait.wait_for(50ms), std::future_status::timeout);
+    constexpr auto afterTheRefusal = 50ms;
+    EXPECT_EQ(wait.wait_for(afterTheRefusal), std::future_status::timeout);
 
     auto phone = phoneSends(port, sealedFrame(plaintext, secret), false);
     EXPECT_EQ(getWithin(std::move(wait)).phoneIntroductionPlaintext, plaintext);
@@ -145,9 +147,7 @@ TEST_F(PairListenerTest, ACrowdOfSilentConnectionsDoesNotKeepThePhoneOut) {
         return std::count_if(crowd.begin(), crowd.end(),
                              [](auto& silent) { return silent.wait_for(0s) == std::future_status::ready; });
     };
-    for (int i = 0; i < 2000 && closed() < static_cast<long>(PairListener::maxConnectionsAtOnce); ++i) {
-        std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_TRUE(testing::pollUntil([&] { return closed() >= static_cast<long>(PairListener::maxConnectionsAtOnce); }));
     auto phone = phoneSends(port, sealedFrame(plaintext, secret), false);
     EXPECT_EQ(getWithin(std::move(wait)).phoneIntroductionPlaintext, plaintext);
     for (auto& silent : crowd) EXPECT_EQ(getWithin(std::move(silent)), Bytes{});
@@ -185,10 +185,10 @@ TEST(PairListenerCancelTest, TheListeningSocketIsClosedWhenCancelReturns) {
         SCOPED_TRACE(round);
         const std::uint16_t port = freePort();
         std::promise<void> bound;
-        PairListener listener(core(), Bytes(32, 1), port, Seconds(10), {},
+        PairListener listener(core(), Bytes(32, 1), port, Seconds(testing::waitLimit), {},
                               [&bound](std::uint16_t) { bound.set_value(); });
         auto wait = platform::CoreRuntime::shared().spawn(awaitOn(&listener));
-        ASSERT_EQ(bound.get_future().wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(bound.get_future().wait_for(testing::waitLimit), std::future_status::ready);
         listener.cancel();
         EXPECT_TRUE(canListenOn(port));
         expectFailure<PairListener::Error>(std::move(wait), PairListenerErrorCase::cancelled, "cancelled");
@@ -221,14 +221,14 @@ TEST_F(PairListenerTest, BusyPortFailsOnceTheBindAttemptsAreSpentAndIsTakenWhenF
     expectFailure<PairListener::Error>(startWait(), PairListenerErrorCase::listenerStartFailed,
                                        "NWListener failed to start: Address already in use");
 
-    PairListener fewTries(core(), secret, port, Seconds(10), {3, milliseconds(10)});
+    PairListener fewTries(core(), secret, port, Seconds(testing::waitLimit), {3, milliseconds(10)});
     expectFailure<PairListener::Error>(platform::CoreRuntime::shared().spawn(awaitOn(&fewTries)),
                                        PairListenerErrorCase::listenerStartFailed,
                                        "NWListener failed to start: Address already in use");
 
     // Freed while the attempts last, the port is taken, the listener says so, and the pairing goes on.
     std::promise<std::uint16_t> listening;
-    PairListener patient(core(), secret, port, Seconds(10), {1000, milliseconds(5)},
+    PairListener patient(core(), secret, port, Seconds(testing::waitLimit), {1000, milliseconds(5)},
                          [&listening](std::uint16_t bound) { listening.set_value(bound); });
     auto wait = platform::CoreRuntime::shared().spawn(awaitOn(&patient));
     std::this_thread::sleep_for(milliseconds(100));

@@ -127,7 +127,8 @@ TEST_F(PairingTest, APhoneThatReadAnotherPayloadIsTurnedAwayAndTheRightOneStillP
 
     auto wait = startPairing(stalePhone);
     EXPECT_EQ(getWithin(std::move(phoneRead)), Bytes{}) << "the stale phone's connection is closed";
-    EXPECT_EQ(wait.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    constexpr auto afterTheStalePhone = std::chrono::milliseconds(100);
+    EXPECT_EQ(wait.wait_for(afterTheStalePhone), std::future_status::timeout);
 
     const auto phone = PhonePairing::fromQrImage(qrImageThroughPng(payload));
     auto read = std::async(std::launch::async, [&phone] { return phone.sendIntroduction(); });

@@ -43,6 +43,7 @@
 #include "Support/Ports.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
+#include "Support/Waiting.h"
 #include "SupportCore/PhoneSender.h"
 
 namespace fernlatch {
@@ -134,7 +135,7 @@ struct Collected {
     template <class Predicate>
     void waitUntil(Predicate done) {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return done(*this); }));
+        ASSERT_TRUE(changed.wait_for(lock, testing::waitLimit, [&] { return done(*this); }));
     }
 };
 
@@ -264,7 +265,7 @@ TEST_F(ReceiverTest, SeveralPhonesAreServedAtOnceAndOnesFailureDoesNotStopTheOth
     }
     const auto stranger = X25519PrivateKey::generate();
     phone(port, stranger).sendMessage(transport::Unpair{});
-    for (auto& send : sends) EXPECT_TRUE(testing::getWithin(std::move(send), 60s).endedByDesktop);
+    for (auto& send : sends) EXPECT_TRUE(testing::getWithin(std::move(send)).endedByDesktop);
 
     collected.waitUntil([](const Collected& c) { return c.files.size() == 4 && c.errors.size() == 1; });
     stopAndExpectTheEnd(*receiver);
@@ -298,7 +299,7 @@ public:
 
     void waitUntilHeld(int writes) {
         std::unique_lock lock(mutex_);
-        ASSERT_TRUE(changed_.wait_for(lock, 20s, [&] { return inside_ == writes; }));
+        ASSERT_TRUE(changed_.wait_for(lock, testing::waitLimit, [&] { return inside_ == writes; }));
     }
 
     // The most writes that were held at once.
@@ -367,13 +368,13 @@ TEST_F(ReceiverTest, APhoneIsServedWhileOtherPhonesFilesWaitForTheirDisk) {
     send(1);
     held.waitUntilAllHeld();
     send(2);
-    ASSERT_EQ(sends[2].wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(sends[2].wait_for(testing::waitLimit), std::future_status::ready);
     EXPECT_TRUE(sends[2].get().endedByDesktop);
     collected.waitUntil([](const Collected& c) { return c.files.size() == 1; });
     EXPECT_EQ(collected.files[0].savedAt, folder / "from-2.bin");
 
     held.release();
-    for (int i = 0; i < 2; ++i) EXPECT_TRUE(testing::getWithin(std::move(sends[i]), 60s).endedByDesktop);
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(testing::getWithin(std::move(sends[i])).endedByDesktop);
     collected.waitUntil([](const Collected& c) { return c.files.size() == 3; });
     stopAndExpectTheEnd(*receiver);
     EXPECT_TRUE(collected.errors.empty());
@@ -462,21 +463,17 @@ TEST_F(ReceiverTest, AQuitWithALandingStuckOnAFrozenDiskFreesThePortAtOnce) {
     } thawFirst{disk};
     const auto port = static_cast<std::uint16_t>(std::stoi(copy.firstLine()));
     // The quit waits CoreRuntime::workerPatience for the stuck step before it ends the process.
-    bool freed = false;
-    for (int i = 0; i < 3000 && !(freed = freeToListenOn(port)); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(freed) << "the port stayed held while the landing was stuck";
+    EXPECT_TRUE(testing::pollUntil([&] { return freeToListenOn(port); }))
+        << "the port stayed held while the landing was stuck";
     EXPECT_TRUE(testing::stuckInTheKernel(copy.pid())) << "the copy's stuck thread ended before the thaw";
 }
 
 // Whether no step of any landing is in progress on the receive folder's disk, waiting until then.
 bool folderStepsEnd() {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    const auto stepping = [] {
-        return platform::CoreRuntime::workers().longestStep(platform::WorkerPool::Lane::receiveFolder) !=
+    return testing::pollUntil([] {
+        return platform::CoreRuntime::workers().longestStep(platform::WorkerPool::Lane::receiveFolder) ==
                std::chrono::steady_clock::duration::zero();
-    };
-    while (stepping() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    return !stepping();
+    });
 }
 
 // The receive folder's disk hangs while one phone sends one file after another: no offer waits for its
@@ -582,8 +579,10 @@ TEST_F(ReceiverTest, SilentStrangersFromOneAddressDoNotLockOutAPairedPhone) {
 
     std::vector<std::unique_ptr<RawConnection>> strangers;
     for (int i = 0; i < 40; ++i) strangers.push_back(std::make_unique<RawConnection>("127.0.0.2", port));
+    // Those beyond the address's places are closed at once; the others stay.
+    constexpr auto atOnce = 200ms;
     int ended = 0;
-    for (auto& stranger : strangers) ended += stranger->endedWithin(200ms) ? 1 : 0;
+    for (auto& stranger : strangers) ended += stranger->endedWithin(atOnce) ? 1 : 0;
     EXPECT_EQ(ended, 40 - Receiver::maxUnauthenticatedPerSource);
 
     const Bytes content(300'000, 0x42);
@@ -613,15 +612,16 @@ TEST_F(ReceiverTest, AtMostSixtyFourStrangersAreHeldInAllAndTheOldestPastItsGrac
     RawConnection early("127.0.0.98", port);
     const bool allNewcomers = std::chrono::steady_clock::now() - firstCame < Receiver::strangerGrace;
     if (allNewcomers) {  // a machine slow enough to take the whole grace to connect has no newcomers left
-        EXPECT_TRUE(early.endedWithin(2000ms));
+        EXPECT_TRUE(early.endedWithin(testing::waitLimit));
         for (auto& connection : held) EXPECT_FALSE(connection->endedWithin(0ms));
     }
 
     // Once the first places are past their grace (each was taken before the early one was turned away).
     std::this_thread::sleep_for(Receiver::strangerGrace);
     held.push_back(std::make_unique<RawConnection>("127.0.0.99", port));
-    EXPECT_TRUE(held.front()->endedWithin(2000ms));
-    EXPECT_FALSE(held.back()->endedWithin(200ms));
+    EXPECT_TRUE(held.front()->endedWithin(testing::waitLimit));
+    constexpr auto aWhile = 200ms;
+    EXPECT_FALSE(held.back()->endedWithin(aWhile));
     for (std::size_t i = 1; i < held.size(); ++i) EXPECT_FALSE(held[i]->endedWithin(0ms)) << i;
 
     EXPECT_TRUE(phone(port, phoneKey).sendFile({"after.bin", Bytes(1000, 3)}).endedByDesktop);
@@ -646,7 +646,7 @@ TEST_F(ReceiverTest, ThreeHundredStrangersFromFortyAddressesDoNotKeepAPairedPhon
         return phone(port, phoneKey).sendFile({"through.bin", content});
     });
     while (sending.wait_for(5ms) != std::future_status::ready && strangers.size() < 400) connectStranger();
-    EXPECT_TRUE(testing::getWithin(std::move(sending), 30s).endedByDesktop);
+    EXPECT_TRUE(testing::getWithin(std::move(sending)).endedByDesktop);
     collected.waitUntil([](const Collected& c) { return c.files.size() == 1; });
     EXPECT_EQ(platform::SecureFile::readAll(folder / "through.bin"), content);
 
@@ -654,8 +654,8 @@ TEST_F(ReceiverTest, ThreeHundredStrangersFromFortyAddressesDoNotKeepAPairedPhon
     const auto stillHeld = [&] {
         return std::count_if(strangers.begin(), strangers.end(), [](auto& s) { return !s->endedWithin(0ms); });
     };
-    for (int i = 0; i < 100 && stillHeld() > Receiver::maxUnauthenticated; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_LE(stillHeld(), Receiver::maxUnauthenticated);
+    EXPECT_TRUE(testing::pollUntil([&] { return stillHeld() <= Receiver::maxUnauthenticated; }))
+        << stillHeld() << " strangers held";
     strangers.clear();
     stopAndExpectTheEnd(*receiver);
 }
@@ -906,10 +906,8 @@ TEST_F(ReceiverTest, OnePhoneKeyHoldsAtMostEightConnectionsAndTheIdlestTakingNoF
     // orders the connections' last activity whatever the load.
     const auto sendToken = [](PhoneSender& connection, const std::string& token) {
         connection.send(transport::TokenUpdate{token});
-        for (int i = 0; i < 2000 && PeerStore().loadBook().peers.at(0).peer_fcm_token != token; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        ASSERT_EQ(PeerStore().loadBook().peers.at(0).peer_fcm_token, token);
+        ASSERT_TRUE(testing::pollUntil([&] { return PeerStore().loadBook().peers.at(0).peer_fcm_token == token; }))
+            << "the token " << token << " was not stored";
     };
     std::vector<std::unique_ptr<PhoneSender>> held;
     for (int i = 0; i < Receiver::maxConnectionsPerKey; ++i) {
@@ -1071,7 +1069,7 @@ TEST_F(ReceiverTest, OversizeHandshakeFrameIsRefusedWithoutReadingIt) {
 
     RawConnection hostile("127.0.0.1", port);
     hostile.send(fromHex("01000000"));  // announces 16 MiB and sends none of it
-    EXPECT_TRUE(hostile.endedWithin(5000ms));
+    EXPECT_TRUE(hostile.endedWithin(testing::waitLimit));
     collected.waitUntil([](const Collected& c) { return c.errors.size() == 1; });
     const auto error = receiveErrorOf(collected.errors[0]);
     EXPECT_EQ(error.errorCase(), ReceiveErrorCase::noiseHandshakeFailed);
@@ -1118,7 +1116,8 @@ TEST_F(ReceiverTest, StopLetsTheRunningTransferFinishAndFreesThePortAtOnce) {
         auto strand = platform::CoreRuntime::shared().makeStrand();
         auto again = platform::listenTcp(strand, port);  // the port can be bound again
     }
-    EXPECT_EQ(running.wait_for(200ms), std::future_status::timeout);
+    constexpr auto aWhileAfterTheStop = 200ms;
+    EXPECT_EQ(running.wait_for(aWhileAfterTheStop), std::future_status::timeout);
 
     sender.sendChunk(ByteView(content).subspan(1'000'000));
     sender.send(transport::Done{});
@@ -1195,9 +1194,7 @@ TEST_F(ReceiverTest, AFileTheDiskCannotTakeIsDeclinedOrEndsWithItsPartialKept) {
         const auto size = std::filesystem::file_size(folder / "fills.bin.partial", error);
         return !error && size == (1U << 20);
     };
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!firstChunkWritten() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(firstChunkWritten());
+    ASSERT_TRUE(testing::pollUntil(firstChunkWritten));
     disk.fill();
     try {
         for (int i = 0; i < 19; ++i) sender.sendChunk(Bytes(1 << 20, 2));

@@ -10,12 +10,12 @@
 #include "Platform/CoreRuntime.h"
 #include "Platform/Net/Tcp.h"
 #include "Support/ScriptedPeer.h"
+#include "Support/Waiting.h"
 #include "SupportCore/PhoneSender.h"
 
 namespace fernlatch {
 namespace {
 
-using namespace std::chrono_literals;
 using platform::X25519PrivateKey;
 
 Bytes prologue() {
@@ -74,7 +74,7 @@ asio::awaitable<std::vector<DecodedFrame>> acceptAndEcho(std::shared_ptr<asio::i
 // returns what came back.
 asio::awaitable<std::vector<DecodedFrame>> connectAndSend(std::uint16_t port, X25519PrivateKey key, Bytes responderKey,
                                                           std::vector<DecodedFrame> frames) {
-    WireConnection wire(co_await platform::connectTcp("127.0.0.1", port, 5s));
+    WireConnection wire(co_await platform::connectTcp("127.0.0.1", port, testing::waitLimit));
     SecureChannel channel = co_await SecureChannel::initiate(wire, key, prologue(), std::move(responderKey));
     co_await sendAll(channel, frames);
     co_return co_await receiveAll(channel, frames.size());
@@ -95,8 +95,8 @@ TEST(SecureChannel, HandshakeAndEveryFrameTravelBothWaysOverLoopback) {
     auto initiator = runtime.spawn(connectAndSend(port, initiatorKey, testing::rawPublicKey(responderKey), frames));
 
     // The responder's copy is what arrived at it; the initiator's is what came back.
-    EXPECT_TRUE(testing::getWithin(std::move(responder), 60s) == frames);
-    EXPECT_TRUE(testing::getWithin(std::move(initiator), 60s) == frames);
+    EXPECT_TRUE(testing::getWithin(std::move(responder)) == frames);
+    EXPECT_TRUE(testing::getWithin(std::move(initiator)) == frames);
 }
 
 TEST(SecureChannel, TheInitiatorRefusesAnotherResponderKey) {
@@ -118,8 +118,8 @@ TEST(SecureChannel, TheInitiatorRefusesAnotherResponderKey) {
 
 // The handshake in `role` against whatever listens on `port`.
 asio::awaitable<void> handshakeWith(std::uint16_t port, NoiseRole role) {
-    WireConnection wire(co_await platform::connectTcp("127.0.0.1", port, 5s));
-    wire.idleTimeout = 5s;
+    WireConnection wire(co_await platform::connectTcp("127.0.0.1", port, testing::waitLimit));
+    wire.idleTimeout = testing::waitLimit;
     if (role == NoiseRole::initiator) {
         co_await SecureChannel::initiate(wire, X25519PrivateKey::generate(), prologue(), Bytes(32));
     } else {

@@ -21,7 +21,6 @@ namespace fernlatch {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testing::SimulatedPhone;
 
 class Ends : public BatchObserver {
@@ -155,7 +154,7 @@ TEST(SendBatchTest, FilesGoAsTheyComeAndOneLeftOutEndsAtItsTurn) {
     EXPECT_TRUE(phone.waitUntil([&] { return ends.read(ends.waits).size() == 3; }));
     EXPECT_EQ(ends.read(ends.sent), std::vector<std::size_t>{0});
     coming->settleNext({false, true});
-    testing::getWithin(std::move(sending), 30s);
+    testing::getWithin(std::move(sending));
 
     EXPECT_EQ(ends.waits, (std::vector<bool>{true, false, true, false}));
     EXPECT_EQ(ends.sent, (std::vector<std::size_t>{0, 2}));
@@ -183,14 +182,13 @@ TEST(SendBatchTest, ABatchWaitingForItsFilesLetsTheNextBatchToThePhoneGo) {
     auto first = platform::CoreRuntime::shared().spawn(
         sendBatch(copying, phone.peerRecord(), desktopKey, fernlatchPrologue, journal, waiting, settings));
     EXPECT_TRUE(phone.waitUntil([&] { return !waiting.read(waiting.waits).empty(); }));
-    testing::getWithin(platform::CoreRuntime::shared().spawn(sendBatch(ready, phone.peerRecord(), desktopKey,
-                                                                       fernlatchPrologue, journal, behind, settings)),
-                       30s);
+    testing::getWithin(platform::CoreRuntime::shared().spawn(
+        sendBatch(ready, phone.peerRecord(), desktopKey, fernlatchPrologue, journal, behind, settings)));
     EXPECT_EQ(behind.read(behind.sent).size(), 2u);
     EXPECT_TRUE(waiting.read(waiting.sent).empty());
 
     copying->settleNext({true});
-    testing::getWithin(std::move(first), 30s);
+    testing::getWithin(std::move(first));
     EXPECT_EQ(waiting.sent, std::vector<std::size_t>{0});
     expectHeld(phone, {slow[0], ready[0], ready[1]});
 }
@@ -219,7 +217,7 @@ TEST(SendBatchTest, APhoneThatServesOneConnectionAtATimeGetsEveryFile) {
     // Every other file was started beside the first, and left waiting.
     EXPECT_TRUE(phone.waitUntil([&] { return ends.read(ends.putBacks).size() == files.size() - 1; }));
     phone.release();
-    testing::getWithin(std::move(sending), 60s);
+    testing::getWithin(std::move(sending));
 
     EXPECT_EQ(ends.failures, std::vector<std::string>{});
     EXPECT_EQ(ends.sent.size(), files.size());
@@ -249,9 +247,8 @@ TEST(SendBatchTest, ASleepingPhoneIsWokenOnceForTheWholeBatch) {
 
     Ends ends;
     testing::getWithin(platform::CoreRuntime::shared().spawn(
-                           sendBatch(files, phone.peerRecord("phone-fcm-registration-token"), desktopKey,
-                                     fernlatchPrologue, journal, ends, std::move(settings))),
-                       60s);
+        sendBatch(files, phone.peerRecord("phone-fcm-registration-token"), desktopKey, fernlatchPrologue, journal, ends,
+                  std::move(settings))));
 
     EXPECT_EQ(ends.failures, std::vector<std::string>{});
     EXPECT_EQ(ends.sent.size(), files.size());

@@ -102,7 +102,7 @@ TEST_F(SendOneFileTest, DeliversTheFileByteForByte) {
     const Bytes content = patterned(3 * kSendChunkBytes + 17, 1);
     const fs::path file = writeFile("holiday.JPG", content);
 
-    const SentFile sent = testing::getWithin(send(file), 30s);
+    const SentFile sent = testing::getWithin(send(file));
     ASSERT_TRUE(phone.waitForFinishedConnections(1));
 
     const auto offers = phone.offers();
@@ -133,7 +133,7 @@ TEST_F(SendOneFileTest, ResendAfterInterruptionReusesTheTransferAndResumesAtTheP
     phone.script({SimulatedPhone::Behaviour::droppingAfter(kept)});
 
     // The wire's error, unchanged in its text, as a SendError like every failure of the sender.
-    const auto error = testing::thrownBy<SendError>([&] { testing::getWithin(send(file), 30s); });
+    const auto error = testing::thrownBy<SendError>([&] { testing::getWithin(send(file)); });
     EXPECT_EQ(error.errorCase(), SendErrorCase::channel);
     EXPECT_TRUE(std::string(error.what()).starts_with("wire I/O error: ")) << error.what();
     ASSERT_TRUE(phone.waitForFinishedConnections(1));
@@ -141,7 +141,7 @@ TEST_F(SendOneFileTest, ResendAfterInterruptionReusesTheTransferAndResumesAtTheP
     EXPECT_TRUE(journalHolds(id));
     EXPECT_EQ(phone.fileBytes(id).size(), static_cast<std::size_t>(kept));
 
-    const SentFile sent = testing::getWithin(send(file), 30s);
+    const SentFile sent = testing::getWithin(send(file));
     ASSERT_TRUE(phone.waitForFinishedConnections(2));
     const auto offers = phone.offers();
     ASSERT_EQ(offers.size(), 2u);
@@ -181,14 +181,14 @@ TEST_F(SendOneFileTest, AFileThePhoneDidNotTakeIsNotSentAndTheNextSendResumesIt)
         phone.script({SimulatedPhone::Behaviour::endingWith(c.ending)});
         const std::size_t landed = phone.doneTransfers().size();
 
-        EXPECT_THROW(testing::getWithin(send(file, phone.peerRecord(), {}, {}, timings), 30s), SendError);
+        EXPECT_THROW(testing::getWithin(send(file, phone.peerRecord(), {}, {}, timings)), SendError);
         if (c.ending == Ending::holdAfterDone) phone.release();
         ASSERT_TRUE(phone.waitForFinishedConnections(++connections));
         const std::string id = phone.offers().back().transfer_id;
         EXPECT_TRUE(journalHolds(id));
         EXPECT_EQ(phone.doneTransfers().size(), landed);
 
-        const SentFile sent = testing::getWithin(send(file), 30s);
+        const SentFile sent = testing::getWithin(send(file));
         ASSERT_TRUE(phone.waitForFinishedConnections(++connections));
         EXPECT_EQ(phone.offers().back().transfer_id, id);
         EXPECT_EQ(sent.resumedFromOffset, static_cast<std::int64_t>(c.size)) << "the phone kept every byte";
@@ -205,13 +205,13 @@ TEST_F(SendOneFileTest, ANameThatIsNotUtf8IsOfferedLossilyAndKeepsItsJournalEntr
     const fs::path file = writeFile("caf\xe9 menu.pdf", content);  // Latin-1, as an old archive may hold
     phone.script({SimulatedPhone::Behaviour::droppingAfter(kChunk)});
 
-    EXPECT_THROW(testing::getWithin(send(file), 30s), SendError);
+    EXPECT_THROW(testing::getWithin(send(file)), SendError);
     ASSERT_TRUE(phone.waitForFinishedConnections(1));
     const auto first = phone.offers().at(0);
     EXPECT_EQ(first.name, "caf\uFFFD menu.pdf");
     EXPECT_TRUE(journalHolds(first.transfer_id));
 
-    const SentFile sent = testing::getWithin(send(file), 30s);
+    const SentFile sent = testing::getWithin(send(file));
     ASSERT_TRUE(phone.waitForFinishedConnections(2));
     EXPECT_EQ(sent.transferId, first.transfer_id);
     EXPECT_EQ(sent.resumedFromOffset, kChunk);
@@ -378,7 +378,7 @@ TEST_F(SendOneFileTest, AFileThatGrowsOrShrinksWhileStreaming) {
         auto progress = std::make_shared<ProgressLog>();
         progress->atFirstProgress = [&] { c.change(file); };
 
-        const SentFile sent = testing::getWithin(send(file, phone.peerRecord(), {}, progress), 30s);
+        const SentFile sent = testing::getWithin(send(file, phone.peerRecord(), {}, progress));
         ASSERT_TRUE(phone.waitForFinishedConnections(++connections));
         const std::string id = phone.offers().back().transfer_id;
         EXPECT_EQ(sent.advertisedSize, size);
@@ -404,7 +404,7 @@ TEST_F(SendOneFileTest, ACancelAtThePhonesAnswerKeepsTheJournalEntryAndTheNextSe
     EXPECT_TRUE(phone.doneTransfers().empty());
     EXPECT_TRUE(journalHolds(id));
 
-    testing::getWithin(send(file), 30s);
+    testing::getWithin(send(file));
     ASSERT_TRUE(phone.waitForFinishedConnections(2));
     EXPECT_EQ(phone.offers().at(1).transfer_id, id);
     EXPECT_TRUE(phone.fileBytes(id) == content);
@@ -485,7 +485,7 @@ TEST_F(SendOneFileTest, EachWaitOnAPhoneThatStopsAnsweringEndsAtItsLimit) {
             EXPECT_GE(held, kChunk);
         }
 
-        const SentFile sent = testing::getWithin(send(file, stopping.peerRecord()), 30s);
+        const SentFile sent = testing::getWithin(send(file, stopping.peerRecord()));
         ASSERT_TRUE(stopping.waitUntilIdle());
         const auto offers = stopping.offers();
         EXPECT_EQ(offers.back().transfer_id, sent.transferId);
@@ -558,7 +558,7 @@ TEST_F(SendOneFileTest, ProgressCallsComeInOrder) {
     const fs::path file = writeFile("report.pdf", patterned(static_cast<std::size_t>(size), 8));
     auto progress = std::make_shared<ProgressLog>();
 
-    testing::getWithin(send(file, phone.peerRecord(), {}, progress), 30s);
+    testing::getWithin(send(file, phone.peerRecord(), {}, progress));
     const std::string total = "/" + std::to_string(size);
     EXPECT_EQ(progress->events, (std::vector<std::string>{
                                     "file report.pdf " + std::to_string(size) + " application/pdf",
@@ -585,8 +585,10 @@ TEST_F(SendOneFileTest, ConnectFailuresWithoutAPushTokenAreReportedWithoutAWake)
     testing::expectFailure<SendError>(send(file, asleep, {}, progress), SendErrorCase::network,
                                       "network: connect timed out");
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, 450ms);
-    EXPECT_LT(waited, 3s);
+    // The one warm attempt, and no wait for a phone that could be woken.
+    constexpr auto farShortOfAWake = 3s;
+    EXPECT_GE(waited, SendTimings{}.warmConnectTimeout - 50ms);
+    EXPECT_LT(waited, farShortOfAWake);
     EXPECT_EQ(progress->events, std::vector<std::string>{"file note.txt 5 text/plain"});
 
     SimulatedPhone closed(SimulatedPhone::Start::later);

@@ -19,7 +19,6 @@
 namespace fernlatch {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::DecodedJwt;
 using testing::HttpAnswer;
 using testing::LoopbackPushService;
@@ -82,7 +81,7 @@ protected:
 };
 
 TEST_F(SendWakeTest, AsleepPhoneIsWokenByPushAndReceivesTheFile) {
-    const SentFile sent = testing::getWithin(send(), 10s);
+    const SentFile sent = testing::getWithin(send());
     EXPECT_EQ(sent.bytesSent, static_cast<std::int64_t>(content.size()));
 
     const auto requests = push.server().requests();

@@ -4,23 +4,21 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FernLatchCore/ShareMenus.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 std::string shellQuoted(const std::string& text) {
     std::string quoted = "'";
@@ -50,10 +48,9 @@ protected:
         menus_.write(helper_.string());
     }
 
-    // The helper's arguments, once it has run; empty when it did not within the limit.
+    // The helper's arguments, once it has run; empty when it did not within the tests' wait limit.
     std::vector<std::string> recorded() const {
-        for (auto waited = 0ms; waited < 10s && !fs::exists(record_); waited += 20ms) std::this_thread::sleep_for(20ms);
-        return fs::exists(record_) ? linesOf(record_) : std::vector<std::string>();
+        return testing::pollUntil([&] { return fs::exists(record_); }) ? linesOf(record_) : std::vector<std::string>();
     }
 
     testing::TempHome home_;

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
@@ -14,11 +13,11 @@
 #include "FernLatchCore/ShareOutbox.h"
 #include "Platform/NamedSignal.h"
 #include "Support/PrivateSessionBus.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch {
 namespace {
 
-using namespace std::chrono_literals;
 using fernlatch::testing::PrivateSessionBus;
 using fernlatch::testing::SessionBusAddressScope;
 
@@ -95,7 +94,7 @@ TEST(ShareOutboxIntegrationTests, PostPendingFromTheShareHelpersProcessReachesTh
     EXPECT_EQ(shareHelper.exitStatus(), 0);
 
     auto object = seen.get_future();
-    ASSERT_EQ(object.wait_for(10s), std::future_status::ready) << "the observer saw no post within 10 s";
+    ASSERT_EQ(object.wait_for(testing::waitLimit), std::future_status::ready) << "the observer saw no post";
     EXPECT_EQ(object.get(), "") << "a pending post carries no object";
 }
 

@@ -24,7 +24,6 @@
 namespace fernlatch {
 namespace {
 
-using namespace std::chrono_literals;
 using platform::X25519PrivateKey;
 using testing::PhoneSender;
 namespace fs = std::filesystem;
@@ -53,11 +52,9 @@ protected:
         const fs::path file = home.root() / "sent.bin";
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-        const SentFile sent =
-            testing::getWithin(platform::CoreRuntime::shared().spawn(sendOneFile(
-                                   file, phone.peerRecord(), desktopKey, InFlightJournal(home.root() / "inflight.json"),
-                                   Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()))),
-                               30s);
+        const SentFile sent = testing::getWithin(platform::CoreRuntime::shared().spawn(
+            sendOneFile(file, phone.peerRecord(), desktopKey, InFlightJournal(home.root() / "inflight.json"),
+                        Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()))));
         ASSERT_TRUE(phone.waitForFinishedConnections(1));
         EXPECT_TRUE(phone.fileBytes(sent.transferId) == content);
         EXPECT_EQ(phone.doneTransfers(), std::vector<std::string>{sent.transferId});
@@ -86,7 +83,7 @@ protected:
         for (std::size_t i = 0; i < sent; ++i) phone.sendChunk(ByteView(content).subspan(i * frameBytes, frameBytes));
         if (!forgedAt) {
             phone.send(transport::Done{});
-            const ReceivedFile file = std::get<FileOutcome>(testing::getWithin(std::move(served), 30s)).file;
+            const ReceivedFile file = std::get<FileOutcome>(testing::getWithin(std::move(served))).file;
             EXPECT_TRUE(platform::SecureFile::readAll(file.savedAt) == content);
             return;
         }

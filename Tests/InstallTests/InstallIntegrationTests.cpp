@@ -10,24 +10,22 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Platform/DesktopEntryText.h"
 #include "Support/TempHome.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // The types the share entry once named, and two that nothing on the system opens.
 constexpr std::array types{"image/jpeg",
@@ -72,25 +70,20 @@ pid_t startCopy(const fs::path& program) {
     return pid;
 }
 
-// Waits until the process `pid` runs `program`; false when it does not within the limit.
+// Waits until the process `pid` runs `program`; false when it does not within the tests' wait limit.
 bool runs(pid_t pid, const fs::path& program) {
     const fs::path exe = "/proc/" + std::to_string(pid) + "/exe";
-    for (auto waited = 0ms; waited < 10s; waited += 10ms) {
+    return testing::pollUntil([&] {
         std::error_code error;
-        if (fs::read_symlink(exe, error) == program) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+        return fs::read_symlink(exe, error) == program;
+    });
 }
 
-// Waits for the child `pid` to end; its wait status, or nullopt while it still runs after the limit.
-std::optional<int> ended(pid_t pid, std::chrono::milliseconds limit) {
-    for (auto waited = 0ms;; waited += 10ms) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-        if (waited >= limit) return std::nullopt;
-        std::this_thread::sleep_for(10ms);
-    }
+// The wait status of the child `pid` once it has ended; nullopt while it runs.
+std::optional<int> endOf(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    return std::nullopt;
 }
 
 class InstallIntegrationTests : public ::testing::Test {
@@ -226,10 +219,13 @@ TEST_F(InstallIntegrationTests, UninstallingEndsOnlyTheCopyItInstalled) {
     const std::string output = run(
         quoted(std::string(FERNLATCH_SOURCE_DIR) + "/scripts/uninstall") + " " + quoted(prefix().string()), &status);
     EXPECT_EQ(status, 0) << output;
-    const std::optional<int> installedEnd = ended(installedCopy, 10s);
-    ASSERT_TRUE(installedEnd) << "the installed copy was not asked to quit";
+    std::optional<int> installedEnd;
+    ASSERT_TRUE(testing::pollUntil([&] {
+        installedEnd = endOf(installedCopy);
+        return installedEnd.has_value();
+    })) << "the installed copy was not asked to quit";
     EXPECT_TRUE(WIFSIGNALED(*installedEnd) && WTERMSIG(*installedEnd) == SIGTERM);
-    EXPECT_FALSE(ended(builtCopy, 0ms)) << "the copy from the build folder was ended too";
+    EXPECT_FALSE(endOf(builtCopy)) << "the copy from the build folder was ended too";
     EXPECT_FALSE(fs::exists(installed.parent_path()));
     ::kill(builtCopy, SIGKILL);
     ::waitpid(builtCopy, nullptr, 0);

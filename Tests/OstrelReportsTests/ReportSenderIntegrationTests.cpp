@@ -18,6 +18,7 @@
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
 #include "Support/Throws.h"
+#include "Support/Waiting.h"
 
 namespace ostrel::reports {
 namespace {
@@ -187,22 +188,26 @@ TEST_F(ReportSenderIntegrationTests, AReplyThatNeverFinishesEndsAtTheDeadlineAnd
     fernlatch::testing::ScriptedPeer peer;
     Config config = endpoint.config();
     config.url = "http://127.0.0.1:" + std::to_string(peer.port()) + ReportEndpoint::path;
+    constexpr auto deadline = 1s;
     auto sending = std::async(std::launch::async, [&] {
         return fernlatch::testing::thrownBy<ReportSendError>(
-            [&] { ReportSender(config, outbox, 1s).send(sampleReport()); });
+            [&] { ReportSender(config, outbox, deadline).send(sampleReport()); });
     });
     peer.accept();
     receiveRequest(peer);
     peer.send(fernlatch::asBytes("HTTP/1.1 201 Created\r\nContent-Length: 1000000\r\n\r\n"));
     // A byte every 200 ms keeps any idle limit quiet; only the deadline ends the exchange.
-    for (int i = 0; i < 300 && sending.wait_for(200ms) != std::future_status::ready; ++i) {
+    constexpr auto betweenBytes = 200ms;
+    const bool ended = fernlatch::testing::pollUntil([&] {
+        if (sending.wait_for(betweenBytes) == std::future_status::ready) return true;
         try {
             peer.send(fernlatch::asBytes("x"));
         } catch (const std::system_error&) {
             // The client hung up; its answer follows.
         }
-    }
-    ASSERT_EQ(sending.wait_for(0s), std::future_status::ready) << "still reading after a minute";
+        return false;
+    });
+    ASSERT_TRUE(ended) << "still reading long after the deadline";
     EXPECT_EQ(sending.get().errorCase(), Case::offline);
     EXPECT_EQ(entriesOf(outbox).size(), 1u);
 }

@@ -13,6 +13,7 @@
 #include "Platform/NamedSignal.h"
 #include "Support/ChildProcess.h"
 #include "Support/PrivateSessionBus.h"
+#include "Support/Waiting.h"
 
 namespace ostrel {
 namespace {
@@ -41,19 +42,29 @@ public:
 
     pid_t pid() const { return process_.pid(); }
 
-    // How the copy ended, once it has (waiting up to `wait`); nullopt while it runs. The copy is left for
-    // ChildProcess to reap.
-    std::optional<siginfo_t> endWithin(std::chrono::milliseconds wait) const {
-        const auto deadline = std::chrono::steady_clock::now() + wait;
-        for (;;) {
-            siginfo_t info{};
-            if (::waitid(P_PID, static_cast<id_t>(pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid != 0) {
-                return info;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-            std::this_thread::sleep_for(20ms);
+    // How the copy ended, if it has; nullopt while it runs. The copy is left for ChildProcess to reap.
+    std::optional<siginfo_t> ended() const {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
+            return info;
         }
+        return std::nullopt;
+    }
+
+    // How the copy ended, waiting for that up to the tests' wait limit.
+    std::optional<siginfo_t> waitForEnd() const {
+        std::optional<siginfo_t> end;
+        fernlatch::testing::pollUntil([&] {
+            end = ended();
+            return end.has_value();
+        });
+        return end;
+    }
+
+    // Whether the copy still runs once `period` has passed.
+    bool runsAfter(std::chrono::milliseconds period) const {
+        std::this_thread::sleep_for(period);
+        return !ended();
     }
 
 private:
@@ -66,7 +77,6 @@ private:
     ChildProcess process_;
 };
 
-constexpr auto endWait = 10s;
 // Long enough for a claim to cross the bus and be acted on many times over.
 constexpr auto settleWait = 500ms;
 
@@ -83,23 +93,23 @@ protected:
 TEST_F(SingleInstanceIntegrationTests, EachNewCopyEndsTheOneBeforeItAndStays) {
     Copy first(Copy::Start::claiming);
     Copy second(Copy::Start::claiming);
-    EXPECT_TRUE(first.endWithin(endWait));
-    EXPECT_FALSE(second.endWithin(0ms));
+    EXPECT_TRUE(first.waitForEnd());
+    EXPECT_FALSE(second.ended());
 
     Copy third(Copy::Start::claiming);
-    EXPECT_TRUE(second.endWithin(endWait));
-    EXPECT_FALSE(third.endWithin(settleWait));
+    EXPECT_TRUE(second.waitForEnd());
+    EXPECT_TRUE(third.runsAfter(settleWait));
 }
 
 // Two copies that start at the same moment miss each other's claims; the newer one still ends the other.
 TEST_F(SingleInstanceIntegrationTests, OlderCopyThatMissedTheClaimIsAskedToQuit) {
     Copy older(Copy::Start::silent);
     Copy newer(Copy::Start::claiming);
-    auto ended = older.endWithin(endWait);
+    auto ended = older.waitForEnd();
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->si_code, CLD_KILLED);
     EXPECT_EQ(ended->si_status, SIGTERM);
-    EXPECT_FALSE(newer.endWithin(settleWait));
+    EXPECT_TRUE(newer.runsAfter(settleWait));
 }
 
 TEST_F(SingleInstanceIntegrationTests, TerminationSignalsQuitACopyThroughItsEventLoop) {
@@ -107,7 +117,7 @@ TEST_F(SingleInstanceIntegrationTests, TerminationSignalsQuitACopyThroughItsEven
         SCOPED_TRACE(signal);
         Copy copy(Copy::Start::claiming);
         ASSERT_EQ(::kill(copy.pid(), signal), 0);
-        auto ended = copy.endWithin(endWait);
+        auto ended = copy.waitForEnd();
         ASSERT_TRUE(ended);
         EXPECT_EQ(ended->si_code, CLD_EXITED) << "killed by signal " << ended->si_status;
         EXPECT_EQ(ended->si_status, 0);
@@ -120,7 +130,7 @@ TEST_F(SingleInstanceIntegrationTests, AnOlderCopyShuttingDownSlowlyEndsItsOwnWa
         SCOPED_TRACE(round);
         Copy older(Copy::Start::claimingAndSlowToQuit);
         Copy newer(Copy::Start::claiming);
-        auto ended = older.endWithin(endWait);
+        auto ended = older.waitForEnd();
         ASSERT_TRUE(ended);
         EXPECT_EQ(ended->si_code, CLD_EXITED) << "killed by signal " << ended->si_status;
         EXPECT_EQ(ended->si_status, 0);
@@ -135,14 +145,14 @@ TEST_F(SingleInstanceIntegrationTests, OnlyAClaimOfANewerCopyQuitsARunningCopy) 
                                std::to_string(::getpid()), std::string("999999999")}) {
         postNamedSignal(claimName, object);
     }
-    ASSERT_FALSE(running.endWithin(settleWait)) << "quit on a claim of no newer copy";
+    ASSERT_TRUE(running.runsAfter(settleWait)) << "quit on a claim of no newer copy";
 
     postNamedSignal(claimName, std::to_string(newer.pid()));
-    auto ended = running.endWithin(endWait);
+    auto ended = running.waitForEnd();
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->si_code, CLD_EXITED) << "the copy did not quit through its event loop";
     EXPECT_EQ(ended->si_status, 0);
-    EXPECT_FALSE(newer.endWithin(0ms));
+    EXPECT_FALSE(newer.ended());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // per-user folder: the offer, the download, the swap of the links and the relaunch of the new build; the
 // refusals that must leave the old build as it was; the wait while a transfer runs; background checks
 // and their schedule; and the builds in which updates are not set up.
-#include <QTest>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,6 +17,7 @@
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"
 #include "SupportCore/LoopbackHttpServer.h"
+#include "SupportQt/Waiting.h"
 #include "UpdateTestSupport.h"
 
 namespace ostrel::updates {
@@ -25,9 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using fernlatch::testing::HttpAnswer;
+using fernlatch::testing::waitUntil;
 using testing::ArchiveMember;
-
-constexpr int patience = 10'000;  // ms; every wait below ends much sooner unless something is wrong
 
 // An archive server on loopback that keeps a download barely moving: one byte every 20 ms, never
 // stalling long enough for a stall limit, until hurry() has it send the rest at once. It serves one
@@ -213,10 +212,8 @@ protected:
         publish(version, archive, key_.signRelease(version, archive));
     }
 
-    bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, patience); }
-
     bool waitForState(Updater& updater, const CheckState& state) {
-        return waitFor([&] { return updater.checkState() == state; });
+        return waitUntil([&] { return updater.checkState() == state; });
     }
 
     void expectOldBuildIntact() {
@@ -246,7 +243,7 @@ TEST_F(LinuxUpdateEngineTest, AnOfferedVersionIsDownloadedSwappedInAndStartedFro
     updater->checkNow();
     ASSERT_TRUE(waitForState(*updater, CheckState::available("2.1")));
     EXPECT_EQ(updater->offeredVersion(), "2.1");
-    EXPECT_TRUE(waitFor([&] { return updater->lastChecked().has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return updater->lastChecked().has_value(); }));
 
     // An install the user asked for also waits while a transfer runs.
     bool transferRunning = true;
@@ -256,12 +253,12 @@ TEST_F(LinuxUpdateEngineTest, AnOfferedVersionIsDownloadedSwappedInAndStartedFro
         return transferRunning;
     });
     updater->install();
-    ASSERT_TRUE(waitFor([&] { return busyQuestions >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return busyQuestions >= 2; }));
     EXPECT_EQ(updater->checkState(), CheckState::installing());
     EXPECT_EQ(fs::read_symlink(bin() / "fernlatch"), root() / "2.0" / "fernlatch");
     EXPECT_EQ(quits_, 0);
     transferRunning = false;
-    ASSERT_TRUE(waitFor([&] { return quits_ == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return quits_ == 1; }));
 
     ASSERT_GE(states_.size(), 5u);
     EXPECT_EQ(states_[0], CheckState::checking());
@@ -283,7 +280,7 @@ TEST_F(LinuxUpdateEngineTest, AnOfferedVersionIsDownloadedSwappedInAndStartedFro
     EXPECT_TRUE(Updater::takeReopenAfterInstall(defaults_));
 
     // The launcher link started the new build, which runs from the new folder.
-    ASSERT_TRUE(waitFor([&] { return fs::exists(startedReport()); }));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(startedReport()); }));
     EXPECT_EQ(testing::readText(startedReport()), (root() / "2.1" / "fernlatch").string() + "\n");
 }
 
@@ -351,7 +348,7 @@ TEST_F(LinuxUpdateEngineTest, ReinstallingTheLinkedVersionNeverLeavesALinkWithou
     updater->checkNow();
     ASSERT_TRUE(waitForState(*updater, CheckState::available("2.1")));
     updater->install();
-    ASSERT_TRUE(waitFor([&] { return quits_ == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return quits_ == 1; }));
 
     // The old 2.1 goes only after both links left it.
     const std::vector<std::string> seen = events.take();
@@ -367,7 +364,7 @@ TEST_F(LinuxUpdateEngineTest, ReinstallingTheLinkedVersionNeverLeavesALinkWithou
         EXPECT_EQ(testing::readText(current / program), testing::standInProgram("2.1"));
     }
     EXPECT_EQ(fernlatch::testing::entriesOf(root()), (std::set<std::string>{"2.0", current.filename().string()}));
-    ASSERT_TRUE(waitFor([&] { return fs::exists(startedReport()); }));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(startedReport()); }));
     EXPECT_EQ(testing::readText(startedReport()), (current / "fernlatch").string() + "\n");
 }
 
@@ -405,20 +402,20 @@ TEST_F(LinuxUpdateEngineTest, ACancelledDownloadLeavesTheOldBuildAndOffersTheVer
     ASSERT_TRUE(waitForState(*updater, CheckState::available("2.1")));
     EXPECT_FALSE(updater->canCancelDownload());
     updater->install();
-    ASSERT_TRUE(waitFor([&] { return updater->checkState().progress().value_or(0) > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return updater->checkState().progress().value_or(0) > 0; }));
     ASSERT_TRUE(updater->canCancelDownload());
 
     updater->cancelDownload();
     EXPECT_EQ(updater->checkState(), CheckState::available("2.1"));
     EXPECT_FALSE(updater->canCancelDownload());
     // The stopped download's folder goes as soon as it has stopped.
-    EXPECT_TRUE(waitFor([&] { return fernlatch::testing::entriesOf(root()) == std::set<std::string>{"2.0"}; }));
+    EXPECT_TRUE(waitUntil([&] { return fernlatch::testing::entriesOf(root()) == std::set<std::string>{"2.0"}; }));
     expectOldBuildIntact();
 
     // The offer is a live one: installing it now goes through.
     trickle.hurry();
     updater->install();
-    ASSERT_TRUE(waitFor([&] { return quits_ == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return quits_ == 1; }));
     EXPECT_EQ(fs::read_symlink(bin() / "fernlatch"), root() / "2.1" / "fernlatch");
 }
 
@@ -439,7 +436,7 @@ TEST_F(LinuxUpdateEngineTest, AnAutomaticInstallWaitsUntilTheTransferEnds) {
     EXPECT_TRUE(updater->automaticallyInstalls());
 
     // Downloaded and unpacked without asking, it waits, asking again and again, while the transfer runs.
-    ASSERT_TRUE(waitFor([&] { return busyQuestions >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return busyQuestions >= 3; }));
     EXPECT_EQ(updater->checkState(), CheckState::installing());
     EXPECT_EQ(updater->offeredVersion(), "2.1");
     EXPECT_EQ(backgroundOffers, 0);
@@ -448,9 +445,9 @@ TEST_F(LinuxUpdateEngineTest, AnAutomaticInstallWaitsUntilTheTransferEnds) {
     EXPECT_FALSE(fs::exists(root() / "2.1"));
 
     transferRunning = false;
-    ASSERT_TRUE(waitFor([&] { return quits_ == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return quits_ == 1; }));
     EXPECT_EQ(fs::read_symlink(bin() / "fernlatch"), root() / "2.1" / "fernlatch");
-    ASSERT_TRUE(waitFor([&] { return fs::exists(startedReport()); }));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(startedReport()); }));
     EXPECT_EQ(testing::readText(startedReport()), (root() / "2.1" / "fernlatch").string() + "\n");
     EXPECT_TRUE(Updater::takeReopenAfterInstall(defaults_));
 }
@@ -474,7 +471,7 @@ TEST_F(LinuxUpdateEngineTest, ABackgroundOfferCanBeSkippedAndOnlyAUserCheckOffer
     defaults_.remove("fernlatch.updates.lastCheck");
     auto updater = makeUpdater(immediate);
     updater->setOnBackgroundUpdateFound([&](const QString& version) { backgroundOffers.push_back(version); });
-    ASSERT_TRUE(waitFor([&] { return server_.requestsTo("/feed.json").size() == 2 && updater->lastChecked(); }));
+    ASSERT_TRUE(waitUntil([&] { return server_.requestsTo("/feed.json").size() == 2 && updater->lastChecked(); }));
     EXPECT_EQ(updater->checkState(), CheckState::idle());
     updater->checkNow();
     ASSERT_TRUE(waitForState(*updater, CheckState::available("2.1")));

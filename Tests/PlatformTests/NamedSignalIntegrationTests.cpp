@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -13,17 +12,15 @@
 #include "Platform/NamedSignal.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/Throws.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch::platform {
 namespace {
 
-using namespace std::chrono_literals;
 using fernlatch::testing::PrivateSessionBus;
 using fernlatch::testing::SessionBusAddressScope;
 using fernlatch::testing::thrownBy;
 using ::testing::ElementsAre;
-
-constexpr auto deliveryWait = 10s;
 
 // What an observer's callback was given, in order, from its own thread.
 class Inbox {
@@ -36,10 +33,10 @@ public:
         };
     }
 
-    // The objects so far, once there are at least `count` of them or deliveryWait has passed.
+    // The objects so far, once there are at least `count` of them or the tests' wait limit has passed.
     std::vector<std::string> waitFor(std::size_t count) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, deliveryWait, [&] { return objects_.size() >= count; });
+        changed_.wait_for(lock, testing::waitLimit, [&] { return objects_.size() >= count; });
         return objects_;
     }
 
@@ -71,11 +68,11 @@ public:
         return lines_;
     }
 
-    // The first error line, waiting up to deliveryWait for one.
+    // The first error line, waiting up to the tests' wait limit for one.
     std::optional<std::string> waitForError() {
         std::unique_lock lock(mutex_);
         std::optional<std::string> found;
-        changed_.wait_for(lock, deliveryWait, [&] {
+        changed_.wait_for(lock, testing::waitLimit, [&] {
             for (const auto& line : lines_) {
                 if (line.level == LogLevel::error) {
                     found = line.message;

@@ -65,9 +65,11 @@ protected:
         acceptor.open(tcp::v4());
         acceptor.bind({loopback, 0});
         acceptor.listen(0);
+        // A queued connect is answered by the kernel at once, so this long a silence is the full queue's.
+        const Seconds unanswered(0.2);
         for (int attempt = 0; attempt < 8; ++attempt) {
             try {
-                getWithin(start(connectAndDescribe("127.0.0.1", acceptor.local_endpoint().port(), Seconds(0.2))));
+                getWithin(start(connectAndDescribe("127.0.0.1", acceptor.local_endpoint().port(), unanswered)));
             } catch (const NetError& error) {
                 if (error.errorCase() != NetErrorCase::timedOut) {
                     throw;
@@ -79,7 +81,7 @@ protected:
     }
 
     asio::awaitable<void> connectReader(std::uint16_t port) {
-        reader.emplace(co_await connectTcp("127.0.0.1", port, Seconds(5)));
+        reader.emplace(co_await connectTcp("127.0.0.1", port, testing::waitLimit));
     }
 
     asio::awaitable<std::pair<ReadOutcome, Bytes>> readFromReader(std::size_t count) {
@@ -97,7 +99,7 @@ TEST_F(NetTest, ConnectReachesAListenerByAddressOrName) {
     for (const std::string host : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(host);
         ScriptedPeer peer;
-        const auto connected = getWithin(start(connectAndDescribe(host, peer.port(), Seconds(5))));
+        const auto connected = getWithin(start(connectAndDescribe(host, peer.port(), testing::waitLimit)));
         peer.accept();
         EXPECT_EQ(connected.remotePort, peer.port());
         EXPECT_TRUE(connected.noDelay);
@@ -120,10 +122,11 @@ TEST_F(NetTest, RefusedConnectKeepsTheSystemText) {
 TEST_F(NetTest, UnansweredConnectEndsAtTheDeadline) {
     tcp::acceptor acceptor(runtime.context());
     const auto port = fillBacklog(acceptor);
+    constexpr auto deadline = 300ms;
     const auto started = std::chrono::steady_clock::now();
-    expectFailure<NetError>(start(connectAndDescribe("127.0.0.1", port, Seconds(0.3))), NetErrorCase::timedOut,
+    expectFailure<NetError>(start(connectAndDescribe("127.0.0.1", port, deadline)), NetErrorCase::timedOut,
                             "connect timed out");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, deadline);
 }
 
 TEST_F(NetTest, CancelledConnectReportsCancellation) {
@@ -180,7 +183,7 @@ TEST_F(NetTest, PortCanBeListenedOnAgainWhileAnOldConnectionLingers) {
 TEST_F(NetTest, ListenersAndConnectionsAreClosedOnExec) {
     auto acceptor = listenTcp(strand, 0);
     const auto connection = getWithin(start([](std::uint16_t port) -> asio::awaitable<int> {
-        auto socket = co_await connectTcp("127.0.0.1", port, Seconds(5));
+        auto socket = co_await connectTcp("127.0.0.1", port, testing::waitLimit);
         co_return ::fcntl(socket.native_handle(), F_GETFD);
     }(acceptor.local_endpoint().port())));
     EXPECT_NE(::fcntl(acceptor.native_handle(), F_GETFD) & FD_CLOEXEC, 0);

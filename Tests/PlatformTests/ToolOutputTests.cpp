@@ -8,6 +8,7 @@
 #include "Platform/ToolOutput.h"
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch::platform {
 namespace {
@@ -29,37 +30,40 @@ protected:
 };
 
 TEST_F(ToolOutputTests, TheToolsStandardOutputIsReadWithItsArgumentsAndNothingOfItsErrors) {
-    const ToolOutput answer =
-        runTool(script("printf '%s|' \"$@\"; echo oops >&2; exit 3"), {"--status", "a b", "$HOME"}, 5s, 4096);
+    const ToolOutput answer = runTool(script("printf '%s|' \"$@\"; echo oops >&2; exit 3"),
+                                      {"--status", "a b", "$HOME"}, testing::waitLimit, 4096);
     EXPECT_EQ(answer.outcome, Outcome::finished) << "the exit status is not looked at";
     EXPECT_EQ(answer.output, "--status|a b|$HOME|") << "no shell: each argument arrives as it was given";
 }
 
 TEST_F(ToolOutputTests, OutputBeyondTheLimitIsNotRead) {
     // `yes` writes without end; it stops when the pipe is closed.
-    const ToolOutput answer = runTool(script("exec yes 0123456789"), {}, 5s, 100);
+    const ToolOutput answer = runTool(script("exec yes 0123456789"), {}, testing::waitLimit, 100);
     EXPECT_EQ(answer.outcome, Outcome::finished);
     EXPECT_EQ(answer.output.size(), 100u);
     EXPECT_TRUE(answer.output.starts_with("0123456789\n0123456789\n"));
 }
 
 TEST_F(ToolOutputTests, AToolThatDoesNotFinishInTimeIsKilled) {
+    // The tools would end by themselves after 2 s.
+    constexpr auto timeout = 200ms;
+    constexpr auto wellBeforeTheToolEnds = 1500ms;
     const auto started = std::chrono::steady_clock::now();
-    const ToolOutput answer = runTool(script("echo early; exec sleep 2"), {}, 200ms, 4096);
+    const ToolOutput answer = runTool(script("echo early; exec sleep 2"), {}, timeout, 4096);
     EXPECT_EQ(answer.outcome, Outcome::timedOut);
     EXPECT_EQ(answer.output, "");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, wellBeforeTheToolEnds);
 
     // A tool that closed its output but does not exit is killed as well.
-    const ToolOutput silent = runTool(script("exec >&- sleep 2"), {}, 200ms, 4096);
+    const ToolOutput silent = runTool(script("exec >&- sleep 2"), {}, timeout, 4096);
     EXPECT_EQ(silent.outcome, Outcome::timedOut);
 }
 
 TEST_F(ToolOutputTests, AMissingOrNonExecutableToolCannotStart) {
-    EXPECT_EQ(runTool(home_.root() / "missing", {}, 5s, 4096).outcome, Outcome::couldNotStart);
+    EXPECT_EQ(runTool(home_.root() / "missing", {}, testing::waitLimit, 4096).outcome, Outcome::couldNotStart);
     const fs::path plain = script("echo hi");
     fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(runTool(plain, {}, 5s, 4096).outcome, Outcome::couldNotStart);
+    EXPECT_EQ(runTool(plain, {}, testing::waitLimit, 4096).outcome, Outcome::couldNotStart);
 }
 
 TEST_F(ToolOutputTests, TheToolDoesNotInheritIgnoredOrBlockedSignals) {
@@ -74,7 +78,8 @@ TEST_F(ToolOutputTests, TheToolDoesNotInheritIgnoredOrBlockedSignals) {
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &terminate, &previousMask), 0);
 
     // The tool reads its own status: a shell blocks signals while it waits for a child of its own.
-    const ToolOutput answer = runTool(script("exec grep -E '^Sig(Ign|Blk)' /proc/self/status"), {}, 5s, 4096);
+    const ToolOutput answer =
+        runTool(script("exec grep -E '^Sig(Ign|Blk)' /proc/self/status"), {}, testing::waitLimit, 4096);
 
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     ::sigaction(SIGPIPE, &previous, nullptr);

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "Platform/WorkerPool.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch::platform {
 namespace {
@@ -36,7 +36,7 @@ public:
     template <class Ready>
     bool waitUntil(Ready ready) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 20s, [&] { return ready(inside_, done_); });
+        return changed_.wait_for(lock, testing::waitLimit, [&] { return ready(inside_, done_); });
     }
 
 private:
@@ -47,16 +47,6 @@ private:
     bool open_ = false;
 };
 
-// Waits, polling, until the pool has `count` threads.
-bool threadsBecome(const WorkerPool& pool, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (pool.threads() != count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 TEST(WorkerPoolTest, StepsBeyondTheThreadLimitWaitTheirTurnAndIdleThreadsEnd) {
     WorkerPool pool(3, 50ms);
     Gate gate;
@@ -66,7 +56,7 @@ TEST(WorkerPoolTest, StepsBeyondTheThreadLimitWaitTheirTurnAndIdleThreadsEnd) {
 
     gate.open();
     EXPECT_TRUE(gate.waitUntil([](int, int done) { return done == 10; }));
-    EXPECT_TRUE(threadsBecome(pool, 0)) << "idle threads stayed";
+    EXPECT_TRUE(testing::pollUntil([&] { return pool.threads() == 0; })) << "idle threads stayed";
 
     // A pool whose threads have ended takes steps again.
     Gate later;
@@ -75,14 +65,9 @@ TEST(WorkerPoolTest, StepsBeyondTheThreadLimitWaitTheirTurnAndIdleThreadsEnd) {
     EXPECT_TRUE(later.waitUntil([](int, int done) { return done == 1; }));
 }
 
-// Waits, polling, until no step of `lane` is in progress.
+// Whether no step of `lane` is in progress, waiting until then.
 bool laneBecomesIdle(const WorkerPool& pool, WorkerPool::Lane lane) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (pool.longestStep(lane) != std::chrono::steady_clock::duration::zero()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return testing::pollUntil([&] { return pool.longestStep(lane) == std::chrono::steady_clock::duration::zero(); });
 }
 
 // The receive folder's steps stuck on a disk that hangs hold only their lane's threads; more of them wait
@@ -126,7 +111,7 @@ TEST(WorkerPoolTest, AShutDownWaitsForAStuckStepOnlyAsLongAsItsPatience) {
         EXPECT_FALSE(pool.shutDown(20ms));
         pool.post(gate.step());  // after the shut-down: never runs
         gate.open();
-        EXPECT_TRUE(threadsBecome(pool, 0));
+        EXPECT_TRUE(testing::pollUntil([&] { return pool.threads() == 0; }));
         EXPECT_TRUE(pool.shutDown(0ms));
     }
     EXPECT_TRUE(gate.waitUntil([](int, int done) { return done == 2; }));

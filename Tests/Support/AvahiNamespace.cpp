@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "Support/PrivateBusConfig.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch::testing {
 
@@ -30,8 +31,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr char busVariable[] = "DBUS_SYSTEM_BUS_ADDRESS";
-constexpr auto startTimeout = 10s;
-constexpr auto browseTimeout = 15s;
+// How long avahi-daemon has to end on SIGTERM before it is killed.
+constexpr auto stopGrace = 5s;
 constexpr char readyLine[] = "Server startup complete.";
 
 std::string errnoText(int error) {
@@ -90,7 +91,7 @@ bool hasExited(pid_t pid, int& status) {
 
 void terminate(pid_t pid) {
     ::kill(pid, SIGTERM);
-    for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + stopGrace; std::chrono::steady_clock::now() < deadline;) {
         int status = 0;
         if (hasExited(pid, status)) return;
         std::this_thread::sleep_for(20ms);
@@ -101,8 +102,8 @@ void terminate(pid_t pid) {
 }
 
 // Runs a program inside the namespace and returns its stdout and stderr together; throws when it cannot
-// start, fails or outlives `timeout` (it is killed then).
-std::string runInside(int netns, std::vector<std::string> arguments, std::chrono::milliseconds timeout) {
+// start, fails or outlives the tests' wait limit (it is killed then).
+std::string runInside(int netns, std::vector<std::string> arguments) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe2: " + errnoText(errno));
     std::vector<char*> argv = argumentVector(arguments);
@@ -117,7 +118,7 @@ std::string runInside(int netns, std::vector<std::string> arguments, std::chrono
     }
     ::close(out[1]);
     std::string output;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = std::chrono::steady_clock::now() + waitLimit;
     bool timedOut = false;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -297,16 +298,18 @@ void AvahiNamespace::startAvahi() {
     }
     ::close(logFd);
 
-    for (auto deadline = std::chrono::steady_clock::now() + startTimeout;;) {
-        if (daemonLog().find(readyLine) != std::string::npos) return;
+    bool ended = false;
+    const bool ready = pollUntil([&] {
+        if (daemonLog().find(readyLine) != std::string::npos) return true;
         int status = 0;
-        if (hasExited(avahi_, status)) {
-            avahi_ = -1;
-            fail("avahi-daemon ended while starting: " + daemonLog());
-        }
-        if (std::chrono::steady_clock::now() > deadline) fail("avahi-daemon did not finish starting: " + daemonLog());
-        std::this_thread::sleep_for(20ms);
+        ended = hasExited(avahi_, status);
+        return ended;
+    });
+    if (ended) {
+        avahi_ = -1;
+        fail("avahi-daemon ended while starting: " + daemonLog());
     }
+    if (!ready) fail("avahi-daemon did not finish starting: " + daemonLog());
 }
 
 void AvahiNamespace::stopAvahi() {
@@ -320,9 +323,8 @@ std::string AvahiNamespace::daemonLog() const {
 }
 
 AvahiNamespace::Services AvahiNamespace::browse(std::string_view type) const {
-    std::string output = runInside(
-        network_->descriptor(),
-        {"avahi-browse", "--resolve", "--parsable", "--terminate", "--no-db-lookup", std::string(type)}, browseTimeout);
+    std::string output = runInside(network_->descriptor(), {"avahi-browse", "--resolve", "--parsable", "--terminate",
+                                                            "--no-db-lookup", std::string(type)});
     Services services;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
@@ -332,14 +334,13 @@ AvahiNamespace::Services AvahiNamespace::browse(std::string_view type) const {
 }
 
 AvahiNamespace::Services AvahiNamespace::waitFor(std::string_view type,
-                                                 const std::function<bool(const Services&)>& done,
-                                                 std::chrono::milliseconds timeout) const {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        Services services = browse(type);
-        if (done(services) || std::chrono::steady_clock::now() > deadline) return services;
-        std::this_thread::sleep_for(100ms);
-    }
+                                                 const std::function<bool(const Services&)>& done) const {
+    Services seen;
+    pollUntil([&] {
+        seen = browse(type);
+        return done(seen);
+    });
+    return seen;
 }
 
 }  // namespace fernlatch::testing

@@ -29,7 +29,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -92,9 +91,9 @@ public:
     // fails.
     Services browse(std::string_view type) const;
 
-    // Browses until `done` holds for what is seen, or until `timeout`; returns the last look either way.
-    Services waitFor(std::string_view type, const std::function<bool(const Services&)>& done,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Browses until `done` holds for what is seen, or until the tests' wait limit; returns the last look
+    // either way.
+    Services waitFor(std::string_view type, const std::function<bool(const Services&)>& done) const;
 
     // What the daemon has written to its log so far, for failure messages.
     std::string daemonLog() const;

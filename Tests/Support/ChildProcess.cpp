@@ -14,23 +14,21 @@
 #include <string>
 #include <system_error>
 
+#include "Support/Waiting.h"
+
 namespace fernlatch::testing {
 
 namespace {
-
-// Generous: on a loaded two-core machine a server may take many seconds to start, and one that fails
-// exits, which ends the wait at once.
-constexpr auto startTimeout = std::chrono::seconds(60);
 
 std::string errnoText(int error) {
     return std::generic_category().message(error);
 }
 
 // The first line read from fd, without its newline; empty when the writer closed it or stayed silent for
-// startTimeout.
+// the tests' wait limit (a server that fails exits, which ends the wait at once).
 std::string readFirstLine(int fd) {
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return {};
@@ -102,7 +100,8 @@ ChildProcess::ChildProcess(std::vector<std::string> arguments, int reportFd) {
     ::close(report[0]);
     if (firstLine_.empty()) {
         stop();
-        throw std::runtime_error(program + " did not report ready within " + std::to_string(startTimeout.count()) +
+        const auto limit = std::chrono::duration_cast<std::chrono::seconds>(waitLimit);
+        throw std::runtime_error(program + " did not report ready within " + std::to_string(limit.count()) +
                                  " seconds");
     }
 }

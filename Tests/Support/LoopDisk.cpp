@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "Support/Waiting.h"
+
 namespace fernlatch::testing {
 
 namespace {
@@ -34,7 +36,7 @@ LoopDisk::LoopDisk(std::filesystem::path mountPoint, Image image) : mountPoint_(
     // may leave to later: the image is read again only after that, or the two would see different disks.
     if (image == Image::kept) {
         const std::string released = "test -z \"$(losetup -j '" + file + "')\"";
-        for (int i = 0; i < 2000 && std::system(released.c_str()) != 0; ++i) ::usleep(10'000);
+        pollUntil([&] { return std::system(released.c_str()) == 0; });
     }
     mounted_ = std::system(mount.c_str()) == 0;
 }

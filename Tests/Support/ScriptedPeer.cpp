@@ -25,9 +25,10 @@ void closeFd(int& fd) {
     }
 }
 
-bool pollFor(int fd, std::chrono::milliseconds within) {
+// False when nothing is readable within waitLimit.
+bool readable(int fd) {
     pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(within.count()));
+    const int ready = ::poll(&entry, 1, static_cast<int>(waitLimit.count()));
     if (ready < 0) {
         throwErrno("poll");
     }
@@ -61,7 +62,7 @@ ScriptedPeer::~ScriptedPeer() {
 }
 
 void ScriptedPeer::accept() {
-    if (!pollFor(listener_, stepLimit)) {
+    if (!readable(listener_)) {
         throw std::runtime_error("no connection arrived");
     }
     connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -87,7 +88,7 @@ Bytes ScriptedPeer::receive(std::size_t count) {
     Bytes bytes(count);
     std::size_t filled = 0;
     while (filled < count) {
-        if (!pollFor(connection_, stepLimit)) {
+        if (!readable(connection_)) {
             throw std::runtime_error("nothing arrived in time");
         }
         const auto got = ::recv(connection_, bytes.data() + filled, count - filled, 0);
@@ -106,8 +107,8 @@ Bytes ScriptedPeer::receive(std::size_t count) {
     return bytes;
 }
 
-bool ScriptedPeer::seesEndOfStream(std::chrono::milliseconds within) {
-    if (!pollFor(connection_, within)) {
+bool ScriptedPeer::seesEndOfStream() {
+    if (!readable(connection_)) {
         return false;
     }
     std::uint8_t byte = 0;

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <future>
@@ -20,15 +19,12 @@
 
 #include "Platform/Bytes.h"
 #include "Support/Throws.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch::testing {
 
 class ScriptedPeer {
 public:
-    // How long a step that must happen may take before its test fails instead of stalling the run: far
-    // above a step's real time, so a slow sanitizer build on a loaded machine still passes.
-    static constexpr std::chrono::milliseconds stepLimit{30'000};
-
     ScriptedPeer();
     ~ScriptedPeer();
 
@@ -45,9 +41,8 @@ public:
     // Exactly count bytes; throws if the stream ends first.
     Bytes receive(std::size_t count);
 
-    // True when the stream ends (orderly or by reset) within the period; false when bytes arrive or the
-    // period passes.
-    bool seesEndOfStream(std::chrono::milliseconds within = stepLimit);
+    // True when the stream ends (orderly or by reset); false when bytes arrive or waitLimit passes first.
+    bool seesEndOfStream();
 
     // Orderly close (FIN).
     void close();
@@ -61,11 +56,11 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// The result of a future, or a thrown std::runtime_error when it is not ready within the limit (a hung
+// The result of a future, or a thrown std::runtime_error when it is not ready within waitLimit (a hung
 // operation then fails its test instead of stalling the whole run).
 template <class T>
-T getWithin(std::future<T> future, std::chrono::milliseconds limit = ScriptedPeer::stepLimit) {
-    if (future.wait_for(limit) != std::future_status::ready) {
+T getWithin(std::future<T> future) {
+    if (future.wait_for(waitLimit) != std::future_status::ready) {
         throw std::runtime_error("operation did not finish in time");
     }
     return future.get();

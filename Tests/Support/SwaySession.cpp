@@ -7,15 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
 #include "Support/ChildProcess.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch::testing {
 
@@ -125,11 +124,10 @@ void SwaySession::holdKeyboard() {
     }
     ::close(input[0]);
     keyboardPipe_ = input[1];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (run({"swaymsg", "-t", "get_inputs", "--raw"}).find("\"keyboard\"") == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("wtype's keyboard never came");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const auto keyboardCame = [&] {
+        return run({"swaymsg", "-t", "get_inputs", "--raw"}).find("\"keyboard\"") != std::string::npos;
+    };
+    if (!pollUntil(keyboardCame)) throw std::runtime_error("wtype's keyboard never came");
 }
 
 const std::string& SwaySession::xDisplay() {

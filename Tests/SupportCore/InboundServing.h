@@ -4,7 +4,7 @@
 //
 //     auto [port, served] = testing::serveOneConnection(settings);
 //     PhoneSender(phoneKey, desktopKey.publicKey(), port).sendFile({"photo.jpg", bytes});
-//     const ProcessOutcome outcome = testing::getWithin(std::move(served), 30s);
+//     const ProcessOutcome outcome = testing::getWithin(std::move(served));
 #pragma once
 
 #include <cstdint>

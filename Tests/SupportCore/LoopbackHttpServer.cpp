@@ -18,6 +18,7 @@
 
 #include "Platform/Base64.h"
 #include "Platform/SecureFile.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch::testing {
 
@@ -106,12 +107,9 @@ LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Ser
     // The socket already listens, so requests made before this thread accepts wait in the backlog.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() ends only a loop that has begun: a server destroyed before that would never stop.
-    for (int waited = 0; !server_->is_running(); ++waited) {
-        if (waited == 5000) {
-            thread_.join();  // the loop did not begin, so listen_after_bind has failed and returned
-            throw std::runtime_error("loopback HTTP server: cannot listen on 127.0.0.1");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!pollUntil([this] { return server_->is_running(); })) {
+        thread_.join();  // the loop did not begin, so listen_after_bind has failed and returned
+        throw std::runtime_error("loopback HTTP server: cannot listen on 127.0.0.1");
     }
 }
 
@@ -188,14 +186,16 @@ UnansweredPort::UnansweredPort() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port_);
-    // Connects without accepting until one stays unanswered: from then on the queue is full.
+    // Connects without accepting until one stays unanswered: from then on the queue is full. A queued
+    // connect is answered by the kernel at once, so this long a silence is the full queue's.
+    constexpr int unansweredMs = 300;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (filler < 0) break;
         fillers_.push_back(filler);
         ::connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         pollfd writable{filler, POLLOUT, 0};
-        if (::poll(&writable, 1, 300) == 0) return;
+        if (::poll(&writable, 1, unansweredMs) == 0) return;
     }
     closeAll();
     throw std::runtime_error("unanswered port: the accept queue never filled");

@@ -20,6 +20,7 @@
 #include "Platform/Json.h"
 #include "Platform/Net/Tcp.h"
 #include "Support/ScriptedPeer.h"
+#include "Support/Waiting.h"
 #include "SupportCore/QRReader.h"
 
 namespace fernlatch::testing {
@@ -48,7 +49,7 @@ const std::string& txtValue(const std::map<std::string, std::string>& txt, const
 
 // The pairing listener may not be listening yet when the phone first tries.
 asio::awaitable<tcp::socket> connectWhileRefused(std::string host, std::uint16_t port) {
-    const auto giveUp = std::chrono::steady_clock::now() + PhonePairing::exchangeLimit;
+    const auto giveUp = std::chrono::steady_clock::now() + waitLimit;
     for (;;) {
         try {
             co_return co_await platform::connectTcp(host, port, 1s);
@@ -130,8 +131,7 @@ std::string PhonePairing::confirmationCode() const {
 
 Bytes PhonePairing::exchange(const std::string& host, std::uint16_t port, ByteView bytes, bool endStream) {
     auto& runtime = platform::CoreRuntime::shared();
-    return getWithin(runtime.spawn(exchangeOnce(host, port, Bytes(bytes.begin(), bytes.end()), endStream)),
-                     exchangeLimit);
+    return getWithin(runtime.spawn(exchangeOnce(host, port, Bytes(bytes.begin(), bytes.end()), endStream)));
 }
 
 }  // namespace fernlatch::testing

@@ -10,11 +10,10 @@
 //
 // The introduction is JSON as the phone writes it, with "/" escaped as "\/" and the phone's own static
 // key. Connects are retried while refused (the listener may not be up yet), and every exchange gives up
-// after `exchangeLimit` and throws, so a desktop that never ends the connection fails the test instead of
-// hanging it. Methods are const and may be called from any thread.
+// after the tests' wait limit and throws, so a desktop that never ends the connection fails the test
+// instead of hanging it. Methods are const and may be called from any thread.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -38,7 +37,6 @@ struct PairingTarget {
 
 class PhonePairing {
 public:
-    static constexpr std::chrono::seconds exchangeLimit{10};
     static constexpr std::uint16_t defaultPhonePort = 47820;
 
     // Decodes the QR symbol and the pairing payload in it. Throws their errors, and std::runtime_error

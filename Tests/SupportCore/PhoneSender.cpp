@@ -13,19 +13,12 @@
 #include "FernLatchCore/WireConnection.h"
 #include "Platform/CoreRuntime.h"
 #include "Support/ScriptedPeer.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch::testing {
 
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-// A whole file exchange may stream many megabytes; single steps get the usual limit.
-constexpr std::chrono::seconds exchangeLimit{300};
-constexpr std::chrono::milliseconds stepLimit = PhoneSender::readLimit + std::chrono::seconds(5);
-
-}  // namespace
 
 struct PhoneSender::State {
     State(platform::X25519PrivateKey phoneKey, Bytes desktop, std::uint16_t toPort, std::string toHost,
@@ -64,17 +57,17 @@ asio::awaitable<void> connectFrom(std::shared_ptr<State> state) {
     co_await socket.async_connect(tcp::endpoint(asio::ip::make_address(state->host), state->port), asio::use_awaitable);
     socket.set_option(tcp::no_delay(state->noDelay));
     state->wire.emplace(std::move(socket));
-    state->wire->idleTimeout = PhoneSender::readLimit;
+    state->wire->idleTimeout = waitLimit;
 }
 
-// A frame body, or nothing when the desktop ended the stream. Silence up to the read limit is a failure
-// of the test, not an ending.
+// A frame body, or nothing when the desktop ended the stream. Silence for the tests' wait limit is a
+// failure of the test, not an ending.
 asio::awaitable<std::optional<Bytes>> readFrame(std::shared_ptr<State> state) {
     const auto started = Clock::now();
     try {
         co_return co_await state->connected().receiveLengthPrefixed();
     } catch (const WireConnectionError&) {
-        if (Clock::now() - started >= PhoneSender::readLimit) {
+        if (Clock::now() - started >= waitLimit) {
             throw std::runtime_error("the desktop stayed silent");
         }
     }
@@ -178,9 +171,8 @@ PhoneSender::~PhoneSender() {
 }
 
 template <class T>
-static T runStep(const std::shared_ptr<PhoneSender::State>& state, asio::awaitable<T> step,
-                 std::chrono::milliseconds limit = stepLimit) {
-    return getWithin(platform::CoreRuntime::shared().spawn(state->strand, std::move(step)), limit);
+static T runStep(const std::shared_ptr<PhoneSender::State>& state, asio::awaitable<T> step) {
+    return getWithin(platform::CoreRuntime::shared().spawn(state->strand, std::move(step)));
 }
 
 void PhoneSender::leaveNagleOn() {
@@ -234,7 +226,7 @@ void PhoneSender::close() {
 }
 
 PhoneSender::FileExchange PhoneSender::sendFile(const FileToSend& file) {
-    return runStep(state_, exchangeFile(state_, file), exchangeLimit);
+    return runStep(state_, exchangeFile(state_, file));
 }
 
 std::optional<DecodedFrame> PhoneSender::sendMessage(const TransportMessage& message) {

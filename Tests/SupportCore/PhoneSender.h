@@ -12,11 +12,10 @@
 //     EXPECT_FALSE(raw.receive().has_value());                // the desktop closed the connection
 //
 // Every call blocks the test thread until its step is done; the socket lives on a strand of the shared
-// CoreRuntime. Every read gives up after `readLimit` and throws, so a desktop that stays silent fails
-// the test instead of hanging it. One thread drives a PhoneSender at a time.
+// CoreRuntime. Every step gives up after the tests' wait limit and throws, so a desktop that stays
+// silent fails the test instead of hanging it. One thread drives a PhoneSender at a time.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,8 +30,6 @@ namespace fernlatch::testing {
 
 class PhoneSender {
 public:
-    static constexpr std::chrono::seconds readLimit{20};
-
     // What to send as one file exchange: FileOffer, then (after the desktop's Resume) the content from
     // the accepted offset in chunks of `chunkBytes`, then Done.
     struct FileToSend {

@@ -416,7 +416,7 @@ SimulatedPhone::~SimulatedPhone() {
                              }));
     closed.wait();
     std::unique_lock guard(state_->lock);
-    state_->changed.wait_for(guard, std::chrono::seconds(10), [&] { return state_->tasks == 0; });
+    state_->changed.wait_for(guard, waitLimit, [&] { return state_->tasks == 0; });
 }
 
 void SimulatedPhone::start() {
@@ -491,13 +491,13 @@ bool SimulatedPhone::waitForFinishedConnections(std::size_t count, std::chrono::
     return state_->changed.wait_for(guard, within, [&] { return state_->finished >= count; });
 }
 
-bool SimulatedPhone::waitUntilIdle(std::chrono::milliseconds within) const {
+bool SimulatedPhone::waitUntilIdle() const {
     std::unique_lock guard(state_->lock);
-    return state_->changed.wait_for(guard, within, [&] { return state_->finished >= state_->accepted; });
+    return state_->changed.wait_for(guard, waitLimit, [&] { return state_->finished >= state_->accepted; });
 }
 
-bool SimulatedPhone::waitUntil(const std::function<bool()>& reached, std::chrono::milliseconds within) const {
-    const auto deadline = std::chrono::steady_clock::now() + within;
+bool SimulatedPhone::waitUntil(const std::function<bool()>& reached) const {
+    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
     while (!reached()) {
         std::unique_lock guard(state_->lock);
         // A change noted between the look and this wait is seen at the next look, a moment later.

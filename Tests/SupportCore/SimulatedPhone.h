@@ -36,6 +36,7 @@
 #include "FernLatchCore/TransportFrame.h"
 #include "Platform/Bytes.h"
 #include "Platform/Crypto/X25519.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch::testing {
 
@@ -138,17 +139,15 @@ public:
     // Connections accepted, and those the phone has finished with (for any reason).
     std::size_t acceptedConnections() const;
     std::size_t finishedConnections() const;
-    // False when they do not all finish within the limit.
-    bool waitForFinishedConnections(std::size_t count,
-                                    std::chrono::milliseconds within = std::chrono::seconds(10)) const;
-    // False when the phone has not finished with every connection it accepted within the limit. A send
+    // False when they do not all finish within the period.
+    bool waitForFinishedConnections(std::size_t count, std::chrono::milliseconds within = waitLimit) const;
+    // False when the phone has not finished with every connection it accepted within waitLimit. A send
     // ends once the desktop has written its last bytes, while the phone may still be reading them: what
     // the phone holds is checked after this.
-    bool waitUntilIdle(std::chrono::milliseconds within = std::chrono::seconds(30)) const;
-    // False when `reached` (which may call this phone's accessors) does not hold within the limit; it is
+    bool waitUntilIdle() const;
+    // False when `reached` (which may call this phone's accessors) does not hold within waitLimit; it is
     // looked at whenever the phone notes something.
-    bool waitUntil(const std::function<bool()>& reached,
-                   std::chrono::milliseconds within = std::chrono::seconds(30)) const;
+    bool waitUntil(const std::function<bool()>& reached) const;
 
     std::vector<transport::FileOffer> offers() const;
     // The phone's partial (or complete) copy of a transfer.

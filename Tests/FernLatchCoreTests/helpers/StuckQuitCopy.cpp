@@ -4,16 +4,15 @@
 //
 // It receives into FOLDER on a port of the system's choosing, offers itself a file there as a phone
 // would, prints the port once a thread sleeps in the kernel (the landing's open on a frozen file system),
-// and quits. Exit status 0 from the quit; 2 when nothing got stuck within a minute, 3 when the quit found
-// no step stuck.
+// and quits. Exit status 0 from the quit; 2 when nothing got stuck within the tests' wait limit, 3 when
+// the quit found no step stuck.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "Platform/CoreRuntime.h"
 #include "Support/ChildProcess.h"
+#include "Support/Waiting.h"
 #include "SupportCore/ListeningReceiver.h"
 #include "SupportCore/PhoneSender.h"
 
@@ -28,11 +27,7 @@ int main(int argc, char** argv) {
     testing::PhoneSender phone(phoneKey, desktopKey.publicKey(), port);
     phone.handshake();
     phone.send(transport::FileOffer{"stuck.bin", 1000, "image/jpeg", "T-1"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!testing::stuckInTheKernel(::getpid())) {
-        if (std::chrono::steady_clock::now() > deadline) return 2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!testing::pollUntil([] { return testing::stuckInTheKernel(::getpid()); })) return 2;
     std::printf("%u\n", static_cast<unsigned>(port));
     std::fflush(stdout);
     if (platform::CoreRuntime::shutDownShared()) return 3;

@@ -28,7 +28,7 @@ using fernlatch::testing::TempHome;
 using fernlatch::testing::WorkingFolderScope;
 using Invocation = FakeXdgOpen::Invocation;
 
-QDBusConnection clientConnection(const PrivateSessionBus& bus) {
+QDBusConnection openerConnection(const PrivateSessionBus& bus) {
     static int connections = 0;
     return QDBusConnection::connectToBus(QString::fromStdString(bus.address()),
                                          QStringLiteral("opener-client-%1").arg(++connections));
@@ -39,7 +39,7 @@ TEST(FileOpenerUiTests, OpensEachPathAsTheOneAbsoluteArgumentOfXdgOpen) {
     FakeXdgOpen xdgOpen(home.root());
     WorkingFolderScope here(home.home());  // relative paths are known
     PrivateSessionBus bus;
-    FreedesktopFileOpener opener(clientConnection(bus));
+    FreedesktopFileOpener opener(openerConnection(bus));
 
     const fs::path odd = home.root() / "a b;$(touch pwned)'\"`x`.jpg";
     opener.open(odd);
@@ -55,7 +55,7 @@ TEST(FileOpenerUiTests, OpensEachPathAsTheOneAbsoluteArgumentOfXdgOpen) {
 TEST(FileOpenerUiTests, WithoutXdgOpenAnOpenLeavesALogLine) {
     TempHome home;
     PrivateSessionBus bus;
-    FreedesktopFileOpener opener(clientConnection(bus));
+    FreedesktopFileOpener opener(openerConnection(bus));
     LogCapture log;
     {
         PathScope nothingToRun(home.root());
@@ -69,7 +69,7 @@ TEST(FileOpenerUiTests, RevealsAllFilesInOneFileManagerRequest) {
     TempHome home;
     PrivateSessionBus bus;
     FakeFileManager fileManager(QString::fromStdString(bus.address()));
-    FreedesktopFileOpener opener(clientConnection(bus));
+    FreedesktopFileOpener opener(openerConnection(bus));
     const std::string root = home.root().string();
 
     opener.reveal({home.root() / "run me.sh", home.root() / "page#1.html", home.root() / "Ünïcode.svg"});
@@ -88,7 +88,7 @@ TEST(FileOpenerUiTests, WithoutAFileManagerRevealingOpensEachFolderOnce) {
     TempHome home;
     FakeXdgOpen xdgOpen(home.root());
     PrivateSessionBus bus;
-    FreedesktopFileOpener opener(clientConnection(bus));
+    FreedesktopFileOpener opener(openerConnection(bus));
     LogCapture log;
 
     const fs::path photos = home.root() / "Photos";

@@ -1,10 +1,13 @@
 #include "Platform/UnicodeText.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <limits>
@@ -48,6 +51,66 @@ std::unique_ptr<icu::BreakIterator> characterBreaks(const icu::UnicodeString& te
     return characters;
 }
 
+// The first `bytes` bytes of `text`, less the start of a code point they cut off.
+std::string_view startOf(std::string_view text, std::size_t bytes) {
+    if (bytes >= text.size()) return text;
+    for (int back = 0; back < U8_MAX_LENGTH - 1 && bytes > 0 && U8_IS_TRAIL(static_cast<uint8_t>(text[bytes])); ++back)
+        --bytes;
+    return text.substr(0, bytes);
+}
+
+// Whether `text` is well-formed UTF-8, told without a copy of it.
+bool isWellFormed(std::string_view text) {
+    const auto* units = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t index = 0; index < length;) {
+        if (U8_IS_SINGLE(units[index])) {
+            ++index;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(units, index, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+// startOf(text, bytes) with each ill-formed part replaced by U+FFFD; empty when nothing needed replacing,
+// which is by far the usual case, so that the text is not copied.
+std::string wellFormedStart(std::string_view text, std::size_t bytes) {
+    const std::string_view start = startOf(text, bytes);
+    return isWellFormed(start) ? std::string() : utf8Lossy(start);
+}
+
+// Calls `each(start, end)` with the byte offsets of each grapheme cluster of the well-formed `text` in turn,
+// while it returns true. The clusters are found in the UTF-8 itself, with no copy of the text.
+template <typename Each>
+void forEachCharacter(std::string_view text, Each each) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::LocalUTextPointer utf8(utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+    check(status, "UTF-8 text unavailable");
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    check(status, "character break iterator unavailable");
+    characters->setText(utf8.getAlias(), status);
+    check(status, "character break iterator unavailable");
+    int32_t start = characters->first();
+    for (int32_t end = characters->next(); end != icu::BreakIterator::DONE; start = end, end = characters->next()) {
+        if (!each(static_cast<std::size_t>(start), static_cast<std::size_t>(end))) return;
+    }
+}
+
+// The offset in the well-formed `text` after at most `codePoints` code points from `start`, at most `end`.
+std::size_t afterCodePoints(std::string_view text, std::size_t start, std::size_t end, std::size_t codePoints) {
+    if (end - start <= codePoints) return end;  // a code point takes a byte at least
+    std::size_t counted = 0;
+    for (std::size_t index = start; index < end; ++index) {
+        if (U8_IS_TRAIL(static_cast<uint8_t>(text[index]))) continue;
+        if (counted++ == codePoints) return index;
+    }
+    return end;
+}
+
 icu::UnicodeString nfc(const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
@@ -70,9 +133,17 @@ std::string unicodeLowercased(std::string_view text) {
 }
 
 std::optional<std::string> canonicalForm(std::string_view text) {
-    auto converted = wellFormed(text);
-    if (!converted) return std::nullopt;
-    return toUtf8(nfc(*converted));
+    if (!isWellFormed(text)) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    check(status, "NFC normaliser unavailable");
+    std::string normalized;
+    normalized.reserve(text.size());
+    icu::StringByteSink<std::string> sink(&normalized);
+    normalizer->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                              status);
+    check(status, "NFC normalisation failed");
+    return normalized;
 }
 
 bool isCanonicalForm(std::string_view text) {
@@ -134,23 +205,29 @@ std::string characterPrefix(std::string_view text, std::size_t maxCharacters, st
     const std::size_t byCharacters =
         maxCharacters < unbounded / longestCharacter ? maxCharacters * longestCharacter : unbounded;
     const std::size_t enough = std::min({maxBytes, byCharacters, unbounded}) + longestCharacter + 4;
-    icu::UnicodeString whole = fromUtf8(text.substr(0, std::min(text.size(), enough)));
-    auto characters = characterBreaks(whole);
-    std::string prefix;
-    int32_t start = characters->first();
-    for (std::size_t count = 0; count < maxCharacters; ++count) {
-        int32_t end = characters->next();
-        if (end == icu::BreakIterator::DONE) break;
-        const int32_t cut = whole.moveIndex32(start, static_cast<int32_t>(maxCharacterCodePoints));
-        const bool overlong = cut < end;
-        std::string character;
-        whole.tempSubStringBetween(start, overlong ? cut : end).toUTF8String(character);
-        if (prefix.size() + character.size() > maxBytes) break;
-        prefix += character;
-        if (overlong) break;
-        start = end;
-    }
-    return prefix;
+    const std::string repaired = wellFormedStart(text, enough);
+    const std::string_view whole = repaired.empty() ? startOf(text, enough) : repaired;
+    std::size_t count = 0;
+    std::size_t length = 0;
+    forEachCharacter(whole, [&](std::size_t start, std::size_t end) {
+        if (count == maxCharacters) return false;
+        const std::size_t cut = afterCodePoints(whole, start, end, maxCharacterCodePoints);
+        if (cut > maxBytes) return false;
+        length = cut;
+        ++count;
+        return cut == end;
+    });
+    return std::string(whole.substr(0, length));
+}
+
+std::size_t characterCount(std::string_view text) {
+    const std::string repaired = wellFormedStart(text, text.size());
+    std::size_t count = 0;
+    forEachCharacter(repaired.empty() ? text : repaired, [&count](std::size_t, std::size_t) {
+        ++count;
+        return true;
+    });
+    return count;
 }
 
 }  // namespace fernlatch::platform

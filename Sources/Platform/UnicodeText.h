@@ -6,6 +6,7 @@
 //     hasCanonicalPrefix("café-phone", "cafe\u0301")   // true
 //     hasCanonicalPrefix("e\u0301", "e")               // false: "e" is only part of the first character
 //     characterPrefix(hostname, 60, 252)                // at most 60 characters and 252 bytes
+//     characterCount("e\u0301\U0001F1E9\U0001F1EA")         // 2
 //
 // Texts are UTF-8; where either side is not well-formed UTF-8, the comparison is byte for byte.
 #pragma once
@@ -60,5 +61,9 @@ inline constexpr std::size_t maxCharacterCodePoints = 32;
 // more than maxCharacterCodePoints code points counts as its first maxCharacterCodePoints, the prefix
 // ending there. Ill-formed bytes become U+FFFD first.
 std::string characterPrefix(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes);
+
+// The user-perceived characters (grapheme clusters) of `text`, each counted once however many code points
+// it has. Ill-formed bytes become U+FFFD first.
+std::size_t characterCount(std::string_view text);
 
 }  // namespace fernlatch::platform

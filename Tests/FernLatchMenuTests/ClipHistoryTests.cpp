@@ -375,5 +375,27 @@ TEST_F(ClipHistoryTests, TheClipOnTheClipboardIsTheNewestWithItsText) {
     EXPECT_EQ(history.clipOnClipboard(std::nullopt), std::nullopt);
 }
 
+// A long text beyond ASCII among many clips, on the clipboard as it was kept or in the other canonical form.
+TEST_F(ClipHistoryTests, ALongTextIsFoundInEitherFormAndOneCharacterMakesAnotherText) {
+    ClipHistory history(file(), [](const ClipHistory::Save&, const fs::path&) { return true; });
+    std::string composed;
+    std::string decomposed;
+    for (int i = 0; i < 20'000; ++i) {
+        composed += "Gr\u00fc\u00dfe aus K\u00f6ln. ";
+        decomposed += "Gru\u0308\u00dfe aus Ko\u0308ln. ";
+    }
+    const Clip keptComposed = clip(composed);
+    const Clip keptDecomposed = clip(decomposed + "!");
+    history.add(keptComposed);
+    history.add(keptDecomposed);
+    for (int i = 0; i < 1000; ++i) history.add(clip("clip " + std::to_string(i)));
+
+    EXPECT_EQ(history.clipOnClipboard(composed), keptComposed);
+    EXPECT_EQ(history.clipOnClipboard(decomposed), keptComposed);
+    EXPECT_EQ(history.clipOnClipboard(composed + "!"), keptDecomposed);
+    EXPECT_EQ(history.clipOnClipboard(decomposed + "?"), std::nullopt);
+    EXPECT_EQ(history.clipOnClipboard(composed.substr(0, composed.size() - 1)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace fernlatch::menu

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,10 +91,70 @@ TEST(UnicodeText, APrefixCountsCharactersAndBytesAndCutsACharacterOfTooManyCodeP
         {"a" + repeated(acute, 4'000'000) + "b", 10, 1'000'000, "a" + repeated(acute, 31)},
         {"ok " + repeated(acute, 100), 10, 1000, "ok " + repeated(acute, 31)},
         {"bad \xFF", 10, 100, "bad \uFFFD"},
+        {repeated("\x80", 1000), 10, 10, repeated("\uFFFD", 3)},  // ill-formed through and through
+        // Long texts beyond ASCII, cut inside a code point and inside a cluster.
+        {repeated("\u00e4", 100'000), 2000, 1001, repeated("\u00e4", 500)},
+        {repeated("u\u0308", 100'000), 2000, std::string::npos, repeated("u\u0308", 2000)},
+        {repeated("u\u0308", 100'000), 2000, 3001, repeated("u\u0308", 1000)},
+        {repeated("\U0001F1E9\U0001F1EA", 1000) + "\xFF", 999, 8000, repeated("\U0001F1E9\U0001F1EA", 999)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(characterPrefix(c.text, c.characters, c.bytes), c.prefix) << c.text.substr(0, 40);
     }
+}
+
+// The count is of the clusters characterPrefix keeps: the prefix of that many characters is the whole
+// text, one fewer is not, unless a character runs past maxCharacterCodePoints or a byte is ill-formed.
+TEST(UnicodeText, CharactersAreCountedAsThePrefixCountsThem) {
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    struct Case {
+        std::string text;
+        std::size_t characters;
+        bool prefixable;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, false},
+        {"abc", 3, true},
+        {decomposed, 4, true},
+        {family + family, 2, true},
+        {"\U0001F1E9\U0001F1EA\U0001F1E9", 2, true},  // a flag and half of one
+        {"line\r\nnext", 9, true},
+        {repeated("\u00fc", 100'000), 100'000, true},
+        {repeated("u\u0308", 100'000), 100'000, true},
+        {"a" + repeated("\u0301", 100) + "b", 2, false},  // an overlong character is still one
+        {"bad \xFF\xFF", 6, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(characterCount(c.text), c.characters) << c.text.substr(0, 40);
+        if (!c.prefixable) continue;
+        EXPECT_EQ(characterPrefix(c.text, c.characters, std::string::npos), c.text) << c.text.substr(0, 40);
+        EXPECT_LT(characterPrefix(c.text, c.characters - 1, std::string::npos).size(), c.text.size())
+            << c.text.substr(0, 40);
+    }
+}
+
+TEST(UnicodeText, TheCanonicalFormIsTheCompositionAndNoneForIllFormedText) {
+    const std::string longComposed = repeated("Gr\u00fc\u00dfe aus K\u00f6ln. ", 10'000);
+    const std::string longDecomposed = repeated("Gru\u0308\u00dfe aus Ko\u0308ln. ", 10'000);
+    struct Case {
+        std::string text;
+        std::optional<std::string> form;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"plain", "plain"},
+        {precomposed, precomposed},
+        {decomposed, precomposed},
+        {"s\u0307\u0323", "\u1e69"},
+        {"20 \u212A", "20 K"},  // the Kelvin sign
+        {longComposed, longComposed},
+        {longDecomposed, longComposed},
+        {"a\xff", std::nullopt},
+        {"\xC0\xAF", std::nullopt},      // an overlong "/"
+        {"\xED\xA0\x80", std::nullopt},  // a surrogate
+        {longComposed + "\xE2\x82", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(canonicalForm(c.text), c.form) << c.text.substr(0, 40);
 }
 
 }  // namespace

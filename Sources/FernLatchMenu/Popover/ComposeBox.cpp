@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -63,14 +62,6 @@ QWidget* statusRow(const char* name, int spacing, std::initializer_list<QWidget*
     for (QWidget* piece : pieces) layout->addWidget(piece, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     return row;
-}
-
-// The user-perceived characters of `text`.
-qsizetype characterCount(const QString& text) {
-    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (boundaries.toNextBoundary() != -1) ++count;
-    return count;
 }
 
 }  // namespace
@@ -169,10 +160,9 @@ void ComposeBox::showText(const std::string& text) {
     const std::string start = platform::characterPrefix(text, shownLimit, std::numeric_limits<std::size_t>::max());
     if (start.size() < text.size()) {
         elided_ = text;
-        elision_->setText(
-            QString("The first %1 of %2 characters are shown. Send sends them all; an edit "
-                    "keeps only those shown.")
-                .arg(QLocale().toString(shownLimit), QLocale().toString(characterCount(QString::fromStdString(text)))));
+        elision_->setText(QString("The first %1 of %2 characters are shown. Send sends them all; an edit "
+                                  "keeps only those shown.")
+                              .arg(QLocale().toString(shownLimit), QLocale().toString(platform::characterCount(text))));
     } else {
         elided_.reset();
     }

@@ -27,9 +27,13 @@
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempHome.h"
 #include "SupportQt/DBusServiceHost.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
 
 namespace fs = std::filesystem;
 
@@ -233,4 +237,3 @@ TEST(QtFilePickerUiTests, WithoutAPortalTheDialogIsTitledForThePhoneAboveThePopo
 }  // namespace fernlatch::menu
 
 #include "QtFilePickerUiTests.moc"
-#include "SupportQt/Waiting.h"

@@ -69,7 +69,8 @@ protected:
 
     Finished finish() {
         Finished result;
-        if (!program_.waitForFinished(waitMs)) {
+        // It may have ended already, while a wait ran the event loop.
+        if (program_.state() != QProcess::NotRunning && !program_.waitForFinished(waitMs)) {
             program_.kill();
             program_.waitForFinished();
             ADD_FAILURE() << "fernlatch-share did not end";

@@ -30,9 +30,12 @@
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ThemeLabel.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 using namespace testing;
 using namespace std::chrono_literals;
@@ -200,7 +203,7 @@ TEST(DesignGalleryUi, RendersEveryControlInBothAppearances) {
         std::vector<FileThumbnail*> pictures;
         auto page = sheet(thumbnails, folder, pictures);
         layOut(*page, QSize(sheetWidth, page->heightForWidth(sheetWidth)));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !pictures[0]->image().isNull(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return !pictures[0]->image().isNull(); }));
         const QImage image = renderAt(*page, 2.0, Theme::windowBg.resolved());
         const QString path = galleryFolder(name) + "/design-system.png";
         EXPECT_TRUE(image.save(path)) << path.toStdString();

@@ -13,9 +13,13 @@
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/DesignSystem/ProgressBar.h"
 #include "Ostrel/ElidedLabel.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
 
 using namespace testing;
 using namespace std::chrono_literals;
@@ -188,7 +192,7 @@ TEST(ProgressBarUi, SlidesToANewFractionWhenMotionIsAllowed) {
     bar.setFraction(0.8);
     EXPECT_TRUE(bar.isAnimating());
     EXPECT_LT(bar.shownFraction(), 0.8);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar.isAnimating(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !bar.isAnimating(); }));
     EXPECT_DOUBLE_EQ(bar.shownFraction(), 0.8);
 }
 
@@ -197,7 +201,7 @@ TEST(ProgressBarUi, RepaintsOnlyWhenTheFillReachesAnotherPixel) {
     ProgressBar bar;
     bar.resize(200, 6);
     bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar, waitMs));
     bar.setFraction(0.5);
     QApplication::processEvents();
     struct Paints : QObject {

@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "FernLatchMenu/DesignSystem/LazyRowList.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitMs;
 
 constexpr int rowHeight = 50;
 
@@ -72,7 +75,7 @@ TEST(LazyRowListUi, AnEntryGoneBeforeTheResetIsLeftOut) {
 TEST(LazyRowListUi, TheFocusedRowComesIntoViewAndStaysMadeWhileScrolledAway) {
     List rows(1000);
     rows.list->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(rows.list.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rows.list.get(), waitMs));
     // The row below the view is made ahead, so Tab can reach it; taking the focus brings it into view.
     rows.row(4)->setFocus();
     EXPECT_EQ(rows.list->verticalScrollBar()->value(), rowHeight);

@@ -14,9 +14,12 @@
 #include "DesignTesting.h"
 #include "FernLatchMenu/DesignSystem/FileThumbnail.h"
 #include "FernLatchMenu/DesignSystem/ThumbnailCache.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 class Thumbnails : public ::testing::Test {
 protected:
@@ -41,7 +44,7 @@ protected:
         std::optional<QImage> answer;
         QObject context;
         cache.thumbnail(path, size, &context, [&](const QImage& image) { answer = image; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000)) << path.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); })) << path.toStdString();
         return answer;
     }
 
@@ -123,7 +126,7 @@ TEST_F(Thumbnails, HoldsAtMostSixtyFourAndKeepsOnesWhoseCallerWentAway) {
         cache_.thumbnail(png(QString("picture-%1.png").arg(i), {40, 40}), 36, &cache_,
                          [&](const QImage&) { ++answers; });
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answers == 70; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return answers == 70; }));
     EXPECT_EQ(cache_.count(), ThumbnailCache::capacity);
 
     ThumbnailCache fresh;
@@ -134,7 +137,7 @@ TEST_F(Thumbnails, HoldsAtMostSixtyFourAndKeepsOnesWhoseCallerWentAway) {
         fresh.thumbnail(picture, 36, &gone, [&](const QImage&) { called = true; });
     }
     const QString key = ThumbnailCache::key(picture, ThumbnailCache::modifiedSeconds(picture), 36);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fresh.contains(key); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return fresh.contains(key); }));
     EXPECT_FALSE(called);
 }
 
@@ -144,12 +147,13 @@ TEST_F(Thumbnails, TheViewShowsTheTypeIconFirstThenTheThumbnail) {
     EXPECT_TRUE(view.image().isNull());
     ostrel::testing::layOut(view);
     EXPECT_EQ(view.size(), QSize(36, 36));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.image().isNull(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !view.image().isNull(); }));
 
     // A new path puts the icon back until its own answer, which for text is none.
     view.setPath(text("readme.txt"));
     EXPECT_TRUE(view.image().isNull());
-    QTest::qWait(50);
+    constexpr int answerTimeMs = 50;  // a wrong answer would have come by then
+    QTest::qWait(answerTimeMs);
     EXPECT_TRUE(view.image().isNull());
 }
 

@@ -12,15 +12,17 @@
 #include "DesktopPlatform/ColorSchemePortal.h"
 #include "Support/PrivateSessionBus.h"
 #include "SupportQt/FakeSettingsPortal.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::platform {
 namespace {
+
+using fernlatch::testing::waitMs;
 
 using fernlatch::testing::FakeSettingsPortal;
 using fernlatch::testing::PrivateSessionBus;
 using Scheme = ColorSchemePortal::Scheme;
 
-constexpr int deliveryWaitMs = 5000;
 const QString& appearanceGroup = FakeSettingsPortal::appearanceGroup;
 const QString& colorSchemeKey = FakeSettingsPortal::colorSchemeKey;
 
@@ -33,7 +35,7 @@ QDBusConnection clientConnection(const PrivateSessionBus& bus) {
 std::optional<Scheme> firstScheme(const PrivateSessionBus& bus) {
     ColorSchemePortal portal(clientConnection(bus));
     QSignalSpy changed(&portal, &ColorSchemePortal::schemeChanged);
-    if (!changed.wait(deliveryWaitMs)) ADD_FAILURE() << "the portal's value did not arrive";
+    if (!changed.wait(waitMs)) ADD_FAILURE() << "the portal's value did not arrive";
     return portal.scheme();
 }
 
@@ -66,7 +68,7 @@ TEST(ColorSchemePortalUiTests, FollowsSettingChangedForTheColourSchemeOnly) {
     FakeSettingsPortal fake(QString::fromStdString(bus.address()), QVariant(2u), true);
     ColorSchemePortal portal(clientConnection(bus));
     QSignalSpy changed(&portal, &ColorSchemePortal::schemeChanged);
-    ASSERT_TRUE(changed.wait(deliveryWaitMs));
+    ASSERT_TRUE(changed.wait(waitMs));
     ASSERT_EQ(portal.scheme(), Scheme::light);
 
     // Unrelated settings first: had either been taken, the scheme would no longer be light when the
@@ -74,12 +76,12 @@ TEST(ColorSchemePortalUiTests, FollowsSettingChangedForTheColourSchemeOnly) {
     fake.announce(appearanceGroup, QStringLiteral("accent-color"), QVariant(1u));
     fake.announce(QStringLiteral("org.gnome.desktop.interface"), colorSchemeKey, QVariant(1u));
     fake.announce(appearanceGroup, colorSchemeKey, QVariant(1u));
-    ASSERT_TRUE(changed.wait(deliveryWaitMs));
+    ASSERT_TRUE(changed.wait(waitMs));
     EXPECT_EQ(portal.scheme(), Scheme::dark);
     EXPECT_EQ(changed.count(), 2);
 
     fake.announce(appearanceGroup, colorSchemeKey, QVariant(0u));
-    ASSERT_TRUE(changed.wait(deliveryWaitMs));
+    ASSERT_TRUE(changed.wait(waitMs));
     EXPECT_EQ(portal.scheme(), Scheme::noPreference);
 }
 
@@ -113,18 +115,18 @@ TEST_F(AppearanceProviderUiTests, PortalDecidesAndNoPreferenceFallsBackToThePale
     FakeSettingsPortal fake(QString::fromStdString(bus.address()), QVariant(1u), true);
     QSignalSpy changed(&provider(), &AppearanceProvider::changed);
     detail::reconnectAppearancePortalForTesting();
-    ASSERT_TRUE(changed.wait(deliveryWaitMs));
+    ASSERT_TRUE(changed.wait(waitMs));
     EXPECT_EQ(provider().current(), Appearance::dark);
 
     fake.announce(appearanceGroup, colorSchemeKey, QVariant(2u));
-    ASSERT_TRUE(changed.wait(deliveryWaitMs));
+    ASSERT_TRUE(changed.wait(waitMs));
     EXPECT_EQ(provider().current(), Appearance::light);
 
     // No preference: a dark palette makes it dark, and a palette change alone is a change.
     QApplication::setPalette(paletteWithWindow(QColor(0x20, 0x20, 0x24), QColor(0x30, 0x8C, 0xC6)));
     EXPECT_EQ(provider().current(), Appearance::light);
     fake.announce(appearanceGroup, colorSchemeKey, QVariant(0u));
-    ASSERT_TRUE(changed.wait(deliveryWaitMs));
+    ASSERT_TRUE(changed.wait(waitMs));
     EXPECT_EQ(provider().current(), Appearance::dark);
 
     changed.clear();

@@ -14,11 +14,11 @@
 #include <mutex>
 
 #include "SupportQt/DBusServiceHost.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::testing {
 namespace {
 
-constexpr int waitMs = 5000;
 const QString service = QStringLiteral("com.pellwick.fernlatch.TestService");
 const QString interface = QStringLiteral("com.pellwick.fernlatch.TestService");
 
@@ -40,7 +40,7 @@ class Gate : public QObject {
 public:
     bool waitForCall() {
         std::unique_lock lock(mutex_);
-        return called_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return passed_; });
+        return called_.wait_for(lock, waitLimit, [this] { return passed_; });
     }
 
 public slots:
@@ -83,7 +83,7 @@ TEST(DBusServiceHostUiTests, ACallQueuedForAnObjectWhenItsHostGoesIsRefusedNotDe
     ASSERT_TRUE(gate.waitForCall());
     host.reset();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toCounter.isFinished(); }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return toCounter.isFinished(); }));
     EXPECT_TRUE(toCounter.isError());
     EXPECT_EQ(counter.calls, 0);
     gateThread.quit();

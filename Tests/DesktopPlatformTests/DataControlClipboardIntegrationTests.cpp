@@ -16,6 +16,7 @@
 #include "DesktopPlatform/DataControlClipboard.h"
 #include "Support/ChildProcess.h"
 #include "Support/SwaySession.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch::platform {
 namespace {
@@ -24,9 +25,9 @@ using fernlatch::testing::ChildProcess;
 using fernlatch::testing::SwaySession;
 using State = SelectionContent::State;
 
-// Waits for `condition`, giving up after a generous time for a loaded machine.
+// Waits for `condition`, giving up after the tests' wait limit.
 bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + fernlatch::testing::waitLimit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

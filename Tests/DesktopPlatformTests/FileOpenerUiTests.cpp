@@ -28,6 +28,9 @@ using fernlatch::testing::TempHome;
 using fernlatch::testing::WorkingFolderScope;
 using Invocation = FakeXdgOpen::Invocation;
 
+// How long a test gives a request it expects never to come, before it checks that none came.
+constexpr int strayRequestMs = 50;
+
 QDBusConnection openerConnection(const PrivateSessionBus& bus) {
     static int connections = 0;
     return QDBusConnection::connectToBus(QString::fromStdString(bus.address()),
@@ -80,7 +83,7 @@ TEST(FileOpenerUiTests, RevealsAllFilesInOneFileManagerRequest) {
                            QString::fromStdString("file://" + root + "/page%231.html"),
                            QString::fromStdString("file://" + root + "/%C3%9Cn%C3%AFcode.svg")}));
     EXPECT_EQ(fileManager.shownItems()[0].startupId, QString());
-    QTest::qWait(50);
+    QTest::qWait(strayRequestMs);
     EXPECT_EQ(fileManager.shownItems().size(), 1u) << "nothing to reveal asks nothing";
 }
 
@@ -100,7 +103,7 @@ TEST(FileOpenerUiTests, WithoutAFileManagerRevealingOpensEachFolderOnce) {
     EXPECT_EQ(log.lines(), std::vector<std::string>{"file manager not reachable "
                                                     "(org.freedesktop.DBus.Error.ServiceUnknown), opening the "
                                                     "folders instead"});
-    QTest::qWait(50);
+    QTest::qWait(strayRequestMs);
     EXPECT_EQ(xdgOpen.waitForRuns(2).size(), 2u);
 }
 

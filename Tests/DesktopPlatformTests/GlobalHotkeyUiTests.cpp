@@ -9,6 +9,7 @@
 #include "DesktopPlatform/GlobalHotkey.h"
 #include "DesktopPlatform/X11HotkeyGrabber.h"
 #include "Support/LogCapture.h"
+#include "SupportQt/Waiting.h"
 #include "SupportQt/X11Input.h"
 
 // After the Qt headers, whose names Xlib's macros would replace.
@@ -19,16 +20,12 @@
 namespace fernlatch::platform {
 namespace {
 
-constexpr int deliveryWaitMs = fernlatch::testing::x11DeliveryWaitMs;
 constexpr std::uint32_t controlOption = KeyModifiers::control | KeyModifiers::option;
 
 using fernlatch::testing::pressKeys;
 using fernlatch::testing::RivalClient;
 using fernlatch::testing::typeKeys;
-
-bool waitFor(const int& count, int expected) {
-    return QTest::qWaitFor([&] { return count >= expected; }, deliveryWaitMs);
-}
+using fernlatch::testing::waitUntil;
 
 TEST(GlobalHotkeyUiTests, APressRunsTheCallbackWhateverTheLocksButOnlyWithItsOwnModifiers) {
     GlobalHotkey hotkeys;
@@ -43,21 +40,22 @@ TEST(GlobalHotkeyUiTests, APressRunsTheCallbackWhateverTheLocksButOnlyWithItsOwn
     pressKeys(QStringLiteral("ctrl+alt+shift+c"));
     pressKeys(QStringLiteral("alt+c"));
     pressKeys(QStringLiteral("ctrl+alt+a"));
-    ASSERT_TRUE(waitFor(markerPresses, 1));
+    ASSERT_TRUE(waitUntil([&] { return markerPresses >= 1; }));
     EXPECT_EQ(clipPresses, 0);
 
     pressKeys(QStringLiteral("ctrl+alt+c"));
-    ASSERT_TRUE(waitFor(clipPresses, 1));
+    ASSERT_TRUE(waitUntil([&] { return clipPresses >= 1; }));
     int expected = 1;
     for (const QString& lock : {QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock")}) {
         SCOPED_TRACE(lock.toStdString());
         pressKeys(lock);
         pressKeys(QStringLiteral("ctrl+alt+c"));
         pressKeys(lock);
-        EXPECT_TRUE(waitFor(clipPresses, ++expected));
+        ++expected;
+        EXPECT_TRUE(waitUntil([&] { return clipPresses >= expected; }));
     }
     pressKeys(QStringLiteral("ctrl+alt+a"));
-    ASSERT_TRUE(waitFor(markerPresses, 2));
+    ASSERT_TRUE(waitUntil([&] { return markerPresses >= 2; }));
     EXPECT_EQ(clipPresses, 3);
 }
 
@@ -75,10 +73,11 @@ TEST(GlobalHotkeyUiTests, HoldingTheKeysIsOnePress) {
     hotkeys.registerHotkey(8, controlOption, [&] { ++clipPresses; });
     hotkeys.registerHotkey(0, controlOption, [&] { ++markerPresses; });
     typeKeys({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+c")});
-    QTest::qWait(200);  // twenty repeats at the rate set above
+    constexpr int heldMs = 200;  // twenty repeats at the rate set above
+    QTest::qWait(heldMs);
     typeKeys({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+c")});
     pressKeys(QStringLiteral("ctrl+alt+a"));
-    EXPECT_TRUE(waitFor(markerPresses, 1));
+    EXPECT_TRUE(waitUntil([&] { return markerPresses >= 1; }));
     EXPECT_EQ(clipPresses, 1);
 
     XkbSetAutoRepeatRate(rival.display(), XkbUseCoreKbd, delay, interval);
@@ -97,7 +96,7 @@ TEST(GlobalHotkeyUiTests, ACombinationAnotherClientHoldsInOneLockStateIsRefusedW
     int presses = 0;
     EXPECT_EQ(hotkeys.registerHotkey(9, controlOption, [&] { ++presses; }), 2u);
     pressKeys(QStringLiteral("ctrl+alt+v"));
-    EXPECT_TRUE(waitFor(presses, 1));
+    EXPECT_TRUE(waitUntil([&] { return presses >= 1; }));
 }
 
 TEST(GlobalHotkeyUiTests, UnregisteringGivesTheCombinationBack) {
@@ -108,7 +107,7 @@ TEST(GlobalHotkeyUiTests, UnregisteringGivesTheCombinationBack) {
     ASSERT_TRUE(clip);
     hotkeys.registerHotkey(0, controlOption, [&] { ++markerPresses; });
     pressKeys(QStringLiteral("super+shift+c"));
-    ASSERT_TRUE(waitFor(clipPresses, 1));
+    ASSERT_TRUE(waitUntil([&] { return clipPresses >= 1; }));
 
     RivalClient rival;
     EXPECT_FALSE(rival.grab(XK_c, Mod4Mask | ShiftMask)) << "held while registered";
@@ -118,7 +117,7 @@ TEST(GlobalHotkeyUiTests, UnregisteringGivesTheCombinationBack) {
 
     pressKeys(QStringLiteral("super+shift+c"));
     pressKeys(QStringLiteral("ctrl+alt+a"));
-    ASSERT_TRUE(waitFor(markerPresses, 1));
+    ASSERT_TRUE(waitUntil([&] { return markerPresses >= 1; }));
     EXPECT_EQ(clipPresses, 1);
 }
 

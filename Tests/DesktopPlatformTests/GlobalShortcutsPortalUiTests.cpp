@@ -12,16 +12,17 @@
 
 #include "DesktopPlatform/GlobalShortcutsPortal.h"
 #include "SupportQt/FakeShortcutsPortal.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::platform {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 using testing::FakeShortcutsPortal;
 using Backend = FakeShortcutsPortal::Backend;
 using Binding = GlobalShortcutsPortal::Binding;
 using Status = GlobalShortcutsPortal::Status;
-
-constexpr int waitMs = 5000;
 
 QString busAddress() {
     return QString::fromUtf8(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
@@ -34,10 +35,6 @@ const std::vector<FakeShortcutsPortal::Shortcut> twoOffered = {{"popover", "Open
 const QMap<QString, QString> twoTriggers = {{"popover", "Ctrl+Alt+A"}, {"send-clipboard", "Ctrl+Alt+C"}};
 const std::vector<Binding> twoBound = {{"popover", "Ctrl+Alt+A"}, {"send-clipboard", "Ctrl+Alt+C"}};
 
-bool waitFor(const GlobalShortcutsPortal& portal, Status status) {
-    return QTest::qWaitFor([&] { return portal.status() == status; }, waitMs);
-}
-
 class GlobalShortcutsPortalUiTests : public ::testing::Test {
 protected:
     GlobalShortcutsPortal portal_{QDBusConnection::sessionBus()};
@@ -48,7 +45,7 @@ protected:
 TEST_F(GlobalShortcutsPortalUiTests, BindsTheShortcutsAsDescribedAndHearsTheirPressesAndTheDesktopsChanges) {
     FakeShortcutsPortal desktop(busAddress(), {.triggers = twoTriggers, .registry = true});
     portal_.bind(twoShortcuts);
-    ASSERT_TRUE(waitFor(portal_, Status::open));
+    ASSERT_TRUE(waitUntil([&] { return portal_.status() == Status::open; }));
     EXPECT_EQ(desktop.registeredApps(), std::vector<QString>{"com.pellwick.fernlatch"});
     ASSERT_EQ(desktop.sessions().size(), 1U);
     EXPECT_EQ(desktop.sessions()[0].token, "fernlatch");
@@ -63,7 +60,7 @@ TEST_F(GlobalShortcutsPortalUiTests, BindsTheShortcutsAsDescribedAndHearsTheirPr
                      QStringLiteral("/org/freedesktop/portal/desktop/session/1_1/other"));
     desktop.activate(QStringLiteral("send-clipboard"));
     desktop.activate(QStringLiteral("popover"), {}, QStringLiteral("token-of-the-press"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return activated_.count() == 2; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return activated_.count() == 2; }));
     EXPECT_EQ(activated_[0][0].toString(), QStringLiteral("send-clipboard")) << "another session's press is not ours";
     EXPECT_EQ(activated_[0][1].toString(), QString()) << "no token given";
     EXPECT_EQ(activated_[1][0].toString(), QStringLiteral("popover"));
@@ -71,13 +68,13 @@ TEST_F(GlobalShortcutsPortalUiTests, BindsTheShortcutsAsDescribedAndHearsTheirPr
 
     const qsizetype changes = changed_.count();
     desktop.changeTriggers({{"popover", "Super+P"}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed_.count() == changes + 1; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return changed_.count() == changes + 1; }));
     EXPECT_EQ(portal_.bindings(), (std::vector<Binding>{{"popover", "Super+P"}, {"send-clipboard", ""}}));
     EXPECT_EQ(portal_.trigger("send-clipboard"), "") << "registered, without a key";
 
     EXPECT_TRUE(portal_.hasDialog());
     portal_.change();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return desktop.configureCalls() == 1; }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return desktop.configureCalls() == 1; }));
 }
 
 // Each desktop's back end as it behaves, at a first start and at the next one (a new client over the same
@@ -116,21 +113,21 @@ TEST_F(GlobalShortcutsPortalUiTests, EachDesktopsBackEndEndsWithTheShortcutsItRe
             GlobalShortcutsPortal first(QDBusConnection::sessionBus());
             QSignalSpy changed(&first, &GlobalShortcutsPortal::changed);
             first.bind(twoShortcuts);
-            ASSERT_TRUE(waitFor(first, Status::open));
+            ASSERT_TRUE(waitUntil([&] { return first.status() == Status::open; }));
             EXPECT_EQ(first.bindings(), test.first);
             EXPECT_EQ(desktop.bindCalls().size(), test.firstBinds);
             EXPECT_EQ(first.trigger("popover").has_value(), !test.first.empty());
             if (test.confirm) {
                 const qsizetype changes = changed.count();
                 desktop.confirm();
-                ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() > changes; }, waitMs));
+                ASSERT_TRUE(waitUntil([&] { return changed.count() > changes; }));
                 EXPECT_EQ(first.bindings(), twoBound);
                 EXPECT_EQ(first.status(), Status::open);
             }
         }
         GlobalShortcutsPortal next(QDBusConnection::sessionBus());
         next.bind(twoShortcuts);
-        ASSERT_TRUE(waitFor(next, Status::open));
+        ASSERT_TRUE(waitUntil([&] { return next.status() == Status::open; }));
         EXPECT_EQ(next.bindings(), twoBound);
         EXPECT_EQ(desktop.bindCalls().size(), test.firstBinds) << "bound again at the next start";
         EXPECT_EQ(desktop.settingsOpened(), test.settingsOpened);
@@ -146,14 +143,14 @@ TEST_F(GlobalShortcutsPortalUiTests, APortalWithoutItsOwnDialogIsAskedToBindAgai
     FakeShortcutsPortal desktop(busAddress(),
                                 {.backend = Backend::keysFromSession, .triggers = twoTriggers, .version = 1});
     portal_.bind(twoShortcuts);
-    ASSERT_TRUE(waitFor(portal_, Status::open));
+    ASSERT_TRUE(waitUntil([&] { return portal_.status() == Status::open; }));
     const QString first = desktop.session();
     EXPECT_FALSE(portal_.hasDialog());
     EXPECT_EQ(desktop.bindCalls().size(), 0U);
 
     portal_.change();
     ASSERT_TRUE(desktop.waitForBindCalls(1));
-    ASSERT_TRUE(waitFor(portal_, Status::open));
+    ASSERT_TRUE(waitUntil([&] { return portal_.status() == Status::open; }));
     EXPECT_EQ(desktop.settingsOpened(), 1);
     EXPECT_EQ(desktop.configureCalls(), 0);
     ASSERT_EQ(desktop.sessions().size(), 2U);
@@ -162,7 +159,7 @@ TEST_F(GlobalShortcutsPortalUiTests, APortalWithoutItsOwnDialogIsAskedToBindAgai
     EXPECT_EQ(portal_.bindings(), twoBound) << "the desktop's empty answer takes nothing it listed away";
 
     desktop.activate(QStringLiteral("popover"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return activated_.count() == 1; }, waitMs));
+    ASSERT_TRUE(waitUntil([&] { return activated_.count() == 1; }));
 }
 
 // The portal is started on demand and may exit, crash or close the session: the shortcuts are bound again
@@ -181,33 +178,33 @@ TEST_F(GlobalShortcutsPortalUiTests, WhenThePortalGoesAndComesBackTheShortcutsAr
         portal.bind(twoShortcuts);
         switch (event) {
         case Event::restarts:
-            ASSERT_TRUE(waitFor(portal, Status::open));
+            ASSERT_TRUE(waitUntil([&] { return portal.status() == Status::open; }));
             desktop->leave();
             desktop->comeBack();
             break;
         case Event::leavesThenComesBack:
-            ASSERT_TRUE(waitFor(portal, Status::open));
+            ASSERT_TRUE(waitUntil([&] { return portal.status() == Status::open; }));
             desktop->leave();
-            ASSERT_TRUE(waitFor(portal, Status::unavailable));
+            ASSERT_TRUE(waitUntil([&] { return portal.status() == Status::unavailable; }));
             EXPECT_TRUE(portal.bindings().empty());
             desktop->comeBack();
             break;
         case Event::closesTheSession:
-            ASSERT_TRUE(waitFor(portal, Status::open));
+            ASSERT_TRUE(waitUntil([&] { return portal.status() == Status::open; }));
             desktop->closeSession();
             break;
         case Event::comesLater:
-            ASSERT_TRUE(waitFor(portal, Status::unavailable));
+            ASSERT_TRUE(waitUntil([&] { return portal.status() == Status::unavailable; }));
             desktop.emplace(busAddress(), FakeShortcutsPortal::Options{.triggers = twoTriggers});
             break;
         }
         const std::size_t sessions = event == Event::comesLater ? 1 : 2;
         ASSERT_TRUE(desktop->waitForSessions(sessions));
-        ASSERT_TRUE(waitFor(portal, Status::open));
+        ASSERT_TRUE(waitUntil([&] { return portal.status() == Status::open; }));
         EXPECT_EQ(portal.bindings(), twoBound);
         EXPECT_EQ(desktop->bindCalls().size(), 1U) << "the desktop kept them";
         desktop->activate(QStringLiteral("popover"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, waitMs));
+        ASSERT_TRUE(waitUntil([&] { return activated.count() == 1; }));
     }
 }
 
@@ -219,13 +216,13 @@ TEST_F(GlobalShortcutsPortalUiTests, WithoutThePortalOrWhenTheUserDeclinesItIsUn
         std::optional<FakeShortcutsPortal> desktop;
         if (portalRuns) desktop.emplace(busAddress(), FakeShortcutsPortal::Options{.backend = Backend::declines});
         portal.bind(twoShortcuts);
-        ASSERT_TRUE(waitFor(portal, Status::unavailable));
+        ASSERT_TRUE(waitUntil([&] { return portal.status() == Status::unavailable; }));
         EXPECT_EQ(changed.count(), 2) << "asking, then unavailable";
         EXPECT_TRUE(portal.bindings().empty());
         EXPECT_EQ(portal.trigger("popover"), std::nullopt);
         if (desktop) {
             EXPECT_EQ(desktop->bindCalls().size(), 1U);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return desktop->sessions().back().closed; }, waitMs));
+            EXPECT_TRUE(waitUntil([&] { return desktop->sessions().back().closed; }));
         }
     }
 }

@@ -7,9 +7,12 @@
 #include "Platform/NamedSignal.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/Throws.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::platform {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 using fernlatch::testing::expectError;
 using fernlatch::testing::PrivateSessionBus;
@@ -30,7 +33,7 @@ TEST(NamedSignalBridgeUiTests, DeliversItsOwnNameInOrderOnTheMainThread) {
     postNamedSignal("com.pellwick.fernlatch.other", "not ours");
     postNamedSignal("com.pellwick.fernlatch.test");
     postNamedSignal("com.pellwick.fernlatch.test", "3 ✓");
-    for (int round = 0; round < 10 && posted.count() < 3; ++round) posted.wait(1000);
+    EXPECT_TRUE(waitUntil([&] { return posted.count() >= 3; }));
 
     EXPECT_EQ(objects, (QStringList{"1", "", "3 ✓"}));
     EXPECT_FALSE(offMainThread);

@@ -10,15 +10,17 @@
 #include "Support/LogCapture.h"
 #include "Support/PrivateSessionBus.h"
 #include "SupportQt/FakeNotificationServer.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::platform {
 namespace {
 
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
+
 using fernlatch::testing::FakeNotificationServer;
 using fernlatch::testing::LogCapture;
 using fernlatch::testing::PrivateSessionBus;
-
-constexpr int deliveryWaitMs = 5000;
 
 QString address(const PrivateSessionBus& bus) {
     return QString::fromStdString(bus.address());
@@ -108,7 +110,7 @@ TEST(NotificationCenterUiTests, TheSameIdentifierReplacesItsNotificationUntilItI
     EXPECT_NE(notified(server, QStringLiteral("IMG_9.jpg from Tab")).id, first);
 
     server.close(first);
-    ASSERT_TRUE(closed.wait(deliveryWaitMs));
+    ASSERT_TRUE(closed.wait(waitMs));
     EXPECT_EQ(closed.takeFirst().at(0).toString(), group);
     center.show(group, titled(QStringLiteral("IMG_3.jpg from Pixel")));
     ASSERT_TRUE(server.waitForNotifications(4));
@@ -129,8 +131,7 @@ TEST(NotificationCenterUiTests, ShowsMadeWhileTheServerHasNotAnsweredGoOutAsTheL
         center.show(group, titled(QString::fromUtf8(title)));
     }
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return server.notifications().back().summary == QStringLiteral("5 photos from Pixel"); },
-                        deliveryWaitMs));
+        waitUntil([&] { return server.notifications().back().summary == QStringLiteral("5 photos from Pixel"); }));
 
     const auto& shown = server.notifications();
     EXPECT_EQ(shown[0].summary, QStringLiteral("2 photos from Pixel"));
@@ -155,10 +156,10 @@ TEST(NotificationCenterUiTests, ActionsAndClosesOfItsOwnNotificationsArriveAsSig
 
     server.invokeAction(ours + 100, QStringLiteral("retry"));  // another program's notification
     server.invokeAction(ours, QStringLiteral("retry"));
-    ASSERT_TRUE(actions.wait(deliveryWaitMs));
+    ASSERT_TRUE(actions.wait(waitMs));
     server.close(ours + 100);
     server.close(ours, 1);
-    ASSERT_TRUE(closed.wait(deliveryWaitMs));
+    ASSERT_TRUE(closed.wait(waitMs));
 
     ASSERT_EQ(actions.count(), 1);
     EXPECT_EQ(actions[0], (QVariantList{"fernlatch.failed.1", "retry"}));
@@ -171,8 +172,9 @@ TEST(NotificationCenterUiTests, WithoutANotificationServerAShowIsDroppedWithALog
     LogCapture log;
     FreedesktopNotificationCenter center(clientConnection(bus));
     center.show(QStringLiteral("fernlatch.msg.1"), titled(QStringLiteral("Sent to Pixel")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !log.lines().empty(); }, deliveryWaitMs));
-    QTest::qWait(50);
+    EXPECT_TRUE(waitUntil([&] { return !log.lines().empty(); }));
+    constexpr int secondLineMs = 50;  // a second line would have come by then
+    QTest::qWait(secondLineMs);
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"notification not shown: org.freedesktop.DBus.Error.ServiceUnknown: The name "
                                        "org.freedesktop.Notifications was not provided by any .service files"});

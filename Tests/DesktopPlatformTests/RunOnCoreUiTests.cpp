@@ -1,5 +1,4 @@
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <asio/this_coro.hpp>
 #include <gtest/gtest.h>
@@ -12,9 +11,12 @@
 
 #include "DesktopPlatform/RunOnCore.h"
 #include "Platform/Coroutines.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::platform {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 using namespace std::chrono_literals;
 
@@ -28,16 +30,6 @@ struct Seen {
     void note() { offMainThread = offMainThread || QThread::currentThread() != QCoreApplication::instance()->thread(); }
     bool any() const { return result || doneWithoutResult || !failure.empty(); }
 };
-
-// Runs the main thread's events until `until` holds or the time is up.
-template <class Condition>
-void processEventsUntil(Condition until, std::chrono::milliseconds limit = 5s) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!until() && elapsed.elapsed() < limit.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-}
 
 asio::awaitable<int> answerAfter(std::chrono::milliseconds delay, int answer) {
     co_await pause(delay);
@@ -71,13 +63,13 @@ TEST(RunOnCoreUiTests, TheResultOrTheFailureReachesTheMainThread) {
     };
 
     runOnCore(&context, answerAfter(1ms, 42), done, failed, runtime);
-    processEventsUntil([&] { return seen->any(); });
+    ASSERT_TRUE(waitUntil([&] { return seen->any(); }));
     EXPECT_EQ(seen->result, 42);
     EXPECT_EQ(seen->failure, "");
 
     *seen = {};
     runOnCore(&context, failAfterAPause(), done, failed, runtime);
-    processEventsUntil([&] { return seen->any(); });
+    ASSERT_TRUE(waitUntil([&] { return seen->any(); }));
     EXPECT_EQ(seen->result, std::nullopt);
     EXPECT_EQ(seen->failure, "core work failed");
 
@@ -89,7 +81,7 @@ TEST(RunOnCoreUiTests, TheResultOrTheFailureReachesTheMainThread) {
             seen->doneWithoutResult = true;
         },
         failed, runtime);
-    processEventsUntil([&] { return seen->any(); });
+    ASSERT_TRUE(waitUntil([&] { return seen->any(); }));
     EXPECT_TRUE(seen->doneWithoutResult);
     EXPECT_FALSE(seen->offMainThread);
 }
@@ -108,8 +100,7 @@ TEST(RunOnCoreUiTests, NothingIsCalledOnceTheContextIsGone) {
     bool witnessed = false;
     runOnCore(
         &witness, answerAfter(100ms, 0), [&witnessed](int) { witnessed = true; }, [](std::exception_ptr) {}, runtime);
-    processEventsUntil([&] { return witnessed; });
-    ASSERT_TRUE(witnessed);
+    ASSERT_TRUE(waitUntil([&] { return witnessed; }));
     EXPECT_FALSE(seen->any());
 }
 

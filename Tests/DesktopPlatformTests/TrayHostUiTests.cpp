@@ -8,11 +8,10 @@
 #include <stdlib.h>
 
 #include "SupportQt/FakeTrayHost.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::testing {
 namespace {
-
-constexpr int deliveryWaitMs = 5000;
 
 // A bare tray icon with a menu, registered with the tray of the program's session bus, as the tray
 // program's status item will be.
@@ -37,7 +36,7 @@ TEST(TrayHostUiTests, AClickAndAChosenMenuItemReachTheProgram) {
 
     QSignalSpy activated(&icon, &QSystemTrayIcon::activated);
     tray.activate(10, 10);
-    ASSERT_TRUE(activated.count() == 1 || activated.wait(deliveryWaitMs));
+    ASSERT_TRUE(activated.count() == 1 || activated.wait(waitMs));
     EXPECT_EQ(activated[0][0].value<QSystemTrayIcon::ActivationReason>(), QSystemTrayIcon::Trigger);
 
     EXPECT_EQ(tray.menuLabels(), (QStringList{"Open FernLatch", "-", "Check for Updates…", "Quit FernLatch"}))
@@ -45,7 +44,7 @@ TEST(TrayHostUiTests, AClickAndAChosenMenuItemReachTheProgram) {
     QSignalSpy opened(open, &QAction::triggered);
     QSignalSpy quitted(quit, &QAction::triggered);
     ASSERT_TRUE(tray.triggerMenuItem(QStringLiteral("Quit FernLatch")));
-    ASSERT_TRUE(quitted.count() == 1 || quitted.wait(deliveryWaitMs));
+    ASSERT_TRUE(quitted.count() == 1 || quitted.wait(waitMs));
     EXPECT_EQ(opened.count(), 0);
     EXPECT_FALSE(tray.triggerMenuItem(QStringLiteral("Preferences…")));
 }

@@ -14,15 +14,17 @@
 
 #include "DesktopPlatform/X11SelectionClient.h"
 #include "Support/ChildProcess.h"
+#include "SupportQt/Waiting.h"
 #include "SupportQt/X11Input.h"
 
 namespace fernlatch::platform {
 namespace {
 
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
+
 using fernlatch::testing::ChildProcess;
 using State = SelectionContent::State;
-
-constexpr int waitMs = 20000;
 
 // Another program that owns the clipboard (or, with "--primary", the selection), with these options; it
 // owns it once this returns.
@@ -38,8 +40,7 @@ public:
     Xclip(const char* selection, const std::string& text) {
         process_.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
                                                  QString::fromLatin1(selection), QStringLiteral("-in")});
-        if (!process_.waitForStarted(fernlatch::testing::x11DeliveryWaitMs))
-            throw std::runtime_error("xclip is not installed");
+        if (!process_.waitForStarted(waitMs)) throw std::runtime_error("xclip is not installed");
         process_.write(text.data(), static_cast<qint64>(text.size()));
         process_.closeWriteChannel();
     }
@@ -69,12 +70,10 @@ protected:
 
     SelectionContent now(Selection selection) { return client_->take()[static_cast<std::size_t>(selection)]; }
     bool holds(const std::string& text, Selection selection = Selection::clipboard) {
-        return QTest::qWaitFor(
-            [&] {
-                const SelectionContent content = now(selection);
-                return content.state == State::held && content.text == text;
-            },
-            waitMs);
+        return waitUntil([&] {
+            const SelectionContent content = now(selection);
+            return content.state == State::held && content.text == text;
+        });
     }
 
     bool placed(const std::string& text) {
@@ -119,13 +118,11 @@ TEST_F(X11SelectionClientUiTests, AnOwnerThatNeverHandsItOverLeavesNoTextAndALat
     const std::uint64_t order = now(Selection::clipboard).order;
     const auto hung = owner({"--hang", "never handed over"});
     std::vector<SelectionContent> seen;  // every content of the new owner taken until its time ran out
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const SelectionContent content = now(Selection::clipboard);
-            if (content.order > order) seen.push_back(content);
-            return !seen.empty() && seen.back().state == State::notHandedOver;
-        },
-        waitMs));
+    ASSERT_TRUE(waitUntil([&] {
+        const SelectionContent content = now(Selection::clipboard);
+        if (content.order > order) seen.push_back(content);
+        return !seen.empty() && seen.back().state == State::notHandedOver;
+    }));
     for (const SelectionContent& each : seen) EXPECT_EQ(each.text, "");
 
     const auto late = owner({"--late", "300", "handed over late"});
@@ -134,12 +131,10 @@ TEST_F(X11SelectionClientUiTests, AnOwnerThatNeverHandsItOverLeavesNoTextAndALat
 
 TEST_F(X11SelectionClientUiTests, AnImageIsNamedByItsTypeWithoutAText) {
     const auto image = owner({"--image", "picture"});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const SelectionContent content = now(Selection::clipboard);
-            return content.state == State::none && content.types == std::vector<std::string>{"image/png"};
-        },
-        waitMs));
+    ASSERT_TRUE(waitUntil([&] {
+        const SelectionContent content = now(Selection::clipboard);
+        return content.state == State::none && content.types == std::vector<std::string>{"image/png"};
+    }));
 }
 
 // However many changes come before the user takes them, the user hears of them once and takes the last; an
@@ -152,7 +147,7 @@ TEST_F(X11SelectionClientUiTests, ABurstOfChangesIsToldOnceAndEndsWithTheLast) {
         EXPECT_TRUE(holds("burst 300"));
     }
     const auto silent = owner({"--hang", "--changes", "300", "silent burst"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return now(Selection::clipboard).state == State::notHandedOver; }, waitMs));
+    EXPECT_TRUE(waitUntil([&] { return now(Selection::clipboard).state == State::notHandedOver; }));
 }
 
 // xclip hands a text this long over in pieces; it is read up to the limit and the owner served to its end,

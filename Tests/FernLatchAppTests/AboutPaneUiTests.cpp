@@ -13,9 +13,12 @@
 #include "FernLatchMenu/Models/ProductTexts.h"
 #include "FernLatchMenu/Windows/Settings/AboutPane.h"
 #include "OstrelReports/ReportWindowController.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitMs;
 
 using namespace testing;
 
@@ -35,7 +38,7 @@ protected:
         }
         app_->delegate->router().showSettings(section);
         QWidget* window = app_->delegate->settingsWindow()->window();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, waitMs));
         settle();
         return window;
     }
@@ -91,7 +94,7 @@ TEST_F(AboutPaneUiTests, ReportAProblemOpensTheReportWindowOnce) {
     ASSERT_NE(app_->reports.window(), nullptr);
     QWidget* report = app_->reports.window()->window();
     ASSERT_NE(report, nullptr);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(report));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(report, waitMs));
     button(*window, QStringLiteral("Report a Problem"))->click();
     EXPECT_EQ(app_->reports.window()->window(), report) << "brought forward, not made again";
     report->close();
@@ -100,7 +103,7 @@ TEST_F(AboutPaneUiTests, ReportAProblemOpensTheReportWindowOnce) {
 TEST_F(AboutPaneUiTests, TheAcknowledgementsAreShownWithOrWithoutAnActiveWindow) {
     QWidget* window = open(SettingsSection::about);
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, waitMs));
     button(*window, QStringLiteral("Acknowledgements"))->click();
     SettingsAlert* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);

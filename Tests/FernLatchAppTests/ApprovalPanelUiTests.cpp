@@ -18,9 +18,12 @@
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"
 #include "OstrelTests/KitRendering.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitMs;
 
 const ApprovalPrompt::Offer offer{.peerName = "Pixel 8", .fileName = "IMG_2041.jpg", .sizeText = "2.1 MB"};
 
@@ -42,7 +45,7 @@ protected:
     void show(const ApprovalPrompt::Offer& shown = offer) {
         panel_.show(shown, [this](bool accepted) { answers_.push_back(accepted); });
         ASSERT_NE(panel_.window(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel_.window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel_.window(), waitMs));
     }
 
     ApprovalPanel panel_;
@@ -105,7 +108,7 @@ TEST_F(ApprovalPanelUiTests, TheKeysPressTheFocusedButtonAndEscapeOrClosingDecli
         show();
         QWidget* window = panel_.window();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, waitMs));
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         for (const Key& key : c.keys) QTest::keyClick(QApplication::focusWidget(), key.key, key.modifiers);
         if (c.closedByTheDesktop) window->close();
@@ -143,7 +146,7 @@ TEST_F(ApprovalPanelUiTests, GalleryOfThePrompt) {
         // On screen, with the keyboard's focus moved from "Accept" to "Decline": its focus mark.
         show();
         panel_.window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.window(), waitMs));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), button(*panel_.window(), "Decline"));
         EXPECT_TRUE(panel_.window()->grab().toImage().save(galleryFolder(name) + "/app-approval-prompt-tab.png"));

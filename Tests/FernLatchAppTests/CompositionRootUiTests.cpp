@@ -22,6 +22,7 @@
 namespace fernlatch::menu {
 namespace {
 
+using fernlatch::testing::waitMs;
 using fernlatch::testing::waitUntil;
 
 using namespace testing;
@@ -102,7 +103,7 @@ TEST_F(CompositionRootUiTests, AFirstStartWithoutAPhoneOpensTheWelcomeAndClosing
         app.delegate->applicationDidFinishLaunching();
         ostrel::HostedWindow* welcome = app.delegate->welcomeWindow();
         ASSERT_NE(welcome, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(welcome->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(welcome->window(), waitMs));
         EXPECT_EQ(welcome->window()->size(), QSize(720, 500));
         EXPECT_EQ(welcome->window()->minimumSize(), welcome->window()->maximumSize()) << "not resizable";
         EXPECT_EQ(welcome->window()->windowTitle(), "Welcome to FernLatch");
@@ -134,7 +135,7 @@ TEST_F(CompositionRootUiTests, QuittingWithTheWelcomeOpenDoesNotCompleteIt) {
     Composition app(home_);
     app.delegate->applicationDidFinishLaunching();
     QWidget* window = app.delegate->welcomeWindow()->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, waitMs));
 
     QEvent quit(QEvent::Quit);  // what the Quit action, a newer copy or the session's end delivers
     QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
@@ -168,7 +169,7 @@ TEST_F(CompositionRootUiTests, SettingsOpenOnTheAskedPageAndComeBackOnTheLastOne
 
     ostrel::HostedWindow* settings = app.delegate->settingsWindow();
     ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings->window(), waitMs));
     EXPECT_EQ(app.delegate->settingsNavigation().section.value(), SettingsSection::shortcuts);
     EXPECT_EQ(app.events, Events{"tray.closePopover"});
     EXPECT_EQ(settings->window()->size(), QSize(820, 540));

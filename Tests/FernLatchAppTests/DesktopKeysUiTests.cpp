@@ -42,8 +42,6 @@
 namespace fernlatch::menu {
 namespace {
 
-using fernlatch::testing::waitMs;
-
 using fernlatch::testing::waitUntil;
 
 using namespace testing;
@@ -192,7 +190,7 @@ TEST_F(DesktopKeysUiTests, ThePortalBindsBothShortcutsWhosePressesReachTheProgra
     FakeShortcutsPortal portal(QString::fromStdString(session_.busAddress()),
                                {.triggers = twoTriggers, .registry = true});
     launch();
-    ASSERT_TRUE(portal.waitForBindCalls(1, waitMs));
+    ASSERT_TRUE(portal.waitForBindCalls(1));
     EXPECT_EQ(portal.bindCalls()[0],
               (std::vector<FakeShortcutsPortal::Shortcut>{
                   {"popover", "Open or close the FernLatch popover", "CTRL+ALT+a"},
@@ -243,7 +241,7 @@ TEST_F(DesktopKeysUiTests, AfterThePortalLeftAndCameBackTheKeysWorkAgainWithoutT
         return commandsShown(pane.get()) == std::vector<std::string>{"popoverCommandRow", "clipCommandRow"};
     }));
     portal.comeBack();
-    ASSERT_TRUE(portal.waitForSessions(2, waitMs));
+    ASSERT_TRUE(portal.waitForSessions(2));
     ASSERT_TRUE(waitForRoute(Kind::portal));
     EXPECT_EQ(route().state.value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
     EXPECT_TRUE(waitUntil([&] { return text(pane.get(), "clipTrigger") == "Ctrl+Alt+C"; }));
@@ -291,7 +289,7 @@ TEST_F(DesktopKeysUiTests, WhatTheDesktopDidNotRegisterIsOfferedAsItsCommandUnti
         FakeShortcutsPortal portal(QString::fromStdString(session_.busAddress()), test.desktop);
         const std::size_t earlier = session_.notifications().notifications().size();
         launch();
-        ASSERT_TRUE(portal.waitForBindCalls(1, waitMs));
+        ASSERT_TRUE(portal.waitForBindCalls(1));
         ASSERT_TRUE(waitForRoute(Kind::portal));
         EXPECT_EQ(route().state.value(), test.bound);
         EXPECT_EQ(noTrayNotice(earlier), test.notice);

@@ -48,7 +48,6 @@ namespace fernlatch::menu {
 namespace {
 
 using fernlatch::testing::waitMs;
-
 using fernlatch::testing::waitUntil;
 
 namespace fs = std::filesystem;
@@ -62,7 +61,8 @@ using fernlatch::testing::PhoneSender;
 using fernlatch::testing::publisherOf;
 using fernlatch::testing::SimulatedPhone;
 
-// As long as the program-level tests wait: a megabyte text crosses the clipboard, a phone and the history here.
+// A frame for a card's bar before the popover's picture is taken, for the picture only.
+constexpr int barFrameMs = 50;
 
 // One file of the phone's, under a transfer id of its own.
 PhoneSender::FileToSend file(const std::string& name, const std::string& content, int number) {
@@ -195,7 +195,7 @@ TEST_F(DesktopServicesUiTests, ThreeFilesInARowShowAsOneNotificationWhoseOpenOpe
     for (std::size_t index = 0; index < files.size(); ++index) {
         const auto& [name, content] = files[index];
         ASSERT_TRUE(sendFile(pixel_, file(name, content, static_cast<int>(index))).resume.has_value()) << name;
-        ASSERT_TRUE(server().waitForNotifications(index + 1, waitMs)) << name;
+        ASSERT_TRUE(server().waitForNotifications(index + 1)) << name;
     }
 
     const auto& shown = server().notifications();
@@ -225,7 +225,7 @@ TEST_F(DesktopServicesUiTests, ThreeFilesInARowShowAsOneNotificationWhoseOpenOpe
     EXPECT_EQ(session_.xdgOpen().waitForRuns(2),
               (std::vector<FakeXdgOpen::Invocation>{{(saveFolder() / "IMG_1.jpg").string()},
                                                     {(saveFolder() / "IMG_2.jpg").string()}}));
-    ASSERT_TRUE(session_.fileManager().waitForShowItems(1, waitMs));
+    ASSERT_TRUE(session_.fileManager().waitForShowItems(1));
     EXPECT_EQ(session_.fileManager().shownItems()[0].uris,
               QStringList{QUrl::fromLocalFile(QString::fromStdString((saveFolder() / "Tools.desktop").string()))
                               .toString(QUrl::FullyEncoded)});
@@ -245,7 +245,7 @@ TEST_F(DesktopServicesUiTests, OpenOnAGroupOfMoreThanFiveFilesShowsThemAllInTheF
     EXPECT_EQ(shown.back().summary, "6 photos from Pixel");
 
     server().invokeAction(shown.back().id, QStringLiteral("open"));
-    ASSERT_TRUE(session_.fileManager().waitForShowItems(1, waitMs));
+    ASSERT_TRUE(session_.fileManager().waitForShowItems(1));
     EXPECT_EQ(session_.fileManager().shownItems().size(), 1U);
     EXPECT_EQ(session_.fileManager().shownItems()[0].uris, uris);
     EXPECT_TRUE(session_.xdgOpen().runs().empty()) << "an application started per file";
@@ -255,7 +255,7 @@ TEST_F(DesktopServicesUiTests, TryAgainRunsTheRetryOnceAndMarkupInABodyArrivesEs
     launch({pixel_.pairedAs("Pixel", 1)});
     int retries = 0;
     app_->desktop->notifier().sendFailed("Pixel", [&retries] { ++retries; });
-    ASSERT_TRUE(server().waitForNotifications(1, waitMs));
+    ASSERT_TRUE(server().waitForNotifications(1));
     const auto failed = server().notifications()[0];
     EXPECT_EQ(failed.summary, "Couldn't reach Pixel");
     EXPECT_EQ(failed.body, "Check that it's on the same Wi-Fi, then try again.");
@@ -265,11 +265,12 @@ TEST_F(DesktopServicesUiTests, TryAgainRunsTheRetryOnceAndMarkupInABodyArrivesEs
     ASSERT_TRUE(waitUntil([&retries] { return retries == 1; }));
     server().invokeAction(failed.id, QStringLiteral("retry"));
     server().invokeAction(failed.id, QStringLiteral("default"));
-    QTest::qWait(100);  // the second and third click arrive meanwhile and must run nothing
+    constexpr int laterClicksMs = 100;  // the second and third click arrive meanwhile and must run nothing
+    QTest::qWait(laterClicksMs);
     EXPECT_EQ(retries, 1);
 
     sendText(pixel_, "<b>bold</b> & more");
-    ASSERT_TRUE(server().waitForNotifications(2, waitMs));
+    ASSERT_TRUE(server().waitForNotifications(2));
     EXPECT_EQ(server().notifications()[1].summary, "Copied from Pixel");
     EXPECT_EQ(server().notifications()[1].body,
               "&lt;b&gt;bold&lt;/b&gt; &amp; more\nOn your clipboard. Press Ctrl+V to paste.");
@@ -292,7 +293,7 @@ TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReaches
 
     // The phone to this computer, while received text may go onto the clipboard (the default).
     sendText(pixel_, "first line\nsecond line");
-    ASSERT_TRUE(server().waitForNotifications(1, waitMs));
+    ASSERT_TRUE(server().waitForNotifications(1));
     EXPECT_EQ(server().notifications()[0].summary, "Copied from Pixel");
     EXPECT_EQ(server().notifications()[0].body, "first line\nOn your clipboard. Press Ctrl+V to paste.");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "first line\nsecond line");
@@ -300,7 +301,7 @@ TEST_F(DesktopServicesUiTests, ClipboardTextCrossesBothWaysAndAPhonesTextReaches
     // And while it may not.
     app_->preferences.copyReceivedText = false;
     sendText(pixel_, "only kept");
-    ASSERT_TRUE(server().waitForNotifications(2, waitMs));
+    ASSERT_TRUE(server().waitForNotifications(2));
     EXPECT_EQ(server().notifications()[1].summary, "Text from Pixel");
     EXPECT_EQ(server().notifications()[1].body, "only kept\nSaved in Clips, where Copy puts it on your clipboard.");
     EXPECT_EQ(server().notifications()[1].replacesId, server().notifications()[0].id)
@@ -321,7 +322,7 @@ TEST_F(DesktopServicesUiTests, ATextOfOneCharacterOfMegabytesIsCutOnTheClipboard
     for (int i = 0; i < 4'000'000; ++i) huge += "\u0301";  // one user-perceived character of 8 MB
     huge += " and more";
     sendText(pixel_, huge);
-    ASSERT_TRUE(server().waitForNotifications(1, waitMs));
+    ASSERT_TRUE(server().waitForNotifications(1));
 
     std::string kept = "a";
     for (int i = 0; i < 31; ++i) kept += "\u0301";
@@ -379,7 +380,8 @@ TEST_F(DesktopServicesUiTests, WithAskingOnThePromptAcceptsDeclinesOrLapsesAndAn
     // The other phone's offer waits while the prompt asks about the first.
     auto fromGalaxy = std::async(std::launch::async,
                                  [this, &galaxy] { return senderFor(galaxy).sendFile(file("b.jpg", "bbbbbb", 2)); });
-    QTest::qWait(200);
+    constexpr int secondOfferMs = 200;  // the second offer would have been prompted for or answered by then
+    QTest::qWait(secondOfferMs);
     EXPECT_EQ(labelText(panel.window(), "title"), "Pixel wants to send");
     EXPECT_EQ(fromGalaxy.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
@@ -393,7 +395,7 @@ TEST_F(DesktopServicesUiTests, WithAskingOnThePromptAcceptsDeclinesOrLapsesAndAn
     ASSERT_TRUE(waitUntil([&panel] { return labelText(panel.window(), "title") == "Galaxy wants to send"; }));
     QWidget* prompt = panel.window();
     prompt->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt, waitMs));
     QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : prompt, Qt::Key_Return);
     EXPECT_TRUE(finish(std::move(fromGalaxy)).resume.has_value());
     ASSERT_TRUE(waitUntil([this] { return !app_->appState.recentFiles().value().empty(); }));
@@ -461,7 +463,8 @@ TEST_F(DesktopServicesUiTests, TwoFilesDroppedOnThePopoverShowTheirCardThenSentT
 
     // The model's clock is the program's: the card returns to the drop zone 8 s after it was shown.
     clock_.advance(std::chrono::milliseconds(7999));
-    QTest::qWait(20);
+    constexpr int notDueMs = 20;  // a card due to go would have gone by then
+    QTest::qWait(notDueMs);
     EXPECT_EQ(tab.topArea()->objectName(), "doneCard");
     clock_.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(waitUntil([&] { return tab.topArea()->objectName() == "dropZone"; }));
@@ -486,7 +489,7 @@ TEST_F(DesktopServicesUiTests, ABatchStagedDuringAPopoverSendIsCountedGoesBeside
     dropOn(*tab.topArea(), {movie});
     ASSERT_TRUE(cardShows("progressCard", "Sending 1 file to Pixel")) << topTexts(tab).join(" | ").toStdString();
     EXPECT_TRUE(topTexts(tab).contains("holiday.mp4")) << topTexts(tab).join(" | ").toStdString();
-    QTest::qWait(50);  // a frame for the card's bar, for the picture only
+    QTest::qWait(barFrameMs);
     EXPECT_TRUE(popover.grab().save(gallery + "/popover-queue-1-popover-send.png"));
 
     // The share helper stages a batch for the tablet and tells the program.
@@ -505,7 +508,7 @@ TEST_F(DesktopServicesUiTests, ABatchStagedDuringAPopoverSendIsCountedGoesBeside
     ASSERT_TRUE(cardShows("progressCard", "Sending 1 file to Pixel, then 1 more"))
         << topTexts(tab).join(" | ").toStdString();
     EXPECT_TRUE(tablet.waitUntil([&] { return tablet.fileByteCount() > 0; })) << "the batch waited for another phone";
-    QTest::qWait(50);  // as above
+    QTest::qWait(barFrameMs);
     EXPECT_TRUE(popover.grab().save(gallery + "/popover-queue-1-then-batch.png"));
 
     pixel_.release();
@@ -514,17 +517,17 @@ TEST_F(DesktopServicesUiTests, ABatchStagedDuringAPopoverSendIsCountedGoesBeside
     EXPECT_TRUE(std::any_of(batchCard.begin(), batchCard.end(), [](const QString& text) {
         return text.startsWith("photo.jpg");
     })) << batchCard.join(" | ").toStdString();
-    QTest::qWait(50);  // as above
+    QTest::qWait(barFrameMs);
     EXPECT_TRUE(popover.grab().save(gallery + "/popover-queue-2-batch.png"));
     ASSERT_TRUE(pixel_.waitUntilIdle());
     EXPECT_EQ(pixel_.doneTransfers().size(), 1U);
 
     tablet.release();
     ASSERT_TRUE(cardShows("doneCard", "Sent 2 files to Galaxy Tab")) << topTexts(tab).join(" | ").toStdString();
-    QTest::qWait(50);  // as above
+    QTest::qWait(barFrameMs);
     EXPECT_TRUE(popover.grab().save(gallery + "/popover-queue-3-batch-done.png"));
     ASSERT_TRUE(waitUntil([&] { return !fs::exists(batch); }));
-    ASSERT_TRUE(server().waitForNotifications(1, waitMs));
+    ASSERT_TRUE(server().waitForNotifications(1));
     EXPECT_EQ(server().notifications().back().summary, "Sent 2 files to Galaxy Tab");
     ASSERT_TRUE(tablet.waitUntilIdle());
     EXPECT_EQ(tablet.doneTransfers().size(), 2U);
@@ -549,7 +552,7 @@ TEST_F(DesktopServicesUiTests, TheRestOfASendAnEarlierRunLeftGoesAtLaunchAndTheC
     ASSERT_TRUE(waitUntil([&] {
         return tab.topArea()->objectName() == "progressCard" && topTexts(tab).contains("Sending the rest to Pixel");
     })) << topTexts(tab).join(" | ").toStdString();
-    QTest::qWait(50);  // a frame for the card's bar, for the picture only
+    QTest::qWait(barFrameMs);
     EXPECT_TRUE(tray_->popover()->grab().save(ostrel::testing::galleryFolder(QStringLiteral("light")) +
                                               "/popover-earlier-send.png"));
     pixel_.release();

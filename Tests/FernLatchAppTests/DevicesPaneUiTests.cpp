@@ -21,6 +21,7 @@
 namespace fernlatch::menu {
 namespace {
 
+using fernlatch::testing::waitMs;
 using fernlatch::testing::waitUntil;
 
 using namespace testing;
@@ -46,7 +47,7 @@ protected:
         page_ = std::make_unique<DevicesPane>(*state_, sync_.get());
         page_->resize(541, 400);
         page_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get(), waitMs));
         settle();
     }
 

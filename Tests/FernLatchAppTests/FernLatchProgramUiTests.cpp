@@ -169,7 +169,7 @@ TEST_F(FernLatchProgramUiTests, AReceiveFolderThatCannotTakeFilesIsToldAndMadeOn
     start(program);
 
     FakeNotificationServer& server = session_.notifications();
-    ASSERT_TRUE(server.waitForNotifications(1, waitMs));
+    ASSERT_TRUE(server.waitForNotifications(1));
     EXPECT_EQ(server.notifications()[0].summary, QStringLiteral("Can't save received files"));
     EXPECT_EQ(server.notifications()[0].body, QStringLiteral("A file is in the place of the receive folder."));
 
@@ -184,7 +184,7 @@ TEST_F(FernLatchProgramUiTests, TheWelcomeOpensOnEveryStartUntilTheUserClosesIt)
     {
         QProcess first;
         start(first);
-        ASSERT_TRUE(windows.waitForWindow(welcomeTitle, std::chrono::milliseconds(waitMs)));
+        ASSERT_TRUE(windows.waitForWindow(welcomeTitle));
         EXPECT_FALSE(fs::exists(home_.defaultsFile())) << "the first start wrote settings it only read";
         EXPECT_EQ(end(first), 0);
         // Logging out is not closing the welcome: only the window's place was kept.
@@ -193,7 +193,7 @@ TEST_F(FernLatchProgramUiTests, TheWelcomeOpensOnEveryStartUntilTheUserClosesIt)
     {
         QProcess second;
         start(second);
-        const auto welcome = windows.waitForWindow(welcomeTitle, std::chrono::milliseconds(waitMs));
+        const auto welcome = windows.waitForWindow(welcomeTitle);
         ASSERT_TRUE(welcome);
         windows.closeAsUser(*welcome);
         ASSERT_TRUE(waitUntil([&] { return defaults().value("fernlatch.welcomeCompleted", false); }));
@@ -273,7 +273,7 @@ TEST_F(FernLatchProgramUiTests, ACrashOfTheLastRunIsToldOnTheDesktopAndAClickOpe
     QProcess program;
     start(program);
     FakeNotificationServer& server = session_.notifications();
-    ASSERT_TRUE(server.waitForNotifications(1, waitMs));
+    ASSERT_TRUE(server.waitForNotifications(1));
     const FakeNotificationServer::Notification crash = server.notifications()[0];
     EXPECT_EQ(crash.appName, "FernLatch");
     EXPECT_EQ(crash.summary, "FernLatch quit unexpectedly");
@@ -282,7 +282,7 @@ TEST_F(FernLatchProgramUiTests, ACrashOfTheLastRunIsToldOnTheDesktopAndAClickOpe
 
     fernlatch::testing::X11Windows windows;
     server.invokeAction(crash.id, QStringLiteral("default"));
-    EXPECT_TRUE(windows.waitForWindow("Report a Problem", std::chrono::milliseconds(waitMs)));
+    EXPECT_TRUE(windows.waitForWindow("Report a Problem"));
     EXPECT_EQ(end(program), 0);
 }
 
@@ -314,7 +314,7 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
     EXPECT_EQ(offers[0].name, "report.pdf");
     EXPECT_EQ(phone.fileBytes(offers[0].transfer_id), content);
     // One summary notification, and the batch is gone from the outbox.
-    ASSERT_TRUE(session_.notifications().waitForNotifications(1, waitMs));
+    ASSERT_TRUE(session_.notifications().waitForNotifications(1));
     EXPECT_EQ(session_.notifications().notifications()[0].summary.toStdString(), "Sent report.pdf to Pixel");
     ASSERT_TRUE(waitUntil([&] { return fs::is_empty(*home_.folders().appGroup / "Outbox"); }));
     EXPECT_EQ(fs::file_size(report), content.size()) << "the shared original is untouched";
@@ -325,7 +325,7 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
 // service some time after it starts, within the wait every other step of these tests has.
 std::unique_ptr<fernlatch::testing::PhoneSender> connectedSender(const SimulatedPhone& phone,
                                                                  const platform::X25519PublicKey& desktopKey) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    const auto deadline = std::chrono::steady_clock::now() + fernlatch::testing::waitLimit;
     for (;;) {
         try {
             auto sender = std::make_unique<fernlatch::testing::PhoneSender>(phone.staticKey(), desktopKey,
@@ -438,12 +438,12 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSe
     fernlatch::testing::X11Windows windows;
     QProcess program;
     start(program);
-    ASSERT_TRUE(tray_.waitForItem(waitMs)) << "the program's icon did not appear in the tray";
+    ASSERT_TRUE(tray_.waitForItem()) << "the program's icon did not appear in the tray";
     EXPECT_EQ(tray_.itemProperty(QStringLiteral("Title")).toString(), QStringLiteral("FernLatch"))
         << "the name the tray shows and reads out";
 
     tray_.activate();
-    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
+    ASSERT_TRUE(windows.waitForWindow("FernLatch")) << "no popover";
     tray_.activate();
     ASSERT_TRUE(waitUntil([&] { return !windows.isShown("FernLatch"); })) << "the popover stayed";
 
@@ -451,8 +451,9 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSe
         << "a build without an update feed has no updater";
 
     fernlatch::testing::pressKeys(QStringLiteral("ctrl+alt+a"));
-    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "the popover key";
-    QTest::qWait(100);
+    ASSERT_TRUE(windows.waitForWindow("FernLatch")) << "the popover key";
+    constexpr int popoverDrawnMs = 100;  // the popover draws before the screen is taken
+    QTest::qWait(popoverDrawnMs);
     ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
         ostrel::testing::galleryFolder(QStringLiteral("light")) + "/tray-program-popover-screen.png"));
     fernlatch::testing::pressKeys(QStringLiteral("ctrl+alt+a"));
@@ -461,7 +462,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSe
     {
         fernlatch::testing::SelectingClient editor(QStringLiteral("Meet at 6\nby the fern"));
         fernlatch::testing::pressKeys(QStringLiteral("ctrl+alt+c"));
-        ASSERT_TRUE(session_.notifications().waitForNotifications(1, waitMs));
+        ASSERT_TRUE(session_.notifications().waitForNotifications(1));
     }
     EXPECT_EQ(session_.notifications().notifications()[0].summary, QStringLiteral("Sent to simulated-phone"));
     EXPECT_EQ(session_.notifications().notifications()[0].body, QStringLiteral("Meet at 6"));
@@ -525,14 +526,14 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
     fernlatch::testing::X11Windows windows;
     QProcess program;
     start(program, readerEnvironment());
-    ASSERT_TRUE(tray_.waitForItem(waitMs)) << "the program's icon did not appear in the tray";
+    ASSERT_TRUE(tray_.waitForItem()) << "the program's icon did not appear in the tray";
     {
         const auto sender = connectedSender(phone_, programKey());
         sender->send(transport::Clipboard{"Bring the ladder", "text/plain"});
     }
 
     tray_.activate();
-    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
+    ASSERT_TRUE(windows.waitForWindow("FernLatch")) << "no popover";
     // Controls are read with their role; texts by what they say, whatever kind of object shows them.
     const QStringList controls = {"push button: Add a phone",
                                   "push button: Settings",
@@ -611,7 +612,7 @@ TEST_F(FernLatchProgramUiTests, ASendsProgressIsReadAndTheSharedFileIsListedUnde
     fernlatch::testing::X11Windows windows;
     QProcess program;
     start(program, readerEnvironment());
-    ASSERT_TRUE(tray_.waitForItem(waitMs));
+    ASSERT_TRUE(tray_.waitForItem());
     ASSERT_TRUE(waitUntil([&] { return fs::exists(*home_.folders().appGroup / "peers.json"); }));
     QProcess share;
     share.setProcessEnvironment(session_.environment());
@@ -621,7 +622,7 @@ TEST_F(FernLatchProgramUiTests, ASendsProgressIsReadAndTheSharedFileIsListedUnde
     ASSERT_TRUE(waitUntil([&] { return phone.offers().size() == 1; })) << "the send did not start";
 
     tray_.activate();
-    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
+    ASSERT_TRUE(windows.waitForWindow("FernLatch")) << "no popover";
     std::optional<fernlatch::testing::AccessibilityBus::Accessible> application;
     const fernlatch::testing::AccessibilityBus::Accessible* bar = nullptr;
     const auto barShown = [&] {
@@ -681,9 +682,9 @@ TEST_F(FernLatchProgramTrayUiTests, TheSettingsSwitchesAreReadAsCheckBoxesThatTe
     fernlatch::testing::X11Windows windows;
     QProcess program;
     start(program, readerEnvironment());
-    ASSERT_TRUE(tray_.waitForItem(waitMs));
+    ASSERT_TRUE(tray_.waitForItem());
     ASSERT_TRUE(tray_.triggerMenuItem(QStringLiteral("Settings…")));
-    ASSERT_TRUE(windows.waitForWindow(std::string(texts::settingsWindowTitle), std::chrono::milliseconds(waitMs)));
+    ASSERT_TRUE(windows.waitForWindow(std::string(texts::settingsWindowTitle)));
 
     // The window opens on Devices: the reader's user goes to General.
     const auto general = waitForControl(accessibility, QStringLiteral("push button"), QStringLiteral("General"));
@@ -723,9 +724,9 @@ TEST_F(FernLatchProgramTrayUiTests, AtOneAndAHalfTimesAClickAtAControlsExtentsPr
     QProcessEnvironment environment = readerEnvironment();
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
     start(program, environment);
-    ASSERT_TRUE(tray_.waitForItem(waitMs));
+    ASSERT_TRUE(tray_.waitForItem());
     tray_.activate();
-    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs))) << "no popover";
+    ASSERT_TRUE(windows.waitForWindow("FernLatch")) << "no popover";
 
     const auto control = [&](const QString& name) {
         return waitForControl(accessibility, QStringLiteral("push button"), name);
@@ -742,7 +743,7 @@ TEST_F(FernLatchProgramTrayUiTests, AtOneAndAHalfTimesAClickAtAControlsExtentsPr
     const auto settings = control(QStringLiteral("Settings"));
     ASSERT_TRUE(settings);
     fernlatch::testing::clickAt(accessibility.extents(*settings).center());
-    EXPECT_TRUE(windows.waitForWindow(std::string(texts::settingsWindowTitle), std::chrono::milliseconds(waitMs)))
+    EXPECT_TRUE(windows.waitForWindow(std::string(texts::settingsWindowTitle)))
         << "the click missed the Settings button";
     EXPECT_EQ(end(program), 0);
 }
@@ -759,11 +760,12 @@ TEST_P(FernLatchProgramGalleryUiTests, ThePopoverOpenedFromTheIcon) {
     fernlatch::testing::X11Windows windows;
     QProcess program;
     start(program);
-    ASSERT_TRUE(tray_.waitForItem(waitMs));
+    ASSERT_TRUE(tray_.waitForItem());
     QCursor::setPos(8, 8);
     tray_.activate();
-    ASSERT_TRUE(windows.waitForWindow("FernLatch", std::chrono::milliseconds(waitMs)));
-    QTest::qWait(300);
+    ASSERT_TRUE(windows.waitForWindow("FernLatch"));
+    constexpr int popoverDrawnMs = 300;  // the popover draws before the screen is taken
+    QTest::qWait(popoverDrawnMs);
     ASSERT_TRUE(
         QGuiApplication::primaryScreen()
             ->grabWindow(0, 0, 0, 380, 640)
@@ -781,7 +783,7 @@ TEST_F(FernLatchProgramTrayUiTests, AClipboardKeyHeldByAnotherProgramIsToldAsUna
     QProcess program;
     start(program);
 
-    ASSERT_TRUE(session_.notifications().waitForNotifications(1, waitMs));
+    ASSERT_TRUE(session_.notifications().waitForNotifications(1));
     EXPECT_EQ(session_.notifications().notifications()[0].summary, QStringLiteral("Shortcut unavailable"));
     EXPECT_EQ(session_.notifications().notifications()[0].body,
               QStringLiteral("Ctrl+Alt+C is used by another app. Pick a different one in Settings › Shortcuts."));
@@ -863,14 +865,14 @@ TEST_F(FernLatchProgramWaylandUiTests, TheClipboardGoesBothWaysWithoutTheFocus) 
     sway_.run({"wl-copy"}, false, "copied a while ago");
     sway_.run({"wl-copy"}, false, "copied just now");
     ASSERT_EQ(command(QStringLiteral("--send-clipboard")), 0);
-    ASSERT_TRUE(session_.notifications().waitForNotifications(1, waitMs));
+    ASSERT_TRUE(session_.notifications().waitForNotifications(1));
     EXPECT_EQ(session_.notifications().notifications()[0].summary, QStringLiteral("Sent to Pixel"));
     ASSERT_TRUE(phone_.waitForFinishedConnections(1));
     const std::vector<TransportMessage> expected = {transport::Clipboard{"copied just now", "text/plain"}};
     EXPECT_EQ(phone_.messages(), expected);
 
     connectedSender(phone_, programKey())->send(transport::Clipboard{"from the phone", "text/plain"});
-    ASSERT_TRUE(session_.notifications().waitForNotifications(2, waitMs));
+    ASSERT_TRUE(session_.notifications().waitForNotifications(2));
     EXPECT_EQ(session_.notifications().notifications()[1].body,
               QStringLiteral("from the phone\nOn your clipboard. Press Ctrl+V to paste."));
     EXPECT_EQ(sway_.run({"wl-paste", "--no-newline"}), "from the phone");
@@ -970,7 +972,7 @@ protected:
     QString press() {
         const std::size_t before = session_.notifications().notifications().size();
         if (command(QStringLiteral("--send-clipboard")) != 0) return QStringLiteral("the key was not taken");
-        if (!session_.notifications().waitForNotifications(static_cast<int>(before) + 1, waitMs)) {
+        if (!session_.notifications().waitForNotifications(static_cast<int>(before) + 1)) {
             return QStringLiteral("no notice");
         }
         const auto& shown = session_.notifications().notifications().back();
@@ -995,7 +997,7 @@ TEST_F(FernLatchProgramWaylandKeyUiTests, TheKeySendsTheNewestTextAndOnlyWhatThe
     connectedSender(phone_, programKey())->send(transport::Clipboard{"from the phone", "text/plain"});
     ASSERT_TRUE(onClipboard("from the phone"));
     // The phone's text is told too; the key's notice is the one after it.
-    ASSERT_TRUE(session_.notifications().waitForNotifications(toldBefore + 1, waitMs));
+    ASSERT_TRUE(session_.notifications().waitForNotifications(toldBefore + 1));
     EXPECT_EQ(press(), QStringLiteral("Sent to Pixel | from the phone"));
     EXPECT_EQ(sway_.run({"wl-paste", "--no-newline"}), "from the phone") << "the selection replaced the phone's text";
 

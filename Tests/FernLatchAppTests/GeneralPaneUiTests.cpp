@@ -37,6 +37,7 @@
 namespace fernlatch::menu {
 namespace {
 
+using fernlatch::testing::waitMs;
 using fernlatch::testing::waitUntil;
 
 namespace fs = std::filesystem;
@@ -137,10 +138,10 @@ protected:
         page_->resize(541, 760);
         window_->resize(541, 760);
         window_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), waitMs));
         if (active) {
             window_->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get(), waitMs));
         }
         settle();
     }
@@ -296,9 +297,12 @@ TEST_F(GeneralPaneUiTests, ClearAsksFirstThenEmptiesTheClipHistory) {
     EXPECT_TRUE(clips_.clips().value().empty());
     EXPECT_EQ(hint("Clip history"), "Nothing saved.");
     EXPECT_FALSE(button("clearButton")->isEnabled());
-    ASSERT_TRUE(waitUntil([this] { return fs::exists(clips_.filePath()); }));
-    QTest::qWait(100);  // the write runs on the history's own thread
-    EXPECT_EQ(nlohmann::json::parse(asText(platform::SecureFile::readAll(clips_.filePath()))), nlohmann::json::array());
+    // The write runs on the history's own thread.
+    EXPECT_TRUE(waitUntil([this] {
+        return fs::exists(clips_.filePath()) &&
+               nlohmann::json::parse(asText(platform::SecureFile::readAll(clips_.filePath())), nullptr, false) ==
+                   nlohmann::json::array();
+    }));
 }
 
 TEST_F(GeneralPaneUiTests, WithoutAnActiveWindowTheConfirmationIsModalToTheProgram) {

@@ -21,6 +21,7 @@
 namespace fernlatch::menu {
 namespace {
 
+using fernlatch::testing::waitMs;
 using fernlatch::testing::waitUntil;
 
 // A view that asks for a fixed size, as the popover's view asks for its content's.
@@ -43,7 +44,7 @@ TEST(PopoverHostUiTests, AViewTallerThanTheScreenScrollsInsideIt) {
         SCOPED_TRACE(c.height);
         PopoverHost host(std::make_unique<SizedView>(QSize(360, c.height)));
         host.showAt(QRect());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, waitMs));
         EXPECT_TRUE(area.contains(host.geometry())) << "outside the screen";
         EXPECT_EQ(host.content()->size(), QSize(360, c.height));
         QScrollBar* bar = host.scrollArea()->verticalScrollBar();
@@ -62,7 +63,7 @@ class OtherWindow {
 public:
     explicit OtherWindow(const QString& title) {
         program_.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), title, title});
-        const auto shown = windows_.waitForWindow(title.toStdString(), std::chrono::seconds(10));
+        const auto shown = windows_.waitForWindow(title.toStdString());
         if (!shown) throw std::runtime_error("xmessage showed no window: is x11-utils installed?");
         window = *shown;
     }
@@ -103,7 +104,7 @@ TEST(PopoverHostUiTests, AsAnXClientOfAWaylandSessionItClosesWhenAWaylandWindowT
     OtherWindow other(QStringLiteral("Another app"));
     host.setAttribute(Qt::WA_ShowWithoutActivating);
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, waitMs));
     ASSERT_FALSE(host.isActiveWindow());
 
     host.setPinned(true);

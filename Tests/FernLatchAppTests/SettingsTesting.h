@@ -38,7 +38,8 @@ inline void type(const QString& keys) {
     ASSERT_TRUE(xdotool.waitForFinished(waitMs)) << "xdotool did not run";
     ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
     // The server has the presses; the program reads them on its next turns.
-    QTest::qWait(100);
+    constexpr int keysReadMs = 100;
+    QTest::qWait(keysReadMs);
 }
 
 // Runs what the last changes queued: later refreshes, deferred deletions, layouts.

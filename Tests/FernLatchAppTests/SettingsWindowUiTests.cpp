@@ -34,6 +34,7 @@
 namespace fernlatch::menu {
 namespace {
 
+using fernlatch::testing::waitMs;
 using fernlatch::testing::waitUntil;
 
 using namespace testing;
@@ -65,7 +66,7 @@ protected:
     SettingsView* open(Composition& app, std::optional<SettingsSection> section) {
         app.delegate->router().showSettings(section);
         QWidget* window = app.delegate->settingsWindow()->window();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, waitMs));
         settle();
         return window->findChild<SettingsView*>(QStringLiteral("settingsView"));
     }
@@ -176,7 +177,7 @@ TEST_F(SettingsWindowUiTests, TabReachesTheRowsAndTheFolderButtonAndEveryControl
         open(app, section);
         QWidget* window = app.delegate->settingsWindow()->window();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, waitMs));
         const QList<fernlatch::testing::FocusStop> stops = fernlatch::testing::tabRound(*window);
         const QStringList names = fernlatch::testing::stopNames(stops);
         for (const QString& name : wanted)
@@ -195,7 +196,7 @@ TEST_F(SettingsWindowUiTests, ReturnAndSpaceOnAFocusedRowShowItsPageAndEscapeOrC
     SettingsView* view = open(app, SettingsSection::devices);
     QWidget* window = app.delegate->settingsWindow()->window();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, waitMs));
     const auto focusRow = [&](const QString& title) {
         for (QAbstractButton* row : view->findChildren<QAbstractButton*>()) {
             if (row->isCheckable() && row->accessibleName() == title) row->setFocus(Qt::TabFocusReason);
@@ -220,7 +221,7 @@ TEST_F(SettingsWindowUiTests, ReturnAndSpaceOnAFocusedRowShowItsPageAndEscapeOrC
     open(app, std::nullopt);
     window = app.delegate->settingsWindow()->window();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, waitMs));
     QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window, Qt::Key_W,
                     Qt::ControlModifier);
     EXPECT_FALSE(app.delegate->settingsWindow()->isVisible());
@@ -288,7 +289,7 @@ TEST_F(SettingsWindowUiTests, GalleryOfEveryPage) {
 
     show(SettingsSection::devices);
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, waitMs));
     alert("renameButton", QStringLiteral("rename-phone"));
     alert("removeButton", QStringLiteral("remove-phone"));
 

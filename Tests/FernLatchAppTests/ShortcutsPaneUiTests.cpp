@@ -17,6 +17,7 @@
 namespace fernlatch::menu {
 namespace {
 
+using fernlatch::testing::waitMs;
 using fernlatch::testing::waitUntil;
 
 using namespace testing;
@@ -29,9 +30,9 @@ protected:
         app_.delegate->applicationDidFinishLaunching();
         app_.delegate->router().showSettings(SettingsSection::shortcuts);
         window_ = app_.delegate->settingsWindow()->window();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window_));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window_, waitMs));
         window_->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window_)) << "the window takes the keyboard";
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window_, waitMs)) << "the window takes the keyboard";
         settle();
     }
     ~ShortcutsPaneUiTests() override { settle(); }

@@ -55,7 +55,6 @@
 namespace fernlatch::menu {
 namespace {
 
-using fernlatch::testing::waitMs;
 using fernlatch::testing::waitUntil;
 
 using namespace testing;
@@ -175,7 +174,7 @@ protected:
 
 TEST_F(StatusTrayUiTests, TheIconAppearsInTheTrayAndAClickOpensAndClosesThePopoverAtThePointer) {
     launch();
-    ASSERT_TRUE(trayHost_->waitForItem(waitMs)) << "the icon did not register with the tray";
+    ASSERT_TRUE(trayHost_->waitForItem()) << "the icon did not register with the tray";
     EXPECT_EQ(trayHost_->itemProperty(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
     EXPECT_EQ(tray_->trayIcon()->toolTip(), QStringLiteral("FernLatch"));
     EXPECT_FALSE(tray_->trayIcon()->icon().isNull());
@@ -193,7 +192,7 @@ TEST_F(StatusTrayUiTests, TheIconAppearsInTheTrayAndAClickOpensAndClosesThePopov
 
 TEST_F(StatusTrayUiTests, TheRightClickMenuListsItsItemsInOrderAndClosesThePopover) {
     launch();
-    ASSERT_TRUE(trayHost_->waitForItem(waitMs));
+    ASSERT_TRUE(trayHost_->waitForItem());
     tray_->showPopover();
     ASSERT_TRUE(waitForPopover(true));
 
@@ -235,7 +234,7 @@ TEST_F(StatusTrayUiTests, AClickOnReceivedTextShowsTheClipsAndTheRouterClosesThe
 
 TEST_F(StatusTrayUiTests, CheckForUpdatesIsLeftOutWhenTheUpdaterDidNotStart) {
     launch(/*updaterStarts=*/false);
-    ASSERT_TRUE(trayHost_->waitForItem(waitMs));
+    ASSERT_TRUE(trayHost_->waitForItem());
     EXPECT_EQ(trayHost_->menuLabels(), (QStringList{"Settings…", "Report a Problem…", "-", "Quit FernLatch"}));
 }
 
@@ -270,7 +269,8 @@ TEST_F(StatusTrayUiTests, EscapeOrAClickElsewhereClosesThePopoverButNotWhilePinn
     tray_->popover()->setPinned(true);
     typeKeys({QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("500"), QStringLiteral("click"),
               QStringLiteral("1")});
-    QTest::qWait(200);
+    constexpr int outsideClickMs = 200;  // the click would have closed a popover not pinned by then
+    QTest::qWait(outsideClickMs);
     EXPECT_TRUE(popoverShown()) << "pinned";
     EXPECT_EQ(tray_->popover()->pos(), QPoint(100, 100));
     tray_->popover()->setPinned(false);
@@ -453,7 +453,8 @@ TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
     QCursor::setPos(40, 30);
     tray_->showPopover();
     ASSERT_TRUE(waitForPopover(true));
-    QTest::qWait(100);
+    constexpr int drawnMs = 100;  // the popover and the menu lay out and draw before they are measured and taken
+    QTest::qWait(drawnMs);
     EXPECT_EQ(tray_->popover()->width(), PopoverView::popoverWidth);
     EXPECT_EQ(tray_->popover()->height(), tray_->popover()->content()->sizeHint().height());
     QWidget* focus = QApplication::focusWidget();
@@ -466,7 +467,7 @@ TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
 
     tray_->showStatusMenu();
     ASSERT_TRUE(waitUntil([&] { return tray_->statusMenu()->isVisible(); }));
-    QTest::qWait(100);
+    QTest::qWait(drawnMs);
     ASSERT_TRUE(tray_->statusMenu()->grab().save(folder + "/tray-status-menu.png"));
     ASSERT_TRUE(
         QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 500, 300).save(folder + "/tray-status-menu-screen.png"));
@@ -572,7 +573,7 @@ TEST_F(StatusTrayUiTests, TheIconGoesByItsThemeNameWhereTheThemeHasItAndReadsOnL
     QIcon::setThemeName(QStringLiteral("hicolor"));
 
     launch();
-    ASSERT_TRUE(trayHost_->waitForItem(waitMs));
+    ASSERT_TRUE(trayHost_->waitForItem());
     EXPECT_EQ(trayHost_->itemProperty(QStringLiteral("IconName")).toString(), QString::fromLatin1(statusIconName));
     QIcon::setThemeSearchPaths(savedPaths);
     QIcon::setThemeName(savedTheme);
@@ -617,7 +618,7 @@ TEST_F(StatusTrayWithoutTrayUiTests, NoTrayIsToldOnceAndTheIconComesWithTheTray)
     ASSERT_TRUE(waitForPopover(false));
 
     startTrayHost();
-    ASSERT_TRUE(trayHost_->waitForItem(waitMs)) << "the icon did not come with the tray";
+    ASSERT_TRUE(trayHost_->waitForItem()) << "the icon did not come with the tray";
     ASSERT_NE(tray_->trayIcon(), nullptr);
     EXPECT_TRUE(tray_->trayIcon()->isVisible());
     EXPECT_EQ(trayHost_->itemProperty(QStringLiteral("Status")).toString(), QStringLiteral("Active"));
@@ -658,7 +659,7 @@ TEST_F(StatusTrayWithoutTrayUiTests, TheIconComesWithAnXEmbedTrayThatStartsLater
     fernlatch::testing::FakeXEmbedTray panel;
     ASSERT_TRUE(waitUntil([&] { return tray_->trayIcon() != nullptr; })) << "no icon with the tray";
     EXPECT_TRUE(tray_->trayIcon()->isVisible());
-    EXPECT_TRUE(panel.waitForDockRequest(waitMs)) << "the icon did not ask the tray to dock it";
+    EXPECT_TRUE(panel.waitForDockRequest()) << "the icon did not ask the tray to dock it";
     EXPECT_EQ(app_->notifier.messages.size(), 1u) << "told once";
 }
 

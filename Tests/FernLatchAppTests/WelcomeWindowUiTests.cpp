@@ -62,6 +62,7 @@
 namespace fernlatch::menu {
 namespace {
 
+using fernlatch::testing::waitMs;
 using fernlatch::testing::waitUntil;
 
 using namespace std::chrono_literals;
@@ -213,7 +214,7 @@ public:
     // A key as the keyboard gives it: to the control that has the focus in the active window.
     void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
         window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window(), waitMs));
         QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window(), key,
                         modifiers);
     }
@@ -294,7 +295,7 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
     EXPECT_EQ(state.receiveStatus().value(),
               AppState::ReceiveStatus::error(std::string(ReceiverController::noUsablePeers)));
     ASSERT_NE(window(), nullptr) << "no welcome on a first start without a phone";
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), waitMs));
     EXPECT_EQ(view().step(), 0);
     EXPECT_EQ(buttonTitles(), QStringList{"Get started"});
     EXPECT_FALSE(dot(1)->isVisible());
@@ -327,7 +328,7 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
 
     // A Return held down since before the codes appeared confirms nothing.
     window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), waitMs));
     EXPECT_EQ(focusedButton(), "They match");
     QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), /*autorep=*/true);
     QApplication::sendEvent(QApplication::focusWidget(), &held);
@@ -358,7 +359,7 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
 TEST_F(WelcomeWindowUiTests, APhonesNameIsShownAndStoredCleanedAndBounded) {
     launch();
     ASSERT_NE(window(), nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), waitMs));
     openPairing();
     PhonePairing phone = scanWindow();
     std::string sent = "invoice\u202Efdp.exe\nnext line ";
@@ -476,7 +477,7 @@ TEST_F(WelcomeWindowUiTests, TheFooterAndTheDotsFollowTheStepsAndASecondPhonePai
     // Opened to add a phone: no intro, no "Back", "Continue" by Return.
     window()->close();
     app_->delegate->router().showWelcome(true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), waitMs));
     EXPECT_EQ(view().step(), 1);
     EXPECT_EQ(buttonTitles(), QStringList{"Continue"});
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(dot(i)->accessibleName(), QStringLiteral("Step %1 of 3").arg(i));
@@ -538,7 +539,7 @@ TEST_F(WelcomeWindowUiTests, TheFooterAndTheDotsFollowTheStepsAndASecondPhonePai
 // The title, on two lines with this desktop's words, starts below the icon's glow.
 TEST_F(WelcomeWindowUiTests, TheIntroTitleStartsBelowTheIconsGlow) {
     launch();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), waitMs));
     ASSERT_EQ(view().step(), 0);
     QCoreApplication::processEvents();
     const auto* glow = view().findChild<ostrel::ShadowBehind*>();
@@ -557,7 +558,7 @@ TEST_F(WelcomeWindowUiTests, TabPassesTheDotsByAndEveryControlItReachesShowsItHa
     launch();
     window()->close();
     app_->delegate->router().showWelcome(true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), waitMs));
     pressReturn();
     ASSERT_EQ(view().step(), 2);
     ASSERT_TRUE(waitUntil([&] { return find("pairOptionsCard") != nullptr; }));
@@ -574,7 +575,7 @@ TEST_F(WelcomeWindowUiTests, TabPassesTheDotsByAndEveryControlItReachesShowsItHa
 TEST_F(WelcomeWindowUiTests, TheKeyboardAloneWalksTheStepsAndEscapeOrCtrlWClosesTheWindow) {
     launch();
     window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), waitMs));
     EXPECT_EQ(focusedButton(), "Get started") << "the window opens with the focus on its primary button";
     pressReturn();
     ASSERT_EQ(view().step(), 1);
@@ -599,7 +600,7 @@ TEST_F(WelcomeWindowUiTests, TheKeyboardAloneWalksTheStepsAndEscapeOrCtrlWCloses
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     app_->delegate->router().showWelcome(true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), waitMs));
     pressKey(Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(app_->delegate->welcomeWindow(), nullptr);
 }
@@ -615,7 +616,7 @@ TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersAp
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->text(), "pellwick.com/fernlatch");
     EXPECT_EQ(find("webAddressCode")->accessibleName(), "QR code");
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), waitMs));
     std::string scanned;
     EXPECT_TRUE(waitUntil([&] {
         try {

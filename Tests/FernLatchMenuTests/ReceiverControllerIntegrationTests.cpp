@@ -181,7 +181,8 @@ TEST_F(ReceiverControllerIntegrationTests, AStartDuringARunChangesNothingAndARes
     EXPECT_TRUE(canListenOn(port)) << "the pairing listener takes the port as soon as stop() returns";
     controller_->start();
     const std::uint16_t again = waitForPort();
-    QTest::qWait(100);  // the stopped run's end arrives meanwhile and must change nothing
+    constexpr int stoppedRunEndsMs = 100;  // the stopped run's end arrives meanwhile and must change nothing
+    QTest::qWait(stoppedRunEndsMs);
     EXPECT_EQ(state_->receiveStatus().value(), AppState::ReceiveStatus::listening(again));
     EXPECT_EQ(state_->lastError().value(), std::nullopt);
     EXPECT_NE(port, 0);
@@ -341,17 +342,19 @@ TEST_F(ReceiverControllerIntegrationTests, APortHeldByAnotherProgramIsSaidAndTak
     const auto lines = log.lines();
     EXPECT_NE(std::ranges::find(lines, "not receiving: listener start failed: Address already in use"), lines.end());
     EXPECT_EQ(state_->lastError().value(), "listener start failed: Address already in use");
-    // It keeps trying while the port is held.
-    QTest::qWait(300);
+    // It keeps trying while the port is held, through more than one retry.
+    constexpr int retryingMs = 300;
+    QTest::qWait(retryingMs);
     EXPECT_EQ(state_->receiveStatus().value().kind(), AppState::ReceiveStatus::Case::error);
 
     otherProgram.reset();
     const auto sent = asPhone([this, taken] {
-        for (int attempt = 1;; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + fernlatch::testing::waitLimit;
+        for (;;) {
             try {
                 return phoneOn(taken).sendFile({"now.txt", toBytes("served")});
             } catch (const std::system_error&) {
-                if (attempt == 500) throw;
+                if (std::chrono::steady_clock::now() > deadline) throw;
                 std::this_thread::sleep_for(20ms);
             }
         }

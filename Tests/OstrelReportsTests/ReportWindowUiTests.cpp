@@ -23,9 +23,13 @@
 #include "OstrelReportsTests/ReportEndpoint.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "Support/FileChecks.h"
+#include "SupportQt/Waiting.h"
 
 namespace ostrel::reports {
 namespace {
+
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -40,8 +44,6 @@ using testing::ReportEndpoint;
 using testing::ReportsHome;
 using testing::secondsAgo;
 using State = ReportModel::State;
-
-constexpr int waitMilliseconds = 10'000;
 
 // A ReportView::Delay on a clock the test moves: calls run, in the order they fall due, when advance()
 // passes their time and their context still exists.
@@ -89,7 +91,7 @@ protected:
     ReportView* show() {
         model = ReportModel::make(reports(), [this](const CrashFileRequest&) { return picked; });
         controller.show(model);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(controller.window()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(controller.window(), waitMs));
         return controller.view();
     }
 
@@ -105,7 +107,7 @@ protected:
     QString labelText(const char* name) { return find<QLabel>(name)->text(); }
 
     bool waitForState(State::Case state) {
-        return QTest::qWaitFor([&] { return model->state().is == state; }, waitMilliseconds);
+        return waitUntil([&] { return model->state().is == state; });
     }
 
     ReportEndpoint endpoint;  // outlives the service, whose uploads may still talk to it
@@ -299,13 +301,11 @@ TEST_F(ReportWindowUiTests, AnErrorPageRefusalIsOneShortLineAndTheFormKeepsItsSi
     EXPECT_LE(shown.size(), 240);
 
     // The failure line takes a few lines of the form at most, and "Send" stays at the bottom, in view.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return failure->height() == failure->heightForWidth(failure->width()) &&
-                   window->height() == formHeight + 14 + failure->height();
-        },
-        waitMilliseconds))
-        << window->height() << " from " << formHeight;
+    ASSERT_TRUE(waitUntil([&] {
+        return failure->height() == failure->heightForWidth(failure->width()) &&
+               window->height() == formHeight + 14 + failure->height();
+    })) << window->height()
+        << " from " << formHeight;
     EXPECT_LE(failure->height(), 4 * failure->fontMetrics().lineSpacing());
     auto* send = find<QAbstractButton>("send");
     const QRect sendInWindow(send->mapTo(window, QPoint(0, 0)), send->size());
@@ -344,18 +344,21 @@ TEST_F(ReportWindowUiTests, ShowWhatsSentOpensThePreviewAndHideClosesIt) {
     launch(endpoint.config(), {"Sent a file"});
     show();
     const int closedHeight = controller.window()->height();
+    // The window takes the form's new height this soon after the slide ends.
+    constexpr int windowFollowsMs = 1000;
     auto* toggle = find<QAbstractButton>("toggleDetails");
     EXPECT_EQ(toggle->text(), "Show what's sent");
     EXPECT_FALSE(find<QWidget>("preview")->isVisible());
 
     click("toggleDetails");
     EXPECT_EQ(toggle->text(), "Hide");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.view()->isAnimating(); }, waitMilliseconds));
+    ASSERT_TRUE(waitUntil([&] { return !controller.view()->isAnimating(); }));
     auto* preview = find<QPlainTextEdit>("preview");
     EXPECT_TRUE(preview->isVisible());
     EXPECT_EQ(preview->parentWidget()->height(), 170);
     EXPECT_EQ(preview->toPlainText().toStdString(), model->preview());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.window()->height() == closedHeight + 170 + 14; }, 1000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return controller.window()->height() == closedHeight + 170 + 14; }, windowFollowsMs))
         << controller.window()->height() << " from " << closedHeight;
 
     click("includeDetails");
@@ -364,9 +367,9 @@ TEST_F(ReportWindowUiTests, ShowWhatsSentOpensThePreviewAndHideClosesIt) {
 
     click("toggleDetails");
     EXPECT_EQ(toggle->text(), "Show what's sent");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.view()->isAnimating(); }, waitMilliseconds));
+    ASSERT_TRUE(waitUntil([&] { return !controller.view()->isAnimating(); }));
     EXPECT_FALSE(preview->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.window()->height() == closedHeight; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.window()->height() == closedHeight; }, windowFollowsMs));
 }
 
 TEST_F(ReportWindowUiTests, CancelWhileSendingClosesTheWindowAndTheSendStillFinishes) {
@@ -386,7 +389,7 @@ TEST_F(ReportWindowUiTests, EveryShowMakesAFreshReportInTheSameCentredWindow) {
     ReportWindowController* window = reports().window();
     ASSERT_NE(window, nullptr);
     QWidget* native = window->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(native));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(native, waitMs));
     QPointer<ReportView> first = window->view();
     first->model()->setMessage("half written");
     native->move(0, 0);

@@ -14,9 +14,12 @@
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"
+#include "SupportQt/Waiting.h"
 
 namespace ostrel::reports {
 namespace {
+
+using fernlatch::testing::waitUntil;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -68,7 +71,7 @@ TEST_F(ReportsUiTests, AStartResendsTheQueueInTheBackground) {
                                 fernlatch::asBytes(waiting.toJson()));
     auto reports = makeReports(endpoint.config());
     reports->start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return entriesOf(folder / "outbox").empty(); }, 10'000));
+    EXPECT_TRUE(waitUntil([&] { return entriesOf(folder / "outbox").empty(); }));
     const auto received = endpoint.received();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_TRUE(received[0].signatureVerifies);
@@ -85,12 +88,10 @@ TEST_F(ReportsUiTests, UploadsRunOneAfterAnotherOnOneKeptThread) {
             std::lock_guard lock(mutex);
             threads.push_back(::gettid());
         });
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                std::lock_guard lock(mutex);
-                return threads.size() == static_cast<std::size_t>(i + 1);
-            },
-            10'000));
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return threads.size() == static_cast<std::size_t>(i + 1);
+        }));
     }
     EXPECT_EQ(std::set<pid_t>(threads.begin(), threads.end()).size(), 1u);
     EXPECT_NE(threads.front(), ::gettid());
@@ -108,7 +109,7 @@ TEST_F(ReportsUiTests, StaticCallsFromAnyThreadReachTheSharedDiaryOnTheMainThrea
     });
     background.join();
     EXPECT_TRUE(shared.diary().steps().empty());  // nothing reaches the diary off the main thread
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shared.diary().steps().empty() && shared.diary().lastError(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !shared.diary().steps().empty() && shared.diary().lastError(); }));
     EXPECT_EQ(shared.diary().steps(), std::vector<std::string>{"Noted before the start"});
     EXPECT_EQ(shared.diary().lastError()->text, "Shown to the user");
     shared.diary().waitForWrites();

@@ -26,9 +26,13 @@
 #include "Ostrel/StatusPill.h"
 #include "Ostrel/ThemeLabel.h"
 #include "Ostrel/ThemeToggle.h"
+#include "SupportQt/Waiting.h"
 
 namespace ostrel {
 namespace {
+
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
 
 using fernlatch::platform::Appearance;
 using testing::AppearanceScope;
@@ -141,7 +145,7 @@ TEST(ThemeToggleUi, ItsFocusMarkIsAnAccentRingOutsideTheTrackOnOrOff) {
             row->addWidget(toggle);
             window.show();
             window.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window, waitMs));
             before->setFocus(Qt::OtherFocusReason);
             QTest::keyClick(before, Qt::Key_Tab);
             ASSERT_TRUE(toggle->hasFocus());
@@ -217,7 +221,7 @@ TEST(ThemeToggleUi, MovesTheKnobAtOnceWithReducedMotionAndOverTheAnimationOtherw
         toggle.click();
         EXPECT_TRUE(toggle.isAnimating());
         EXPECT_LT(toggle.knobPosition(), 1.0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !toggle.isAnimating(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return !toggle.isAnimating(); }));
         EXPECT_EQ(toggle.knobPosition(), 1.0);
     }
 }
@@ -357,7 +361,7 @@ TEST(KitAccessibleUi, AButtonThatIsPaintedHereIsReadByItsNameStatesAndActionsInS
     button->setGeometry(10, 20, 80, 30);
     host.resize(120, 80);
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, waitMs));
     int clicks = 0;
     QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
 

@@ -15,9 +15,12 @@
 #include "Ostrel/HostedWindow.h"
 #include "Platform/DefaultsStore.h"
 #include "Support/TempHome.h"
+#include "SupportQt/Waiting.h"
 
 namespace ostrel {
 namespace {
+
+using fernlatch::testing::waitMs;
 
 using fernlatch::platform::DefaultsStore;
 using fernlatch::platform::DockPresence;
@@ -53,7 +56,7 @@ protected:
     }
 
     static QRect shown(const HostedWindow& hosted) {
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(hosted.window()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(hosted.window(), waitMs));
         return hosted.window()->geometry();
     }
 
@@ -161,7 +164,7 @@ TEST_F(HostedWindowUiTests, EscapeAndCtrlWCloseTheWindow) {
         int closes = 0;
         hosted->setOnClose([&] { ++closes; });
         hosted->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(hosted->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(hosted->window(), waitMs));
         const QPoint corner = screenArea().topLeft() + QPoint(20, 30);
         hosted->window()->move(corner);
         QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : hosted->window(), key,

@@ -16,9 +16,12 @@
 
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/KeyboardRule.h"
+#include "SupportQt/Waiting.h"
 
 namespace ostrel {
 namespace {
+
+using fernlatch::testing::waitMs;
 
 const SecondaryButtonStyle plain{28, 12, Theme::control, Theme::ink, QFont::Medium};
 
@@ -72,7 +75,7 @@ struct Fixture {
         if (!window.isVisible()) {
             window.show();
             window.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window, waitMs));
         }
         control->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), control);

@@ -20,9 +20,13 @@
 #include "Ostrel/ButtonStyles.h"
 #include "PopoverTests/PopoverViewTesting.h"
 #include "SupportQt/CutTexts.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
 
 using testing::child;
 using testing::noticeTexts;
@@ -160,7 +164,7 @@ TEST(ClipsTabUiTests, APasswordIsSentOnlyWhenTheUserSaysSoAndNeverEntersTheHisto
     button(*tab->notice(), "Send anyway")->click();
     settle();
     EXPECT_EQ(tab->notice(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.model->composeStatus.value().kind == Status::Case::failed; }));
+    ASSERT_TRUE(waitUntil([&] { return popover.model->composeStatus.value().kind == Status::Case::failed; }));
     EXPECT_EQ(popover.model->composeStatus.value(), Status::failed("There's nothing to send."));
     settle();
     EXPECT_EQ(child<LineLimitedText>(*tab->composeBox(), "failed")->text(), "There's nothing to send.");
@@ -324,7 +328,7 @@ TEST(ClipsTabUiTests, ClearEmptiesTheHistoryAndItsFile) {
     EXPECT_TRUE(clear->isHidden());
     EXPECT_EQ(child<QLabel>(*tab, "emptyClips")->text(), "Text you send or receive shows up here.");
     const auto file = popover.home.folders().clipsFile();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         std::ifstream in(file);
         const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         return content == "[]";
@@ -341,7 +345,7 @@ TEST(ClipsTabUiTests, CtrlReturnAnywhereInTheTabSendsTheComposedText) {
     tab->resize(360, tab->sizeHint().height());
     tab->show();  // on the screen: shortcuts belong to the active window
     tab->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(tab.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tab.get(), waitMs));
     popover.model->composeText = "from the tab";
     settle();
 
@@ -351,7 +355,7 @@ TEST(ClipsTabUiTests, CtrlReturnAnywhereInTheTabSendsTheComposedText) {
     settle();
     QTest::keyClick(elsewhere, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(popover.model->composeStatus.value(), Status::sending());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.model->composeStatus.value().kind != Status::Case::sending; }));
+    ASSERT_TRUE(waitUntil([&] { return popover.model->composeStatus.value().kind != Status::Case::sending; }));
 }
 
 // On a Wayland desktop the toolkit's own copy may be one the desktop refused: the paste key pastes what the
@@ -441,7 +445,7 @@ TEST(ComposeBoxUiTests, TheBoxFollowsTheModelAndCtrlReturnSendsOnlyWhileSendIsEn
     QTest::keyClick(box->editor(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(popover.model->composeStatus.value(), Status::sending());
     EXPECT_EQ(box->editor()->toPlainText(), "from the model");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.model->composeStatus.value().kind != Status::Case::sending; }));
+    ASSERT_TRUE(waitUntil([&] { return popover.model->composeStatus.value().kind != Status::Case::sending; }));
 
     popover.home.preferences->clipHotkey = HotkeyCombo{0, 0x1100};
     popover.model->composeStatus = Status::ready();

@@ -24,9 +24,12 @@
 #include "PopoverTests/PopoverViewTesting.h"
 #include "Support/PrivateSessionBus.h"
 #include "SupportQt/FakeFileManager.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitMs;
 
 namespace fs = std::filesystem;
 using testing::child;
@@ -399,7 +402,7 @@ TEST(FilesTabUiTests, TheCardsLinesAreAsTallAsTheirFontsLowestMarks) {
     popover.sends.show(Phase::running("Pixel", {1, 2, 1000, 3000000}));
     settle();
     host.showAt(QRect());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, waitMs));
     settle();
     const QWidget& card = *shown.filesTab()->topArea();
     ASSERT_EQ(card.objectName(), "progressCard");

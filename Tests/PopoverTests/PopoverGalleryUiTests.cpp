@@ -15,9 +15,12 @@
 #include "FernLatchMenu/Popover/PopoverView.h"
 #include "FernLatchMenu/Tray/PopoverHost.h"
 #include "PopoverTests/PopoverViewTesting.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitMs;
 
 namespace fs = std::filesystem;
 using testing::phone;
@@ -26,6 +29,9 @@ using testing::settle;
 using Phase = FileSendControl::Phase;
 using Status = PopoverModel::ComposeStatus;
 using Notice = PopoverModel::Notice;
+
+// How long a picture is given to draw its thumbnails before it is taken.
+constexpr int thumbnailsDrawMs = 50;
 
 std::vector<PeerRecord> threePhones() {
     PeerRecord pixel = phone("key-a", 3, "Pixel 8 Pro");
@@ -200,7 +206,7 @@ void writeGallery(platform::Appearance appearance, const QString& folderName) {
             view.show();
             settle();
             if (scene.shown) scene.shown(popover);
-            QTest::qWait(50);  // thumbnails
+            QTest::qWait(thumbnailsDrawMs);
             settle();
             view.resize(PopoverView::popoverWidth, view.sizeHint().height());  // as the tray's popover sizes it
             settle();
@@ -231,8 +237,8 @@ TEST(PopoverGalleryUiTests, WritesTheCardOfCameraFilesAtTheScreensScale) {
         auto view = std::make_unique<PopoverView>(popover.environment());
         PopoverHost host(std::move(view));
         host.showAt(QRect());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-        QTest::qWait(50);  // thumbnails
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, waitMs));
+        QTest::qWait(thumbnailsDrawMs);
         settle();
         const QPixmap shot = host.grab();
         const QString file = testing::galleryFolder(folderName) + "/popover-files-progress-camera@" +

@@ -21,9 +21,13 @@
 #include "Ostrel/ElidedLabel.h"
 #include "PopoverTests/PopoverViewTesting.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
 
 using fernlatch::testing::SimulatedPhone;
 using testing::child;
@@ -201,12 +205,12 @@ TEST(PopoverViewUiTests, RemovingAPhoneAsksFirstThenTellsThePhoneOrKeepsTheNotic
     tiles(*view)[0]->removeButton()->click();  // the tile of the newest pairing: Pixel
     ASSERT_TRUE(reachable.waitForFinishedConnections(1));
     EXPECT_EQ(reachable.messages(), std::vector<TransportMessage>{transport::Unpair{}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover.home.preferences->pendingUnpairs().empty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return popover.home.preferences->pendingUnpairs().empty(); }));
 
     view->confirmRemove(shown(awayRecord));
     const auto stored = popover.state->store().loadBook().peers;
     EXPECT_TRUE(stored.empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popover.peerSync.flushing(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !popover.peerSync.flushing(); }));
     EXPECT_EQ(popover.home.preferences->pendingUnpairs().count(away.publicKeyBase64()), 1U);
     settle();
     EXPECT_EQ(statusLine(*view), "No phones paired");
@@ -241,7 +245,7 @@ TEST(PopoverViewUiTests, TabGoesThroughTheControlsAsTheyAreReadAndEachShowsItHas
     PopoverView view(popover.environment());
     view.show();
     view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, waitMs));
     settle();
     view.setFocus(Qt::PopupFocusReason);  // as the popover's window gives it
 
@@ -273,7 +277,7 @@ TEST(PopoverViewUiTests, ReturnAndSpacePressTheFocusedControlAndCtrlWClosesThePo
     PopoverViews popover({phone("key-a", 2, "Pixel")});
     PopoverHost host(std::make_unique<PopoverView>(popover.environment()));
     host.showAt({});
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host, waitMs));
     settle();
     const auto focused = [] { return testing::accessibleText(QApplication::focusWidget(), QAccessible::Name); };
     const auto tabTo = [&](const QString& name) {

@@ -27,9 +27,13 @@
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempHome.h"
 #include "SupportQt/DBusServiceHost.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
 namespace {
+
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
 
 namespace fs = std::filesystem;
 
@@ -102,7 +106,7 @@ std::optional<std::vector<fs::path>> choose(QtFilePicker& picker, const fs::path
     // A second ask while the chooser is open is no second chooser.
     picker.chooseFiles("Send to Pixel 8", folder, [&](std::vector<fs::path>) { askedTwice = true; });
     EXPECT_FALSE(chosen.has_value()) << "the choice comes after the call returned";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chosen.has_value(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return chosen.has_value(); }));
     EXPECT_FALSE(askedTwice);
     return chosen;
 }
@@ -194,7 +198,7 @@ TEST(QtFilePickerUiTests, WithoutAPortalTheDialogIsTitledForThePhoneAboveThePopo
     popover.resize(360, 300);
     popover.show();
     popover.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popover, waitMs));
 
     struct Case {
         const char* what;
@@ -207,7 +211,7 @@ TEST(QtFilePickerUiTests, WithoutAPortalTheDialogIsTitledForThePhoneAboveThePopo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         popover.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&popover, waitMs));
         QtFilePicker picker(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), c.what));
         QTimer poll;
         bool looked = false;

@@ -22,9 +22,13 @@
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempHome.h"
 #include "SupportQt/CutTexts.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::share {
 namespace {
+
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
 
 using fernlatch::testing::cutTexts;
 using fernlatch::testing::testPhones;
@@ -62,7 +66,7 @@ public:
     }
 
 protected:
-    void activate() { ASSERT_TRUE(QTest::qWaitForWindowActive(&window())); }
+    void activate() { ASSERT_TRUE(QTest::qWaitForWindowActive(&window(), waitMs)); }
 
     // The notice with an OK button, once the window shows one; null when it does not.
     ShareStatusView* notice() {
@@ -70,12 +74,12 @@ protected:
             auto* view = qobject_cast<ShareStatusView*>(window().view());
             return view != nullptr && view->objectName() == "shareFailure" ? view : nullptr;
         };
-        return QTest::qWaitFor([&] { return shown() != nullptr; }, 10000) ? shown() : nullptr;
+        return waitUntil([&] { return shown() != nullptr; }) ? shown() : nullptr;
     }
 
     // The outcome, once the share has ended (nullopt: staged).
     std::optional<ShareError> outcome() {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return outcome_.has_value(); }, 10000)) << "the share did not end";
+        EXPECT_TRUE(waitUntil([this] { return outcome_.has_value(); })) << "the share did not end";
         if (!outcome_) return ShareError::cancelled();
         return *outcome_;
     }

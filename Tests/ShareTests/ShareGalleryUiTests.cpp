@@ -15,9 +15,12 @@
 #include "Share/SharePickerView.h"
 #include "Share/ShareStatusView.h"
 #include "Share/ShareWindow.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::share {
 namespace {
+
+using fernlatch::testing::waitMs;
 
 using ostrel::testing::AppearanceScope;
 using platform::Appearance;
@@ -84,7 +87,7 @@ TEST(ShareGalleryUiTests, RendersAFolderShareAtTheScreensScale) {
             ShareWindow window;
             window.present(view, height);
             window.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, waitMs));
             const QPixmap shot = window.grab();
             const QString scale = QString::number(shot.devicePixelRatio());
             EXPECT_TRUE(

@@ -16,9 +16,12 @@
 #include "Share/ShareWindow.h"
 #include "ShareTests/ShareTesting.h"
 #include "SupportQt/FocusMarks.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::share {
 namespace {
+
+using fernlatch::testing::waitMs;
 
 using fernlatch::testing::testPhones;
 using ostrel::ElidedLabel;
@@ -32,7 +35,7 @@ public:
               [this](std::vector<std::string> keys) { sent.push_back(std::move(keys)); }, [this] { ++cancels; })) {
         window_.present(picker_, picker_->contentHeight());
         window_.showCentred();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window_));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window_, waitMs));
     }
 
     SharePickerView& operator*() const { return *picker_; }

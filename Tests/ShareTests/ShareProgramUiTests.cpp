@@ -24,17 +24,19 @@
 #include "Support/FileChecks.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempHome.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::share {
 namespace {
+
+using fernlatch::testing::waitMs;
+using fernlatch::testing::waitUntil;
 
 using fernlatch::testing::contentOf;
 using fernlatch::testing::testPhones;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr int waitMs = 20000;
 
 struct Finished {
     int exitCode = -1;
@@ -67,7 +69,8 @@ protected:
 
     Finished finish() {
         Finished result;
-        if (!program_.waitForFinished(waitMs)) {
+        // It may have ended already, while a wait ran the event loop.
+        if (program_.state() != QProcess::NotRunning && !program_.waitForFinished(waitMs)) {
             program_.kill();
             program_.waitForFinished();
             ADD_FAILURE() << "fernlatch-share did not end";
@@ -107,17 +110,15 @@ protected:
             search.waitForFinished(waitMs);
             return QString::fromUtf8(search.readAllStandardOutput()).split('\n').first();
         };
-        if (!QTest::qWaitFor([&] { return !shown().isEmpty(); }, waitMs)) return false;
-        return QTest::qWaitFor(
-            [&] {
-                const QString window = shown();
-                if (window.isEmpty()) return true;
-                // The window may go between the search and the keys: then they reach nothing.
-                QProcess::execute(QStringLiteral("xdotool"), {"windowfocus", "--sync", window});
-                QProcess::execute(QStringLiteral("xdotool"), {"key", "Return"});
-                return false;
-            },
-            waitMs);
+        if (!waitUntil([&] { return !shown().isEmpty(); })) return false;
+        return waitUntil([&] {
+            const QString window = shown();
+            if (window.isEmpty()) return true;
+            // The window may go between the search and the keys: then they reach nothing.
+            QProcess::execute(QStringLiteral("xdotool"), {"windowfocus", "--sync", window});
+            QProcess::execute(QStringLiteral("xdotool"), {"key", "Return"});
+            return false;
+        });
     }
 
     std::vector<fs::path> batches() const { return ShareOutbox::readyBatches(); }
@@ -186,10 +187,9 @@ TEST_F(ShareProgramUiTests, ThunarsItemOnAFolderSendsTheFilesInIt) {
     ASSERT_TRUE(thunar.waitForFinished(waitMs));
     ASSERT_EQ(thunar.exitCode(), 0);
     std::optional<ShareOutbox::Manifest> manifest;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return batches().size() == 1 && (manifest = ShareOutbox::readManifest(batches()[0])).has_value(); },
-        waitMs))
-        << "nothing staged";
+    ASSERT_TRUE(waitUntil([&] {
+        return batches().size() == 1 && (manifest = ShareOutbox::readManifest(batches()[0])).has_value();
+    })) << "nothing staged";
     EXPECT_TRUE(dismissShareWindow()) << "the notice of the link left out did not go";
     EXPECT_EQ(manifest->files, (std::vector<std::string>{"IMG_0101.jpg", "IMG_0001.jpg", "IMG_0002.jpg"}));
     EXPECT_EQ(contentOf(batches()[0] / "IMG_0101.jpg"), "Trip/Day 2/IMG_0101.jpg");

@@ -6,12 +6,13 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QProcessEnvironment>
-#include <QTest>
 
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::testing {
 
@@ -20,9 +21,6 @@ namespace {
 const QString registryService = QStringLiteral("org.a11y.atspi.Registry");
 const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
-// The registry is started on the bus's first call to it, and a busy machine may take a while.
-constexpr int startWaitMs = 20000;
-constexpr int callWaitMs = 5000;
 // Deeper than any window's tree; a cycle in a broken tree ends here.
 constexpr int deepest = 40;
 
@@ -31,7 +29,7 @@ constexpr int deepest = 40;
 }
 
 QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
-                  const QString& method, const QVariantList& arguments = {}, int waitMs = callWaitMs) {
+                  const QString& method, const QVariantList& arguments = {}) {
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(arguments);
     return bus.call(message, QDBus::Block, waitMs);
@@ -133,18 +131,15 @@ AccessibilityBus::AccessibilityBus() : connectionName_(QStringLiteral("accessibi
     launcher_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     launcher_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     launcher_.start(launcher, {QStringLiteral("--launch-immediately")});
-    if (!launcher_.waitForStarted(startWaitMs))
-        fail("the launcher did not start: " + launcher_.errorString().toStdString());
+    if (!launcher_.waitForStarted(waitMs)) fail("the launcher did not start: " + launcher_.errorString().toStdString());
 
     // The launcher takes its name on the session bus once the bus runs. It is asked only then: a call to
     // the name before would have the session bus start a launcher of its own.
     QDBusConnection session = QDBusConnection::sessionBus();
     const QString busService = QStringLiteral("org.a11y.Bus");
-    const bool named = QTest::qWaitFor(
-        [&] {
-            return session.interface()->isServiceRegistered(busService) || launcher_.state() == QProcess::NotRunning;
-        },
-        startWaitMs);
+    const bool named = waitUntil([&] {
+        return session.interface()->isServiceRegistered(busService) || launcher_.state() == QProcess::NotRunning;
+    });
     if (!named || launcher_.state() == QProcess::NotRunning) fail("the launcher took no name on the session bus");
     const QString address =
         call(session, busService, QStringLiteral("/org/a11y/bus"), busService, QStringLiteral("GetAddress"))
@@ -155,7 +150,7 @@ AccessibilityBus::AccessibilityBus() : connectionName_(QStringLiteral("accessibi
     bus_ = QDBusConnection::connectToBus(address, connectionName_);
     if (!bus_->isConnected()) fail("the bus at " + address.toStdString() + " cannot be reached");
     const QDBusMessage registry =
-        call(*bus_, registryService, rootPath, accessibleInterface, QStringLiteral("GetChildren"), {}, startWaitMs);
+        call(*bus_, registryService, rootPath, accessibleInterface, QStringLiteral("GetChildren"));
     if (registry.type() != QDBusMessage::ReplyMessage) fail("no registry: " + registry.errorMessage().toStdString());
 }
 
@@ -164,7 +159,7 @@ AccessibilityBus::~AccessibilityBus() {
     QDBusConnection::disconnectFromBus(connectionName_);
     // The launcher ends the bus it started, and the registry ends with its bus.
     launcher_.terminate();
-    if (!launcher_.waitForFinished(startWaitMs)) launcher_.kill();
+    if (!launcher_.waitForFinished(waitMs)) launcher_.kill();
     launcher_.waitForFinished();
 }
 

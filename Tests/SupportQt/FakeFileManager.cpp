@@ -1,7 +1,5 @@
 #include "SupportQt/FakeFileManager.h"
 
-#include <QTest>
-
 namespace fernlatch::testing {
 
 FakeFileManager::FakeFileManager(const QString& busAddress) : host_(busAddress) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SupportQt/DBusServiceHost.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::testing {
 
@@ -32,7 +33,7 @@ public:
 
     const std::vector<ShowItemsCall>& shownItems() const { return shownItems_; }
     // Runs the event loop until `count` ShowItems calls have arrived in all, or the time is up.
-    bool waitForShowItems(std::size_t count, int timeoutMs = 5000) const;
+    bool waitForShowItems(std::size_t count, int timeoutMs = waitMs) const;
 
 public slots:
     void ShowItems(const QStringList& uris, const QString& startupId);

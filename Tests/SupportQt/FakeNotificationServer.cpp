@@ -1,7 +1,5 @@
 #include "SupportQt/FakeNotificationServer.h"
 
-#include <QTest>
-
 #include <utility>
 
 namespace fernlatch::testing {

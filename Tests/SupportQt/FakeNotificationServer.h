@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "SupportQt/DBusServiceHost.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::testing {
 
@@ -50,7 +51,7 @@ public:
     const std::vector<Notification>& notifications() const { return notifications_; }
     const std::vector<uint>& closeRequests() const { return closeRequests_; }
     // Runs the event loop until `count` Notify calls have arrived in all, or the time is up.
-    bool waitForNotifications(std::size_t count, int timeoutMs = 5000) const;
+    bool waitForNotifications(std::size_t count, int timeoutMs = waitMs) const;
 
     void invokeAction(uint id, const QString& action);
     // The user dismissed it (2), or it expired (1).

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "SupportQt/DBusServiceHost.h"
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::testing {
 
@@ -88,8 +89,8 @@ public:
     int settingsOpened() const { return settingsOpened_; }
     int configureCalls() const { return configureCalls_; }
 
-    bool waitForBindCalls(std::size_t count, int timeoutMs = 5000) const;
-    bool waitForSessions(std::size_t count, int timeoutMs = 5000) const;
+    bool waitForBindCalls(std::size_t count, int timeoutMs = waitMs) const;
+    bool waitForSessions(std::size_t count, int timeoutMs = waitMs) const;
 
     // The user confirmed the shortcuts the last BindShortcuts asked for (confirmsLater).
     void confirm();

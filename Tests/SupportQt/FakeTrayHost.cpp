@@ -9,10 +9,11 @@
 #include <QDBusVariant>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::testing {
 
@@ -23,7 +24,6 @@ const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString menuInterface = QStringLiteral("com.canonical.dbusmenu");
 const QString defaultItemPath = QStringLiteral("/StatusNotifierItem");
-constexpr int callWaitMs = 5000;
 
 FakeTrayHost::MenuEntry entryOf(const QDBusArgument& argument) {
     FakeTrayHost::MenuEntry entry;
@@ -150,8 +150,8 @@ QString FakeTrayHost::itemPath() const {
 }
 
 QDBusMessage FakeTrayHost::call(const QDBusMessage& message) {
-    QDBusPendingCall pending = host_.connection().asyncCall(message, callWaitMs);
-    if (!QTest::qWaitFor([&] { return pending.isFinished(); }, callWaitMs)) {
+    QDBusPendingCall pending = host_.connection().asyncCall(message, waitMs);
+    if (!waitUntil([&] { return pending.isFinished(); })) {
         ADD_FAILURE() << "the tray item did not answer " << message.member().toStdString();
     }
     const QDBusMessage reply = pending.reply();

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "SupportQt/DBusServiceHost.h"
+#include "SupportQt/Waiting.h"
 
 class QDBusMessage;
 
@@ -54,7 +55,7 @@ public:
     // The items registered whose programs are still on the bus, as "<bus name>/<object path>".
     QStringList items() const;
     // Runs the event loop until an item has registered, or the time is up.
-    bool waitForItem(int timeoutMs = 5000) const;
+    bool waitForItem(int timeoutMs = waitMs) const;
 
     // What follows acts on the first item; each fails the test when the item does not answer.
     QVariant itemProperty(const QString& name);

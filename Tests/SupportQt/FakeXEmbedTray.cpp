@@ -1,9 +1,9 @@
 #include "SupportQt/FakeXEmbedTray.h"
 
-#include <QTest>
-
 #include <stdexcept>
 #include <string>
+
+#include "SupportQt/Waiting.h"
 
 // After the Qt headers, whose names Xlib's macros would replace.
 #include <X11/Xlib.h>
@@ -46,13 +46,11 @@ FakeXEmbedTray::~FakeXEmbedTray() {
     XCloseDisplay(display_);
 }
 
-bool FakeXEmbedTray::waitForDockRequest(int waitMs) {
-    return QTest::qWaitFor(
-        [this] {
-            readEvents();
-            return !docked_.empty();
-        },
-        waitMs);
+bool FakeXEmbedTray::waitForDockRequest() {
+    return waitUntil([this] {
+        readEvents();
+        return !docked_.empty();
+    });
 }
 
 void FakeXEmbedTray::readEvents() {

@@ -4,7 +4,7 @@
 // windows that ask it to dock them. It embeds nothing: the request is what a program's icon sends.
 //
 //     FakeXEmbedTray tray;                       // a panel starts now, after the program
-//     ASSERT_TRUE(tray.waitForDockRequest(5000));
+//     ASSERT_TRUE(tray.waitForDockRequest());
 //
 // Throws std::runtime_error from the constructor when it cannot connect or take the selection. Main thread
 // only.
@@ -24,8 +24,9 @@ public:
     FakeXEmbedTray(const FakeXEmbedTray&) = delete;
     FakeXEmbedTray& operator=(const FakeXEmbedTray&) = delete;
 
-    // Runs the test's event loop until an icon window has asked to be docked, or `waitMs` passed.
-    bool waitForDockRequest(int waitMs);
+    // Runs the test's event loop until an icon window has asked to be docked; false when none did within
+    // the tests' wait limit.
+    bool waitForDockRequest();
     // The windows that asked, in order.
     const std::vector<unsigned long>& dockedWindows() const { return docked_; }
 

@@ -1,10 +1,11 @@
 #include "SupportQt/FakeXdgOpen.h"
 
-#include <QTest>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
+
+#include "SupportQt/Waiting.h"
 
 namespace fernlatch::testing {
 
@@ -13,7 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char logVariable[] = "FERNLATCH_TEST_OPEN_LOG";
-constexpr int deliveryWaitMs = 5000;
 
 std::string currentPath() {
     const char* path = ::getenv("PATH");
@@ -61,7 +61,7 @@ std::vector<FakeXdgOpen::Invocation> FakeXdgOpen::runs() const {
 
 std::vector<FakeXdgOpen::Invocation> FakeXdgOpen::waitForRuns(std::size_t count) const {
     std::vector<Invocation> recorded;
-    if (!QTest::qWaitFor([&] { return (recorded = runs()).size() >= count; }, deliveryWaitMs)) {
+    if (!waitUntil([&] { return (recorded = runs()).size() >= count; })) {
         ADD_FAILURE() << "xdg-open ran " << recorded.size() << " times, not " << count;
     }
     return recorded;

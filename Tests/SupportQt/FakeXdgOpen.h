@@ -43,7 +43,7 @@ public:
     // The runs recorded so far.
     std::vector<Invocation> runs() const;
     // Runs the event loop until `count` runs have been recorded (failing the test when they do not come
-    // within 5 s), then gives the runs recorded.
+    // within the tests' wait limit), then gives the runs recorded.
     std::vector<Invocation> waitForRuns(std::size_t count) const;
 
 private:

@@ -2,10 +2,11 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include "SupportQt/Waiting.h"
 
 // After the Qt headers, whose names Xlib's macros would replace.
 #include <X11/Xlib.h>
@@ -21,7 +22,7 @@ bool refused = false;
 void typeKeys(const QStringList& arguments) {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), arguments);
-    ASSERT_TRUE(xdotool.waitForFinished(x11DeliveryWaitMs)) << "xdotool did not run";
+    ASSERT_TRUE(xdotool.waitForFinished(waitMs)) << "xdotool did not run";
     ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
 }
 
@@ -63,24 +64,23 @@ void RivalClient::ungrabAll() {
 SelectingClient::SelectingClient(const QString& text) {
     xclip_.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
                                            QStringLiteral("primary"), QStringLiteral("-in")});
-    if (!xclip_.waitForStarted(x11DeliveryWaitMs)) throw std::runtime_error("xclip is not installed");
+    if (!xclip_.waitForStarted(waitMs)) throw std::runtime_error("xclip is not installed");
     xclip_.write(text.toUtf8());
     xclip_.closeWriteChannel();
-    const bool selected = QTest::qWaitFor(
-        [&] { return QGuiApplication::clipboard()->text(QClipboard::Selection) == text; }, x11DeliveryWaitMs);
+    const bool selected = waitUntil([&] { return QGuiApplication::clipboard()->text(QClipboard::Selection) == text; });
     if (!selected) throw std::runtime_error("xclip did not take the selection");
 }
 
 SelectingClient::~SelectingClient() {
     xclip_.kill();
-    xclip_.waitForFinished(x11DeliveryWaitMs);
+    xclip_.waitForFinished(waitMs);
 }
 
 QString clipboardSeenByAnotherClient() {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"),
                 {QStringLiteral("-out"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, x11DeliveryWaitMs)) {
+    if (!waitUntil([&] { return xclip.state() == QProcess::NotRunning; })) {
         ADD_FAILURE() << "xclip did not read the clipboard";
     }
     return QString::fromUtf8(xclip.readAllStandardOutput());

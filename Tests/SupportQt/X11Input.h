@@ -18,9 +18,6 @@ struct _XDisplay;
 
 namespace fernlatch::testing {
 
-// How long a typed key or a selection may take to arrive.
-inline constexpr int x11DeliveryWaitMs = 5000;
-
 // Runs xdotool with these arguments ("key", "keydown", "keyup" and key names).
 void typeKeys(const QStringList& arguments);
 // Presses and releases `keys` ("ctrl+alt+c").

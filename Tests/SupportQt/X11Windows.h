@@ -3,7 +3,7 @@
 // that were shown since a point in time, for checking that a program showed none.
 //
 //     X11Windows windows;                                   // counts from here
-//     auto welcome = windows.waitForWindow("Welcome to FernLatch", 20s);
+//     auto welcome = windows.waitForWindow("Welcome to FernLatch");
 //     windows.closeAsUser(*welcome);                         // as the close button of a window manager
 //     EXPECT_EQ(windows.shownCount(), 1);
 //
@@ -14,6 +14,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+
+#include "Support/Waiting.h"
 
 namespace fernlatch::testing {
 
@@ -28,7 +30,7 @@ public:
     X11Windows& operator=(const X11Windows&) = delete;
 
     // A shown window titled `title`, waiting up to `timeout` for one to appear.
-    std::optional<Window> waitForWindow(const std::string& title, std::chrono::milliseconds timeout);
+    std::optional<Window> waitForWindow(const std::string& title, std::chrono::milliseconds timeout = waitLimit);
     // True while a window titled `title` is shown.
     bool isShown(const std::string& title);
     // Asks the window's program to close it (WM_DELETE_WINDOW), as a window manager does for the user.

@@ -11,6 +11,7 @@
 #include "DesktopPlatform/AppearanceTesting.h"
 #include "DesktopPlatform/ColorSchemePortal.h"
 #include "Support/PrivateSessionBus.h"
+#include "SupportQt/BusClient.h"
 #include "SupportQt/FakeSettingsPortal.h"
 #include "SupportQt/Waiting.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using fernlatch::testing::waitMs;
 
+using fernlatch::testing::busClient;
 using fernlatch::testing::FakeSettingsPortal;
 using fernlatch::testing::PrivateSessionBus;
 using Scheme = ColorSchemePortal::Scheme;
@@ -26,14 +28,8 @@ using Scheme = ColorSchemePortal::Scheme;
 const QString& appearanceGroup = FakeSettingsPortal::appearanceGroup;
 const QString& colorSchemeKey = FakeSettingsPortal::colorSchemeKey;
 
-QDBusConnection clientConnection(const PrivateSessionBus& bus) {
-    static int connections = 0;
-    return QDBusConnection::connectToBus(QString::fromStdString(bus.address()),
-                                         QStringLiteral("portal-client-%1").arg(++connections));
-}
-
 std::optional<Scheme> firstScheme(const PrivateSessionBus& bus) {
-    ColorSchemePortal portal(clientConnection(bus));
+    ColorSchemePortal portal(busClient(bus));
     QSignalSpy changed(&portal, &ColorSchemePortal::schemeChanged);
     if (!changed.wait(waitMs)) ADD_FAILURE() << "the portal's value did not arrive";
     return portal.scheme();
@@ -66,7 +62,7 @@ TEST(ColorSchemePortalUiTests, ReadsTheSchemeFromEitherPortalVersion) {
 TEST(ColorSchemePortalUiTests, FollowsSettingChangedForTheColourSchemeOnly) {
     PrivateSessionBus bus;
     FakeSettingsPortal fake(QString::fromStdString(bus.address()), QVariant(2u), true);
-    ColorSchemePortal portal(clientConnection(bus));
+    ColorSchemePortal portal(busClient(bus));
     QSignalSpy changed(&portal, &ColorSchemePortal::schemeChanged);
     ASSERT_TRUE(changed.wait(waitMs));
     ASSERT_EQ(portal.scheme(), Scheme::light);

@@ -12,6 +12,7 @@
 #include "Support/LogCapture.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/TempHome.h"
+#include "SupportQt/BusClient.h"
 #include "SupportQt/FakeFileManager.h"
 #include "SupportQt/FakeXdgOpen.h"
 
@@ -19,6 +20,7 @@ namespace fernlatch::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using fernlatch::testing::busClient;
 using fernlatch::testing::FakeFileManager;
 using fernlatch::testing::FakeXdgOpen;
 using fernlatch::testing::LogCapture;
@@ -31,18 +33,12 @@ using Invocation = FakeXdgOpen::Invocation;
 // How long a test gives a request it expects never to come, before it checks that none came.
 constexpr int strayRequestMs = 50;
 
-QDBusConnection openerConnection(const PrivateSessionBus& bus) {
-    static int connections = 0;
-    return QDBusConnection::connectToBus(QString::fromStdString(bus.address()),
-                                         QStringLiteral("opener-client-%1").arg(++connections));
-}
-
 TEST(FileOpenerUiTests, OpensEachPathAsTheOneAbsoluteArgumentOfXdgOpen) {
     TempHome home;
     FakeXdgOpen xdgOpen(home.root());
     WorkingFolderScope here(home.home());  // relative paths are known
     PrivateSessionBus bus;
-    FreedesktopFileOpener opener(openerConnection(bus));
+    FreedesktopFileOpener opener(busClient(bus));
 
     const fs::path odd = home.root() / "a b;$(touch pwned)'\"`x`.jpg";
     opener.open(odd);
@@ -58,7 +54,7 @@ TEST(FileOpenerUiTests, OpensEachPathAsTheOneAbsoluteArgumentOfXdgOpen) {
 TEST(FileOpenerUiTests, WithoutXdgOpenAnOpenLeavesALogLine) {
     TempHome home;
     PrivateSessionBus bus;
-    FreedesktopFileOpener opener(openerConnection(bus));
+    FreedesktopFileOpener opener(busClient(bus));
     LogCapture log;
     {
         PathScope nothingToRun(home.root());
@@ -72,7 +68,7 @@ TEST(FileOpenerUiTests, RevealsAllFilesInOneFileManagerRequest) {
     TempHome home;
     PrivateSessionBus bus;
     FakeFileManager fileManager(QString::fromStdString(bus.address()));
-    FreedesktopFileOpener opener(openerConnection(bus));
+    FreedesktopFileOpener opener(busClient(bus));
     const std::string root = home.root().string();
 
     opener.reveal({home.root() / "run me.sh", home.root() / "page#1.html", home.root() / "Ünïcode.svg"});
@@ -91,7 +87,7 @@ TEST(FileOpenerUiTests, WithoutAFileManagerRevealingOpensEachFolderOnce) {
     TempHome home;
     FakeXdgOpen xdgOpen(home.root());
     PrivateSessionBus bus;
-    FreedesktopFileOpener opener(openerConnection(bus));
+    FreedesktopFileOpener opener(busClient(bus));
     LogCapture log;
 
     const fs::path photos = home.root() / "Photos";

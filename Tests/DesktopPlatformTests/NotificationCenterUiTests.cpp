@@ -9,6 +9,7 @@
 #include "DesktopPlatform/FreedesktopNotificationCenter.h"
 #include "Support/LogCapture.h"
 #include "Support/PrivateSessionBus.h"
+#include "SupportQt/BusClient.h"
 #include "SupportQt/FakeNotificationServer.h"
 #include "SupportQt/Waiting.h"
 
@@ -18,17 +19,13 @@ namespace {
 using fernlatch::testing::waitMs;
 using fernlatch::testing::waitUntil;
 
+using fernlatch::testing::busClient;
 using fernlatch::testing::FakeNotificationServer;
 using fernlatch::testing::LogCapture;
 using fernlatch::testing::PrivateSessionBus;
 
 QString address(const PrivateSessionBus& bus) {
     return QString::fromStdString(bus.address());
-}
-
-QDBusConnection clientConnection(const PrivateSessionBus& bus) {
-    static int connections = 0;
-    return QDBusConnection::connectToBus(address(bus), QStringLiteral("notifications-client-%1").arg(++connections));
 }
 
 NotificationContent titled(const QString& title) {
@@ -38,7 +35,7 @@ NotificationContent titled(const QString& title) {
 TEST(NotificationCenterUiTests, ShowsWithTheProgramsNameItsHintsAndABodyEscapedForMarkup) {
     PrivateSessionBus bus;
     FakeNotificationServer server(address(bus));
-    FreedesktopNotificationCenter center(clientConnection(bus));
+    FreedesktopNotificationCenter center(busClient(bus));
 
     center.show(QStringLiteral("fernlatch.files.1"),
                 {.title = QStringLiteral("3 photos from <Pixel>"),
@@ -73,7 +70,7 @@ TEST(NotificationCenterUiTests, ShowsWithTheProgramsNameItsHintsAndABodyEscapedF
 TEST(NotificationCenterUiTests, AServerThatReadsNoMarkupGetsThePlainBody) {
     PrivateSessionBus bus;
     FakeNotificationServer server(address(bus), {QStringLiteral("actions"), QStringLiteral("body")});
-    FreedesktopNotificationCenter center(clientConnection(bus));
+    FreedesktopNotificationCenter center(busClient(bus));
     center.show(QStringLiteral("fernlatch.text.1"), {.title = QStringLiteral("Text from Pixel"),
                                                      .body = QStringLiteral("a <b> & c"),
                                                      .sound = EventSound::messageNewInstant});
@@ -94,7 +91,7 @@ FakeNotificationServer::Notification notified(const FakeNotificationServer& serv
 TEST(NotificationCenterUiTests, TheSameIdentifierReplacesItsNotificationUntilItIsClosed) {
     PrivateSessionBus bus;
     FakeNotificationServer server(address(bus));
-    FreedesktopNotificationCenter center(clientConnection(bus));
+    FreedesktopNotificationCenter center(busClient(bus));
     QSignalSpy closed(&center, &NotificationCenter::closed);
     const QString group = QStringLiteral("fernlatch.files.1");
 
@@ -120,7 +117,7 @@ TEST(NotificationCenterUiTests, TheSameIdentifierReplacesItsNotificationUntilItI
 TEST(NotificationCenterUiTests, ShowsMadeWhileTheServerHasNotAnsweredGoOutAsTheLatestOnly) {
     PrivateSessionBus bus;
     FakeNotificationServer server(address(bus));
-    FreedesktopNotificationCenter center(clientConnection(bus));
+    FreedesktopNotificationCenter center(busClient(bus));
     const QString group = QStringLiteral("fernlatch.files.1");
 
     // Before the server told its capabilities, then before it numbered the group's notification.
@@ -147,7 +144,7 @@ TEST(NotificationCenterUiTests, ShowsMadeWhileTheServerHasNotAnsweredGoOutAsTheL
 TEST(NotificationCenterUiTests, ActionsAndClosesOfItsOwnNotificationsArriveAsSignals) {
     PrivateSessionBus bus;
     FakeNotificationServer server(address(bus));
-    FreedesktopNotificationCenter center(clientConnection(bus));
+    FreedesktopNotificationCenter center(busClient(bus));
     QSignalSpy actions(&center, &NotificationCenter::actionInvoked);
     QSignalSpy closed(&center, &NotificationCenter::closed);
     center.show(QStringLiteral("fernlatch.failed.1"), titled(QStringLiteral("Couldn't reach Pixel")));
@@ -170,7 +167,7 @@ TEST(NotificationCenterUiTests, ActionsAndClosesOfItsOwnNotificationsArriveAsSig
 TEST(NotificationCenterUiTests, WithoutANotificationServerAShowIsDroppedWithALogLine) {
     PrivateSessionBus bus;
     LogCapture log;
-    FreedesktopNotificationCenter center(clientConnection(bus));
+    FreedesktopNotificationCenter center(busClient(bus));
     center.show(QStringLiteral("fernlatch.msg.1"), titled(QStringLiteral("Sent to Pixel")));
     EXPECT_TRUE(waitUntil([&] { return !log.lines().empty(); }));
     constexpr int secondLineMs = 50;  // a second line would have come by then

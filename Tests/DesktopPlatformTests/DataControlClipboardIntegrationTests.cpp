@@ -6,11 +6,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DesktopPlatform/DataControlClipboard.h"
@@ -22,18 +20,9 @@ namespace fernlatch::platform {
 namespace {
 
 using fernlatch::testing::ChildProcess;
+using fernlatch::testing::pollUntil;
 using fernlatch::testing::SwaySession;
 using State = SelectionContent::State;
-
-// Waits for `condition`, giving up after the tests' wait limit.
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + fernlatch::testing::waitLimit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // Another program that owns the clipboard, with these options; it owns it once this returns.
 std::unique_ptr<ChildProcess> owner(std::vector<std::string> options) {
@@ -65,7 +54,7 @@ protected:
 
     SelectionContent now(Selection selection) { return clipboard_->take()[static_cast<std::size_t>(selection)]; }
     bool holds(const std::string& text, Selection selection = Selection::clipboard) {
-        return eventually([&] {
+        return pollUntil([&] {
             const SelectionContent content = now(selection);
             return content.state == State::held && content.text == text;
         });
@@ -139,7 +128,7 @@ TEST_F(DataControlClipboardIntegrationTests, AnOwnerThatNeverHandsItOverLeavesNo
     const std::uint64_t before = now(Selection::clipboard).order;
     const auto hung = owner({"--hang", "never handed over"});
     std::vector<SelectionContent> seen;  // every content of the new owner taken until its time ran out
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(pollUntil([&] {
         const SelectionContent content = now(Selection::clipboard);
         if (content.order > before) seen.push_back(content);
         return !seen.empty() && seen.back().state == State::notHandedOver;
@@ -155,7 +144,7 @@ TEST_F(DataControlClipboardIntegrationTests, AnOwnerThatNeverHandsItOverLeavesNo
 
 TEST_F(DataControlClipboardIntegrationTests, AnImageIsNamedByItsTypeWithoutAText) {
     const auto image = owner({"--image", "picture"});
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(pollUntil([&] {
         const SelectionContent content = now(Selection::clipboard);
         return content.state == State::none && content.types == std::vector<std::string>{"image/png"};
     }));
@@ -173,7 +162,7 @@ TEST_F(DataControlClipboardIntegrationTests, ACompositorThatWentAwayTakesNothing
     copyElsewhere({}, "before it went");
     ASSERT_TRUE(holds("before it went"));
     sway_.stop();
-    EXPECT_TRUE(eventually([&] { return now(Selection::clipboard) == SelectionContent{}; }));
+    EXPECT_TRUE(pollUntil([&] { return now(Selection::clipboard) == SelectionContent{}; }));
     EXPECT_FALSE(placed("lost"));
 }
 

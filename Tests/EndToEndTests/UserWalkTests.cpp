@@ -325,7 +325,7 @@ TEST_F(UserWalk, TheFileManagersMenusOfferTheShareHelperAndNoFileOpensWithIt) {
 TEST_F(UserWalk, TheTrayIconIsInThePanelWithItsMenu) {
     REQUIRE_STEP(TheFirstStartOpensTheWelcomeWindow);
     World& w = *world;
-    ASSERT_TRUE(w.tray.waitForItem(waitMs)) << "the program put no icon in the panel's tray";
+    ASSERT_TRUE(w.tray.waitForItem()) << "the program put no icon in the panel's tray";
     EXPECT_EQ(w.tray.itemProperty(QStringLiteral("Title")).toString(), "FernLatch");
     EXPECT_EQ(w.tray.menuLabels(), (QStringList{"Settings…", "Report a Problem…", "-", "Quit FernLatch"}));
 }
@@ -405,7 +405,7 @@ TEST_F(UserWalk, ThePhoneSendsAFileThatLandsAndIsAnnounced) {
     ASSERT_TRUE(waitUntil([&] { return fs::exists(landed); })) << landed << " did not land";
     EXPECT_EQ(platform::SecureFile::readAll(landed), photo);
     EXPECT_EQ(modeOf(landed), 0644);
-    ASSERT_TRUE(w.notifications.waitForNotifications(notificationsBefore + 1, waitMs));
+    ASSERT_TRUE(w.notifications.waitForNotifications(notificationsBefore + 1));
     const FakeNotificationServer::Notification& shown = w.notifications.notifications().back();
     EXPECT_EQ(shown.summary, "beach.jpg from Pixel 8/Work");
     EXPECT_EQ(shown.appName, "FernLatch");
@@ -424,7 +424,7 @@ TEST_F(UserWalk, ThePhoneSendsClipboardTextThatIsCopiedAndAnnounced) {
 
     ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().toStdString() == text; }))
         << "the text is not on the clipboard";
-    ASSERT_TRUE(w.notifications.waitForNotifications(notificationsBefore + 1, waitMs));
+    ASSERT_TRUE(w.notifications.waitForNotifications(notificationsBefore + 1));
     const FakeNotificationServer::Notification& shown = w.notifications.notifications().back();
     EXPECT_EQ(shown.summary, "Copied from Pixel 8/Work");
     EXPECT_EQ(shown.body.toStdString(), text + "\nOn your clipboard. Press Ctrl+V to paste.");
@@ -557,7 +557,7 @@ TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
     EXPECT_EQ(w.windows.shownCount(), shownBefore) << "the second start showed a window";
     EXPECT_TRUE(w.installed.running());
     EXPECT_EQ(w.stateFiles(), before);
-    EXPECT_TRUE(w.tray.waitForItem(waitMs)) << "the icon is not back in the panel";
+    EXPECT_TRUE(w.tray.waitForItem()) << "the icon is not back in the panel";
 }
 
 TEST_F(UserWalk, TheUserRemovesThePhoneInSettingsAndThePhoneIsTold) {

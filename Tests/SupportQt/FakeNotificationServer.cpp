@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "SupportQt/Waiting.h"
+
 namespace fernlatch::testing {
 
 namespace {
@@ -20,8 +22,8 @@ FakeNotificationServer::FakeNotificationServer(const QString& busAddress, QStrin
     host_.serve(interface, path, this);
 }
 
-bool FakeNotificationServer::waitForNotifications(std::size_t count, int timeoutMs) const {
-    return QTest::qWaitFor([&] { return notifications_.size() >= count; }, timeoutMs);
+bool FakeNotificationServer::waitForNotifications(std::size_t count) const {
+    return waitUntil([&] { return notifications_.size() >= count; });
 }
 
 void FakeNotificationServer::invokeAction(uint id, const QString& action) {

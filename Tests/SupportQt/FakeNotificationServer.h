@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "SupportQt/DBusServiceHost.h"
-#include "SupportQt/Waiting.h"
 
 namespace fernlatch::testing {
 
@@ -50,8 +49,8 @@ public:
 
     const std::vector<Notification>& notifications() const { return notifications_; }
     const std::vector<uint>& closeRequests() const { return closeRequests_; }
-    // Runs the event loop until `count` Notify calls have arrived in all, or the time is up.
-    bool waitForNotifications(std::size_t count, int timeoutMs = waitMs) const;
+    // Runs the event loop until `count` Notify calls have arrived in all, or the tests' wait limit passes.
+    bool waitForNotifications(std::size_t count) const;
 
     void invokeAction(uint id, const QString& action);
     // The user dismissed it (2), or it expired (1).

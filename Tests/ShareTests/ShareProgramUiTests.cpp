@@ -29,6 +29,7 @@
 namespace fernlatch::share {
 namespace {
 
+using fernlatch::testing::waitLimit;
 using fernlatch::testing::waitMs;
 using fernlatch::testing::waitUntil;
 
@@ -145,7 +146,7 @@ TEST_F(ShareProgramUiTests, OnePhoneStagesWithoutAPickerAndSignalsOnlyOnceTheBat
 
     EXPECT_EQ(result.exitCode, 0) << result.lastErrorLine;
     auto seen = readableWhenSignalled.get_future();
-    ASSERT_EQ(seen.wait_for(10s), std::future_status::ready) << "no pending signal";
+    ASSERT_EQ(seen.wait_for(waitLimit), std::future_status::ready) << "no pending signal";
     EXPECT_TRUE(seen.get()) << "the signal came before the batch could be read";
 
     ASSERT_EQ(batches().size(), 1u);

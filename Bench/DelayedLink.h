@@ -176,6 +176,28 @@ inline void writeSet(const std::filesystem::path& folder, int count, std::size_t
     }
 }
 
+// A folder of files of one size that a bench sends over the link.
+struct Set {
+    std::string label;
+    std::filesystem::path folder;
+    int files;
+};
+
+// The sets `names` asks for ("small": 2,000 × 16 KiB, "large": 200 × 2 MiB), written under `work`.
+inline std::vector<Set> writeSets(const std::filesystem::path& work, const std::string& names,
+                                  std::mt19937_64& random) {
+    std::vector<Set> sets;
+    if (names.find("small") != std::string::npos) {
+        sets.push_back({"2,000 x 16 KiB", work / "small", 2000});
+        writeSet(sets.back().folder, 2000, 16 << 10, random);
+    }
+    if (names.find("large") != std::string::npos) {
+        sets.push_back({"200 x 2 MiB", work / "large", 200});
+        writeSet(sets.back().folder, 200, 2 << 20, random);
+    }
+    return sets;
+}
+
 // What has landed goes, so that the next round lands under the same names.
 inline void emptyFolder(const std::filesystem::path& folder) {
     std::filesystem::remove_all(folder);

@@ -81,7 +81,9 @@ using bench::kReceiverAddress;
 using bench::kSenderAddress;
 using bench::readLine;
 using bench::run;
+using bench::Set;
 using bench::writeSet;
+using bench::writeSets;
 
 constexpr std::uint16_t kTarPort = 40'123;
 constexpr std::uint16_t kBarePort = 40'124;
@@ -329,12 +331,6 @@ void serveReceiver(FILE* commands, int lines, const std::string& ns, const platf
     }
 }
 
-struct Set {
-    std::string label;
-    fs::path folder;
-    int files;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -373,15 +369,7 @@ int main(int argc, char** argv) {
     const fs::path work = base / ("linkbench-" + tag);
     try {
         std::mt19937_64 random(7);
-        std::vector<Set> sets;
-        if (setNames.find("small") != std::string::npos) {
-            sets.push_back({"2,000 x 16 KiB", work / "small", 2000});
-            writeSet(sets.back().folder, 2000, 16 << 10, random);
-        }
-        if (setNames.find("large") != std::string::npos) {
-            sets.push_back({"200 x 2 MiB", work / "large", 200});
-            writeSet(sets.back().folder, 200, 2 << 20, random);
-        }
+        const std::vector<Set> sets = writeSets(work, setNames, random);
         writeSet(work / "single", 1, 2 << 20, random);
         const fs::path landed = work / "landed";
         emptyFolder(landed);

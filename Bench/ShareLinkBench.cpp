@@ -56,6 +56,7 @@
 using namespace fernlatch;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench::Set;
 
 namespace {
 
@@ -183,12 +184,6 @@ void serveDesktop(FILE* commands, int lines, const std::string& ns) {
     }
 }
 
-struct Set {
-    std::string label;
-    fs::path folder;
-    int files;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,15 +216,7 @@ int main(int argc, char** argv) {
     const fs::path work = base / ("sharelinkbench-" + tag);
     try {
         std::mt19937_64 random(7);
-        std::vector<Set> sets;
-        if (setNames.find("small") != std::string::npos) {
-            sets.push_back({"2,000 x 16 KiB", work / "small", 2000});
-            bench::writeSet(sets.back().folder, 2000, 16 << 10, random);
-        }
-        if (setNames.find("large") != std::string::npos) {
-            sets.push_back({"200 x 2 MiB", work / "large", 200});
-            bench::writeSet(sets.back().folder, 200, 2 << 20, random);
-        }
+        const std::vector<Set> sets = bench::writeSets(work, setNames, random);
         const fs::path landed = work / "landed";
         bench::emptyFolder(landed);
 

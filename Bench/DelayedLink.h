@@ -32,7 +32,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -161,6 +163,21 @@ inline std::string readLine(FILE* from) {
     std::string text(line);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
+}
+
+// The round trips of a --rtts option, in milliseconds: "10,40".
+inline std::vector<double> roundTrips(const std::string& list) {
+    std::vector<double> rtts;
+    std::stringstream items(list);
+    for (std::string item; std::getline(items, item, ',');) rtts.push_back(std::stod(item));
+    return rtts;
+}
+
+// Whether the bench may make network namespaces; says why not when it may not.
+inline bool runsAsRoot(const std::string& bench) {
+    if (::geteuid() == 0) return true;
+    std::cerr << bench << " makes network namespaces: run it as root\n";
+    return false;
 }
 
 // `count` files of `size` random bytes, "photo-0000.jpg" on, in `folder`.

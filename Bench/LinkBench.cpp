@@ -343,9 +343,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--rtts") {
-            rtts.clear();
-            std::stringstream list(argv[i + 1]);
-            for (std::string item; std::getline(list, item, ',');) rtts.push_back(std::stod(item));
+            rtts = bench::roundTrips(argv[i + 1]);
         } else if (flag == "--folder") {
             base = argv[i + 1];
         } else if (flag == "--in-flight") {
@@ -361,10 +359,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (::geteuid() != 0) {
-        std::cerr << "LinkBench makes network namespaces: run it as root\n";
-        return 2;
-    }
+    if (!bench::runsAsRoot("LinkBench")) return 2;
     const std::string tag = std::to_string(::getpid());
     const fs::path work = base / ("linkbench-" + tag);
     try {

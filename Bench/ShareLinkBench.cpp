@@ -194,9 +194,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--rtts") {
-            rtts.clear();
-            std::stringstream list(argv[i + 1]);
-            for (std::string item; std::getline(list, item, ',');) rtts.push_back(std::stod(item));
+            rtts = bench::roundTrips(argv[i + 1]);
         } else if (flag == "--folder") {
             base = argv[i + 1];
         } else if (flag == "--sets") {
@@ -208,10 +206,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (::geteuid() != 0) {
-        std::cerr << "ShareLinkBench makes network namespaces: run it as root\n";
-        return 2;
-    }
+    if (!bench::runsAsRoot("ShareLinkBench")) return 2;
     const std::string tag = std::to_string(::getpid());
     const fs::path work = base / ("sharelinkbench-" + tag);
     try {

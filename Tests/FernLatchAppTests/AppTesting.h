@@ -28,6 +28,7 @@
 #include "FernLatchMenu/Services/SendQueue.h"
 #include "OstrelReportsTests/ReportsTesting.h"
 #include "OstrelUpdatesTests/UpdateTestSupport.h"
+#include "SupportMenu/MenuTestingNamespace.h"
 #include "SupportMenu/Phones.h"
 #include "SupportMenu/ProgramHome.h"
 #include "SupportMenu/RecordingNotifier.h"

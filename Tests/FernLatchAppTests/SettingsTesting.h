@@ -24,6 +24,7 @@
 #include "FernLatchMenu/Windows/Settings/SettingsAlert.h"
 #include "Ostrel/SettingsShell.h"
 #include "Support/FileChecks.h"
+#include "SupportMenu/MenuTestingNamespace.h"
 #include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu::testing {

@@ -17,6 +17,7 @@
 
 #include "FernLatchMenu/Windows/Settings/ShareMenuDrawing.h"
 #include "FernLatchMenuTests/FalseWords.h"
+#include "SupportMenu/MenuTestingNamespace.h"
 
 namespace fernlatch::menu::testing {
 

@@ -22,6 +22,7 @@
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "FernLatchMenuTests/PopoverTesting.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportMenu/MenuTestingNamespace.h"
 #include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu::testing {

@@ -12,6 +12,7 @@
 #include "FernLatchMenu/Services/ClipboardService.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenuTests/MenuTesting.h"
+#include "SupportMenu/MenuTestingNamespace.h"
 
 namespace fernlatch::menu::testing {
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FernLatchMenu/Models/DesktopWords.h"
+#include "SupportMenu/MenuTestingNamespace.h"
 
 namespace fernlatch::menu::testing {
 

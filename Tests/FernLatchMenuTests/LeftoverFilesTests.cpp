@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A file left `age` before now, and whether the cleanup is to remove it.
-struct Case {
+struct Leftover {
     std::string name;
     std::chrono::system_clock::duration age;
     bool removed;
@@ -37,10 +37,10 @@ protected:
     }
 
     // Checks that `removed` names exactly the cases to remove, sorted, and that the rest (and `alsoKept`) remain.
-    void expectRemoved(const std::vector<Case>& cases, std::vector<std::string> removed,
+    void expectRemoved(const std::vector<Leftover>& cases, std::vector<std::string> removed,
                        std::set<std::string> alsoKept = {}) const {
         std::vector<std::string> expected;
-        for (const Case& c : cases) {
+        for (const Leftover& c : cases) {
             if (c.removed) {
                 expected.push_back(c.name);
             } else {
@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(LeftoverFilesTests, TemporariesOfInterruptedWritesGoOnceTheyAreAMinuteOld) {
-    const std::vector<Case> cases = {
+    const std::vector<Leftover> cases = {
         {".clips.json.Ab3xYz", 2min, true},
         {".recent-files.json.000000", 1h, true},
         {".noise_static.bin.zzzzzz", 24h, true},
@@ -74,7 +74,7 @@ TEST_F(LeftoverFilesTests, TemporariesOfInterruptedWritesGoOnceTheyAreAMinuteOld
         {".clips.json.Ab3x-z", 24h, false},
         {".hidden", 24h, false},
     };
-    for (const Case& c : cases) file(c.name, c.age);
+    for (const Leftover& c : cases) file(c.name, c.age);
     fs::create_directory(folder() / ".folder.abcdef");
     fs::create_symlink(folder() / "clips.json", folder() / ".link.abcdef");
 

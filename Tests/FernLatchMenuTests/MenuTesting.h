@@ -23,6 +23,7 @@
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/AppState.h"
 #include "Platform/DefaultsStore.h"
+#include "SupportMenu/MenuTestingNamespace.h"
 #include "SupportMenu/Phones.h"
 #include "SupportMenu/ProgramHome.h"
 #include "SupportMenu/RecordingNotifier.h"

@@ -35,8 +35,6 @@ using fernlatch::testing::freePort;
 using namespace std::chrono_literals;
 using fernlatch::testing::AvahiNamespace;
 using fernlatch::testing::PhonePairing;
-using Phase = PairController::Phase;
-using Case = Phase::Case;
 using testing::RecordingBreadcrumbs;
 using testing::waitUntil;
 
@@ -117,6 +115,9 @@ RgbaImage rgba(const QImage& image) {
 // Public, so that a table of test steps can reach it.
 class PairControllerIntegrationTests : public ::testing::Test {
 public:
+    using Phase = PairController::Phase;
+    using Case = Phase::Case;
+
     PairControllerIntegrationTests() {
         preferences.deviceName = "Study Desk";
         appState.requestStopReceiver = [this] { receiver.stop(); };

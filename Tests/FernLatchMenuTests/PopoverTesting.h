@@ -26,6 +26,7 @@
 #include "FernLatchMenu/Services/PopoverModel.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/SecureFile.h"
+#include "SupportMenu/MenuTestingNamespace.h"
 #include "SupportQt/ManualClock.h"
 
 namespace fernlatch::menu::testing {

@@ -395,13 +395,13 @@ TEST_F(ReceiverControllerIntegrationTests, FilesTooLargeForTheDiskAreDeclinedAnd
 // The receive folder's disk stops or fails under a phone's files: the user is told what happened once,
 // however many files meet it, and the log says it too.
 TEST_F(ReceiverControllerIntegrationTests, ADiskThatStopsOrFailsUnderTheFilesIsToldOnceAndLogged) {
-    struct Case {
+    struct DiskFault {
         std::string what;
         std::function<void(LoopDisk&)> arrange;
         std::string_view body;
         std::string logged;
     };
-    const std::vector<Case> cases{
+    const std::vector<DiskFault> cases{
         {"stops", [](LoopDisk& disk) { disk.freeze(); }, ReceiverController::folderBusyBody,
          "receive folder's disk: receive folder busy: earlier files still wait for its disk"},
         {"turns read-only as a file takes its name",
@@ -412,7 +412,7 @@ TEST_F(ReceiverControllerIntegrationTests, ADiskThatStopsOrFailsUnderTheFilesIsT
          },
          ReceiverController::diskFailedBody, "receive folder's disk: file write failed: rename: Read-only file system"},
     };
-    for (const Case& test : cases) {
+    for (const DiskFault& test : cases) {
         SCOPED_TRACE(test.what);
         notifier_.calls.clear();
         const fs::path mountPoint = home_.home.root() / ("disk-" + std::to_string(&test - cases.data()));

@@ -32,16 +32,16 @@ protected:
 };
 
 TEST_F(SendFileGoneIntegrationTests, AFileThatIsNoLongerThereIsNamedAndTheOthersStillGo) {
-    struct Case {
+    struct Gone {
         std::vector<std::string> files;
         std::vector<std::string> sent;
         std::string message;
     };
-    const std::vector<Case> cases{
+    const std::vector<Gone> cases{
         {{"gone.txt"}, {}, "gone.txt is no longer there."},
         {{"a.bin", "gone.txt", "b.bin"}, {"a.bin", "b.bin"}, "gone.txt is no longer there."},
     };
-    for (const Case& test : cases) {
+    for (const Gone& test : cases) {
         SCOPED_TRACE(test.files.size());
         SimulatedPhone pixel;
         sent.clear();

@@ -28,6 +28,7 @@
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/Bytes.h"
 #include "Platform/SecureFile.h"
+#include "SupportMenu/MenuTestingNamespace.h"
 #include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {

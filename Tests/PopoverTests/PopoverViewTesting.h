@@ -23,6 +23,7 @@
 #include "FernLatchMenu/Services/PopoverDropRules.h"
 #include "FernLatchMenuTests/PopoverTesting.h"
 #include "OstrelTests/KitRendering.h"
+#include "SupportMenu/MenuTestingNamespace.h"
 #include "SupportMenu/RecordingOpener.h"
 
 namespace fernlatch::menu::testing {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "FernLatchCore/PeerRecord.h"
+#include "SupportMenu/MenuTestingNamespace.h"
 
 namespace fernlatch::menu::testing {
 

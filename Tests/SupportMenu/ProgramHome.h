@@ -19,6 +19,7 @@
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/Models/AppFolders.h"
 #include "Support/TempHome.h"
+#include "SupportMenu/MenuTestingNamespace.h"
 
 namespace fernlatch::menu::testing {
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FernLatchMenu/Services/NotificationSink.h"
+#include "SupportMenu/MenuTestingNamespace.h"
 
 namespace fernlatch::menu::testing {
 

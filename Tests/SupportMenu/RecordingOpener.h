@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DesktopPlatform/FileOpener.h"
+#include "SupportMenu/MenuTestingNamespace.h"
 
 namespace fernlatch::menu::testing {
 

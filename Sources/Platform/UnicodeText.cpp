@@ -35,11 +35,25 @@ std::string toUtf8(const icu::UnicodeString& text) {
     return out;
 }
 
-// A round trip tells well-formed input from input that ICU silently repaired.
+// Whether `text` is well-formed UTF-8, told without a copy of it.
+bool isWellFormed(std::string_view text) {
+    const auto* units = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t index = 0; index < length;) {
+        if (U8_IS_SINGLE(units[index])) {
+            ++index;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(units, index, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
 std::optional<icu::UnicodeString> wellFormed(std::string_view text) {
-    auto converted = fromUtf8(text);
-    if (toUtf8(converted) != text) return std::nullopt;
-    return converted;
+    if (!isWellFormed(text)) return std::nullopt;
+    return fromUtf8(text);
 }
 
 std::unique_ptr<icu::BreakIterator> characterBreaks(const icu::UnicodeString& text) {
@@ -57,22 +71,6 @@ std::string_view startOf(std::string_view text, std::size_t bytes) {
     for (int back = 0; back < U8_MAX_LENGTH - 1 && bytes > 0 && U8_IS_TRAIL(static_cast<uint8_t>(text[bytes])); ++back)
         --bytes;
     return text.substr(0, bytes);
-}
-
-// Whether `text` is well-formed UTF-8, told without a copy of it.
-bool isWellFormed(std::string_view text) {
-    const auto* units = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t index = 0; index < length;) {
-        if (U8_IS_SINGLE(units[index])) {
-            ++index;
-            continue;
-        }
-        UChar32 c = 0;
-        U8_NEXT(units, index, length, c);
-        if (c < 0) return false;
-    }
-    return true;
 }
 
 // startOf(text, bytes) with each ill-formed part replaced by U+FFFD; empty when nothing needed replacing,
@@ -111,11 +109,16 @@ std::size_t afterCodePoints(std::string_view text, std::size_t start, std::size_
     return end;
 }
 
-icu::UnicodeString nfc(const icu::UnicodeString& text) {
+const icu::Normalizer2& nfcNormalizer() {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     check(status, "NFC normaliser unavailable");
-    icu::UnicodeString normalized = normalizer->normalize(text, status);
+    return *normalizer;
+}
+
+icu::UnicodeString nfc(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString normalized = nfcNormalizer().normalize(text, status);
     check(status, "NFC normalisation failed");
     return normalized;
 }
@@ -135,23 +138,19 @@ std::string unicodeLowercased(std::string_view text) {
 std::optional<std::string> canonicalForm(std::string_view text) {
     if (!isWellFormed(text)) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-    check(status, "NFC normaliser unavailable");
     std::string normalized;
     normalized.reserve(text.size());
     icu::StringByteSink<std::string> sink(&normalized);
-    normalizer->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
-                              status);
+    nfcNormalizer().normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                                  status);
     check(status, "NFC normalisation failed");
     return normalized;
 }
 
 bool isCanonicalForm(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-    check(status, "NFC normaliser unavailable");
     const bool normalized =
-        normalizer->isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
+        nfcNormalizer().isNormalizedUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
     check(status, "NFC check failed");
     return normalized;
 }

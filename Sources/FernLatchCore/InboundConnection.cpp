@@ -366,11 +366,14 @@ Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
     co_return std::nullopt;
 }
 
-Handled finishFile(Exchange& exchange) {
+using ChunkWriter = platform::WorkerStage<ReceivedChunk*>;
+
+// The file lands on the worker that wrote its last bytes, straight after them.
+Handled finishFile(Exchange& exchange, ChunkWriter& writer) {
     if (!exchange.held) throw ReceiveError::protocolViolation(violation_text::doneWithoutOffer);
     const double duration = elapsedSeconds(exchange.held->started, Clock::now());
     const auto finish = [&] { return exchange.held->landing.finish(exchange.remoteEndpoint, duration); };
-    ReceivedFile file = co_await platform::onWorker(finish, folderLane);
+    ReceivedFile file = co_await writer.drainThen(finish);
     co_return ProcessOutcome(FileOutcome{std::move(file)});
 }
 
@@ -380,8 +383,9 @@ Handled keepPushToken(const PeerStore& store, const std::string& peerPubkey, con
     co_return std::nullopt;
 }
 
-// One handler per message kind: a kind added to TransportMessage does not compile until it has one.
-Handled handleMessage(Exchange& exchange, TransportMessage& message) {
+// One handler per message kind: a kind added to TransportMessage does not compile until it has one. Every
+// byte before the message is written when it is handled, or for Done, before the file lands.
+Handled handleMessage(Exchange& exchange, ChunkWriter& writer, TransportMessage& message) {
     const std::string& key = exchange.channel.peerKeyBase64();
     const PeerStore& peers = exchange.settings.peers;
     const auto handlers = overloaded{
@@ -389,7 +393,7 @@ Handled handleMessage(Exchange& exchange, TransportMessage& message) {
             if (exchange.held) throw ReceiveError::protocolViolation(violation_text::duplicateOffer);
             return acceptOffer(exchange, std::move(offer));
         },
-        [&](const transport::Done&) { return finishFile(exchange); },
+        [&](const transport::Done&) { return finishFile(exchange, writer); },
         [&](const transport::TokenUpdate& token) {
             if (token.peer_fcm_token.size() > maxPushTokenBytes) {
                 throw ReceiveError::protocolViolation(violation::tokenTooLong(token));
@@ -420,8 +424,8 @@ Handled handleMessage(Exchange& exchange, TransportMessage& message) {
 // buffers in turn. A frame that says it holds file bytes enters the pipeline while an offer is held, and
 // only then: it takes its place, is opened here unless it is the writer's to open, and goes to the writer.
 // Every other frame is opened here; file bytes among them came with no offer held. A message is handled
-// only once every byte before it is written.
-asio::awaitable<ProcessOutcome> exchangeFrames(Exchange& exchange, platform::WorkerStage<ReceivedChunk*>& writer,
+// only once every byte before it is written; Done lands the file behind them (finishFile).
+asio::awaitable<ProcessOutcome> exchangeFrames(Exchange& exchange, ChunkWriter& writer,
                                                std::array<ReceivedChunk, kChunksInFlight>& chunks) {
     TransportFramer& framer = exchange.channel.framer();
     StreamPlaces places(framer, PipelineDirection::receiving);
@@ -443,8 +447,9 @@ asio::awaitable<ProcessOutcome> exchangeFrames(Exchange& exchange, platform::Wor
         if (std::holds_alternative<ByteView>(frame)) {
             throw ReceiveError::protocolViolation(violation_text::chunkBeforeOffer);
         }
-        co_await writer.drain();
-        if (auto outcome = co_await handleMessage(exchange, std::get<TransportMessage>(frame))) {
+        TransportMessage& message = std::get<TransportMessage>(frame);
+        if (!std::holds_alternative<transport::Done>(message)) co_await writer.drain();
+        if (auto outcome = co_await handleMessage(exchange, writer, message)) {
             co_return std::move(*outcome);
         }
     }
@@ -500,7 +505,7 @@ asio::awaitable<ProcessOutcome> processConnection(std::shared_ptr<WireConnection
             throw;
         }
     };
-    platform::WorkerStage<ReceivedChunk*> writer(write, kChunksInFlight, folderLane);
+    ChunkWriter writer(write, kChunksInFlight, folderLane);
     std::optional<ProcessOutcome> outcome;
     std::exception_ptr failure;
     try {

@@ -245,6 +245,10 @@ void PairListener::cancel() {
     if (state_->strand.running_in_this_thread() || platform::CoreRuntime::loopStopped(state_->strand)) {
         return state_->resolve(Error::cancelled());
     }
+    if (platform::CoreRuntime::onLoopThread(state_->strand)) {
+        asio::post(state_->strand, [state = state_] { state->resolve(Error::cancelled()); });
+        return;
+    }
     std::promise<void> closed;
     asio::post(state_->strand, [state = state_, &closed] {
         state->resolve(Error::cancelled());

@@ -25,7 +25,7 @@
 // `alreadyRunning` and leaves the first alone; one that follows a cancel() fails at once with `cancelled`.
 //
 // Thread safety: awaitIntroduction() may be awaited from any executor and cancel() called from any
-// thread but the runtime's (see cancel()). All state lives on a strand of its own, made on the executor
+// thread (see cancel()). All state lives on a strand of its own, made on the executor
 // it is given; onListening is called there. Destroying the listener cancels a pending wait.
 #pragma once
 
@@ -106,8 +106,8 @@ public:
 
     // Ends the pending wait with `cancelled` and returns once the listening socket is closed, so that the
     // next pairing can bind the port again at once. After the wait has ended it changes nothing;
-    // before any wait it makes the next wait fail at once. Call it from outside the runtime's threads or
-    // from the listener's own strand: elsewhere on a busy runtime it would wait for a thread of its own.
+    // before any wait it makes the next wait fail at once. From another handler of the runtime it returns
+    // at once, and the socket is closed once that handler has returned.
     void cancel();
 
 private:

@@ -517,8 +517,13 @@ void Receiver::stop() {
         close();
         return;
     }
-    // The acceptor belongs to its strand; closing it there, and waiting, keeps the promise that the port
-    // is free when stop() returns.
+    // The acceptor belongs to its strand. From another handler of the loop it is closed once that handler
+    // has returned; elsewhere closing it there, and waiting, keeps the promise that the port is free when
+    // stop() returns.
+    if (platform::CoreRuntime::onLoopThread(*strand)) {
+        asio::post(*strand, close);
+        return;
+    }
     std::promise<void> closed;
     asio::post(*strand, [&closed, close] {
         close();

@@ -12,10 +12,11 @@ namespace fernlatch::platform {
 
 namespace {
 
-// Two threads keep the engine answering while one is busy with a connection's crypto. More make a
-// connection's handlers hop between threads at every read and write, which measurably slows a transfer;
-// blocking steps run on the workers, never here.
-constexpr unsigned sharedThreads = 2;
+// One thread: a connection's crypto is short (a handshake's, or a chunk's when its worker does not take
+// it), and blocking steps run on the workers, never here. A second thread made the engine's handlers hop
+// between threads and wake each other at every step of a connection, which cost a small received file
+// more processor time than its handshake; more made a transfer's handlers hop at every read and write.
+constexpr unsigned sharedThreads = 1;
 
 }  // namespace
 

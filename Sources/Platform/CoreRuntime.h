@@ -36,7 +36,7 @@ class CoreRuntime {
 public:
     using Strand = asio::strand<asio::io_context::executor_type>;
 
-    // The process-wide runtime, started on first use with 2 threads. It is never destroyed: its threads
+    // The process-wide runtime, started on first use with one thread. It is never destroyed: its thread
     // may still run handlers while other static objects are torn down at exit.
     static CoreRuntime& shared();
 
@@ -79,6 +79,16 @@ public:
     template <class Executor>
     static bool loopStopped(const Executor& executor) {
         return static_cast<asio::io_context&>(asio::query(executor, asio::execution::context)).stopped();
+    }
+
+    // Whether the calling thread is in a handler of `executor`'s loop. Such a caller must not wait for
+    // another handler of that loop, which may have no other thread to run it (the shared runtime has one):
+    // it posts the work and returns.
+    template <class Executor>
+    static bool onLoopThread(const Executor& executor) {
+        return static_cast<asio::io_context&>(asio::query(executor, asio::execution::context))
+            .get_executor()
+            .running_in_this_thread();
     }
 
     Strand makeStrand() { return asio::make_strand(context_); }

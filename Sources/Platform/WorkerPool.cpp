@@ -98,16 +98,20 @@ void serve(const std::shared_ptr<WorkerPool::State>& state) {
     state->ended.notify_all();
 }
 
-// Under the mutex, with a step just queued: it gets a thread of its own when the steps ready to run
-// outnumber the threads that are idle or about to look for one, else an idle thread is woken.
-void dispatch(const std::shared_ptr<WorkerPool::State>& state) {
+// Queues `step` in `queue` under the held lock, and lets go of it. The step gets a thread of its own when
+// the steps ready to run outnumber the threads that are idle or about to look for one; else an idle thread
+// is woken, once the lock is let go, so that it does not wake only to wait for the lock.
+void enqueue(std::unique_lock<std::mutex> lock, const std::shared_ptr<WorkerPool::State>& state, LaneQueue& queue,
+             std::function<void()> step) {
+    queue.steps.push_back(std::move(step));
     if (state->ready() > state->idle + state->starting) {
         ++state->threads;
         ++state->starting;
         std::thread([state] { serve(state); }).detach();
-    } else {
-        state->posted.notify_one();
+        return;
     }
+    lock.unlock();
+    state->posted.notify_one();
 }
 
 }  // namespace
@@ -125,19 +129,17 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::post(std::function<void()> step, Lane lane) {
-    const std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     if (state_->ending) return;
-    state_->lane(lane).steps.push_back(std::move(step));
-    dispatch(state_);
+    enqueue(std::move(lock), state_, state_->lane(lane), std::move(step));
 }
 
 bool WorkerPool::tryPost(std::function<void()> step, Lane lane) {
-    const std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     LaneQueue& queue = state_->lane(lane);
     // Steps the lane may still start now do not wait for one of its steps to end.
     if (state_->ending || queue.steps.size() >= queue.maxWaiting + (queue.maxRunning - queue.running)) return false;
-    queue.steps.push_back(std::move(step));
-    dispatch(state_);
+    enqueue(std::move(lock), state_, queue, std::move(step));
     return true;
 }
 

@@ -89,6 +89,44 @@ public:
         while (outstanding() > 0) co_await take();
     }
 
+    // Takes back every outstanding item, processed, and then runs `last` on the workers and gives its result
+    // or failure; the step's failure instead when it failed, and `last` then never runs. A worker still in
+    // the stage's loop goes on to `last` straight after the last item, without handing back to the
+    // coroutine in between (a file's last write and its finish are one trip to the workers). No item may be
+    // handed over until it has ended.
+    template <class Last>
+    auto drainThen(Last last) -> asio::awaitable<std::invoke_result_t<Last&>> {
+        using T = std::invoke_result_t<Last&>;
+        std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> outcome;
+        std::exception_ptr lastFailure;
+        {
+            const std::lock_guard lock(mutex_);
+            assert(!last_);
+            // The coroutine waits for `last` to run before its locals go.
+            last_ = [&] {
+                try {
+                    if constexpr (std::is_void_v<T>) {
+                        last();
+                        outcome.emplace();
+                    } else {
+                        outcome.emplace(last());
+                    }
+                } catch (...) {
+                    lastFailure = std::current_exception();
+                }
+            };
+            startIfIdle();
+        }
+        co_await waitUntil([this] { return !last_ && !running_; });
+        {
+            const std::lock_guard lock(mutex_);
+            if (failure_) std::rethrow_exception(failure_);
+            taken_ = handed_;
+        }
+        if (lastFailure) std::rethrow_exception(lastFailure);
+        if constexpr (!std::is_void_v<T>) co_return std::move(*outcome);
+    }
+
     // Runs `body`, then waits until the step has processed everything handed over or has failed, and gives
     // the step's failure, else the body's result or failure. The step's failure comes first because the
     // body's may follow from it (a connection closed because a file could not be written): the caller
@@ -114,7 +152,11 @@ private:
 
     // Called with the lock held.
     void startIfIdle() {
-        if (running_ || failure_ || processed_ == handed_) return;
+        if (running_ || (processed_ == handed_ && !last_)) return;
+        if (failure_) {
+            last_ = nullptr;  // never runs after a failure
+            return;
+        }
         running_ = true;
         CoreRuntime::workers().post([this] { work(); }, lane_);
     }
@@ -138,11 +180,20 @@ private:
                 break;
             }
             ++processed_;
-            if (Wake wake = takeWaiter()) {
+            // A coroutine in drainThen() waits for `last`, not for the items.
+            if (Wake wake = last_ ? nullptr : takeWaiter()) {
                 lock.unlock();
                 wake();
                 lock.lock();
             }
+        }
+        if (failure_) {
+            last_ = nullptr;
+        } else if (last_) {
+            lock.unlock();
+            last_();
+            lock.lock();
+            last_ = nullptr;
         }
         running_ = false;
         Wake wake = takeWaiter();
@@ -190,7 +241,8 @@ private:
     const WorkerPool::Lane lane_;
     bool running_ = false;        // the step's loop is posted or running on a worker
     std::exception_ptr failure_;  // the step's failure; it then takes no further item
-    Wake waiter_;                 // the coroutine waiting in take() or run()
+    Wake waiter_;                 // the coroutine waiting in take(), drainThen() or run()
+    std::function<void()> last_;  // drainThen()'s step, until it has run or the step failed
 };
 
 namespace detail {

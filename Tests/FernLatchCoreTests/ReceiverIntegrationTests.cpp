@@ -1063,6 +1063,23 @@ TEST_F(ReceiverTest, AStopRightAfterTheStartAlwaysWins) {
     stopAndExpectTheEnd(*receiver);
 }
 
+// A callback runs on the runtime's thread, which a stop() there must not wait for: the run ends, and the port
+// is free, once the callback has returned.
+TEST_F(ReceiverTest, AStopFromACallbackEndsTheRunWithoutWaitingForItsOwnThread) {
+    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+    auto listening = std::make_shared<std::promise<std::uint16_t>>();
+    ReceiverCallbacks callbacks;
+    callbacks.onListening = [listening](std::uint16_t port) { listening->set_value(port); };
+    callbacks.onTransfer = [&receiver](const ReceivedFile&) { receiver->stop(); };
+    running = platform::CoreRuntime::shared().spawn(receiver->run(std::move(callbacks)));
+    const std::uint16_t port = testing::getWithin(listening->get_future());
+
+    EXPECT_TRUE(phone(port, phoneKey).sendFile({"last.bin", Bytes(10, 1)}).endedByDesktop);
+    testing::expectFailure<ReceiverError>(std::move(running), ReceiverErrorCase::listenerStopped,
+                                          "listener stopped: listener AsyncStream completed");
+    EXPECT_FALSE(listensHere(port));
+}
+
 TEST_F(ReceiverTest, OversizeHandshakeFrameIsRefusedWithoutReadingIt) {
     auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
     const auto port = start(*receiver);

@@ -117,5 +117,57 @@ TEST(WorkerStageTest, RunWaitsForEveryItemHandedOverWhenTheCoroutineFails) {
     EXPECT_EQ(processed, 3);
 }
 
+// Hands `count` items over and lands them with drainThen(), as a received file's writes and its finish.
+asio::awaitable<std::string> handThenFinish(WorkerStage<int>& stage, int count, std::vector<std::string>& seen,
+                                            bool lastFails) {
+    for (int i = 0; i < count; ++i) stage.hand(i);
+    const auto finish = [&seen, lastFails] {
+        seen.emplace_back("last");
+        if (lastFails) throw std::runtime_error("rename failed");
+        return std::string("landed");
+    };
+    std::string result = co_await stage.drainThen(finish);
+    EXPECT_EQ(stage.outstanding(), 0u);
+    co_return result;
+}
+
+// drainThen() runs its step after every item handed over, whether the stage is still busy with them or has
+// none; a failing item keeps it from running, and either failure reaches the coroutine.
+TEST(WorkerStageTest, DrainThenRunsItsStepAfterEveryItemUnlessOneFailed) {
+    struct Case {
+        const char* name;
+        int items;
+        int failingItem;  // -1: none
+        bool lastFails;
+        std::vector<std::string> seen;
+        const char* outcome;
+    };
+    const std::vector<Case> cases{
+        {"after busy items", 3, -1, false, {"0", "1", "2", "last"}, "landed"},
+        {"with no item", 0, -1, false, {"last"}, "landed"},
+        {"an item failed", 3, 1, false, {"0", "1"}, "disk full"},
+        {"the step failed", 2, -1, true, {"0", "1", "last"}, "rename failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> seen;
+        WorkerStage<int> stage(
+            [&](int& item) {
+                std::this_thread::sleep_for(5ms);  // so that drainThen() mostly finds the stage busy
+                seen.push_back(std::to_string(item));
+                if (item == c.failingItem) throw std::runtime_error("disk full");
+            },
+            kDepth);
+        std::string outcome;
+        try {
+            outcome = runOnRuntime(stage, handThenFinish(stage, c.items, seen, c.lastFails));
+        } catch (const std::runtime_error& error) {
+            outcome = error.what();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(seen, c.seen);
+    }
+}
+
 }  // namespace
 }  // namespace fernlatch::platform

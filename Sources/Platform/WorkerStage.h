@@ -51,6 +51,30 @@
 
 namespace fernlatch::platform {
 
+namespace detail {
+
+// What a step gives: its result, or std::monostate for a step that returns nothing.
+template <class Step>
+using StepOutcome =
+    std::conditional_t<std::is_void_v<std::invoke_result_t<Step&>>, std::monostate, std::invoke_result_t<Step&>>;
+
+// Runs `step`, keeping its outcome or its failure.
+template <class Step>
+void runKeeping(Step& step, std::optional<StepOutcome<Step>>& outcome, std::exception_ptr& failure) noexcept {
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Step&>>) {
+            step();
+            outcome.emplace();
+        } else {
+            outcome.emplace(step());
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+}
+
+}  // namespace detail
+
 template <class Item>
 class WorkerStage {
 public:
@@ -96,25 +120,13 @@ public:
     // handed over until it has ended.
     template <class Last>
     auto drainThen(Last last) -> asio::awaitable<std::invoke_result_t<Last&>> {
-        using T = std::invoke_result_t<Last&>;
-        std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> outcome;
+        std::optional<detail::StepOutcome<Last>> outcome;
         std::exception_ptr lastFailure;
         {
             const std::lock_guard lock(mutex_);
             assert(!last_);
             // The coroutine waits for `last` to run before its locals go.
-            last_ = [&] {
-                try {
-                    if constexpr (std::is_void_v<T>) {
-                        last();
-                        outcome.emplace();
-                    } else {
-                        outcome.emplace(last());
-                    }
-                } catch (...) {
-                    lastFailure = std::current_exception();
-                }
-            };
+            last_ = [&] { detail::runKeeping(last, outcome, lastFailure); };
             startIfIdle();
         }
         co_await waitUntil([this] { return !last_ && !running_; });
@@ -124,7 +136,7 @@ public:
             taken_ = handed_;
         }
         if (lastFailure) std::rethrow_exception(lastFailure);
-        if constexpr (!std::is_void_v<T>) co_return std::move(*outcome);
+        if constexpr (!std::is_void_v<std::invoke_result_t<Last&>>) co_return std::move(*outcome);
     }
 
     // Runs `body`, then waits until the step has processed everything handed over or has failed, and gives
@@ -250,24 +262,15 @@ namespace detail {
 // Runs `step` in `lane` and gives its result or failure, or nothing when the lane refused it (only when
 // `mayRefuse`: WorkerPool::tryPost). Like the stage's waits it ignores cancellation: the step may touch
 // the coroutine's locals, so the coroutine waits for it to end.
-template <class Step, class Outcome>
-asio::awaitable<std::optional<Outcome>> stepOnWorker(Step& step, WorkerPool::Lane lane, bool mayRefuse) {
-    using T = std::invoke_result_t<Step&>;
+template <class Step>
+asio::awaitable<std::optional<StepOutcome<Step>>> stepOnWorker(Step& step, WorkerPool::Lane lane, bool mayRefuse) {
+    using Outcome = StepOutcome<Step>;
     auto initiation = [&step, lane, mayRefuse](auto handler) {
         auto resume = std::make_shared<decltype(handler)>(std::move(handler));
         auto work = [&step, resume] {
             std::exception_ptr failure;
             std::optional<Outcome> outcome;
-            try {
-                if constexpr (std::is_void_v<T>) {
-                    step();
-                    outcome.emplace();
-                } else {
-                    outcome.emplace(step());
-                }
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            runKeeping(step, outcome, failure);
             auto executor = asio::get_associated_executor(*resume);
             asio::post(executor, [resume, failure, outcome = std::move(outcome)]() mutable {
                 (*resume)(failure, std::move(outcome), true);
@@ -289,17 +292,13 @@ asio::awaitable<std::optional<Outcome>> stepOnWorker(Step& step, WorkerPool::Lan
     co_return std::move(outcome);
 }
 
-template <class Step>
-using StepOutcome =
-    std::conditional_t<std::is_void_v<std::invoke_result_t<Step&>>, std::monostate, std::invoke_result_t<Step&>>;
-
 }  // namespace detail
 
 // Runs `step` in `lane` of the workers and gives its result or failure.
 template <class Step>
 auto onWorker(Step step, WorkerPool::Lane lane = WorkerPool::Lane::general)
     -> asio::awaitable<std::invoke_result_t<Step&>> {
-    auto outcome = co_await detail::stepOnWorker<Step, detail::StepOutcome<Step>>(step, lane, false);
+    auto outcome = co_await detail::stepOnWorker(step, lane, false);
     if constexpr (!std::is_void_v<std::invoke_result_t<Step&>>) co_return std::move(*outcome);
 }
 
@@ -307,7 +306,7 @@ auto onWorker(Step step, WorkerPool::Lane lane = WorkerPool::Lane::general)
 // it takes (WorkerPool::tryPost), and the step never runs.
 template <class Step>
 auto onWorkerUnlessFull(Step step, WorkerPool::Lane lane) -> asio::awaitable<std::optional<detail::StepOutcome<Step>>> {
-    co_return co_await detail::stepOnWorker<Step, detail::StepOutcome<Step>>(step, lane, true);
+    co_return co_await detail::stepOnWorker(step, lane, true);
 }
 
 }  // namespace fernlatch::platform

@@ -35,7 +35,7 @@
 // landing is never dropped.
 //
 // Thread safety: set the hook and the members before run(); run() reads them and the settings when it starts. Callbacks
-// and hooks are called from the runtime's threads, several at once. Call stop() from any one thread at a time,
+// and hooks are called from the runtime's threads, possibly several at once. Call stop() from any one thread at a time,
 // including from a callback, where the port is free once the callback has returned; a Receiver serves one run
 // and must outlive it only until stop() returns.
 // A stop() after run() was called wins whenever it comes, even before the run's coroutine has started:

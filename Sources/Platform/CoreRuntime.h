@@ -1,4 +1,4 @@
-// The engine's event loop: one io_context run by a small pool of threads.
+// The engine's event loop: one io_context, run by threads of its own (the shared runtime has one).
 //
 // Every connection, listener and timer of the engine lives on a strand of this context, one strand per
 // object (its "serial queue"), so that the object's handlers never run concurrently. Work is started with

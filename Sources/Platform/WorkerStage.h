@@ -11,7 +11,7 @@
 //
 // The step runs only while items wait for it, so an idle stage holds no worker thread, and it hands over
 // to the coroutine's executor only when the coroutine waits for it. Once the step has thrown it takes no
-// further item, and take(), drain() and run() throw its failure.
+// further item, and take(), drain(), drainThen() and run() throw its failure.
 //
 // Lifetime: the step runs on another thread and touches what its items refer to, so the coroutine that
 // feeds it runs inside run(), which waits, however the coroutine ends, until the step has processed every
@@ -24,6 +24,11 @@
 // failure handed back to the coroutine on its own executor, which meanwhile serves others:
 //
 //     FileLanding landing = co_await onWorker([&] { return FileLanding::begin(folder, offer, key); }, lane);
+//
+// A lone step that must follow a stage's items (finishing the file they were written to) goes with the
+// stage's drainThen(), on the worker that processed the last item when it is still at it:
+//
+//     ReceivedFile file = co_await writer.drainThen([&] { return landing.finish(endpoint, seconds); });
 //
 // Stages and steps go in a lane of the workers (WorkerPool::Lane): those on the receive folder in its own.
 #pragma once

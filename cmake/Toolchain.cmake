@@ -10,7 +10,7 @@ if(FERNLATCH_WERROR)
   add_compile_options(-Werror)
 endif()
 
-# LLVM's linker where it is installed (scripts/bootstrap --tests installs it): it links a program that
+# LLVM's linker where it is installed (scripts/bootstrap installs it): it links a program that
 # carries the whole application several times faster than the default linker, which links elsewhere.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld FERNLATCH_HAS_LLD)
@@ -27,19 +27,21 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT FERNLATCH_SANITIZE AND NOT FERN
 endif()
 
 # The run-time libraries of the sanitizers; a program that links an instrumented library needs them too,
-# so the engine passes them on to its users (Sources/Platform/CMakeLists.txt).
+# so the engine passes them on to its users (Sources/Platform/CMakeLists.txt). The fuzz targets run under
+# the sanitizers as well, so one tree builds them beside the sanitized tests and compiles the engine once.
 set(FERNLATCH_SANITIZER_LINK_OPTIONS)
-if(FERNLATCH_SANITIZE)
+if(FERNLATCH_SANITIZE OR FERNLATCH_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang 14 cannot emit its function-type check into coroutine frames; every other check stays on.
+    add_compile_options(-fno-sanitize=function)
+  endif()
   set(FERNLATCH_SANITIZER_LINK_OPTIONS -fsanitize=address,undefined)
 endif()
-
 if(FERNLATCH_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "FERNLATCH_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
   endif()
-  # clang 14 cannot emit its function-type check into coroutine frames; every other check stays on.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
-  set(FERNLATCH_SANITIZER_LINK_OPTIONS -fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 add_link_options(${FERNLATCH_SANITIZER_LINK_OPTIONS})

@@ -96,9 +96,12 @@ void WriteWatch::drain() {
     for (;;) {
         const ssize_t length = ::read(fd_, buffer, sizeof buffer);
         if (length <= 0) return;
-        auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
-        ssize_t left = length;
-        for (; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+        // The events lie one after another, each at the alignment of its header (FAN_EVENT_NEXT's walk,
+        // written out: the macro casts a char pointer, which the alignment warning refuses).
+        for (ssize_t at = 0; length - at >= ssize_t(FAN_EVENT_METADATA_LEN);) {
+            const auto* event = static_cast<const fanotify_event_metadata*>(static_cast<void*>(buffer + at));
+            if (event->event_len < FAN_EVENT_METADATA_LEN || event->event_len > std::size_t(length - at)) break;
+            at += event->event_len;
             if (event->fd < 0) continue;
             std::error_code error;
             const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(event->fd), error);

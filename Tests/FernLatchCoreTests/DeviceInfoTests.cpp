@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FernLatchCore/DeviceInfo.h"
+#include "Support/Sanitizers.h"
 
 namespace fernlatch {
 
@@ -139,10 +140,9 @@ TEST(DeviceInfoTests, ChoosesTheInterfaceByTheRule) {
 }
 
 TEST(DeviceInfoTests, FailingInterfaceListReportsItsErrno) {
-#if defined(__SANITIZE_ADDRESS__)
     // The sanitizers probe memory through a pipe; without descriptors they misreport the error object.
-    GTEST_SKIP() << "needs free descriptors under the sanitizers; runs in the plain build";
-#endif
+    if (testing::underSanitizers)
+        GTEST_SKIP() << "needs free descriptors under the sanitizers; runs in the plain build";
     // getifaddrs needs a netlink socket; with no descriptors left it fails with EMFILE.
     rlimit previous{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);

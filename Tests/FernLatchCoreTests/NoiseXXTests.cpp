@@ -40,6 +40,8 @@ NoiseHandshake::EphemeralKeySource fixedEphemeral(const std::string& hex) {
     return [hex] { return keyFromHex(hex); };
 }
 
+// The tests name the two sides by reference, not by a structured binding: clang 14 lets no lambda capture
+// a binding.
 struct Pair {
     NoiseHandshake initiator;
     NoiseHandshake responder;
@@ -86,7 +88,9 @@ TEST(NoiseXX, ReproducesPublishedVectorsByteForByte) {
 }
 
 TEST(NoiseXX, EmptyPayloadMessagesHaveTheDesignedSizes) {
-    auto [initiator, responder] = makePair();
+    Pair pair = makePair();
+    NoiseHandshake& initiator = pair.initiator;
+    NoiseHandshake& responder = pair.responder;
     Bytes m1 = initiator.writeMessage({});
     EXPECT_EQ(m1.size(), 32u);
     EXPECT_TRUE(responder.readMessage(m1).empty());
@@ -110,7 +114,9 @@ TEST(NoiseXX, EmptyPayloadMessagesHaveTheDesignedSizes) {
 
 TEST(NoiseXX, DifferentPrologueFailsAtMessageTwoOnTheInitiator) {
     const Bytes other = toBytes("FernLatch_v2");
-    auto [initiator, responder] = makePair(kFernLatchPrologue, other);
+    Pair pair = makePair(kFernLatchPrologue, other);
+    NoiseHandshake& initiator = pair.initiator;
+    NoiseHandshake& responder = pair.responder;
     responder.readMessage(initiator.writeMessage({}));
     Bytes m2 = responder.writeMessage({});
     auto error = testing::thrownBy<NoiseError>([&] { initiator.readMessage(m2); });
@@ -137,7 +143,9 @@ TEST(NoiseXX, ShortAndTamperedMessagesAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto [initiator, responder] = makePair();
+        Pair pair = makePair();
+        NoiseHandshake& initiator = pair.initiator;
+        NoiseHandshake& responder = pair.responder;
         Bytes m1 = initiator.writeMessage({});
         if (!c.mangleMessage2) {
             m1.resize(c.message1Size);
@@ -159,7 +167,9 @@ TEST(NoiseXX, ShortAndTamperedMessagesAreRefused) {
 }
 
 TEST(NoiseXX, LongerFirstMessageCarriesItsPayloadInTheClear) {
-    auto [initiator, responder] = makePair();
+    Pair pair = makePair();
+    NoiseHandshake& initiator = pair.initiator;
+    NoiseHandshake& responder = pair.responder;
     Bytes m1 = initiator.writeMessage(toBytes("hello"));
     EXPECT_EQ(m1.size(), 37u);
     EXPECT_EQ(responder.readMessage(m1), toBytes("hello"));
@@ -170,7 +180,9 @@ TEST(NoiseXX, LongerFirstMessageCarriesItsPayloadInTheClear) {
 }
 
 TEST(NoiseXX, CallsOutOfOrderAreRefusedWithoutChangingTheStep) {
-    auto [initiator, responder] = makePair();
+    Pair pair = makePair();
+    NoiseHandshake& initiator = pair.initiator;
+    NoiseHandshake& responder = pair.responder;
     EXPECT_STREQ(testing::thrownBy<NoiseError>([&] { responder.writeMessage({}); }).what(),
                  "noise responder cannot writeMessage at step 0");
     Bytes m1 = initiator.writeMessage({});
@@ -199,7 +211,9 @@ concept FinalizableInPlace = requires(Handshake& handshake) {
 static_assert(!FinalizableInPlace<NoiseHandshake>, "finalize() consumes the handshake: only an rvalue may call it");
 
 TEST(NoiseXX, AFinishedHandshakeYieldsItsTransportOnce) {
-    auto [initiator, responder] = makePair();
+    Pair pair = makePair();
+    NoiseHandshake& initiator = pair.initiator;
+    NoiseHandshake& responder = pair.responder;
     responder.readMessage(initiator.writeMessage({}));
     initiator.readMessage(responder.writeMessage({}));
     responder.readMessage(initiator.writeMessage({}));
@@ -213,7 +227,9 @@ TEST(NoiseXX, AFinishedHandshakeYieldsItsTransportOnce) {
 }
 
 TEST(NoiseXX, TransportRefusesShortAndForgedCiphertextWithoutAdvancing) {
-    auto [initiator, responder] = makePair();
+    Pair pair = makePair();
+    NoiseHandshake& initiator = pair.initiator;
+    NoiseHandshake& responder = pair.responder;
     responder.readMessage(initiator.writeMessage({}));
     initiator.readMessage(responder.writeMessage({}));
     responder.readMessage(initiator.writeMessage({}));

@@ -41,6 +41,7 @@
 #include "Support/LogCapture.h"
 #include "Support/LoopDisk.h"
 #include "Support/Ports.h"
+#include "Support/Sanitizers.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
 #include "Support/Waiting.h"
@@ -1007,10 +1008,10 @@ TEST_F(ReceiverTest, MemoryFollowsWhatAPhoneSendsNotWhatItAnnounces) {
 }
 
 TEST_F(ReceiverTest, RunningOutOfDescriptorsPausesTheServiceAndDoesNotEndIt) {
-#ifdef __SANITIZE_ADDRESS__  // the sanitized build, where UndefinedBehaviorSanitizer runs too
-    GTEST_SKIP() << "the sanitizers open a pipe to check an object's type the first time they meet it; with "
-                    "every descriptor taken that check fails by itself (the debug build runs this test)";
-#endif
+    if (testing::underSanitizers) {
+        GTEST_SKIP() << "the sanitizers open a pipe to check an object's type the first time they meet it; with "
+                        "every descriptor taken that check fails by itself (the debug build runs this test)";
+    }
     auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
     const auto port = start(*receiver);
     testing::LogCapture log;

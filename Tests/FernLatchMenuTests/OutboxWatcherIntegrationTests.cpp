@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -291,7 +292,7 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchCutOffByQuittingSendsEachPhoneOnlyTh
     EXPECT_EQ(landed(tablet), whole);
     // The second run offers the pixel only what it did not hold whole: the movie again, where its copy ended.
     const std::vector<transport::FileOffer> offers = pixel.offers();
-    const auto again = std::ranges::subrange(offers.begin() + std::ptrdiff_t(offeredBeforeQuit), offers.end());
+    const std::span<const transport::FileOffer> again(offers.begin() + std::ptrdiff_t(offeredBeforeQuit), offers.end());
     for (const transport::FileOffer& offer : again)
         EXPECT_EQ(std::ranges::count(wholeBeforeQuit, offer.transfer_id), 0) << offer.name << " was whole already";
     const auto movieAgain = std::ranges::find(again, "movie.mp4", &transport::FileOffer::name);

@@ -242,7 +242,7 @@ TEST_F(InstallIntegrationTests, BootstrapSaysWhatAUserWithoutSudoMustInstallAndC
           "for package; do :; done\n"
           "case $package in\n"
           "  cmake) printf 'it ' ;;\n"        // configured, triggers pending
-          "  g++) printf 'iW ' ;;\n"          // configured, triggers awaited
+          "  clang) printf 'iW ' ;;\n"        // configured, triggers awaited
           "  ninja-build) printf 'iU ' ;;\n"  // unpacked only
           "  pkg-config) printf 'iF ' ;;\n"   // half-configured
           "  libasio-dev) exit 1 ;;\n"        // never installed

@@ -17,6 +17,7 @@
 #include "OstrelReports/FileDates.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
+#include "Support/Sanitizers.h"
 #include "Support/TempHome.h"
 
 namespace ostrel::reports {
@@ -25,12 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using fernlatch::platform::SecureFile;
 
-#if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer's own fault handler, which ours hands a fault back to, ends the process with exit 1.
-constexpr bool sanitizerTakesFaults = true;
-#else
-constexpr bool sanitizerTakesFaults = false;
-#endif
+constexpr bool sanitizerTakesFaults = fernlatch::testing::underSanitizers;
 
 void writeToProtectedPage() {
     void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -58,8 +55,8 @@ void faultOnFiveThreads() {
 }
 
 // Faults with a frame pointer that points nowhere, so that the unwinder, walking the stack from inside the
-// handler, faults in turn.
-__attribute__((optimize("no-omit-frame-pointer"), noinline)) void faultWithBrokenFramePointer() {
+// handler, faults in turn. (The program keeps frame pointers: Tests/CMakeLists.txt.)
+[[gnu::noinline]] void faultWithBrokenFramePointer() {
     void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 #if defined(__x86_64__)
     asm volatile("movq $0x10, %%rbp\n\tmovb $1, (%0)" : : "r"(page) : "memory");

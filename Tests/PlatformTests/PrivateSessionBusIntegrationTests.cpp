@@ -27,7 +27,7 @@ TEST(PrivateSessionBusIntegrationTests, StartsNoServiceThatTheServiceFoldersOffe
 
     sd_bus* connection = nullptr;
     ASSERT_GE(sd_bus_open_user(&connection), 0);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     sd_bus_message* reply = nullptr;
     const int called = sd_bus_call_method(connection, "com.pellwick.fernlatch.Probe", "/", "org.freedesktop.DBus.Peer",
                                           "Ping", &error, &reply, "");

@@ -53,8 +53,8 @@ TEST(ShareGalleryUiTests, RendersThePickerAndTheStatusViews) {
             auto* picker = new SharePickerView(QStringLiteral("holiday.jpeg"), galleryPhones(count), {}, {});
             EXPECT_TRUE(save(picker, picker->contentHeight(), QString("share-picker-%1").arg(count), name)) << count;
         }
-        const auto saveStatus = [&](ShareStatusView* status, const char* file) {
-            EXPECT_TRUE(save(status, status->contentHeight(), file, name)) << file;
+        const auto saveStatus = [&, folder = name](ShareStatusView* status, const char* file) {
+            EXPECT_TRUE(save(status, status->contentHeight(), file, folder)) << file;
         };
         saveStatus(new ShareStatusView("Sending to phone…"), "share-status-one-phone");
         saveStatus(new ShareStatusView("Sending…"), "share-status-chosen");
@@ -83,7 +83,7 @@ TEST(ShareGalleryUiTests, RendersAFolderShareAtTheScreensScale) {
     for (const auto& [appearance, name] :
          {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
         AppearanceScope pinned(appearance);
-        const auto shoot = [&](QWidget* view, int height, const char* file) {
+        const auto shoot = [&, folder = name](QWidget* view, int height, const char* file) {
             ShareWindow window;
             window.present(view, height);
             window.show();
@@ -91,7 +91,7 @@ TEST(ShareGalleryUiTests, RendersAFolderShareAtTheScreensScale) {
             const QPixmap shot = window.grab();
             const QString scale = QString::number(shot.devicePixelRatio());
             EXPECT_TRUE(
-                shot.save(ostrel::testing::galleryFolder(name) + "/share-folder-" + file + "@" + scale + "x.png"));
+                shot.save(ostrel::testing::galleryFolder(folder) + "/share-folder-" + file + "@" + scale + "x.png"));
         };
         auto* picker = new SharePickerView(QStringLiteral("Trip_to_the_coast"), galleryPhones(2), {}, {});
         picker->thumb()->setIcon(ostrel::fileTypeIcon(QStringLiteral("inode/directory")));

@@ -90,7 +90,7 @@ QWidget* ClipsTab::makeNotice() {
     if (!notice) return nullptr;
     if (notice->kind == Notice::Case::passwordBlocked) {
         auto* sendAnyway = secondaryButton("Send anyway");
-        connect(sendAnyway, &QAbstractButton::clicked, this, [this, &model] {
+        connect(sendAnyway, &QAbstractButton::clicked, this, [&model] {
             model.notice = std::nullopt;
             model.sendText(model.clipboardText().value().value_or(std::string()), false);
         });

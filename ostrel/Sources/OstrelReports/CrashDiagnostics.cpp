@@ -55,8 +55,8 @@ struct HandlerState {
 
 HandlerState handlerState;
 std::array<char, 64 * 1024> alternateStack;
-std::array<char, 256 * 1024> mapsText;  // /proc/self/maps at the time of the crash
-std::array<char, 64 * 1024> diagnostic;
+std::array<char, 256 * 1024> mapsText;       // /proc/self/maps at the time of the crash
+std::array<char, 64 * 1024> diagnosticText;  // the diagnostic being written
 std::array<void*, maxFrames> frames;
 
 // ---- Async-signal-safe text building: no allocation, no locale, no stdio.
@@ -225,7 +225,7 @@ bool findMapping(std::size_t mapsSize, std::uintptr_t address, Mapping& found) {
 void storeDiagnostic(std::size_t size) {
     const int fd = ::open(handlerState.temporary.data(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    writeAll(fd, diagnostic.data(), size);
+    writeAll(fd, diagnosticText.data(), size);
     const bool flushed = ::fsync(fd) == 0;
     ::close(fd);
     if (flushed)
@@ -251,7 +251,7 @@ void writeDiagnostic(int signal, const siginfo_t* info) {
         .decimal(pid)
         .raw(".json");
 
-    SignalSafeText text(diagnostic.data(), diagnostic.size());
+    SignalSafeText text(diagnosticText.data(), diagnosticText.size());
     text.raw(handlerState.identity.data());
     text.raw(",\"pid\":").decimal(pid);
     text.raw(",\"thread\":").decimal(::gettid());
@@ -266,7 +266,7 @@ void writeDiagnostic(int signal, const siginfo_t* info) {
     // The unwinder reads the crashed stack, which may be broken: from here on a fault is expected.
     const int frameCount = ::backtrace(frames.data(), static_cast<int>(frames.size()));
     const std::size_t mapsSize = readProcessMaps();
-    for (int i = 0; i < frameCount && text.size() + frameRoom < diagnostic.size(); ++i) {
+    for (int i = 0; i < frameCount && text.size() + frameRoom < diagnosticText.size(); ++i) {
         const auto address = reinterpret_cast<std::uintptr_t>(frames[static_cast<std::size_t>(i)]);
         text.raw(i == 0 ? "{\"address\":" : ",{\"address\":").hexString(address);
         if (Mapping mapping; findMapping(mapsSize, address, mapping)) {
@@ -285,7 +285,7 @@ void writeDiagnostic(int signal, const siginfo_t* info) {
 // and is stored. Once storing has begun nothing more is tried.
 void storeAfterFault(int signal) {
     if (!handlerState.building.exchange(false)) return;
-    SignalSafeText text(diagnostic.data(), diagnostic.size(), handlerState.whole);
+    SignalSafeText text(diagnosticText.data(), diagnosticText.size(), handlerState.whole);
     text.raw("],\"handlerFault\":").decimal(signal).raw("}\n");
     storeDiagnostic(text.size());
 }

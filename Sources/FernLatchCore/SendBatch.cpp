@@ -148,6 +148,8 @@ struct BatchNews {
     // The files under way the phone accepted (their first progress call follows the phone's Resume).
     std::set<std::size_t> accepted;
     bool anyAccepted = false;  // the phone accepted a file of the batch
+    // The files under way that sent all they had and wait for the phone's end.
+    std::set<std::size_t> allSent;
 
     void wake() {
         woken = true;
@@ -156,22 +158,25 @@ struct BatchNews {
 };
 
 // One file's engine progress, handed to the observer; it also tells the batch when the phone accepted the
-// file.
+// file and when the file sent all it had.
 class FileProgress : public SendProgress {
 public:
-    FileProgress(BatchObserver& observer, std::size_t file, std::function<void()> accepted)
-        : observer_(observer), file_(file), accepted_(std::move(accepted)) {}
+    FileProgress(BatchObserver& observer, std::size_t file, std::function<void()> accepted,
+                 std::function<void()> allSent)
+        : observer_(observer), file_(file), accepted_(std::move(accepted)), allSent_(std::move(allSent)) {}
 
     void onWaking() override { observer_.waking(file_); }
     void onProgress(std::int64_t bytesSent, std::int64_t) override {
         if (accepted_) std::exchange(accepted_, nullptr)();
         observer_.moved(file_, bytesSent);
     }
+    void onAllSent() override { allSent_(); }
 
 private:
     BatchObserver& observer_;
     const std::size_t file_;
     std::function<void()> accepted_;  // the sending strand's only
+    const std::function<void()> allSent_;
 };
 
 // A file of the batch with its journal entry, or why it has none.
@@ -223,7 +228,8 @@ public:
         : files_(std::move(files)), phone_(std::move(phone)), staticKey_(std::move(staticKey)),
           prologue_(std::move(prologue)), journal_(std::move(journal)), observer_(observer),
           settings_(std::move(settings)), strand_(strand), news_(std::make_shared<BatchNews>(strand)),
-          offers_(std::make_shared<OrderedOffers>(files_->size())), inFlight_(settings_.filesInFlight) {}
+          offers_(std::make_shared<OrderedOffers>(files_->size())), inFlight_(settings_.filesInFlight),
+          connections_(std::max(settings_.filesInFlight, kPhoneConnections)) {}
 
     asio::awaitable<void> run() {
         const auto wake = [strand = strand_, news = news_] { asio::post(strand, [news] { news->wake(); }); };
@@ -251,9 +257,12 @@ private:
     bool moreToCome() const { return goOn_ && !cancelled() && (!retry_.empty() || next_ < files_->size()); }
 
     // The next file to start, when it may start now: one offered again first, else the next in order once
-    // it has its entry.
+    // it has its entry. A file that sent all it had no longer counts against inFlight_, so that the next
+    // file's connect, handshake and offer overlap its last round trip, within connections_.
     std::optional<std::size_t> nextToStart() const {
-        if (!goOn_ || cancelled() || underWay_ >= inFlight_ || (underWay_ > 0 && !news_->anyAccepted)) {
+        const std::size_t sending = underWay_ - news_->allSent.size();
+        if (!goOn_ || cancelled() || sending >= inFlight_ || underWay_ >= connections_ ||
+            (underWay_ > 0 && !news_->anyAccepted)) {
             return std::nullopt;
         }
         if (!retry_.empty()) return *retry_.begin();
@@ -317,7 +326,13 @@ private:
                 news->wake();
             });
         };
-        auto progress = std::make_shared<FileProgress>(observer_, file, std::move(accepted));
+        std::function<void()> allSent = [strand = strand_, news = news_, file] {
+            asio::post(strand, [news, file] {
+                news->allSent.insert(file);
+                news->wake();
+            });
+        };
+        auto progress = std::make_shared<FileProgress>(observer_, file, std::move(accepted), std::move(allSent));
         auto turns = std::make_shared<FileTurns>(offers_, file);
         auto sending = sendJournaledFile(entry, phone_, staticKey_, prologue_, settings_.timings, settings_.cancel,
                                          progress, turns.get(), settings_.wake);
@@ -345,6 +360,7 @@ private:
         news_->ended.pop_front();
         --underWay_;
         news_->accepted.erase(ended.file);
+        news_->allSent.erase(ended.file);
         const BatchFile& file = entered_[ended.file];
         if (file.entry) idsUnderWay_.erase(idsUnderWay_.find(file.entry->transferId));
         offers_->pass(ended.file);
@@ -359,6 +375,7 @@ private:
         if (ended.sent || news_->accepted.empty() || cancelled() || !isUnanswered(ended.failure)) return false;
         retry_.insert(ended.file);
         inFlight_ = std::max<std::size_t>(1, std::min(inFlight_, news_->accepted.size()));
+        connections_ = inFlight_;
         observer_.putBack(ended.file);
         return true;
     }
@@ -384,7 +401,8 @@ private:
     std::size_t next_ = 0;            // the first file in order not started yet
     std::set<std::size_t> retry_;     // files to offer again, before the next in order
     std::size_t underWay_ = 0;
-    std::size_t inFlight_;
+    std::size_t inFlight_;     // files at most that have not sent all they had
+    std::size_t connections_;  // files at most under way: what the phone admits at once
     bool goOn_ = true;
     bool waiting_ = false;
     std::optional<PhoneLanes::Lane> lane_;

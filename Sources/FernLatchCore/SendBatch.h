@@ -8,15 +8,19 @@
 // SendError fileMissing, without a connection. The files ready together are entered in the journal
 // together (one write) before their first connection, and the entries of those the phone took are cleared
 // together (one write) at the end; an entry left by a crash between the two only makes the next send of
-// that file start from the beginning. Up to filesInFlight files are under way at once, each on a connection
-// of its own through sendJournaledFile, so that the next files' connects, handshakes and offers overlap the
-// bytes of the ones before; a phone takes several connections of one computer (eight), and seven leave room
-// for a one-off message. Seven, not fewer: a fresh connection costs some four round trips besides its bytes
-// and starts in TCP's slow start, so on a 40 ms link four at once still spend more than a round trip per
-// small file, and six take 1.3 times as long for 2 MiB files as bare connections eight at once, seven 1.1 to
-// 1.2 times (LinkBench). Until the phone has accepted a file of the batch, one file at a time goes: a sleeping
-// phone is woken once, and a phone that declines or fails its first file is offered no other. The phone is
-// offered the files in their order; each lands as soon as its bytes are in, so a small file may land before
+// that file start from the beginning. Up to filesInFlight files that have not yet sent all they had are under
+// way at once, each on a connection of its own through sendJournaledFile, so that the next files' connects,
+// handshakes and offers overlap the bytes of the ones before; a file that sent its last bytes and Done makes
+// room for the next, whose connect, handshake and offer then overlap its last round trip, but never beyond
+// kPhoneConnections connections, what a phone takes from one computer at once. Seven, then: the eighth
+// connection is only ever a file's last round trip (its bytes leave the send buffer as the link takes them,
+// SendTransfer.h), so a one-off message that finds the phone's eight taken waits at most for that file's
+// end. A fresh connection costs some four round trips besides its bytes and starts in TCP's slow start; on a
+// 40 ms link, 200 × 2 MiB took 1.35 times as long as bare connections eight at once with seven files and no
+// overlap, 1.35 times with six and the overlap, and 1.1 to 1.2 times with seven and the overlap (LinkBench).
+// Until the phone has accepted a file of the batch, one file at a time goes: a sleeping phone is woken once,
+// and a phone that declines or fails its first file is offered no other. The phone is offered the files in
+// their order; each lands as soon as its bytes are in, so a small file may land before
 // a large one offered before it (holding a Done back until the earlier file landed would cost a round trip
 // per file). Two files with one transfer id (the same file twice) never go at once: the phone would take
 // one over for the other.
@@ -24,7 +28,8 @@
 // A phone that takes fewer connections at once than the batch opens leaves the others waiting in their
 // handshake or for its answer to the offer. Such a file (SendError unanswered) while the phone is taking
 // another file of the batch is not the phone's failure but its pace: the file is offered again later, after
-// those offered since, and from then on the batch keeps no more files under way than the phone took at once.
+// those offered since, and from then on the batch keeps no more files under way than the phone took at once,
+// none of them on top of the others.
 //
 // With `lanes`, one batch at a time sends to each phone (PhoneLanes): a batch takes the phone's lane before
 // it starts a file with none under way, and gives it up when none is under way and its next file is still
@@ -128,8 +133,10 @@ private:
     std::uint64_t nextWaiter_ = 1;         // under lock_
 };
 
-// Files under way to one phone at once, unless a caller says otherwise.
+// Files under way to one phone at once that have not sent all they had, unless a caller says otherwise.
 inline constexpr std::size_t kFilesInFlight = 7;
+// The connections a phone takes from one computer at once.
+inline constexpr std::size_t kPhoneConnections = 8;
 
 struct BatchSettings {
     std::size_t filesInFlight = kFilesInFlight;

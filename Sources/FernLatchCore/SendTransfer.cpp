@@ -37,6 +37,7 @@ void SendProgress::onConnected() {}
 void SendProgress::onWaking() {}
 void SendProgress::onHandshakeComplete() {}
 void SendProgress::onProgress(std::int64_t, std::int64_t) {}
+void SendProgress::onAllSent() {}
 void SendProgress::onComplete(const SentFile&) {}
 
 namespace {
@@ -303,6 +304,7 @@ public:
         wire_ = std::make_shared<WireConnection>(co_await untilCancelled(dialer.reach(peer), cancel_));
         if (cancel_) closing_ = cancel_->onCancel(closerOf(wire_));
         wire_->stallTimeout = timings_.stallTimeout;
+        platform::limitUnsentBytes(wire_->socket(), kSendUnsentBytes);
         progress_.onConnected();
     }
 
@@ -355,6 +357,7 @@ public:
         }
         const TransportMessage done = transport::Done{};
         co_await channel.send(done);
+        progress_.onAllSent();
         co_await awaitPhoneEnd(channel, Clock::now() + platform::timerDuration(timings_.phoneEndTimeout));
     }
 

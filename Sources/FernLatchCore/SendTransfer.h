@@ -73,7 +73,7 @@ struct SentFile {
 
 // The sender's progress sink; every call has a default that does nothing. On success the calls come in
 // this order: onFile, onWaking (only after a wake), onConnected, onHandshakeComplete, onProgress with the
-// accepted offset, one onProgress per chunk, onComplete. No call follows a failure.
+// accepted offset, one onProgress per chunk, onAllSent, onComplete. No call follows a failure.
 class SendProgress {
 public:
     virtual ~SendProgress() = default;
@@ -83,6 +83,9 @@ public:
     virtual void onWaking();
     virtual void onHandshakeComplete();
     virtual void onProgress(std::int64_t bytesSent, std::int64_t totalBytes);
+    // The file's bytes and Done are on their way (all but the last few hundred kilobytes on the wire): what
+    // is left is the phone's end of the connection, about a round trip and its landing of the file.
+    virtual void onAllSent();
     virtual void onComplete(const SentFile& result);
 };
 
@@ -111,6 +114,9 @@ struct SendTimings {
 
 // File bytes per sealed frame.
 inline constexpr std::size_t kSendChunkBytes = 1'048'576;
+// What a sending connection keeps in its send buffer that has not left yet (platform::limitUnsentBytes):
+// enough that the link never waits for the sender, small enough that Done leaves right behind the file.
+inline constexpr int kSendUnsentBytes = 256 * 1024;
 
 // Sends one file (see the top of this file). Every failure is a SendError: `fileRead` when the file cannot
 // be read or is not a regular file; `network` "invalid retry interval …" before anything else when

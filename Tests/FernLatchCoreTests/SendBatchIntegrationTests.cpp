@@ -1,13 +1,16 @@
 // The batch sender against a simulated phone over loopback: many files, several at once, each landing
 // whole, the journal entered and cleared together, a file listed twice never on two connections at once;
 // files that come one by one, a batch waiting for its files that lets another batch to the phone go, and a
-// phone that serves one connection at a time, and a sleeping phone woken once for the whole batch.
+// phone that serves one connection at a time, a file's last round trip overlapping the next file's start within
+// the phone's limit, and a sleeping phone woken once for the whole batch.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "FernLatchCore/SendBatch.h"
 #include "Platform/CoreRuntime.h"
@@ -30,7 +33,8 @@ public:
     std::vector<std::string> failures;
     std::vector<std::size_t> starts;
     std::vector<std::size_t> putBacks;
-    std::vector<bool> waits;  // each change of the batch's waiting for its files
+    std::vector<bool> waits;                      // each change of the batch's waiting for its files
+    std::map<std::size_t, std::int64_t> reached;  // how far each file got
 
     void started(std::size_t file, const std::string&) override {
         std::lock_guard guard(lock);
@@ -39,6 +43,10 @@ public:
     void putBack(std::size_t file) override {
         std::lock_guard guard(lock);
         putBacks.push_back(file);
+    }
+    void moved(std::size_t file, std::int64_t bytes) override {
+        std::lock_guard guard(lock);
+        reached[file] = bytes;
     }
     void waitingForFiles(bool waiting) override {
         std::lock_guard guard(lock);
@@ -224,6 +232,50 @@ TEST(SendBatchTest, APhoneThatServesOneConnectionAtATimeGetsEveryFile) {
     EXPECT_EQ(ends.starts.size(), 2 * files.size() - 1) << "each file put back went once more, one at a time";
     expectHeld(phone, files);
     EXPECT_EQ(phone.doneTransfers().size(), files.size());
+    EXPECT_TRUE(journal.snapshotEntries().empty());
+}
+
+// A file that has sent all it had makes room for the next, whose connect, handshake and offer overlap the
+// first one's last round trip; yet the batch never holds more connections than the phone takes at once.
+TEST(SendBatchTest, AFileThatSentAllItHadMakesRoomForTheNextWithinThePhonesLimit) {
+    testing::TempHome home;
+    SimulatedPhone phone;
+    const auto desktopKey = platform::X25519PrivateKey::generate();
+    const InFlightJournal journal(home.root() / "inflight.json");
+    // The first file and the one after the six large ones are small, and the phone waits after their Done;
+    // it stops reading the large ones.
+    constexpr std::size_t held = kFilesInFlight;
+    std::vector<fs::path> files;
+    for (std::size_t i = 0; i < held + 3; ++i) {
+        const bool large = i > 0 && i < held;
+        const std::string name = "photo-" + std::to_string(i) + ".jpg";
+        files.push_back(writeFile(home.root() / name, large ? 3 * kSendChunkBytes : 1000 + i, static_cast<int>(i)));
+        if (large) {
+            phone.scriptFile(name, SimulatedPhone::Behaviour::holdingAfter(1));
+        } else if (i <= held) {
+            phone.scriptFile(name, SimulatedPhone::Behaviour::endingWith(SimulatedPhone::Ending::holdAfterDone));
+        }
+    }
+
+    Ends ends;
+    auto sending = platform::CoreRuntime::shared().spawn(
+        sendBatch(files, phone.peerRecord(), desktopKey, fernlatchPrologue, journal, ends));
+    // Six files sending, two waiting for the phone's end: the phone's limit.
+    EXPECT_TRUE(phone.waitUntil([&] { return phone.offers().size() == kPhoneConnections; }));
+    EXPECT_TRUE(phone.waitUntil([&] {
+        const auto reached = ends.read(ends.reached);
+        return reached.contains(held) && reached.at(held) == std::int64_t(fs::file_size(files[held]));
+    }));
+    // Long enough for a connection the batch made beyond the limit to reach the phone.
+    constexpr auto noFurtherConnection = std::chrono::milliseconds(300);
+    std::this_thread::sleep_for(noFurtherConnection);
+    EXPECT_EQ(phone.acceptedConnections(), kPhoneConnections);
+    phone.release();
+    testing::getWithin(std::move(sending));
+
+    EXPECT_EQ(ends.failures, std::vector<std::string>{});
+    EXPECT_EQ(ends.sent.size(), files.size());
+    expectHeld(phone, files);
     EXPECT_TRUE(journal.snapshotEntries().empty());
 }
 

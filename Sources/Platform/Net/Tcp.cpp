@@ -136,6 +136,10 @@ void acknowledgeAtOnce(tcp::socket& socket) noexcept {
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
+void limitUnsentBytes(tcp::socket& socket, int bytes) noexcept {
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes);
+}
+
 bool connectionEnded(int fd) {
     if (fd < 0) return true;
     pollfd watch{fd, POLLRDHUP, 0};

@@ -62,6 +62,12 @@ void acknowledgeAtOnce(asio::ip::tcp::socket& socket) noexcept;
 // bytes waiting to be read are no end.
 bool connectionEnded(int fd);
 
+// Keeps at most `bytes` in the socket's send buffer that have not left for the peer yet
+// (TCP_NOTSENT_LOWAT): a write then returns only once what it gave is nearly all on the wire, so that the
+// writer's idea of where the transfer is follows the link's pace, not the buffer's size. What was sent and
+// is not yet acknowledged is not counted; the congestion window grows as before. Failures are ignored.
+void limitUnsentBytes(asio::ip::tcp::socket& socket, int bytes) noexcept;
+
 // "a.b.c.d:port" for IPv4, "[v6]:port" for IPv6.
 std::string endpointText(const asio::ip::tcp::endpoint& endpoint);
 

@@ -4,7 +4,8 @@
 // outcome (a card, a notification, a retry) is the caller's.
 //
 // To one phone, the files go as one batch of the engine (FernLatchCore/SendBatch.h): up to kFilesInFlight
-// at once on connections of their own, offered in their order, each as soon as it is ready. The files of a
+// sending at once on connections of their own, and the next starting while one waits for the phone's end,
+// offered in their order, each as soon as it is ready. The files of a
 // share batch come as its helper copies them (BatchFiles): the first is on its way while the others are
 // copied, the card counts one still coming at the size the helper planned, and it says so while the job has
 // nothing under way and waits for the next. Phones go one after the other: the card shows one phone at a

@@ -508,8 +508,8 @@ TEST_F(OutboxWatcherIntegrationTests, APhoneThatFailsAFileGetsNoMoreOfTheBatch) 
 // A file that goes away while earlier ones of the same send are under way (as many as go at once) is named
 // as gone, whichever sends it; the phone is not blamed.
 TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone) {
-    // More than the phone takes before it holds, so each movie stays under way until the phone lets go: a
-    // file is sent only once the phone has taken it.
+    // Far more than the phone takes before it holds and its receive buffer holds besides, so that each movie
+    // stays in the middle of its bytes until the phone lets go: none makes room for the next file.
     const Bytes movie = testing::patternBytes(2 * 1024 * 1024, 3);
     struct Way {
         std::string name;
@@ -540,7 +540,9 @@ TEST_F(OutboxWatcherIntegrationTests, AFileThatGoesAwayMidSendIsNamedNotThePhone
     start();
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        SimulatedPhone pixel;
+        SimulatedPhone pixel(SimulatedPhone::Start::later);
+        pixel.limitReceiveBuffer(256 * 1024);
+        pixel.start();
         pixel.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(100'000));
         home.pair({pixel.pairedAs("Pixel", 100)});
         appState->reloadPeers();

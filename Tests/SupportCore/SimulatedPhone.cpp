@@ -425,6 +425,10 @@ void SimulatedPhone::start() {
     asio::co_spawn(state_->runtime.context(), acceptLoop(state_.get()), asio::detached);
 }
 
+void SimulatedPhone::limitReceiveBuffer(int bytes) {
+    state_->acceptor->set_option(asio::socket_base::receive_buffer_size(bytes));
+}
+
 void SimulatedPhone::serveOneAtATime() {
     state_->oneAtATime = true;
 }

@@ -125,6 +125,12 @@ public:
     // Before start().
     void serveOneAtATime();
 
+    // Gives each connection a receive buffer of `bytes` (the kernel keeps about half for data) instead of one
+    // that grows with the transfer, so that a sender gets at most that far ahead of what the phone has read:
+    // a file held by Behaviour::holdingAfter stays in the middle of its bytes however the machine sizes its
+    // buffers. Before start().
+    void limitReceiveBuffer(int bytes);
+
     // Lets connections held by Behaviour::holdingAfter read on, now and from then on.
     void release();
 

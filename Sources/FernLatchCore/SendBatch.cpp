@@ -319,19 +319,20 @@ private:
     void launch(std::size_t file) {
         const JournaledFile& entry = *entered_[file].entry;
         observer_.started(file, entry.identity.name);
-        std::function<void()> accepted = [strand = strand_, news = news_, file] {
-            asio::post(strand, [news, file] {
-                news->accepted.insert(file);
-                news->anyAccepted = true;
-                news->wake();
-            });
+        // A call from the file's strand that notes news of the file on the batch's strand and wakes the batch.
+        const auto telling = [strand = strand_, news = news_](auto note) -> std::function<void()> {
+            return [strand, news, note] {
+                asio::post(strand, [news, note] {
+                    note(*news);
+                    news->wake();
+                });
+            };
         };
-        std::function<void()> allSent = [strand = strand_, news = news_, file] {
-            asio::post(strand, [news, file] {
-                news->allSent.insert(file);
-                news->wake();
-            });
-        };
+        std::function<void()> accepted = telling([file](BatchNews& news) {
+            news.accepted.insert(file);
+            news.anyAccepted = true;
+        });
+        std::function<void()> allSent = telling([file](BatchNews& news) { news.allSent.insert(file); });
         auto progress = std::make_shared<FileProgress>(observer_, file, std::move(accepted), std::move(allSent));
         auto turns = std::make_shared<FileTurns>(offers_, file);
         auto sending = sendJournaledFile(entry, phone_, staticKey_, prologue_, settings_.timings, settings_.cancel,

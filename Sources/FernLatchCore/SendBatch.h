@@ -20,10 +20,9 @@
 // overlap, 1.35 times with six and the overlap, and 1.1 to 1.2 times with seven and the overlap (LinkBench).
 // Until the phone has accepted a file of the batch, one file at a time goes: a sleeping phone is woken once,
 // and a phone that declines or fails its first file is offered no other. The phone is offered the files in
-// their order; each lands as soon as its bytes are in, so a small file may land before
-// a large one offered before it (holding a Done back until the earlier file landed would cost a round trip
-// per file). Two files with one transfer id (the same file twice) never go at once: the phone would take
-// one over for the other.
+// their order; each lands as soon as its bytes are in, so a small file may land before a large one offered
+// before it (holding a Done back until the earlier file landed would cost a round trip per file). Two files
+// with one transfer id (the same file twice) never go at once: the phone would take one over for the other.
 //
 // A phone that takes fewer connections at once than the batch opens leaves the others waiting in their
 // handshake or for its answer to the offer. Such a file (SendError unanswered) while the phone is taking

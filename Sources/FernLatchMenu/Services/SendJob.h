@@ -5,13 +5,12 @@
 //
 // To one phone, the files go as one batch of the engine (FernLatchCore/SendBatch.h): up to kFilesInFlight
 // sending at once on connections of their own, and the next starting while one waits for the phone's end,
-// offered in their order, each as soon as it is ready. The files of a
-// share batch come as its helper copies them (BatchFiles): the first is on its way while the others are
-// copied, the card counts one still coming at the size the helper planned, and it says so while the job has
-// nothing under way and waits for the next. Phones go one after the other: the card shows one phone at a
-// time, a phone that refuses stops only its own part, and this computer's link, which all phones share, is
-// already kept busy by one phone's files. Jobs to the same phone take their turns (the request's
-// PhoneLanes); jobs to other phones go side by side.
+// offered in their order, each as soon as it is ready. The files of a share batch come as its helper copies
+// them (BatchFiles): the first is on its way while the others are copied, the card counts one still coming at
+// the size the helper planned, and it says so while the job has nothing under way and waits for the next.
+// Phones go one after the other: the card shows one phone at a time, a phone that refuses stops only its
+// own part, and this computer's link, which all phones share, is already kept busy by one phone's files.
+// Jobs to the same phone take their turns (the request's PhoneLanes); jobs to other phones go side by side.
 //
 //     SendJob::start({.files = files, .phones = phones, .names = names, .cancel = cancel, .lanes = lanes},
 //                    appState.identity(), peerSync, this, *this);   // this: a QObject and a Listener

@@ -70,7 +70,6 @@ public:
     BatchFiles& operator=(const BatchFiles&) = delete;
 
     std::size_t size() const { return files_.size(); }
-    const std::vector<std::filesystem::path>& files() const { return files_; }
     const std::filesystem::path& file(std::size_t index) const { return files_[index]; }
     // The size a file had when its batch was planned, where known.
     std::optional<std::int64_t> plannedSize(std::size_t index) const;
@@ -94,7 +93,6 @@ public:
     void noteSent(std::size_t index, const std::string& pubkey) const;
     // The name file `index` has in the record.
     std::string recordName(std::size_t index) const;
-    const std::optional<Record>& record() const { return record_; }
 
 private:
     BatchFiles(std::vector<std::filesystem::path> files, std::vector<std::int64_t> plannedSizes,

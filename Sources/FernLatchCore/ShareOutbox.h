@@ -40,8 +40,9 @@
 //     ShareOutbox::writePeers(phones);
 //     for (const auto& batch : ShareOutbox::readyBatches())
 //         if (auto read = ShareOutbox::readBatch(batch))
-//             for (const auto& [copy, source] : ShareOutbox::stagedFiles(batch, read->manifest, read->open)) ...
-//     ShareOutbox::stillComing(files);                         // which of them to wait for
+//             for (const ShareOutbox::StagedFile& file : ShareOutbox::stagedFiles(batch, read->manifest, read->open))
+//                 ...
+//     ShareOutbox::handedOver(batch, names, from);             // of an open batch, which are there by now
 //
 // Both JSON files are written compact, keys sorted, with every "/" escaped as "\/", as the encoder of the
 // original platform writes them; readers take any key order and either slash form. New folders are made

@@ -2,7 +2,7 @@
 // of the selected phone, and a remove button when the caller allows removal.
 //
 //     auto* tile = new DeviceTile(name, "Android 14", selected, sending,
-//                                 [=] { state.select(pubkey); }, [=] { confirmRemoval(pubkey); });
+//                                 [=] { state.choosePhone(key); }, [=] { confirmRemove(phone); });
 //     flow->addWidget(tile);
 //
 // Texts are plain and shown as given, each on one line and cut with "…" in a column at most 110 pt wide.

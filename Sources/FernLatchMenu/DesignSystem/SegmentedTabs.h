@@ -2,8 +2,8 @@
 // and Clips tabs.
 //
 //     auto* tabs = new SegmentedTabs({{"files", "Files"}, {"clips", "Clips"}},
-//         {[&] { return prefs.popoverTab; }, [&](const QString& tab) { prefs.popoverTab = tab; }});
-//     prefs.onTabChange = [tabs] { tabs->refresh(); };   // the value changed elsewhere
+//         {[&] { return tab; }, [&](const QString& chosen) { tab = chosen; }});
+//     tabs->refresh();   // the value changed elsewhere
 //
 // The segments share the bar's width equally, 28 pt high, 2 pt apart and 2 pt inside a Theme::segmentTrack
 // track of radius 9; the selected one lies on a Theme::segmentSelected rounded rectangle of radius 7 with

@@ -1,6 +1,6 @@
 // What the views of the program are given: the shared state, the settings and the services they read and
-// call, all owned by the composition root (main and the application delegate) for the life of the
-// process. A view keeps a copy of the environment; the references in it stay valid while the view lives.
+// call, all owned by main and the composition root for the life of the process. A view keeps a copy of
+// the environment; the references in it stay valid while the view lives.
 #pragma once
 
 #include <functional>

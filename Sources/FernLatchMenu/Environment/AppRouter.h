@@ -1,6 +1,6 @@
-// The navigation that the views ask for without knowing who carries it out. The application delegate
-// installs the three actions at launch, each holding the delegate weakly and doing nothing once it is
-// gone; until then they do nothing.
+// The navigation that the views ask for without knowing who carries it out. The composition root
+// installs the three actions at launch, each holding the root weakly and doing nothing once it is gone;
+// until then they do nothing.
 //
 //     environment.router.showSettings(SettingsSection::updates);   // that page, in front
 //     environment.router.showSettings(std::nullopt);               // the page shown last

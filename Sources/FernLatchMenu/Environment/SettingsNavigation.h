@@ -1,4 +1,4 @@
-// Which page the settings window shows. The application delegate makes the one navigation and keeps it for
+// Which page the settings window shows. The composition root makes the one navigation and keeps it for
 // the life of the process, so the window opens again on the page it showed last; anything that opens
 // the window on a page sets `section` first (AppRouter::showSettings).
 //

@@ -2,7 +2,7 @@
 // for the tray shell that sets them up and for what the user is told of them (the Shortcuts page, the
 // notice of a desktop without a tray); both see it as its KeyRoute.
 //
-//     HotkeyRoute route(&portal, X11KeyboardSimulator::reachesSelection());
+//     HotkeyRoute route(&portal, clipboard.followsSelection());
 //     route.useOwnKeys(popoverCombo, popoverRegistered);                      // X11: the program grabs them
 //     route.useDesktop(popoverCombo, clipCombo, togglePopover, sendClipboard);   // no X key grabs here
 //     route.state.value().popoverTrigger;   // the key that opens the popover, nullopt: none registered

@@ -1,7 +1,7 @@
 // The program's presence in the desktop's tray: the tray icon and its menu, the popover it opens around the
 // popover's view and model, the editing keys and the global hot keys. The tray shell fills it; the
-// application delegate makes it at launch through the factory in its parts and calls it at the steps of
-// the launch, and for the router and notifications afterwards. Main thread only.
+// composition root makes it at launch through the factory in its parts and calls it at the steps of the
+// launch, and for the router and notifications afterwards. Main thread only.
 #pragma once
 
 #include <QString>

@@ -2,8 +2,8 @@
 // at launch, and records breadcrumbs, errors and warnings from anywhere.
 //
 //     auto& reports = ostrel::reports::Reports::shared();
-//     reports.settingsSummary = [state] { return state->reportSummary(); };
-//     reports.onCrashFound = [notifier](auto newest) { notifier->appCrashed(newest); };
+//     reports.settingsSummary = [&state] { return settingsSummary(state); };
+//     reports.onCrashFound = [&notifier](auto newest) { notifier.crashFound(); };
 //     reports.start();                          // main thread, once, after the hooks are set
 //
 //     Reports::note("Sent a file");             // any thread, also before start()

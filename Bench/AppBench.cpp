@@ -60,7 +60,7 @@
 
 #include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/Popover/PopoverView.h"
-#include "FernLatchMenu/Services/DataControlPasteboard.h"
+#include "FernLatchMenu/Services/FollowedPasteboard.h"
 #include "FernLatchMenu/Services/OutboxWatcher.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/SendQueue.h"
@@ -471,7 +471,7 @@ void clipboardFlood(const Options& options) {
         std::printf("Wayland skipped: %s\n", sway.whyNot().c_str());
         return;
     }
-    const std::unique_ptr<Pasteboard> dataControl = DataControlPasteboard::connect(ClipboardService::readLimit);
+    const std::unique_ptr<Pasteboard> dataControl = FollowedPasteboard::dataControl(ClipboardService::readLimit);
     if (dataControl == nullptr) {
         std::fprintf(stderr, "sway offers no data-control manager\n");
         std::exit(1);

@@ -18,9 +18,4 @@ std::array<SelectionContent, 2> FollowedSelections::take() {
     return held_;
 }
 
-std::uint64_t FollowedSelections::order(Selection selection) {
-    const std::lock_guard lock(mutex_);
-    return held_[static_cast<std::size_t>(selection)].order;
-}
-
 }  // namespace fernlatch::platform

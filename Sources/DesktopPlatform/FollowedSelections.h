@@ -12,31 +12,12 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <functional>
 #include <mutex>
-#include <string>
-#include <vector>
+
+#include "DesktopPlatform/SelectionClient.h"
 
 namespace fernlatch::platform {
-
-enum class Selection { clipboard, primary };
-
-struct SelectionContent {
-    enum class State { none, held, reading, notHandedOver };
-
-    State state = State::none;
-    std::string text;                // held: the text, cut at the client's read limit
-    std::vector<std::string> types;  // the types on offer (MIME types, and an X11 owner's text targets)
-    std::string passwordHint;        // the value of passwordHintType where it is on offer ("secret")
-    // The order of the change among the client's changes of both selections; 0 for what was found at start.
-    std::uint64_t order = 0;
-
-    // A password manager's mark of KDE's that the desktop offers beside the text.
-    static constexpr char passwordHintType[] = "x-kde-passwordManagerHint";
-
-    friend bool operator==(const SelectionContent&, const SelectionContent&) = default;
-};
 
 class FollowedSelections {
 public:
@@ -45,8 +26,6 @@ public:
     void publish(Selection selection, SelectionContent content);
     // Both contents, clipboard first.
     std::array<SelectionContent, 2> take();
-    // The order of the selection's content published last.
-    std::uint64_t order(Selection selection);
 
 private:
     std::function<void()> onChange_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DesktopPlatform/ClientThread.h"
+#include "DesktopPlatform/FollowedSelections.h"
 
 namespace fernlatch::platform {
 
@@ -59,9 +60,9 @@ void appendLatin1(std::string& utf8, std::string_view latin1) {
 
 class X11SelectionClient::Connection {
 public:
-    Connection(xcb_connection_t* connection, std::uint8_t xfixesEvent, Settings settings)
+    Connection(xcb_connection_t* connection, std::uint8_t xfixesEvent, Settings settings, Toolkit toolkit)
         : connection_(connection), xfixesEvent_(xfixesEvent), settings_(std::move(settings)),
-          held_(settings_.onChange) {
+          toolkit_(std::move(toolkit)), held_(settings_.onChange) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         window_ = xcb_generate_id(connection_);
         const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};  // override-redirect, events
@@ -185,7 +186,8 @@ private:
     Selection which(const Slot& slot) const { return &slot == &slots_[0] ? Selection::clipboard : Selection::primary; }
 
     bool local(xcb_window_t owner) const {
-        return settings_.local.mask != 0 && (owner & ~settings_.local.mask) == settings_.local.base;
+        const Resources& toolkits = toolkit_.resources;
+        return toolkits.mask != 0 && (owner & ~toolkits.mask) == toolkits.base;
     }
 
     void publish(Slot& slot, SelectionContent::State state) {
@@ -209,7 +211,7 @@ private:
         held_.publish(which(slot), slot.arriving);
         if (local(owner)) {
             slot.step = Step::local;
-            if (settings_.heldHere) settings_.heldHere(which(slot), order);
+            if (toolkit_.heldHere) toolkit_.heldHere(which(slot), order);
             return;
         }
         slot.requestTime = time;
@@ -482,6 +484,7 @@ private:
     xcb_connection_t* connection_;
     std::uint8_t xfixesEvent_;
     const Settings settings_;
+    const Toolkit toolkit_;
     FollowedSelections held_;
     // The client's thread only (and the constructor's, before the thread starts).
     xcb_window_t window_ = XCB_NONE;
@@ -494,7 +497,7 @@ private:
     ClientThread thread_;
 };
 
-std::unique_ptr<X11SelectionClient> X11SelectionClient::connect(Settings settings) {
+std::unique_ptr<X11SelectionClient> X11SelectionClient::connect(Settings settings, Toolkit toolkit) {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') return nullptr;
     xcb_connection_t* connection = xcb_connect(display, nullptr);
@@ -509,8 +512,12 @@ std::unique_ptr<X11SelectionClient> X11SelectionClient::connect(Settings setting
         xcb_disconnect(connection);
         return nullptr;
     }
-    return std::unique_ptr<X11SelectionClient>(
-        new X11SelectionClient(std::make_unique<Connection>(connection, xfixes->first_event, std::move(settings))));
+    return std::unique_ptr<X11SelectionClient>(new X11SelectionClient(
+        std::make_unique<Connection>(connection, xfixes->first_event, std::move(settings), std::move(toolkit))));
+}
+
+std::unique_ptr<X11SelectionClient> X11SelectionClient::connect(Settings settings) {
+    return connect(std::move(settings), Toolkit{});
 }
 
 X11SelectionClient::Resources X11SelectionClient::resourcesOf(void* xcbConnection) {

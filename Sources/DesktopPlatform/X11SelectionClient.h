@@ -6,34 +6,29 @@
 //     auto [clipboard, primary] = selections->take();          // what both hold now
 //     selections->write("hello", [](bool placed) { ... });    // told on the client's thread
 //
-// Each change is published at once as `reading` (FollowedSelections.h folds a burst into one notice), and
-// its content is asked of the new owner once: its targets, then its text (UTF8_STRING, text/plain, or
-// Latin-1 STRING turned into UTF-8, incrementally where the owner sends it so, at most readLimit bytes
-// kept) and a password manager's hint beside it. An owner that has not handed it all over within
-// handOverWait leaves it `notHandedOver`; a newer change abandons the read under way, whose late answers
-// are told apart by their time and property. A selection that a window of this process's toolkit owns
-// (its connection's `local` resources) is never asked: `heldHere` runs instead, and the
-// toolkit's answer comes through tellHeldHere(). A write makes the client's window the CLIPBOARD owner,
-// serves the text as UTF-8 to whoever asks (a text longer than the server takes in one request is refused),
-// publishes it and then tells whether the server made the window the owner.
+// A SelectionClient (SelectionClient.h says what each call does) that always offers the primary
+// selection. The content of each change is asked of the new owner once: its targets, then its text
+// (UTF8_STRING, text/plain, or Latin-1 STRING turned into UTF-8, incrementally where the owner sends it
+// so) and a password manager's hint beside it; a newer change abandons the read under way, whose late
+// answers are told apart by their time and property. A selection that a window of this process's toolkit
+// owns (the toolkit's connection's resources) is never asked: the toolkit's `heldHere` runs instead, and
+// its answer comes through tellHeldHere(). A write makes the client's window the CLIPBOARD owner and
+// serves the text to whoever asks (a text longer than the server takes in one request is refused).
 //
-// Qt-free. Every call may come from any thread; `onChange`, `heldHere`, `placed` and `known` run on the
-// client's thread and must not wait for it.
+// `heldHere` runs on the client's thread too, and must not wait for it.
 #pragma once
 
 #include <array>
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "DesktopPlatform/FollowedSelections.h"
+#include "DesktopPlatform/SelectionClient.h"
 
 namespace fernlatch::platform {
 
-class X11SelectionClient {
+class X11SelectionClient : public SelectionClient {
 public:
     // The X resources one connection makes: its base under its mask.
     struct Resources {
@@ -41,11 +36,10 @@ public:
         std::uint32_t mask = 0;  // 0: none known
     };
 
-    struct Settings {
-        std::size_t readLimit = 0;
-        std::chrono::milliseconds handOverWait{0};
-        std::function<void()> onChange;
-        Resources local;  // those of the toolkit's connection
+    // This process's toolkit, whose windows may own a selection: the resources of its connection, and what
+    // runs in place of asking it.
+    struct Toolkit {
+        Resources resources;
         std::function<void(Selection selection, std::uint64_t order)> heldHere;
     };
 
@@ -53,18 +47,18 @@ public:
     static Resources resourcesOf(void* xcbConnection);
 
     // Null where no X display is reached (DISPLAY) or it has no XFixes.
+    static std::unique_ptr<X11SelectionClient> connect(Settings settings, Toolkit toolkit);
+    // With no toolkit of this process on the display.
     static std::unique_ptr<X11SelectionClient> connect(Settings settings);
-    ~X11SelectionClient();
+    ~X11SelectionClient() override;
 
     X11SelectionClient(const X11SelectionClient&) = delete;
     X11SelectionClient& operator=(const X11SelectionClient&) = delete;
 
-    // The clipboard's content, then the primary selection's; a server that went away leaves both none.
-    std::array<SelectionContent, 2> take();
-    void write(std::string text, std::function<void(bool placed)> placed);
-    // Runs `known` on the client's thread once the server has answered: every change of owner it told of
-    // before the call has been published by then.
-    void sync(std::function<void()> known);
+    std::array<SelectionContent, 2> take() override;
+    void write(std::string text, std::function<void(bool placed)> placed) override;
+    void sync(std::function<void()> known) override;
+    bool offersPrimary() const override { return true; }
     // The content of the toolkit's selection whose change of `order` heldHere told of; ignored when a later
     // change came meanwhile.
     void tellHeldHere(Selection selection, std::uint64_t order, SelectionContent content);

@@ -1,7 +1,6 @@
-// The data-control clipboard against a real compositor (sway, headless), with wl-copy, wl-paste and a
-// program that owns the clipboard as real ones do (ClipboardOwner: answers late, hangs, holds an image,
-// changes it in a burst) as the other programs: none of them has the keyboard focus, as a program in the
-// tray never has it.
+// The data-control clipboard against a real compositor (sway, headless), with wl-copy and wl-paste as the
+// other programs: none of them has the keyboard focus, as a program in the tray never has it. What it does
+// as the X11 client does is tried on both desktops in SelectionClientUiTests.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,23 +11,15 @@
 #include <vector>
 
 #include "DesktopPlatform/DataControlClipboard.h"
-#include "Support/ChildProcess.h"
 #include "Support/SwaySession.h"
 #include "Support/Waiting.h"
 
 namespace fernlatch::platform {
 namespace {
 
-using fernlatch::testing::ChildProcess;
 using fernlatch::testing::pollUntil;
 using fernlatch::testing::SwaySession;
 using State = SelectionContent::State;
-
-// Another program that owns the clipboard, with these options; it owns it once this returns.
-std::unique_ptr<ChildProcess> owner(std::vector<std::string> options) {
-    options.insert(options.begin(), {FERNLATCH_CLIPBOARD_OWNER, "--wayland"});
-    return std::make_unique<ChildProcess>(options);
-}
 
 class DataControlClipboardIntegrationTests : public ::testing::Test {
 protected:
@@ -84,18 +75,6 @@ TEST_F(DataControlClipboardIntegrationTests, FollowsWhatAnotherProgramCopiesWith
     EXPECT_EQ(content.passwordHint, "");
 }
 
-TEST_F(DataControlClipboardIntegrationTests, AWrittenTextIsKnownAtOnceAndIsWhatAnotherProgramPastes) {
-    ASSERT_TRUE(placed("from the phone"));
-    EXPECT_EQ(now(Selection::clipboard).text, "from the phone") << "published before the answer";
-    EXPECT_EQ(sway_.run({"wl-paste", "--no-newline"}), "from the phone");
-
-    copyElsewhere({}, "copied later");
-    ASSERT_TRUE(holds("copied later"));
-    EXPECT_GT(now(Selection::clipboard).order, 0U) << "a change after the start";
-    ASSERT_TRUE(placed("and again"));
-    EXPECT_EQ(sway_.run({"wl-paste", "--no-newline"}), "and again");
-}
-
 // Larger than a pipe's buffer both ways, so reads and pastes go in several turns.
 TEST_F(DataControlClipboardIntegrationTests, ALongTextArrivesWholeEitherWayUpToTheReadLimit) {
     std::string text;
@@ -119,43 +98,6 @@ TEST_F(DataControlClipboardIntegrationTests, ThePrimarySelectionIsReadApartInThe
     ASSERT_TRUE(holds("selected text", Selection::primary));
     EXPECT_EQ(now(Selection::clipboard).text, "on the clipboard");
     EXPECT_GT(now(Selection::primary).order, now(Selection::clipboard).order) << "selected after the copy";
-}
-
-// An owner that never hands its text over leaves the clipboard without a text: never the one before it.
-TEST_F(DataControlClipboardIntegrationTests, AnOwnerThatNeverHandsItOverLeavesNoTextAndALateOneIsWaitedFor) {
-    copyElsewhere({}, "the text before");
-    ASSERT_TRUE(holds("the text before"));
-    const std::uint64_t before = now(Selection::clipboard).order;
-    const auto hung = owner({"--hang", "never handed over"});
-    std::vector<SelectionContent> seen;  // every content of the new owner taken until its time ran out
-    ASSERT_TRUE(pollUntil([&] {
-        const SelectionContent content = now(Selection::clipboard);
-        if (content.order > before) seen.push_back(content);
-        return !seen.empty() && seen.back().state == State::notHandedOver;
-    }));
-    for (const SelectionContent& each : seen) EXPECT_NE(each.text, "the text before");
-    const SelectionContent content = now(Selection::clipboard);
-    EXPECT_EQ(content.text, "");
-    EXPECT_NE(std::ranges::find(content.types, "text/plain;charset=utf-8"), content.types.end());
-
-    const auto late = owner({"--late", "300", "handed over late"});
-    EXPECT_TRUE(holds("handed over late"));
-}
-
-TEST_F(DataControlClipboardIntegrationTests, AnImageIsNamedByItsTypeWithoutAText) {
-    const auto image = owner({"--image", "picture"});
-    ASSERT_TRUE(pollUntil([&] {
-        const SelectionContent content = now(Selection::clipboard);
-        return content.state == State::none && content.types == std::vector<std::string>{"image/png"};
-    }));
-}
-
-// However many changes come before the user takes them, the user hears of them once and takes the last.
-TEST_F(DataControlClipboardIntegrationTests, ABurstOfChangesIsToldOnceAndEndsWithTheLast) {
-    ASSERT_EQ(notices_, 1) << "the content found at start";
-    const auto burst = owner({"--changes", "300", "burst"});
-    EXPECT_EQ(notices_, 1) << "nothing taken since";
-    EXPECT_TRUE(holds("burst 300"));
 }
 
 TEST_F(DataControlClipboardIntegrationTests, ACompositorThatWentAwayTakesNothing) {

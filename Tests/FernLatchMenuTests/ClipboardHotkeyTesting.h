@@ -59,31 +59,4 @@ struct HotkeyRig {
         }});
 };
 
-// With the desktop's clipboard taken by an owner that never hands its text over: once the service sees
-// the text go, the key's press and the popover's refill return at once, and the press ends in the notice
-// that says so, with nothing sent to `phone`.
-inline void expectAHungOwnerHoldsNothingUp(HotkeyRig& rig, const fernlatch::testing::SimulatedPhone& phone) {
-    ASSERT_TRUE(fernlatch::testing::waitUntil([&] { return rig.service.content().value().text.empty(); }));
-
-    RecordingFileSends sends;
-    ScriptedFilePicker picker;
-    PopoverModel popover({.appState = *rig.state,
-                          .sends = sends,
-                          .sender = sends,
-                          .clipboard = rig.service,
-                          .notifier = rig.notifier,
-                          .filePicker = picker});
-    rig.hotkey->press();
-    popover.refreshCompose();
-    EXPECT_TRUE(rig.notifier.calls.empty()) << "the press waits for the owner without holding up the program";
-    EXPECT_EQ(popover.composeText.value(), "");
-    EXPECT_EQ(popover.clipboardText().value(), std::nullopt);
-
-    ASSERT_TRUE(rig.waitForCalls(1));
-    EXPECT_EQ(rig.notifier.calls,
-              std::vector<std::string>{
-                  "message Not sent | The app that copied it didn't hand the text over. Try copying again."});
-    EXPECT_EQ(phone.messages(), std::vector<TransportMessage>{});
-}
-
 }  // namespace fernlatch::menu::testing

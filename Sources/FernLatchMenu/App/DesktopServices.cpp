@@ -5,7 +5,7 @@
 #include "DesktopPlatform/DataControlClipboard.h"
 #include "FernLatchMenu/App/PopoverFactory.h"
 #include "FernLatchMenu/DesignSystem/Format.h"
-#include "FernLatchMenu/Services/DataControlPasteboard.h"
+#include "FernLatchMenu/Services/FollowedPasteboard.h"
 #include "FernLatchMenu/Services/QtFocusPasteboard.h"
 #include "FernLatchMenu/Services/X11Pasteboard.h"
 #include "FernLatchMenu/Tray/StatusTray.h"
@@ -35,7 +35,7 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
       shortcutsPortal_(bus), hotkeyRoute_(&shortcutsPortal_, clipboard_.followsSelection()), bus_(bus), clock_(clock) {}
 
 std::unique_ptr<Pasteboard> DesktopServices::desktopPasteboard() {
-    if (auto dataControl = DataControlPasteboard::connect(ClipboardService::readLimit)) return dataControl;
+    if (auto dataControl = FollowedPasteboard::dataControl(ClipboardService::readLimit)) return dataControl;
     if (auto x11 = X11Pasteboard::connect(ClipboardService::readLimit)) return x11;
     return std::make_unique<QtFocusPasteboard>(ClipboardService::readLimit);
 }

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "DesktopPlatform/DataControlClipboard.h"
 #include "DesktopPlatform/MainQueue.h"
 
 namespace fernlatch::menu {
@@ -49,13 +50,45 @@ platform::SelectionContent selectionContentOf(const QMimeData* data, std::size_t
     return content;
 }
 
+std::unique_ptr<FollowedPasteboard> FollowedPasteboard::dataControl(std::size_t readLimit) {
+    std::unique_ptr<FollowedPasteboard> pasteboard(new FollowedPasteboard);
+    auto client = platform::DataControlClipboard::connect(pasteboard->clientSettings(readLimit));
+    if (client == nullptr) return nullptr;
+    pasteboard->attach(std::move(client));
+    return pasteboard;
+}
+
+FollowedPasteboard::~FollowedPasteboard() {
+    client_.reset();
+}
+
+platform::SelectionClient::Settings FollowedPasteboard::clientSettings(std::size_t readLimit) {
+    return {.readLimit = readLimit, .handOverWait = handOverWait, .onChange = [this] {
+                platform::MainQueue::post(&mainThread_, [this] { deliver(); });
+            }};
+}
+
+void FollowedPasteboard::attach(std::unique_ptr<platform::SelectionClient> client) {
+    client_ = std::move(client);
+}
+
 void FollowedPasteboard::follow(std::function<void(const Contents&)> changed) {
     changed_ = std::move(changed);
     platform::MainQueue::post(&mainThread_, [this] { deliver(); });
 }
 
-void FollowedPasteboard::clientChanged() {
-    platform::MainQueue::post(&mainThread_, [this] { deliver(); });
+void FollowedPasteboard::place(const std::string& text, std::function<void(bool placed)> placed) {
+    client_->write(text, [this, placed = std::move(placed)](bool took) mutable {
+        onMain([placed = std::move(placed), took] { placed(took); });
+    });
+}
+
+void FollowedPasteboard::catchUp(std::function<void()> known) {
+    client_->sync([this, known = std::move(known)]() mutable { onMain(std::move(known)); });
+}
+
+bool FollowedPasteboard::followsPrimary() const {
+    return client_->offersPrimary();
 }
 
 void FollowedPasteboard::onMain(std::function<void()> call) {
@@ -64,7 +97,7 @@ void FollowedPasteboard::onMain(std::function<void()> call) {
 
 void FollowedPasteboard::deliver() {
     if (!changed_) return;
-    const auto [clipboard, primary] = takeContents();
+    const auto [clipboard, primary] = client_->take();
     changed_({pasteboardContent(clipboard), pasteboardContent(primary)});
 }
 

@@ -1,22 +1,27 @@
-// What the program's clipboard back ends (DataControlPasteboard, X11Pasteboard, QtFocusPasteboard) share:
-// the hop of a client's folded change notices to the main thread, and the one reading of a desktop's
-// content as the core's PasteboardContent.
+// The program's clipboard over a client that follows the desktop's selections on a connection and a thread
+// of its own (DesktopPlatform/SelectionClient.h): the compositor's data-control manager on Wayland
+// (sway, KWin, other wlroots compositors), or an X display (X11Pasteboard.h, which adds what Qt's own
+// clipboard holds). It hops the client's folded change notices and answers to the main thread, and reads
+// each content as the core's PasteboardContent. Beside it, the reading that the back ends share, of a
+// desktop's content and of Qt's own clipboard data.
 //
-//     class X11Pasteboard : public FollowedPasteboard { ... clientChanged(); ... };
+//     if (auto pasteboard = FollowedPasteboard::dataControl(ClipboardService::readLimit)) ...
 //     PasteboardContent content = pasteboardContent(selectionContentOf(mimeData, readLimit));
 //
-// A password manager's "x-kde-passwordManagerHint" of "secret" reads as the concealed marker type; the
-// marker types offered under their own names pass through as they are. Main thread, but clientChanged()
-// and onMain(), which may be called from any thread while the object lives.
+// Setting it reports the desktop's answer to the client. A password manager's "x-kde-passwordManagerHint"
+// of "secret" reads as the concealed marker type; the marker types offered under their own names pass
+// through as they are. Main thread, but for onMain(), which a subclass may call from any thread while the
+// object lives.
 #pragma once
 
 #include <QObject>
 
-#include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <string>
 
-#include "DesktopPlatform/FollowedSelections.h"
+#include "DesktopPlatform/SelectionClient.h"
 #include "FernLatchCore/Pasteboard.h"
 
 class QMimeData;
@@ -29,16 +34,26 @@ platform::SelectionContent selectionContentOf(const QMimeData* data, std::size_t
 
 class FollowedPasteboard : public Pasteboard {
 public:
+    // Over the compositor's data-control manager; null where there is no Wayland display, or no data-control
+    // manager on it.
+    static std::unique_ptr<FollowedPasteboard> dataControl(std::size_t readLimit);
+    // The client goes first: its thread tells this object.
+    ~FollowedPasteboard() override;
+
     void follow(std::function<void(const Contents&)> changed) override;
+    void place(const std::string& text, std::function<void(bool placed)> placed) override;
+    void catchUp(std::function<void()> known) override;
+    bool followsPrimary() const override;
 
 protected:
-    // The client has changes to take: takeContents() is called once on the main thread for all of them.
-    void clientChanged();
-    // The clipboard's content, then the primary selection's.
-    virtual std::array<platform::SelectionContent, 2> takeContents() = 0;
-    // Runs `call` on the main thread, after the change notices posted before it.
+    FollowedPasteboard() = default;
+    // The settings of this pasteboard's client: its change notices reach this object.
+    platform::SelectionClient::Settings clientSettings(std::size_t readLimit);
+    // The client made with clientSettings(), followed from now on.
+    void attach(std::unique_ptr<platform::SelectionClient> client);
+    // Runs `call` on the main thread, after the change notices posted before it; dropped once the object
+    // is gone.
     void onMain(std::function<void()> call);
-    QObject& mainThread() { return mainThread_; }
 
 private:
     void deliver();
@@ -46,6 +61,7 @@ private:
     // Lives on the main thread; the posted calls are dropped once it is gone.
     QObject mainThread_;
     std::function<void(const Contents&)> changed_;
+    std::unique_ptr<platform::SelectionClient> client_;
 };
 
 }  // namespace fernlatch::menu

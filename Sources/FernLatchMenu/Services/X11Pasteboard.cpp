@@ -5,47 +5,23 @@
 
 #include <utility>
 
-#include "DesktopPlatform/MainQueue.h"
-
 namespace fernlatch::menu {
 
 std::unique_ptr<X11Pasteboard> X11Pasteboard::connect(std::size_t readLimit) {
     const auto* x11 = qGuiApp == nullptr ? nullptr : qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr) return nullptr;
-    const platform::X11SelectionClient::Resources qts = platform::X11SelectionClient::resourcesOf(x11->connection());
     std::unique_ptr<X11Pasteboard> pasteboard(new X11Pasteboard(readLimit));
     X11Pasteboard* followed = pasteboard.get();
-    pasteboard->client_ = platform::X11SelectionClient::connect(
-        {.readLimit = readLimit,
-         .handOverWait = handOverWait,
-         .onChange = [followed] { followed->clientChanged(); },
-         .local = qts,
-         .heldHere =
-             [followed](platform::Selection selection, std::uint64_t order) {
-                 platform::MainQueue::post(&followed->mainThread(),
-                                           [followed, selection, order] { followed->tellQtsOwn(selection, order); });
-             }});
-    if (pasteboard->client_ == nullptr) return nullptr;
+    auto client = platform::X11SelectionClient::connect(
+        pasteboard->clientSettings(readLimit),
+        {.resources = platform::X11SelectionClient::resourcesOf(x11->connection()),
+         .heldHere = [followed](platform::Selection selection, std::uint64_t order) {
+             followed->onMain([followed, selection, order] { followed->tellQtsOwn(selection, order); });
+         }});
+    if (client == nullptr) return nullptr;
+    pasteboard->x11_ = client.get();
+    pasteboard->attach(std::move(client));
     return pasteboard;
-}
-
-// The client goes first: its thread tells this object.
-X11Pasteboard::~X11Pasteboard() {
-    client_.reset();
-}
-
-void X11Pasteboard::place(const std::string& text, std::function<void(bool placed)> placed) {
-    client_->write(text, [this, placed = std::move(placed)](bool took) mutable {
-        onMain([placed = std::move(placed), took] { placed(took); });
-    });
-}
-
-void X11Pasteboard::catchUp(std::function<void()> known) {
-    client_->sync([this, known = std::move(known)]() mutable { onMain(std::move(known)); });
-}
-
-std::array<platform::SelectionContent, 2> X11Pasteboard::takeContents() {
-    return client_->take();
 }
 
 void X11Pasteboard::tellQtsOwn(platform::Selection selection, std::uint64_t order) {
@@ -55,7 +31,7 @@ void X11Pasteboard::tellQtsOwn(platform::Selection selection, std::uint64_t orde
     const bool owns = mode == QClipboard::Clipboard ? clipboard.ownsClipboard() : clipboard.ownsSelection();
     // Qt gave it up meanwhile: the change that followed is being read already.
     if (!owns) return;
-    client_->tellHeldHere(selection, order, selectionContentOf(clipboard.mimeData(mode), readLimit_));
+    x11_->tellHeldHere(selection, order, selectionContentOf(clipboard.mimeData(mode), readLimit_));
 }
 
 }  // namespace fernlatch::menu

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "DesktopPlatform/X11SelectionClient.h"
@@ -22,14 +23,6 @@ class X11Pasteboard : public FollowedPasteboard {
 public:
     // Null where Qt does not run on X, or the X display has no XFixes.
     static std::unique_ptr<X11Pasteboard> connect(std::size_t readLimit);
-    ~X11Pasteboard() override;
-
-    void place(const std::string& text, std::function<void(bool placed)> placed) override;
-    void catchUp(std::function<void()> known) override;
-    bool followsPrimary() const override { return true; }
-
-protected:
-    std::array<platform::SelectionContent, 2> takeContents() override;
 
 private:
     explicit X11Pasteboard(std::size_t readLimit) : readLimit_(readLimit) {}
@@ -37,7 +30,7 @@ private:
     void tellQtsOwn(platform::Selection selection, std::uint64_t order);
 
     std::size_t readLimit_;
-    std::unique_ptr<platform::X11SelectionClient> client_;
+    platform::X11SelectionClient* x11_ = nullptr;  // the client, which the FollowedPasteboard owns
 };
 
 }  // namespace fernlatch::menu

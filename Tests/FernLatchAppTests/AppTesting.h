@@ -62,6 +62,7 @@ public:
 
     void start() override { events_.push_back(name_ + ".start"); }
     void stop() override { events_.push_back(name_ + ".stop"); }
+    void restart() override { events_.push_back(name_ + ".restart"); }
     bool hasTransfers() const override { return transfers; }
     void queueUnpair(const PeerRecord& record) override { events_.push_back(name_ + ".queue " + record.peer_pubkey); }
     void flush() override { events_.push_back(name_ + ".flush"); }

@@ -65,12 +65,10 @@ TEST_F(CompositionRootUiTests, TheLaunchRunsItsStepsInTheDesignedOrder) {
     EXPECT_EQ(app.delegate->settingsWindow(), nullptr);
 
     app.events.clear();
-    app.appState.requestStopReceiver();
-    app.appState.requestStartReceiver();
+    app.appState.pairingsChanged();
     app.notifier.clickReceivedText();
-    app.appState.forget(app.appState.peers().value()[0].peer_pubkey, true);
-    EXPECT_EQ(app.events, (Events{"receiver.stop", "receiver.start", "tray.showClips", "peerSync.queue key-a",
-                                  "receiver.stop", "receiver.start"}));
+    EXPECT_EQ(app.appState.forget(app.appState.peers().value()[0].peer_pubkey, true), std::nullopt);
+    EXPECT_EQ(app.events, (Events{"receiver.restart", "tray.showClips", "peerSync.queue key-a", "receiver.restart"}));
 }
 
 TEST_F(CompositionRootUiTests, AnInstallWaitsWhileAFileIsBeingReceived) {

@@ -94,7 +94,7 @@ protected:
 
     HotkeyRoute& route() { return app_->desktop->hotkeyRoute(); }
     bool waitForRoute(Kind kind) {
-        return waitUntil([&] { return route().state.value().kind == kind; });
+        return waitUntil([&] { return route().state().value().kind == kind; });
     }
     bool waitForPopover(bool shown) const {
         return waitUntil([&] { return tray_->popover()->isVisible() == shown; });
@@ -197,7 +197,7 @@ TEST_F(DesktopKeysUiTests, ThePortalBindsBothShortcutsWhosePressesReachTheProgra
                   {"send-clipboard", "Send the text selected or copied last to the selected phone", "CTRL+ALT+c"}}));
     EXPECT_EQ(portal.registeredApps(), std::vector<QString>{"com.pellwick.fernlatch"});
     ASSERT_TRUE(waitForRoute(Kind::portal));
-    EXPECT_EQ(route().state.value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
+    EXPECT_EQ(route().state().value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
     EXPECT_EQ(noTrayNotice(), "This desktop has no tray to show it in. Press Ctrl+Alt+A to open FernLatch.");
 
     ShownTokens showings(tray_->popover());
@@ -243,7 +243,7 @@ TEST_F(DesktopKeysUiTests, AfterThePortalLeftAndCameBackTheKeysWorkAgainWithoutT
     portal.comeBack();
     ASSERT_TRUE(portal.waitForSessions(2));
     ASSERT_TRUE(waitForRoute(Kind::portal));
-    EXPECT_EQ(route().state.value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
+    EXPECT_EQ(route().state().value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
     EXPECT_TRUE(waitUntil([&] { return text(pane.get(), "clipTrigger") == "Ctrl+Alt+C"; }));
     EXPECT_EQ(commandsShown(pane.get()), std::vector<std::string>{});
 
@@ -291,7 +291,7 @@ TEST_F(DesktopKeysUiTests, WhatTheDesktopDidNotRegisterIsOfferedAsItsCommandUnti
         launch();
         ASSERT_TRUE(portal.waitForBindCalls(1));
         ASSERT_TRUE(waitForRoute(Kind::portal));
-        EXPECT_EQ(route().state.value(), test.bound);
+        EXPECT_EQ(route().state().value(), test.bound);
         EXPECT_EQ(noTrayNotice(earlier), test.notice);
         std::unique_ptr<ShortcutsPane> pane = page(route(), app_->preferences);
         EXPECT_EQ(commandsShown(pane.get()), test.commands);
@@ -301,7 +301,7 @@ TEST_F(DesktopKeysUiTests, WhatTheDesktopDidNotRegisterIsOfferedAsItsCommandUnti
             EXPECT_FALSE(shown(pane.get(), "routeNote"));
             portal.confirm();
             ASSERT_TRUE(waitUntil([&] { return commandsShown(pane.get()).empty(); }));
-            EXPECT_EQ(route().state.value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
+            EXPECT_EQ(route().state().value(), (HotkeyRoute::State{Kind::portal, "Ctrl+Alt+A", "Ctrl+Alt+C"}));
             EXPECT_EQ(text(pane.get(), "clipTrigger"), "Ctrl+Alt+C");
             EXPECT_EQ(text(pane.get(), "routeNote"), "Open the popover: Ctrl+Alt+A");
         }
@@ -351,7 +351,7 @@ TEST_F(DesktopKeysUiTests, WhereNoKeyCouldBeRegisteredThePageShowsTheCommandsAnd
 
     route.useDesktop(
         StatusTray::popoverHotkey, HotkeyCombo::clipboardDefault(), [](const QString&) {}, [] {});
-    ASSERT_EQ(route.state.value().kind, Kind::commands);
+    ASSERT_EQ(route.state().value().kind, Kind::commands);
     ASSERT_TRUE(waitUntil([&] { return shown(pane.get(), "commandsCard"); }));
     EXPECT_EQ(commandsShown(pane.get()), (std::vector<std::string>{"popoverCommandRow", "clipCommandRow"}));
     EXPECT_FALSE(shown(pane.get(), "recordButton"));

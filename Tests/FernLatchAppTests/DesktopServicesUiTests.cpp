@@ -343,11 +343,11 @@ TEST_F(DesktopServicesUiTests, AForgottenPhoneIsToldAtOnceOrWhenItListensAgain) 
     third.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
     launch({pixel, tablet, third.pairedAs("Galaxy", 3)});
 
-    app_->appState.forget(pixel.peer_pubkey, true);
+    EXPECT_EQ(app_->appState.forget(pixel.peer_pubkey, true), std::nullopt);
     ASSERT_TRUE(pixel_.waitForFinishedConnections(1));
     EXPECT_EQ(pixel_.messages(), std::vector<TransportMessage>{transport::Unpair{}});
 
-    app_->appState.forget(tablet.peer_pubkey, true);
+    EXPECT_EQ(app_->appState.forget(tablet.peer_pubkey, true), std::nullopt);
     ASSERT_TRUE(waitUntil([this] { return app_->preferences.pendingUnpairs().size() == 1; }));
     ASSERT_TRUE(waitUntil([this] { return !app_->desktop->peerSync().flushing(); }));
     EXPECT_EQ(app_->preferences.pendingUnpairs().begin()->first, tablet.peer_pubkey);

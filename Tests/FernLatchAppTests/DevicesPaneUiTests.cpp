@@ -15,6 +15,7 @@
 #include "FernLatchAppTests/SettingsTesting.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Windows/Settings/DevicesPane.h"
+#include "Platform/SecureFile.h"
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/Waiting.h"
 
@@ -220,10 +221,38 @@ TEST_F(DevicesPaneUiTests, ARemovalAsksFirstAndThenReachesThePhone) {
     EXPECT_TRUE(preferences_->pendingUnpairs().empty()) << "the phone heard it";
 }
 
+// The peer file cannot be rewritten: the alert says why, and the phone stays, its row open.
+TEST_F(DevicesPaneUiTests, ARemovalThatFailsSaysWhyAndThePhoneStays) {
+    start({phone(keyA, 1, "Pixel 8")});
+    platform::SecureFile::writeAtomically(home_.folders().support / "peer.json", toBytes("[]"));
+    std::string why;
+    try {
+        (void)PeerStore(home_.folders().support).loadBook();
+    } catch (const PeerStoreError& error) {
+        why = "forget peer: " + std::string(error.what());
+    }
+    ASSERT_FALSE(why.empty());
+
+    click(openButton(QStringLiteral("removeButton")));
+    SettingsAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    press(*alert, QStringLiteral("Remove"));
+    alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), "Couldn't remove Pixel 8");
+    EXPECT_EQ(alert->information(), QString::fromStdString(why));
+    EXPECT_EQ(buttonTitles(*alert), QStringList{"OK"});
+    press(*alert, QStringLiteral("OK"));
+
+    EXPECT_EQ(rowTexts().size(), 1u);
+    EXPECT_EQ(page_->openPhone(), keyA);
+    EXPECT_TRUE(preferences_->pendingUnpairs().empty()) << "no notice for a phone still paired";
+}
+
 TEST_F(DevicesPaneUiTests, APhoneRemovedElsewhereGoesAndLeavesNoRowOpen) {
     start({phone(keyA, 2, "Pixel 8"), phone(keyB, 1, "Galaxy Tab")});
     click(rows()[1]);
-    state_->forget(state_->peers().value()[1].peer_pubkey, false);
+    EXPECT_EQ(state_->forget(state_->peers().value()[1].peer_pubkey, false), std::nullopt);
     settle();
     EXPECT_EQ(rowTexts().size(), 1u);
     EXPECT_EQ(page_->openPhone(), std::nullopt);

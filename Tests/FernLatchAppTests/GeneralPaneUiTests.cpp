@@ -1,5 +1,6 @@
-// The General page over the program's state: the receive folder and the restarts it causes, the clip
-// history's Clear, the login switch with its states, this computer's name and the switches.
+// The General page over the program's state: the receive folder it stores (the receive service follows
+// it, ReceiverControllerIntegrationTests), the clip history's Clear, the login switch with its states,
+// this computer's name and the switches.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -9,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,8 +17,6 @@
 
 #include "FernLatchAppTests/AppTesting.h"
 #include "FernLatchAppTests/SettingsTesting.h"
-#include "FernLatchCore/NoiseXX.h"
-#include "FernLatchCore/Receiver.h"
 #include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
 #include "FernLatchMenu/Services/Notifier.h"
@@ -27,11 +25,8 @@
 #include "Ostrel/SettingsRow.h"
 #include "Ostrel/ThemeLabel.h"
 #include "Ostrel/ThemeToggle.h"
-#include "Platform/CoreRuntime.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
-#include "Support/ScriptedPeer.h"
-#include "SupportCore/PhoneSender.h"
 #include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
@@ -59,50 +54,6 @@ public:
     std::vector<bool> requests;
 };
 
-// The receive service as the program runs it, for one paired phone: a Receiver on a free loopback port
-// that takes the receive folder from the preferences each time it starts.
-class LoopbackReceiveService {
-public:
-    LoopbackReceiveService(const Preferences& preferences, Bytes phoneKey)
-        : preferences_(preferences), phoneKey_(std::move(phoneKey)) {}
-    ~LoopbackReceiveService() { stop(); }
-
-    void start() {
-        receiver_ = std::make_unique<Receiver>(
-            InboundSettings{.staticKey = desktopKey,
-                            .expectedPeerPubkeys = {phoneKey_},
-                            .downloadsDir = preferences_.saveFolder.value(),
-                            .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-                            .transfers = transfers_},
-            0);
-        auto listening = std::make_shared<std::promise<std::uint16_t>>();
-        ReceiverCallbacks callbacks;
-        callbacks.onListening = [listening](std::uint16_t port) { listening->set_value(port); };
-        running_ = platform::CoreRuntime::shared().spawn(receiver_->run(std::move(callbacks)));
-        port_ = fernlatch::testing::getWithin(listening->get_future());
-    }
-
-    // The port is free when this returns.
-    void stop() {
-        if (!receiver_) return;
-        receiver_->stop();
-        running_.wait();
-        receiver_.reset();
-    }
-
-    std::uint16_t port() const { return port_; }
-
-    const platform::X25519PrivateKey desktopKey = platform::X25519PrivateKey::generate();
-
-private:
-    const Preferences& preferences_;
-    Bytes phoneKey_;
-    ActiveTransfers transfers_;
-    std::unique_ptr<Receiver> receiver_;
-    std::future<void> running_;
-    std::uint16_t port_ = 0;
-};
-
 Clip clip(const std::string& text) {
     return Clip{.id = platform::randomUuidString(),
                 .text = text,
@@ -117,8 +68,8 @@ protected:
     GeneralPaneUiTests()
         : defaults_(home_.defaultsFile()), preferences_(defaults_), clips_(home_.folders().clipsFile()),
           state_(preferences_, home_.folders()), sync_(state_, notifier_) {
-        state_.requestStopReceiver = [this] { events_.push_back("stop"); };
-        state_.requestStartReceiver = [this] { events_.push_back("start"); };
+        folderWatch_ = preferences_.saveFolder.subscribeToChanges(
+            [this](const fs::path& folder) { events_.push_back("folder " + folder.string()); });
     }
     ~GeneralPaneUiTests() override {
         window_.reset();
@@ -174,15 +125,17 @@ protected:
     FakeLoginItem login_;
     std::optional<fs::path> chosen_;
     std::vector<fs::path> starts_;
+    Subscription folderWatch_;
     std::unique_ptr<QWidget> window_;
     GeneralPane* page_ = nullptr;  // owned by window_
 };
 
-TEST_F(GeneralPaneUiTests, AnotherReceiveFolderRestartsTheReceiveServiceOnce) {
+TEST_F(GeneralPaneUiTests, AnotherReceiveFolderIsStoredOnce) {
     const fs::path downloads = home_.home.home() / "Downloads";
     const fs::path other = home_.home.home() / "Phone drops";
     fs::create_directories(other);
     preferences_.saveFolder = downloads / "FernLatch";
+    events_.clear();
     open();
     EXPECT_EQ(hint("Save received files to"), "Downloads \u203A FernLatch");
     EXPECT_EQ(button("folderButton")->text(), "FernLatch");
@@ -197,7 +150,7 @@ TEST_F(GeneralPaneUiTests, AnotherReceiveFolderRestartsTheReceiveServiceOnce) {
 
     chosen_ = other;
     click(button("folderButton"));
-    EXPECT_EQ(events_, (Events{"stop", "start"}));
+    EXPECT_EQ(events_, (Events{"folder " + other.string()}));
     EXPECT_EQ(preferences_.saveFolder.value(), other);
     EXPECT_EQ(platform::DefaultsStore(home_.defaultsFile()).string("fernlatch.saveFolderPath"), other.string());
     EXPECT_EQ(hint("Save received files to"), "Phone drops");
@@ -216,52 +169,13 @@ TEST_F(GeneralPaneUiTests, TheReceiveFolderHintSaysWhyFilesCannotBeSavedThere) {
     EXPECT_EQ(hint("Save received files to"), "Downloads \u203A FernLatch");
 }
 
-TEST_F(GeneralPaneUiTests, TheNextFileFromThePhoneLandsInTheNewFolder) {
-    const fs::path first = home_.home.home() / "Downloads" / "FernLatch";
-    const fs::path other = home_.home.home() / "Phone drops";
-    const fs::path link = home_.home.root() / "drops";
-    fs::create_directories(other);
-    fs::create_directory_symlink(other, link);
-    preferences_.saveFolder = first;
-    const platform::X25519PrivateKey phoneKey = platform::X25519PrivateKey::generate();
-    LoopbackReceiveService service(preferences_, fernlatch::testing::rawPublicKey(phoneKey));
-    state_.requestStopReceiver = [&] {
-        events_.push_back("stop");
-        service.stop();
-    };
-    state_.requestStartReceiver = [&] {
-        events_.push_back("start");
-        service.start();
-    };
-    service.start();
-    open();
-    const auto send = [&](const std::string& name) {
-        fernlatch::testing::PhoneSender phone(phoneKey, service.desktopKey.publicKey(), service.port());
-        return phone.sendFile({name, Bytes(3000, 7)}).resume.has_value();
-    };
-
-    chosen_ = other;
-    click(button("folderButton"));
-    EXPECT_EQ(events_, (Events{"stop", "start"}));
-    ASSERT_TRUE(send("photo.jpg"));
-    EXPECT_EQ(fernlatch::testing::entriesOf(other), std::set<std::string>{"photo.jpg"});
-    EXPECT_EQ(fs::file_size(other / "photo.jpg"), 3000u);
-    EXPECT_FALSE(fs::exists(first / "photo.jpg"));
-
-    chosen_ = link;  // the same folder through a link
-    click(button("folderButton"));
-    EXPECT_EQ(events_.size(), 2u) << "no second restart";
-    EXPECT_EQ(preferences_.saveFolder.value(), other);
-    ASSERT_TRUE(send("second.jpg"));
-    EXPECT_EQ(fernlatch::testing::entriesOf(other), (std::set<std::string>{"photo.jpg", "second.jpg"}));
-}
-
 TEST_F(GeneralPaneUiTests, TheFolderInUseChosenAgainHoweverSpelledChangesNothing) {
     const fs::path folder = home_.home.home() / "Downloads" / "FernLatch";
     fs::create_directories(folder);
     const fs::path link = home_.home.root() / "drops";
     fs::create_directory_symlink(folder, link);
     preferences_.saveFolder = folder;
+    events_.clear();
     open();
     for (const fs::path& again : {folder, link, fs::path(folder.string() + "/"), folder / ".." / "FernLatch"}) {
         chosen_ = again;

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "FernLatchMenu/Services/AppState.h"
+#include "FernLatchMenu/Services/ReceiveControl.h"
 #include "FernLatchMenu/Services/SettingsSummary.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
 #include "Support/FileChecks.h"
+#include "Support/LogCapture.h"
 #include "SupportMenu/Phones.h"
 #include "SupportMenu/ProgramHome.h"
 #include "SupportQt/CoreApplication.h"
@@ -36,6 +38,25 @@ std::vector<std::string> keysOf(const std::vector<PeerRecord>& phones) {
     for (const PeerRecord& record : phones) keys.push_back(record.peer_pubkey);
     return keys;
 }
+
+// A receive service that notes each restart, with what the caller's `atRestart` adds.
+class RecordedReceiver : public ReceiveControl {
+public:
+    explicit RecordedReceiver(std::function<void()> atRestart = {}) : atRestart_(std::move(atRestart)) {}
+
+    void start() override {}
+    void stop() override {}
+    void restart() override {
+        ++restarts;
+        if (atRestart_) atRestart_();
+    }
+    bool hasTransfers() const override { return false; }
+
+    int restarts = 0;
+
+private:
+    std::function<void()> atRestart_;
+};
 
 // Unpair notices that note what they were given, and what the peer file held at that moment.
 class RecordedNotices : public UnpairNotices {
@@ -96,7 +117,6 @@ TEST_F(AppStateTests, PhonesAreNewestFirstAndTheShareHelperListsThemWithTheDefau
     const auto state = start();
 
     EXPECT_EQ(keysOf(state->peers().value()), (std::vector<std::string>{"key-a", "key-c", "key-b"}));
-    EXPECT_EQ(state->lastError().value(), std::nullopt);
     EXPECT_EQ(sharePeers(), (json{{{"hostname", "Work phone"}, {"pubkey", "key-c"}, {"subtitle", ""}},
                                   {{"hostname", "Pixel"}, {"pubkey", "key-a"}, {"subtitle", "Android 14"}},
                                   {{"hostname", "Galaxy"}, {"pubkey", "key-b"}, {"subtitle", "10.0.0.2"}}}));
@@ -104,21 +124,22 @@ TEST_F(AppStateTests, PhonesAreNewestFirstAndTheShareHelperListsThemWithTheDefau
     EXPECT_EQ(fernlatch::testing::modeOf(*folders().appGroup), 0700);
 }
 
-TEST_F(AppStateTests, AnUnreadablePeerFileLeavesNoPhonesAndSaysWhy) {
+TEST_F(AppStateTests, AnUnreadablePeerFileLeavesNoPhonesAndLogsWhy) {
     pair({phone("key-a", 1)});
     platform::SecureFile::writeAtomically(folders().support / "peer.json", toBytes("{"));
     const std::string expected = storeError();
     ASSERT_TRUE(expected.starts_with("PeerRecord decode failed: ")) << expected;
 
+    fernlatch::testing::LogCapture log;
     const auto state = start();
     EXPECT_TRUE(state->peers().value().empty());
-    EXPECT_EQ(state->lastError().value(), expected);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"no phones: " + expected});
     EXPECT_EQ(sharePeers(), json::array());
 
     pair({phone("key-a", 1)});
     state->reloadPeers();
     EXPECT_EQ(keysOf(state->peers().value()), std::vector<std::string>{"key-a"});
-    EXPECT_EQ(state->lastError().value(), std::nullopt);
+    EXPECT_EQ(log.lines().size(), 1u) << "a good read logs nothing";
 }
 
 TEST_F(AppStateTests, TheHostOfARemoteEndpoint) {
@@ -218,7 +239,7 @@ TEST_F(AppStateTests, ThePhonesTheViewsSeeFollowTheRecordsAndTheUsersNames) {
     EXPECT_EQ(told, (std::vector<std::vector<Phone>>{{a, b}})) << "the new name, while it is being stored";
     EXPECT_EQ(state->phones().value(), (std::vector<Phone>{a, b}));
 
-    state->forget("key-a", false);
+    EXPECT_EQ(state->forget("key-a", false), std::nullopt);
     EXPECT_EQ(state->phones().value(), std::vector<Phone>{b});
 }
 
@@ -263,42 +284,40 @@ TEST_F(AppStateTests, ForgettingRemovesThePhoneBeforeItsNoticeIsQueuedThenRestar
                          std::to_string(PeerStore(folders().support).loadBook().peers.size()));
     });
     state->setUnpairNotices(&notices);
-    state->requestStopReceiver = [&] { events.push_back("stop"); };
-    state->requestStartReceiver = [&] { events.push_back("start"); };
+    RecordedReceiver receiver([&] { events.push_back("restart, " + std::to_string(state->peers().value().size())); });
+    state->setReceiver(&receiver);
 
-    state->forget(state->peers().value()[1].peer_pubkey, true);
+    EXPECT_EQ(state->forget(state->peers().value()[1].peer_pubkey, true), std::nullopt);
 
-    EXPECT_EQ(events, (std::vector<std::string>{"notice queued, peer file holds 1", "stop", "start"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"notice queued, peer file holds 1", "restart, 1"}))
+        << "the receive service restarts with the phones reloaded";
     ASSERT_EQ(notices.queued.size(), 1u);
     EXPECT_EQ(notices.queued[0].peer_pubkey, "key-b");
     EXPECT_EQ(keysOf(state->peers().value()), std::vector<std::string>{"key-a"});
     EXPECT_FALSE(preferences_->displayNames().value().contains("key-b"));
     EXPECT_EQ(sharePeers().size(), 1u);
-    EXPECT_EQ(state->lastError().value(), std::nullopt);
 
-    state->forget(state->peers().value()[0].peer_pubkey, false);
+    EXPECT_EQ(state->forget(state->peers().value()[0].peer_pubkey, false), std::nullopt);
     EXPECT_EQ(notices.queued.size(), 1u) << "the phone was not to be told";
     EXPECT_TRUE(state->peers().value().empty());
     EXPECT_EQ(sharePeers(), json::array());
 }
 
-TEST_F(AppStateTests, AForgetWhoseRemovalFailsChangesNothingAndQueuesNoNotice) {
+TEST_F(AppStateTests, AForgetWhoseRemovalFailsSaysWhyChangesNothingAndQueuesNoNotice) {
     pair({phone("key-a", 200)});
     preferences_->setDisplayName("Work phone", "key-a");
     const auto state = start();
     RecordedNotices notices;
     state->setUnpairNotices(&notices);
-    int restarts = 0;
-    state->requestStopReceiver = [&] { ++restarts; };
-    state->requestStartReceiver = [&] { ++restarts; };
+    RecordedReceiver receiver;
+    state->setReceiver(&receiver);
     platform::SecureFile::writeAtomically(folders().support / "peer.json", toBytes("[]"));
     const std::string expected = "forget peer: " + storeError();
 
-    state->forget(state->peers().value()[0].peer_pubkey, true);
+    EXPECT_EQ(state->forget(state->peers().value()[0].peer_pubkey, true), expected);
 
-    EXPECT_EQ(state->lastError().value(), expected);
     EXPECT_TRUE(notices.queued.empty());
-    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(receiver.restarts, 0);
     EXPECT_EQ(keysOf(state->peers().value()), std::vector<std::string>{"key-a"});
     EXPECT_EQ(preferences_->displayNames().value().at("key-a"), "Work phone");
 }

@@ -19,6 +19,7 @@
 #include "FernLatchCore/PairWire.h"
 #include "FernLatchCore/QRRenderer.h"
 #include "FernLatchMenu/Services/PairController.h"
+#include "FernLatchMenu/Services/ReceiveControl.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "FernLatchMenuTests/ServiceTesting.h"
 #include "Platform/Base64.h"
@@ -84,18 +85,23 @@ private:
 
 // The receive service as the pairing sees it: a listener on the transfer port that stops (closing its
 // socket at once, as the real one does) and starts when asked.
-class StandInReceiver {
+class StandInReceiver : public ReceiveControl {
 public:
     explicit StandInReceiver(std::uint16_t port) : port_(port) { start(); }
 
-    void start() {
+    void start() override {
         events.push_back("start");
         if (!socket_.listening()) socket_.listen(port_);
     }
-    void stop() {
+    void stop() override {
         events.push_back("stop");
         socket_.close();
     }
+    void restart() override {
+        stop();
+        start();
+    }
+    bool hasTransfers() const override { return false; }
     bool listening() const { return socket_.listening() && socket_.port() == port_; }
 
     std::vector<std::string> events;
@@ -120,8 +126,7 @@ public:
 
     PairControllerIntegrationTests() {
         preferences.deviceName = "Study Desk";
-        appState.requestStopReceiver = [this] { receiver.stop(); };
-        appState.requestStartReceiver = [this] { receiver.start(); };
+        appState.setReceiver(&receiver);
         receiver.events.clear();
     }
 

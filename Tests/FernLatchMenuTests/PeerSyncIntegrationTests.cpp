@@ -67,7 +67,7 @@ TEST_F(PeerSyncIntegrationTests, ForgettingAReachablePhoneDeliversUnpair) {
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
     start({phone.peerRecord().withHostname("Pixel")});
 
-    state_->forget(state_->peers().value().front().peer_pubkey, true);
+    EXPECT_EQ(state_->forget(state_->peers().value().front().peer_pubkey, true), std::nullopt);
     EXPECT_TRUE(sync_->flushing());
     waitForPassesToEnd();
 
@@ -84,7 +84,7 @@ TEST_F(PeerSyncIntegrationTests, AnUnreachablePhoneKeepsItsNoticeUntilAFlushFind
     start({phone.peerRecord().withHostname("Pixel")});
     fernlatch::testing::LogCapture log;
 
-    state_->forget(state_->peers().value().front().peer_pubkey, true);
+    EXPECT_EQ(state_->forget(state_->peers().value().front().peer_pubkey, true), std::nullopt);
     waitForPassesToEnd();
     EXPECT_EQ(pendingLines(log), std::vector<std::string>{"Unpair pending: network: Connection refused"});
     EXPECT_EQ(pendingKeys(), std::vector<std::string>{phone.publicKeyBase64()});
@@ -106,7 +106,7 @@ TEST_F(PeerSyncIntegrationTests, WaitingNoticesAreTriedAgainOnATimerThatBacksOff
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
     start({phone.peerRecord().withHostname("Pixel")});
     fernlatch::testing::LogCapture log;
-    state_->forget(state_->peers().value().front().peer_pubkey, true);
+    EXPECT_EQ(state_->forget(state_->peers().value().front().peer_pubkey, true), std::nullopt);
     waitForPassesToEnd();
     ASSERT_EQ(pendingLines(log).size(), 1U);
 
@@ -144,7 +144,7 @@ TEST_F(PeerSyncIntegrationTests, APhoneThatRemovedThisComputerAlreadyIsTakenOffT
     phone.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::unpair));
     start({phone.peerRecord().withHostname("Pixel")});
 
-    state_->forget(state_->peers().value().front().peer_pubkey, true);
+    EXPECT_EQ(state_->forget(state_->peers().value().front().peer_pubkey, true), std::nullopt);
     waitForPassesToEnd();
     EXPECT_EQ(unpairsReceived(phone), 1U);
     EXPECT_TRUE(pendingKeys().empty());
@@ -170,7 +170,7 @@ TEST_F(PeerSyncIntegrationTests, FlushesDuringAPassMakeExactlyOneMoreAndNoticesQ
     sync_->flush();
     ASSERT_TRUE(sync_->flushing());
     // Queued while that pass runs; its delivery to the first phone must not write this one away.
-    state_->forget(second.publicKeyBase64(), true);
+    EXPECT_EQ(state_->forget(second.publicKeyBase64(), true), std::nullopt);
     sync_->flush();
     sync_->flush();
     sync_->flush();
@@ -186,7 +186,7 @@ TEST_F(PeerSyncIntegrationTests, FlushesDuringAPassMakeExactlyOneMoreAndNoticesQ
 TEST_F(PeerSyncIntegrationTests, AnAnsweredNoticeLeavesTheListAndAnAnswerForAnotherPhoneKeepsIt) {
     SimulatedPhone phone(SimulatedPhone::Start::later);
     start({phone.peerRecord().withHostname("Pixel")});
-    state_->forget(state_->peers().value().front().peer_pubkey, true);
+    EXPECT_EQ(state_->forget(state_->peers().value().front().peer_pubkey, true), std::nullopt);
     waitForPassesToEnd();
 
     sync_->handle(UnpairRepliedOutcome{"key-other"});

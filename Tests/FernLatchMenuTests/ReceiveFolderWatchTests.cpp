@@ -19,23 +19,34 @@ namespace {
 namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
 
+// The receive service as the watch sees it: its failed connections, and whatever would restart it.
+class ReceiverStandIn : public ReceiveControl {
+public:
+    void start() override { calls.push_back("start"); }
+    void stop() override { calls.push_back("stop"); }
+    void restart() override { calls.push_back("restart"); }
+    bool hasTransfers() const override { return false; }
+    void failConnection(const std::string& why) { connectionFailed_.notify(why); }
+
+    Calls calls;
+};
+
 class ReceiveFolderWatchTests : public ::testing::Test {
 protected:
     ReceiveFolderWatchTests() {
         home_.preferences->saveFolder = folder_;
-        state_->requestStopReceiver = [this] { restarts_.push_back("stop"); };
-        state_->requestStartReceiver = [this] { restarts_.push_back("start"); };
+        state_->setReceiver(&receiver_);
     }
 
     const std::optional<std::string>& problem() const { return state_->receiveFolderProblem().value(); }
 
     testing::MenuHome home_;
     std::unique_ptr<AppState> state_ = home_.makeState();
+    ReceiverStandIn receiver_;
     testing::RecordingNotifier notifier_;
     fernlatch::testing::ManualClock clock_;
-    ReceiveFolderWatch watch_{*state_, notifier_, clock_};
+    ReceiveFolderWatch watch_{*state_, receiver_, notifier_, clock_};
     const fs::path folder_ = home_.home.root() / "Received";
-    Calls restarts_;
 };
 
 TEST_F(ReceiveFolderWatchTests, AFolderThatCannotTakeFilesSaysWhyOnceAndAGoneOneIsMadeAgain) {
@@ -96,7 +107,7 @@ TEST_F(ReceiveFolderWatchTests, TheStatusFollowsTheFolderAndTheReceiveServiceIsL
     // Deleted while the service runs: a failed connection looks at once, before the next tick.
     state_->setReceiveStatus(AppState::ReceiveStatus::listening(47819));
     fs::remove(folder_);
-    state_->setLastError("file write failed: No such file or directory");
+    receiver_.failConnection("file write failed: No such file or directory");
     EXPECT_TRUE(fs::is_directory(folder_));
 
     // Read-only: said, and cleared once it can be written again; a listening service is left alone.
@@ -108,7 +119,7 @@ TEST_F(ReceiveFolderWatchTests, TheStatusFollowsTheFolderAndTheReceiveServiceIsL
     clock_.advance(ReceiveFolderWatch::checkInterval);
     EXPECT_EQ(problem(), std::nullopt);
     // The service never stopped on the folder (texts need none), so nothing restarts it.
-    EXPECT_TRUE(restarts_.empty());
+    EXPECT_TRUE(receiver_.calls.empty());
     EXPECT_EQ(notifier_.calls.back(), "message Can't save received files | The receive folder is read-only.");
 
     // Another folder is looked at as soon as it is chosen.

@@ -135,7 +135,6 @@ protected:
 TEST_F(ReceiverControllerIntegrationTests, WithoutAUsablePhoneTheServiceDoesNotStart) {
     start({});
     EXPECT_EQ(state_->receiveStatus().value(), AppState::ReceiveStatus::error("no usable peers (re-pair phones)"));
-    EXPECT_EQ(state_->lastError().value(), std::nullopt);
 
     // Paired with an earlier key of this computer.
     home_.pair({pairedPhone(platform::base64Encode(platform::X25519PrivateKey::generate().publicKey().raw()))});
@@ -156,7 +155,6 @@ TEST_F(ReceiverControllerIntegrationTests, AKeyOrPeerFileThatCannotBeReadIsTheSt
     start({pairedPhone()});
     EXPECT_EQ(state_->receiveStatus().value(),
               AppState::ReceiveStatus::error("KeyVault: stored key has wrong length 5 (want 32)"));
-    EXPECT_EQ(state_->lastError().value(), "stored key has wrong length 5 (want 32)");
 
     fs::remove(state_->keyVault().filePath());
     platform::SecureFile::writeAtomically(state_->store().filePath(), toBytes("[]"));
@@ -164,7 +162,6 @@ TEST_F(ReceiverControllerIntegrationTests, AKeyOrPeerFileThatCannotBeReadIsTheSt
     ASSERT_EQ(state_->receiveStatus().value().kind(), AppState::ReceiveStatus::Case::error);
     EXPECT_TRUE(state_->receiveStatus().value().message().starts_with("PeerBook: PeerRecord decode failed: "))
         << state_->receiveStatus().value().message();
-    EXPECT_EQ("PeerBook: " + state_->lastError().value().value_or(""), state_->receiveStatus().value().message());
 }
 
 TEST_F(ReceiverControllerIntegrationTests, AStartDuringARunChangesNothingAndARestartServesAgain) {
@@ -184,11 +181,35 @@ TEST_F(ReceiverControllerIntegrationTests, AStartDuringARunChangesNothingAndARes
     constexpr int stoppedRunEndsMs = 100;  // the stopped run's end arrives meanwhile and must change nothing
     QTest::qWait(stoppedRunEndsMs);
     EXPECT_EQ(state_->receiveStatus().value(), AppState::ReceiveStatus::listening(again));
-    EXPECT_EQ(state_->lastError().value(), std::nullopt);
     EXPECT_NE(port, 0);
 
     const auto sent = asPhone([this, again] { return phoneOn(again).sendFile({"after.txt", toBytes("again")}); });
     EXPECT_TRUE(sent.resume.has_value());
+}
+
+// Another receive folder, chosen while the service runs, takes the next file: the service restarts into it
+// as it is chosen. A stopped service stays stopped.
+TEST_F(ReceiverControllerIntegrationTests, TheNextFileLandsInTheFolderChosenMeanwhile) {
+    const fs::path first = home_.home.root() / "First";
+    const fs::path other = home_.home.root() / "Phone drops";
+    fs::create_directories(first);
+    fs::create_directories(other);
+    home_.preferences->saveFolder = first;
+    start({pairedPhone()});
+    const std::uint16_t before = waitForPort();
+
+    home_.preferences->saveFolder = other;
+    EXPECT_TRUE(canListenOn(before)) << "the service restarted";
+    const std::uint16_t port = waitForPort();
+    ASSERT_TRUE(asPhone([this, port] { return phoneOn(port).sendFile({"photo.jpg", Bytes(3000, 7)}); }).resume);
+    ASSERT_TRUE(waitUntil([this] { return !state_->recentFiles().value().empty(); }));
+    EXPECT_EQ(state_->recentFiles().value().front().path, other / "photo.jpg");
+    EXPECT_EQ(fs::file_size(other / "photo.jpg"), 3000u);
+    EXPECT_FALSE(fs::exists(first / "photo.jpg"));
+
+    controller_->stop();
+    home_.preferences->saveFolder = first;
+    EXPECT_EQ(state_->receiveStatus().value(), AppState::ReceiveStatus::stopped());
 }
 
 TEST_F(ReceiverControllerIntegrationTests, AReceivedFileIsMarkedListedAndAnnouncedUnderThePhonesName) {
@@ -304,17 +325,20 @@ TEST_F(ReceiverControllerIntegrationTests, UnpairMessagesReachPeerSyncBothWays) 
     EXPECT_TRUE(home_.preferences->pendingUnpairs().empty());
 }
 
-TEST_F(ReceiverControllerIntegrationTests, AFailedConnectionIsTheLastErrorAndTheServiceGoesOn) {
+TEST_F(ReceiverControllerIntegrationTests, AFailedConnectionIsToldWithWhyAndTheServiceGoesOn) {
     start({pairedPhone()});
     const std::uint16_t port = waitForPort();
+    std::vector<std::string> failures;
+    const Subscription watch =
+        controller_->connectionFailed().subscribe([&](const std::string& why) { failures.push_back(why); });
     asPhone([&] {
         PhoneSender stranger(platform::X25519PrivateKey::generate(), state_->keyVault().loadOrCreate().publicKey(),
                              port);
         stranger.handshake();
         return stranger.receive();
     });
-    ASSERT_TRUE(waitUntil([this] { return state_->lastError().value().has_value(); }));
-    EXPECT_EQ(state_->lastError().value(), "remote pubkey \u2260 paired peer");
+    ASSERT_TRUE(waitUntil([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures, std::vector<std::string>{"remote pubkey \u2260 paired peer"});
     EXPECT_EQ(state_->receiveStatus().value(), AppState::ReceiveStatus::listening(port));
 }
 
@@ -341,7 +365,6 @@ TEST_F(ReceiverControllerIntegrationTests, APortHeldByAnotherProgramIsSaidAndTak
     EXPECT_EQ(state_->receiveStatus().value().headline(), "Port " + std::to_string(taken) + " is in use");
     const auto lines = log.lines();
     EXPECT_NE(std::ranges::find(lines, "not receiving: listener start failed: Address already in use"), lines.end());
-    EXPECT_EQ(state_->lastError().value(), "listener start failed: Address already in use");
     // It keeps trying while the port is held, through more than one retry.
     constexpr int retryingMs = 300;
     QTest::qWait(retryingMs);
@@ -378,9 +401,14 @@ TEST_F(ReceiverControllerIntegrationTests, FilesTooLargeForTheDiskAreDeclinedAnd
     const std::string told =
         "message Couldn't receive a file | There isn't enough free space in the receive "
         "folder. What arrived so far is kept.";
+    std::vector<std::string> failures;
+    const Subscription watch =
+        controller_->connectionFailed().subscribe([&](const std::string& why) { failures.push_back(why); });
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(offerHuge().declined);
-    ASSERT_TRUE(waitUntil([this] { return state_->lastError().value().has_value(); }));
-    EXPECT_TRUE(state_->lastError().value()->starts_with("not enough space: 1152921504606846976 bytes needed, "));
+    ASSERT_TRUE(waitUntil([&] { return failures.size() == 5; }));
+    for (const std::string& why : failures) {
+        EXPECT_TRUE(why.starts_with("not enough space: 1152921504606846976 bytes needed, ")) << why;
+    }
     EXPECT_TRUE(prompt_.shown.empty()) << "the user was asked about a file that cannot be kept";
     // A file that lands, long after the declined connections ended, is heard after their failures.
     EXPECT_TRUE(asPhone([this, port] { return phoneOn(port).sendFile({"fits.txt", toBytes("x")}); }).resume);

@@ -462,6 +462,7 @@ TEST(ComposeBoxUiTests, TheKeysCaptionNamesABoundKeyElseTheCommand) {
                         std::function<void()>) override {}
         void change() override {}
         bool readsSelection() const override { return false; }
+        void show(const State& state) { state_ = state; }
     } route;
     PopoverViews popover;
     PopoverEnvironment environment = popover.environment();
@@ -482,7 +483,7 @@ TEST(ComposeBoxUiTests, TheKeysCaptionNamesABoundKeyElseTheCommand) {
         {{.kind = Kind::commands}, "fernlatch --send-clipboard sends from any\u00A0app"},
     };
     for (const auto& each : cases) {
-        route.state = each.state;
+        route.show(each.state);
         settle();
         EXPECT_EQ(static_cast<QLabel*>(box->status())->text(), each.caption);
         // As tall as the popover's column makes it: the command, too, is shown whole.

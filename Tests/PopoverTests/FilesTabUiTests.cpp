@@ -268,8 +268,9 @@ TEST(FilesTabUiTests, AProgressTickShowsItsNumbersWithoutLayingTheTabOutAgain) {
 }
 
 // What a view shows has one writer, its owner: a view holding the send card, the view state, the clip
-// history or the popover's model reads each value as a Published it may subscribe to and calls verbs, and
-// can assign no value, through its accessor, the field behind it or the setters the services call.
+// history, the popover's model or the key route reads each value as a Published it may subscribe to and
+// calls verbs, and can assign no value, through its accessor, the field behind it or the setters the
+// services call.
 template <class Field>
 concept assignable = requires(Field&& field, std::remove_cvref_t<decltype(field.value())> value) {
     static_cast<Field&&>(field) = value;
@@ -279,24 +280,25 @@ concept assignable = requires(Field&& field, std::remove_cvref_t<decltype(field.
 };
 static_assert(assignable<Published<int>&>, "the probe finds a value a holder may assign");
 
-template <class Card, class State, class History, class Model>
-concept valuesReadOnly = requires(Card& card, State& state, History& history, Model& model) {
+template <class Card, class State, class History, class Model, class Route>
+concept valuesReadOnly = requires(Card& card, State& state, History& history, Model& model, Route& route) {
     requires !assignable<decltype(card.phase())>;
     requires !assignable<decltype(card.filesUnderWay())>;
     requires !assignable<decltype(card.sendsWaiting())>;
     requires !assignable<decltype(state.phones())>;
     requires !assignable<decltype(state.receiveStatus())>;
-    requires !assignable<decltype(state.lastError())>;
     requires !assignable<decltype(state.receiveFolderProblem())>;
     requires !assignable<decltype(state.recentFiles())>;
     requires !assignable<decltype(state.lastSelectedPeerPubkey())>;
     requires !assignable<decltype(history.clips())>;
     requires !assignable<decltype(model.clipboardText())>;
+    requires !assignable<decltype(route.state())>;
     state.choosePhone(std::string());
     history.clear();
+    route.change();
 };
 
-template <class Card, class State, class History>
+template <class Card, class State, class History, class Route>
 concept writerInReach = requires(Card& card) {
     card.phase_;
 }
@@ -313,9 +315,6 @@ concept writerInReach = requires(Card& card) {
     state.receiveStatus_;
 }
 || requires(State& state) {
-    state.lastError_;
-}
-|| requires(State& state) {
     state.receiveFolderProblem_;
 }
 || requires(State& state) {
@@ -328,18 +327,19 @@ concept writerInReach = requires(Card& card) {
     state.setReceiveStatus(ViewState::ReceiveStatus::stopped());
 }
 || requires(State& state) {
-    state.setLastError(std::nullopt);
-}
-|| requires(State& state) {
     state.setReceiveFolderProblem(std::nullopt);
 }
 || requires(History& history) {
     history.clips_;
+}
+|| requires(Route& route) {
+    route.state_;
 };
 
-static_assert(valuesReadOnly<FileSendControl, ViewState, ClipHistory, PopoverControl>);
-static_assert(!writerInReach<FileSendControl, ViewState, ClipHistory>);
-static_assert(writerInReach<FileSendControl, AppState, ClipHistory>, "the services' setters are on the owner");
+static_assert(valuesReadOnly<FileSendControl, ViewState, ClipHistory, PopoverControl, KeyRoute>);
+static_assert(!writerInReach<FileSendControl, ViewState, ClipHistory, KeyRoute>);
+static_assert(writerInReach<FileSendControl, AppState, ClipHistory, KeyRoute>,
+              "the services' setters are on the owner");
 
 // The title says how many sends wait behind the one shown, until the next of them starts; the line under
 // it names the files under way, on one line shortened to fit, whole for a screen reader. Neither lays the

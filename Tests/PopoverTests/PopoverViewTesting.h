@@ -1,5 +1,5 @@
 // The popover's views over a popover model in a temporary home: the model's stand-ins (PopoverTesting.h),
-// a router, an opener and a question that note what they were asked, the tray's drop target over the
+// a router, an opener, a question and a problem's alert that note what they were asked, the tray's drop target over the
 // model (as the program wires it, without a window to pin) and a thumbnail cache.
 //
 //     PopoverViews popover({phone("key-a", 1, "Pixel")});
@@ -57,6 +57,7 @@ struct PopoverViews : PopoverFixture {
                         questions.push_back(question);
                         return answer;
                     },
+                .tell = [this](const Problem& problem) { problems.push_back(problem); },
                 .clock = clock};
     }
 
@@ -84,6 +85,7 @@ struct PopoverViews : PopoverFixture {
     PopoverDropRules drops{*model, window};
     std::vector<DestructiveQuestion> questions;
     bool answer = false;
+    std::vector<Problem> problems;
 };
 
 // The texts a notice card shows (title, message, footnote), sorted; each must be plain text.

@@ -19,6 +19,7 @@
 #include "FernLatchMenu/Tray/PopoverHost.h"
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"
+#include "Platform/SecureFile.h"
 #include "PopoverTests/PopoverViewTesting.h"
 #include "SupportCore/SimulatedPhone.h"
 #include "SupportQt/Waiting.h"
@@ -215,6 +216,29 @@ TEST(PopoverViewUiTests, RemovingAPhoneAsksFirstThenTellsThePhoneOrKeepsTheNotic
     settle();
     EXPECT_EQ(statusLine(*view), "No phones paired");
     EXPECT_FALSE(view->emptyState()->isHidden());
+}
+
+// The peer file cannot be rewritten: the user is told why, and the phone stays.
+TEST(PopoverViewUiTests, ARemovalThatFailsSaysWhyAndThePhoneStays) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto view = popover.make<PopoverView>();
+    const fs::path peerFile = popover.home.folders().support / "peer.json";
+    platform::SecureFile::writeAtomically(peerFile, toBytes("[]"));
+    std::string why;
+    try {
+        (void)PeerStore(popover.home.folders().support).loadBook();
+    } catch (const PeerStoreError& error) {
+        why = "forget peer: " + std::string(error.what());
+    }
+    ASSERT_FALSE(why.empty());
+
+    popover.answer = true;
+    view->confirmRemove(popover.state->phones().value().front());
+    ASSERT_EQ(popover.problems.size(), 1U);
+    EXPECT_EQ(popover.problems[0].message, "Couldn't remove Pixel");
+    EXPECT_EQ(popover.problems[0].informativeText, QString::fromStdString(why));
+    EXPECT_EQ(popover.state->phones().value().size(), 1U);
+    EXPECT_TRUE(popover.home.preferences->pendingUnpairs().empty()) << "no notice for a phone still paired";
 }
 
 TEST(PopoverViewUiTests, TheTabBarSwitchesAndStoresTheTab) {

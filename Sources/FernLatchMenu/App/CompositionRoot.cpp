@@ -154,13 +154,7 @@ void CompositionRoot::installRouter() {
 
 void CompositionRoot::startReceiver() {
     if (parts_.receiver == nullptr) return;
-    const QPointer self(this);
-    parts_.appState.requestStopReceiver = [self] {
-        if (auto* root = self.data()) root->parts_.receiver->stop();
-    };
-    parts_.appState.requestStartReceiver = [self] {
-        if (auto* root = self.data()) root->parts_.receiver->start();
-    };
+    parts_.appState.setReceiver(parts_.receiver);
     if (parts_.receiveFolder != nullptr) parts_.receiveFolder->start();
     parts_.receiver->start();
 }

@@ -11,9 +11,10 @@
 // received text shows the Clips tab; (3) make the updater, whose background finds become a notification
 // and whose installs wait while a file is being received; (4) give the report service its settings
 // summary and crash action and start it; (5) install the router's actions; (6, 7) build the tray icon and
-// the popover; (8, 9) hand the receive service's stop and start to the application state, start looking
-// after the receive folder and start the service; (10) start the outbox watcher; (11) install the menus
-// and hot keys, and answer the command line's commands for the keys' two actions (`fernlatch --popover`,
+// the popover; (8, 9) hand the receive service to the application state, which restarts it when the
+// paired phones change, start looking after the receive folder and start the service; (10) start the outbox watcher;
+// (11) install the menus and hot keys, and answer the command line's commands for the keys' two actions (`fernlatch
+// --popover`,
 // `--send-clipboard`); (12) re-register the clipboard hot key whenever its setting changes; (13) give the
 // unpair notices to the application state and deliver
 // those still pending; (14) rewrite the share helper's phone list whenever the names for phones change;

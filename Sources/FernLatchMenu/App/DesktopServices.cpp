@@ -25,7 +25,7 @@ DesktopServices::DesktopServices(Preferences& preferences, ClipHistory& clips, A
       clipboard_(clips, preferences, notifier_, *pasteboard_, appState.identity(), peerSync_),
       approval_(preferences, approvalPanel_, sounds_, clock),
       receiver_(appState, clipboard_, peerSync_, approval_, notifier_, receivePort),
-      receiveFolder_(appState, notifier_, clock), sendQueue_(appState, peerSync_),
+      receiveFolder_(appState, receiver_, notifier_, clock), sendQueue_(appState, peerSync_),
       popoverSends_(sendQueue_, appState, notifier_, folders.support / PopoverSends::keptFolderName),
       outboxWatcher_({.appGroup = folders.appGroup}, appState, notifier_, sendQueue_),
       clipboardHotkey_({.clipboard = clipboard_,

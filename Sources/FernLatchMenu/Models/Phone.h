@@ -3,7 +3,7 @@
 // for it; only the services see the record itself.
 //
 //     for (const Phone& phone : state.phones().value()) addTile(phone.name, phone.android, phone.key);
-//     state.forget(phone.key, /*tellPeer=*/true);
+//     std::optional<std::string> why = state.forget(phone.key, /*tellPeer=*/true);   // none: removed
 #pragma once
 
 #include <cstdint>

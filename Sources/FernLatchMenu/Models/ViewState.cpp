@@ -3,7 +3,7 @@
 namespace fernlatch::menu {
 
 ViewState::ViewState(Preferences& preferences)
-    : receiveStatus_(ReceiveStatus::stopped(), &objectWillChange), lastError_(std::nullopt, &objectWillChange),
+    : receiveStatus_(ReceiveStatus::stopped(), &objectWillChange),
       receiveFolderProblem_(std::nullopt, &objectWillChange), phones_({}, &objectWillChange),
       recentFiles_({}, &objectWillChange),
       lastSelectedPeerPubkey_(preferences.defaults().string(Preferences::Keys::lastSelectedPeerPubkey).value_or(""),

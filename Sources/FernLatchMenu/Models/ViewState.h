@@ -1,19 +1,19 @@
 // The program's state as the views read it: the paired phones as Phone values (newest pairing first), the
-// receive service's status, the last error to show, the recent files and the phone last chosen in the
-// popover, and the two changes a view makes: choosing a phone and forgetting one. A view reads every value
-// and cannot assign any; the application state (Services/AppState.h), the one implementation, holds their
-// writers for the services, and keeps the peer file's records, which no view sees.
+// receive service's status and why the receive folder cannot take files, the recent files and the phone
+// last chosen in the popover, and the two changes a view makes: choosing a phone and forgetting one. A
+// view reads every value and cannot assign any; the application state (Services/AppState.h), the one
+// implementation, holds their writers for the services, and keeps the peer file's records, which no view
+// sees.
 //
 //     Subscription s = state.phones().subscribe([](const std::vector<Phone>& phones) { ... });
 //     std::optional<Phone> target = state.selectedPhone();
 //     state.choosePhone(phone.key);
-//     state.forget(phone.key, /*tellPeer=*/true);
+//     if (auto why = state.forget(phone.key, /*tellPeer=*/true)) ...   // not removed: why
 //
 // Every assignment of an observable field tells objectWillChange first (see Observable.h). Main thread only.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -74,8 +74,6 @@ public:
     const Published<std::vector<Phone>>& phones() const { return phones_; }
     // What the receive service is doing.
     const Published<ReceiveStatus>& receiveStatus() const { return receiveStatus_; }
-    // The last error to show, from the phones' reloads, forget() and the receive service.
-    const Published<std::optional<std::string>>& lastError() const { return lastError_; }
     // Why the receive folder cannot take files, as a sentence; none while it can (ReceiveFolderWatch.h).
     const Published<std::optional<std::string>>& receiveFolderProblem() const { return receiveFolderProblem_; }
     // Newest first.
@@ -87,10 +85,6 @@ public:
     // Makes `key` the phone last chosen, and stores it.
     void choosePhone(std::string key) { lastSelectedPeerPubkey_ = std::move(key); }
 
-    // Stop and start the receive service; set at launch, each skipped while unset.
-    std::function<void()> requestStopReceiver;
-    std::function<void()> requestStartReceiver;
-
     // The phone a send goes to when none is chosen: the last selected one while it is paired, else the
     // newest pairing; none when no phone is paired.
     virtual std::optional<Phone> selectedPhone() const = 0;
@@ -98,14 +92,15 @@ public:
     // a host name or display name equal to `stored`; `stored` itself, cleaned, when no phone matches.
     virtual std::string currentName(const std::string& stored, const std::optional<std::string>& pubkey) const = 0;
     // Forgets the first paired phone whose key is `pubkey` (a copy: the lists it may come from change on
-    // the way); nothing is told when none is paired.
-    virtual void forget(std::string pubkey, bool tellPeer) = 0;
+    // the way), and tells the phone when `tellPeer`; nothing is told when none is paired. Why the phone
+    // could not be removed ("forget peer: " and the peer file's error), when it could not: it then stays
+    // paired.
+    [[nodiscard]] virtual std::optional<std::string> forget(std::string pubkey, bool tellPeer) = 0;
 
 protected:
     // Written by the implementation alone (Services/AppState.h); the services write the receive service's
-    // three through its setters.
+    // two through its setters.
     Published<ReceiveStatus> receiveStatus_;
-    Published<std::optional<std::string>> lastError_;
     Published<std::optional<std::string>> receiveFolderProblem_;
     Published<std::vector<Phone>> phones_;
     Published<std::vector<FileLog>> recentFiles_;

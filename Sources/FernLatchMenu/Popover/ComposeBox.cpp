@@ -126,7 +126,7 @@ ComposeBox::ComposeBox(const PopoverEnvironment& environment, const QString& tar
     subscriptions_.push_back(model.composeStatus.subscribeToChanges(refresh_.on<Status>()));
     subscriptions_.push_back(environment_.preferences.clipHotkey.subscribeToChanges(refresh_.on<HotkeyCombo>()));
     if (environment_.keyRoute != nullptr)
-        subscriptions_.push_back(environment_.keyRoute->state.subscribeToChanges(refresh_.on<KeyRoute::State>()));
+        subscriptions_.push_back(environment_.keyRoute->state().subscribeToChanges(refresh_.on<KeyRoute::State>()));
     showModel();
 }
 
@@ -173,7 +173,7 @@ void ComposeBox::showText(const std::string& text) {
 
 QString ComposeBox::clipTrigger() const {
     using Kind = KeyRoute::Kind;
-    const KeyRoute::State route = environment_.keyRoute ? environment_.keyRoute->state.value() : KeyRoute::State{};
+    const KeyRoute::State route = environment_.keyRoute ? environment_.keyRoute->state().value() : KeyRoute::State{};
     // The program's own grab (and the moment before the route is known) uses the preference's key.
     if (route.kind == Kind::grabs || route.kind == Kind::unset)
         return QString::fromStdString(environment_.preferences.clipHotkey.value().text());

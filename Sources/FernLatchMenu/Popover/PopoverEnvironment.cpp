@@ -21,4 +21,14 @@ bool askWithAlert(const DestructiveQuestion& question) {
     return alert.clickedButton() == confirm;
 }
 
+void tellWithAlert(const Problem& problem) {
+    QMessageBox alert(QMessageBox::Warning, QString(), problem.message);
+    alert.setTextFormat(Qt::PlainText);
+    alert.setInformativeText(problem.informativeText);
+    alert.setWindowModality(Qt::ApplicationModal);
+    alert.addButton(QMessageBox::Ok);
+    ostrel::followKeyboardRule(alert);
+    alert.exec();
+}
+
 }  // namespace fernlatch::menu

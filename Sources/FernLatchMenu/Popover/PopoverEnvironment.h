@@ -40,6 +40,16 @@ using AskDestructive = std::function<bool(const DestructiveQuestion& question)>;
 // An application-modal warning alert whose first button is marked destructive.
 bool askWithAlert(const DestructiveQuestion& question);
 
+// What went wrong, and why.
+struct Problem {
+    QString message;
+    QString informativeText;
+};
+using TellProblem = std::function<void(const Problem& problem)>;
+
+// An application-modal warning alert with one "OK".
+void tellWithAlert(const Problem& problem);
+
 struct PopoverEnvironment {
     ViewState& state;
     Preferences& preferences;
@@ -54,6 +64,7 @@ struct PopoverEnvironment {
     // preference's key stands (a composition without a route).
     KeyRoute* keyRoute = nullptr;
     AskDestructive ask = askWithAlert;
+    TellProblem tell = tellWithAlert;
     // The progress card's elapsed time, on the clock of the send control's startedAt.
     platform::Clock& clock = platform::Clock::system();
     // The ages of history rows.

@@ -289,7 +289,10 @@ void PopoverView::confirmRemove(const Phone& phone) {
                                                              " from the phone. Pair again to use it.",
                                           .confirmTitle = "Remove",
                                           .cancelTitle = "Cancel"});
-    if (remove) environment_.state.forget(phone.key, true);
+    if (!remove) return;
+    if (const std::optional<std::string> why = environment_.state.forget(phone.key, true)) {
+        environment_.tell({.message = "Couldn't remove " + text(phone.name), .informativeText = text(*why)});
+    }
 }
 
 QList<QWidget*> PopoverView::focusOrder() const {

@@ -47,7 +47,8 @@ public:
     explicit PopoverView(const PopoverEnvironment& environment, QWidget* parent = nullptr);
     ~PopoverView() override;
 
-    // Asks whether to remove the phone; when the user agrees, forgets it here and tells the phone.
+    // Asks whether to remove the phone; when the user agrees, forgets it here and tells the phone. A removal
+    // that fails is told with why ("Couldn't remove <name>"), and the phone stays.
     void confirmRemove(const Phone& phone);
 
     // 360 pt wide and as tall as the content is at that width (the phone tiles wrap).

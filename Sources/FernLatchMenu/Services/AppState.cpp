@@ -12,7 +12,9 @@
 #include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/Models/Date.h"
 #include "FernLatchMenu/Models/RecentFilesStore.h"
+#include "FernLatchMenu/Services/ReceiveControl.h"
 #include "FernLatchMenu/Services/ShownText.h"
+#include "Platform/Log.h"
 #include "Platform/Uuid.h"
 
 namespace fernlatch::menu {
@@ -20,6 +22,8 @@ namespace fernlatch::menu {
 namespace fs = std::filesystem;
 
 namespace {
+
+const platform::Logger logger("peers");
 
 constexpr std::string_view unknownPhoneName = "your phone";
 
@@ -58,17 +62,21 @@ void AppState::reloadPeers() {
     try {
         book = store_.loadBook();
     } catch (const PeerStoreError& error) {
+        logger.error("no phones: " + std::string(error.what()));
         peers_.set({});
         phones_.set({});
-        lastError_ = std::string(error.what());
         mirrorPeersToAppGroup();
         return;
     }
     std::ranges::stable_sort(book.peers, std::ranges::greater(), &PeerRecord::paired_at_epoch_ms);
     peers_.set(std::move(book.peers));
     phones_.set(phonesNamed(preferences().displayNames().value()));
-    lastError_ = std::nullopt;
     mirrorPeersToAppGroup();
+}
+
+void AppState::pairingsChanged() {
+    reloadPeers();
+    if (receiver_ != nullptr) receiver_->restart();
 }
 
 void AppState::loadRecentFiles() {
@@ -205,20 +213,18 @@ std::string AppState::peerName(std::string_view senderKey, std::string_view remo
     return std::string(unknownPhoneName);
 }
 
-void AppState::forget(std::string pubkey, bool tellPeer) {
+std::optional<std::string> AppState::forget(std::string pubkey, bool tellPeer) {
     std::optional<PeerRecord> removed;
     try {
         removed = store_.removeFirst([&](const PeerRecord& record) { return record.peer_pubkey == pubkey; });
     } catch (const PeerStoreError& error) {
-        lastError_ = "forget peer: " + std::string(error.what());
-        return;
+        return "forget peer: " + std::string(error.what());
     }
     // Only now that the phone is gone here: a notice for a phone still paired would unpair it from afar.
     if (removed && tellPeer && unpairNotices_ != nullptr) unpairNotices_->queueUnpair(*removed);
     preferences().removeDisplayName(pubkey);
-    reloadPeers();
-    if (requestStopReceiver) requestStopReceiver();
-    if (requestStartReceiver) requestStartReceiver();
+    pairingsChanged();
+    return std::nullopt;
 }
 
 void AppState::mirrorPeersToAppGroup() const {

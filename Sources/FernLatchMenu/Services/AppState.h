@@ -7,20 +7,22 @@
 //     Subscription s = state.peers().subscribe([](const auto& phones) { ... });
 //     std::string name = state.peerName(file.peerPubkey, file.remoteEndpoint);
 //     state.recordFile({.id = randomUuidString(), .path = path, ...});
-//     state.forget(phone.key, /*tellPeer=*/true);
+//     std::optional<std::string> why = state.forget(phone.key, /*tellPeer=*/true);   // none: removed
+//     state.pairingsChanged();                            // after the pairing controller stored a phone
 //
 // Phones: peers() changes only through reloadPeers(), which reads the peer file, sorts its records by
 // pairing time, newest first (equal times keep their file order), and rewrites the share helper's phone
 // list, peers.json in the shared container (the phone the popover would send to first, names as the user
-// gave them). An unreadable peer file gives no phones, its error text in lastError and an empty phone
-// list for the helper; the next good read clears lastError.
+// gave them). An unreadable peer file gives no phones, a log line with its error and an empty phone list
+// for the helper. Whenever the phones changed here (a pairing stored, a phone removed), pairingsChanged()
+// reloads them and restarts the receive service, so that it accepts exactly the phones paired now.
 //
 // phones() follows peers() and the user's names for phones: it is set after every change of either.
 //
 // Forgetting a phone removes its record first and only then, when the phone is to be told, hands the
-// removed record to the unpair notices, so a failed removal ("forget peer: " + the store's error in lastError)
-// leaves the phone paired and no notice queued. A removal also drops the user's name for the phone,
-// reloads the phones and stops and starts the receive service through the two request callbacks.
+// removed record to the unpair notices, so a failed removal (its reason returned to the caller) leaves the
+// phone paired and no notice queued. A removal also drops the user's name for the phone, and the phones
+// changed.
 //
 // Recent files: at most recentFilesLimit entries, newest first. The list on disk is read (or seeded from
 // the receive folder) on a thread of the state's own when the state is made, and the entries recorded
@@ -59,6 +61,8 @@
 
 namespace fernlatch::menu {
 
+class ReceiveControl;
+
 class AppState : public QObject, public ViewState {
 public:
     static constexpr std::size_t recentFilesLimit = 50;
@@ -79,16 +83,19 @@ public:
 
     // Where forget() queues its notices; none (the default) queues nothing.
     void setUnpairNotices(UnpairNotices* notices) { unpairNotices_ = notices; }
+    // The receive service that pairingsChanged() restarts; none (the default) restarts nothing.
+    void setReceiver(ReceiveControl* receiver) { receiver_ = receiver; }
 
     // The paired phones as the peer file's records, in the order of phones().
     const Published<std::vector<PeerRecord>>& peers() const { return peers_; }
 
     void reloadPeers();
+    // The peer file's phones changed here: reloads them and restarts the receive service.
+    void pairingsChanged();
 
     // The writers of what the views read of the receive service, for its controller and the receive
     // folder watch.
     void setReceiveStatus(ReceiveStatus status) { receiveStatus_ = std::move(status); }
-    void setLastError(std::optional<std::string> error) { lastError_ = std::move(error); }
     void setReceiveFolderProblem(std::optional<std::string> problem) { receiveFolderProblem_ = std::move(problem); }
 
     // Puts `entry` first, keeps the newest recentFilesLimit entries and saves the list.
@@ -123,7 +130,7 @@ public:
     // address, else the only paired phone, else "your phone".
     std::string peerName(std::string_view senderKey, std::string_view remoteEndpoint) const;
 
-    void forget(std::string pubkey, bool tellPeer) override;
+    std::optional<std::string> forget(std::string pubkey, bool tellPeer) override;
 
     // Rewrites the share helper's phone list from peers() and the user's names for phones: the current
     // names, or `names` for an observer told of new names before they are stored.
@@ -147,6 +154,7 @@ private:
     };
     const std::shared_ptr<UnsavedRecent> unsavedRecent_ = std::make_shared<UnsavedRecent>();
     UnpairNotices* unpairNotices_ = nullptr;
+    ReceiveControl* receiver_ = nullptr;
     Published<std::vector<PeerRecord>> peers_;
     Subscription namesWatch_;              // keeps phones_ named as the user names the phones
     platform::BackgroundWriter recentIO_;  // last, so it finishes before anything it reports to goes

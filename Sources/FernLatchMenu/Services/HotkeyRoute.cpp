@@ -27,7 +27,7 @@ HotkeyRoute::HotkeyRoute(GlobalShortcutsPortal* portal, bool readsSelection)
 void HotkeyRoute::useOwnKeys(const HotkeyCombo& popover, bool popoverRegistered) {
     State own{.kind = Kind::grabs};
     if (popoverRegistered) own.popoverTrigger = QString::fromStdString(popover.text());
-    state = own;
+    state_ = own;
 }
 
 void HotkeyRoute::useDesktop(const HotkeyCombo& popover, const HotkeyCombo& clip,
@@ -36,7 +36,7 @@ void HotkeyRoute::useDesktop(const HotkeyCombo& popover, const HotkeyCombo& clip
     onPopover_ = std::move(onPopover);
     onClip_ = std::move(onClip);
     if (portal_ == nullptr) {
-        state = State{.kind = Kind::commands};
+        state_ = State{.kind = Kind::commands};
         return;
     }
     connect(portal_, &GlobalShortcutsPortal::changed, this, &HotkeyRoute::follow);
@@ -54,21 +54,21 @@ void HotkeyRoute::follow() {
     case GlobalShortcutsPortal::Status::idle:
         return;
     case GlobalShortcutsPortal::Status::asking:
-        state = State{.kind = Kind::asking};
+        state_ = State{.kind = Kind::asking};
         return;
     case GlobalShortcutsPortal::Status::open:
-        state = State{.kind = Kind::portal,
-                      .popoverTrigger = portal_->trigger(qText(keyCommands::popoverId)),
-                      .clipTrigger = portal_->trigger(qText(keyCommands::clipId))};
+        state_ = State{.kind = Kind::portal,
+                       .popoverTrigger = portal_->trigger(qText(keyCommands::popoverId)),
+                       .clipTrigger = portal_->trigger(qText(keyCommands::clipId))};
         return;
     case GlobalShortcutsPortal::Status::unavailable:
-        state = State{.kind = Kind::commands};
+        state_ = State{.kind = Kind::commands};
         return;
     }
 }
 
 void HotkeyRoute::change() {
-    if (portal_ != nullptr && state.value().kind == Kind::portal) portal_->change();
+    if (portal_ != nullptr && state_.value().kind == Kind::portal) portal_->change();
 }
 
 }  // namespace fernlatch::menu

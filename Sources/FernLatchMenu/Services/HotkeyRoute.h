@@ -5,7 +5,7 @@
 //     HotkeyRoute route(&portal, clipboard.followsSelection());
 //     route.useOwnKeys(popoverCombo, popoverRegistered);                      // X11: the program grabs them
 //     route.useDesktop(popoverCombo, clipCombo, togglePopover, sendClipboard);   // no X key grabs here
-//     route.state.value().popoverTrigger;   // the key that opens the popover, nullopt: none registered
+//     route.state().value().popoverTrigger;   // the key that opens the popover, nullopt: none registered
 //
 // The route starts `unset`. useOwnKeys() is for a desktop where the program grabs its keys itself (an X11
 // session): the route is `grabs`, with the popover key when the grab succeeded, and the send-clipboard key is

@@ -3,9 +3,9 @@
 //
 //     route.useOwnKeys(popoverCombo, popoverRegistered);                      // X11: the program grabs them
 //     route.useDesktop(popoverCombo, clipCombo, togglePopover, sendClipboard);   // no X key grabs here
-//     route.state.value().popoverTrigger;   // the key that opens the popover, nullopt: none registered
+//     route.state().value().popoverTrigger;   // the key that opens the popover, nullopt: none registered
 //
-// Main thread only.
+// Its holders read the state and cannot assign it; the implementation writes it. Main thread only.
 #pragma once
 
 #include <QString>
@@ -41,7 +41,10 @@ public:
     virtual void change() = 0;
     virtual bool readsSelection() const = 0;
 
-    Published<State> state;
+    const Published<State>& state() const { return state_; }
+
+protected:
+    Published<State> state_;
 };
 
 }  // namespace fernlatch::menu

@@ -214,12 +214,9 @@ void PairController::confirmMatches() {
         return;
     }
     for (const PeerRecord& stale : replaced) appState_.preferences().removeDisplayName(stale.peer_pubkey);
-    appState_.reloadPeers();
+    appState_.pairingsChanged();
     phase = Phase::saved(intro.peer_hostname);
     cleanup();
-    // The receive service learns its phones when it starts.
-    if (appState_.requestStopReceiver) appState_.requestStopReceiver();
-    if (appState_.requestStartReceiver) appState_.requestStartReceiver();
 }
 
 void PairController::confirmMismatch() {

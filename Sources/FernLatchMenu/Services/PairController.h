@@ -10,9 +10,9 @@
 //
 // The pairing listener has a port of its own (Settings::port), which the QR code and the advertisement
 // name, so the receive service goes on listening on its port while a pairing is open: a paired phone
-// still sends files and texts. Once a new phone is stored, the receive service is restarted (AppState's
-// request hooks) so that it accepts that phone too. The listener binds its port up to 40 times, 250 ms
-// apart, in case a pairing just ended still holds it.
+// still sends files and texts. Once a new phone is stored, the receive service is restarted
+// (AppState::pairingsChanged) so that it accepts that phone too. The listener binds its port up to 40
+// times, 250 ms apart, in case a pairing just ended still holds it.
 //
 // The QR image exists only in memory. The advertisement, which carries the pairing secret, is withdrawn
 // as soon as a phone's introduction arrives; when it cannot be published (no announcement daemon on this

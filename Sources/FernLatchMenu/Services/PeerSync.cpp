@@ -178,7 +178,11 @@ void PeerSync::handle(const ProcessOutcome& outcome) {
 
 void PeerSync::removeLocally(const std::string& pubkey) {
     // No notice: the phone ended the pairing itself.
-    if (auto phone = appState_.peerWithKey(pubkey)) appState_.forget(phone->peer_pubkey, false);
+    const auto phone = appState_.peerWithKey(pubkey);
+    if (!phone) return;
+    if (const std::optional<std::string> why = appState_.forget(phone->peer_pubkey, false)) {
+        log().error("the phone unpaired this computer, which still lists it: " + *why);
+    }
 }
 
 void PeerSync::renamePeer(const Phone& phone, std::string_view name) {

@@ -47,17 +47,17 @@ std::optional<std::string> ReceiveFolderWatch::prepare(const fs::path& folder) {
     return "The receive folder can't be used: " + std::string(std::strerror(reason)) + ".";
 }
 
-ReceiveFolderWatch::ReceiveFolderWatch(AppState& appState, NotificationSink& notifier, platform::Clock& clock)
-    : appState_(appState), notifier_(notifier), clock_(clock) {}
+ReceiveFolderWatch::ReceiveFolderWatch(AppState& appState, const ReceiveControl& receiver, NotificationSink& notifier,
+                                       platform::Clock& clock)
+    : appState_(appState), receiver_(receiver), notifier_(notifier), clock_(clock) {}
 
 void ReceiveFolderWatch::start() {
     Preferences& preferences = appState_.preferences();
     // Both are told before the new value is stored: the folder comes as the argument.
     subscriptions_.push_back(
         preferences.saveFolder.subscribeToChanges([this](const fs::path& folder) { check(folder); }));
-    subscriptions_.push_back(appState_.lastError().subscribeToChanges([this](const std::optional<std::string>& error) {
-        if (error) check(appState_.preferences().saveFolder.value());
-    }));
+    subscriptions_.push_back(receiver_.connectionFailed().subscribe(
+        [this](const std::string&) { check(appState_.preferences().saveFolder.value()); }));
     tick();
 }
 

@@ -3,14 +3,14 @@
 // makeable) becomes AppState::receiveFolderProblem, which the popover's status and Settings › General
 // show, and one notification each time such a problem appears.
 //
-//     ReceiveFolderWatch folder(appState, notifier);
+//     ReceiveFolderWatch folder(appState, receiver, notifier);
 //     folder.start();   // looks now, then every checkInterval
 //
 // The folder is looked at when the watch starts, when the folder setting changes, after every failed
-// receive connection (AppState::lastError) and every checkInterval. The receive service keeps running
-// whatever the folder's state (texts need no folder), so a problem that clears needs no restart.
+// receive connection (ReceiveControl::connectionFailed) and every checkInterval. The receive service keeps
+// running whatever the folder's state (texts need no folder), so a problem that clears needs no restart.
 //
-// Main thread only; the state, the notifier and the clock must outlive the watch.
+// Main thread only; the state, the receive service, the notifier and the clock must outlive the watch.
 #pragma once
 
 #include <QObject>
@@ -24,6 +24,7 @@
 #include "DesktopPlatform/Clock.h"
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
+#include "FernLatchMenu/Services/ReceiveControl.h"
 
 namespace fernlatch::menu {
 
@@ -39,7 +40,7 @@ public:
     // resume any more, with their sidecars and our sidecars' temporaries (the engine's AbandonedPartials).
     static void removeAbandonedPartials(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
 
-    ReceiveFolderWatch(AppState& appState, NotificationSink& notifier,
+    ReceiveFolderWatch(AppState& appState, const ReceiveControl& receiver, NotificationSink& notifier,
                        platform::Clock& clock = platform::Clock::system());
 
     void start();
@@ -49,6 +50,7 @@ private:
     void tick();
 
     AppState& appState_;
+    const ReceiveControl& receiver_;
     NotificationSink& notifier_;
     platform::Clock& clock_;
     std::vector<Subscription> subscriptions_;

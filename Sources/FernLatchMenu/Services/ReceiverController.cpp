@@ -46,7 +46,14 @@ ReceiverController::ReceiverController(AppState& appState, ClipboardService& cli
     : appState_(appState), clipboard_(clipboard), peerSync_(peerSync), approval_(approval), notifier_(notifier),
       port_(port), runtime_(runtime), retry_(retry), nextPause_(retry.first) {
     retryTimer_.setSingleShot(true);
-    connect(&retryTimer_, &QTimer::timeout, this, [this] { startRun(true); });
+    connect(&retryTimer_, &QTimer::timeout, this,
+            [this] { startRun(true, appState_.preferences().saveFolder.value()); });
+    // Told before the new folder is stored: the run starts with the folder given.
+    folderWatch_ = appState_.preferences().saveFolder.subscribeToChanges([this](const std::filesystem::path& folder) {
+        if (!started_) return;
+        stop();
+        startIn(folder);
+    });
 }
 
 ReceiverController::~ReceiverController() {
@@ -54,10 +61,20 @@ ReceiverController::~ReceiverController() {
 }
 
 void ReceiverController::start() {
-    startRun(false);
+    startIn(appState_.preferences().saveFolder.value());
 }
 
-void ReceiverController::startRun(bool retrying) {
+void ReceiverController::restart() {
+    stop();
+    start();
+}
+
+void ReceiverController::startIn(const std::filesystem::path& folder) {
+    started_ = true;
+    startRun(false, folder);
+}
+
+void ReceiverController::startRun(bool retrying, const std::filesystem::path& folder) {
     if (running_) return;
     retryTimer_.stop();
     if (liveReceiver_) {
@@ -69,20 +86,19 @@ void ReceiverController::startRun(bool retrying) {
     if (!retrying) {
         diskProblemTold_ = false;
         appState_.setReceiveStatus(AppState::ReceiveStatus::stopped());
-        appState_.setLastError(std::nullopt);
     }
 
     std::optional<platform::X25519PrivateKey> key;
     try {
         key = appState_.identity().key();
     } catch (const std::exception& error) {
-        return fail("KeyVault: " + std::string(error.what()), error.what());
+        return appState_.setReceiveStatus(AppState::ReceiveStatus::error("KeyVault: " + std::string(error.what())));
     }
     PeerBook book;
     try {
         book = appState_.store().loadBook();
     } catch (const std::exception& error) {
-        return fail("PeerBook: " + std::string(error.what()), error.what());
+        return appState_.setReceiveStatus(AppState::ReceiveStatus::error("PeerBook: " + std::string(error.what())));
     }
 
     // The phones paired with this key, or with a key they did not name.
@@ -124,7 +140,7 @@ void ReceiverController::startRun(bool retrying) {
                     });
                 });
             },
-        .downloadsDir = appState_.preferences().saveFolder.value(),
+        .downloadsDir = folder,
         .prologue = LocalIdentity::prologue(),
         .peers = appState_.store(),
         .transfers = *transfers_};
@@ -176,7 +192,7 @@ ReceiverCallbacks ReceiverController::callbacks(std::uint64_t run) {
             },
         .onError =
             [self](std::exception_ptr error) {
-                platform::MainQueue::post(self, [self, error] { self->connectionFailed(error); });
+                platform::MainQueue::post(self, [self, error] { self->handleFailedConnection(error); });
             },
         .onListening =
             [self, run](std::uint16_t port) {
@@ -187,16 +203,13 @@ ReceiverCallbacks ReceiverController::callbacks(std::uint64_t run) {
                     const auto listening = AppState::ReceiveStatus::listening(port);
                     AppState& state = self->appState_;
                     if (state.receiveStatus().value() == listening) return;
-                    if (state.receiveStatus().value().kind() == AppState::ReceiveStatus::Case::error) {
-                        state.setLastError(std::nullopt);
-                    }
                     state.setReceiveStatus(listening);
                 });
             },
         .onFolderStalled =
             [self] {
                 platform::MainQueue::post(
-                    self, [self] { self->connectionFailed(std::make_exception_ptr(ReceiveError::folderBusy())); });
+                    self, [self] { self->handleFailedConnection(std::make_exception_ptr(ReceiveError::folderBusy())); });
             },
     };
 }
@@ -218,14 +231,13 @@ void ReceiverController::runEnded(std::uint64_t run, std::exception_ptr error) {
     }
     logger.error("not receiving: " + description);
     appState_.setReceiveStatus(AppState::ReceiveStatus::error(status, headline));
-    appState_.setLastError(description);
     running_ = false;  // liveReceiver_ stays for the next start() to stop
     retryTimer_.start(nextPause_);
     nextPause_ = std::min(nextPause_ * 2, retry_.longest);
 }
 
-void ReceiverController::connectionFailed(std::exception_ptr error) {
-    appState_.setLastError(describe(error));
+void ReceiverController::handleFailedConnection(std::exception_ptr error) {
+    connectionFailed_.notify(describe(error));
     try {
         std::rethrow_exception(error);
     } catch (const ReceiveError& failure) {
@@ -243,6 +255,7 @@ void ReceiverController::tellDiskProblem(std::string_view body, const std::strin
 }
 
 void ReceiverController::stop() {
+    started_ = false;
     ++generation_;
     retryTimer_.stop();
     nextPause_ = retry_.first;
@@ -252,16 +265,10 @@ void ReceiverController::stop() {
     }
     running_ = false;
     appState_.setReceiveStatus(AppState::ReceiveStatus::stopped());
-    appState_.setLastError(std::nullopt);
 }
 
 bool ReceiverController::hasTransfers() const {
     return transfers_->anyClaimed();
-}
-
-void ReceiverController::fail(const std::string& status, const std::string& description) {
-    appState_.setReceiveStatus(AppState::ReceiveStatus::error(status));
-    appState_.setLastError(description);
 }
 
 void ReceiverController::handleReceived(const ReceivedFile& file) {

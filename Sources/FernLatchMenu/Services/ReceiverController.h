@@ -1,21 +1,21 @@
 // Keeps the receive service listening while a usable phone is paired, and turns what it delivers into the
 // program's reactions: a file is marked as downloaded, listed in the recent files and announced; a text
 // goes to the clipboard service; unpair and name messages go to peer sync; failures become the receive
-// status and the last error (AppState).
+// status (AppState), and each failed connection is told to connectionFailed()'s observers.
 //
 //     ReceiverController receiver(appState, clipboard, peerSync, approval, notifier);
-//     appState.requestStopReceiver = [&] { receiver.stop(); };
-//     appState.requestStartReceiver = [&] { receiver.start(); };
+//     appState.setReceiver(&receiver);   // restarted when the paired phones change
 //     receiver.start();   // AppState::receiveStatus: listening on 47819, or why not
 //
 // start() with a run under way changes nothing. Otherwise it loads this computer's key and the peer file
-// ("KeyVault: …" / "PeerBook: …" as the status, the error's text as the last error) and accepts the
-// phones whose record names this computer's current key, or none; without such a phone the service is
-// not started ("no usable peers (re-pair phones)"). Offers are put to the approval gate under the name
-// the phone had at the start ("Your phone" for a key without a record), and taken back from it when the
-// phone hangs up before the answer; phones still owed an unpair notice are answered with Unpair. stop()
-// closes the listening socket before it returns, so that a restart (stop() then start(), as when the
-// phones or the folder change) binds the port again at once.
+// ("KeyVault: …" / "PeerBook: …" as the status) and accepts the phones whose record names this computer's
+// current key, or none; without such a phone the service is not started ("no usable peers (re-pair
+// phones)"). Offers are put to the approval gate under the name the phone had at the start ("Your phone"
+// for a key without a record), and taken back from it when the phone hangs up before the answer; phones
+// still owed an unpair notice are answered with Unpair. stop() closes the listening socket before it
+// returns, so that a restart (stop() then start(), as when the phones change) binds the port again at
+// once. From start() until stop() the controller follows the receive folder setting: another folder
+// restarts the service into it as it is chosen.
 //
 // Every stop and start counts a generation: the end of a run that was stopped or replaced changes
 // nothing, while a run's own failure becomes the status and the controller starts again by itself after
@@ -25,11 +25,11 @@
 // authenticated key, which names the phone and is recorded with the file. Peer sync is flushed after every
 // file and text. A file the disk has no room for (declined, or a write that found the disk full) is
 // announced with noSpaceTitle and noSpaceBody, a disk that failed or turned read-only under a transfer
-// with noSpaceTitle and diskFailedBody, one that has not answered for long (a step on it that has not ended within
-// the service's patience, or an offer declined for it) with folderBusyBody, beside the last error and a log line; a
-// disk problem is told once, until a file lands again or the service starts afresh, however many transfers and
-// phones meet it. A run that ends in failure is logged; one whose port another program holds says so in the status's
-// headline.
+// with noSpaceTitle and diskFailedBody, one that has not answered for long (a step on it that has not
+// ended within the service's patience, or an offer declined for it) with folderBusyBody, beside a log
+// line; a disk problem is told once, until a file lands again or the service starts afresh, however many
+// transfers and phones meet it. A run that ends in failure is logged; one whose port another program holds
+// says so in the status's headline.
 //
 // Main thread only; everything given must outlive the controller. The service runs on the core runtime.
 #pragma once
@@ -40,6 +40,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -97,18 +98,19 @@ public:
 
     void start() override;
     void stop() override;
+    void restart() override;
     bool hasTransfers() const override;
 
 private:
     using NameTable = std::map<std::string, std::string>;
 
-    void startRun(bool retrying);
+    void startIn(const std::filesystem::path& folder);
+    void startRun(bool retrying, const std::filesystem::path& folder);
     ReceiverCallbacks callbacks(std::uint64_t run);
     void runEnded(std::uint64_t run, std::exception_ptr error);
-    void connectionFailed(std::exception_ptr error);
+    void handleFailedConnection(std::exception_ptr error);
     void handleReceived(const ReceivedFile& file);
     void handleClipboard(const ClipboardOutcome& text);
-    void fail(const std::string& status, const std::string& description);
     void tellDiskProblem(std::string_view body, const std::string& description);
 
     AppState& appState_;
@@ -122,12 +124,14 @@ private:
     // whose connections may outlive the controller.
     std::shared_ptr<ActiveTransfers> transfers_ = std::make_shared<ActiveTransfers>();
     std::shared_ptr<Receiver> liveReceiver_;
+    bool started_ = false;  // start() was called, and stop() has not been since
     bool running_ = false;  // a run was started and has not ended nor been stopped
     std::uint64_t generation_ = 0;
     const Retry retry_;
     QTimer retryTimer_;  // the pause before the next start after a failed run
     std::chrono::milliseconds nextPause_;
     bool diskProblemTold_ = false;  // since a file last landed or the service last started afresh
+    Subscription folderWatch_;
 };
 
 }  // namespace fernlatch::menu

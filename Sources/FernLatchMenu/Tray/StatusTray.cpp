@@ -217,7 +217,7 @@ void StatusTray::installMenusAndHotkeys() {
         return;
     }
     // The route settles at once on X11 and without a portal, once the portal answered otherwise.
-    routeWatch_ = route->state.subscribe([this](const KeyRoute::State& state) {
+    routeWatch_ = route->state().subscribe([this](const KeyRoute::State& state) {
         if (state.kind != KeyRoute::Kind::unset && state.kind != KeyRoute::Kind::asking)
             tellNoTray(state.popoverTrigger);
     });

@@ -360,9 +360,13 @@ void DevicesPane::forget(const Phone& phone) {
             words::text(words::thisComputer) + QStringLiteral(" from the phone. Pair again to use it."),
         {{QStringLiteral("Remove"), SettingsAlert::Role::destructive}, {QStringLiteral("Cancel")}});
     // The removal the user confirmed happens even when the page went meanwhile.
-    alert->present([&appState = appState_, pane = QPointer<DevicesPane>(this), key = phone.key](int button) {
+    alert->present([&appState = appState_, pane = QPointer<DevicesPane>(this), phone](int button) {
         if (button != 0) return;
-        appState.forget(key, true);
+        if (const std::optional<std::string> why = appState.forget(phone.key, true)) {
+            (new SettingsAlert(QStringLiteral("Couldn't remove ") + text(phone.name), text(*why), {}))
+                ->present([](int) {});
+            return;
+        }
         if (!pane) return;
         pane->selected_.reset();
         pane->refresh_->request();

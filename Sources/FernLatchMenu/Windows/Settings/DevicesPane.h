@@ -9,7 +9,8 @@
 // it, a click on another opens that one instead. The list follows the application state's phones (and so
 // the user's names for them), a turn of the main loop after they change; a phone that goes away while open leaves no
 // row open. Rename asks for a name (renameAlert) and gives it to peer sync, which keeps it on this computer
-// only; without peer sync Rename does nothing. Remove asks first, then forgets the phone and tells it.
+// only; without peer sync Rename does nothing. Remove asks first, then forgets the phone and tells it; a
+// removal that fails says why in an alert ("Couldn't remove <name>"), and the phone stays.
 // Texts from phones are plain text. Main thread only; the state and peer sync must outlive the page.
 #pragma once
 

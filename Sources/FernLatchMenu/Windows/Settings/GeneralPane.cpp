@@ -267,8 +267,6 @@ void GeneralPane::chooseFolder() {
     const std::optional<fs::path> chosen = chooseFolder_(current);
     if (!chosen || sameFolder(*chosen, current)) return;
     preferences_.saveFolder = *chosen;
-    if (appState_.requestStopReceiver) appState_.requestStopReceiver();
-    if (appState_.requestStartReceiver) appState_.requestStartReceiver();
 }
 
 void GeneralPane::clearHistory() {

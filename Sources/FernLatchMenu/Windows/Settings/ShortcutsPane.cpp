@@ -101,7 +101,7 @@ ShortcutsPane::ShortcutsPane(Preferences& preferences, KeyRoute* route,
     column->addWidget(shareCard());
     subscriptions_.push_back(preferences_.clipHotkey.subscribeToChanges([this](const auto&) { refresh_->request(); }));
     if (route_ != nullptr)
-        subscriptions_.push_back(route_->state.subscribeToChanges([this](const auto&) { refresh_->request(); }));
+        subscriptions_.push_back(route_->state().subscribeToChanges([this](const auto&) { refresh_->request(); }));
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && isVisible()) refreshShareStatus();
     });
@@ -312,7 +312,7 @@ void ShortcutsPane::refreshShareStatus() {
 
 void ShortcutsPane::render() {
     using Kind = KeyRoute::Kind;
-    const KeyRoute::State route = route_ != nullptr ? route_->state.value() : KeyRoute::State{};
+    const KeyRoute::State route = route_ != nullptr ? route_->state().value() : KeyRoute::State{};
     const bool ownKeys = route.kind == Kind::unset || route.kind == Kind::grabs;
     // The desktop decides the keys: the recorder would store a combination nothing registers.
     if (!ownKeys && recording_) {

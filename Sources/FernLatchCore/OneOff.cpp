@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <string_view>
 
+#include "FernLatchCore/PhoneConnections.h"
 #include "FernLatchCore/PhoneDialer.h"
 #include "FernLatchCore/SecureChannel.h"
 #include "FernLatchCore/SendTransfer.h"
 #include "FernLatchCore/WireConnection.h"
+#include "Platform/Coroutines.h"
 #include "Platform/Log.h"
 #include "Platform/Net/TimerDuration.h"
 
@@ -42,21 +45,47 @@ asio::awaitable<void> awaitTaken(SecureChannel& channel, std::chrono::duration<d
     }
 }
 
-}  // namespace
+// The pause before a message that a busy phone turned away tries again, once a connection to it ended: the
+// phone's end of that connection reaches it a round trip later.
+constexpr std::chrono::duration<double> turnedAwayPause{0.5};
 
-asio::awaitable<void> sendOneOff(TransportMessage message, PeerRecord peer, platform::X25519PrivateKey staticKey,
-                                 Bytes prologue, OneOffTimings timings, FcmWake::Settings wake) {
-    Bytes peerKey = decodePeerKey(peer);
+// Whether the phone ended the message's connection, from its handshake on, before it took the message: a
+// phone that already holds as many connections from this computer as it admits closes a further one at
+// once. Not a phone that answered nothing within the exchange's limit, nor one that answered with another
+// key or with Unpair.
+bool turnedAway(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SendError& error) {
+        const bool silent = std::string_view(error.what()).ends_with(WireConnectionError::deadline().what());
+        return (error.errorCase() == SendErrorCase::noiseHandshakeFailed && !silent) ||
+               error.errorCase() == SendErrorCase::channel;
+    } catch (const WireConnectionError& error) {
+        return error.errorCase() == WireConnectionErrorCase::eof ||
+               error.errorCase() == WireConnectionErrorCase::underlying;
+    } catch (...) {
+        return false;
+    }
+}
+
+// One connection with the message, from the connect to the phone's end.
+asio::awaitable<void> exchange(const TransportMessage& message, const PeerRecord& peer,
+                               const platform::X25519PrivateKey& staticKey, const Bytes& prologue, const Bytes& peerKey,
+                               const OneOffTimings& timings, const FcmWake::Settings& wake) {
     const PhoneDialer dialer({
         .warmConnectTimeout = timings.warmConnectTimeout,
         .afterWake = PhoneDialer::ConnectOnce{.timeout = timings.postWakeConnectTimeout},
+        // An attempt that timed out gets a second.
+        .whileTaking = PhoneDialer::RetryWithin{.window = 2 * timings.exchangeLimit,
+                                                .attemptTimeout = timings.exchangeLimit,
+                                                .retryInterval = turnedAwayPause},
         .log = &clipLog(),
-        .wake = std::move(wake),
+        .wake = wake,
     });
     WireConnection wire(co_await dialer.reach(peer));
     wire.deadline = std::chrono::steady_clock::now() + platform::timerDuration(timings.exchangeLimit);
-    SecureChannel channel =
-        co_await initiateSecureChannel(wire, std::move(staticKey), std::move(prologue), std::move(peerKey));
+    SecureChannel channel = co_await initiateSecureChannel(wire, staticKey, prologue, peerKey);
+    const PhoneConnections::Mark connected = PhoneConnections::shared().connected(peer.peer_pubkey);
 
     std::exception_ptr writeFailure;
     try {
@@ -72,6 +101,32 @@ asio::awaitable<void> sendOneOff(TransportMessage message, PeerRecord peer, plat
         if (error.errorCase() == SendErrorCase::peerRemoved || !writeFailure) throw;
     }
     if (writeFailure) std::rethrow_exception(writeFailure);
+}
+
+}  // namespace
+
+asio::awaitable<void> sendOneOff(TransportMessage message, PeerRecord peer, platform::X25519PrivateKey staticKey,
+                                 Bytes prologue, OneOffTimings timings, FcmWake::Settings wake) {
+    const Bytes peerKey = decodePeerKey(peer);
+    PhoneConnections& phones = PhoneConnections::shared();
+    if (!phones.taking(peer.peer_pubkey)) {
+        co_return co_await exchange(message, peer, staticKey, prologue, peerKey, timings, wake);
+    }
+    // A batch to the phone starts no further file while the message waits.
+    const PhoneConnections::Mark waiting = phones.messageWaiting(peer.peer_pubkey);
+    for (;;) {
+        const std::size_t open = phones.connections(peer.peer_pubkey);
+        std::exception_ptr failure;
+        try {
+            co_return co_await exchange(message, peer, staticKey, prologue, peerKey, timings, wake);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (open == 0 || !turnedAway(failure)) std::rethrow_exception(failure);
+        clipLog().info("turned away by a busy phone, waiting for a free connection");
+        co_await phones.awaitFewerConnections(peer.peer_pubkey, open, std::chrono::steady_clock::time_point::max());
+        co_await platform::pause(turnedAwayPause);
+    }
 }
 
 }  // namespace fernlatch

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "FernLatchCore/PhoneConnections.h"
 #include "Platform/Coroutines.h"
 #include "Platform/Log.h"
 #include "Platform/Net/NetError.h"
@@ -54,6 +55,9 @@ bool connectFailureNeedsWake(const SendError& error) {
 }
 
 asio::awaitable<tcp::socket> PhoneDialer::reach(PeerRecord peer) const {
+    if (plan_.whileTaking && PhoneConnections::shared().taking(peer.peer_pubkey)) {
+        co_return co_await retryWithin(peer, *plan_.whileTaking);
+    }
     std::optional<SendError> warmFailure;
     try {
         co_return co_await openConnection(peer.peer_ip, peer.peer_port, plan_.warmConnectTimeout);
@@ -71,7 +75,9 @@ asio::awaitable<tcp::socket> PhoneDialer::reach(PeerRecord peer) const {
     if (const auto* once = std::get_if<ConnectOnce>(&plan_.afterWake)) {
         co_return co_await openConnection(peer.peer_ip, peer.peer_port, once->timeout);
     }
-    co_return co_await retryWithin(peer, std::get<RetryWithin>(plan_.afterWake));
+    const auto& retry = std::get<RetryWithin>(plan_.afterWake);
+    if (!(retry.window > Seconds::zero())) throw SendError::network("connect timed out after wake");
+    co_return co_await retryWithin(peer, retry);
 }
 
 asio::awaitable<void> PhoneDialer::wake(std::string token) const {
@@ -83,7 +89,6 @@ asio::awaitable<void> PhoneDialer::wake(std::string token) const {
 
 asio::awaitable<tcp::socket> PhoneDialer::retryWithin(const PeerRecord& peer, RetryWithin retry) const {
     const auto deadline = Clock::now() + platform::timerDuration(retry.window);
-    if (Clock::now() >= deadline) throw SendError::network("connect timed out after wake");
     while (true) {
         std::optional<SendError> failure;
         try {

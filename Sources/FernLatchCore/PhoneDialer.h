@@ -9,9 +9,11 @@
 //                               .onWaking = [&] { progress.onWaking(); }});
 //     WireConnection wire(co_await dialer.reach(peer));
 //
-// A phone counts as asleep when the warm connect fails with a `network` error whose text says "timed out"
-// or "refused" and its record has a push token; any other failure of the warm connect ends the dial
-// unchanged. The wake goes through a push client made for this one wake (FcmWake); once the push service
+// A phone that is taking files (PhoneConnections.h) is awake: a connect to it that takes long waits behind
+// the link's bytes, so with a plan for it (whileTaking) it gets attempts of that plan and no wake.
+// Otherwise, a phone counts as asleep when the warm connect fails with a `network` error whose text says
+// "timed out" or "refused" and its record has a push token; any other failure of the warm connect ends the
+// dial unchanged. The wake goes through a push client made for this one wake (FcmWake); once the push service
 // took the message, onWaking is called and the dialer pauses 0.5 s while the phone starts listening. A
 // failed wake is SendError `network` "FCM wake failed: " + the push client's description. Every connect
 // failure is SendError `network` (see openConnection).
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -54,9 +57,9 @@ class PhoneDialer {
 public:
     using Seconds = std::chrono::duration<double>;
 
-    // After the wake: attempts of `attemptTimeout` each, with a pause of `retryInterval` after each failed
-    // one, until `window` has passed (counted from the end of the pause after the push); then the last
-    // attempt's failure ends the dial. Without time left at the start: "connect timed out after wake".
+    // Attempts of `attemptTimeout` each, with a pause of `retryInterval` after each failed one, until `window`
+    // has passed (after a wake, counted from the end of the pause after the push); then the last attempt's
+    // failure ends the dial. After a wake without time left at the start: "connect timed out after wake".
     struct RetryWithin {
         Seconds window;
         Seconds attemptTimeout;
@@ -71,6 +74,8 @@ public:
     struct Plan {
         Seconds warmConnectTimeout{0.5};
         std::variant<RetryWithin, ConnectOnce> afterWake = ConnectOnce{Seconds(5.0)};
+        // For a phone that is taking files, in place of the warm connect and the wake; none: as any phone.
+        std::optional<RetryWithin> whileTaking{};
         // Called once the push service accepted the wake; may be empty.
         std::function<void()> onWaking{};
         // Told the warm connect's failure, the wake decision and the wake; none when absent.

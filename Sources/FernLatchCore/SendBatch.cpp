@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <utility>
 
+#include "FernLatchCore/PhoneConnections.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/Coroutines.h"
 #include "Platform/WorkerStage.h"
@@ -16,6 +18,7 @@ namespace fernlatch {
 
 void BatchObserver::started(std::size_t, const std::string&) {}
 void BatchObserver::waking(std::size_t) {}
+void BatchObserver::answered(std::size_t) {}
 void BatchObserver::moved(std::size_t, std::int64_t) {}
 void BatchObserver::putBack(std::size_t) {}
 void BatchObserver::waitingForFiles(bool) {}
@@ -166,6 +169,7 @@ public:
         : observer_(observer), file_(file), accepted_(std::move(accepted)), allSent_(std::move(allSent)) {}
 
     void onWaking() override { observer_.waking(file_); }
+    void onHandshakeComplete() override { observer_.answered(file_); }
     void onProgress(std::int64_t bytesSent, std::int64_t) override {
         if (accepted_) std::exchange(accepted_, nullptr)();
         observer_.moved(file_, bytesSent);
@@ -209,13 +213,39 @@ std::vector<BatchFile> enterInJournal(const BatchFiles& files, std::size_t from,
     return entered;
 }
 
-bool isUnanswered(std::exception_ptr failure) {
+// What a file's failure says of the phone.
+enum class FailureKind {
+    refusal,     // the phone or the file decided it (a decline, a removal, another key, a file gone): final
+    connection,  // the connection failed: the phone's pace, or a fault that another try may not meet
+    gone,        // the phone could not be reached even after the connect's tries, or its TCP stopped answering
+};
+
+FailureKind kindOf(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const SendError& error) {
-        return error.errorCase() == SendErrorCase::unanswered;
+        switch (error.errorCase()) {
+        case SendErrorCase::network:
+            return FailureKind::gone;
+        case SendErrorCase::channel:
+            return error.what() == std::string_view(WireConnectionError::silent().what()) ? FailureKind::gone
+                                                                                          : FailureKind::connection;
+        case SendErrorCase::noiseHandshakeFailed:
+        case SendErrorCase::unanswered:
+            return FailureKind::connection;
+        case SendErrorCase::fileMissing:
+        case SendErrorCase::fileRead:
+        case SendErrorCase::unexpectedFrame:
+        case SendErrorCase::malformedResume:
+        case SendErrorCase::unauthorizedPeer:
+        case SendErrorCase::cancelled:
+        case SendErrorCase::peerRemoved:
+        case SendErrorCase::declined:
+            break;
+        }
+        return FailureKind::refusal;
     } catch (...) {
-        return false;
+        return FailureKind::connection;
     }
 }
 
@@ -234,9 +264,11 @@ public:
     asio::awaitable<void> run() {
         const auto wake = [strand = strand_, news = news_] { asio::post(strand, [news] { news->wake(); }); };
         const BatchFiles::Watch watching = files_->watch(wake);
+        const PhoneConnections::Watch messages = phones_.watch(phone_.peer_pubkey, wake);
         const SendCancel::Registration stopping =
             settings_.cancel ? settings_.cancel->onCancel(wake) : SendCancel::Registration();
         for (;;) {
+            if (news_->anyAccepted && !taking_) taking_ = phones_.batchTaking(phone_.peer_pubkey);
             co_await enterSettled();
             co_await startWhatMay();
             if (underWay_ == 0 && !moreToCome()) break;
@@ -247,6 +279,7 @@ public:
             handleEnd();
         }
         lane_.reset();
+        taking_ = PhoneConnections::Mark();
         co_await clearTaken();
     }
 
@@ -259,10 +292,11 @@ private:
     // The next file to start, when it may start now: one offered again first, else the next in order once
     // it has its entry. A file that sent all it had no longer counts against inFlight_, so that the next
     // file's connect, handshake and offer overlap its last round trip, within connections_.
+    // No file starts while a message waits for a connection to the phone.
     std::optional<std::size_t> nextToStart() const {
         const std::size_t sending = underWay_ - news_->allSent.size();
         if (!goOn_ || cancelled() || sending >= inFlight_ || underWay_ >= connections_ ||
-            (underWay_ > 0 && !news_->anyAccepted)) {
+            (underWay_ > 0 && !news_->anyAccepted) || phones_.messagesWaiting(phone_.peer_pubkey) > 0) {
             return std::nullopt;
         }
         if (!retry_.empty()) return *retry_.begin();
@@ -295,7 +329,7 @@ private:
                 launch(*file);
             }
         }
-        waiting(underWay_ == 0 && moreToCome());
+        waiting(underWay_ == 0 && moreToCome() && retry_.empty() && next_ >= entered_.size());
     }
 
     // The phone's lane, when the batch has lanes to take turns in; false when a cancel came first.
@@ -360,23 +394,34 @@ private:
         const BatchNews::Ended ended = std::move(news_->ended.front());
         news_->ended.pop_front();
         --underWay_;
-        news_->accepted.erase(ended.file);
+        const bool accepted = news_->accepted.erase(ended.file) > 0;
         news_->allSent.erase(ended.file);
         const BatchFile& file = entered_[ended.file];
         if (file.entry) idsUnderWay_.erase(idsUnderWay_.find(file.entry->transferId));
         offers_->pass(ended.file);
-        if (offerAgain(ended)) return;
+        if (offerAgain(ended, accepted)) return;
         if (ended.sent) taken_.push_back(file.entry->identity);
         if (!observer_.ended(ended.file, ended.sent, ended.failure)) goOn_ = false;
     }
 
-    // A file the phone left waiting while it took another of the batch goes again later, and the batch
-    // keeps no more files under way than the phone takes at once.
-    bool offerAgain(const BatchNews::Ended& ended) {
-        if (ended.sent || news_->accepted.empty() || cancelled() || !isUnanswered(ended.failure)) return false;
+    // Whether a file that failed goes again later, after those offered since. A connection the phone turned
+    // away or left waiting before it accepted the file, while it accepted others of the batch that are
+    // still under way, is its pace: the batch then keeps no more files under way than the phone took at
+    // once. Any other failure but a refusal or a phone gone is offered once more while the phone takes
+    // other files of the batch.
+    bool offerAgain(const BatchNews::Ended& ended, bool accepted) {
+        if (ended.sent || cancelled()) return false;
+        const FailureKind kind = kindOf(ended.failure);
+        if (kind == FailureKind::refusal) return false;
+        const bool othersUnderWay = !news_->accepted.empty();
+        if (!accepted && othersUnderWay) {
+            inFlight_ = std::max<std::size_t>(1, std::min(inFlight_, news_->accepted.size()));
+            connections_ = inFlight_;
+        } else if (kind == FailureKind::gone || !(othersUnderWay || !taken_.empty()) ||
+                   !failedOnce_.insert(ended.file).second) {
+            return false;
+        }
         retry_.insert(ended.file);
-        inFlight_ = std::max<std::size_t>(1, std::min(inFlight_, news_->accepted.size()));
-        connections_ = inFlight_;
         observer_.putBack(ended.file);
         return true;
     }
@@ -397,16 +442,19 @@ private:
     const asio::any_io_executor strand_;
     const std::shared_ptr<BatchNews> news_;
     const std::shared_ptr<OrderedOffers> offers_;
+    PhoneConnections& phones_ = PhoneConnections::shared();
 
-    std::vector<BatchFile> entered_;  // the files settled so far, with their journal entries
-    std::size_t next_ = 0;            // the first file in order not started yet
-    std::set<std::size_t> retry_;     // files to offer again, before the next in order
+    std::vector<BatchFile> entered_;    // the files settled so far, with their journal entries
+    std::size_t next_ = 0;              // the first file in order not started yet
+    std::set<std::size_t> retry_;       // files to offer again, before the next in order
+    std::set<std::size_t> failedOnce_;  // files offered again after a failure of their own
     std::size_t underWay_ = 0;
     std::size_t inFlight_;     // files at most that have not sent all they had
     std::size_t connections_;  // files at most under way: what the phone admits at once
     bool goOn_ = true;
     bool waiting_ = false;
     std::optional<PhoneLanes::Lane> lane_;
+    PhoneConnections::Mark taking_;  // from the phone's first acceptance of a file of the batch
     std::multiset<std::string> idsUnderWay_;
     std::vector<JournalFile> taken_;
 };

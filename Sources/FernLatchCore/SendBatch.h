@@ -5,43 +5,52 @@
 //
 // The files come as BatchFiles (BatchFiles.h): each goes as soon as it is ready, in their order, and the
 // batch waits for the next while a share helper still copies it; a file left out ends at its turn with
-// SendError fileMissing, without a connection. The files ready together are entered in the journal
-// together (one write) before their first connection, and the entries of those the phone took are cleared
-// together (one write) at the end; an entry left by a crash between the two only makes the next send of
-// that file start from the beginning. Up to filesInFlight files that have not yet sent all they had are under
-// way at once, each on a connection of its own through sendJournaledFile, so that the next files' connects,
+// SendError fileMissing, without a connection. The files ready together are entered in the journal together
+// (one write) before their first connection, and the entries of those the phone took are cleared together
+// (one write) at the end; an entry left by a crash between the two only makes the next send of that file
+// start from the beginning. Up to filesInFlight files that have not yet sent all they had are under way at
+// once, each on a connection of its own through sendJournaledFile, so that the next files' connects,
 // handshakes and offers overlap the bytes of the ones before; a file that sent its last bytes and Done makes
 // room for the next, whose connect, handshake and offer then overlap its last round trip, but never beyond
 // kPhoneConnections connections, what a phone takes from one computer at once. Seven, then: the eighth
 // connection is only ever a file's last round trip (its bytes leave the send buffer as the link takes them,
-// SendTransfer.h), so a one-off message that finds the phone's eight taken waits at most for that file's
-// end. A fresh connection costs some four round trips besides its bytes and starts in TCP's slow start; on a
-// 40 ms link, 200 × 2 MiB took 1.35 times as long as bare connections eight at once with seven files and no
-// overlap, 1.35 times with six and the overlap, and 1.1 to 1.2 times with seven and the overlap (LinkBench).
-// Until the phone has accepted a file of the batch, one file at a time goes: a sleeping phone is woken once,
-// and a phone that declines or fails its first file is offered no other. The phone is offered the files in
-// their order; each lands as soon as its bytes are in, so a small file may land before a large one offered
-// before it (holding a Done back until the earlier file landed would cost a round trip per file). Two files
-// with one transfer id (the same file twice) never go at once: the phone would take one over for the other.
+// SendTransfer.h), so a one-off message that finds the phone's eight taken waits for about that file's end
+// (OneOff.h). A fresh connection costs some four round trips besides its bytes and starts in TCP's slow
+// start; on a 40 ms link, 200 × 2 MiB took 1.35 times as long as bare connections eight at once with seven
+// files and no overlap, 1.35 times with six and the overlap, and 1.1 to 1.2 times with seven and the overlap
+// (LinkBench). Until the phone has accepted a file of the batch, one file at a time goes: a sleeping phone is
+// woken once, and a phone that declines or fails its first file is offered no other. The phone is offered the
+// files in their order; each lands as soon as its bytes are in, so a small file may land before a large one
+// offered before it (holding a Done back until the earlier file landed would cost a round trip per file). Two
+// files with one transfer id (the same file twice) never go at once: the phone would take one over for the
+// other.
 //
-// A phone that takes fewer connections at once than the batch opens leaves the others waiting in their
-// handshake or for its answer to the offer. Such a file (SendError unanswered) while the phone is taking
-// another file of the batch is not the phone's failure but its pace: the file is offered again later, after
-// those offered since, and from then on the batch keeps no more files under way than the phone took at once,
-// none of them on top of the others.
+// Once the phone accepted a file, the batch marks it as taking files (PhoneConnections.h) until the batch
+// ends: its connects then get the handshake's limit and no wake, and a message for the phone (a clipboard
+// text, an unpair notice) waits for a connection of its own, while the batch starts no further file.
+//
+// A phone that takes fewer connections at once than the batch opens refuses the others, closes them before
+// their handshake ends, or leaves them waiting in their handshake or for its answer to the offer. Such a file,
+// failed before the phone accepted it while the phone is taking other files of the batch, is not the phone's
+// failure but its pace: the file is offered again later, after those offered since, and from then on the
+// batch keeps no more files under way than the phone took at once, down to one. Any other failure of a file
+// (not a refusal, a file gone, or a phone gone: a connect that failed even after its tries, or a TCP that
+// stopped answering) while the phone takes or took other files of the batch is offered again once in the
+// same way; its second failure is the file's end.
 //
 // With `lanes`, one batch at a time sends to each phone (PhoneLanes): a batch takes the phone's lane before
 // it starts a file with none under way, and gives it up when none is under way and its next file is still
 // coming, so that a batch whose helper is slow to copy holds no other batch to the phone back.
 //
-// The observer hears on the batch's strand each file's start, each file's end, whose answer says whether
-// the batch starts any further file, a file put back to be offered again, and whether the batch waits for a
-// file still coming with none under way. A file's wake and its position come from the file's own strand:
-// those of several files may come at once, from several threads and alongside the batch's own calls, so
-// waking and moved must be thread-safe. Files under way when the answer is no still end as they end and are
-// reported. A file that cannot be read for the journal ends at its turn with its error (SendError
-// fileMissing or fileRead), without a connection. A cancel (SendCancel) ends every file under way at once
-// (each ends with SendError cancelled), and the batch starts no further file and waits no more.
+// The observer hears on the batch's strand each file's start, each file's end, whose answer says whether the
+// batch starts any further file, a file put back to be offered again, and whether the batch waits for a file
+// still coming with none under way. A file's wake, the phone's answer to its handshake and its position come
+// from the file's own strand: those of several files may come at once, from several threads and alongside the
+// batch's own calls, so waking, answered and moved must be thread-safe. Files under way when the answer is no
+// still end as they end and are reported. A file that cannot be read for the journal ends at its turn with
+// its error (SendError fileMissing or fileRead), without a connection. A cancel (SendCancel) ends every file
+// under way at once (each ends with SendError cancelled), and the batch starts no further file and waits no
+// more.
 //
 // Must run on a strand (CoreRuntime::spawn gives one); every file runs on a strand of its own.
 #pragma once
@@ -78,12 +87,14 @@ public:
 
     virtual void started(std::size_t file, const std::string& name);
     virtual void waking(std::size_t file);
+    // The phone answered the file's handshake: it was reached.
+    virtual void answered(std::size_t file);
     // How much of the file the phone holds.
     virtual void moved(std::size_t file, std::int64_t bytes);
     // The file's end: what the phone took, or why it did not. False: start no further file.
     virtual bool ended(std::size_t file, const std::optional<SentFile>& sent, std::exception_ptr failure) = 0;
-    // The phone left the file waiting while it took another: it is offered again later, and is not under
-    // way meanwhile.
+    // The file did not go this time (the phone's pace, or a failure it gets a second try after): it is
+    // offered again later, and is not under way meanwhile.
     virtual void putBack(std::size_t file);
     // True: the batch has no file under way and waits for its next file, still coming; false: it goes on.
     virtual void waitingForFiles(bool waiting);

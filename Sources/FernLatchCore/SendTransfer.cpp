@@ -1,11 +1,12 @@
 #include "FernLatchCore/SendTransfer.h"
 
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
 #include <fcntl.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -18,12 +19,14 @@
 #include <variant>
 
 #include "FernLatchCore/FrameBuffer.h"
+#include "FernLatchCore/PhoneConnections.h"
 #include "FernLatchCore/PhoneDialer.h"
 #include "FernLatchCore/TransferPipeline.h"
 #include "Platform/Base64.h"
 #include "Platform/Coroutines.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/MimeTypes.h"
+#include "Platform/Net/PeerAnswers.h"
 #include "Platform/Net/Tcp.h"
 #include "Platform/Net/TimerDuration.h"
 #include "Platform/Overloaded.h"
@@ -222,22 +225,20 @@ asio::awaitable<SecureChannel> initiateSecureChannel(WireConnection& wire, platf
 
 namespace {
 
-// Bytes this side wrote that the phone has not acknowledged, our end-of-stream mark counting as one.
-int unacknowledgedBytes(asio::ip::tcp::socket& socket) {
-    int count = 0;
-    if (::ioctl(socket.native_handle(), SIOCOUTQ, &count) != 0) return 0;
-    return count;
+// Whether the phone acknowledged all this side wrote: one unacknowledged byte is our own end of stream,
+// which may cross the phone's.
+bool allAcknowledged(const platform::TcpSendState& state) {
+    return state.unacknowledged <= 1;
 }
 
-}  // namespace
+void endWriting(WireConnection& wire) {
+    std::error_code ignored;
+    // A socket the phone has reset already fails here; the read after it reports how.
+    wire.socket().shutdown(asio::socket_base::shutdown_send, ignored);
+}
 
-asio::awaitable<void> awaitPhoneEnd(SecureChannel& channel, std::chrono::steady_clock::time_point deadline,
-                                    const std::function<void(const DecodedFrame&)>& onFrame) {
-    WireConnection& wire = channel.wire();
-    std::error_code shutdownError;
-    // A socket the phone has reset already fails here; the read below reports how.
-    wire.socket().shutdown(asio::socket_base::shutdown_send, shutdownError);
-    wire.deadline = deadline;
+// Reads until the phone ends the connection, as awaitPhoneEnd.
+asio::awaitable<void> readUntilEnd(SecureChannel& channel, const std::function<void(const DecodedFrame&)>& onFrame) {
     try {
         for (;;) {
             const DecodedFrame frame = co_await channel.receive();
@@ -248,9 +249,92 @@ asio::awaitable<void> awaitPhoneEnd(SecureChannel& channel, std::chrono::steady_
     }
     // The phone's end of stream acknowledges all it received before it closed. A phone that closed before
     // our last bytes reached it sent an orderly end too, and will reset when they arrive: what it did not
-    // acknowledge by its end, it never read. One unacknowledged byte is our own end of stream, which may
-    // cross the phone's.
-    if (unacknowledgedBytes(wire.socket()) > 1) throw SendError::channel(kEndedBeforeTaking);
+    // acknowledge by its end, it never read.
+    const auto state = platform::tcpSendState(channel.wire().socket().native_handle());
+    if (state && !allAcknowledged(*state)) throw SendError::channel(kEndedBeforeTaking);
+}
+
+// How the phone's end came: null for an orderly one, else its failure.
+asio::awaitable<std::exception_ptr> endOf(SecureChannel& channel) {
+    try {
+        co_await readUntilEnd(channel, {});
+    } catch (...) {
+        co_return std::current_exception();
+    }
+    co_return nullptr;
+}
+
+// How long a phone that holds all our bytes may take to end the connection: the wait for its end, the time
+// the slowest phone takes to land a file of `size`, and the time this phone, at the pace it took the
+// `streamed` bytes in `streaming`, takes to write the last chunk it read, which its app may still be writing.
+Clock::duration landingLimit(const SendTimings& timings, std::int64_t size, std::int64_t streamed,
+                             Clock::duration streaming) {
+    const double lastChunk = streamed > 0 ? std::min(1.0, static_cast<double>(kSendChunkBytes) / streamed) : 0.0;
+    return platform::timerDuration(timings.phoneEndTimeout + Seconds(static_cast<double>(size) / kSlowestLanding) +
+                                   lastChunk * Seconds(streaming));
+}
+
+// The phone's limits while it has not ended the connection after Done (see the top of SendTransfer.h): why
+// it failed once it passed one. Ends with nothing when the wait is cancelled, which the phone's end does.
+asio::awaitable<std::exception_ptr> phoneLimits(WireConnection& wire, Clock::duration landing,
+                                                const SendTimings& timings) {
+    const int fd = wire.socket().native_handle();
+    const Clock::duration silence = platform::timerDuration(timings.stallTimeout);
+    const Clock::duration pause = platform::timerDuration(timings.pauseTimeout);
+    // Where our bytes are all acknowledged, only keep-alive probes give the phone's TCP something to answer.
+    const int probeSeconds = std::max(1, static_cast<int>(timings.stallTimeout.count() / 3));
+    try {
+        platform::setKeepAlive(wire.socket(), probeSeconds, probeSeconds, 3);
+    } catch (const platform::NetError&) {
+        // A socket that cannot take the option is gone already: the read reports how.
+    }
+    platform::PeerAnswers peer(fd, silence);
+    platform::Timer look(co_await asio::this_coro::executor);
+    // When the phone last took more of our bytes: from then on it pauses, or, once it holds them all, lands.
+    Clock::time_point tookAt = Clock::now();
+    const auto failed = [](const WireConnectionError& error) {
+        return std::make_exception_ptr(SendError::channel(error.what()));
+    };
+    for (;;) {
+        look.expires_after(platform::PeerAnswers::lookInterval(silence));
+        if (const auto [cancelled] = co_await look.async_wait(); cancelled) co_return nullptr;
+        const Clock::time_point now = Clock::now();
+        switch (peer.look(fd)) {
+        case platform::PeerAnswers::Verdict::silent:
+            co_return failed(WireConnectionError::silent());
+        case platform::PeerAnswers::Verdict::progressing:
+            tookAt = now;
+            continue;
+        case platform::PeerAnswers::Verdict::pausing:
+            break;
+        }
+        const auto state = platform::tcpSendState(fd);
+        const bool holdsAll = state && allAcknowledged(*state);
+        if (now - tookAt >= (holdsAll ? landing : pause)) {
+            co_return failed(holdsAll ? WireConnectionError::deadline() : WireConnectionError::stalled());
+        }
+    }
+}
+
+// Ends this side's writing and waits for the phone's end of the connection after Done, within the phone's
+// limits (`landing` once it holds all our bytes): SendError `channel` with the wire's text when it passed one
+// ("… took too long" while it lands, "… stopped taking bytes" while it pauses, "… stopped answering" once its
+// TCP answers nothing), else as awaitPhoneEnd.
+asio::awaitable<void> awaitPhoneTook(SecureChannel& channel, Clock::duration landing, const SendTimings& timings) {
+    using namespace asio::experimental::awaitable_operators;
+    endWriting(channel.wire());
+    const auto first = co_await (endOf(channel) || phoneLimits(channel.wire(), landing, timings));
+    const std::exception_ptr failure = first.index() == 0 ? std::get<0>(first) : std::get<1>(first);
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+asio::awaitable<void> awaitPhoneEnd(SecureChannel& channel, std::chrono::steady_clock::time_point deadline,
+                                    const std::function<void(const DecodedFrame&)>& onFrame) {
+    endWriting(channel.wire());
+    channel.wire().deadline = deadline;
+    co_await readUntilEnd(channel, onFrame);
 }
 
 namespace {
@@ -298,12 +382,18 @@ public:
             .afterWake = PhoneDialer::RetryWithin{.window = timings_.postWakeConnectTimeout,
                                                   .attemptTimeout = timings_.postWakeAttemptTimeout,
                                                   .retryInterval = timings_.postWakeRetryInterval},
+            // An attempt that timed out gets a second.
+            .whileTaking = PhoneDialer::RetryWithin{.window = 2 * timings_.handshakeTimeout,
+                                                    .attemptTimeout = timings_.handshakeTimeout,
+                                                    .retryInterval = timings_.postWakeRetryInterval},
             .onWaking = [this] { progress_.onWaking(); },
             .wake = std::move(wake),
         });
+        phone_ = peer.peer_pubkey;
         wire_ = std::make_shared<WireConnection>(co_await untilCancelled(dialer.reach(peer), cancel_));
         if (cancel_) closing_ = cancel_->onCancel(closerOf(wire_));
         wire_->stallTimeout = timings_.stallTimeout;
+        wire_->pauseTimeout = timings_.pauseTimeout;
         platform::limitUnsentBytes(wire_->socket(), kSendUnsentBytes);
         progress_.onConnected();
     }
@@ -324,6 +414,7 @@ public:
         }
         if (!channel) throw SendError::unanswered("to the handshake");
         wire_->deadline.reset();
+        connected_ = PhoneConnections::shared().connected(phone_);
         progress_.onHandshakeComplete();
         co_return std::move(*channel);
     }
@@ -348,8 +439,9 @@ public:
         co_return acceptedOffset(*answer, file_.transferId, identity.size);
     }
 
-    // Done, once the phone is still there to read it, then the phone's end of the connection.
-    asio::awaitable<void> finish(SecureChannel& channel) {
+    // Done, once the phone is still there to read it, then the phone's end of the connection; the phone took
+    // the `streamed` bytes of the file since `start`.
+    asio::awaitable<void> finish(SecureChannel& channel, std::int64_t streamed, Clock::time_point start) {
         // A phone ends its side only once it has read Done: an end already here is a phone that stopped
         // taking the file, whatever our kernel says it acknowledged.
         if (platform::connectionEnded(wire_->socket().native_handle())) {
@@ -358,7 +450,8 @@ public:
         const TransportMessage done = transport::Done{};
         co_await channel.send(done);
         progress_.onAllSent();
-        co_await awaitPhoneEnd(channel, Clock::now() + platform::timerDuration(timings_.phoneEndTimeout));
+        const Clock::duration landing = landingLimit(timings_, file_.identity.size, streamed, Clock::now() - start);
+        co_await awaitPhoneTook(channel, landing, timings_);
     }
 
 private:
@@ -366,6 +459,9 @@ private:
     const SendTimings& timings_;
     const std::shared_ptr<SendCancel>& cancel_;
     SendProgress& progress_;
+    std::string phone_;
+    // Goes once the connection has closed: a message waiting for a free connection then finds one.
+    PhoneConnections::Mark connected_;
     std::shared_ptr<WireConnection> wire_;
     SendCancel::Registration closing_;
 };
@@ -391,7 +487,7 @@ asio::awaitable<SentFile> deliver(const JournaledFile& file, PeerRecord peer, pl
     const std::int64_t offset = co_await delivery.offer(channel, turn);
     const auto start = Clock::now();
     const std::int64_t sent = co_await streamFile(channel, file.path, offset, identity.size, cancel.get(), progress);
-    co_await delivery.finish(channel);
+    co_await delivery.finish(channel, sent, start);
     co_return SentFile{
         .savedPath = file.path.string(),
         .bytesSent = offset + sent,

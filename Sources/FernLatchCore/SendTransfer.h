@@ -7,26 +7,34 @@
 //     SentFile sent = co_await sendOneFile(path, peer, KeyVault().loadOrCreate(),
 //                                          journal, prologue, {}, cancel, progress);
 //
-// One call: the journal gives the file's stable transfer id; the sender connects to the peer record's
-// address through a PhoneDialer (a refused or timed-out connect to a phone with a push token wakes it
-// and retries until the post-wake deadline), runs the handshake as initiator, checks the phone's static key against the
-// record's, offers the file, streams from the offset the phone's Resume names in 1 MiB sealed chunks and
-// ends with Done. A file is sent only once the phone has taken it: after Done the sender ends its writing
-// and waits for the phone to end the connection, which the phone does once it has read everything and
-// landed the file. An orderly end is the phone's yes; a reset, an error, an orderly end that left some of
-// our bytes unread, an end that came before our Done (a phone ends its side only once it read Done), and a
-// phone that does neither within phoneEndTimeout all fail the send. The last is a phone that hangs or has
-// gone from the network without a word: it cannot be told from one that never got Done, and a file taken
-// for sent that is not on the phone is the worse mistake than one sent twice, so the send fails and the
-// file is sent again (resumed) next time. The journal entry survives every failure and is cleared only
-// after the phone took the file, so a later send of the unchanged file presents the same id. Nothing is
-// sent to the phone after a failure, and the connection is closed on every way out.
+// One call: the journal gives the file's stable transfer id; the sender connects to the peer record's address
+// through a PhoneDialer (a refused or timed-out connect to a phone with a push token wakes it and retries
+// until the post-wake deadline; a phone that is taking files, PhoneConnections.h, is awake, and its connect
+// gets the handshake's limit and a second try), runs the handshake as initiator, checks the phone's static
+// key against the record's, offers the file, streams from the offset the phone's Resume names in 1 MiB sealed
+// chunks and ends with Done. A file is sent only once the phone has taken it: after Done the sender ends its
+// writing and waits for the phone to end the connection, which the phone does once it has read everything and
+// landed the file. An orderly end is the phone's yes; a reset, an error, an orderly end that left some of our
+// bytes unread, an end that came before our Done (a phone ends its side only once it read Done), and a phone
+// that does neither in time all fail the send. That wait follows the phone, not the clock: while the phone
+// acknowledges more of our bytes, or opens its window further as its app reads them, it is taking them; once
+// it acknowledged them all and reads no more it is landing the file, for phoneEndTimeout and the time a slow
+// phone takes to land a file of that size (kSlowestLanding); a phone whose TCP still answers but takes nothing
+// more pauses, for pauseTimeout at most; and a phone whose TCP answers nothing (keep-alive probes find where
+// our bytes are all acknowledged) has gone after stallTimeout.
+// A phone past its limit hangs or has gone from the network without a word: it cannot be told from one that
+// never got Done, and a file taken for sent that is not on the phone is the worse mistake than one sent
+// twice, so the send fails and the file is sent again (resumed) next time. A phone that ends its side after
+// its kernel acknowledged everything but before its app read it all cannot be told from one that read it all:
+// the protocol has no word for it. The journal entry survives every failure and is cleared only after the
+// phone took the file, so a later send of the unchanged file presents the same id. Nothing is sent to the
+// phone after a failure, and the connection is closed on every way out.
 //
 // Every wait on the phone ends (SendTimings): the connects, the handshake, the phone's answer to the offer,
-// each write (a phone that stops reading stops our writes; one that moves no byte for stallTimeout fails
-// the send) and the phone's end. A phone that held the connection and answered neither the handshake nor
-// the offer in time fails with SendError `unanswered`. A cancel ends the send at once from any step: it
-// closes the connection, or ends the connect or the wake's pause, and the send fails with `cancelled`.
+// each write (a phone that stops reading stops our writes: WireConnection's stall and pause limits) and the
+// phone's end. A phone that held the connection and answered neither the handshake nor the offer in time
+// fails with SendError `unanswered`. A cancel ends the send at once from any step: it closes the connection,
+// or ends the connect or the wake's pause, and the send fails with `cancelled`.
 //
 // The file is read only when it is a regular file (a symbolic link in its place is refused, and so is
 // anything that is not a file), from one descriptor opened without following links.
@@ -91,7 +99,7 @@ public:
 
 // What bounds the waits of one send on the phone; the defaults are what the application passes.
 struct SendTimings {
-    // The first attempt.
+    // The first attempt to a phone that may sleep (one that is taking files gets handshakeTimeout).
     std::chrono::duration<double> warmConnectTimeout{0.5};
     // The window for attempts after a wake, counted from the end of the pause that follows the push.
     std::chrono::duration<double> postWakeConnectTimeout{15.0};
@@ -105,12 +113,20 @@ struct SendTimings {
     // From the offer to the phone's answer: longer than a phone's user takes to accept a file it asks
     // about (this computer's own prompt declines by itself after 55 s).
     std::chrono::duration<double> answerTimeout{60.0};
-    // A write that moves no byte for this long: a phone that stopped reading. Long enough for a phone
-    // that pauses to flush a large file to a slow card.
+    // A phone whose TCP answers nothing for this long while our bytes wait on it has gone from the network
+    // (WireConnection's stall limit, and the wait for its end).
     std::chrono::duration<double> stallTimeout{30.0};
-    // From Done to the phone's end of the connection: long enough for a phone to land a large file.
+    // How long a phone whose TCP still answers may take none of our bytes: its app reads nothing while the
+    // screen is off, or while it flushes a large file to a slow card.
+    std::chrono::duration<double> pauseTimeout{300.0};
+    // From the phone's acknowledgement of all we wrote, Done included, to its end of the connection, besides
+    // the time a slow phone takes to land the file (kSlowestLanding).
     std::chrono::duration<double> phoneEndTimeout{30.0};
 };
+
+// The pace at which the slowest phone lands a file it holds whole (a large file moved to a slow card): the
+// wait for its end grows by a second for each of these many bytes of the file.
+inline constexpr double kSlowestLanding = 8.0 * 1024 * 1024;
 
 // File bytes per sealed frame.
 inline constexpr std::size_t kSendChunkBytes = 1'048'576;

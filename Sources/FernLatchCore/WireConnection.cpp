@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Platform/Coroutines.h"
+#include "Platform/Net/PeerAnswers.h"
 #include "Platform/Net/ReadExact.h"
 #include "Platform/Net/TimerDuration.h"
 
@@ -40,6 +41,10 @@ WireConnectionError WireConnectionError::stalled() {
     return {Case::stalled, "wire connection stopped taking bytes"};
 }
 
+WireConnectionError WireConnectionError::silent() {
+    return {Case::silent, "wire connection's peer stopped answering"};
+}
+
 WireConnectionError WireConnectionError::closed() {
     return {Case::closed, "wire connection closed on this side"};
 }
@@ -53,7 +58,7 @@ constexpr std::size_t firstBodyRead = 64 * 1024;
 
 // Why this side closed the socket, so that the read or write it cut short reports that, not the
 // socket's own "Operation aborted".
-enum class ClosedBy { nobody, idleLimit, deadline, stallLimit, owner };
+enum class ClosedBy { nobody, idleLimit, deadline, pauseLimit, silence, owner };
 
 }  // namespace
 
@@ -73,11 +78,14 @@ struct WireConnection::State {
     // Counts the waits; one that was replaced by a later wait does nothing when it ends.
     std::uint64_t timerArms = 0;
     // The writes' timer, kept as the reads' is: `stallExpiry` is when its pending wait ends, `writeMovedAt`
-    // when the write in progress last moved bytes into the socket (empty between writes).
+    // when the write in progress last moved bytes into the socket or the peer last acknowledged more of
+    // them (empty between writes), `peer` what the peer's TCP did since the write began.
     asio::steady_timer stallTimer;
     std::optional<Clock::time_point> stallExpiry;
     std::optional<Clock::time_point> writeMovedAt;
+    std::optional<platform::PeerAnswers> peer;
     Clock::duration stallLimit{};
+    Clock::duration pauseLimit{};
     std::uint64_t stallArms = 0;
     ClosedBy closedBy = ClosedBy::nobody;
     std::shared_ptr<WireActivity> activity = std::make_shared<WireActivity>();
@@ -108,11 +116,18 @@ struct WireConnection::State {
             if (!state || state->stallArms != arm) return;
             state->stallExpiry.reset();
             if (!state->writeMovedAt) return;  // between writes: the next write arms the timer again
+            const Clock::time_point now = Clock::now();
             const Clock::time_point due = *state->writeMovedAt + state->stallLimit;
-            if (Clock::now() >= due) {
-                state->closeFor(ClosedBy::stallLimit);
-            } else {
-                armStallTimer(state, due);
+            if (now < due) return armStallTimer(state, due);
+            switch (state->peer->look(state->socket.native_handle())) {
+            case platform::PeerAnswers::Verdict::progressing:
+                state->writeMovedAt = now;
+                return armStallTimer(state, now + state->stallLimit);
+            case platform::PeerAnswers::Verdict::silent:
+                return state->closeFor(ClosedBy::silence);
+            case platform::PeerAnswers::Verdict::pausing:
+                if (now - *state->writeMovedAt >= state->pauseLimit) return state->closeFor(ClosedBy::pauseLimit);
+                return armStallTimer(state, now + platform::PeerAnswers::lookInterval(state->stallLimit));
             }
         });
     }
@@ -130,8 +145,10 @@ struct WireConnection::State {
             return WireConnectionError::idle();
         case ClosedBy::deadline:
             return WireConnectionError::deadline();
-        case ClosedBy::stallLimit:
+        case ClosedBy::pauseLimit:
             return WireConnectionError::stalled();
+        case ClosedBy::silence:
+            return WireConnectionError::silent();
         case ClosedBy::owner:
             return WireConnectionError::closed();
         case ClosedBy::nobody:
@@ -176,13 +193,18 @@ public:
     explicit WriteWatch(const WireConnection& wire) : state_(*wire.state_) {
         if (!wire.stallTimeout) return;
         state_.stallLimit = platform::timerDuration(*wire.stallTimeout);
+        state_.pauseLimit = platform::timerDuration(wire.pauseTimeout.value_or(*wire.stallTimeout));
+        state_.peer.emplace(state_.socket.native_handle(), state_.stallLimit);
         const Clock::time_point now = Clock::now();
         state_.writeMovedAt = now;
         const Clock::time_point expiry = now + state_.stallLimit;
         if (!state_.stallExpiry || expiry < *state_.stallExpiry) State::armStallTimer(wire.state_, expiry);
     }
 
-    ~WriteWatch() { state_.writeMovedAt.reset(); }
+    ~WriteWatch() {
+        state_.writeMovedAt.reset();
+        state_.peer.reset();
+    }
 
     WriteWatch(const WriteWatch&) = delete;
     WriteWatch& operator=(const WriteWatch&) = delete;

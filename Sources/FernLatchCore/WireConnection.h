@@ -12,16 +12,19 @@
 // (or a single-threaded context): the limit timer closes the socket from there. A moved-from connection
 // may only be destroyed or assigned to. closerOf() closes one from any other thread.
 //
-// Two limits bound the reads, each optional: the idle limit applies to each read separately, so the
-// header and the body of one frame each get a full period; the deadline is one moment by which every
-// read must have finished, however the bytes trickle in. When either passes, the timer closes the
-// socket; the pending read then fails with `idle` or `deadline`, and the connection carries no more
-// frames. A third, the stall limit, bounds the writes: a write whose bytes stop moving into the socket
-// (the peer stopped reading, and its window and our buffer are full) for that long closes the socket and
-// fails with `stalled`, however long a write that keeps moving takes. A read or write after close() fails
-// with `closed`. After an `oversize` receive the stream is left mid-frame and the caller abandons the
-// connection. One timer serves every read, and one every write: each is re-armed only when an operation
-// needs an earlier expiry than the one it waits for, not once per operation.
+// Two limits bound the reads, each optional: the idle limit applies to each read separately, so the header
+// and the body of one frame each get a full period; the deadline is one moment by which every read must have
+// finished, however the bytes trickle in. When either passes, the timer closes the socket; the pending read
+// then fails with `idle` or `deadline`, and the connection carries no more frames. The writes have limits of
+// their own, however long a write that keeps moving takes: a write whose bytes stop moving into the socket
+// (the peer reads nothing, and its window and our buffer are full) for the stall limit is looked at through
+// the peer's TCP (Platform/Net/PeerAnswers.h). While the peer acknowledges more of our bytes, the write goes
+// on; while its TCP answers without taking more (it closed its window and answers our probes of it), the
+// write waits up to the pause limit since the peer last took a byte, then closes the socket and fails with
+// `stalled`; a peer whose TCP answered nothing for the stall limit closes it with `silent`. A read or write
+// after close() fails with `closed`. After an `oversize` receive the stream is left mid-frame and the caller
+// abandons the connection. One timer serves every read, and one every write: each is re-armed only when an
+// operation needs an earlier expiry than the one it waits for, not once per operation.
 //
 // A frame's body is held in a buffer that grows as its bytes arrive (at most about twice what has
 // arrived), so a peer that announces a large frame and sends little of it costs little memory. A
@@ -54,7 +57,8 @@ enum class WireConnectionErrorCase {
     eof,         // the stream ended before the expected bytes arrived
     idle,        // the idle limit passed during a read and closed the connection
     deadline,    // the deadline passed during a read and closed the connection
-    stalled,     // a write moved no byte for the stall limit and closed the connection
+    stalled,     // the peer took no byte of a write for the pause limit and closed the connection
+    silent,      // the peer's TCP answered nothing for the stall limit during a write and closed the connection
     closed,      // this side closed the connection (close(), closerOf())
 };
 
@@ -68,6 +72,7 @@ public:
     static WireConnectionError idle();      // "wire connection idle for too long"
     static WireConnectionError deadline();  // "wire connection took too long"
     static WireConnectionError stalled();   // "wire connection stopped taking bytes"
+    static WireConnectionError silent();    // "wire connection's peer stopped answering"
     static WireConnectionError closed();    // "wire connection closed on this side"
 };
 
@@ -107,8 +112,11 @@ public:
     // limit.
     std::optional<std::chrono::duration<double>> idleTimeout;
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    // Read when a write starts, like the read limits: how long a write may go without moving a byte.
+    // Read when a write starts, like the read limits: how long a write may go without moving a byte before
+    // the peer's TCP is looked at, and how long that TCP may answer nothing; empty means no write limit.
     std::optional<std::chrono::duration<double>> stallTimeout;
+    // How long a peer whose TCP still answers may take no byte of a write; empty: the stall limit.
+    std::optional<std::chrono::duration<double>> pauseTimeout;
 
     // Writes the header and the body with one gathered write; the body must stay alive until it completes.
     // An oversize body fails before anything is written.

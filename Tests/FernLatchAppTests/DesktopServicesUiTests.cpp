@@ -254,7 +254,7 @@ TEST_F(DesktopServicesUiTests, OpenOnAGroupOfMoreThanFiveFilesShowsThemAllInTheF
 TEST_F(DesktopServicesUiTests, TryAgainRunsTheRetryOnceAndMarkupInABodyArrivesEscaped) {
     launch({pixel_.pairedAs("Pixel", 1)});
     int retries = 0;
-    app_->desktop->notifier().sendFailed("Pixel", [&retries] { ++retries; });
+    app_->desktop->notifier().sendFailed("Pixel", sendTexts::OutOfReach::unreached, [&retries] { ++retries; });
     ASSERT_TRUE(server().waitForNotifications(1));
     const auto failed = server().notifications()[0];
     EXPECT_EQ(failed.summary, "Couldn't reach Pixel");

@@ -2,10 +2,14 @@
 // Unpair as the phone's removal notice, the key check, and a message that could not be written.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "FernLatchCore/OneOff.h"
+#include "FernLatchCore/PhoneConnections.h"
+#include "FernLatchCore/SendBatch.h"
 #include "FernLatchCore/SendTransfer.h"
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"
@@ -223,6 +227,49 @@ TEST_F(SendOneOffTest, ASilentPhoneEndsTheSendWithinTheExchangeLimit) {
         silentPhone.receive(4 + 32);  // the desktop's first handshake message
         EXPECT_TRUE(silentPhone.seesEndOfStream());
     }
+}
+
+// A phone admits only so many connections from this computer at once, and a batch may hold them all while the
+// phone lands its files on a disk: each text sent meanwhile waits for one of them and lands, none is taken for
+// a phone out of reach, and the batch goes on.
+TEST_F(SendOneOffTest, EveryTextSentDuringABatchLands) {
+    SimulatedPhone busy(SimulatedPhone::Start::later);
+    busy.admitAtOnce(kPhoneConnections);
+    busy.setBehaviour(SimulatedPhone::Behaviour::landingFor(300ms));
+    busy.start();
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 200; ++i) {
+        files.push_back(home.root() / ("photo-" + std::to_string(i) + ".jpg"));
+        std::ofstream(files.back(), std::ios::binary) << std::string(64 * 1024, static_cast<char>('a' + i % 26));
+    }
+    class Count : public BatchObserver {
+    public:
+        std::atomic<int> sent{0};
+        bool ended(std::size_t, const std::optional<SentFile>& taken, std::exception_ptr) override {
+            if (taken) ++sent;
+            return true;
+        }
+    } count;
+    auto batch = platform::CoreRuntime::shared().spawn(
+        sendBatch(files, busy.peerRecord(), desktopKey, Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
+                  InFlightJournal(home.root() / "inflight.json"), count));
+    ASSERT_TRUE(busy.waitUntil([&] { return PhoneConnections::shared().taking(busy.publicKeyBase64()); }));
+
+    constexpr int texts = 30;
+    for (int i = 0; i < texts; ++i) {
+        testing::getWithin(send(transport::Clipboard{"text " + std::to_string(i), "text/plain"}, busy.peerRecord()));
+    }
+    EXPECT_EQ(batch.wait_for(0s), std::future_status::timeout) << "every text went while the batch went";
+    EXPECT_GT(busy.turnedAway(), 0u) << "the phone held all the connections it admits";
+    testing::getWithin(std::move(batch));
+
+    EXPECT_EQ(count.sent, static_cast<int>(files.size()));
+    std::vector<std::string> received;
+    for (const TransportMessage& message : busy.messages()) {
+        if (const auto* clip = std::get_if<transport::Clipboard>(&message)) received.push_back(clip->text);
+    }
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(texts));
+    for (int i = 0; i < texts; ++i) EXPECT_EQ(received[static_cast<std::size_t>(i)], "text " + std::to_string(i));
 }
 
 }  // namespace

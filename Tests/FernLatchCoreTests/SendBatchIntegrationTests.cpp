@@ -5,6 +5,7 @@
 // the phone's limit, and a sleeping phone woken once for the whole batch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -306,6 +307,137 @@ TEST(SendBatchTest, ASleepingPhoneIsWokenOnceForTheWholeBatch) {
     EXPECT_EQ(ends.sent.size(), files.size());
     EXPECT_EQ(push.server().requestsTo(testing::LoopbackPushService::messagePath).size(), 1u);
     expectHeld(phone, files);
+}
+
+// The phone's copy of every file is whole and came once: each file was offered under one transfer, and no
+// byte crossed twice.
+void expectEachLandedOnce(const SimulatedPhone& phone, const std::vector<fs::path>& files) {
+    expectHeld(phone, files);
+    std::int64_t total = 0;
+    for (const fs::path& file : files) total += static_cast<std::int64_t>(fs::file_size(file));
+    EXPECT_EQ(phone.fileByteCount(), total) << "no byte was sent twice";
+    EXPECT_EQ(phone.doneTransfers().size(), files.size());
+}
+
+// A phone that is slow but honest gets every file, once, whatever its pace, though every limit on a phone that
+// stopped is short: one that reads as slowly as an app that writes slowly (its close comes long after our Done
+// entered the socket), one that lands each file for longer than the wait for its end (a large file moved to a
+// slow card, every byte acknowledged), and one that reads nothing for longer than the stall limit while its
+// TCP answers (its screen went off).
+TEST(SendBatchTest, ASlowButHonestPhoneGetsEveryFileOnce) {
+    using namespace std::chrono_literals;
+    using Behaviour = SimulatedPhone::Behaviour;
+    constexpr auto shortLimit = 500ms;
+    // Four times the stall limit: a phone that reads nothing this long was failed before.
+    constexpr auto screenOff = 4 * shortLimit;
+    struct Case {
+        const char* name;
+        Behaviour behaviour;
+        int files;
+        std::size_t size;
+        bool pauses;  // the phone stops reading after the first chunk of each file until its screen is on again
+    };
+    const Case cases[] = {
+        // A second's pause after each chunk, twice the limits.
+        {"reads-slowly", Behaviour::readingAt(kSendChunkBytes), 4, 2 * kSendChunkBytes + 17, false},
+        // Three times the wait for a phone's end, within the time a slow phone takes to land 16 MiB.
+        {"lands-slowly", Behaviour::landingFor(3 * shortLimit), 2, 16 * kSendChunkBytes, false},
+        {"pauses-reading", Behaviour::holdingAfter(1), 2, 8 * kSendChunkBytes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempHome home;
+        SimulatedPhone phone(SimulatedPhone::Start::later);
+        phone.limitReceiveBuffer(64 * 1024);
+        phone.setBehaviour(c.behaviour);
+        phone.start();
+        std::vector<fs::path> files;
+        for (int i = 0; i < c.files; ++i) {
+            files.push_back(writeFile(home.root() / (std::string(c.name) + "-" + std::to_string(i)), c.size, i));
+        }
+        BatchSettings settings;
+        settings.timings.stallTimeout = shortLimit;
+        settings.timings.phoneEndTimeout = shortLimit;
+
+        Ends ends;
+        auto sending = platform::CoreRuntime::shared().spawn(
+            sendBatch(files, phone.peerRecord(), platform::X25519PrivateKey::generate(), fernlatchPrologue,
+                      InFlightJournal(home.root() / "inflight.json"), ends, std::move(settings)));
+        if (c.pauses) {
+            ASSERT_TRUE(phone.waitUntil([&] { return phone.offers().size() == files.size(); }));
+            std::this_thread::sleep_for(screenOff);
+            phone.release();
+        }
+        testing::getWithin(std::move(sending));
+
+        EXPECT_EQ(ends.failures, std::vector<std::string>{});
+        EXPECT_EQ(ends.sent.size(), files.size());
+        EXPECT_EQ(ends.putBacks, std::vector<std::size_t>{});
+        expectEachLandedOnce(phone, files);
+    }
+}
+
+// A phone that takes fewer connections at once than the batch opens closes the others as their handshakes
+// end: each such file goes again later, the batch goes on at the phone's pace, and every file lands once.
+TEST(SendBatchTest, APhoneThatAdmitsFewerConnectionsGetsEveryFile) {
+    using namespace std::chrono_literals;
+    for (const std::size_t admitted : {1u, 4u, 7u}) {
+        SCOPED_TRACE(admitted);
+        testing::TempHome home;
+        SimulatedPhone phone(SimulatedPhone::Start::later);
+        phone.admitAtOnce(admitted);
+        // Each file's connection stays a moment after Done, so that the phone holds its limit.
+        phone.setBehaviour(SimulatedPhone::Behaviour::landingFor(100ms));
+        phone.start();
+        std::vector<fs::path> files;
+        for (int i = 0; i < 16; ++i) {
+            files.push_back(writeFile(home.root() / ("photo-" + std::to_string(i) + ".jpg"), 300'000 + i, i));
+        }
+
+        Ends ends;
+        testing::getWithin(platform::CoreRuntime::shared().spawn(
+            sendBatch(files, phone.peerRecord(), platform::X25519PrivateKey::generate(), fernlatchPrologue,
+                      InFlightJournal(home.root() / "inflight.json"), ends)));
+
+        EXPECT_EQ(ends.failures, std::vector<std::string>{});
+        EXPECT_EQ(ends.sent.size(), files.size());
+        expectEachLandedOnce(phone, files);
+        if (admitted < kFilesInFlight) {
+            EXPECT_GT(phone.turnedAway(), 0u) << "the phone met more connections than it admits";
+        }
+    }
+}
+
+// One file's failure does not end the batch while the phone takes the others: the file goes once more, after
+// them, and resumes where the phone's copy ends; a file that fails again ends there.
+TEST(SendBatchTest, AFileThatFailsWhileThePhoneTakesOthersGoesOnceMore) {
+    testing::TempHome home;
+    SimulatedPhone phone;
+    std::vector<fs::path> files;
+    for (int i = 0; i < 4; ++i) {
+        files.push_back(writeFile(home.root() / ("photo-" + std::to_string(i) + ".jpg"), 3 * kSendChunkBytes, i));
+    }
+    const auto droppedMidFile = SimulatedPhone::Behaviour::droppingAfter(kSendChunkBytes + 5);
+    phone.scriptFile("photo-1.jpg", droppedMidFile);
+    phone.scriptFile("photo-2.jpg", droppedMidFile);
+    phone.scriptFile("photo-2.jpg", SimulatedPhone::Behaviour::droppingAfter(2 * kSendChunkBytes));
+
+    Ends ends;
+    ends.goOnAfterFailure = true;
+    testing::getWithin(platform::CoreRuntime::shared().spawn(
+        sendBatch(files, phone.peerRecord(), platform::X25519PrivateKey::generate(), fernlatchPrologue,
+                  InFlightJournal(home.root() / "inflight.json"), ends)));
+
+    std::sort(ends.sent.begin(), ends.sent.end());
+    EXPECT_EQ(ends.sent, (std::vector<std::size_t>{0, 1, 3}));
+    ASSERT_EQ(ends.failures.size(), 1u);
+    EXPECT_TRUE(ends.failures[0].starts_with("2: wire I/O error: ")) << ends.failures[0];
+    std::sort(ends.putBacks.begin(), ends.putBacks.end());
+    EXPECT_EQ(ends.putBacks, (std::vector<std::size_t>{1, 2}));
+    expectHeld(phone, {files[0], files[1], files[3]});
+    const std::int64_t whole = 3 * static_cast<std::int64_t>(kSendChunkBytes);
+    EXPECT_EQ(phone.fileByteCount(), 3 * whole + 2 * static_cast<std::int64_t>(kSendChunkBytes))
+        << "the second try of each file resumed where the phone's copy ended";
 }
 
 }  // namespace

@@ -441,31 +441,53 @@ TEST_F(SendOneFileTest, CancelAfterAChunkStopsStreaming) {
 
 // A phone that stops answering or reading holds the send only as long as the wait's limit: one that
 // takes the connection and never speaks (a frozen app, Wi-Fi gone without a reset), one that never
-// answers the offer, one that stops reading mid-file, one that ends its side before it read Done. The file
-// fails (the phone did not take it), the journal keeps its entry, and the next send resumes it where the
-// phone's copy ends.
+// answers the offer, one that stops reading mid-file while its TCP answers (past the stall limit, a pause,
+// until the pause limit), one that ends its side before it read Done, one that never ends its side after
+// Done. The file fails (the phone did not take it), the journal keeps its entry, and the next send resumes
+// it where the phone's copy ends.
 TEST_F(SendOneFileTest, EachWaitOnAPhoneThatStopsAnsweringEndsAtItsLimit) {
     using Behaviour = SimulatedPhone::Behaviour;
     using Limit = std::chrono::duration<double> SendTimings::*;
     struct Case {
         const char* name;
         Behaviour behaviour;
-        Limit limit;  // the one limit made short; the others stay as the program has them
+        std::vector<Limit> limits;  // the limits made short; the others stay as the program has them
         std::int64_t size;
         SendErrorCase error;
         std::string text;
     };
     const Case cases[] = {
-        {"mute", Behaviour::muted(), &SendTimings::handshakeTimeout, 1000, SendErrorCase::unanswered,
+        {"mute",
+         Behaviour::muted(),
+         {&SendTimings::handshakeTimeout},
+         1000,
+         SendErrorCase::unanswered,
          "no answer from the phone to the handshake"},
-        {"silent-after-offer", Behaviour::answering(SimulatedPhone::OfferAnswer::silent), &SendTimings::answerTimeout,
-         1000, SendErrorCase::unanswered, "no answer from the phone to the offer"},
+        {"silent-after-offer",
+         Behaviour::answering(SimulatedPhone::OfferAnswer::silent),
+         {&SendTimings::answerTimeout},
+         1000,
+         SendErrorCase::unanswered,
+         "no answer from the phone to the offer"},
         // More than the socket buffers of both sides hold, so that the writes stop.
-        {"stops-reading", Behaviour::holdingAfter(kChunk), &SendTimings::stallTimeout, 64 * kChunk,
-         SendErrorCase::channel, "wire connection stopped taking bytes"},
-        {"ends-before-done", Behaviour::endingWith(SimulatedPhone::Ending::halfCloseBeforeDone),
-         &SendTimings::phoneEndTimeout, 300, SendErrorCase::channel,
+        {"stops-reading",
+         Behaviour::holdingAfter(kChunk),
+         {&SendTimings::stallTimeout, &SendTimings::pauseTimeout},
+         64 * kChunk,
+         SendErrorCase::channel,
+         "wire connection stopped taking bytes"},
+        {"ends-before-done",
+         Behaviour::endingWith(SimulatedPhone::Ending::halfCloseBeforeDone),
+         {&SendTimings::phoneEndTimeout},
+         300,
+         SendErrorCase::channel,
          "the phone ended the connection before it took everything"},
+        {"silent-after-done",
+         Behaviour::endingWith(SimulatedPhone::Ending::holdAfterDone),
+         {&SendTimings::phoneEndTimeout},
+         300,
+         SendErrorCase::channel,
+         "wire connection took too long"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,7 +495,7 @@ TEST_F(SendOneFileTest, EachWaitOnAPhoneThatStopsAnsweringEndsAtItsLimit) {
         stopping.script({c.behaviour});
         const fs::path file = sparseFile(std::string(c.name) + ".bin", c.size);
         SendTimings timings;
-        timings.*c.limit = 300ms;
+        for (const Limit limit : c.limits) timings.*limit = 300ms;
 
         testing::expectFailure<SendError>(send(file, stopping.peerRecord(), {}, {}, timings), c.error, c.text);
         stopping.release();
@@ -500,8 +522,11 @@ TEST_F(SendOneFileTest, EachWaitOnAPhoneThatStopsAnsweringEndsAtItsLimit) {
 }
 
 // A cancel ends the send at once wherever it waits on the phone, though every limit is far off: in the
-// handshake, for the answer to the offer, in a write the phone does not read, and for the phone's end.
+// handshake, for the answer to the offer, in a write the phone does not read, while the phone reads slowly,
+// and for the phone's end while it lands the file or says nothing.
 TEST_F(SendOneFileTest, ACancelEndsTheSendAtOnceWhateverThePhoneDoes) {
+    // What the user is promised of Cancel.
+    constexpr auto atOnce = 1s;
     using Behaviour = SimulatedPhone::Behaviour;
     struct Case {
         const char* name;
@@ -516,6 +541,10 @@ TEST_F(SendOneFileTest, ACancelEndsTheSendAtOnceWhateverThePhoneDoes) {
          [](const SimulatedPhone& p) { return p.offers().size() == 1; }},
         {"in-a-write", Behaviour::holdingAfter(kChunk), 64 * kChunk,
          [](const SimulatedPhone& p) { return p.fileByteCount() >= kChunk; }},
+        {"reading-slowly", Behaviour::readingAt(kChunk / 8), 64 * kChunk,
+         [](const SimulatedPhone& p) { return p.fileByteCount() >= kChunk; }},
+        {"while-it-lands", Behaviour::landingFor(1h), 1000,
+         [](const SimulatedPhone& p) { return p.fileByteCount() == 1000; }},
         {"for-the-end", Behaviour::endingWith(SimulatedPhone::Ending::holdAfterDone), 1000,
          [](const SimulatedPhone& p) { return p.fileByteCount() == 1000; }},
     };
@@ -523,6 +552,7 @@ TEST_F(SendOneFileTest, ACancelEndsTheSendAtOnceWhateverThePhoneDoes) {
     timings.handshakeTimeout = 1h;
     timings.answerTimeout = 1h;
     timings.stallTimeout = 1h;
+    timings.pauseTimeout = 1h;
     timings.phoneEndTimeout = 1h;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -533,8 +563,10 @@ TEST_F(SendOneFileTest, ACancelEndsTheSendAtOnceWhateverThePhoneDoes) {
 
         auto sending = send(file, stopping.peerRecord(), cancel, {}, timings);
         ASSERT_TRUE(stopping.waitUntil([&] { return c.waiting(stopping); }));
+        const auto cancelledAt = std::chrono::steady_clock::now();
         cancel->cancel();
         testing::expectFailure<SendError>(std::move(sending), SendErrorCase::cancelled, "cancelled by user");
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, atOnce);
         EXPECT_TRUE(stopping.doneTransfers().empty());
         EXPECT_EQ(journal.snapshotEntries().size(), 1u);
         stopping.release();

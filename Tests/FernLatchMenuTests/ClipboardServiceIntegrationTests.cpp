@@ -54,6 +54,8 @@ TEST_F(ClipboardServiceIntegrationTests, EachFailureEndsInItsOwnOutcomeAndKeepsN
     SimulatedPhone removed;
     removed.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::unpair));
     SimulatedPhone impostor;
+    SimulatedPhone resetting;
+    resetting.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::reset));
     PeerRecord otherKey = impostor.peerRecord();
     otherKey.peer_pubkey = asleep.publicKeyBase64();  // the address answers with a key the pairing did not store
     home.pair({asleep.peerRecord().withHostname("Tab"), removed.peerRecord().withHostname("Watch")});
@@ -63,6 +65,7 @@ TEST_F(ClipboardServiceIntegrationTests, EachFailureEndsInItsOwnOutcomeAndKeepsN
         {asleep.peerRecord(), TextSendOutcome::unreached},
         {removed.peerRecord().withHostname("Watch"), TextSendOutcome::removed},
         {otherKey, TextSendOutcome::differentKey},
+        {resetting.peerRecord(), TextSendOutcome::stoppedAnswering},
     };
     for (const auto& [phone, expected] : cases) EXPECT_EQ(send("hello", phone), expected) << phone.peer_hostname;
     EXPECT_TRUE(history.clips().value().empty());

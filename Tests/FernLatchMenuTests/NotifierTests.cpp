@@ -233,7 +233,7 @@ TEST_F(NotifierTests, EveryNotificationSpeaksTheDesktopsWords) {
     notifier_.fileReceived(received("IMG_1.jpg"), 1'500'000, "Pixel");
     notifier_.textReceived("first line", "Pixel", true);
     notifier_.textReceived("first line", "Pixel", false);
-    notifier_.sendFailed("Pixel", [] {});
+    notifier_.sendFailed("Pixel", sendTexts::OutOfReach::unreached, [] {});
     notifier_.crashFound();
     ASSERT_EQ(center_.shown.size(), 5u);
     for (const auto& [identifier, content] : center_.shown) {
@@ -252,7 +252,7 @@ TEST_F(NotifierTests, WithNotificationsForReceivingOffOnlyTheDiaryHearsOfReceive
     EXPECT_EQ(diary_, (std::vector<std::string>{"note Received text", "note Received a file"}));
 
     notifier_.message("FernLatch 2.1 is available", "Install it from Settings › Updates.");
-    notifier_.sendFailed("Pixel", {});
+    notifier_.sendFailed("Pixel", sendTexts::OutOfReach::unreached, {});
     ASSERT_EQ(center_.shown.size(), 2U);
     EXPECT_EQ(center_.shown[0].content.title, "FernLatch 2.1 is available");
     EXPECT_EQ(center_.shown[0].content.body, "Install it from Settings › Updates.");
@@ -272,7 +272,7 @@ TEST_F(NotifierTests, WithSoundsOffEveryNotificationIsSilentAndTheCrashNoticeAlw
     notifier_.message("a", "b");
     notifier_.textReceived("t", "Pixel", false);
     notifier_.fileReceived("/r/a.jpg", 1, "Pixel");
-    notifier_.sendFailed("Pixel", [] {});
+    notifier_.sendFailed("Pixel", sendTexts::OutOfReach::unreached, [] {});
     notifier_.shareSummary("Pixel", "Sent a.jpg to Pixel", "");
     for (std::size_t i = 1; i < center_.shown.size(); ++i) EXPECT_EQ(center_.shown[i].content.sound, std::nullopt);
     EXPECT_EQ(center_.shown.size(), 6U);
@@ -283,10 +283,33 @@ TEST_F(NotifierTests, WithSoundsOffEveryNotificationIsSilentAndTheCrashNoticeAlw
     EXPECT_EQ(diary_.back(), "report window");
 }
 
+// A phone never reached and one that stopped answering once reached read differently, both with Try Again.
+TEST_F(NotifierTests, AFailedSendSaysWhetherThePhoneWasReached) {
+    struct Case {
+        sendTexts::OutOfReach why;
+        const char* title;
+        const char* body;
+    };
+    const Case cases[] = {
+        {sendTexts::OutOfReach::unreached, "Couldn't reach Pixel",
+         "Check that it's on the same Wi-Fi, then try again."},
+        {sendTexts::OutOfReach::stoppedAnswering, "Pixel stopped answering",
+         "Check that it's still on the same Wi-Fi, then try again."},
+    };
+    for (const Case& c : cases) {
+        notifier_.sendFailed("Pixel", c.why, [] {});
+        EXPECT_EQ(center_.lastTitle(), c.title);
+        EXPECT_EQ(center_.lastBody(), c.body);
+        ASSERT_EQ(center_.last().content.actions.size(), 2U);
+        EXPECT_EQ(center_.last().content.actions[1].label, "Try Again");
+    }
+}
+
 TEST_F(NotifierTests, OfNineFailedSendsTheLastEightCanBeRetriedOnceEach) {
     std::vector<int> runs(9, 0);
-    for (int i = 0; i < 9; ++i) notifier_.sendFailed("Pixel", [&runs, i] { ++runs[i]; });
-    notifier_.sendFailed("Galaxy", {});
+    for (int i = 0; i < 9; ++i)
+        notifier_.sendFailed("Pixel", sendTexts::OutOfReach::unreached, [&runs, i] { ++runs[i]; });
+    notifier_.sendFailed("Galaxy", sendTexts::OutOfReach::unreached, {});
 
     const auto& first = center_.shown[0];
     EXPECT_EQ(first.content.title, "Couldn't reach Pixel");

@@ -501,7 +501,8 @@ TEST_F(OutboxWatcherIntegrationTests, APhoneThatFailsAFileGetsNoMoreOfTheBatch) 
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(batch));
     EXPECT_EQ(notifier.calls, (Calls{"summary Sent 0 of 2 files to Pixel. Share the rest again. | "}));
-    EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
+    EXPECT_EQ(phases.back(),
+              Phase::failed("Pixel stopped answering. Check that it's still on the same Wi-Fi.", "Pixel"));
     EXPECT_EQ(pixel.offers().size(), 1u) << "the phone was offered the file after the failed one";
 }
 

@@ -58,9 +58,12 @@ protected:
     }
 
     // The phones the user was told could not be reached, in order; notifier.retries holds their retries.
-    std::vector<std::string> unreached() const {
+    std::vector<std::string> unreached() const { return toldOutOfReach("sendFailed "); }
+    // The phones the user was told stopped answering, in order, with their retries likewise.
+    std::vector<std::string> stoppedAnswering() const { return toldOutOfReach("sendStopped "); }
+
+    std::vector<std::string> toldOutOfReach(const std::string& prefix) const {
         std::vector<std::string> names;
-        const std::string prefix = "sendFailed ";
         const std::string suffix = " with retry";
         for (const std::string& call : notifier.calls) {
             if (call.starts_with(prefix) && call.ends_with(suffix)) {
@@ -280,7 +283,7 @@ TEST_F(SendQueueIntegrationTests, AStuckPhoneHoldsNoOtherPhonesSendAndCancelEnds
         } else {
             // Its end came before Done: the file fails at once as the phone's.
             ASSERT_TRUE(finished());
-            EXPECT_EQ(unreached(), std::vector<std::string>{"Pixel"});
+            EXPECT_EQ(stoppedAnswering(), std::vector<std::string>{"Pixel"});
             notifier.calls.clear();
         }
         EXPECT_EQ(sent, (std::vector<SentReport>{{notes, 1000, "Tab"}})) << "the stuck file was never reported sent";
@@ -294,8 +297,9 @@ TEST_F(SendQueueIntegrationTests, AStuckPhoneHoldsNoOtherPhonesSendAndCancelEnds
 }
 
 // Each wait on a phone that stops answering ends at its limit: the file fails as the phone's being out of
-// reach, with Try Again, and was not reported sent; Try Again, once the phone answers, resumes it where the
-// phone's copy ends.
+// reach, with Try Again, and was not reported sent: one that never answered its handshake was not reached,
+// the others stopped answering. Try Again, once the phone answers, resumes the file where the phone's copy
+// ends.
 TEST_F(SendQueueIntegrationTests, APhoneThatStopsAnsweringFailsAtTheLimitAndTryAgainResumesTheFile) {
     using Behaviour = SimulatedPhone::Behaviour;
     using Limit = std::chrono::duration<double> SendTimings::*;
@@ -304,22 +308,39 @@ TEST_F(SendQueueIntegrationTests, APhoneThatStopsAnsweringFailsAtTheLimitAndTryA
     struct Example {
         const char* name;
         Behaviour behaviour;
-        Limit limit;
+        std::vector<Limit> limits;
         std::chrono::milliseconds length;
         std::int64_t size;
+        std::string told;
     };
+    const std::string unreachedText = "Couldn't reach Pixel. Check that it's on the same Wi-Fi.";
+    const std::string stoppedText = "Pixel stopped answering. Check that it's still on the same Wi-Fi.";
     const Example cases[] = {
-        {"mute", Behaviour::muted(), &SendTimings::handshakeTimeout, 1s, 1000},
-        {"silent-after-offer", Behaviour::answering(SimulatedPhone::OfferAnswer::silent), &SendTimings::answerTimeout,
-         1s, 1000},
-        {"stops-reading", Behaviour::holdingAfter(2 * MiB), &SendTimings::stallTimeout, 3s, 64 * MiB},
-        {"silent-after-done", Behaviour::endingWith(SimulatedPhone::Ending::holdAfterDone),
-         &SendTimings::phoneEndTimeout, 2s, 1000},
+        {"mute", Behaviour::muted(), {&SendTimings::handshakeTimeout}, 1s, 1000, unreachedText},
+        {"silent-after-offer",
+         Behaviour::answering(SimulatedPhone::OfferAnswer::silent),
+         {&SendTimings::answerTimeout},
+         1s,
+         1000,
+         stoppedText},
+        // Its TCP still answers: a pause, which ends at the pause limit.
+        {"stops-reading",
+         Behaviour::holdingAfter(2 * MiB),
+         {&SendTimings::stallTimeout, &SendTimings::pauseTimeout},
+         3s,
+         64 * MiB,
+         stoppedText},
+        {"silent-after-done",
+         Behaviour::endingWith(SimulatedPhone::Ending::holdAfterDone),
+         {&SendTimings::phoneEndTimeout},
+         2s,
+         1000,
+         stoppedText},
     };
     for (const Example& c : cases) {
         SCOPED_TRACE(c.name);
         SendTimings timings;
-        timings.*c.limit = c.length;
+        for (const Limit limit : c.limits) timings.*limit = c.length;
         SendQueue limited(*appState, peerSync, timings);
         PopoverSends sends(limited, *appState, notifier, home.folders().support / PopoverSends::keptFolderName);
         std::vector<Phase> ends;
@@ -335,9 +356,8 @@ TEST_F(SendQueueIntegrationTests, APhoneThatStopsAnsweringFailsAtTheLimitAndTryA
 
         ASSERT_TRUE(sends.send({stuck}, {pixel.pairedAs("Pixel")}));
         ASSERT_TRUE(waitUntil([&] { return !limited.isBusy(); }));
-        EXPECT_EQ(ends, std::vector<Phase>{
-                            Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel")});
-        EXPECT_EQ(unreached(), std::vector<std::string>{"Pixel"});
+        EXPECT_EQ(ends, std::vector<Phase>{Phase::failed(c.told, "Pixel")});
+        EXPECT_EQ(c.told == unreachedText ? unreached() : stoppedAnswering(), std::vector<std::string>{"Pixel"});
         EXPECT_TRUE(sent.empty());
         EXPECT_TRUE(pixel.doneTransfers().empty());
         pixel.release();
@@ -453,8 +473,8 @@ TEST_F(SendQueueIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndItsRetry
     EXPECT_EQ(away.doneTransfers().size(), 2u);
 }
 
-// A file that fails stops the phone's part: the files under way beside it still end as they end, the
-// others are not started, and the retry takes what the phone did not.
+// A file that fails for good stops the phone's part, which reached the phone: the files under way beside it
+// still end as they end, the others are not started, and the retry takes what the phone did not.
 TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesThePhoneDidNotTakeForTheRetry) {
     SimulatedPhone pixel;
     // The second file's offer gets an answer for another transfer: its send fails. The third goes beside it.
@@ -465,7 +485,8 @@ TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesThePhoneDidNot
 
     ASSERT_TRUE(popoverSends.send({a, b, c}, {pixel.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
-    EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel"));
+    EXPECT_EQ(phases.back(),
+              Phase::failed("Pixel stopped answering. Check that it's still on the same Wi-Fi.", "Pixel"));
     EXPECT_EQ(byFile(sent), (std::vector<SentReport>{{a, 3000, "Pixel"}, {c, 5000, "Pixel"}}));
     ASSERT_EQ(notifier.retries.size(), 1u);
 
@@ -477,7 +498,7 @@ TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesThePhoneDidNot
     phases.clear();
     notifier.retries[0]();
     ASSERT_TRUE(finished());
-    EXPECT_EQ(notifier.calls, std::vector<std::string>{"sendFailed Pixel with retry"});
+    EXPECT_EQ(notifier.calls, std::vector<std::string>{"sendStopped Pixel with retry"});
     EXPECT_EQ(byFile(sent), byFile({{otherFile, 100, "Other"}, {b, 4000, "Pixel"}}));
     EXPECT_TRUE(std::ranges::any_of(phases, [](const Phase& p) { return p.kind == Case::done; }));
     ASSERT_TRUE(pixel.waitUntilIdle());

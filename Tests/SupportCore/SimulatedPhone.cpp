@@ -53,15 +53,19 @@ struct SimulatedPhone::State {
     std::optional<tcp::acceptor> acceptor;
     // Touched only on the phone's thread.
     std::set<WireConnection*> live;
+    std::set<platform::Timer*> waits;
+    bool going = false;    // the phone is being destroyed
     platform::Timer gate;  // held transfers wait on it until release()
     bool released = false;
-    bool oneAtATime = false;  // set before the accept loop starts
+    bool oneAtATime = false;              // set before the accept loop starts
+    std::optional<std::size_t> admitted;  // set before the accept loop starts
+    std::size_t talking = 0;              // connections past their handshake
 
     mutable std::mutex lock;
     mutable std::condition_variable changed;
     Behaviour behaviour;
     std::deque<Behaviour> scripted;
-    std::map<std::string, Behaviour> scriptedFiles;  // by the name a file is offered under
+    std::map<std::string, std::deque<Behaviour>> scriptedFiles;  // by the name a file is offered under
     std::size_t tasks = 0;
     std::size_t accepted = 0;
     std::size_t finished = 0;
@@ -72,6 +76,7 @@ struct SimulatedPhone::State {
     std::vector<TransportMessage> messages;
     std::vector<platform::X25519PublicKey> desktopKeys;
     std::vector<std::string> errors;
+    std::size_t turnedAway = 0;
 
     // The behaviour scripted for the file `frame` offers, else the next one in order.
     Behaviour behaviourFor(const DecodedFrame& frame) {
@@ -80,8 +85,9 @@ struct SimulatedPhone::State {
         if (offer != nullptr) {
             std::lock_guard guard(lock);
             if (const auto named = scriptedFiles.find(offer->name); named != scriptedFiles.end()) {
-                Behaviour chosen = named->second;
-                scriptedFiles.erase(named);
+                Behaviour chosen = named->second.front();
+                named->second.pop_front();
+                if (named->second.empty()) scriptedFiles.erase(named);
                 return chosen;
             }
         }
@@ -107,6 +113,16 @@ struct SimulatedPhone::State {
     // Waits until release(); on the phone's thread.
     asio::awaitable<void> held() {
         if (!released) co_await gate.async_wait();
+    }
+
+    // Waits `length`, or until the phone goes; on the phone's thread.
+    asio::awaitable<void> waitFor(std::chrono::duration<double> length) {
+        if (going) co_return;
+        platform::Timer timer(runtime.context());
+        timer.expires_after(std::chrono::duration_cast<platform::Timer::duration>(length));
+        waits.insert(&timer);
+        co_await timer.async_wait();
+        waits.erase(&timer);
     }
 
     template <class Fn>
@@ -163,6 +179,8 @@ asio::awaitable<void> receiveFile(State* state, SecureChannel& channel, const tr
                 co_await state->held();
                 co_return;
             case Ending::land:
+                co_await state->waitFor(behaviour.landing);
+                break;
             case Ending::closeUnread:
             case Ending::halfCloseBeforeDone:
                 break;
@@ -187,6 +205,11 @@ asio::awaitable<void> receiveFile(State* state, SecureChannel& channel, const tr
         if (drop) {
             reset(channel.wire());
             co_return;
+        }
+        // The app writes what it read before it reads on; once it holds the whole file it reads Done at once.
+        if (behaviour.bytesPerSecond && !holdsAll()) {
+            co_await state->waitFor(std::chrono::duration<double>(static_cast<double>(chunk.size()) /
+                                                                  static_cast<double>(*behaviour.bytesPerSecond)));
         }
         bool hold = false;
         state->record(
@@ -290,6 +313,15 @@ asio::awaitable<void> converse(State* state, WireConnection& wire) {
     Bytes prologue(kFernLatchPrologue.begin(), kFernLatchPrologue.end());
     SecureChannel channel = co_await respondToHandshake(wire, state->key, std::move(prologue));
     state->record([&] { state->desktopKeys.push_back(channel.framer().session().remoteStaticPublicKey()); });
+    if (state->admitted && state->talking >= *state->admitted) {
+        state->record([&] { ++state->turnedAway; });
+        co_return;
+    }
+    ++state->talking;
+    struct Talking {
+        State* state;
+        ~Talking() { --state->talking; }
+    } const talking{state};
 
     std::optional<Behaviour> behaviour;
     if (state->nextSendsUnpairFirst()) {
@@ -398,6 +430,18 @@ SimulatedPhone::Behaviour SimulatedPhone::Behaviour::muted() {
     return behaviour;
 }
 
+SimulatedPhone::Behaviour SimulatedPhone::Behaviour::readingAt(std::int64_t bytesPerSecond) {
+    Behaviour behaviour;
+    behaviour.bytesPerSecond = bytesPerSecond;
+    return behaviour;
+}
+
+SimulatedPhone::Behaviour SimulatedPhone::Behaviour::landingFor(std::chrono::milliseconds landing) {
+    Behaviour behaviour;
+    behaviour.landing = landing;
+    return behaviour;
+}
+
 SimulatedPhone::SimulatedPhone(Start start, FileBytes fileBytes) : state_(std::make_unique<State>(fileBytes)) {
     tcp::acceptor& acceptor = *state_->acceptor;
     acceptor.open(tcp::v4());
@@ -410,9 +454,11 @@ SimulatedPhone::SimulatedPhone(Start start, FileBytes fileBytes) : state_(std::m
 SimulatedPhone::~SimulatedPhone() {
     auto closed = asio::post(state_->runtime.context(), asio::use_future([state = state_.get()] {
                                  state->released = true;
+                                 state->going = true;
                                  state->gate.cancel();
                                  state->acceptor->close();
                                  for (WireConnection* wire : state->live) wire->close();
+                                 for (platform::Timer* wait : state->waits) wait->cancel();
                              }));
     closed.wait();
     std::unique_lock guard(state_->lock);
@@ -427,6 +473,10 @@ void SimulatedPhone::start() {
 
 void SimulatedPhone::limitReceiveBuffer(int bytes) {
     state_->acceptor->set_option(asio::socket_base::receive_buffer_size(bytes));
+}
+
+void SimulatedPhone::admitAtOnce(std::size_t connections) {
+    state_->admitted = connections;
 }
 
 void SimulatedPhone::serveOneAtATime() {
@@ -477,7 +527,7 @@ void SimulatedPhone::script(std::vector<Behaviour> behaviours) {
 }
 
 void SimulatedPhone::scriptFile(const std::string& name, Behaviour behaviour) {
-    state_->record([&] { state_->scriptedFiles.insert_or_assign(name, behaviour); });
+    state_->record([&] { state_->scriptedFiles[name].push_back(behaviour); });
 }
 
 std::size_t SimulatedPhone::acceptedConnections() const {
@@ -545,6 +595,11 @@ std::vector<platform::X25519PublicKey> SimulatedPhone::desktopKeys() const {
 std::vector<std::string> SimulatedPhone::errors() const {
     std::lock_guard guard(state_->lock);
     return state_->errors;
+}
+
+std::size_t SimulatedPhone::turnedAway() const {
+    std::lock_guard guard(state_->lock);
+    return state_->turnedAway;
 }
 
 }  // namespace fernlatch::testing

@@ -83,6 +83,11 @@ public:
         std::optional<std::int64_t> holdAfterBytes;
         MessageReply messageReply = MessageReply::silent;
         Ending ending = Ending::land;
+        // Reads the file no faster than this many bytes a second (an app that writes slowly): it pauses after
+        // each frame for as long as the frame takes at that pace.
+        std::optional<std::int64_t> bytesPerSecond;
+        // With Ending::land, how long the phone takes to land the file after Done before it closes.
+        std::chrono::milliseconds landing{0};
         // Takes the connection and never speaks, not even in the handshake, until release().
         bool mute = false;
 
@@ -93,6 +98,8 @@ public:
         static Behaviour replying(MessageReply reply);
         static Behaviour endingWith(Ending ending);
         static Behaviour muted();
+        static Behaviour readingAt(std::int64_t bytesPerSecond);
+        static Behaviour landingFor(std::chrono::milliseconds landing);
     };
 
     enum class Start { now, later };
@@ -131,6 +138,10 @@ public:
     // buffers. Before start().
     void limitReceiveBuffer(int bytes);
 
+    // Takes at most `connections` at once past their handshake, and closes each further one as soon as its
+    // handshake ends (as a phone's receive service does with a computer's ninth). Before start().
+    void admitAtOnce(std::size_t connections);
+
     // Lets connections held by Behaviour::holdingAfter read on, now and from then on.
     void release();
 
@@ -139,7 +150,8 @@ public:
     // Behaviours for the next connections, one each, in the order their first frames arrive.
     void script(std::vector<Behaviour> behaviours);
     // The behaviour of the connection that offers the file named `name`, once, in place of the next one
-    // in order: files sent side by side reach the phone in any order.
+    // in order: files sent side by side reach the phone in any order. Scripted again for the same name, the
+    // behaviour of the file's connection after that one.
     void scriptFile(const std::string& name, Behaviour behaviour);
 
     // Connections accepted, and those the phone has finished with (for any reason).
@@ -168,6 +180,8 @@ public:
     std::vector<platform::X25519PublicKey> desktopKeys() const;
     // Why connections ended early (handshake or wire failures, as their texts).
     std::vector<std::string> errors() const;
+    // Connections closed for being beyond admitAtOnce.
+    std::size_t turnedAway() const;
 
     // The phone's internals, shared with its connection coroutines; opaque to callers.
     struct State;

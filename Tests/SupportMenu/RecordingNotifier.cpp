@@ -32,8 +32,10 @@ void RecordingNotifier::fileReceived(const std::filesystem::path& file, std::int
     calls.push_back("file " + peerName + " " + std::to_string(bytes) + " " + file.filename().string());
 }
 
-void RecordingNotifier::sendFailed(const std::string& peerName, std::function<void()> retry) {
-    calls.push_back("sendFailed " + peerName + (retry ? " with retry" : ""));
+void RecordingNotifier::sendFailed(const std::string& peerName, sendTexts::OutOfReach why,
+                                   std::function<void()> retry) {
+    const char* call = why == sendTexts::OutOfReach::unreached ? "sendFailed " : "sendStopped ";
+    calls.push_back(call + peerName + (retry ? " with retry" : ""));
     retries.push_back(std::move(retry));
 }
 

@@ -32,7 +32,7 @@ public:
     void shareSummary(const std::string& phones, const std::string& title, const std::string& body) override;
     void textReceived(const std::string& text, const std::string& peerName, bool copied) override;
     void fileReceived(const std::filesystem::path& file, std::int64_t bytes, const std::string& peerName) override;
-    void sendFailed(const std::string& peerName, std::function<void()> retry) override;
+    void sendFailed(const std::string& peerName, sendTexts::OutOfReach why, std::function<void()> retry) override;
     void crashFound() override;
 
     // What a click on a received text's notification does.
@@ -40,7 +40,8 @@ public:
 
     // Every call in the words of one line each: "setUp", "onShowClips", "message <title> | <body>",
     // "summary <title> | <body>", "text <name> <copied|kept> <text>", "file <name> <bytes> <file name>", "sendFailed
-    // <name>[ with retry]", "crash".
+    // <name>[ with retry]" (a phone not reached), "sendStopped <name>[ with retry]" (one that stopped answering),
+    // "crash".
     std::vector<std::string> calls;
     // Those given to sendFailed, in order.
     std::vector<std::function<void()>> retries;

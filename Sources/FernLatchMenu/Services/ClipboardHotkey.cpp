@@ -61,10 +61,13 @@ void ClipboardHotkey::sendText(const std::string& text, const PeerRecord& phone)
             return hotkey->notice(notSentTitle, sendTexts::textNotSent(outcome, name));
         case TextSendOutcome::removed:
             return;  // peer sync told the user
+        case TextSendOutcome::stoppedAnswering:
         case TextSendOutcome::unreached:
             break;
         }
-        hotkey->parts_.notifier.sendFailed(name, [self, text, phone] {
+        const auto why = outcome == TextSendOutcome::unreached ? sendTexts::OutOfReach::unreached
+                                                               : sendTexts::OutOfReach::stoppedAnswering;
+        hotkey->parts_.notifier.sendFailed(name, why, [self, text, phone] {
             if (auto* again = self.data()) again->sendText(text, phone);
         });
     });

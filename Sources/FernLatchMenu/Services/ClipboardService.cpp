@@ -7,6 +7,7 @@
 #include "DesktopPlatform/MainQueue.h"
 #include "DesktopPlatform/RunOnCore.h"
 #include "FernLatchCore/SendError.h"
+#include "FernLatchCore/WireConnection.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "Platform/UnicodeText.h"
 #include "Platform/Uuid.h"
@@ -131,6 +132,10 @@ TextSendOutcome ClipboardService::failed(std::exception_ptr failure, const PeerR
         }
         // The phone at the stored address proved another key: a network hint would mislead.
         if (error.errorCase() == SendErrorCase::unauthorizedPeer) return TextSendOutcome::differentKey;
+        // The phone ended the connection, or stopped answering, after its handshake.
+        if (error.errorCase() == SendErrorCase::channel) return TextSendOutcome::stoppedAnswering;
+    } catch (const WireConnectionError&) {
+        return TextSendOutcome::stoppedAnswering;  // the text could not be written to the phone
     } catch (...) {
     }
     return TextSendOutcome::unreached;

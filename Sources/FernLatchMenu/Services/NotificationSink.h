@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "FernLatchMenu/Services/SendTexts.h"
+
 namespace fernlatch::menu {
 
 class NotificationSink {
@@ -32,8 +34,8 @@ public:
     virtual void textReceived(const std::string& text, const std::string& peerName, bool copied) = 0;
     // A file that `peerName` sent, landed at `file`.
     virtual void fileReceived(const std::filesystem::path& file, std::int64_t bytes, const std::string& peerName) = 0;
-    // A send that could not reach `peerName`; `retry`, when given, sends again.
-    virtual void sendFailed(const std::string& peerName, std::function<void()> retry) = 0;
+    // A send that could not reach `peerName`, or that it stopped answering; `retry`, when given, sends again.
+    virtual void sendFailed(const std::string& peerName, sendTexts::OutOfReach why, std::function<void()> retry) = 0;
     // The program crashed in an earlier run.
     virtual void crashFound() = 0;
 };

@@ -160,11 +160,11 @@ std::string Notifier::filesTitle(const std::vector<fs::path>& files, const std::
     return std::to_string(files.size()) + " " + kind + from;
 }
 
-void Notifier::sendFailed(const std::string& peerName, std::function<void()> retry) {
+void Notifier::sendFailed(const std::string& peerName, sendTexts::OutOfReach why, std::function<void()> retry) {
     reports_.error("A send to a paired phone failed");
     const QString identifier = newIdentifier(failedPrefix);
-    NotificationContent content{.title = qText("Couldn't reach " + shownName(peerName)),
-                                .body = QStringLiteral("Check that it's on the same Wi-Fi, then try again."),
+    NotificationContent content{.title = qText(sendTexts::outOfReachTitle(why, shownName(peerName))),
+                                .body = qText(sendTexts::outOfReachBody(why)),
                                 .sound = sound()};
     if (retry) {
         content.actions = {{defaultAction, QString()}, {retryAction, QStringLiteral("Try Again")}};

@@ -80,7 +80,7 @@ public:
     void shareSummary(const std::string& phones, const std::string& title, const std::string& body) override;
     void textReceived(const std::string& text, const std::string& peerName, bool copied) override;
     void fileReceived(const std::filesystem::path& file, std::int64_t bytes, const std::string& peerName) override;
-    void sendFailed(const std::string& peerName, std::function<void()> retry) override;
+    void sendFailed(const std::string& peerName, sendTexts::OutOfReach why, std::function<void()> retry) override;
     void crashFound() override;
 
     // "3 photos from Pixel", "2 videos from Pixel", "2 files from Pixel"; one file is named.

@@ -182,8 +182,11 @@ void PopoverSends::queue(std::unique_ptr<Kept> kept, const std::vector<SendQueue
 Phase PopoverSends::lastPhase(const SendJob::Outcome& outcome) {
     if (outcome.cancelled) return Phase::idle();
     if (outcome.keyFailed) return Phase::failed(outcome.lastFailure->message, outcome.lastFailure->name);
-    if (const auto names = outcome.names(End::unreached); !names.empty()) {
-        return Phase::failed(sendTexts::unreached(names), names.front());
+    for (const auto& [end, why] : {std::pair(End::unreached, sendTexts::OutOfReach::unreached),
+                                   std::pair(End::stoppedAnswering, sendTexts::OutOfReach::stoppedAnswering)}) {
+        if (const auto names = outcome.names(end); !names.empty()) {
+            return Phase::failed(sendTexts::outOfReach(why, names), names.front());
+        }
     }
     if (const auto names = outcome.names(End::otherKey); !names.empty()) {
         return Phase::failed(sendTexts::pairAgain(names), names.front());
@@ -200,8 +203,10 @@ Phase PopoverSends::lastPhase(const SendJob::Outcome& outcome) {
 Phase PopoverSends::ended(Kept& kept, const SendJob::Outcome& outcome) {
     if (!outcome.cancelled) {
         for (const SendJob::PhoneOutcome& part : outcome.phones) {
-            if (part.end != End::unreached) continue;
-            notifier_.sendFailed(part.name, [self = QPointer(this), phone = part.phone, files = part.missing] {
+            if (part.end != End::unreached && part.end != End::stoppedAnswering) continue;
+            const auto why =
+                part.end == End::unreached ? sendTexts::OutOfReach::unreached : sendTexts::OutOfReach::stoppedAnswering;
+            notifier_.sendFailed(part.name, why, [self = QPointer(this), phone = part.phone, files = part.missing] {
                 if (self) self->send(files, {phone});
             });
         }

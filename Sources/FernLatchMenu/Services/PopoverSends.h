@@ -14,15 +14,16 @@
 // saying it is the rest of an earlier send; what cannot go then is told as any send's failure is, with Try
 // Again. A send whose phones all had everything, or are no longer paired, is let go (the log says so).
 //
-// Each file that reached a phone enters the recent files. Each phone that could not be reached is told to
-// the user with an action that queues the files it is missing for it again. The card ends as the first of
-// these that holds says: cancelled ends idle without a report; a key that cannot be loaded ends failed
-// ("This computer's key couldn't be loaded."); unreached phones end failed with "Couldn't reach …"; phones
-// paired with another key of this computer with "Pair … again to send to it."; a file no longer there with
-// "<file name> is no longer there."; a job in which no phone received anything, because every phone
-// declined or removed this computer, with the last refusal ("<name> declined." / "<name> removed this
-// computer."). Else it is done, named after its one phone or as "<count> phones". A send is let go on disk
-// once its jobs have ended, whatever the outcome: a phone out of reach is offered Try Again instead.
+// Each file that reached a phone enters the recent files. Each phone out of reach (never reached, or stopped
+// answering) is told to the user with an action that queues the files it is missing for it again. The card
+// ends as the first of these that holds says: cancelled ends idle without a report; a key that cannot be
+// loaded ends failed ("This computer's key couldn't be loaded."); unreached phones end failed with "Couldn't
+// reach …", phones that stopped answering with "… stopped answering. …"; phones paired with another key of
+// this computer with "Pair … again to send to it."; a file no longer there with "<file name> is no longer
+// there."; a job in which no phone received anything, because every phone declined or removed this computer,
+// with the last refusal ("<name> declined." / "<name> removed this computer."). Else it is done, named after
+// its one phone or as "<count> phones". A send is let go on disk once its jobs have ended, whatever the
+// outcome: a phone out of reach is offered Try Again instead.
 //
 // Main thread only; everything given must outlive it. The disk is written and read on the workers. Its
 // sends still running when it goes are cancelled, and stay on disk for the next start.

@@ -5,6 +5,7 @@
 #include <asio/detached.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <system_error>
@@ -29,13 +30,14 @@ namespace {
 
 const platform::Logger logger("send");
 
-enum class Why { fileGone, refused, unreached };
+enum class Why { fileGone, refused, unreached, stoppedAnswering };
 
 // Why one file's send to a phone failed. A file no longer there, or no longer a file that may be read (a
 // link in its place), is named whatever the engine's error was (it may have gone while the phone was
-// being reached); a phone's refusal follows; any other failure is the phone's being out of reach.
+// being reached); a phone's refusal follows; any other failure is the phone's being out of reach: never
+// reached, or, once it answered a handshake of the part (`reached`), a phone that stopped answering.
 Why classify(std::exception_ptr error, const fs::path& file, std::string& message, std::optional<SendError>& refusal,
-             const std::string& name) {
+             const std::string& name, bool reached) {
     const auto gone = [&] {
         message = sendTexts::fileGone(file);
         return Why::fileGone;
@@ -55,8 +57,9 @@ Why classify(std::exception_ptr error, const fs::path& file, std::string& messag
         }
     } catch (...) {
     }
-    message = sendTexts::unreached({name});
-    return Why::unreached;
+    const auto why = reached ? sendTexts::OutOfReach::stoppedAnswering : sendTexts::OutOfReach::unreached;
+    message = sendTexts::outOfReach(why, {name});
+    return reached ? Why::stoppedAnswering : Why::unreached;
 }
 
 // How one phone's files ended, for the outcome.
@@ -87,6 +90,7 @@ public:
 
     void started(std::size_t file, const std::string& name) override { bridge_->started(file, name); }
     void waking(std::size_t file) override { bridge_->waking(file); }
+    void answered(std::size_t) override { reached_ = true; }
     void moved(std::size_t file, std::int64_t bytes) override { bridge_->moved(file, bytes); }
     void putBack(std::size_t file) override { bridge_->putBack(file); }
     void waitingForFiles(bool waiting) override { bridge_->waitingForFiles(waiting); }
@@ -105,6 +109,7 @@ private:
     std::vector<FileEnd> ends_;
     std::optional<Why> stop_;
     std::optional<SendError> refusal_;
+    std::atomic<bool> reached_{false};  // a file's handshake was answered; set from the files' strands
 };
 
 // One accepted job as the core runtime runs it; the outcome is written by the job only and handed to the
@@ -223,7 +228,7 @@ bool PhonePart::failed(std::size_t file, std::exception_ptr failure) {
     logger.error("send failed \u2192 " + part_.phone.peer_hostname + ": <private>");
     std::string message;
     std::optional<SendError> refused;
-    const Why why = classify(failure, run_.request.files->file(file), message, refused, part_.name);
+    const Why why = classify(failure, run_.request.files->file(file), message, refused, part_.name, reached_);
     run_.outcome.lastFailure = SendJob::Failure{message, part_.name};
     switch (why) {
     case Why::fileGone:
@@ -235,6 +240,7 @@ bool PhonePart::failed(std::size_t file, std::exception_ptr failure) {
         if (!refusal_) refusal_ = refused;
         break;
     case Why::unreached:
+    case Why::stoppedAnswering:
         break;
     }
     if (!stop_) stop_ = why;
@@ -248,8 +254,8 @@ void PhonePart::settle() {
             [context = run_.context, &sync = run_.peerSync, refused = *refusal_, phone = part_.phone] {
                 if (!context.isNull()) sync.noteSendError(refused, phone);
             });
-    } else if (stop_ == Why::unreached) {
-        part_.end = End::unreached;
+    } else if (stop_ == Why::unreached || stop_ == Why::stoppedAnswering) {
+        part_.end = stop_ == Why::unreached ? End::unreached : End::stoppedAnswering;
         for (std::size_t i = 0; i < ends_.size(); ++i) {
             if (ends_[i] != FileEnd::sent && ends_[i] != FileEnd::gone) {
                 part_.missing.push_back(run_.request.files->file(i));

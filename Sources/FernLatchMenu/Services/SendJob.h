@@ -15,16 +15,17 @@
 //     SendJob::start({.files = files, .phones = phones, .names = names, .cancel = cancel, .lanes = lanes},
 //                    appState.identity(), peerSync, this, *this);   // this: a QObject and a Listener
 //
-// The rules, whichever caller: a phone paired with another key of this computer gets nothing (otherKey).
-// A phone that declines or removed this computer gets no more files, and peer sync hears of it (it tells
-// the user, and forgets a phone that removed this computer). A file that is no longer there when its send
-// fails, or can no longer be read (a link in its place), is skipped for that phone, which goes on with the
-// next file: not the phone's fault, and nothing a retry could mend. Any other failure counts as the phone's being out
-// of reach, a phone that stopped answering or reading within the request's limits among them: it gets no more files
-// (each further try would only wait for it again) and the files it is missing are in the outcome. A key that cannot be
-// loaded ends the job before any phone (keyFailed). The request's cancel ends the job at once: the files
-// under way end where they are (the phone keeps the part it received, so the next send of the same file
-// resumes), and no further file starts.
+// The rules, whichever caller: a phone paired with another key of this computer gets nothing (otherKey). A
+// phone that declines or removed this computer gets no more files, and peer sync hears of it (it tells the
+// user, and forgets a phone that removed this computer). A file that is no longer there when its send fails,
+// or can no longer be read (a link in its place), is skipped for that phone, which goes on with the next
+// file: not the phone's fault, and nothing a retry could mend. Any other failure that the engine's batch
+// gives up on (SendBatch.h offers a file again once while the phone takes others) counts as the phone's being
+// out of reach: never reached, or stopped answering or reading within the request's limits once it answered a
+// handshake of the job. It gets no more files (each further try would only wait for it again) and the files
+// it is missing are in the outcome. A key that cannot be loaded ends the job before any phone (keyFailed).
+// The request's cancel ends the job at once: the files under way end where they are (the phone keeps the part
+// it received, so the next send of the same file resumes), and no further file starts.
 //
 // Each file that reached a phone is noted in the send's record on disk (BatchFiles::noteSent), then told to
 // the listener.
@@ -74,13 +75,14 @@ public:
 
     // How one phone's part of the job ended.
     struct PhoneOutcome {
-        enum class End { complete, otherKey, refused, unreached };
+        enum class End { complete, otherKey, refused, unreached, stoppedAnswering };
 
         PeerRecord phone;
         std::string name;
         End end = End::complete;
         int filesSent = 0;
-        std::vector<std::filesystem::path> missing;  // unreached: the files it did not take, in order
+        // unreached or stoppedAnswering: the files it did not take, in order
+        std::vector<std::filesystem::path> missing;
     };
 
     struct Outcome {

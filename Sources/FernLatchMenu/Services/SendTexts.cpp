@@ -33,9 +33,26 @@ std::string fileGone(const std::filesystem::path& file) {
     return file.filename().string() + " is no longer there.";
 }
 
-std::string unreached(const std::vector<std::string>& names) {
-    return "Couldn't reach " + joinedNames(names) + ". Check that " + (names.size() == 1 ? "it's" : "they're") +
-           " on the same Wi-Fi.";
+namespace {
+
+// "it's on the same Wi-Fi" and its like, of one phone or of several.
+std::string sameWiFi(OutOfReach why, std::size_t phones) {
+    return std::string(phones == 1 ? "it's" : "they're") + (why == OutOfReach::stoppedAnswering ? " still" : "") +
+           " on the same Wi-Fi";
+}
+
+}  // namespace
+
+std::string outOfReach(OutOfReach why, const std::vector<std::string>& names) {
+    return outOfReachTitle(why, joinedNames(names)) + ". Check that " + sameWiFi(why, names.size()) + ".";
+}
+
+std::string outOfReachTitle(OutOfReach why, const std::string& name) {
+    return why == OutOfReach::unreached ? "Couldn't reach " + name : name + " stopped answering";
+}
+
+std::string outOfReachBody(OutOfReach why) {
+    return "Check that " + sameWiFi(why, 1) + ", then try again.";
 }
 
 std::string declinedTitle(const std::string& name) {
@@ -70,11 +87,13 @@ std::string textNotSent(TextSendOutcome outcome, const std::string& name) {
         return removed(name) + " " + std::string(pairAgainBody);
     case TextSendOutcome::differentKey:
         return name + " answered with a different key. " + std::string(pairAgainBody);
+    case TextSendOutcome::stoppedAnswering:
+        return outOfReach(OutOfReach::stoppedAnswering, {name});
     case TextSendOutcome::sent:
     case TextSendOutcome::unreached:
         break;
     }
-    return unreached({name});
+    return outOfReach(OutOfReach::unreached, {name});
 }
 
 std::string batchSummary(const std::vector<std::filesystem::path>& files, const std::vector<PhoneCount>& results) {

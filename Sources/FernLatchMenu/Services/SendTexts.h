@@ -24,8 +24,17 @@ inline constexpr std::string_view shareStopped = "The share stopped before all o
 std::string keyFailed();
 // "<file name> is no longer there."
 std::string fileGone(const std::filesystem::path& file);
-// "Couldn't reach A and B. Check that they're on the same Wi-Fi." (names joined as the language joins a list)
-std::string unreached(const std::vector<std::string>& names);
+// Why phones did not take what was sent where trying again may help: they were never reached, or they were
+// reached and then stopped answering.
+enum class OutOfReach { unreached, stoppedAnswering };
+// "Couldn't reach A and B. Check that they're on the same Wi-Fi." and "A stopped answering. Check that it's
+// still on the same Wi-Fi." (names joined as the language joins a list)
+std::string outOfReach(OutOfReach why, const std::vector<std::string>& names);
+// The notification's title and body, which offers Try Again: "Couldn't reach <name>" and "Check that it's
+// on the same Wi-Fi, then try again."; "<name> stopped answering" and "Check that it's still on the same
+// Wi-Fi, then try again."
+std::string outOfReachTitle(OutOfReach why, const std::string& name);
+std::string outOfReachBody(OutOfReach why);
 // "<name> declined." and the notification's title "<name> declined".
 std::string declined(const std::string& name);
 std::string declinedTitle(const std::string& name);
@@ -37,7 +46,8 @@ std::string pairAgain(const std::vector<std::string>& names);
 // A text send to the phone named `name` that did not end sent, as the compose box says it: the refusals
 // ("There's nothing to send.", "That's too much text to send at once."), the key, "<name> removed this
 // computer. Pair it again to send to it.", "<name> answered with a different key. Pair it again to send
-// to it." and "Couldn't reach <name>. …" for everything else.
+// to it.", "<name> stopped answering. …" for a phone that took the connection and then did not take the
+// text, and "Couldn't reach <name>. …" for everything else.
 std::string textNotSent(TextSendOutcome outcome, const std::string& name);
 
 // What one target phone got of a share helper's batch.

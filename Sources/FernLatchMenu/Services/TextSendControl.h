@@ -16,13 +16,14 @@
 namespace fernlatch::menu {
 
 enum class TextSendOutcome {
-    sent,          // the phone took it
-    empty,         // refused: nothing to send
-    tooLong,       // refused: more than a text may hold
-    keyFailed,     // this computer's key could not be loaded
-    removed,       // the phone answered that it removed this computer; it is forgotten here
-    differentKey,  // another key answered for the phone
-    unreached,     // anything else: the phone could not be reached
+    sent,              // the phone took it
+    empty,             // refused: nothing to send
+    tooLong,           // refused: more than a text may hold
+    keyFailed,         // this computer's key could not be loaded
+    removed,           // the phone answered that it removed this computer; it is forgotten here
+    differentKey,      // another key answered for the phone
+    stoppedAnswering,  // the phone took the connection and then did not take the text
+    unreached,         // anything else: the phone could not be reached
 };
 
 class TextSendControl {

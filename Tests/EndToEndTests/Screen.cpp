@@ -55,6 +55,21 @@ std::optional<RgbaImage> Screen::qrCode() const {
     return shot;
 }
 
+bool Screen::shows(QRect area, Appearance appearance) const {
+    const QImage pixels = capture().copy(area).convertToFormat(QImage::Format_RGB32);
+    if (pixels.isNull()) return false;
+    constexpr int darkBelow = 96;
+    constexpr int lightAbove = 160;
+    qsizetype matching = 0;
+    for (int y = 0; y < pixels.height(); ++y) {
+        for (int x = 0; x < pixels.width(); ++x) {
+            const int grey = qGray(pixels.pixel(x, y));
+            if (appearance == Appearance::dark ? grey < darkBelow : grey > lightAbove) ++matching;
+        }
+    }
+    return 5 * matching >= 3 * qsizetype(pixels.width()) * pixels.height();
+}
+
 QRect Screen::geometryOf(unsigned long window) const {
     ::Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return {};

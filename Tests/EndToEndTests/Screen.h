@@ -34,6 +34,12 @@ public:
     // A screenshot on which a QR code can be read; nullopt when the screen shows none now.
     std::optional<RgbaImage> qrCode() const;
 
+    // What a window is painted in: mostly light, or mostly dark.
+    enum class Appearance { light, dark };
+    // Whether `area` shows `appearance`: three in five of its pixels or more on that side of mid grey, as
+    // in a window painted in it. A window not painted yet shows neither.
+    bool shows(QRect area, Appearance appearance) const;
+
     // Where a window is on the screen; an empty rectangle when it is gone.
     QRect geometryOf(unsigned long window) const;
     // Moves the pointer there, and clicks the first button.

@@ -2,9 +2,12 @@
 // installs it, and the installed tray program is started from its desktop entry in a desktop session of
 // the test's own: the test's X server, a private session bus with a panel's tray, a notification server and
 // a file manager played by the test, and the pairing namespace as the local network. A simulated phone
-// pairs by reading the QR code off the screen, and the walk goes on as a user's first day would. Each
-// step is one test, run in order in one process; a step that needs an earlier one which did not pass is
-// skipped and says which. Screenshots of what the steps show, in the light and the dark appearance, are
+// pairs by reading the QR code off the screen, and the walk goes on as a user's first day would. The user
+// presses a key or types only once the control it is meant for has the keyboard focus, and clicks a
+// control where it is, both as a screen reader tells them (the program serves its accessible objects, as
+// on a desktop where one runs); screenshots wait until the window is painted in the appearance they show.
+// Each step is one test, run in order in one process; a step that needs an earlier one which did not pass
+// is skipped and says which. Screenshots of what the steps show, in the light and the dark appearance, are
 // kept under <build>/Tests/e2e/. At the end nothing of the run may be left outside the temporary home,
 // and the program's own files must be private (0600 in 0700 folders).
 #include <QBuffer>
@@ -41,6 +44,7 @@
 #include "SupportCore/PhonePairing.h"
 #include "SupportCore/PhoneSender.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportQt/AccessibilityBus.h"
 #include "SupportQt/DesktopSession.h"
 #include "SupportQt/FakeNotificationServer.h"
 #include "SupportQt/FakeSettingsPortal.h"
@@ -56,21 +60,20 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const std::string welcomeTitle = "Welcome to FernLatch";
-const std::string settingsTitle = "FernLatch Settings";
-const std::string popoverTitle = "FernLatch";
-// Where the Devices page shows the open phone's buttons, from the settings window's top left corner.
-const QPoint renameButton(645, 221);
-const QPoint removeButton(732, 221);
+const QString programName = QStringLiteral("FernLatch");
+const QString welcomeTitle = QStringLiteral("Welcome to FernLatch");
+const QString settingsTitle = QStringLiteral("FernLatch Settings");
+// The popover's window, and the settings window's alerts, are titled with the program's name.
+const QString popoverTitle = programName;
+const QString alertTitle = programName;
+const QString pickerTitle = QStringLiteral("Send to Pixel 8/Work");
+const QString button = QStringLiteral("push button");
+const QString textField = QStringLiteral("text");
 // Where the user clicks the tray icon: the top right of the screen, where panels keep their trays.
 const QPoint popoverPlace(1100, 8);
-// The popover's width, and where its Files tab shows the drop zone, from its top left corner.
-constexpr int popoverWidth = 360;
-const QPoint dropZone(180, 188);
-// The settings portal's colour schemes, and the time a running program takes to repaint in another one.
+// The settings portal's colour schemes.
 constexpr uint darkScheme = 1;
 constexpr uint lightScheme = 2;
-constexpr int repaintMs = 400;
 
 // Every entry below `folder` that is not private to the user: folders must be 0700, files 0600, and
 // nothing else belongs there. Each as "<path> <mode>".
@@ -146,6 +149,16 @@ private:
     std::optional<std::string> saved_;
 };
 
+// Has the programs started from here on serve their accessible objects, as on a desktop where a screen
+// reader runs; the test's own program, which decided at its start, is left alone.
+class AccessibilityOn {
+public:
+    AccessibilityOn() { ::setenv(AccessibilityBus::alwaysOnVariable, "1", 1); }
+    ~AccessibilityOn() { ::unsetenv(AccessibilityBus::alwaysOnVariable); }
+    AccessibilityOn(const AccessibilityOn&) = delete;
+    AccessibilityOn& operator=(const AccessibilityOn&) = delete;
+};
+
 // What the walk shares from step to step: the session, the installed program and the phone.
 struct World {
     World()
@@ -197,6 +210,9 @@ struct World {
     FakeNotificationServer& notifications = session.notifications();
     FakeTrayHost tray{bus};
     FakeSettingsPortal portal{bus, QVariant(lightScheme), true};
+    // Where the user's keys go, as a screen reader tells it.
+    AccessibilityBus accessibility;
+    AccessibilityOn accessibilityOn;
     InstalledProgram installed;
     SharedDataFolder installedData{installed.prefix() / "share"};
     WriteWatch writes;
@@ -215,23 +231,79 @@ struct World {
                                              transferPort, desktop->host, PairingNetwork::lanAddress);
     }
 
-    // The settings window, opened as the user does from the tray icon's menu, once it has painted.
-    std::optional<X11Windows::Window> openSettings() {
-        if (!tray.triggerMenuItem(QStringLiteral("Settings…"))) return std::nullopt;
-        const auto window = windows.waitForWindow(settingsTitle, waitLimit);
-        QTest::qWait(repaintMs);
+    // A shown window of the program titled `title`, once it is painted.
+    std::optional<X11Windows::Window> painted(const QString& title) {
+        const auto window = windows.waitForWindow(title.toStdString());
+        if (window && !waitForAppearance(*window, Screen::Appearance::light)) {
+            ADD_FAILURE() << "the window " << title.toStdString() << " was never painted";
+        }
         return window;
     }
 
-    // A screenshot in the desktop's light appearance and one in its dark appearance, which the program
-    // follows while it runs.
-    void saveInBothAppearances(const std::string& name) {
+    // The settings window, opened as the user does from the tray icon's menu, once it has painted.
+    std::optional<X11Windows::Window> openSettings() {
+        if (!tray.triggerMenuItem(QStringLiteral("Settings…"))) return std::nullopt;
+        return painted(settingsTitle);
+    }
+
+    // Waits until the window is painted in the appearance; false when it is not.
+    bool waitForAppearance(X11Windows::Window window, Screen::Appearance appearance) {
+        return waitUntil([&] { return screen.shows(screen.geometryOf(window), appearance); });
+    }
+
+    // A screenshot of `window` in the desktop's light appearance and one in its dark appearance, which the
+    // program follows while it runs, each once the window shows it.
+    void saveInBothAppearances(const std::string& name, X11Windows::Window window) {
         screen.save(name + "-light");
         portal.announce(FakeSettingsPortal::appearanceGroup, FakeSettingsPortal::colorSchemeKey, QVariant(darkScheme));
-        QTest::qWait(repaintMs);
+        EXPECT_TRUE(waitForAppearance(window, Screen::Appearance::dark)) << name << ": the window stayed light";
         screen.save(name + "-dark");
         portal.announce(FakeSettingsPortal::appearanceGroup, FakeSettingsPortal::colorSchemeKey, QVariant(lightScheme));
-        QTest::qWait(repaintMs);
+        EXPECT_TRUE(waitForAppearance(window, Screen::Appearance::light)) << name << ": the window stayed dark";
+    }
+
+    // Waits until the keyboard focus, where Return and typing go, is on the program's `role` named `name`
+    // (of any name when none is given) in its window titled `window`, which is then shown and active.
+    ::testing::AssertionResult focusOn(const QString& window, const QString& role,
+                                       const std::optional<QString>& name = std::nullopt) const {
+        QString seen = QStringLiteral("nothing");
+        const bool reached = waitUntil([&] {
+            const std::optional<AccessibilityBus::Accessible> program = accessibility.application(programName);
+            if (!program) return false;
+            for (const AccessibilityBus::Accessible& shown : program->children) {
+                const AccessibilityBus::Accessible* focused = shown.withFocus();
+                if (focused == nullptr) continue;
+                seen = focused->role + ": " + focused->name + " in the window " + shown.name;
+                return shown.name == window && focused->role == role && (!name || focused->name == *name);
+            }
+            return false;
+        });
+        if (reached) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the keyboard focus is on " << seen.toStdString() << ", not on " << role.toStdString() << " "
+               << name.value_or("").toStdString() << " in the window " << window.toStdString();
+    }
+
+    // Clicks the middle of the program's `role` named `name` in its window titled `window`, where a screen
+    // reader finds it on the screen.
+    ::testing::AssertionResult clickOn(const QString& window, const QString& role, const QString& name) {
+        QRect where;
+        const bool found = waitUntil([&] {
+            const std::optional<AccessibilityBus::Accessible> program = accessibility.application(programName);
+            if (!program) return false;
+            for (const AccessibilityBus::Accessible& shown : program->children) {
+                const AccessibilityBus::Accessible* control = shown.name == window ? shown.find(role, name) : nullptr;
+                if (control != nullptr) where = accessibility.extents(*control);
+                if (!where.isEmpty()) return true;
+            }
+            return false;
+        });
+        if (!found) {
+            return ::testing::AssertionFailure() << "no " << role.toStdString() << " " << name.toStdString()
+                                                 << " on the screen in the window " << window.toStdString();
+        }
+        screen.click(where.center());
+        return ::testing::AssertionSuccess();
     }
 
     // Steps that passed, by name, for the steps that build on them.
@@ -294,10 +366,9 @@ TEST_F(UserWalk, TheInstallPutsTheProgramsInAFolderOfTheirVersionWithLinksAndEnt
 
 TEST_F(UserWalk, TheFirstStartOpensTheWelcomeWindow) {
     world->installed.start();
-    const auto welcome = world->windows.waitForWindow(welcomeTitle, waitLimit);
-    ASSERT_TRUE(welcome) << "no window titled \"" << welcomeTitle << "\"";
-    QTest::qWait(repaintMs);  // the first frame is painted
-    world->saveInBothAppearances("welcome-first-start");
+    const auto welcome = world->painted(welcomeTitle);
+    ASSERT_TRUE(welcome) << "no window titled \"" << welcomeTitle.toStdString() << "\"";
+    world->saveInBothAppearances("welcome-first-start", *welcome);
     EXPECT_TRUE(world->installed.running());
 }
 
@@ -333,14 +404,15 @@ TEST_F(UserWalk, TheTrayIconIsInThePanelWithItsMenu) {
 TEST_F(UserWalk, ThePhonePairsThroughTheQrCodeOnTheScreen) {
     REQUIRE_STEP(TheFirstStartOpensTheWelcomeWindow);
     World& w = *world;
-    const auto welcome = w.windows.waitForWindow(welcomeTitle, waitLimit);
+    const auto welcome = w.windows.waitForWindow(welcomeTitle.toStdString());
     ASSERT_TRUE(welcome);
     // The user reads the intro and the step about the phone app, and goes on with Return each time.
     typeKeys({"windowfocus", "--sync", QString::number(*welcome)});
-    pressKeys(QStringLiteral("Return"));  // "Get started"
-    QTest::qWait(repaintMs);
+    ASSERT_TRUE(w.focusOn(welcomeTitle, button, QStringLiteral("Get started")));
+    pressKeys(QStringLiteral("Return"));
+    ASSERT_TRUE(w.focusOn(welcomeTitle, button, QStringLiteral("Continue")));
     w.screen.save("welcome-get-the-app");
-    pressKeys(QStringLiteral("Return"));  // "Continue"
+    pressKeys(QStringLiteral("Return"));
 
     // The phone's camera reads the pairing code off the screen (the step before showed the app's
     // address as a code of its own, which is no pairing).
@@ -355,7 +427,7 @@ TEST_F(UserWalk, ThePhonePairsThroughTheQrCodeOnTheScreen) {
         }
         return true;
     })) << "no pairing QR code on the screen";
-    w.saveInBothAppearances("welcome-pair-your-phone");
+    w.saveInBothAppearances("welcome-pair-your-phone", *welcome);
     EXPECT_EQ(pairing->target().host, PairingNetwork::lanAddress);
     EXPECT_EQ(pairing->target().port, 47818);  // the pairing listener's own, beside the receive service's
     // The advertisement for a phone that types the code instead is on the network meanwhile.
@@ -369,22 +441,21 @@ TEST_F(UserWalk, ThePhonePairsThroughTheQrCodeOnTheScreen) {
     // The advertisement, which carries the pairing secret, is gone once the phone has answered.
     EXPECT_TRUE(
         w.network.mdns().waitFor("_fernlatch-pair._tcp", [](const auto& seen) { return seen.empty(); }).empty());
-    QTest::qWait(repaintMs);
-    w.saveInBothAppearances("welcome-compare-codes");
-    EXPECT_EQ(w.peers(), json::array()) << "the phone was stored before the user compared the codes";
-
     // The user sees the same four digits on both screens and says so.
-    pressKeys(QStringLiteral("Return"));  // "They match"
+    ASSERT_TRUE(w.focusOn(welcomeTitle, button, QStringLiteral("They match")));
+    w.saveInBothAppearances("welcome-compare-codes", *welcome);
+    EXPECT_EQ(w.peers(), json::array()) << "the phone was stored before the user compared the codes";
+    pressKeys(QStringLiteral("Return"));
     ASSERT_TRUE(waitUntil([&] { return w.peers().size() == 1; })) << "the phone was not stored";
     EXPECT_EQ(w.peers()[0]["peer_pubkey"], w.phone.publicKeyBase64());
     EXPECT_EQ(w.peers()[0]["peer_hostname"], "Pixel 8/Work");
     EXPECT_EQ(w.peers()[0]["peer_port"], w.phone.port());
     w.desktop = pairing->target();
-    QTest::qWait(repaintMs);
-    w.saveInBothAppearances("welcome-paired");
+    ASSERT_TRUE(w.focusOn(welcomeTitle, button, QStringLiteral("Finish")));
+    w.saveInBothAppearances("welcome-paired", *welcome);
 
-    pressKeys(QStringLiteral("Return"));  // "Finish"
-    ASSERT_TRUE(waitUntil([&] { return !w.windows.isShown(welcomeTitle); })) << "the welcome stayed";
+    pressKeys(QStringLiteral("Return"));
+    ASSERT_TRUE(waitUntil([&] { return !w.windows.isShown(welcomeTitle.toStdString()); })) << "the welcome stayed";
     EXPECT_TRUE(w.defaults().value("fernlatch.welcomeCompleted", false));
 }
 
@@ -437,21 +508,19 @@ TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
     // is moved inside the screen.
     w.screen.moveTo(popoverPlace);
     w.tray.activate(popoverPlace.x(), popoverPlace.y());
-    QTest::qWait(repaintMs);
-    w.saveInBothAppearances("popover");
+    const auto popover = w.painted(popoverTitle);
+    ASSERT_TRUE(popover) << "the icon opened no popover";
+    w.saveInBothAppearances("popover", *popover);
 
-    const QPoint popover(QGuiApplication::primaryScreen()->geometry().width() - popoverWidth, popoverPlace.y());
     const fs::path picture = w.session.home().home() / "Pictures" / "harbour.jpg";
     fs::create_directories(picture.parent_path());
     const Bytes content = photoBytes();
     platform::SecureFile::writeAtomically(picture, content);
     const std::size_t sentBefore = w.phone.doneTransfers().size();
-    // A click on the drop zone runs the file picker, where the user types the file's path.
-    w.screen.click(popover + dropZone);
-    // The program asks the desktop's portal first, whose stand-in here answers only while the test waits so.
-    ASSERT_TRUE(waitUntil([&] { return w.windows.isShown("Send to Pixel 8/Work"); }))
-        << "the drop zone opened no file picker";
-    QTest::qWait(repaintMs);
+    // A click on the drop zone runs the file picker, where the user types the file's path. The program asks
+    // the desktop's portal first, whose stand-in here answers only while the test waits so.
+    ASSERT_TRUE(w.clickOn(popoverTitle, button, QStringLiteral("Drop files here to send to Pixel 8/Work")));
+    ASSERT_TRUE(w.focusOn(pickerTitle, textField)) << "the drop zone opened no file picker to type in";
     typeKeys({"type", "--delay", "5", QString::fromStdString(picture.string())});
     w.screen.save("popover-file-picker");
     pressKeys(QStringLiteral("Return"));
@@ -462,10 +531,10 @@ TEST_F(UserWalk, TheUserSendsAFileFromThePopover) {
     EXPECT_EQ(offer.name, "harbour.jpg");
     EXPECT_EQ(w.phone.fileBytes(offer.transfer_id), content);
     // The popover stayed open under its picker, and shows how the send went.
-    EXPECT_TRUE(w.windows.isShown(popoverTitle)) << "the popover closed with its file picker";
-    QTest::qWait(repaintMs);
-    w.saveInBothAppearances("popover-sent");
+    EXPECT_TRUE(w.windows.isShown(popoverTitle.toStdString())) << "the popover closed with its file picker";
+    w.saveInBothAppearances("popover-sent", *popover);
     pressKeys(QStringLiteral("Escape"));
+    EXPECT_TRUE(waitUntil([&] { return !w.windows.isShown(popoverTitle.toStdString()); })) << "the popover stayed";
 }
 
 TEST_F(UserWalk, TheUserSendsAFileFromTheShareHelper) {
@@ -509,10 +578,10 @@ TEST_F(UserWalk, TheUserRenamesThePhoneInSettings) {
     World& w = *world;
     const std::optional<X11Windows::Window> settings = w.openSettings();
     ASSERT_TRUE(settings) << "the tray menu's Settings… opened no window";
-    w.saveInBothAppearances("settings-devices");
+    w.saveInBothAppearances("settings-devices", *settings);
     // The Devices page opens on the first phone, whose row shows Rename and Remove.
-    w.screen.click(w.screen.geometryOf(*settings).topLeft() + renameButton);
-    QTest::qWait(repaintMs);
+    ASSERT_TRUE(w.clickOn(settingsTitle, button, QStringLiteral("Rename")));
+    ASSERT_TRUE(w.focusOn(alertTitle, textField)) << "Rename asked for no name";
     typeKeys({"type", "--delay", "5", "Work phone"});
     w.screen.save("settings-rename");
     pressKeys(QStringLiteral("Return"));
@@ -521,7 +590,7 @@ TEST_F(UserWalk, TheUserRenamesThePhoneInSettings) {
     ASSERT_TRUE(waitUntil([&] { return w.sharedPhoneNames() == std::vector<std::string>{"Work phone"}; }))
         << "the share helper's list still names the phone " << w.sharedPhoneNames().front();
     EXPECT_EQ(w.peers()[0]["peer_hostname"], "Pixel 8/Work");
-    QTest::qWait(repaintMs);
+    EXPECT_TRUE(waitUntil([&] { return !w.windows.isShown(alertTitle.toStdString()); })) << "the alert stayed";
     w.screen.save("settings-renamed");
 }
 
@@ -529,8 +598,7 @@ TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
     REQUIRE_STEP(TheFirstStartOpensTheWelcomeWindow);
     World& w = *world;
     // A welcome that the pairing left open is closed by the user first.
-    constexpr auto leftOpen = 500ms;
-    if (const auto welcome = w.windows.waitForWindow(welcomeTitle, leftOpen)) {
+    if (const auto welcome = w.windows.waitForWindow(welcomeTitle.toStdString(), 0ms)) {
         w.windows.closeAsUser(*welcome);
         ASSERT_TRUE(waitUntil([&] { return w.defaults().value("fernlatch.welcomeCompleted", false); }));
     }
@@ -550,14 +618,14 @@ TEST_F(UserWalk, QuittingAndStartingAgainKeepsState) {
 
     const int shownBefore = w.windows.shownCount();
     w.installed.start();
-    // The launch runs in one turn of the program's event loop; a window it showed is mapped by now.
-    constexpr int launchMs = 500;
-    QTest::qWait(launchMs);
+    // The launch shows its windows in the turn of the program's event loop that puts its icon in the tray;
+    // the icon answers the panel in a later turn, once the program has sent the X server what that one asked.
+    ASSERT_TRUE(w.tray.waitForItem()) << "the icon is not back in the panel";
+    EXPECT_EQ(w.tray.itemProperty(QStringLiteral("Title")).toString(), programName);
     w.screen.save("after-restart");
     EXPECT_EQ(w.windows.shownCount(), shownBefore) << "the second start showed a window";
     EXPECT_TRUE(w.installed.running());
     EXPECT_EQ(w.stateFiles(), before);
-    EXPECT_TRUE(w.tray.waitForItem()) << "the icon is not back in the panel";
 }
 
 TEST_F(UserWalk, TheUserRemovesThePhoneInSettingsAndThePhoneIsTold) {
@@ -566,8 +634,8 @@ TEST_F(UserWalk, TheUserRemovesThePhoneInSettingsAndThePhoneIsTold) {
     const std::optional<X11Windows::Window> settings = w.openSettings();
     ASSERT_TRUE(settings) << "the tray menu's Settings… opened no window";
     const std::size_t messagesBefore = w.phone.messages().size();
-    w.screen.click(w.screen.geometryOf(*settings).topLeft() + removeButton);
-    QTest::qWait(repaintMs);
+    ASSERT_TRUE(w.clickOn(settingsTitle, button, QStringLiteral("Remove")));
+    ASSERT_TRUE(w.focusOn(alertTitle, button, QStringLiteral("Remove"))) << "Remove asked nothing";
     w.screen.save("settings-remove");
     pressKeys(QStringLiteral("Return"));
 
@@ -575,8 +643,8 @@ TEST_F(UserWalk, TheUserRemovesThePhoneInSettingsAndThePhoneIsTold) {
     EXPECT_EQ(w.phone.messages().back(), TransportMessage{transport::Unpair{}});
     EXPECT_EQ(w.peers(), json::array());
     ASSERT_TRUE(waitUntil([&] { return w.sharedPhoneNames().empty(); }));
-    QTest::qWait(repaintMs);
-    w.saveInBothAppearances("settings-no-phones");
+    EXPECT_TRUE(waitUntil([&] { return !w.windows.isShown(alertTitle.toStdString()); })) << "the alert stayed";
+    w.saveInBothAppearances("settings-no-phones", *settings);
     w.windows.closeAsUser(*settings);
 }
 

@@ -66,15 +66,16 @@ QString nameOf(const QDBusConnection& bus, const QString& service, const QString
     return propertyOf(bus, service, path, accessibleInterface, QStringLiteral("Name")).toString();
 }
 
-// The states a reader tells, by their places in AT-SPI's state set (AtspiStateType).
+// The states a reader tells, by their places in AT-SPI's state set (AtspiStateType), and the focus's.
 const std::pair<int, const char*> toldStates[] = {
     {41, "checkable"}, {4, "checked"}, {22, "selectable"}, {23, "selected"}, {20, "pressed"}};
+constexpr int focusedState = 12;
 
-QStringList statesOf(const QDBusConnection& bus, const QString& service, const QString& path) {
+// The object's state set, as its words of bits; empty when it does not answer.
+QList<uint> stateWords(const QDBusConnection& bus, const QString& service, const QString& path) {
     const QDBusMessage reply = call(bus, service, path, accessibleInterface, QStringLiteral("GetState"));
-    QStringList states;
-    if (reply.type() != QDBusMessage::ReplyMessage) return states;
     QList<uint> words;
+    if (reply.type() != QDBusMessage::ReplyMessage) return words;
     const auto set = reply.arguments().value(0).value<QDBusArgument>();
     set.beginArray();
     while (!set.atEnd()) {
@@ -83,11 +84,12 @@ QStringList statesOf(const QDBusConnection& bus, const QString& service, const Q
         words.append(word);
     }
     set.endArray();
-    for (const auto& [bit, state] : toldStates) {
-        const qsizetype word = bit / 32;
-        if (word < words.size() && (words[word] >> (bit % 32) & 1U) != 0) states.append(QString::fromLatin1(state));
-    }
-    return states;
+    return words;
+}
+
+bool holds(const QList<uint>& words, int bit) {
+    const qsizetype word = bit / 32;
+    return word < words.size() && (words[word] >> (bit % 32) & 1U) != 0;
 }
 
 std::optional<double> valueOf(const QDBusConnection& bus, const QString& service, const QString& path) {
@@ -121,6 +123,14 @@ const AccessibilityBus::Accessible* AccessibilityBus::Accessible::find(const QSt
     if (role == wantedRole && (!wantedName || name == *wantedName)) return this;
     for (const Accessible& child : children) {
         if (const Accessible* found = child.find(wantedRole, wantedName)) return found;
+    }
+    return nullptr;
+}
+
+const AccessibilityBus::Accessible* AccessibilityBus::Accessible::withFocus() const {
+    if (focused) return this;
+    for (const Accessible& child : children) {
+        if (const Accessible* found = child.withFocus()) return found;
     }
     return nullptr;
 }
@@ -193,7 +203,11 @@ AccessibilityBus::Accessible AccessibilityBus::read(const QString& service, cons
     object.service = service;
     object.path = path;
     object.name = nameOf(*bus_, service, path);
-    object.states = statesOf(*bus_, service, path);
+    const QList<uint> words = stateWords(*bus_, service, path);
+    for (const auto& [bit, state] : toldStates) {
+        if (holds(words, bit)) object.states.append(QString::fromLatin1(state));
+    }
+    object.focused = holds(words, focusedState);
     object.value = valueOf(*bus_, service, path);
     object.role =
         call(*bus_, service, path, accessibleInterface, QStringLiteral("GetRoleName")).arguments().value(0).toString();

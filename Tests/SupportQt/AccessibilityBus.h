@@ -33,12 +33,14 @@ public:
 
     // One object of a program's tree, as a screen reader hears it: its role ("push button", "label"…), its
     // name, the states a reader tells ("checkable", "checked", "selectable", "selected", "pressed"), its
-    // value when it has one, and what is under it.
+    // value when it has one, whether it has the keyboard focus (its window is the active one), and what
+    // is under it.
     struct Accessible {
         QString role;
         QString name;
         QStringList states;
         std::optional<double> value;
+        bool focused = false;
         QList<Accessible> children;
         QString service;  // where the object is served, for asking it more
         QString path;
@@ -50,6 +52,8 @@ public:
         QStringList describedLines() const;
         // The first object, depth first, of this role and, when given, this name; null when there is none.
         const Accessible* find(const QString& role, const std::optional<QString>& name = std::nullopt) const;
+        // The object with the keyboard focus, this one or one under it; null when there is none.
+        const Accessible* withFocus() const;
     };
 
     // Starts the launcher in the desktop session this process runs in and waits until its registry

@@ -30,6 +30,7 @@
 #include "FernLatchMenu/Windows/Settings/ShortcutsPane.h"
 #include "OstrelTests/KitRendering.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportMenu/RecordingClipboard.h"
 #include "SupportQt/DesktopSession.h"
 #include "SupportQt/FakeShortcutsPortal.h"
 #include "SupportQt/Waiting.h"
@@ -141,8 +142,8 @@ protected:
 
     // The page goes before the route it reads: a status answer still on its way must find no page.
     static std::unique_ptr<ShortcutsPane> page(HotkeyRoute& route, Preferences& preferences,
-                                               std::function<void(const std::string&)> copy = {}) {
-        auto pane = std::make_unique<ShortcutsPane>(preferences, &route, std::move(copy));
+                                               ClipboardText* clipboard = nullptr) {
+        auto pane = std::make_unique<ShortcutsPane>(preferences, &route, clipboard);
         ostrel::testing::layOut(*pane, QSize(620, 560));
         return pane;
     }
@@ -342,9 +343,8 @@ TEST_F(DesktopKeysUiTests, WithoutThePortalTheTwoCommandsReachTheRunningCopyAndN
 TEST_F(DesktopKeysUiTests, WhereNoKeyCouldBeRegisteredThePageShowsTheCommandsAndWhatTheKeySends) {
     app_.emplace(home_);
     HotkeyRoute route(nullptr, false);
-    std::vector<std::string> copied;  // through the program's clipboard, never the toolkit's own
-    std::unique_ptr<ShortcutsPane> pane =
-        page(route, app_->preferences, [&](const std::string& text) { copied.push_back(text); });
+    RecordingClipboard clipboard;  // the program's clipboard, never the toolkit's own
+    std::unique_ptr<ShortcutsPane> pane = page(route, app_->preferences, &clipboard);
     EXPECT_TRUE(shown(pane.get(), "recordButton")) << "before the route is known, as on X11";
     EXPECT_EQ(commandsShown(pane.get()), std::vector<std::string>{});
     EXPECT_EQ(text(pane.get(), "hotkeyCaption").toStdString(), ShortcutsPane::clipboardCaption);
@@ -363,7 +363,7 @@ TEST_F(DesktopKeysUiTests, WhereNoKeyCouldBeRegisteredThePageShowsTheCommandsAnd
     EXPECT_EQ(text(pane.get(), "clipCommand"), "fernlatch --send-clipboard");
     pane->findChild<QAbstractButton*>(QStringLiteral("clipCommandCopy"))->click();
     pane->findChild<QAbstractButton*>(QStringLiteral("popoverCommandCopy"))->click();
-    EXPECT_EQ(copied, (std::vector<std::string>{"fernlatch --send-clipboard", "fernlatch --popover"}));
+    EXPECT_EQ(clipboard.copies, (std::vector<std::string>{"fernlatch --send-clipboard", "fernlatch --popover"}));
 
     const QString folder = ostrel::testing::galleryFolder(QStringLiteral("light"));
     EXPECT_TRUE(pane->grab().save(folder + "/settings-shortcuts-commands.png"));

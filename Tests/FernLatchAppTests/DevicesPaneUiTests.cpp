@@ -1,11 +1,18 @@
 // The Devices page over the program's state and peer sync: one open row at a time, the rename alert and
 // its cleaning, and a removal that reaches a simulated phone on loopback.
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -17,6 +24,7 @@
 #include "FernLatchMenu/Windows/Settings/DevicesPane.h"
 #include "Platform/SecureFile.h"
 #include "SupportCore/SimulatedPhone.h"
+#include "SupportMenu/RecordingClipboard.h"
 #include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
@@ -45,7 +53,7 @@ protected:
         state_ = std::make_unique<AppState>(*preferences_, home_.folders());
         sync_ = std::make_unique<PeerSync>(*state_, notifier_);
         state_->setUnpairNotices(sync_.get());
-        page_ = std::make_unique<DevicesPane>(*state_, sync_.get());
+        page_ = std::make_unique<DevicesPane>(*state_, sync_.get(), &clipboard_);
         page_->resize(541, 400);
         page_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get(), waitMs));
@@ -114,6 +122,7 @@ protected:
     Events events_;
     RecordingNotifier notifier_{events_};
     std::unique_ptr<PeerSync> sync_;
+    RecordingClipboard clipboard_;
     std::unique_ptr<DevicesPane> page_;
 };
 
@@ -185,6 +194,58 @@ TEST_F(DevicesPaneUiTests, ControlsAndDirectionMarksNeverReachAPhonesName) {
     EXPECT_EQ(field->text(), "Work phone 8") << "cleaned as it was typed";
     press(*alert, QStringLiteral("Rename"));
     EXPECT_EQ(names(), (std::map<std::string, std::string>{{keyA, "Work phone 8"}}));
+}
+
+// The field's paste key, menu and middle click insert the program's clipboard and selection, cleaned as
+// typed, and its copy and cut put the selected text there; the toolkit's own clipboard is never read or
+// written.
+TEST_F(DevicesPaneUiTests, TheNameFieldMeetsTheClipboardOnlyThroughTheProgram) {
+    start({phone(keyA, 1, "Pixel 8")});
+    QGuiApplication::clipboard()->setText(QStringLiteral("the toolkit's own"));
+    clipboard_.held = "Work\u202E\u0007 phone";
+    clipboard_.selected = "selected\tlast";
+    click(openButton(QStringLiteral("renameButton")));
+    SettingsAlert* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    auto* field = qobject_cast<QLineEdit*>(alert->accessory());
+    ASSERT_NE(field, nullptr);
+    const auto menuEntry = [field](const char* name) {
+        QContextMenuEvent opened(QContextMenuEvent::Mouse, QPoint(4, 4), field->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(field, &opened);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == QString::fromLatin1(name)) action->trigger();
+        }
+        menu->close();
+    };
+    const auto key = [field](Qt::Key key) {
+        return [field, key] { QTest::keyClick(field, key, Qt::ControlModifier); };
+    };
+    const struct {
+        const char* what;
+        QString selected;  // the field's text, all selected, before the edit
+        std::function<void()> edit;
+        QString text;
+        std::vector<std::string> copies;
+    } cases[] = {
+        {"the paste key", "", key(Qt::Key_V), "Work phone", {}},
+        {"the menu's Paste", "", [&] { menuEntry("Paste"); }, "Work phone", {}},
+        {"a middle click", "", [field] { QTest::mouseClick(field, Qt::MiddleButton); }, "selected last", {}},
+        {"the copy key", "copied", key(Qt::Key_C), "copied", {"copied"}},
+        {"the cut key", "cut", key(Qt::Key_X), "", {"cut"}},
+        {"the menu's Copy", "from the menu", [&] { menuEntry("Copy"); }, "from the menu", {"from the menu"}},
+    };
+    for (const auto& each : cases) {
+        field->setText(each.selected);
+        field->selectAll();
+        clipboard_.copies.clear();
+        each.edit();
+        EXPECT_EQ(field->text(), each.text) << each.what;
+        EXPECT_EQ(clipboard_.copies, each.copies) << each.what;
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "the toolkit's own");
+    press(*alert, QStringLiteral("Cancel"));
 }
 
 TEST_F(DevicesPaneUiTests, ARemovalAsksFirstAndThenReachesThePhone) {

@@ -80,7 +80,7 @@ protected:
     void open(bool active = true) {
         window_ = std::make_unique<QWidget>();
         page_ = new GeneralPane(
-            state_, clips_, &sync_, login_,
+            state_, clips_, &sync_, nullptr, login_,
             [this](const fs::path& start) {
                 starts_.push_back(start);
                 return chosen_;

@@ -72,6 +72,7 @@ constexpr std::string_view platformTests = "Tests/PlatformTests";
 // few headers written for them.
 constexpr std::string_view approvalPrompt = "Sources/FernLatchMenu/Services/ApprovalPrompt.h";
 constexpr std::string_view clipboardKey = "Sources/FernLatchMenu/Services/ClipboardKey.h";
+constexpr std::string_view clipboardText = "Sources/FernLatchMenu/Services/ClipboardText.h";
 constexpr std::string_view filePicker = "Sources/FernLatchMenu/Services/FilePicker.h";
 constexpr std::string_view fileSendControl = "Sources/FernLatchMenu/Services/FileSendControl.h";
 constexpr std::string_view keyRoute = "Sources/FernLatchMenu/Services/KeyRoute.h";
@@ -92,7 +93,7 @@ const std::vector<Folder>& folders() {
         {desktop, {platform}, false},
         {models, {platform, desktop}, false},
         {services, {platform, core, desktop, models}, false},
-        {environment, {platform, desktop, models, keyRoute, pairing, renames}, false, false},
+        {environment, {platform, desktop, models, clipboardText, keyRoute, pairing, renames}, false, false},
         {designSystem, {platform, desktop, kit}},
         {popover,
          {platform, desktop, models, fileSendControl, filePicker, keyRoute, popoverControl, shownText, statusDropTarget,
@@ -100,8 +101,8 @@ const std::vector<Folder>& folders() {
          true,
          false},
         {windows,
-         {platform, desktop, models, approvalPrompt, keyRoute, pairing, qrImage, renames, shareExtensionStatus,
-          shownText, environment, designSystem, kit, reports, updates},
+         {platform, desktop, models, approvalPrompt, clipboardText, keyRoute, pairing, qrImage, renames,
+          shareExtensionStatus, shownText, environment, designSystem, kit, reports, updates},
          true,
          false},
         {tray,

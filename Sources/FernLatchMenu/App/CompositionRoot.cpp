@@ -179,7 +179,7 @@ AppEnvironment CompositionRoot::environment() {
                               [&appState = parts_.appState, &breadcrumbs = breadcrumbs_, settings = parts_.pairing] {
                                   return std::make_unique<PairController>(appState, breadcrumbs, settings);
                               },
-                          .copyToClipboard = parts_.copyToClipboard};
+                          .clipboard = parts_.clipboard};
 }
 
 void CompositionRoot::showSettings(std::optional<SettingsSection> section) {

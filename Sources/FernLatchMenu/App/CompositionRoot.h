@@ -95,8 +95,8 @@ public:
         OutboxControl* outboxWatcher = nullptr;       // the outbox watcher
         FileSendControl* sends = nullptr;             // the send queue, which every file send waits in
         KeyRoute* keyRoute = nullptr;                 // how the global keys reach the program: tray, settings
-        // Puts a text on the clipboard (the clipboard service's copy), for the windows; empty: none.
-        std::function<void(const std::string& text)> copyToClipboard = {};
+        // The program's clipboard (the clipboard service), for the windows' copies and pastes; null: none.
+        ClipboardText* clipboard = nullptr;
         // Where this copy answers the command line's commands (the two keys' actions); none: nowhere.
         std::optional<QDBusConnection> commandBus = {};
         // Makes the tray icon, popover, menus and hot keys; empty: none.

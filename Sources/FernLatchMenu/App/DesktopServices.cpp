@@ -58,7 +58,7 @@ void DesktopServices::addTo(CompositionRoot::Parts& parts) {
     parts.sends = &sendQueue_;
     parts.outboxWatcher = &keptSends_;
     parts.keyRoute = &hotkeyRoute_;
-    parts.copyToClipboard = [this](const std::string& text) { clipboard_.copy(text); };
+    parts.clipboard = &clipboard_;
     parts.commandBus = bus_;
 }
 

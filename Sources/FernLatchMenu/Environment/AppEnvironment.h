@@ -23,6 +23,7 @@ class Updater;
 
 namespace fernlatch::menu {
 
+class ClipboardText;
 class KeyRoute;
 class Pairing;
 class Renames;
@@ -44,8 +45,8 @@ struct AppEnvironment {
     KeyRoute* keyRoute = nullptr;
     // A new pairing controller, for each welcome window.
     std::function<std::unique_ptr<Pairing>()> makePairing;
-    // Puts a text on the desktop's clipboard through the program's clipboard; empty: the program has none.
-    std::function<void(const std::string& text)> copyToClipboard = {};
+    // The program's clipboard, through which the windows copy and paste; null: the program has none.
+    ClipboardText* clipboard = nullptr;
 };
 
 }  // namespace fernlatch::menu

@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -12,6 +11,7 @@
 #include <limits>
 
 #include "DesktopPlatform/Appearance.h"
+#include "FernLatchMenu/DesignSystem/EditMenu.h"
 #include "FernLatchMenu/DesignSystem/LineLimitedText.h"
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Models/KeyCommands.h"
@@ -261,25 +261,15 @@ void ComposeBox::editWithClipboard(QKeySequence::StandardKey edit) {
 
 void ComposeBox::showEditMenu(const QPoint& at) {
     const bool selected = editor_->textCursor().hasSelection();
-    auto* menu = new QMenu(editor_);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(QStringLiteral("Undo"), editor_, &QPlainTextEdit::undo)
-        ->setEnabled(editor_->document()->isUndoAvailable());
-    menu->addAction(QStringLiteral("Redo"), editor_, &QPlainTextEdit::redo)
-        ->setEnabled(editor_->document()->isRedoAvailable());
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Cut"), this, [this] { editWithClipboard(QKeySequence::Cut); })
-        ->setEnabled(selected);
-    menu->addAction(QStringLiteral("Copy"), this, [this] { editWithClipboard(QKeySequence::Copy); })
-        ->setEnabled(selected);
-    menu->addAction(QStringLiteral("Paste"), this, [this] { editWithClipboard(QKeySequence::Paste); })
-        ->setEnabled(environment_.model.clipboardText().value().has_value());
-    menu->addAction(QStringLiteral("Delete"), this, [this] { editor_->textCursor().removeSelectedText(); })
-        ->setEnabled(selected);
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Select All"), editor_, &QPlainTextEdit::selectAll)
-        ->setEnabled(!editor_->document()->isEmpty());
-    menu->popup(editor_->viewport()->mapToGlobal(at));
+    EditMenu{.undo = {[this] { editor_->undo(); }, editor_->document()->isUndoAvailable()},
+             .redo = {[this] { editor_->redo(); }, editor_->document()->isRedoAvailable()},
+             .cut = {[this] { editWithClipboard(QKeySequence::Cut); }, selected},
+             .copy = {[this] { editWithClipboard(QKeySequence::Copy); }, selected},
+             .paste = {[this] { editWithClipboard(QKeySequence::Paste); },
+                       environment_.model.clipboardText().value().has_value()},
+             .remove = {[this] { editor_->textCursor().removeSelectedText(); }, selected},
+             .selectAll = {[this] { editor_->selectAll(); }, !editor_->document()->isEmpty()}}
+        .popUp(editor_, editor_->viewport()->mapToGlobal(at));
 }
 
 void ComposeBox::sendIfReady() {

@@ -87,6 +87,11 @@ const PasteboardContent& ClipboardService::chooseForSend() {
     return selection_;
 }
 
+std::optional<std::string> ClipboardService::heldTextOf(const PasteboardContent& content) {
+    if (content.state != PasteboardContent::State::held || content.text.empty()) return std::nullopt;
+    return content.text;
+}
+
 void ClipboardService::copy(const std::string& text, std::function<void(bool placed)> done) {
     pasteboard_.place(text, [self = QPointer(this), done = std::move(done)](bool placed) {
         if (self && done) done(placed);

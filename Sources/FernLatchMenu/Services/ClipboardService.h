@@ -52,6 +52,7 @@
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Preferences.h"
+#include "FernLatchMenu/Services/ClipboardText.h"
 #include "FernLatchMenu/Services/LocalIdentity.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
 #include "FernLatchMenu/Services/TextSendControl.h"
@@ -60,7 +61,7 @@ namespace fernlatch::menu {
 
 class PeerSync;
 
-class ClipboardService : public QObject, public TextSendControl {
+class ClipboardService : public QObject, public TextSendControl, public ClipboardText {
 public:
     static constexpr std::size_t textLimit = 100000;
     static constexpr std::size_t textByteLimit = 4 * textLimit;
@@ -81,9 +82,15 @@ public:
     // `peerPubkey`: the sender's key when it is a paired phone.
     void receive(const std::string& text, const std::string& peerName, const std::optional<std::string>& peerPubkey);
 
+    // The text of `content` once its owner handed it over: none while it holds none, or it is on the way.
+    static std::optional<std::string> heldTextOf(const PasteboardContent& content);
+
     // Puts `text` on the clipboard (the Clips tab's "Copy" and "Copy again", the program's other copies);
     // `done` is told whether the desktop took it, after content() holds what followed.
-    void copy(const std::string& text, std::function<void(bool placed)> done = {});
+    void copy(const std::string& text, std::function<void(bool placed)> done);
+    void copy(const std::string& text) override { copy(text, {}); }
+    std::optional<std::string> heldText() const override { return heldTextOf(content_.value()); }
+    std::optional<std::string> selectedText() const override { return heldTextOf(selection_); }
 
     // What the clipboard holds.
     const Published<PasteboardContent>& content() const { return content_; }

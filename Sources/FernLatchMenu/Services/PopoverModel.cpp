@@ -83,10 +83,8 @@ void PopoverModel::chooseFiles() {
 }
 
 void PopoverModel::clipboardChanged(const PasteboardContent& content) {
-    const bool known = content.state == PasteboardContent::State::held && !content.text.empty();
-    if (known != clipboardText_.value().has_value() || (known && content.text != *clipboardText_.value())) {
-        clipboardText_ = known ? std::optional(content.text) : std::nullopt;
-    }
+    std::optional<std::string> known = ClipboardService::heldTextOf(content);
+    if (known != clipboardText_.value()) clipboardText_ = std::move(known);
     // The content is told before it is stored: the refill reads it once the service holds it.
     if (composeWaitsForClipboard_ && content.state != PasteboardContent::State::reading) {
         platform::MainQueue::post(this, [this] { refreshCompose(); });
@@ -131,9 +129,7 @@ void PopoverModel::refreshCompose() {
 }
 
 std::optional<std::string> PopoverModel::selectionText() const {
-    const PasteboardContent& selected = clipboard_.selection();
-    if (selected.state != PasteboardContent::State::held || selected.text.empty()) return std::nullopt;
-    return selected.text;
+    return clipboard_.selectedText();
 }
 
 void PopoverModel::copyToClipboard(const std::string& text) {

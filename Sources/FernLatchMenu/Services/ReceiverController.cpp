@@ -208,8 +208,9 @@ ReceiverCallbacks ReceiverController::callbacks(std::uint64_t run) {
             },
         .onFolderStalled =
             [self] {
-                platform::MainQueue::post(
-                    self, [self] { self->handleFailedConnection(std::make_exception_ptr(ReceiveError::folderBusy())); });
+                platform::MainQueue::post(self, [self] {
+                    self->handleFailedConnection(std::make_exception_ptr(ReceiveError::folderBusy()));
+                });
             },
     };
 }

@@ -225,9 +225,9 @@ private:
     bool open_ = false;
 };
 
-DevicesPane::DevicesPane(ViewState& appState, Renames* renames, QWidget* parent)
-    : QWidget(parent), appState_(appState), renames_(renames), card_(new ostrel::CardSurface(12)),
-      refresh_(new LaterRefresh(this, [this] { render(); })) {
+DevicesPane::DevicesPane(ViewState& appState, Renames* renames, ClipboardText* clipboard, QWidget* parent)
+    : QWidget(parent), appState_(appState), renames_(renames), clipboard_(clipboard),
+      card_(new ostrel::CardSurface(12)), refresh_(new LaterRefresh(this, [this] { render(); })) {
     setObjectName(QStringLiteral("devicesPane"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -348,7 +348,7 @@ void DevicesPane::rename(const Phone& phone) {
     renameAlert(QStringLiteral("Rename ") + text(current),
                 QStringLiteral("Only on ") + words::text(words::thisComputer) +
                     QStringLiteral(". The phone keeps its own name, ") + text(phone.ownName) + QStringLiteral("."),
-                current, [renames = renames_, phone](const std::string& name) {
+                current, clipboard_, [renames = renames_, phone](const std::string& name) {
                     if (renames != nullptr) renames->renamePeer(phone, name);
                 });
 }

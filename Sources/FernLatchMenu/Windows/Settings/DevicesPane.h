@@ -2,7 +2,7 @@
 // open; it shows the phone's address, a short fingerprint of its key and the day it was paired, with
 // Rename and Remove.
 //
-//     auto* devices = new DevicesPane(appState, &renames);
+//     auto* devices = new DevicesPane(appState, &renames, &clipboard);
 //     DevicesPane::fingerprint("q83v");   // "ABCD EF"
 //
 // The first phone is open when the page is made, and again after a removal; a click on the open row closes
@@ -32,6 +32,7 @@ class CardSurface;
 
 namespace fernlatch::menu {
 
+class ClipboardText;
 class DeviceRow;
 class LaterRefresh;
 class Renames;
@@ -39,7 +40,8 @@ class Renames;
 class DevicesPane : public QWidget {
     Q_OBJECT
 public:
-    DevicesPane(ViewState& appState, Renames* renames, QWidget* parent = nullptr);
+    // `clipboard`: the program's, which the rename field pastes from and copies to; null: none.
+    DevicesPane(ViewState& appState, Renames* renames, ClipboardText* clipboard, QWidget* parent = nullptr);
 
     // The first 8 bytes of the key, in upper-case hexadecimal, in groups of four digits: "0001 0203 0405
     // 0607"; "–" when the key is not strict Base64, "" for an empty key.
@@ -68,6 +70,7 @@ private:
 
     ViewState& appState_;
     Renames* renames_;
+    ClipboardText* clipboard_;
     ostrel::CardSurface* card_;
     LaterRefresh* refresh_;
     // Absent: the first phone is open; empty: none is; else the key of the open phone.

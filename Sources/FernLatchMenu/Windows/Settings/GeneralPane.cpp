@@ -128,10 +128,10 @@ private:
 
 }  // namespace
 
-GeneralPane::GeneralPane(ViewState& appState, ClipHistory& clips, Renames* renames, platform::LoginItem& loginItem,
-                         FolderChooser chooseFolder, QWidget* parent)
+GeneralPane::GeneralPane(ViewState& appState, ClipHistory& clips, Renames* renames, ClipboardText* clipboard,
+                         platform::LoginItem& loginItem, FolderChooser chooseFolder, QWidget* parent)
     : QWidget(parent), appState_(appState), preferences_(appState.preferences()), clips_(clips), renames_(renames),
-      loginItem_(loginItem), chooseFolder_(std::move(chooseFolder)),
+      clipboard_(clipboard), loginItem_(loginItem), chooseFolder_(std::move(chooseFolder)),
       refresh_(new LaterRefresh(this, [this] { render(); })) {
     setObjectName(QStringLiteral("generalPane"));
 
@@ -246,7 +246,7 @@ void GeneralPane::renameComputer() {
                 QStringLiteral("Phones you pair from now on will see this name. Phones already paired keep the "
                                "name they gave ") +
                     words::text(words::thisComputer) + QStringLiteral("."),
-                current, [renames = renames_](const std::string& name) {
+                current, clipboard_, [renames = renames_](const std::string& name) {
                     if (renames != nullptr) renames->renameSelf(name);
                 });
 }

@@ -2,12 +2,12 @@
 // its history, opening at login and notifications, in five titled groups. Every control writes its setting
 // at once; there is no Save step.
 //
-//     auto* general = new GeneralPane(appState, clips, &renames, loginItem);
+//     auto* general = new GeneralPane(appState, clips, &renames, &clipboard, loginItem);
 //
 // The receive folder's hint names the folder and, while it cannot take files, why. The folder is chosen
 // in a folder dialog (tests give their own chooser); a folder that is the one in use, however it is
-// spelled (through a link, with "..", a trailing slash), changes nothing, and any other is stored and
-// makes the receive service stop and start once. "Clear" asks first and then
+// spelled (through a link, with "..", a trailing slash), changes nothing, and any other is stored (the
+// receive service follows the setting). "Clear" asks first and then
 // empties the clip history. The login switch starts from the desktop's autostart state, and after a
 // change shows that state again; a change the desktop refused shows a note under the title instead of the
 // hint until the page is made again. The page follows changes made elsewhere (a clip received, a setting
@@ -36,6 +36,7 @@ class ThemeToggle;
 
 namespace fernlatch::menu {
 
+class ClipboardText;
 class LaterRefresh;
 class Renames;
 
@@ -45,8 +46,10 @@ public:
     // Asks the user for a folder, starting in the given one; none when the user cancelled.
     using FolderChooser = std::function<std::optional<std::filesystem::path>(const std::filesystem::path& start)>;
 
-    GeneralPane(ViewState& appState, ClipHistory& clips, Renames* renames, platform::LoginItem& loginItem,
-                FolderChooser chooseFolder = &GeneralPane::folderDialog, QWidget* parent = nullptr);
+    // `clipboard`: the program's, which the rename field pastes from and copies to; null: none.
+    GeneralPane(ViewState& appState, ClipHistory& clips, Renames* renames, ClipboardText* clipboard,
+                platform::LoginItem& loginItem, FolderChooser chooseFolder = &GeneralPane::folderDialog,
+                QWidget* parent = nullptr);
 
     // The desktop's folder dialog: folders only, may create one, "Choose", modal to the whole program.
     static std::optional<std::filesystem::path> folderDialog(const std::filesystem::path& start);
@@ -64,6 +67,7 @@ private:
     Preferences& preferences_;
     ClipHistory& clips_;
     Renames* renames_;
+    ClipboardText* clipboard_;
     platform::LoginItem& loginItem_;
     FolderChooser chooseFolder_;
     LaterRefresh* refresh_;

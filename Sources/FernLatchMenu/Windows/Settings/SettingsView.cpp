@@ -101,11 +101,12 @@ QList<ostrel::SettingsPage> SettingsView::pages(const ostrel::updates::Updater& 
 QList<QWidget*> SettingsView::page(SettingsSection section) {
     switch (section) {
     case SettingsSection::devices:
-        return {new DevicesPane(environment_.state, environment_.renames)};
+        return {new DevicesPane(environment_.state, environment_.renames, environment_.clipboard)};
     case SettingsSection::general:
-        return {new GeneralPane(environment_.state, environment_.clips, environment_.renames, environment_.loginItem)};
+        return {new GeneralPane(environment_.state, environment_.clips, environment_.renames, environment_.clipboard,
+                                environment_.loginItem)};
     case SettingsSection::shortcuts:
-        return {new ShortcutsPane(environment_.preferences, environment_.keyRoute, environment_.copyToClipboard)};
+        return {new ShortcutsPane(environment_.preferences, environment_.keyRoute, environment_.clipboard)};
     case SettingsSection::updates:
         return UpdatesPane::body(environment_.updater);
     case SettingsSection::about:

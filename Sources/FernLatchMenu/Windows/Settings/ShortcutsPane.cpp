@@ -87,9 +87,8 @@ std::uint32_t modifierMask(Qt::KeyboardModifiers modifiers) {
 
 }  // namespace
 
-ShortcutsPane::ShortcutsPane(Preferences& preferences, KeyRoute* route,
-                             std::function<void(const std::string& text)> copy, QWidget* parent)
-    : QWidget(parent), preferences_(preferences), route_(route), copy_(std::move(copy)),
+ShortcutsPane::ShortcutsPane(Preferences& preferences, KeyRoute* route, ClipboardText* clipboard, QWidget* parent)
+    : QWidget(parent), preferences_(preferences), route_(route), clipboard_(clipboard),
       refresh_(new LaterRefresh(this, [this] { render(); })) {
     setObjectName(QStringLiteral("shortcutsPane"));
     auto* column = new QVBoxLayout(this);
@@ -209,11 +208,11 @@ QWidget* ShortcutsPane::commandRow(std::string_view what, std::string_view optio
     code->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->addWidget(label, 1);
     line->addWidget(code);
-    if (copy_) {
+    if (clipboard_ != nullptr) {
         auto* copy = new LinkButton(QStringLiteral("Copy"), LinkButtonStyle{12});
         copy->setObjectName(name + QStringLiteral("Copy"));
         copy->setAccessibleName(QStringLiteral("Copy ") + command);
-        connect(copy, &QAbstractButton::clicked, this, [this, command] { copy_(command.toStdString()); });
+        connect(copy, &QAbstractButton::clicked, this, [this, command] { clipboard_->copy(command.toStdString()); });
         line->addWidget(copy);
     }
     return row;

@@ -1,7 +1,8 @@
 // The Shortcuts page: the send-clipboard shortcut with its recorder, and whether the share helper is
 // offered in the file manager's menus.
 //
-//     auto* shortcuts = new ShortcutsPane(preferences, &keyRoute, copy);   // null route: the program grabs its keys
+//     auto* shortcuts = new ShortcutsPane(preferences, &keyRoute, &clipboard);   // null route: the program grabs its
+//     keys
 //
 // Recording: "Record new shortcut" makes the page take every key press that reaches the program, shortcuts
 // of its windows included, until a combination is stored, Escape is pressed (with any modifiers), the
@@ -19,8 +20,8 @@
 // for each shortcut it registered ("Not set" for none) and "Change in desktop settings…", which hands the
 // choice to the desktop. For each key that could not be registered (no portal, a desktop that registered
 // none or only some, the popover key held by another program) a notice card shows its command, which a
-// desktop's own shortcut settings can run, with a button that puts it on the clipboard through `copy` (the
-// program's clipboard; no button without one). The caption says what the key sends on this desktop: the
+// desktop's own shortcut settings can run, with a button that puts it on the program's clipboard (no
+// button without one). The caption says what the key sends on this desktop: the
 // text selected or copied last, whichever came later, or where the key cannot read another program's
 // selection, the text copied last.
 //
@@ -40,6 +41,7 @@
 
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Preferences.h"
+#include "FernLatchMenu/Services/ClipboardText.h"
 #include "FernLatchMenu/Services/KeyRoute.h"
 
 class QAbstractButton;
@@ -57,8 +59,8 @@ class LaterRefresh;
 class ShortcutsPane : public QWidget {
     Q_OBJECT
 public:
-    explicit ShortcutsPane(Preferences& preferences, KeyRoute* route = nullptr,
-                           std::function<void(const std::string& text)> copy = {}, QWidget* parent = nullptr);
+    explicit ShortcutsPane(Preferences& preferences, KeyRoute* route = nullptr, ClipboardText* clipboard = nullptr,
+                           QWidget* parent = nullptr);
     ~ShortcutsPane() override;
 
     static constexpr char modifierHint[] = "Use at least one of Ctrl, Alt or Super.";
@@ -101,7 +103,7 @@ private:
 
     Preferences& preferences_;
     KeyRoute* route_;
-    std::function<void(const std::string& text)> copy_;
+    ClipboardText* clipboard_;
     LaterRefresh* refresh_;
     bool recording_ = false;
     std::optional<bool> shareEnabled_;

@@ -29,14 +29,20 @@ void SendCancel::Registration::release() noexcept {
     id_ = 0;
 }
 
-void SendCancel::cancel() {
+void SendCancel::cancel(std::chrono::duration<double> grace) {
     std::map<std::uint64_t, std::function<void()>> stops;
     {
         const std::lock_guard guard(lock_);
         if (cancelled_.exchange(true, std::memory_order_acq_rel)) return;
+        grace_ = grace;
         stops.swap(stops_);
     }
     for (auto& [id, stop] : stops) stop();
+}
+
+std::chrono::duration<double> SendCancel::grace() const {
+    const std::lock_guard guard(lock_);
+    return grace_;
 }
 
 SendCancel::Registration SendCancel::onCancel(std::function<void()> stop) {

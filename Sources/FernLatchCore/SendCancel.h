@@ -8,6 +8,10 @@
 //     ...
 //     cancel->cancel();                                          // from any thread, as often as you like
 //
+// A quit cancels with a grace: the steps that only wait for the phone's word on what they sent (a file whose
+// Done is out) read it and end their wait that much later, so that a file the phone took in that moment is
+// taken for sent, not sent again at the next start; the user's Cancel has none.
+//
 // Once cancelled it stays so. A stop registered after the cancel runs at once, in onCancel. A stop runs
 // at most once, on the thread that cancels (or registers), outside any lock of this class; it may run just
 // as its registration goes, so it holds only what outlives that (closerOf and a posted wake do). Thread-safe.
@@ -22,6 +26,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,8 +62,10 @@ public:
     SendCancel(const SendCancel&) = delete;
     SendCancel& operator=(const SendCancel&) = delete;
 
-    void cancel();
+    void cancel(std::chrono::duration<double> grace = {});
     bool cancelled() const noexcept { return cancelled_.load(std::memory_order_acquire); }
+    // The grace the cancel gave (none before it).
+    std::chrono::duration<double> grace() const;
 
     // Runs `stop` on the cancel; at once when cancelled already. The cancel must be held by a shared_ptr.
     [[nodiscard]] Registration onCancel(std::function<void()> stop);
@@ -66,6 +73,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::atomic<bool> cancelled_{false};
+    std::chrono::duration<double> grace_{};                 // under lock_
     std::uint64_t nextId_ = 1;                              // under lock_
     std::map<std::uint64_t, std::function<void()>> stops_;  // under lock_
 };

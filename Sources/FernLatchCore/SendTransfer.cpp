@@ -1,6 +1,7 @@
 #include "FernLatchCore/SendTransfer.h"
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -449,12 +450,28 @@ public:
         }
         const TransportMessage done = transport::Done{};
         co_await channel.send(done);
+        if (cancel_) closing_ = cancel_->onCancel(closerAfterGrace());
         progress_.onAllSent();
         const Clock::duration landing = landingLimit(timings_, file_.identity.size, streamed, Clock::now() - start);
         co_await awaitPhoneTook(channel, landing, timings_);
     }
 
 private:
+    // Closes the connection on a cancel once the cancel's grace has passed: the phone's end may come meanwhile.
+    std::function<void()> closerAfterGrace() const {
+        return [close = closerOf(wire_), executor = wire_->socket().get_executor(),
+                cancel = std::weak_ptr<SendCancel>(cancel_)] {
+            const auto owner = cancel.lock();
+            const Seconds grace = owner ? owner->grace() : Seconds::zero();
+            if (!(grace > Seconds::zero())) return close();
+            asio::post(executor, [executor, close, grace] {
+                auto timer = std::make_shared<platform::Timer>(executor);
+                timer->expires_after(platform::timerDuration(grace));
+                timer->async_wait([timer, close](std::error_code) { close(); });
+            });
+        };
+    }
+
     const JournaledFile& file_;
     const SendTimings& timings_;
     const std::shared_ptr<SendCancel>& cancel_;

@@ -574,6 +574,48 @@ TEST_F(SendOneFileTest, ACancelEndsTheSendAtOnceWhateverThePhoneDoes) {
     }
 }
 
+// A quit's cancel gives a file whose Done is out its grace: the phone that lands the file within it has taken
+// it, one that does not is cut off once the grace has passed, and a file still streaming ends at once.
+TEST_F(SendOneFileTest, AQuitsCancelLetsAFileWhoseDoneIsOutEnd) {
+    using Behaviour = SimulatedPhone::Behaviour;
+    constexpr auto grace = 2s;
+    struct Case {
+        const char* name;
+        Behaviour behaviour;
+        std::int64_t size;
+        std::function<bool(const SimulatedPhone&)> quitWhen;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"lands-within-the-grace", Behaviour::landingFor(std::chrono::milliseconds(grace) / 4), 1000,
+         [](const SimulatedPhone& p) { return p.doneArrived().size() == 1; }, true},
+        {"lands-for-longer", Behaviour::landingFor(1h), 1000,
+         [](const SimulatedPhone& p) { return p.doneArrived().size() == 1; }, false},
+        {"still-streaming", Behaviour::holdingAfter(kChunk), 64 * kChunk,
+         [](const SimulatedPhone& p) { return p.fileByteCount() >= kChunk; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedPhone quitting;
+        quitting.script({c.behaviour});
+        const fs::path file = sparseFile(std::string(c.name) + ".bin", c.size);
+        auto cancel = std::make_shared<SendCancel>();
+
+        auto sending = send(file, quitting.peerRecord(), cancel);
+        ASSERT_TRUE(quitting.waitUntil([&] { return c.quitWhen(quitting); }));
+        cancel->cancel(grace);
+        if (c.taken) {
+            EXPECT_EQ(testing::getWithin(std::move(sending)).bytesSent, c.size);
+            EXPECT_TRUE(journal.snapshotEntries().empty());
+        } else {
+            testing::expectFailure<SendError>(std::move(sending), SendErrorCase::cancelled, "cancelled by user");
+            EXPECT_EQ(journal.snapshotEntries().size(), 1u);
+        }
+        quitting.release();
+        journal.wipe();
+    }
+}
+
 // A symbolic link in a file's place is never followed: the file it names (a key, say) is not read, and
 // nothing is sent.
 TEST_F(SendOneFileTest, ALinkInTheFilesPlaceIsNotRead) {

@@ -389,6 +389,34 @@ std::vector<std::size_t> keptRecords(const fs::path& folder) {
     return noted;
 }
 
+// A quit gives a file whose Done is out a moment to end: the phone that lands it meanwhile has it noted as
+// sent, and the next start does not send it again.
+TEST_F(SendQueueIntegrationTests, AQuitLetsAFileWhoseDoneIsOutEndAndNotesIt) {
+    SimulatedPhone pixel(SimulatedPhone::Start::later);
+    // Well within the quit's grace.
+    pixel.setBehaviour(SimulatedPhone::Behaviour::landingFor(std::chrono::milliseconds(SendQueue::quitGrace) / 4));
+    pixel.start();
+    home.pair({pixel.pairedAs("Pixel")});
+    appState->reloadPeers();
+    const fs::path photo = file("photo.jpg", 100'000, 1);
+    const fs::path keptIn = home.folders().support / PopoverSends::keptFolderName;
+    {
+        SendQueue first(*appState, peerSync);
+        PopoverSends sends(first, *appState, notifier, keptIn);
+        ASSERT_TRUE(sends.send({photo}, {pixel.pairedAs("Pixel")}));
+        ASSERT_TRUE(pixel.waitUntil([&] { return pixel.doneArrived().size() == 1; }));
+        first.quit();
+        EXPECT_EQ(keptRecords(keptIn), std::vector<std::size_t>{1}) << "the file the phone took is noted";
+    }
+    EXPECT_EQ(pixel.doneTransfers().size(), 1u);
+
+    SendQueue second(*appState, peerSync);
+    PopoverSends sends(second, *appState, notifier, keptIn);
+    sends.start();
+    ASSERT_TRUE(waitUntil([&] { return !second.isBusy() && keptRecords(keptIn).empty(); }));
+    EXPECT_EQ(pixel.offers().size(), 1u) << "the file was not sent again";
+}
+
 // Quitting mid-send forgets nothing: the popover's send is kept on disk, and at the next start the phone
 // gets the files it had not had, once each, the card saying it is the rest of an earlier send. A kept send
 // whose phone is no longer paired is let go.

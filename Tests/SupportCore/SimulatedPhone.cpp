@@ -73,6 +73,7 @@ struct SimulatedPhone::State {
     std::map<std::string, PartialCopy> copies;
     std::int64_t fileByteCount = 0;
     std::vector<std::string> done;
+    std::vector<std::string> doneArrived;
     std::vector<TransportMessage> messages;
     std::vector<platform::X25519PublicKey> desktopKeys;
     std::vector<std::string> errors;
@@ -171,6 +172,7 @@ asio::awaitable<void> receiveFile(State* state, SecureChannel& channel, const tr
         DecodedFrame frame = co_await channel.receive();
         if (auto* message = std::get_if<TransportMessage>(&frame)) {
             if (!std::holds_alternative<transport::Done>(*message)) throw std::runtime_error("unexpected message");
+            state->record([&] { state->doneArrived.push_back(transferId); });
             switch (behaviour.ending) {
             case Ending::resetAfterDone:
                 reset(channel.wire());
@@ -580,6 +582,11 @@ std::int64_t SimulatedPhone::fileByteCount() const {
 std::vector<std::string> SimulatedPhone::doneTransfers() const {
     std::lock_guard guard(state_->lock);
     return state_->done;
+}
+
+std::vector<std::string> SimulatedPhone::doneArrived() const {
+    std::lock_guard guard(state_->lock);
+    return state_->doneArrived;
 }
 
 std::vector<TransportMessage> SimulatedPhone::messages() const {

@@ -172,8 +172,10 @@ public:
     Bytes fileBytes(const std::string& transferId) const;
     // File bytes received over all connections, kept or not.
     std::int64_t fileByteCount() const;
-    // Transfers for which Done arrived, in order.
+    // Transfers for which Done arrived and that the phone landed, in order.
     std::vector<std::string> doneTransfers() const;
+    // Transfers for which Done arrived, landed yet or not, in order.
+    std::vector<std::string> doneArrived() const;
     // Messages other than FileOffer that opened a connection.
     std::vector<TransportMessage> messages() const;
     // The desktop's static keys seen in finished handshakes.

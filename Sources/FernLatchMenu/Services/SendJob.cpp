@@ -1,8 +1,6 @@
 #include "FernLatchMenu/Services/SendJob.h"
 
 #include <QPointer>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -274,10 +272,10 @@ std::vector<std::string> SendJob::Outcome::names(PhoneOutcome::End end) const {
     return found;
 }
 
-void SendJob::start(Request request, const LocalIdentity& identity, PeerSync& peerSync, QObject* context,
-                    Listener& listener) {
+std::future<void> SendJob::start(Request request, const LocalIdentity& identity, PeerSync& peerSync, QObject* context,
+                                 Listener& listener) {
     auto job = std::make_shared<Run>(std::move(request), identity, peerSync, context, listener);
-    asio::co_spawn(platform::CoreRuntime::shared().makeStrand(), Run::run(std::move(job)), asio::detached);
+    return platform::CoreRuntime::shared().spawn(Run::run(std::move(job)));
 }
 
 SendProgressBridge::SendProgressBridge(int fileCount, std::int64_t bytesTotal, Emit update, Uptime uptime)

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -125,8 +126,9 @@ public:
         std::function<void()> keep;
     };
 
-    static void start(Request request, const LocalIdentity& identity, PeerSync& peerSync, QObject* context,
-                      Listener& listener);
+    // Ready once the job has ended on the core runtime, every file it sent noted in the send's record.
+    static std::future<void> start(Request request, const LocalIdentity& identity, PeerSync& peerSync, QObject* context,
+                                   Listener& listener);
 };
 
 // The engine's progress calls for one phone's files, several under way at once, turned into card updates:

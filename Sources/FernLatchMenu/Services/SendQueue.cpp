@@ -1,9 +1,11 @@
 #include "FernLatchMenu/Services/SendQueue.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +30,7 @@ public:
 
     const bool earlier;  // the card says the job is the rest of an earlier send
     const std::shared_ptr<SendCancel> cancel = std::make_shared<SendCancel>();
+    std::future<void> ended;     // ready once the job has ended on the core runtime
     std::optional<Phase> phase;  // what the card shows of it, once it showed anything
     std::vector<std::string> underWay;
     std::chrono::steady_clock::time_point startedAt;  // when its current phone's part started
@@ -48,7 +51,11 @@ private:
 };
 
 SendQueue::SendQueue(AppState& appState, PeerSync& peerSync, SendTimings timings)
-    : appState_(appState), peerSync_(peerSync), timings_(timings) {}
+    : appState_(appState), peerSync_(peerSync), timings_(timings) {
+    if (auto* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, &SendQueue::quit);
+    }
+}
 
 SendQueue::~SendQueue() {
     for (const auto& job : jobs_) job->cancel->cancel();
@@ -58,15 +65,23 @@ void SendQueue::enqueue(Send send, QObject* context, Owner& owner) {
     auto& job = *jobs_.emplace_back(std::make_unique<Job>(*this, context, owner, send.earlier));
     std::vector<std::string> names;
     for (const PeerRecord& phone : send.phones) names.push_back(appState_.displayName(phone));
-    SendJob::start({.files = std::move(send.files),
-                    .phones = std::move(send.phones),
-                    .names = std::move(names),
-                    .cancel = job.cancel,
-                    .lanes = lanes_,
-                    .timings = timings_,
-                    .keep = std::move(send.keep)},
-                   appState_.identity(), peerSync_, &job, job);
+    job.ended = SendJob::start({.files = std::move(send.files),
+                                .phones = std::move(send.phones),
+                                .names = std::move(names),
+                                .cancel = job.cancel,
+                                .lanes = lanes_,
+                                .timings = timings_,
+                                .keep = std::move(send.keep)},
+                               appState_.identity(), peerSync_, &job, job);
     countWaiting();
+}
+
+void SendQueue::quit() {
+    for (const auto& job : jobs_) job->cancel->cancel(quitGrace);
+    // A moment for the ends that came within the grace to be noted.
+    constexpr std::chrono::seconds noting{1};
+    const auto giveUp = std::chrono::steady_clock::now() + quitGrace + noting;
+    for (const auto& job : jobs_) job->ended.wait_until(giveUp);
 }
 
 void SendQueue::cancel() {

@@ -26,11 +26,16 @@
 // moves its card backwards, and never reopens a finished card. Phones are named as AppState::displayName
 // names them when their job starts. The limits of every wait on a phone are the queue's SendTimings.
 //
+// At the program's quit (the application's aboutToQuit, while the engine still runs) every job is cancelled,
+// but the files whose Done is out get quitGrace to end: those the phone took meanwhile are noted in their
+// send's record (SendJob.h), so the next start does not send them again, and the quit waits for that.
+//
 // Main thread only. Once the queue is gone its jobs are cancelled and finish without reporting.
 #pragma once
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -87,6 +92,10 @@ public:
     void acknowledge() override;
     // A job has not ended, or the card shows a send in progress.
     bool isBusy() const override;
+
+    // The quit's cancel (above); returns once every job has ended, or quitGrace and a moment more have passed.
+    void quit();
+    static constexpr std::chrono::seconds quitGrace{2};
 
 private:
     class Job;

@@ -430,8 +430,11 @@ TEST(SendBatchTest, AFileThatFailsWhileThePhoneTakesOthersGoesOnceMore) {
 
     std::sort(ends.sent.begin(), ends.sent.end());
     EXPECT_EQ(ends.sent, (std::vector<std::size_t>{0, 1, 3}));
+    // The phone's reset meets the sender in a write, or once it has written all it had.
     ASSERT_EQ(ends.failures.size(), 1u);
-    EXPECT_TRUE(ends.failures[0].starts_with("2: wire I/O error: ")) << ends.failures[0];
+    EXPECT_TRUE(ends.failures[0].starts_with("2: wire I/O error: ") ||
+                ends.failures[0] == "2: the phone ended the connection before it took everything")
+        << ends.failures[0];
     std::sort(ends.putBacks.begin(), ends.putBacks.end());
     EXPECT_EQ(ends.putBacks, (std::vector<std::size_t>{1, 2}));
     expectHeld(phone, {files[0], files[1], files[3]});

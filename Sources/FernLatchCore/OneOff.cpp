@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "FernLatchCore/PhoneConnections.h"
 #include "FernLatchCore/PhoneDialer.h"
@@ -114,17 +115,23 @@ asio::awaitable<void> sendOneOff(TransportMessage message, PeerRecord peer, plat
     }
     // A batch to the phone starts no further file while the message waits.
     const PhoneConnections::Mark waiting = phones.messageWaiting(peer.peer_pubkey);
+    // Whether the last try found none of this program's connections to the phone to wait for: one that had
+    // just ended may not have reached the phone yet, so that try gets one more, and then no other.
+    bool noneOpen = false;
     for (;;) {
-        const std::size_t open = phones.connections(peer.peer_pubkey);
         std::exception_ptr failure;
         try {
             co_return co_await exchange(message, peer, staticKey, prologue, peerKey, timings, wake);
         } catch (...) {
             failure = std::current_exception();
         }
-        if (open == 0 || !turnedAway(failure)) std::rethrow_exception(failure);
+        const std::size_t open = phones.connections(peer.peer_pubkey);
+        if (!turnedAway(failure) || (open == 0 && std::exchange(noneOpen, true))) std::rethrow_exception(failure);
         clipLog().info("turned away by a busy phone, waiting for a free connection");
-        co_await phones.awaitFewerConnections(peer.peer_pubkey, open, std::chrono::steady_clock::time_point::max());
+        if (open > 0) {
+            noneOpen = false;
+            co_await phones.awaitFewerConnections(peer.peer_pubkey, open, std::chrono::steady_clock::time_point::max());
+        }
         co_await platform::pause(turnedAwayPause);
     }
 }

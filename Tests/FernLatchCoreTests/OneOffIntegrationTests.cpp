@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "FernLatchCore/OneOff.h"
@@ -230,8 +231,8 @@ TEST_F(SendOneOffTest, ASilentPhoneEndsTheSendWithinTheExchangeLimit) {
 }
 
 // A phone admits only so many connections from this computer at once, and a batch may hold them all while the
-// phone lands its files on a disk: each text sent meanwhile waits for one of them and lands, none is taken for
-// a phone out of reach, and the batch goes on.
+// phone lands its files on a disk: texts sent meanwhile, thirty at once, are turned away, each waits for a
+// connection and lands, none is taken for a phone out of reach, and the batch goes on.
 TEST_F(SendOneOffTest, EveryTextSentDuringABatchLands) {
     SimulatedPhone busy(SimulatedPhone::Start::later);
     busy.admitAtOnce(kPhoneConnections);
@@ -256,20 +257,24 @@ TEST_F(SendOneOffTest, EveryTextSentDuringABatchLands) {
     ASSERT_TRUE(busy.waitUntil([&] { return PhoneConnections::shared().taking(busy.publicKeyBase64()); }));
 
     constexpr int texts = 30;
+    std::vector<std::future<void>> sending;
+    std::set<std::string> sent;
     for (int i = 0; i < texts; ++i) {
-        testing::getWithin(send(transport::Clipboard{"text " + std::to_string(i), "text/plain"}, busy.peerRecord()));
+        const std::string text = "text " + std::to_string(i);
+        sending.push_back(send(transport::Clipboard{text, "text/plain"}, busy.peerRecord()));
+        sent.insert(text);
     }
+    for (auto& text : sending) testing::getWithin(std::move(text));
     EXPECT_EQ(batch.wait_for(0s), std::future_status::timeout) << "every text went while the batch went";
-    EXPECT_GT(busy.turnedAway(), 0u) << "the phone held all the connections it admits";
+    EXPECT_GT(busy.turnedAway(), 0u) << "the phone met more connections than it admits";
     testing::getWithin(std::move(batch));
 
     EXPECT_EQ(count.sent, static_cast<int>(files.size()));
-    std::vector<std::string> received;
+    std::set<std::string> received;
     for (const TransportMessage& message : busy.messages()) {
-        if (const auto* clip = std::get_if<transport::Clipboard>(&message)) received.push_back(clip->text);
+        if (const auto* clip = std::get_if<transport::Clipboard>(&message)) received.insert(clip->text);
     }
-    ASSERT_EQ(received.size(), static_cast<std::size_t>(texts));
-    for (int i = 0; i < texts; ++i) EXPECT_EQ(received[static_cast<std::size_t>(i)], "text " + std::to_string(i));
+    EXPECT_EQ(received, sent);
 }
 
 }  // namespace

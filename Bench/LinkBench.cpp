@@ -6,8 +6,11 @@
 //
 // Desktop to phone: for each round trip it sends every set through the engine's batch sender (the send
 // job's way: several files at once, each on its own connection), then as one tar stream over one TCP
-// connection of the same link, and prints the times, the ratio and the round trips per file. It also sends
-// one 2 MiB file alone, through the batch and through the one-file sender.
+// connection of the same link, and prints the times, the ratio and the round trips per file. It sends each
+// set through the batch once more with a clipboard text sent once the batch holds its connections to the
+// phone, and prints how long the text took to land (it waits for one of them: the receive service admits
+// eight connections of one key at once). It also sends one 2 MiB file alone, through the batch and through
+// the one-file sender.
 //
 // Phone to desktop: a phone (SupportCore/PhoneSender, the protocol as a phone speaks it) sends every set to
 // the receive service, one file at a time and eight at once, each file on a connection of its own that it
@@ -62,6 +65,8 @@
 #include "DelayedLink.h"
 #include "FernLatchCore/ActiveTransfers.h"
 #include "FernLatchCore/NoiseXX.h"
+#include "FernLatchCore/OneOff.h"
+#include "FernLatchCore/PhoneConnections.h"
 #include "FernLatchCore/Receiver.h"
 #include "FernLatchCore/SendBatch.h"
 #include "Platform/Base64.h"
@@ -191,8 +196,40 @@ int sendAsPhone(const std::vector<fs::path>& files, PhoneWay way, const platform
     });
 }
 
-// The sender: "batch <folder>", "one <file>", "bare <at once> <folder>", "tar <folder>", "phone <at once>
-// <nagle|nodelay> <folder>"; answers "<seconds> <sent> <error>".
+// The batch of the files in `folder`, and, when `withText`, a clipboard text sent once the batch holds as many
+// connections to the phone as it keeps files under way; answers how many files went, the last error and how
+// long the text took.
+struct BatchRun {
+    int sent = 0;
+    std::string error = "-";
+    double textSeconds = 0;
+};
+BatchRun sendBatchOf(const fs::path& folder, const PeerRecord& phone, const platform::X25519PrivateKey& key,
+                     const Bytes& prologue, const fs::path& journal, std::size_t inFlight, bool withText) {
+    Tally tally;
+    auto batch = platform::CoreRuntime::shared().spawn(
+        sendBatch(filesIn(folder), phone, key, prologue, InFlightJournal(journal), tally,
+                  {.filesInFlight = inFlight, .timings = {}, .cancel = {}, .wake = FcmWake::defaultSettings()}));
+    BatchRun run;
+    if (withText) {
+        const PhoneConnections& phones = PhoneConnections::shared();
+        while (phones.connections(phone.peer_pubkey) < inFlight &&
+               batch.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
+        }
+        const TransportMessage text = transport::Clipboard{"sent during the batch", "text/plain"};
+        const auto start = Clock::now();
+        platform::CoreRuntime::shared().spawn(sendOneOff(text, phone, key, prologue)).get();
+        run.textSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    batch.get();
+    run.sent = tally.sent;
+    if (tally.failed > 0) run.error = tally.lastError;
+    return run;
+}
+
+// The sender: "batch <folder>", "batch-text <folder>", "one <file>", "bare <at once> <folder>", "tar
+// <folder>", "phone <at once> <nagle|nodelay> <folder>"; answers "<seconds> <sent> <error>", and for
+// batch-text "<seconds> <sent> <text seconds> <error>".
 void serveSender(FILE* commands, int lines, const std::string& ns, const platform::X25519PrivateKey& key,
                  const fs::path& journal, std::size_t inFlight) {
     enter(ns);
@@ -219,16 +256,13 @@ void serveSender(FILE* commands, int lines, const std::string& ns, const platfor
         const auto start = Clock::now();
         int sent = 0;
         std::string error = "-";
+        std::optional<double> textSeconds;
         try {
-            if (what == "batch") {
-                Tally tally;
-                platform::CoreRuntime::shared()
-                    .spawn(sendBatch(
-                        filesIn(path), phone, key, prologue, InFlightJournal(journal), tally,
-                        {.filesInFlight = inFlight, .timings = {}, .cancel = {}, .wake = FcmWake::defaultSettings()}))
-                    .get();
-                sent = tally.sent;
-                if (tally.failed > 0) error = tally.lastError;
+            if (what == "batch" || what == "batch-text") {
+                const BatchRun run = sendBatchOf(path, phone, key, prologue, journal, inFlight, what == "batch-text");
+                sent = run.sent;
+                error = run.error;
+                if (what == "batch-text") textSeconds = run.textSeconds;
             } else if (what == "bare") {
                 sent = sendBare(filesIn(path), atOnce);
             } else if (what == "phone") {
@@ -247,7 +281,11 @@ void serveSender(FILE* commands, int lines, const std::string& ns, const platfor
             error = failure.what();
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        dprintf(lines, "%.3f %d %s\n", seconds, sent, error.c_str());
+        if (textSeconds) {
+            dprintf(lines, "%.3f %d %.3f %s\n", seconds, sent, *textSeconds, error.c_str());
+        } else {
+            dprintf(lines, "%.3f %d %s\n", seconds, sent, error.c_str());
+        }
     }
 }
 
@@ -385,18 +423,22 @@ int main(int argc, char** argv) {
         sender.tell(platform::base64Encode(receiverKey.publicKey().raw()));
         sender.tell(port);
 
-        const auto timed = [&](const std::string& command) {
+        // The sender's seconds, and for batch-text the text's seconds as well.
+        const auto timedWith = [&](const std::string& command) {
             sender.tell(command);
             std::istringstream answer(sender.nextLine());
             double seconds = 0;
             int sent = 0;
+            double textSeconds = 0;
             std::string error;
             answer >> seconds >> sent;
+            if (command.starts_with("batch-text ")) answer >> textSeconds;
             std::getline(answer, error);
             if (error != " -") std::cerr << "  " << command << ": " << error << "\n";
             emptyFolder(landed);
-            return seconds;
+            return std::pair(seconds, textSeconds);
         };
+        const auto timed = [&](const std::string& command) { return timedWith(command).first; };
         // Both sides of a tar stream or of bare connections; timed until the receiver has everything.
         const auto streamTimed = [&](const std::string& what, const Set& set, std::size_t atOnce = 1) {
             receiver.tell(what + " " + (what == "tar" ? landed.string() : std::to_string(set.files)));
@@ -434,6 +476,12 @@ int main(int argc, char** argv) {
                     std::printf("| %.1f ms | %s | %.1f s | %.1f s | %.1fx | %.2f | %.1f s (%.1fx; %.2f) |\n", rtt,
                                 set.label.c_str(), ours, tar, ours / tar, perFile(ours), bare, bare / tar,
                                 perFile(bare));
+                    const auto [withText, text] = timedWith("batch-text " + set.folder.string());
+                    std::printf(
+                        "| %.1f ms | %s, a text sent during it | %.1f s (%.2fx the bare connections) | | "
+                        "%.1fx | %.2f | the text landed in %.0f ms |\n",
+                        rtt, set.label.c_str(), withText, withText / bare, withText / tar, perFile(withText),
+                        text * 1000);
                     std::fflush(stdout);
                 }
                 const fs::path single = work / "single" / "photo-0000.jpg";

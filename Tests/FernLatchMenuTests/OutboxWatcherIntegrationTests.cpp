@@ -488,6 +488,38 @@ TEST_F(OutboxWatcherIntegrationTests, PhonesThatGetNothingAreCountedAndTheCardSh
                                      "summary Sent 0 of 2 files to Watch. Share the rest again. | "}));
 }
 
+// A phone that is slow but honest (it reads at an app's slow pace, pausing after each chunk for twice the
+// limits on a phone that stopped) gets the whole batch, each file once, and the summary counts each.
+TEST_F(OutboxWatcherIntegrationTests, ASlowButHonestPhoneGetsTheWholeBatchAndTheSummaryCountsEachFile) {
+    using namespace std::chrono_literals;
+    constexpr std::int64_t chunk = 1 << 20;
+    SimulatedPhone pixel(SimulatedPhone::Start::later);
+    pixel.limitReceiveBuffer(64 * 1024);
+    pixel.setBehaviour(SimulatedPhone::Behaviour::readingAt(chunk));
+    pixel.start();
+    home.pair({pixel.pairedAs("Pixel", 100)});
+    SendTimings timings;
+    timings.stallTimeout = 500ms;
+    timings.phoneEndTimeout = 500ms;
+    SendQueue patient(*appState, peerSync, timings);
+    OutboxWatcher watching({.appGroup = home.folders().appGroup, .interval = 30s}, *appState, notifier, patient);
+    watching.start();
+    std::vector<StagedFile> files;
+    for (int i = 0; i < 4; ++i) {
+        files.push_back({"photo" + std::to_string(i) + ".jpg", testing::patternBytes(2 * chunk + 17, i)});
+    }
+
+    const fs::path batch = stage("B1", files, std::vector<std::string>{pixel.publicKeyBase64()});
+    ShareOutbox::postPending();
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(batch) && !patient.isBusy(); }));
+
+    EXPECT_EQ(notifier.calls, (Calls{"summary Sent 4 files to Pixel | "}));
+    const auto landed = received(pixel);
+    ASSERT_EQ(landed.size(), files.size()) << "each file offered once";
+    for (const StagedFile& file : files) EXPECT_TRUE(holds(pixel, file)) << file.name;
+    EXPECT_EQ(pixel.fileByteCount(), 4 * (2 * chunk + 17)) << "no byte was sent twice";
+}
+
 // As the popover's sends do: a phone that could not take a file is not tried again for the next one.
 TEST_F(OutboxWatcherIntegrationTests, APhoneThatFailsAFileGetsNoMoreOfTheBatch) {
     SimulatedPhone pixel;

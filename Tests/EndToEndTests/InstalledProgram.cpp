@@ -93,8 +93,7 @@ int exitCodeOf(QProcess& process) {
 }  // namespace
 
 InstalledProgram::InstalledProgram(const fs::path& cmake, const fs::path& buildTree, fs::path prefix)
-    : prefix_(std::move(prefix)),
-      claimObserver_("com.pellwick.fernlatch.singleInstance.claim", [this](const std::string&) { ++claims_; }) {
+    : prefix_(std::move(prefix)) {
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(QString::fromStdString(cmake.string()), {"--install", QString::fromStdString(buildTree.string()),
@@ -102,15 +101,9 @@ InstalledProgram::InstalledProgram(const fs::path& cmake, const fs::path& buildT
     if (!install.waitForFinished(waitMs) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0) {
         throw std::runtime_error("cmake --install failed: " + install.readAll().toStdString());
     }
-    program_.setProcessChannelMode(QProcess::ForwardedChannels);
 }
 
-InstalledProgram::~InstalledProgram() {
-    if (running()) {
-        program_.kill();
-        program_.waitForFinished();
-    }
-}
+InstalledProgram::~InstalledProgram() = default;
 
 fs::path InstalledProgram::desktopEntry(const std::string& fileName) const {
     return prefix_ / "share" / "applications" / fileName;
@@ -123,21 +116,18 @@ QStringList InstalledProgram::commandOf(const std::string& entryFileName, const 
 void InstalledProgram::start() {
     const QStringList command = commandOf(trayEntry);
     ASSERT_FALSE(command.isEmpty());
-    const int claimsBefore = claims_;
-    program_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    program_.setWorkingDirectory(QDir::homePath());
-    program_.start(command.first(), command.mid(1));
-    ASSERT_TRUE(program_.waitForStarted(waitMs)) << program_.errorString().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return claims_ > claimsBefore; })) << "the installed program did not claim the session";
+    program_.emplace(command.first().toStdString(), command.mid(1));
+    program_->process().setProcessChannelMode(QProcess::ForwardedChannels);
+    program_->process().setWorkingDirectory(QDir::homePath());
+    program_->start();
 }
 
 int InstalledProgram::endSession() {
-    program_.terminate();
-    return finished();
+    return program_ ? program_->end() : -1;
 }
 
 int InstalledProgram::finished() {
-    return exitCodeOf(program_);
+    return program_ ? program_->finished() : -1;
 }
 
 InstalledProgram::Run InstalledProgram::share(const std::vector<fs::path>& files) {

@@ -14,15 +14,14 @@
 // Main thread only.
 #pragma once
 
-#include <QProcess>
 #include <QStringList>
 
-#include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "Platform/NamedSignal.h"
+#include "SupportQt/ProgramProcess.h"
 
 namespace fernlatch::testing {
 
@@ -53,8 +52,7 @@ public:
     // Starts the tray program from its entry and waits until it has claimed to be the session's one copy,
     // the first step of its launch. Fails the test when it does not get there.
     void start();
-    bool running() const { return program_.state() != QProcess::NotRunning; }
-    qint64 pid() const { return program_.processId(); }
+    bool running() const { return program_ && program_->running(); }
     // Ends the tray program as the session does at logout (SIGTERM); its exit code, as finished() gives it.
     int endSession();
     // Waits for the tray program to end by itself; its exit code, -1 when it crashed or did not end.
@@ -66,9 +64,7 @@ public:
 
 private:
     std::filesystem::path prefix_;
-    QProcess program_;
-    std::atomic<int> claims_{0};
-    platform::NamedSignalObserver claimObserver_;
+    std::optional<ProgramProcess> program_;  // the tray program started last
 };
 
 }  // namespace fernlatch::testing

@@ -34,10 +34,10 @@ protected:
     QWidget* open(SettingsSection section) {
         if (!app_) {
             app_.emplace(home_);
-            app_->delegate->applicationDidFinishLaunching();
+            app_->root->applicationDidFinishLaunching();
         }
-        app_->delegate->router().showSettings(section);
-        QWidget* window = app_->delegate->settingsWindow()->window();
+        app_->root->router().showSettings(section);
+        QWidget* window = app_->root->settingsWindow()->window();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window, waitMs));
         settle();
         return window;

@@ -3,8 +3,8 @@
 //
 //     ProgramHome home;
 //     home.pair({phone("key-a", 1)});
-//     Composition app(home);                 // a program's worth of state and a delegate
-//     app.delegate->applicationDidFinishLaunching();
+//     Composition app(home);                 // a program's worth of state and its composition root
+//     app.root->applicationDidFinishLaunching();
 //     EXPECT_EQ(app.events, (Events{"claim", "notifier.setUp", ...}));
 #pragma once
 
@@ -80,7 +80,7 @@ private:
 enum class Services { recording, none, desktop };
 
 // What main() makes, on `home`. `makeTray`, when given, makes the tray instead of the recording one or
-// the program's; `adjust` may change the parts before the delegate gets them (a real service, the
+// the program's; `adjust` may change the parts before the root gets them (a real service, the
 // pairing's port).
 class Composition {
 public:
@@ -124,7 +124,7 @@ public:
             };
         }
         if (adjust) adjust(parts);
-        delegate = std::make_unique<CompositionRoot>(std::move(parts));
+        root = std::make_unique<CompositionRoot>(std::move(parts));
     }
 
     Events events;
@@ -142,12 +142,12 @@ public:
     PeerSync sendPeerSync;  // what the send queue's jobs tell of declines and removals
     SendQueue sendQueue;
     PopoverSends popoverSends;                                      // the popover's sends on the queue
-    ostrel::updates::testing::FakeUpdateEngine* updates = nullptr;  // owned by the delegate's updater
-    RecordingTray* tray = nullptr;                                  // owned by the delegate
+    ostrel::updates::testing::FakeUpdateEngine* updates = nullptr;  // owned by the root's updater
+    RecordingTray* tray = nullptr;                                  // owned by the root
     ThumbnailCache thumbnails;
     std::unique_ptr<DesktopServices> desktop;  // with Services::desktop
     const ostrel::updates::Updater* trayEnvironmentUpdater = nullptr;
-    std::unique_ptr<CompositionRoot> delegate;
+    std::unique_ptr<CompositionRoot> root;
 
 private:
     std::unique_ptr<ostrel::reports::DiagnosticSource> makeDiagnostics() {

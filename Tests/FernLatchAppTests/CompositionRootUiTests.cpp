@@ -55,14 +55,14 @@ TEST_F(CompositionRootUiTests, TheLaunchRunsItsStepsInTheDesignedOrder) {
     home_.pair({phone("key-a", 1)});
     Composition app(home_);
 
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
 
     EXPECT_EQ(app.events, (Events{"claim", "notifier.setUp", "notifier.onShowClips", "tray.build", "receiver.start",
                                   "outbox.start", "tray.menusAndHotkeys", "peerSync.flush"}));
-    EXPECT_EQ(app.trayEnvironmentUpdater, app.delegate->updater()) << "the updater exists before the tray";
+    EXPECT_EQ(app.trayEnvironmentUpdater, app.root->updater()) << "the updater exists before the tray";
     EXPECT_EQ(app.diagnostics->recordingStarts, 1) << "the report service started";
-    EXPECT_EQ(app.delegate->welcomeWindow(), nullptr) << "a phone is paired";
-    EXPECT_EQ(app.delegate->settingsWindow(), nullptr);
+    EXPECT_EQ(app.root->welcomeWindow(), nullptr) << "a phone is paired";
+    EXPECT_EQ(app.root->settingsWindow(), nullptr);
 
     app.events.clear();
     app.appState.pairingsChanged();
@@ -74,32 +74,32 @@ TEST_F(CompositionRootUiTests, TheLaunchRunsItsStepsInTheDesignedOrder) {
 TEST_F(CompositionRootUiTests, AnInstallWaitsWhileAFileIsBeingReceived) {
     home_.pair({phone("key-a", 1)});
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
     ASSERT_TRUE(app.updates->busy);
     EXPECT_FALSE(app.updates->busy());
     app.receiver.transfers = true;
     EXPECT_TRUE(app.updates->busy());
 
     Composition without(home_, Services::none);
-    without.delegate->applicationDidFinishLaunching();
+    without.root->applicationDidFinishLaunching();
     EXPECT_FALSE(without.updates->busy());
 }
 
 TEST_F(CompositionRootUiTests, WithoutTheServicesTheLaunchRunsTheRest) {
     Composition app(home_, Services::none);
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
     EXPECT_EQ(app.events, Events{"claim"});
-    EXPECT_NE(app.delegate->updater(), nullptr);
-    ASSERT_NE(app.delegate->welcomeWindow(), nullptr);
-    app.delegate->router().showSettings(SettingsSection::about);
-    EXPECT_TRUE(app.delegate->settingsWindow()->isVisible());
+    EXPECT_NE(app.root->updater(), nullptr);
+    ASSERT_NE(app.root->welcomeWindow(), nullptr);
+    app.root->router().showSettings(SettingsSection::about);
+    EXPECT_TRUE(app.root->settingsWindow()->isVisible());
 }
 
 TEST_F(CompositionRootUiTests, AFirstStartWithoutAPhoneOpensTheWelcomeAndClosingItCompletesIt) {
     {
         Composition app(home_);
-        app.delegate->applicationDidFinishLaunching();
-        ostrel::HostedWindow* welcome = app.delegate->welcomeWindow();
+        app.root->applicationDidFinishLaunching();
+        ostrel::HostedWindow* welcome = app.root->welcomeWindow();
         ASSERT_NE(welcome, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(welcome->window(), waitMs));
         EXPECT_EQ(welcome->window()->size(), QSize(720, 500));
@@ -110,49 +110,49 @@ TEST_F(CompositionRootUiTests, AFirstStartWithoutAPhoneOpensTheWelcomeAndClosing
 
         welcome->window()->close();  // as the user does with the title bar's close button
 
-        EXPECT_EQ(app.delegate->welcomeWindow(), nullptr);
+        EXPECT_EQ(app.root->welcomeWindow(), nullptr);
         EXPECT_TRUE(app.preferences.welcomeCompleted.value());
         EXPECT_EQ(defaultsFile()["fernlatch.welcomeCompleted"], true);
         EXPECT_EQ(DockPresence::openCount(), 0);
     }
     // The next start of the program, on the same home.
     Composition again(home_);
-    again.delegate->applicationDidFinishLaunching();
-    EXPECT_EQ(again.delegate->welcomeWindow(), nullptr);
+    again.root->applicationDidFinishLaunching();
+    EXPECT_EQ(again.root->welcomeWindow(), nullptr);
 }
 
 TEST_F(CompositionRootUiTests, APairedPhoneMeansNoWelcomeEvenWhenItWasNeverCompleted) {
     home_.pair({phone("key-a", 1)});
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
-    EXPECT_EQ(app.delegate->welcomeWindow(), nullptr);
+    app.root->applicationDidFinishLaunching();
+    EXPECT_EQ(app.root->welcomeWindow(), nullptr);
     EXPECT_FALSE(app.preferences.welcomeCompleted.value());
 }
 
 TEST_F(CompositionRootUiTests, QuittingWithTheWelcomeOpenDoesNotCompleteIt) {
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
-    QWidget* window = app.delegate->welcomeWindow()->window();
+    app.root->applicationDidFinishLaunching();
+    QWidget* window = app.root->welcomeWindow()->window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, waitMs));
 
     QEvent quit(QEvent::Quit);  // what the Quit action, a newer copy or the session's end delivers
     QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
 
-    EXPECT_EQ(app.delegate->welcomeWindow(), nullptr) << "the quit closed the window";
+    EXPECT_EQ(app.root->welcomeWindow(), nullptr) << "the quit closed the window";
     EXPECT_FALSE(app.preferences.welcomeCompleted.value());
     EXPECT_FALSE(platform::DefaultsStore(home_.defaultsFile()).contains("fernlatch.welcomeCompleted"));
 }
 
 TEST_F(CompositionRootUiTests, ShowingTheVisibleWelcomeAgainOnlyBringsItForward) {
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
-    ostrel::HostedWindow* welcome = app.delegate->welcomeWindow();
+    app.root->applicationDidFinishLaunching();
+    ostrel::HostedWindow* welcome = app.root->welcomeWindow();
     QWidget* view = contentOf(*welcome, "welcomeView");
     app.events.clear();
 
-    app.delegate->router().showWelcome(true);
+    app.root->router().showWelcome(true);
 
-    EXPECT_EQ(app.delegate->welcomeWindow(), welcome);
+    EXPECT_EQ(app.root->welcomeWindow(), welcome);
     EXPECT_EQ(contentOf(*welcome, "welcomeView"), view) << "the view was not made again at another step";
     EXPECT_EQ(app.events, Events{"tray.closePopover"});
 }
@@ -160,15 +160,15 @@ TEST_F(CompositionRootUiTests, ShowingTheVisibleWelcomeAgainOnlyBringsItForward)
 TEST_F(CompositionRootUiTests, SettingsOpenOnTheAskedPageAndComeBackOnTheLastOne) {
     home_.pair({phone("key-a", 1)});
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
     app.events.clear();
 
-    app.delegate->router().showSettings(SettingsSection::shortcuts);
+    app.root->router().showSettings(SettingsSection::shortcuts);
 
-    ostrel::HostedWindow* settings = app.delegate->settingsWindow();
+    ostrel::HostedWindow* settings = app.root->settingsWindow();
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(settings->window(), waitMs));
-    EXPECT_EQ(app.delegate->settingsNavigation().section.value(), SettingsSection::shortcuts);
+    EXPECT_EQ(app.root->settingsNavigation().section.value(), SettingsSection::shortcuts);
     EXPECT_EQ(app.events, Events{"tray.closePopover"});
     EXPECT_EQ(settings->window()->size(), QSize(820, 540));
     EXPECT_EQ(settings->window()->minimumSize(), settings->window()->maximumSize());
@@ -176,18 +176,18 @@ TEST_F(CompositionRootUiTests, SettingsOpenOnTheAskedPageAndComeBackOnTheLastOne
     EXPECT_NE(contentOf(*settings, "settingsView"), nullptr);
 
     settings->window()->close();
-    app.delegate->router().showSettings(std::nullopt);
-    EXPECT_EQ(app.delegate->settingsWindow(), settings) << "the window object is kept";
+    app.root->router().showSettings(std::nullopt);
+    EXPECT_EQ(app.root->settingsWindow(), settings) << "the window object is kept";
     EXPECT_TRUE(settings->isVisible());
-    EXPECT_EQ(app.delegate->settingsNavigation().section.value(), SettingsSection::shortcuts);
+    EXPECT_EQ(app.root->settingsNavigation().section.value(), SettingsSection::shortcuts);
     EXPECT_TRUE(platform::DefaultsStore(home_.defaultsFile()).contains("windowFrame.FernLatchSettings"));
 }
 
-TEST_F(CompositionRootUiTests, TheRoutersActionsDoNothingOnceTheDelegateIsGone) {
+TEST_F(CompositionRootUiTests, TheRoutersActionsDoNothingOnceTheRootIsGone) {
     Composition app(home_, Services::none);
-    app.delegate->applicationDidFinishLaunching();
-    const AppRouter router = app.delegate->router();
-    app.delegate.reset();
+    app.root->applicationDidFinishLaunching();
+    const AppRouter router = app.root->router();
+    app.root.reset();
     router.showSettings(SettingsSection::about);
     router.showWelcome(false);
     router.closePopover();
@@ -196,7 +196,7 @@ TEST_F(CompositionRootUiTests, TheRoutersActionsDoNothingOnceTheDelegateIsGone) 
 
 TEST_F(CompositionRootUiTests, AnUpdateFoundInTheBackgroundIsToldAsANotification) {
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
     ASSERT_NE(app.updates, nullptr);
 
     app.updates->driver->updateFound({QStringLiteral("2.1"), {}}, true, [](ostrel::updates::UpdateChoice) {});
@@ -210,7 +210,7 @@ TEST_F(CompositionRootUiTests, AnUpdateFoundInTheBackgroundIsToldAsANotification
 
 TEST_F(CompositionRootUiTests, UpdatesWaitWhileAFileIsSentOrReceived) {
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
     ASSERT_TRUE(app.updates->busy);
     EXPECT_FALSE(app.updates->busy());
 
@@ -237,10 +237,10 @@ TEST_F(CompositionRootUiTests, UpdatesWaitWhileAFileIsSentOrReceived) {
 TEST_F(CompositionRootUiTests, AnUpdateJustInstalledOpensTheUpdatesPage) {
     platform::DefaultsStore(home_.defaultsFile()).setBool("com.pellwick.fernlatch.reopenUpdatesAfterInstall", true);
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
-    ASSERT_NE(app.delegate->settingsWindow(), nullptr);
-    EXPECT_TRUE(app.delegate->settingsWindow()->isVisible());
-    EXPECT_EQ(app.delegate->settingsNavigation().section.value(), SettingsSection::updates);
+    app.root->applicationDidFinishLaunching();
+    ASSERT_NE(app.root->settingsWindow(), nullptr);
+    EXPECT_TRUE(app.root->settingsWindow()->isVisible());
+    EXPECT_EQ(app.root->settingsNavigation().section.value(), SettingsSection::updates);
     EXPECT_FALSE(app.defaults.contains("com.pellwick.fernlatch.reopenUpdatesAfterInstall")) << "taken once";
 }
 
@@ -249,19 +249,19 @@ TEST_F(CompositionRootUiTests, TheReportServiceGetsTheSettingsSummaryAndTheCrash
     Composition app(home_);
     app.diagnostics->past.push_back({{toBytes(R"({"signal":11})")}, std::chrono::system_clock::now()});
 
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
 
     EXPECT_EQ(app.notifier.crashes, 1);
     EXPECT_EQ(app.reports.settingsSummary().at("pairedDevices"), "2");
     EXPECT_EQ(app.reports.settingsSummary().at("customSaveFolder"), "false");
-    app.delegate.reset();
+    app.root.reset();
     EXPECT_TRUE(app.reports.settingsSummary().empty()) << "the service outlives the program's state";
 }
 
 TEST_F(CompositionRootUiTests, NewNamesForPhonesReachTheShareHelperAtOnce) {
     home_.pair({phone("key-a", 1, "Pixel")});
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
     int redraws = 0;
     Subscription watch = app.appState.objectWillChange.subscribe([&] { ++redraws; });
 
@@ -273,7 +273,7 @@ TEST_F(CompositionRootUiTests, NewNamesForPhonesReachTheShareHelperAtOnce) {
 
 TEST_F(CompositionRootUiTests, TheClipboardHotKeyIsRegisteredAgainOnEveryLaterAssignment) {
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
     EXPECT_TRUE(app.tray->registered.empty()) << "the launch registers it with the other hot keys";
 
     app.preferences.clipHotkey = HotkeyCombo{40, 0x1800};
@@ -285,7 +285,7 @@ TEST_F(CompositionRootUiTests, TheClipboardHotKeyIsRegisteredAgainOnEveryLaterAs
 TEST_F(CompositionRootUiTests, AStartKeepsTheClipsAndRecentFilesPrivateToTheUser) {
     {
         Composition app(home_);
-        app.delegate->applicationDidFinishLaunching();
+        app.root->applicationDidFinishLaunching();
         app.clips.clear();  // a whole save, which writes clips.json
         app.clips.add({.id = platform::randomUuidString(),
                        .text = "hello",

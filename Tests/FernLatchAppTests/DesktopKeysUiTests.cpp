@@ -9,7 +9,6 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QLabel>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 #include <gmock/gmock.h>
@@ -33,6 +32,7 @@
 #include "SupportMenu/RecordingClipboard.h"
 #include "SupportQt/DesktopSession.h"
 #include "SupportQt/FakeShortcutsPortal.h"
+#include "SupportQt/ProgramProcess.h"
 #include "SupportQt/Waiting.h"
 #include "SupportQt/X11Input.h"
 
@@ -48,6 +48,7 @@ using fernlatch::testing::waitUntil;
 using namespace testing;
 using fernlatch::testing::DesktopSession;
 using fernlatch::testing::FakeShortcutsPortal;
+using fernlatch::testing::ProgramProcess;
 using fernlatch::testing::SimulatedPhone;
 using Backend = FakeShortcutsPortal::Backend;
 using Kind = HotkeyRoute::Kind;
@@ -68,11 +69,6 @@ public:
     std::vector<QString> tokens;
 };
 
-struct CommandRun {
-    int exitCode = -1;
-    std::string errors;
-};
-
 class DesktopKeysUiTests : public ::testing::Test {
 protected:
     DesktopKeysUiTests() {
@@ -88,7 +84,7 @@ protected:
             return made;
         });
         if (!x11) ::setenv("WAYLAND_DISPLAY", "wayland-test", 1);
-        app_->delegate->applicationDidFinishLaunching();
+        app_->root->applicationDidFinishLaunching();
         ::unsetenv("WAYLAND_DISPLAY");
         ASSERT_NE(tray_, nullptr);
     }
@@ -126,18 +122,14 @@ protected:
 
     // The program itself with `option`, as a desktop's shortcut runs it, while this copy answers; the
     // launcher gave it `token` under the environment variable `tokenVariable`, if any.
-    static CommandRun runCommand(const char* option, const char* tokenVariable = nullptr, const char* token = "") {
-        QProcess command;
+    static ProgramProcess::Run runCommand(const char* option, const char* tokenVariable = nullptr,
+                                          const char* token = "") {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
         environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
         if (tokenVariable != nullptr)
             environment.insert(QString::fromLatin1(tokenVariable), QString::fromLatin1(token));
-        command.setProcessEnvironment(environment);
-        command.start(QStringLiteral(FERNLATCH_PROGRAM), {QString::fromLatin1(option)});
-        EXPECT_TRUE(waitUntil([&] { return command.state() == QProcess::NotRunning; }));
-        return {command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1,
-                command.readAllStandardError().toStdString()};
+        return ProgramProcess::run(FERNLATCH_PROGRAM, {QString::fromLatin1(option)}, environment);
     }
 
     // The page goes before the route it reads: a status answer still on its way must find no page.
@@ -184,7 +176,7 @@ protected:
     ProgramHome home_;
     SimulatedPhone phone_;
     std::optional<Composition> app_;
-    StatusTray* tray_ = nullptr;  // owned by the delegate
+    StatusTray* tray_ = nullptr;  // owned by the root
 };
 
 TEST_F(DesktopKeysUiTests, ThePortalBindsBothShortcutsWhosePressesReachTheProgramAndThePageShowsTheirKeys) {
@@ -312,10 +304,11 @@ TEST_F(DesktopKeysUiTests, WhatTheDesktopDidNotRegisterIsOfferedAsItsCommandUnti
 }
 
 TEST_F(DesktopKeysUiTests, WithoutThePortalTheTwoCommandsReachTheRunningCopyAndNeverStartOne) {
-    const CommandRun alone = runCommand("--popover");
+    const ProgramProcess::Run alone = runCommand("--popover");
     EXPECT_EQ(alone.exitCode, 1);
-    EXPECT_THAT(alone.errors, ::testing::StartsWith("FernLatch isn't running. Start it first, then run this command "
-                                                    "again.\n"));
+    EXPECT_THAT(alone.errorOutput,
+                ::testing::StartsWith("FernLatch isn't running. Start it first, then run this command "
+                                      "again.\n"));
 
     launch();
     ASSERT_TRUE(waitForRoute(Kind::commands));

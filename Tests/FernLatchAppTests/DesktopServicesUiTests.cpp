@@ -129,7 +129,7 @@ protected:
             tray_ = dynamic_cast<StatusTray*>(made.get());
             return made;
         });
-        app_->delegate->applicationDidFinishLaunching();
+        app_->root->applicationDidFinishLaunching();
         ASSERT_TRUE(waitUntil([this] {
             const auto& status = app_->appState.receiveStatus().value();
             return status.kind() == AppState::ReceiveStatus::Case::listening && status.port() != 0;
@@ -183,7 +183,7 @@ protected:
     ManualClock clock_;
     SimulatedPhone pixel_;
     std::optional<Composition> app_;
-    StatusTray* tray_ = nullptr;  // owned by the delegate
+    StatusTray* tray_ = nullptr;  // owned by the root
     std::uint16_t port_ = 0;
     std::optional<platform::X25519PublicKey> desktopKey_;  // the key the program made at its start
 };

@@ -1,6 +1,5 @@
 // The program's start clears what interrupted runs left behind: the temporaries of its own writes, the
 // batches a share helper left half-staged (being set up or open), and partial files no phone will resume.
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include "Support/LoopbackNamespace.h"
 #include "SupportMenu/ProgramHome.h"
 #include "SupportQt/DesktopSession.h"
+#include "SupportQt/ProgramProcess.h"
 #include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
@@ -77,10 +77,8 @@ TEST_F(FernLatchProgramLeftoversUiTests, AStartRemovesWhatKilledRunsLeftAndKeeps
 
     QProcessEnvironment environment = session_.environment();
     environment.insert("XDG_DOWNLOAD_DIR", QString::fromStdString(downloads().string()));
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(FERNLATCH_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(waitMs)) << program.errorString().toStdString();
+    fernlatch::testing::ProgramProcess program(FERNLATCH_PROGRAM, {}, environment);
+    program.start();
 
     const auto remaining = [&] {
         std::vector<std::string> left;
@@ -94,8 +92,7 @@ TEST_F(FernLatchProgramLeftoversUiTests, AStartRemovesWhatKilledRunsLeftAndKeeps
     EXPECT_EQ(fernlatch::testing::entriesOf(received()),
               (std::set<std::string>{"new.mov.partial", "new.mov.partial.meta.json", "photo.jpg", "thesis.partial"}));
 
-    program.terminate();
-    EXPECT_TRUE(program.waitForFinished(waitMs));
+    EXPECT_EQ(program.end(), 0);
 }
 
 }  // namespace

@@ -31,7 +31,6 @@
 #include "FernLatchMenu/Models/ClipHistory.h"
 #include "FernLatchMenu/Models/ProductTexts.h"
 #include "OstrelTests/KitRendering.h"
-#include "Platform/NamedSignal.h"
 #include "Platform/SecureFile.h"
 #include "Support/ChildProcess.h"
 #include "Support/FileChecks.h"
@@ -45,6 +44,7 @@
 #include "SupportQt/FakeNotificationServer.h"
 #include "SupportQt/FakeSettingsPortal.h"
 #include "SupportQt/FakeTrayHost.h"
+#include "SupportQt/ProgramProcess.h"
 #include "SupportQt/Waiting.h"
 #include "SupportQt/X11Input.h"
 #include "SupportQt/X11Windows.h"
@@ -62,6 +62,7 @@ using fernlatch::testing::waitUntil;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fernlatch::testing::FakeNotificationServer;
+using fernlatch::testing::ProgramProcess;
 using fernlatch::testing::SimulatedPhone;
 using nlohmann::json;
 using testing::phone;
@@ -70,9 +71,6 @@ const std::string welcomeTitle(texts::welcomeWindowTitle);
 
 class FernLatchProgramUiTests : public ::testing::Test {
 protected:
-    FernLatchProgramUiTests()
-        : claims_("com.pellwick.fernlatch.singleInstance.claim", [this](const std::string&) { ++claimCount_; }) {}
-
     json defaults() const { return json::parse(asText(platform::SecureFile::readAll(home_.defaultsFile()))); }
 
     // The key the program made, read once it is there: making one here would race the program's. Throws
@@ -92,42 +90,12 @@ protected:
         return keys;
     }
 
-    // Starts a copy of the program and waits until it has claimed to be the one running copy, the first
-    // step of its launch.
-    void start(QProcess& program) { start(program, session_.environment()); }
-    void start(QProcess& program, const QProcessEnvironment& environment) {
-        const int claimsBefore = claimCount_;
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(FERNLATCH_PROGRAM), {});
-        ASSERT_TRUE(program.waitForStarted(waitMs)) << program.errorString().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return claimCount_ > claimsBefore; }))
-            << "no claim; the program " << (program.state() == QProcess::Running ? "runs" : "ended")
-            << " and printed: " << program.readAllStandardError().toStdString();
-    }
-
     // The program's environment as a screen reader's user has it: the desktop's accessibility bus on.
     QProcessEnvironment readerEnvironment() const {
         QProcessEnvironment environment = session_.environment();
         environment.insert(QString::fromLatin1(fernlatch::testing::AccessibilityBus::alwaysOnVariable),
                            QStringLiteral("1"));
         return environment;
-    }
-
-    // Ends the program as the session does when the user logs out, and returns its exit code.
-    static int end(QProcess& program) {
-        program.terminate();
-        return finished(program);
-    }
-
-    // The program's exit code once it has ended (-1 when it crashed); it may have ended already.
-    static int finished(QProcess& program) {
-        if (program.state() != QProcess::NotRunning && !program.waitForFinished(waitMs)) {
-            program.kill();
-            program.waitForFinished();
-            ADD_FAILURE() << "the program did not end";
-            return -1;
-        }
-        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     }
 
     // The program listens on its fixed ports in a network of the test's own, which is entered before
@@ -138,15 +106,13 @@ protected:
     testing::ProgramHome home_{session_.home()};
     // The session's panel has a tray, as a desktop's has; a program without one says so.
     fernlatch::testing::FakeTrayHost tray_{QString::fromStdString(session_.busAddress())};
-    std::atomic<int> claimCount_{0};
-    platform::NamedSignalObserver claims_;
 };
 
 TEST_F(FernLatchProgramUiTests, ThePairedPhonesAreReadNewestFirstAndListedForTheShareHelper) {
     PeerStore(home_.folders().support)
         .writeBook({{phone("key-1", 300, "First"), phone("key-2", 100, "Second"), phone("key-3", 300, "Third")}});
-    QProcess program;
-    start(program);
+    ProgramProcess program(FERNLATCH_PROGRAM);
+    program.start();
     ASSERT_TRUE(waitUntil([&] { return fs::exists(*home_.folders().appGroup / "peers.json"); }));
 
     const json listed = json::parse(asText(platform::SecureFile::readAll(*home_.folders().appGroup / "peers.json")));
@@ -156,7 +122,7 @@ TEST_F(FernLatchProgramUiTests, ThePairedPhonesAreReadNewestFirstAndListedForThe
     EXPECT_EQ(fernlatch::testing::modeOf(*home_.folders().appGroup / "peers.json"), 0600);
     EXPECT_EQ(fernlatch::testing::modeOf(*home_.folders().appGroup), 0700);
 
-    EXPECT_EQ(end(program), 0);
+    EXPECT_EQ(program.end(), 0);
     EXPECT_FALSE(fs::exists(home_.defaultsFile())) << "nothing was set, so nothing was written";
 }
 
@@ -165,8 +131,8 @@ TEST_F(FernLatchProgramUiTests, AReceiveFolderThatCannotTakeFilesIsToldAndMadeOn
     const fs::path folder = session_.home().root() / "Received";
     platform::SecureFile::writeAtomically(folder, toBytes("in the way"));
     platform::DefaultsStore(home_.defaultsFile()).setString("fernlatch.saveFolderPath", folder.string());
-    QProcess program;
-    start(program);
+    ProgramProcess program(FERNLATCH_PROGRAM);
+    program.start();
 
     FakeNotificationServer& server = session_.notifications();
     ASSERT_TRUE(server.waitForNotifications(1));
@@ -176,23 +142,23 @@ TEST_F(FernLatchProgramUiTests, AReceiveFolderThatCannotTakeFilesIsToldAndMadeOn
     fs::remove(folder);
     EXPECT_TRUE(waitUntil([&] { return fs::is_directory(folder); })) << "the folder was not made";
     EXPECT_EQ(server.notifications().size(), 1U);
-    EXPECT_EQ(end(program), 0);
+    EXPECT_EQ(program.end(), 0);
 }
 
 TEST_F(FernLatchProgramUiTests, TheWelcomeOpensOnEveryStartUntilTheUserClosesIt) {
     fernlatch::testing::X11Windows windows;
     {
-        QProcess first;
-        start(first);
+        ProgramProcess first(FERNLATCH_PROGRAM);
+        first.start();
         ASSERT_TRUE(windows.waitForWindow(welcomeTitle));
         EXPECT_FALSE(fs::exists(home_.defaultsFile())) << "the first start wrote settings it only read";
-        EXPECT_EQ(end(first), 0);
+        EXPECT_EQ(first.end(), 0);
         // Logging out is not closing the welcome: only the window's place was kept.
         EXPECT_EQ(defaultsKeys(), std::set<std::string>{"windowFrame.FernLatchWelcome"});
     }
     {
-        QProcess second;
-        start(second);
+        ProgramProcess second(FERNLATCH_PROGRAM);
+        second.start();
         const auto welcome = windows.waitForWindow(welcomeTitle);
         ASSERT_TRUE(welcome);
         windows.closeAsUser(*welcome);
@@ -200,38 +166,38 @@ TEST_F(FernLatchProgramUiTests, TheWelcomeOpensOnEveryStartUntilTheUserClosesIt)
         EXPECT_EQ(defaultsKeys(),
                   (std::set<std::string>{"fernlatch.welcomeCompleted", "windowFrame.FernLatchWelcome"}));
         ASSERT_TRUE(waitUntil([&] { return !windows.isShown(welcomeTitle); }));
-        EXPECT_EQ(second.state(), QProcess::Running) << "a tray program outlives its last window";
-        EXPECT_EQ(end(second), 0);
+        EXPECT_TRUE(second.running()) << "a tray program outlives its last window";
+        EXPECT_EQ(second.end(), 0);
     }
     EXPECT_EQ(windows.shownCount(), 2);
 
-    QProcess third;
-    start(third);
+    ProgramProcess third(FERNLATCH_PROGRAM);
+    third.start();
     // The launch runs in one turn of the program's event loop, so the session's end is handled after it:
     // a window the launch showed would be counted by then.
-    EXPECT_EQ(end(third), 0);
+    EXPECT_EQ(third.end(), 0);
     EXPECT_EQ(windows.shownCount(), 2) << "the third start showed a window";
 }
 
 TEST_F(FernLatchProgramUiTests, ASecondCopyEndsTheFirst) {
     PeerStore(home_.folders().support).writeBook({{phone("key-1", 1)}});
-    QProcess first;
-    start(first);
-    QProcess second;
-    start(second);
+    ProgramProcess first(FERNLATCH_PROGRAM);
+    first.start();
+    ProgramProcess second(FERNLATCH_PROGRAM);
+    second.start();
 
-    EXPECT_EQ(finished(first), 0);
-    EXPECT_EQ(second.state(), QProcess::Running);
-    EXPECT_EQ(end(second), 0);
+    EXPECT_EQ(first.finished(), 0);
+    EXPECT_TRUE(second.running());
+    EXPECT_EQ(second.end(), 0);
 }
 
 // Options that print, and arguments the program does not take, are answered without a second copy: the
 // running one goes on, and no copy claims the session.
 TEST_F(FernLatchProgramUiTests, OptionsAndUnknownArgumentsLeaveTheRunningCopyAlone) {
     PeerStore(home_.folders().support).writeBook({{phone("key-1", 1)}});
-    QProcess first;
-    start(first);
-    const int claims = claimCount_;
+    ProgramProcess first(FERNLATCH_PROGRAM);
+    first.start();
+    const int claims = first.claimsSeen();
     const struct {
         QStringList arguments;
         int exitCode;
@@ -249,18 +215,14 @@ TEST_F(FernLatchProgramUiTests, OptionsAndUnknownArgumentsLeaveTheRunningCopyAlo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        QProcess run;
-        run.setProcessEnvironment(session_.environment());
-        run.start(QStringLiteral(FERNLATCH_PROGRAM), c.arguments);
-        ASSERT_TRUE(run.waitForFinished(waitMs));
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(run.exitCode(), c.exitCode);
-        EXPECT_TRUE(run.readAllStandardOutput().startsWith(c.out));
-        EXPECT_TRUE(run.readAllStandardError().startsWith(c.err));
+        const ProgramProcess::Run run = ProgramProcess::run(FERNLATCH_PROGRAM, c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.output.starts_with(c.out)) << run.output;
+        EXPECT_TRUE(run.errorOutput.starts_with(c.err)) << run.errorOutput;
     }
-    EXPECT_EQ(first.state(), QProcess::Running);
-    EXPECT_EQ(claimCount_, claims);
-    EXPECT_EQ(end(first), 0);
+    EXPECT_TRUE(first.running());
+    EXPECT_EQ(first.claimsSeen(), claims);
+    EXPECT_EQ(first.end(), 0);
 }
 
 TEST_F(FernLatchProgramUiTests, ACrashOfTheLastRunIsToldOnTheDesktopAndAClickOpensTheReportWindow) {
@@ -270,8 +232,8 @@ TEST_F(FernLatchProgramUiTests, ACrashOfTheLastRunIsToldOnTheDesktopAndAClickOpe
     fs::create_directories(diagnostics);
     platform::SecureFile::writeAtomically(diagnostics / "1700000000-4242.json", toBytes(R"({"signal":11})"));
 
-    QProcess program;
-    start(program);
+    ProgramProcess program(FERNLATCH_PROGRAM);
+    program.start();
     FakeNotificationServer& server = session_.notifications();
     ASSERT_TRUE(server.waitForNotifications(1));
     const FakeNotificationServer::Notification crash = server.notifications()[0];
@@ -283,7 +245,7 @@ TEST_F(FernLatchProgramUiTests, ACrashOfTheLastRunIsToldOnTheDesktopAndAClickOpe
     fernlatch::testing::X11Windows windows;
     server.invokeAction(crash.id, QStringLiteral("default"));
     EXPECT_TRUE(windows.waitForWindow("Report a Problem"));
-    EXPECT_EQ(end(program), 0);
+    EXPECT_EQ(program.end(), 0);
 }
 
 TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTheRunningProgram) {
@@ -297,8 +259,8 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
     fs::create_directories(report.parent_path());
     platform::SecureFile::writeAtomically(report, content);
 
-    QProcess program;
-    start(program);
+    ProgramProcess program(FERNLATCH_PROGRAM);
+    program.start();
     // The program lists the phone for the helper at launch.
     ASSERT_TRUE(waitUntil([&] { return fs::exists(*home_.folders().appGroup / "peers.json"); }));
 
@@ -318,7 +280,7 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
     EXPECT_EQ(session_.notifications().notifications()[0].summary.toStdString(), "Sent report.pdf to Pixel");
     ASSERT_TRUE(waitUntil([&] { return fs::is_empty(*home_.folders().appGroup / "Outbox"); }));
     EXPECT_EQ(fs::file_size(report), content.size()) << "the shared original is untouched";
-    EXPECT_EQ(end(program), 0);
+    EXPECT_EQ(program.end(), 0);
 }
 
 // The phone, connected to the program's receive service and through the handshake; the program opens the
@@ -365,8 +327,8 @@ TEST_F(FernLatchProgramUiTests, QuittingDuringAReceiveAndASendEndsCleanlyAndKeep
     for (int round = 0; round < 6 && !HasFailure(); ++round) {
         SCOPED_TRACE(round);
         const std::size_t offersBefore = phone.offers().size();
-        QProcess program;
-        start(program);
+        ProgramProcess program(FERNLATCH_PROGRAM);
+        program.start();
         ASSERT_TRUE(waitUntil([&] { return fs::exists(*home_.folders().appGroup / "peers.json"); }));
         const auto desktopKey = programKey();
 
@@ -415,7 +377,7 @@ TEST_F(FernLatchProgramUiTests, QuittingDuringAReceiveAndASendEndsCleanlyAndKeep
             << "the phone streamed " << streamed << " bytes (" << step() << "); the program offered "
             << phone.offers().size() - offersBefore << " files";
 
-        EXPECT_EQ(end(program), 0) << program.readAllStandardError().toStdString();
+        EXPECT_EQ(program.end(), 0) << program.process().readAllStandardError().toStdString();
         sending.get();
     }
     const auto partials = partialsUnder(session_.home().root());
@@ -436,8 +398,8 @@ protected:
 
 TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSelectionAndQuits) {
     fernlatch::testing::X11Windows windows;
-    QProcess program;
-    start(program);
+    ProgramProcess program(FERNLATCH_PROGRAM);
+    program.start();
     ASSERT_TRUE(tray_.waitForItem()) << "the program's icon did not appear in the tray";
     EXPECT_EQ(tray_.itemProperty(QStringLiteral("Title")).toString(), QStringLiteral("FernLatch"))
         << "the name the tray shows and reads out";
@@ -471,7 +433,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverShowsTheMenuSendsTheSe
     EXPECT_EQ(phone_.messages(), expected);
 
     ASSERT_TRUE(tray_.triggerMenuItem(QStringLiteral("Quit FernLatch")));
-    EXPECT_EQ(finished(program), 0);
+    EXPECT_EQ(program.finished(), 0);
 }
 
 // The tree as a reader is told it, kept beside the gallery: <build>/Tests/gallery/accessibility/<name>.txt.
@@ -524,8 +486,8 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
     platform::DefaultsStore(home_.defaultsFile()).setString("fernlatch.popoverTab", "clips");
     fernlatch::testing::AccessibilityBus accessibility;
     fernlatch::testing::X11Windows windows;
-    QProcess program;
-    start(program, readerEnvironment());
+    ProgramProcess program(FERNLATCH_PROGRAM, {}, readerEnvironment());
+    program.start();
     ASSERT_TRUE(tray_.waitForItem()) << "the program's icon did not appear in the tray";
     {
         const auto sender = connectedSender(phone_, programKey());
@@ -593,7 +555,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
         << clipItems[0].toStdString();
     EXPECT_TRUE(clipItems[1].startsWith("Meet at 6 by the fern, From simulated-phone, ")) << clipItems[1].toStdString();
     EXPECT_EQ(clips->children[0].children.size(), 1) << "an item holds its button, not the labels that show it";
-    EXPECT_EQ(end(program), 0);
+    EXPECT_EQ(program.end(), 0);
 }
 
 // A send from the share helper while a reader listens: the progress bar is named by its send and reads its
@@ -610,8 +572,8 @@ TEST_F(FernLatchProgramUiTests, ASendsProgressIsReadAndTheSharedFileIsListedUnde
 
     fernlatch::testing::AccessibilityBus accessibility;
     fernlatch::testing::X11Windows windows;
-    QProcess program;
-    start(program, readerEnvironment());
+    ProgramProcess program(FERNLATCH_PROGRAM, {}, readerEnvironment());
+    program.start();
     ASSERT_TRUE(tray_.waitForItem());
     ASSERT_TRUE(waitUntil([&] { return fs::exists(*home_.folders().appGroup / "peers.json"); }));
     QProcess share;
@@ -672,7 +634,7 @@ TEST_F(FernLatchProgramUiTests, ASendsProgressIsReadAndTheSharedFileIsListedUnde
     EXPECT_EQ(recent[0]["path"], report.string()) << "the shared file, not its copy, which went with its batch";
     EXPECT_TRUE(waitUntil([&] { return fs::is_empty(*home_.folders().appGroup / "Outbox"); }));
     EXPECT_TRUE(fs::is_regular_file(report));
-    EXPECT_EQ(end(program), 0);
+    EXPECT_EQ(program.end(), 0);
 }
 
 // The General page's switches are read as check boxes that tell whether they are on, and the receive
@@ -680,8 +642,8 @@ TEST_F(FernLatchProgramUiTests, ASendsProgressIsReadAndTheSharedFileIsListedUnde
 TEST_F(FernLatchProgramTrayUiTests, TheSettingsSwitchesAreReadAsCheckBoxesThatTellTheirState) {
     fernlatch::testing::AccessibilityBus accessibility;
     fernlatch::testing::X11Windows windows;
-    QProcess program;
-    start(program, readerEnvironment());
+    ProgramProcess program(FERNLATCH_PROGRAM, {}, readerEnvironment());
+    program.start();
     ASSERT_TRUE(tray_.waitForItem());
     ASSERT_TRUE(tray_.triggerMenuItem(QStringLiteral("Settings…")));
     ASSERT_TRUE(windows.waitForWindow(std::string(texts::settingsWindowTitle)));
@@ -713,17 +675,17 @@ TEST_F(FernLatchProgramTrayUiTests, TheSettingsSwitchesAreReadAsCheckBoxesThatTe
     }
     EXPECT_NE(application->find(QStringLiteral("push button"), QStringLiteral("Save received files to FernLatch")),
               nullptr);
-    EXPECT_EQ(end(program), 0);
+    EXPECT_EQ(program.end(), 0);
 }
 
 // At 1.5 × a reader's click lands where the tree says a control is: the extents are the screen's pixels.
 TEST_F(FernLatchProgramTrayUiTests, AtOneAndAHalfTimesAClickAtAControlsExtentsPressesIt) {
     fernlatch::testing::AccessibilityBus accessibility;
     fernlatch::testing::X11Windows windows;
-    QProcess program;
     QProcessEnvironment environment = readerEnvironment();
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
-    start(program, environment);
+    ProgramProcess program(FERNLATCH_PROGRAM, {}, environment);
+    program.start();
     ASSERT_TRUE(tray_.waitForItem());
     tray_.activate();
     ASSERT_TRUE(windows.waitForWindow("FernLatch")) << "no popover";
@@ -745,7 +707,7 @@ TEST_F(FernLatchProgramTrayUiTests, AtOneAndAHalfTimesAClickAtAControlsExtentsPr
     fernlatch::testing::clickAt(accessibility.extents(*settings).center());
     EXPECT_TRUE(windows.waitForWindow(std::string(texts::settingsWindowTitle)))
         << "the click missed the Settings button";
-    EXPECT_EQ(end(program), 0);
+    EXPECT_EQ(program.end(), 0);
 }
 
 // Writes <build>/Tests/gallery/<appearance>/tray-program-popover.png: the program's popover, opened from
@@ -758,8 +720,8 @@ TEST_P(FernLatchProgramGalleryUiTests, ThePopoverOpenedFromTheIcon) {
     fernlatch::testing::FakeSettingsPortal portal(QString::fromStdString(session_.busAddress()), QVariant(scheme),
                                                   true);
     fernlatch::testing::X11Windows windows;
-    QProcess program;
-    start(program);
+    ProgramProcess program(FERNLATCH_PROGRAM);
+    program.start();
     ASSERT_TRUE(tray_.waitForItem());
     QCursor::setPos(8, 8);
     tray_.activate();
@@ -770,7 +732,7 @@ TEST_P(FernLatchProgramGalleryUiTests, ThePopoverOpenedFromTheIcon) {
         QGuiApplication::primaryScreen()
             ->grabWindow(0, 0, 0, 380, 640)
             .save(ostrel::testing::galleryFolder(QString::fromLatin1(appearance)) + "/tray-program-popover.png"));
-    EXPECT_EQ(end(program), 0);
+    EXPECT_EQ(program.end(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, FernLatchProgramGalleryUiTests,
@@ -780,14 +742,14 @@ INSTANTIATE_TEST_SUITE_P(Appearances, FernLatchProgramGalleryUiTests,
 TEST_F(FernLatchProgramTrayUiTests, AClipboardKeyHeldByAnotherProgramIsToldAsUnavailable) {
     fernlatch::testing::RivalClient rival;
     ASSERT_TRUE(rival.grab(XK_c, ControlMask | Mod1Mask));
-    QProcess program;
-    start(program);
+    ProgramProcess program(FERNLATCH_PROGRAM);
+    program.start();
 
     ASSERT_TRUE(session_.notifications().waitForNotifications(1));
     EXPECT_EQ(session_.notifications().notifications()[0].summary, QStringLiteral("Shortcut unavailable"));
     EXPECT_EQ(session_.notifications().notifications()[0].body,
               QStringLiteral("Ctrl+Alt+C is used by another app. Pick a different one in Settings › Shortcuts."));
-    EXPECT_EQ(end(program), 0);
+    EXPECT_EQ(program.end(), 0);
 }
 
 }  // namespace
@@ -807,13 +769,14 @@ protected:
         }
         phone_.setBehaviour(SimulatedPhone::Behaviour::replying(SimulatedPhone::MessageReply::close));
         PeerStore(home_.folders().support).writeBook({{phone_.peerRecord().withHostname("Pixel")}});
-        start(program_, programEnvironment());
+        program_.emplace(FERNLATCH_PROGRAM, QStringList(), programEnvironment());
+        program_->start();
         ASSERT_TRUE(waitUntil([&] { return fs::exists(*home_.folders().appGroup / "peers.json"); }));
     }
 
     void TearDown() override {
-        if (program_.state() != QProcess::NotRunning) {
-            EXPECT_EQ(end(program_), 0);
+        if (program_ && program_->running()) {
+            EXPECT_EQ(program_->end(), 0);
         }
     }
 
@@ -828,10 +791,7 @@ protected:
     int command(const QString& option) {
         int code = -1;
         (void)waitUntil([&] {
-            QProcess command;
-            command.setProcessEnvironment(program_.processEnvironment());
-            command.start(QStringLiteral(FERNLATCH_PROGRAM), {option});
-            code = command.waitForFinished(waitMs) ? command.exitCode() : -1;
+            code = ProgramProcess::run(FERNLATCH_PROGRAM, {option}, program_->environment()).exitCode;
             return code == 0;
         });
         return code;
@@ -843,7 +803,7 @@ protected:
         const json tree = json::parse(sway_.run({"swaymsg", "-t", "get_tree", "--raw"}));
         std::optional<json> found;
         std::function<void(const json&, bool)> walk = [&](const json& node, bool inFloating) {
-            const bool named = name.empty() ? node.value("pid", json()) == program_.processId()
+            const bool named = name.empty() ? node.value("pid", json()) == program_->process().processId()
                                             : node.value("name", json()) == name && node.contains("pid");
             if (named) {
                 found = node;
@@ -858,7 +818,7 @@ protected:
 
     fernlatch::testing::SwaySession sway_;
     SimulatedPhone phone_;
-    QProcess program_;
+    std::optional<ProgramProcess> program_;
 };
 
 TEST_F(FernLatchProgramWaylandUiTests, TheClipboardGoesBothWaysWithoutTheFocus) {

@@ -64,8 +64,8 @@ protected:
 
     // Opens the settings window of a launched program at `section` and gives its view.
     SettingsView* open(Composition& app, std::optional<SettingsSection> section) {
-        app.delegate->router().showSettings(section);
-        QWidget* window = app.delegate->settingsWindow()->window();
+        app.root->router().showSettings(section);
+        QWidget* window = app.root->settingsWindow()->window();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window, waitMs));
         settle();
         return window->findChild<SettingsView*>(QStringLiteral("settingsView"));
@@ -76,7 +76,7 @@ protected:
 
 TEST_F(SettingsWindowUiTests, TheFivePagesAreListedInOrderWithTheirHeaders) {
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
     SettingsView* view = open(app, SettingsSection::devices);
     ASSERT_NE(view, nullptr);
 
@@ -88,8 +88,7 @@ TEST_F(SettingsWindowUiTests, TheFivePagesAreListedInOrderWithTheirHeaders) {
     EXPECT_EQ(sidebar, titles);
     for (int index = 0; index < titles.size(); ++index) {
         clickSidebarRow(*view, titles[index]);
-        EXPECT_EQ(app.delegate->settingsNavigation().section.value(),
-                  allSettingsSections[static_cast<std::size_t>(index)]);
+        EXPECT_EQ(app.root->settingsNavigation().section.value(), allSettingsSections[static_cast<std::size_t>(index)]);
         EXPECT_EQ(headerTexts(*view), (QStringList{titles[index], subtitles[index]}));
         QAbstractButton* add = view->findChild<QAbstractButton*>(QStringLiteral("addPhoneButton"));
         EXPECT_EQ(add != nullptr && add->isVisible(), index == 0) << titles[index].toStdString();
@@ -108,16 +107,16 @@ TEST_F(SettingsWindowUiTests, ThePagesAreNamedByTheirIdentity) {
 TEST_F(SettingsWindowUiTests, ShowingAPageFromElsewhereShowsItInTheOpenWindow) {
     home_.pair({phone("key-a", 1)});
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
     SettingsView* view = open(app, SettingsSection::shortcuts);
     EXPECT_EQ(headerTexts(*view).value(0), "Shortcuts");
 
-    app.delegate->router().showSettings(SettingsSection::updates);
+    app.root->router().showSettings(SettingsSection::updates);
     settle();
     EXPECT_EQ(headerTexts(*view).value(0), "Updates") << "the open window follows at once";
 
-    app.delegate->settingsWindow()->close();
-    app.delegate->router().showSettings(SettingsSection::about);
+    app.root->settingsWindow()->close();
+    app.root->router().showSettings(SettingsSection::about);
     SettingsView* again = open(app, std::nullopt);
     EXPECT_EQ(headerTexts(*again).value(0), "About");
 }
@@ -125,19 +124,19 @@ TEST_F(SettingsWindowUiTests, ShowingAPageFromElsewhereShowsItInTheOpenWindow) {
 TEST_F(SettingsWindowUiTests, AddAPhoneOpensTheWelcomePastItsIntroAndOnlyOnce) {
     home_.pair({phone("key-a", 1)});
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
     SettingsView* view = open(app, SettingsSection::devices);
     auto* add = view->findChild<QAbstractButton*>(QStringLiteral("addPhoneButton"));
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->text(), "Add a phone");
 
     add->click();
-    ostrel::HostedWindow* welcome = app.delegate->welcomeWindow();
+    ostrel::HostedWindow* welcome = app.root->welcomeWindow();
     ASSERT_NE(welcome, nullptr);
     EXPECT_TRUE(welcome->isVisible());
     QWidget* shown = welcome->window();
     add->click();
-    EXPECT_EQ(app.delegate->welcomeWindow()->window(), shown) << "the open welcome window is brought forward";
+    EXPECT_EQ(app.root->welcomeWindow()->window(), shown) << "the open welcome window is brought forward";
 }
 
 // A page taller than the window shows its scroll bar before it is scrolled (the style's usual bar, not one
@@ -145,7 +144,7 @@ TEST_F(SettingsWindowUiTests, AddAPhoneOpensTheWelcomePastItsIntroAndOnlyOnce) {
 // than the window.
 TEST_F(SettingsWindowUiTests, APageTallerThanTheWindowShowsItsScrollBar) {
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
     QStringList scrolled;
     for (SettingsSection section : allSettingsSections) {
         const std::string_view raw = rawValue(section);
@@ -170,12 +169,12 @@ TEST_F(SettingsWindowUiTests, APageTallerThanTheWindowShowsItsScrollBar) {
 TEST_F(SettingsWindowUiTests, TabReachesTheRowsAndTheFolderButtonAndEveryControlShowsItHasTheFocus) {
     home_.pair({phone("key-a", 2, "Pixel 8", {.android = "14"}), phone("key-b", 1, "Galaxy Tab")});
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
     for (const auto& [section, wanted] :
          {std::pair{SettingsSection::devices, QStringList{"Pixel 8, Android 14", "Galaxy Tab, Android"}},
           std::pair{SettingsSection::general, QStringList{"Save received files to FernLatch"}}}) {
         open(app, section);
-        QWidget* window = app.delegate->settingsWindow()->window();
+        QWidget* window = app.root->settingsWindow()->window();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window, waitMs));
         const QList<fernlatch::testing::FocusStop> stops = fernlatch::testing::tabRound(*window);
@@ -192,9 +191,9 @@ TEST_F(SettingsWindowUiTests, TabReachesTheRowsAndTheFolderButtonAndEveryControl
 // Escape and Ctrl+W close the window as its close button does.
 TEST_F(SettingsWindowUiTests, ReturnAndSpaceOnAFocusedRowShowItsPageAndEscapeOrCtrlWClosesTheWindow) {
     Composition app(home_);
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
     SettingsView* view = open(app, SettingsSection::devices);
-    QWidget* window = app.delegate->settingsWindow()->window();
+    QWidget* window = app.root->settingsWindow()->window();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, waitMs));
     const auto focusRow = [&](const QString& title) {
@@ -211,20 +210,20 @@ TEST_F(SettingsWindowUiTests, ReturnAndSpaceOnAFocusedRowShowItsPageAndEscapeOrC
         focusRow(QString::fromLatin1(title));
         QTest::keyClick(QApplication::focusWidget(), key);
         settle();
-        EXPECT_EQ(app.delegate->settingsNavigation().section.value(), section);
+        EXPECT_EQ(app.root->settingsNavigation().section.value(), section);
         EXPECT_EQ(headerTexts(*view).value(0), title);
     }
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_FALSE(app.delegate->settingsWindow()->isVisible());
+    EXPECT_FALSE(app.root->settingsWindow()->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     open(app, std::nullopt);
-    window = app.delegate->settingsWindow()->window();
+    window = app.root->settingsWindow()->window();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, waitMs));
     QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window, Qt::Key_W,
                     Qt::ControlModifier);
-    EXPECT_FALSE(app.delegate->settingsWindow()->isVisible());
+    EXPECT_FALSE(app.root->settingsWindow()->isVisible());
 }
 
 // Writes <build>/Tests/gallery/{light,dark}/settings-<page>.png for every page, with the General page also
@@ -247,7 +246,7 @@ TEST_F(SettingsWindowUiTests, GalleryOfEveryPage) {
                    .peerName = "Pixel 8",
                    .peerPubkey = std::nullopt,
                    .date = currentDate()});
-    app.delegate->applicationDidFinishLaunching();
+    app.root->applicationDidFinishLaunching();
 
     const auto save = [](QWidget& widget, const QString& file) {
         testing::expectNoFalseWords(widget, file.toStdString());
@@ -262,7 +261,7 @@ TEST_F(SettingsWindowUiTests, GalleryOfEveryPage) {
     QWidget* window = nullptr;
     const auto show = [&](SettingsSection section) {
         open(app, section);
-        window = app.delegate->settingsWindow()->window();
+        window = app.root->settingsWindow()->window();
         if (section == SettingsSection::shortcuts) {
             ASSERT_TRUE(waitUntil([&] { return window->findChild<ShortcutsPane*>()->shareChecked(); }));
             settle();

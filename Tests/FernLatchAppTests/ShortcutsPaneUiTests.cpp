@@ -27,9 +27,9 @@ constexpr HotkeyCombo controlOptionK{40, 6144};
 class ShortcutsPaneUiTests : public ::testing::Test {
 protected:
     ShortcutsPaneUiTests() : tool_(home_.home.root(), "+ com.pellwick.fernlatch.share"), app_(home_) {
-        app_.delegate->applicationDidFinishLaunching();
-        app_.delegate->router().showSettings(SettingsSection::shortcuts);
-        window_ = app_.delegate->settingsWindow()->window();
+        app_.root->applicationDidFinishLaunching();
+        app_.root->router().showSettings(SettingsSection::shortcuts);
+        window_ = app_.root->settingsWindow()->window();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window_, waitMs));
         window_->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window_, waitMs)) << "the window takes the keyboard";

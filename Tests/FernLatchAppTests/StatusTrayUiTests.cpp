@@ -106,7 +106,7 @@ protected:
                 return made;
             });
         app_->updates->startFails = !updaterStarts;
-        app_->delegate->applicationDidFinishLaunching();
+        app_->root->applicationDidFinishLaunching();
         ASSERT_NE(tray_, nullptr);
     }
 
@@ -168,7 +168,7 @@ protected:
     std::unique_ptr<ClipboardHotkey> hotkey_;
     NoFilePicker picker_;
     ContentProbe probe_;
-    StatusTray* tray_ = nullptr;  // owned by the delegate
+    StatusTray* tray_ = nullptr;  // owned by the root
     std::unique_ptr<Composition> app_;
 };
 
@@ -202,7 +202,7 @@ TEST_F(StatusTrayUiTests, TheRightClickMenuListsItsItemsInOrderAndClosesThePopov
 
     ASSERT_TRUE(trayHost_->triggerMenuItem(QStringLiteral("Settings…")));
     ASSERT_TRUE(waitUntil(
-        [&] { return app_->delegate->settingsWindow() != nullptr && app_->delegate->settingsWindow()->isVisible(); }));
+        [&] { return app_->root->settingsWindow() != nullptr && app_->root->settingsWindow()->isVisible(); }));
     ASSERT_TRUE(trayHost_->triggerMenuItem(QStringLiteral("Check for Updates…")));
     EXPECT_TRUE(waitUntil([&] { return app_->updates->checks > 0; }));
 
@@ -224,11 +224,11 @@ TEST_F(StatusTrayUiTests, AClickOnReceivedTextShowsTheClipsAndTheRouterClosesThe
     app_->notifier.clickReceivedText();
     ASSERT_TRUE(waitForPopover(true));
     EXPECT_EQ(probe_.model->tab.value(), PopoverModel::Tab::clips);
-    app_->delegate->router().closePopover();
+    app_->root->router().closePopover();
     EXPECT_TRUE(waitForPopover(false));
     tray_->showPopover();
     ASSERT_TRUE(waitForPopover(true));
-    app_->delegate->router().showSettings(std::nullopt);
+    app_->root->router().showSettings(std::nullopt);
     EXPECT_TRUE(waitForPopover(false)) << "the settings window takes its place";
 }
 
@@ -449,7 +449,7 @@ TEST_F(StatusTrayUiTests, GalleryOfThePopoverAndTheStatusMenu) {
             tray_ = made.get();
             return made;
         });
-    app_->delegate->applicationDidFinishLaunching();
+    app_->root->applicationDidFinishLaunching();
     QCursor::setPos(40, 30);
     tray_->showPopover();
     ASSERT_TRUE(waitForPopover(true));

@@ -130,11 +130,11 @@ class WelcomeWindowUiTests : public ::testing::Test {
 public:
     ~WelcomeWindowUiTests() override { shutDown(); }
 
-    // Ends the program's composition: the delegate and its windows (whose pairings give the port back to
+    // Ends the program's composition: the root and its windows (whose pairings give the port back to
     // the receive service), then the receive service, then the state it used.
     void shutDown() {
         if (!app_) return;
-        app_->delegate.reset();
+        app_->root.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         receiver_.reset();
         approval_.reset();
@@ -167,12 +167,12 @@ public:
                                                  parts.receiver = &*receiver_;
                                                  parts.pairing = std::move(pairing);
                                              });
-        app_->delegate->applicationDidFinishLaunching();
+        app_->root->applicationDidFinishLaunching();
     }
     void launch() { launch(pairingSettings()); }
 
     QWidget* window() const {
-        ostrel::HostedWindow* hosted = app_->delegate->welcomeWindow();
+        ostrel::HostedWindow* hosted = app_->root->welcomeWindow();
         return hosted != nullptr ? hosted->window() : nullptr;
     }
     WelcomeView& view() const { return *window()->findChild<WelcomeView*>(QStringLiteral("welcomeView")); }
@@ -353,7 +353,7 @@ TEST_F(WelcomeWindowUiTests, AFirstStartPairsThePhoneThatScansTheWindowOnceTheUs
 
     press("Finish");
     EXPECT_TRUE(app_->preferences.welcomeCompleted.value());
-    EXPECT_EQ(app_->delegate->welcomeWindow(), nullptr);
+    EXPECT_EQ(app_->root->welcomeWindow(), nullptr);
 }
 
 TEST_F(WelcomeWindowUiTests, APhonesNameIsShownAndStoredCleanedAndBounded) {
@@ -453,7 +453,7 @@ TEST_F(WelcomeWindowUiTests, ClosingTheWindowMidPairingWithdrawsTheAdvertisement
     EXPECT_TRUE(waitUntil([&] { return canListenOn(pairingPort_); }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    app_->delegate->router().showWelcome(true);
+    app_->root->router().showWelcome(true);
     ASSERT_NE(window(), nullptr);
     EXPECT_EQ(view().step(), 1);
     {
@@ -476,7 +476,7 @@ TEST_F(WelcomeWindowUiTests, TheFooterAndTheDotsFollowTheStepsAndASecondPhonePai
     launch();
     // Opened to add a phone: no intro, no "Back", "Continue" by Return.
     window()->close();
-    app_->delegate->router().showWelcome(true);
+    app_->root->router().showWelcome(true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), waitMs));
     EXPECT_EQ(view().step(), 1);
     EXPECT_EQ(buttonTitles(), QStringList{"Continue"});
@@ -557,7 +557,7 @@ TEST_F(WelcomeWindowUiTests, TheIntroTitleStartsBelowTheIconsGlow) {
 TEST_F(WelcomeWindowUiTests, TabPassesTheDotsByAndEveryControlItReachesShowsItHasTheFocus) {
     launch();
     window()->close();
-    app_->delegate->router().showWelcome(true);
+    app_->root->router().showWelcome(true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), waitMs));
     pressReturn();
     ASSERT_EQ(view().step(), 2);
@@ -595,14 +595,14 @@ TEST_F(WelcomeWindowUiTests, TheKeyboardAloneWalksTheStepsAndEscapeOrCtrlWCloses
     EXPECT_EQ(view().pairing().phase.value().kind, Case::awaiting);
 
     pressKey(Qt::Key_Escape);
-    EXPECT_EQ(app_->delegate->welcomeWindow(), nullptr);
+    EXPECT_EQ(app_->root->welcomeWindow(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return canListenOn(pairingPort_); })) << "the pairing goes on";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    app_->delegate->router().showWelcome(true);
+    app_->root->router().showWelcome(true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), waitMs));
     pressKey(Qt::Key_W, Qt::ControlModifier);
-    EXPECT_EQ(app_->delegate->welcomeWindow(), nullptr);
+    EXPECT_EQ(app_->root->welcomeWindow(), nullptr);
 }
 
 TEST_F(WelcomeWindowUiTests, TheLinkOpensTheProductPageAndOpenSettingsTheUsersApplicationEntries) {

@@ -4,9 +4,8 @@
 // named by DISPLAY).
 //
 //     DesktopSession session;
-//     QProcess program;
-//     program.setProcessEnvironment(session.environment());
-//     program.start(FERNLATCH_PROGRAM, {});
+//     ProgramProcess program(FERNLATCH_PROGRAM, {}, session.environment());   // ProgramProcess.h
+//     program.start();
 //     ASSERT_TRUE(session.notifications().waitForNotifications(1));
 //
 // The bus is the ui test program's own (QtTestMain starts it before the QApplication): Qt's default

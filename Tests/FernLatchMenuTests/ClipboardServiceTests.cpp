@@ -33,9 +33,9 @@ std::string described(const Clip& clip) {
 class ClipboardServiceTests : public ::testing::Test, protected testing::ClipboardServiceRig {
 protected:
     ClipboardServiceTests() {
-        service.onIncoming = [this](const Clip& clip, bool copied) {
+        incomingWatch_ = service.incoming().subscribe([this](const Clip& clip, bool copied) {
             incoming_.push_back(described(clip) + (copied ? " (copied)" : ""));
-        };
+        });
     }
 
     std::vector<std::string> recorded() const {
@@ -55,6 +55,7 @@ protected:
     }
 
     std::vector<std::string> incoming_;
+    Subscription incomingWatch_;
 };
 
 TEST_F(ClipboardServiceTests, AnEmptyOrTooLongTextIsRefusedBeforeTheKeyIsLoaded) {
@@ -116,10 +117,10 @@ TEST_F(ClipboardServiceTests, TheClipboardIsSetBeforeTheTextIsRecordedAndAnnounc
     pasteboard.holdText("copied before");
     EXPECT_EQ(service.content().value().text, "copied before");
     std::vector<std::string> seenWhenTold;
-    service.onIncoming = [&](const Clip& clip, bool) {
+    const Subscription watch = service.incoming().subscribe([&](const Clip& clip, bool) {
         seenWhenTold.push_back(service.content().value().text + " | " + history.clips().value().front().text + " | " +
                                clip.text);
-    };
+    });
 
     service.receive("hello", "Pixel", "key-a");
     EXPECT_TRUE(recorded().empty()) << "nothing is recorded before the clipboard took the text";

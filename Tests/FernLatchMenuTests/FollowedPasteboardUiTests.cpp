@@ -196,7 +196,8 @@ TEST_P(DataControlPasteboardUiTests, APhonesTextIsWhatAnotherProgramPastesAndOnl
     desktop_.copy("copied before");
     ASSERT_TRUE(seen("copied before"));
     std::optional<std::string> heldWhenTold;
-    rig_->service.onIncoming = [&](const Clip&, bool) { heldWhenTold = rig_->service.content().value().text; };
+    const Subscription watch = rig_->service.incoming().subscribe(
+        [&](const Clip&, bool) { heldWhenTold = rig_->service.content().value().text; });
 
     rig_->service.receive("from the phone", "Pixel", std::nullopt);
     ASSERT_TRUE(rig_->waitForCalls(1));

@@ -180,12 +180,14 @@ TEST(PopoverModelTests, ThePickerIsTitledForThePhoneAndStartsWhereTheLastPickEnd
     EXPECT_EQ(popover.sends.jobs.size(), 1U);
 }
 
+// A text received once the model went is still recorded and announced, and reaches no model.
 TEST(PopoverModelTests, TheModelLeavesNoHookBehind) {
     PopoverFixture popover({phone("key-a", 1, "Pixel")});
     auto model = popover.makeModel();
-    EXPECT_TRUE(popover.clipboard.onIncoming);
     model.reset();
-    EXPECT_FALSE(popover.clipboard.onIncoming);
+    popover.clipboard.receive("after the popover", "Pixel", std::nullopt);
+    ASSERT_TRUE(fernlatch::testing::waitUntil([&] { return !popover.history.clips().value().empty(); }));
+    EXPECT_EQ(popover.history.clips().value().front().text, "after the popover");
 }
 
 TEST(PopoverModelTests, OpenFolderMakesTheReceiveFolderOrSaysWhyItCannot) {

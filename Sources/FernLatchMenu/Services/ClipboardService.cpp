@@ -153,7 +153,7 @@ void ClipboardService::receive(const std::string& text, const std::string& peerN
         Clip clip{platform::randomUuidString(), kept, Clip::Direction::incoming, peerName, peerPubkey, currentDate()};
         if (!kept.empty()) history_.add(clip);
         notifier_.textReceived(kept, peerName, copied);
-        if (onIncoming) onIncoming(clip, copied);
+        incoming_.notify(clip, copied);
     };
     if (!preferences_.copyReceivedText.value()) return announce(false);
     copy(kept, std::move(announce));

@@ -2,7 +2,7 @@
 //
 //     clipboard.send(text, phone, appState.displayName(phone), true, [](TextSendOutcome outcome) { ... });
 //     clipboard.receive(text, "Pixel", phoneKey);   // from the receive controller
-//     clipboard.onIncoming = [](const Clip& clip, bool copied) { ... };   // the popover
+//     Subscription s = clipboard.incoming().subscribe([](const Clip& clip, bool copied) { ... });   // the popover
 //
 // Sending (TextSendControl.h) refuses an empty text and one of more than textLimit characters or
 // textByteLimit bytes before anything else; then it loads this computer's key and sends the text to the
@@ -13,7 +13,7 @@
 //
 // Receiving keeps the first textLimit characters within textByteLimit bytes and, while
 // Preferences::copyReceivedText is on, puts them on the clipboard first; then, in one turn of the main loop,
-// it records a text that is not empty in the history, has the notifier announce it and tells onIncoming.
+// it records a text that is not empty in the history, has the notifier announce it and tells incoming().
 // "copied" is whether the desktop took the text (Pasteboard::place), so the notice, the
 // Clips card and the "On clipboard" mark never claim a text the clipboard does not hold.
 //
@@ -102,7 +102,7 @@ public:
     void takeForSend(std::function<void(const PasteboardContent& chosen)> chosen);
 
     // Told of every received text with its clip and whether it went onto the clipboard.
-    std::function<void(const Clip& clip, bool copied)> onIncoming;
+    const Observers<Clip, bool>& incoming() const { return incoming_; }
 
 private:
     // The outcome of a send the core failed with `failure`; tells peer sync of a removal.
@@ -120,6 +120,7 @@ private:
     Pasteboard& pasteboard_;
     const LocalIdentity& identity_;
     PeerSync& peerSync_;
+    Observers<Clip, bool> incoming_;
     Published<PasteboardContent> content_;
     PasteboardContent selection_;
     PasteboardContent lastSelection_;  // the selection's last text handed over

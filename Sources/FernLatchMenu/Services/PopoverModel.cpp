@@ -33,21 +33,16 @@ PopoverModel::PopoverModel(Parts parts)
                      }),
       appState_(parts.appState), sends_(parts.sends), sender_(parts.sender), clipboard_(parts.clipboard),
       notifier_(parts.notifier), filePicker_(parts.filePicker), clock_(parts.clock) {
-    const QPointer<PopoverModel> weak(this);
     phaseWatch_ = sends_.phase().subscribe([this](const FileSendControl::Phase& phase) { phaseWillChange(phase); });
     clipboardWatch_ =
         clipboard_.content().subscribe([this](const PasteboardContent& content) { clipboardChanged(content); });
-    clipboard_.onIncoming = [weak](const Clip& clip, bool copied) {
-        if (!weak) return;
-        if (copied) weak->handledText_ = clip.text;
-        weak->notice = Notice::textReceived(clip, copied);
-    };
+    incomingWatch_ = clipboard_.incoming().subscribe([this](const Clip& clip, bool copied) {
+        if (copied) handledText_ = clip.text;
+        notice = Notice::textReceived(clip, copied);
+    });
 }
 
-PopoverModel::~PopoverModel() {
-    // The hooks hold the model weakly, but leave nothing behind that names it.
-    clipboard_.onIncoming = nullptr;
-}
+PopoverModel::~PopoverModel() = default;
 
 void PopoverModel::phaseWillChange(const FileSendControl::Phase& phase) {
     const std::uint64_t token = ++doneReturn_;  // any assignment ends the wait under way

@@ -36,8 +36,8 @@
 // clipboardText() is the clipboard service's content as the views see it: its text once it is known, none
 // while it holds none, is not known or cannot be seen.
 //
-// The hook the model installs in the clipboard service holds it weakly. Main thread only; everything in
-// Parts must outlive the model.
+// The model follows the clipboard service's received texts for as long as it lives. Main thread only;
+// everything in Parts must outlive the model.
 #pragma once
 
 #include <QObject>
@@ -116,6 +116,7 @@ private:
     bool composeWaitsForClipboard_ = false;  // a refill waits for the clipboard's text to arrive
     Subscription phaseWatch_;
     Subscription clipboardWatch_;
+    Subscription incomingWatch_;
 };
 
 }  // namespace fernlatch::menu

@@ -340,6 +340,8 @@ static_assert(valuesReadOnly<FileSendControl, ViewState, ClipHistory, PopoverCon
 static_assert(!writerInReach<FileSendControl, ViewState, ClipHistory, KeyRoute>);
 static_assert(writerInReach<FileSendControl, AppState, ClipHistory, KeyRoute>,
               "the services' setters are on the owner");
+// A view takes the router's routes and cannot replace them (each is private and fixed when it is made).
+static_assert(!std::is_assignable_v<AppRouter&, const AppRouter&>);
 
 // The title says how many sends wait behind the one shown, until the next of them starts; the line under
 // it names the files under way, on one line shortened to fit, whole for a screen reader. Neither lays the

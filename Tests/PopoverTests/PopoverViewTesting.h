@@ -35,13 +35,7 @@ inline void settle() {
 
 struct PopoverViews : PopoverFixture {
     explicit PopoverViews(const std::vector<PeerRecord>& phones = {}, Pasteboard* desktop = nullptr)
-        : PopoverFixture(phones, desktop) {
-        router.closePopover = [this] { routes.push_back("closePopover"); };
-        router.showWelcome = [this](bool skipIntro) { routes.push_back(skipIntro ? "welcome past intro" : "welcome"); };
-        router.showSettings = [this](std::optional<SettingsSection> section) {
-            routes.push_back(section ? "settings at a page" : "settings");
-        };
-    }
+        : PopoverFixture(phones, desktop) {}
 
     PopoverEnvironment environment(platform::FileOpener* fileOpener = nullptr) {
         return {.state = *state,
@@ -72,8 +66,14 @@ struct PopoverViews : PopoverFixture {
         return view;
     }
 
-    AppRouter router;
     std::vector<std::string> routes;
+    AppRouter router{
+        {.showSettings =
+             [this](std::optional<SettingsSection> section) {
+                 routes.push_back(section ? "settings at a page" : "settings");
+             },
+         .showWelcome = [this](bool skipIntro) { routes.push_back(skipIntro ? "welcome past intro" : "welcome"); },
+         .closePopover = [this] { routes.push_back("closePopover"); }}};
     RecordingOpener opener;
     ThumbnailCache thumbnails;
     std::unique_ptr<PopoverModel> model = makeModel();

@@ -31,7 +31,7 @@ QString qText(std::string_view text) {
 
 }  // namespace
 
-CompositionRoot::CompositionRoot(Parts parts) : parts_(std::move(parts)) {
+CompositionRoot::CompositionRoot(Parts parts) : parts_(std::move(parts)), router_(routes()) {
     // The application closes its windows when it handles a quit; the root hears of the quit first.
     QCoreApplication::instance()->installEventFilter(this);
 }
@@ -63,7 +63,7 @@ void CompositionRoot::applicationDidFinishLaunching() {
 
     makeUpdater();
     startReports();
-    installRouter();
+    routing_ = true;
 
     if (parts_.makeTray) {
         tray_ = parts_.makeTray(environment());
@@ -139,17 +139,24 @@ void CompositionRoot::startReports() {
     parts_.reports.start();
 }
 
-void CompositionRoot::installRouter() {
+AppRouter::Routes CompositionRoot::routes() {
     const QPointer self(this);
-    router_.showSettings = [self](std::optional<SettingsSection> section) {
-        if (auto* root = self.data()) root->showSettings(section);
+    const auto routing = [self]() -> CompositionRoot* {
+        auto* root = self.data();
+        return root != nullptr && root->routing_ ? root : nullptr;
     };
-    router_.showWelcome = [self](bool skipIntro) {
-        if (auto* root = self.data()) root->showWelcome(skipIntro);
-    };
-    router_.closePopover = [self] {
-        if (auto* root = self.data()) root->closePopover();
-    };
+    return {.showSettings =
+                [routing](std::optional<SettingsSection> section) {
+                    if (auto* root = routing()) root->showSettings(section);
+                },
+            .showWelcome =
+                [routing](bool skipIntro) {
+                    if (auto* root = routing()) root->showWelcome(skipIntro);
+                },
+            .closePopover =
+                [routing] {
+                    if (auto* root = routing()) root->closePopover();
+                }};
 }
 
 void CompositionRoot::startReceiver() {

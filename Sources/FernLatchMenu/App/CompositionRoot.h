@@ -144,7 +144,9 @@ protected:
 private:
     void makeUpdater();
     void startReports();
-    void installRouter();
+    // The router's routes, which do nothing until the launch installs them (routing_) and once the root is
+    // gone.
+    AppRouter::Routes routes();
     void answerCommands();
     void startReceiver();
     // A file is being sent or received.
@@ -154,6 +156,7 @@ private:
     void finishWelcome();
 
     Parts parts_;
+    bool routing_ = false;
     AppRouter router_;
     SettingsNavigation settingsNavigation_;
     std::unique_ptr<ostrel::updates::Updater> updater_;

@@ -80,21 +80,44 @@ std::string wellFormedStart(std::string_view text, std::size_t bytes) {
     return isWellFormed(start) ? std::string() : utf8Lossy(start);
 }
 
+// Whether the code point at `at` of the well-formed `text` is a character by itself whatever precedes it,
+// and how many bytes it takes: printable ASCII and the letters and signs up to U+02FF but the soft hyphen
+// have no grapheme cluster rule of their own (Unicode's Other), so the cluster it starts ends before the
+// next code point of this kind.
+std::size_t plainCodePoint(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<uint8_t>(text[at]);
+    if (lead >= 0x20 && lead < 0x7F) return 1;
+    if (lead < 0xC2 || lead > 0xCB || at + 1 >= text.size()) return 0;  // two bytes up to U+02FF
+    const UChar32 c = ((lead & 0x1F) << 6) | (static_cast<uint8_t>(text[at + 1]) & 0x3F);
+    return c >= 0xA0 && c != 0xAD ? 2 : 0;
+}
+
 // Calls `each(start, end)` with the byte offsets of each grapheme cluster of the well-formed `text` in turn,
-// while it returns true. The clusters are found in the UTF-8 itself, with no copy of the text.
+// while it returns true. The clusters are found in the UTF-8 itself, with no copy of the text: a plain code
+// point followed by another (or the end) is a cluster of its own, which needs no break iterator, so a text
+// in the Latin letters costs a glance at each byte; the iterator finds every other cluster, starting at
+// the boundary before it, which is where every rule starts afresh.
 template <typename Each>
 void forEachCharacter(std::string_view text, Each each) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::LocalUTextPointer utf8(utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
-    check(status, "UTF-8 text unavailable");
-    std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    check(status, "character break iterator unavailable");
-    characters->setText(utf8.getAlias(), status);
-    check(status, "character break iterator unavailable");
-    int32_t start = characters->first();
-    for (int32_t end = characters->next(); end != icu::BreakIterator::DONE; start = end, end = characters->next()) {
-        if (!each(static_cast<std::size_t>(start), static_cast<std::size_t>(end))) return;
+    icu::LocalUTextPointer utf8;
+    std::unique_ptr<icu::BreakIterator> characters;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t plain = plainCodePoint(text, start);
+        std::size_t end = start + plain;
+        if (plain == 0 || (end < text.size() && plainCodePoint(text, end) == 0)) {
+            if (characters == nullptr) {
+                utf8.adoptInstead(utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+                check(status, "UTF-8 text unavailable");
+                characters.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+                check(status, "character break iterator unavailable");
+                characters->setText(utf8.getAlias(), status);
+                check(status, "character break iterator unavailable");
+            }
+            end = static_cast<std::size_t>(characters->following(static_cast<int32_t>(start)));
+        }
+        if (!each(start, end)) return;
+        start = end;
     }
 }
 

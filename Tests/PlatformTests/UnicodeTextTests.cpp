@@ -133,6 +133,39 @@ TEST(UnicodeText, CharactersAreCountedAsThePrefixCountsThem) {
     }
 }
 
+// Latin letters are counted without a break iterator: each is a character of its own only where what
+// follows cannot join it, which the cases at the edges of that kind of letter show.
+TEST(UnicodeText, LettersUpToU02FFAreCharactersOfTheirOwnOnlyWhereNothingJoinsThem) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t characters;
+    };
+    const std::vector<Case> cases = {
+        {"ASCII, then a combining mark", "ab\u0301c", 3},
+        {"a Latin letter, then a combining mark", "\u00e9\u0301x", 2},
+        {"the last of the kind, then the first mark", "\u02ff\u0300\u02ff", 2},
+        {"a joiner", "a\u200d", 1},
+        {"a spacing mark", "a\u0903b", 2},
+        {"a variation selector", "a\ufe0fb", 2},
+        {"a skin tone", "x\U0001F3FDy", 2},
+        {"a prepended sign", "\u0600ab", 2},
+        {"a soft hyphen, a control", "a\u00adb", 3},
+        {"a line feed after a carriage return", "a\r\nb", 3},
+        {"a C1 control", "a\u0085b", 3},
+        {"a non-breaking space", "a\u00a0\u0301b", 3},
+        {"letters of many scripts", "Gr\u00fc\u00dfe, \u4f60\u597d, \uD55C\uAE00", 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(characterCount(c.text), c.characters);
+        EXPECT_EQ(characterPrefix(c.text, c.characters, std::string::npos), c.text);
+        EXPECT_LT(characterPrefix(c.text, c.characters - 1, std::string::npos).size(), c.text.size());
+    }
+    EXPECT_EQ(characterPrefix("ab\u0301c", 2, std::string::npos), "ab\u0301");
+    EXPECT_EQ(characterPrefix("ab\u0301c", 1, std::string::npos), "a");
+}
+
 TEST(UnicodeText, TheCanonicalFormIsTheCompositionAndNoneForIllFormedText) {
     const std::string longComposed = repeated("Gr\u00fc\u00dfe aus K\u00f6ln. ", 10'000);
     const std::string longDecomposed = repeated("Gru\u0308\u00dfe aus Ko\u0308ln. ", 10'000);

@@ -75,6 +75,17 @@ bool isAscii(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The text as it is compared: its canonical form (ASCII is its own), none when it is ill-formed, as it then
+// equals only itself.
+std::optional<std::string> comparedForm(const std::string& text) {
+    return isAscii(text) ? std::optional(text) : platform::canonicalForm(text);
+}
+
+// The key a text is indexed and looked up under: the hash of its canonical form, or of its bytes.
+std::size_t textKey(const std::string& text, const std::optional<std::string>& form) {
+    return std::hash<std::string_view>{}(form ? *form : text);
+}
+
 // The snapshot's clips; nullopt when the file is faulty (logged).
 std::optional<std::vector<Clip>> readSnapshot(const fs::path& file) {
     try {
@@ -209,9 +220,15 @@ void ClipHistory::takeRead() {
 }
 
 void ClipHistory::add(Clip clip) {
+    const bool indexed = indexed_;
     std::vector<Clip> list = clips_.value();
     list.insert(list.begin(), std::move(clip));
     clips_ = std::move(list);
+    if (indexed) {
+        const std::string& text = clips_.value().front().text;
+        placesByKey_.emplace(textKey(text, comparedForm(text)), clips_.value().size() - 1);
+        indexed_ = true;
+    }
     ++added_;
     owe(Owed::append);
 }
@@ -252,16 +269,30 @@ void ClipHistory::saveNow() {
 
 std::optional<Clip> ClipHistory::clipOnClipboard(const std::optional<std::string>& text) const {
     if (!text || text->empty()) return std::nullopt;
-    // The clipboard's text is normalized once; a clip is its own canonical form (ASCII always is) unless it
-    // came from somewhere that decomposes, so only such a rare clip is normalized to be compared.
-    const std::optional<std::string> wanted = platform::canonicalForm(*text);
-    for (const Clip& clip : clips_.value()) {
-        if (clip.text == *text || (wanted && clip.text == *wanted)) return clip;
-        // An ill-formed clipboard text equals only itself, and a clip in canonical form only that form.
-        if (!wanted || isAscii(clip.text) || platform::isCanonicalForm(clip.text)) continue;
-        if (platform::canonicalForm(clip.text) == wanted) return clip;
+    const std::vector<Clip>& list = clips_.value();
+    if (!indexed_) {
+        placesByKey_.clear();
+        placesByKey_.reserve(list.size());
+        for (std::size_t position = 0; position < list.size(); ++position) {
+            const std::string& clipText = list[position].text;
+            placesByKey_.emplace(textKey(clipText, comparedForm(clipText)), list.size() - 1 - position);
+        }
+        indexed_ = true;
     }
-    return std::nullopt;
+    if (*text != lookedUp_) {
+        lookedUp_ = *text;
+        lookedUpForm_ = comparedForm(lookedUp_);
+        lookedUpKey_ = textKey(lookedUp_, lookedUpForm_);
+    }
+    std::optional<std::size_t> newest;
+    const auto [first, last] = placesByKey_.equal_range(lookedUpKey_);
+    for (auto entry = first; entry != last; ++entry) {
+        const std::size_t position = list.size() - 1 - entry->second;
+        if (newest && position > *newest) continue;
+        const std::string& candidate = list[position].text;
+        if (candidate == *text || (lookedUpForm_ && comparedForm(candidate) == lookedUpForm_)) newest = position;
+    }
+    return newest ? std::optional(list[*newest]) : std::nullopt;
 }
 
 fs::path ClipHistory::journalPath(const fs::path& file) {

@@ -56,6 +56,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "FernLatchMenu/Models/Clip.h"
@@ -105,7 +106,9 @@ public:
     // Whether the file's clips are in the list.
     bool isLoaded() const { return loaded_; }
 
-    // The newest clip whose text is `text` (canonically equal); none for an absent or empty text.
+    // The newest clip whose text is `text` (canonically equal); none for an absent or empty text. It looks
+    // up only the clips whose text has the same canonical form's hash, never all of them, and normalises
+    // a text only the first time it is asked for in a row.
     std::optional<Clip> clipOnClipboard(const std::optional<std::string>& text) const;
 
     // The journal beside the snapshot `file`.
@@ -124,7 +127,7 @@ public:
 
 protected:
     // Written by add(), clear() and the file's read; a subclass may fill it whole.
-    Published<std::vector<Clip>> clips_;
+    Published<std::vector<Clip>> clips_{{}, nullptr, [this](const std::vector<Clip>&) { indexed_ = false; }};
 
 private:
     enum class Owed { nothing, append, whole };
@@ -151,6 +154,15 @@ private:
     std::size_t journalLines_ = 0;  // lines the journal holds once the saves posted so far are written
     bool wholeSaveNeeded_ = false;  // the journal cannot be appended to as it is
     bool loaded_ = false;
+    // clipOnClipboard's index: each clip's place counted from the oldest, under its text's key. add() keeps
+    // it; any other change of the list leaves it to be built again when it is next needed.
+    mutable std::unordered_multimap<std::size_t, std::size_t> placesByKey_;
+    mutable bool indexed_ = false;
+    // The text looked up last, its canonical form (none when it is ill-formed) and its key: the clipboard
+    // is looked up again at every change of the list, and a long text is normalised once.
+    mutable std::string lookedUp_;
+    mutable std::optional<std::string> lookedUpForm_;
+    mutable std::size_t lookedUpKey_ = 0;
     Read read_;  // written on the history's thread before the read lands, then main only
     std::atomic<bool> stopReading_{false};
     platform::BackgroundWriter io_;

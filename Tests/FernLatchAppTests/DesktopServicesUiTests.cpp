@@ -567,7 +567,8 @@ TEST_F(DesktopServicesUiTests, TheRestOfASendAnEarlierRunLeftGoesAtLaunchAndTheC
     EXPECT_EQ(pixel_.fileBytes(offers[0].transfer_id), platform::SecureFile::readAll(two));
 }
 
-TEST_F(DesktopServicesUiTests, FilesDroppedForAPhoneThatIsNotListeningAreNotSent) {
+// The card offers Try Again beside OK, and it sends the files once the phone listens.
+TEST_F(DesktopServicesUiTests, FilesDroppedForAPhoneThatIsNotListeningAreNotSentUntilTryAgain) {
     SimulatedPhone away(SimulatedPhone::Start::later);
     launch({away.pairedAs("Tab", 1)});
     const fs::path one = writeFile(session_.home().root() / "Documents" / "notes.txt", 100);
@@ -586,11 +587,16 @@ TEST_F(DesktopServicesUiTests, FilesDroppedForAPhoneThatIsNotListeningAreNotSent
     EXPECT_EQ(texts,
               (QStringList{"Couldn't reach Tab. Check that it's on the same Wi-Fi.", "Not sent", "failureCard"}));
     EXPECT_EQ(away.acceptedConnections(), 0U);
-    auto* ok = tab.topArea()->findChild<QAbstractButton*>();
-    ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(ok->text(), "OK");
-    ok->click();
-    ASSERT_TRUE(waitUntil([&] { return tab.topArea()->objectName() == "dropZone"; }));
+    QStringList titles;
+    for (const QAbstractButton* button : tab.topArea()->findChildren<QAbstractButton*>()) titles << button->text();
+    EXPECT_EQ(titles, (QStringList{"Try Again", "OK"}));
+    away.start();
+    tab.topArea()->findChild<QAbstractButton*>("tryAgain")->click();
+    ASSERT_TRUE(waitUntil([&] { return tab.topArea()->objectName() == "doneCard"; }))
+        << topTexts(tab).join(" | ").toStdString();
+    EXPECT_TRUE(topTexts(tab).contains("Sent 1 file to Tab")) << topTexts(tab).join(" | ").toStdString();
+    ASSERT_TRUE(away.waitUntilIdle());
+    EXPECT_EQ(away.doneTransfers().size(), 1U);
 }
 
 }  // namespace

@@ -653,9 +653,9 @@ TEST_F(OutboxWatcherIntegrationTests, SharesMadeDuringASendAreCountedAtOnceAndEa
     EXPECT_EQ(queue.sendsWaiting().value(), 0);
 }
 
-// The card's Cancel stops a batch as it stops the popover's sends; the batch is still summed up, every
-// phone it did not come to counted as one that got nothing, and its folder goes.
-TEST_F(OutboxWatcherIntegrationTests, ACancelledBatchIsSummedUpAndGoesAndTheCardTurnsIdle) {
+// The card's Cancel stops a batch as it stops the popover's sends, and the card says what went; the batch is
+// still summed up, every phone it did not come to counted as one that got nothing, and its folder goes.
+TEST_F(OutboxWatcherIntegrationTests, ACancelledBatchIsSummedUpAndGoesAndTheCardSaysWhatWent) {
     SimulatedPhone pixel;
     pixel.script({SimulatedPhone::Behaviour::holdingAfter(100'000)});
     SimulatedPhone tablet;
@@ -676,7 +676,7 @@ TEST_F(OutboxWatcherIntegrationTests, ACancelledBatchIsSummedUpAndGoesAndTheCard
     ASSERT_TRUE(handled(batch));
     // notes.txt went beside the held movie.
     EXPECT_EQ(notifier.calls, (Calls{"summary Shared 2 files: Pixel 1 of 2, Tablet 0 of 2 | "}));
-    EXPECT_EQ(phases.back(), Phase::idle());
+    EXPECT_EQ(phases.back(), Phase::canceled("Canceled \u2014 1 of 2 sent to Pixel", "Pixel"));
     EXPECT_TRUE(tablet.offers().empty());
 }
 
@@ -807,7 +807,7 @@ TEST_F(OutboxWatcherIntegrationTests, ACancelWhileTheHelperStillCopiesEndsTheBat
     ASSERT_TRUE(handled(batch));
     EXPECT_EQ(received(pixel).size(), 1u);
     EXPECT_EQ(notifier.calls, (Calls{"summary Sent 1 of 2 files to Pixel. Share the rest again. | "}));
-    EXPECT_EQ(phases.back(), Phase::idle());
+    EXPECT_EQ(phases.back(), Phase::canceled("Canceled \u2014 1 of 2 sent to Pixel", "Pixel"));
 }
 
 // A batch whose helper is slow to copy holds no other batch to its phone: one that is ready goes past it.

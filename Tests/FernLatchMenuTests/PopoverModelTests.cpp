@@ -119,7 +119,7 @@ TEST(PopoverModelTests, AFinishedOrFailedCardIsClearedBeforeANewSendAndARunningO
     EXPECT_EQ(popover.sends.jobs.size(), 3U);
 }
 
-TEST(PopoverModelTests, AFinishedSendReturnsToIdleEightSecondsAfterItsLastAssignment) {
+TEST(PopoverModelTests, AFinishedOrCancelledSendReturnsToIdleEightSecondsAfterItsLastAssignment) {
     PopoverFixture popover;
     auto model = popover.makeModel();
     using std::chrono::milliseconds;
@@ -144,7 +144,10 @@ TEST(PopoverModelTests, AFinishedSendReturnsToIdleEightSecondsAfterItsLastAssign
     popover.clock.advance(std::chrono::seconds(3));
     EXPECT_EQ(popover.sends.phase().value().kind, Phase::Case::idle);
 
-    // A failure stays until the user acknowledges it.
+    // So does a cancelled send's card; a failure stays until the user acknowledges it.
+    popover.sends.show(Phase::canceled("Canceled \u2014 1 of 2 sent to Pixel", "Pixel"));
+    popover.clock.advance(std::chrono::seconds(8));
+    EXPECT_EQ(popover.sends.phase().value().kind, Phase::Case::idle);
     popover.sends.show(Phase::failed("no", "Pixel"));
     popover.clock.advance(std::chrono::minutes(5));
     EXPECT_EQ(popover.sends.phase().value().kind, Phase::Case::failed);

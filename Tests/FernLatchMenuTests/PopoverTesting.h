@@ -46,6 +46,7 @@ public:
         return true;
     }
     void cancel() override { ++cancels; }
+    void retry() override { ++retries; }
     void acknowledge() override {
         if (phase_.value().ended()) phase_ = Phase::idle();
     }
@@ -58,6 +59,7 @@ public:
 
     std::vector<Job> jobs;
     int cancels = 0;
+    int retries = 0;
 };
 
 // A file of one byte, with its folders.

@@ -187,7 +187,7 @@ TEST_F(SendQueueIntegrationTests, TwoPhonesGetEveryFileOneAfterTheOtherAndTheCar
     EXPECT_EQ(tablet.doneTransfers().size(), 2u);
 }
 
-TEST_F(SendQueueIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNextSendResumesFromThePhonesPart) {
+TEST_F(SendQueueIntegrationTests, CancelInTheMiddleOfAFileSaysNothingWentAndTheNextSendResumesFromThePhonesPart) {
     SimulatedPhone phone;
     phone.script({SimulatedPhone::Behaviour::holdingAfter(2 * MiB)});
     const std::int64_t size = 32 * MiB;
@@ -199,7 +199,7 @@ TEST_F(SendQueueIntegrationTests, CancelInTheMiddleOfAFileEndsIdleAndTheNextSend
     phone.release();
     ASSERT_TRUE(finished());
 
-    EXPECT_EQ(phases.back(), Phase::idle());
+    EXPECT_EQ(phases.back(), Phase::canceled("Canceled \u2014 0 of 1 sent to Pixel", "Pixel"));
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(unreached().empty());
     ASSERT_TRUE(phone.waitForFinishedConnections(1));
@@ -278,7 +278,8 @@ TEST_F(SendQueueIntegrationTests, AStuckPhoneHoldsNoOtherPhonesSendAndCancelEnds
             queue.cancel();
             ASSERT_TRUE(finished());
             EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(1));
-            EXPECT_EQ(phases.back(), Phase::idle());
+            EXPECT_EQ(phases.back(), Phase::canceled("Canceled \u2014 0 of 1 sent to Pixel", "Pixel"));
+            queue.acknowledge();
             EXPECT_TRUE(unreached().empty());
         } else {
             // Its end came before Done: the file fails at once as the phone's.
@@ -297,9 +298,9 @@ TEST_F(SendQueueIntegrationTests, AStuckPhoneHoldsNoOtherPhonesSendAndCancelEnds
 }
 
 // Each wait on a phone that stops answering ends at its limit: the file fails as the phone's being out of
-// reach, with Try Again, and was not reported sent: one that never answered its handshake was not reached,
-// the others stopped answering. Try Again, once the phone answers, resumes the file where the phone's copy
-// ends.
+// reach, with Try Again on the card and in the notification, and was not reported sent: one that never
+// answered its handshake was not reached, the others stopped answering. Try Again, either, once the phone
+// answers, resumes the file where the phone's copy ends.
 TEST_F(SendQueueIntegrationTests, APhoneThatStopsAnsweringFailsAtTheLimitAndTryAgainResumesTheFile) {
     using Behaviour = SimulatedPhone::Behaviour;
     using Limit = std::chrono::duration<double> SendTimings::*;
@@ -312,30 +313,34 @@ TEST_F(SendQueueIntegrationTests, APhoneThatStopsAnsweringFailsAtTheLimitAndTryA
         std::chrono::milliseconds length;
         std::int64_t size;
         std::string told;
+        bool fromCard;  // Try Again on the card, else in the notification
     };
     const std::string unreachedText = "Couldn't reach Pixel. Check that it's on the same Wi-Fi.";
     const std::string stoppedText = "Pixel stopped answering. Check that it's still on the same Wi-Fi.";
     const Example cases[] = {
-        {"mute", Behaviour::muted(), {&SendTimings::handshakeTimeout}, 1s, 1000, unreachedText},
+        {"mute", Behaviour::muted(), {&SendTimings::handshakeTimeout}, 1s, 1000, unreachedText, true},
         {"silent-after-offer",
          Behaviour::answering(SimulatedPhone::OfferAnswer::silent),
          {&SendTimings::answerTimeout},
          1s,
          1000,
-         stoppedText},
+         stoppedText,
+         false},
         // Its TCP still answers: a pause, which ends at the pause limit.
         {"stops-reading",
          Behaviour::holdingAfter(2 * MiB),
          {&SendTimings::stallTimeout, &SendTimings::pauseTimeout},
          3s,
          64 * MiB,
-         stoppedText},
+         stoppedText,
+         true},
         {"silent-after-done",
          Behaviour::endingWith(SimulatedPhone::Ending::holdAfterDone),
          {&SendTimings::phoneEndTimeout},
          2s,
          1000,
-         stoppedText},
+         stoppedText,
+         false},
     };
     for (const Example& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,7 +361,7 @@ TEST_F(SendQueueIntegrationTests, APhoneThatStopsAnsweringFailsAtTheLimitAndTryA
 
         ASSERT_TRUE(sends.send({stuck}, {pixel.pairedAs("Pixel")}));
         ASSERT_TRUE(waitUntil([&] { return !limited.isBusy(); }));
-        EXPECT_EQ(ends, std::vector<Phase>{Phase::failed(c.told, "Pixel")});
+        EXPECT_EQ(ends, std::vector<Phase>{Phase::failed(c.told, "Pixel", true)});
         EXPECT_EQ(c.told == unreachedText ? unreached() : stoppedAnswering(), std::vector<std::string>{"Pixel"});
         EXPECT_TRUE(sent.empty());
         EXPECT_TRUE(pixel.doneTransfers().empty());
@@ -365,7 +370,11 @@ TEST_F(SendQueueIntegrationTests, APhoneThatStopsAnsweringFailsAtTheLimitAndTryA
         const std::int64_t held = pixel.fileByteCount();
 
         ASSERT_EQ(notifier.retries.size(), 1u);
-        notifier.retries[0]();
+        if (c.fromCard) {
+            limited.retry();
+        } else {
+            notifier.retries[0]();
+        }
         ASSERT_TRUE(waitUntil([&] { return !limited.isBusy(); }));
         EXPECT_EQ(ends.back().kind, Case::done);
         EXPECT_EQ(sent, (std::vector<SentReport>{{stuck, c.size, "Pixel"}}));
@@ -446,8 +455,12 @@ TEST_F(SendQueueIntegrationTests, AQuitMidSendLeavesTheRestForTheNextStartWhichS
     PopoverSends sends(second, *appState, notifier, keptIn);
     std::vector<Phase> shown;
     Subscription card = second.phase().subscribeToChanges([&](const Phase& phase) { shown.push_back(phase); });
+    notifier.calls.clear();
     sends.start();
     ASSERT_TRUE(waitUntil([&] { return !second.isBusy() && keptRecords(keptIn).empty(); }));
+    EXPECT_EQ(notifier.calls,
+              std::vector<std::string>{
+                  "message Sending the rest to Pixel | The files an earlier send didn't deliver go now."});
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(shown.front().earlier) << "the card says it is the rest of an earlier send";
     EXPECT_EQ(shown.front().progress.fileCount, 15);
@@ -477,6 +490,25 @@ TEST_F(SendQueueIntegrationTests, AQuitMidSendLeavesTheRestForTheNextStartWhichS
     EXPECT_EQ(pixel.acceptedConnections(), connections);
 }
 
+// Cancel tells what went: the files the phone had taken of the send when it stopped.
+TEST_F(SendQueueIntegrationTests, CancelSaysHowManyOfTheFilesReachedThePhone) {
+    SimulatedPhone pixel;
+    // Thirteen files land; the phone then answers no later offer.
+    pixel.script(std::vector<SimulatedPhone::Behaviour>(13));
+    pixel.setBehaviour(SimulatedPhone::Behaviour::answering(SimulatedPhone::OfferAnswer::silent));
+    std::vector<fs::path> photos;
+    for (int i = 0; i < 50; ++i) photos.push_back(file("photo-" + std::to_string(i) + ".jpg", 1000 + i, i));
+
+    ASSERT_TRUE(popoverSends.send(photos, {pixel.pairedAs("Pixel")}));
+    ASSERT_TRUE(waitUntil([&] { return sent.size() == 13; }));
+    ASSERT_TRUE(pixel.waitUntil([&] { return pixel.offers().size() > 13; }));
+    queue.cancel();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(phases.back(), Phase::canceled("Canceled \u2014 13 of 50 sent to Pixel", "Pixel"));
+    EXPECT_TRUE(unreached().empty()) << "a cancel is no failure to tell";
+    pixel.release();
+}
+
 TEST_F(SendQueueIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndItsRetryGoesToItAlone) {
     SimulatedPhone pixel;
     SimulatedPhone away(SimulatedPhone::Start::later);
@@ -485,7 +517,7 @@ TEST_F(SendQueueIntegrationTests, APhoneThatDoesNotAnswerFailsTheSendAndItsRetry
 
     ASSERT_TRUE(popoverSends.send({a, b}, {pixel.pairedAs("Pixel"), away.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
-    EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Tab. Check that it's on the same Wi-Fi.", "Tab"));
+    EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Tab. Check that it's on the same Wi-Fi.", "Tab", true));
     EXPECT_EQ(unreached(), std::vector<std::string>{"Tab"});
     EXPECT_EQ(sent.size(), 2u);
     ASSERT_TRUE(pixel.waitForFinishedConnections(2));
@@ -514,7 +546,7 @@ TEST_F(SendQueueIntegrationTests, AFileThatFailsKeepsItAndTheFilesThePhoneDidNot
     ASSERT_TRUE(popoverSends.send({a, b, c}, {pixel.pairedAs("Pixel")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(),
-              Phase::failed("Pixel stopped answering. Check that it's still on the same Wi-Fi.", "Pixel"));
+              Phase::failed("Pixel stopped answering. Check that it's still on the same Wi-Fi.", "Pixel", true));
     EXPECT_EQ(byFile(sent), (std::vector<SentReport>{{a, 3000, "Pixel"}, {c, 5000, "Pixel"}}));
     ASSERT_EQ(notifier.retries.size(), 1u);
 
@@ -555,7 +587,8 @@ TEST_F(SendQueueIntegrationTests, ASentFileEntersTheRecentFilesAndAPhoneOutOfRea
     EXPECT_EQ(sent, (std::vector<SentReport>{{a, 3000, "Work phone"}}));
     EXPECT_EQ(appState->recentFiles().value().front().peerPubkey, pixel.publicKeyBase64());
     EXPECT_EQ(unreached(), std::vector<std::string>{"Old tab"});
-    EXPECT_EQ(phases.back(), Phase::failed("Couldn't reach Old tab. Check that it's on the same Wi-Fi.", "Old tab"));
+    EXPECT_EQ(phases.back(),
+              Phase::failed("Couldn't reach Old tab. Check that it's on the same Wi-Fi.", "Old tab", true));
 }
 
 TEST_F(SendQueueIntegrationTests, TwoPhonesOutOfReachAreNamedTogetherAndEachGetsItsRetry) {
@@ -564,8 +597,19 @@ TEST_F(SendQueueIntegrationTests, TwoPhonesOutOfReachAreNamedTogetherAndEachGets
     ASSERT_TRUE(popoverSends.send({file("a.bin", 10)}, {first.pairedAs("Pixel"), second.pairedAs("Tab")}));
     ASSERT_TRUE(finished());
     EXPECT_EQ(phases.back(),
-              Phase::failed("Couldn't reach Pixel and Tab. Check that they're on the same Wi-Fi.", "Pixel"));
+              Phase::failed("Couldn't reach Pixel and Tab. Check that they're on the same Wi-Fi.", "Pixel", true));
     EXPECT_EQ(unreached(), (std::vector<std::string>{"Pixel", "Tab"}));
+
+    // The card's Try Again sends to both again.
+    first.start();
+    second.start();
+    queue.retry();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(phases.back().kind, Case::done);
+    ASSERT_TRUE(first.waitUntilIdle());
+    ASSERT_TRUE(second.waitUntilIdle());
+    EXPECT_EQ(first.doneTransfers().size(), 1u);
+    EXPECT_EQ(second.doneTransfers().size(), 1u);
 }
 
 // As the outbox's batches do: such a phone would answer with another key, so a retry could not mend it.

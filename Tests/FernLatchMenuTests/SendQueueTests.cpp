@@ -150,8 +150,10 @@ public:
         if (then) std::exchange(then, nullptr)();
         return Phase::failed(name_, outcome.lastFailure->name);
     }
+    std::function<void()> retry(const SendJob::Outcome&) override { return again; }
 
-    std::function<void()> then;  // run once, when the next job's end is heard
+    std::function<void()> then;   // run once, when the next job's end is heard
+    std::function<void()> again;  // what Try Again does, if anything
 
 private:
     std::string name_;
@@ -235,6 +237,45 @@ TEST_F(SendQueueTests, AJobWhoseOwnerIsGoneEndsIdleWithoutTellingIt) {
     EXPECT_EQ(std::ranges::count(phases, Phase::idle()), 2);
     EXPECT_EQ(std::ranges::count(phases, Phase::failed("staying", "Pixel")), 1);
     EXPECT_EQ(phases.size(), 3u);
+}
+
+// Try Again is offered by a failure whose owner can send again, and runs that once, the card turning idle
+// first; a failure without one, or a card put away, offers nothing to run.
+TEST_F(SendQueueTests, TryAgainRunsTheOwnersRetryOnceAndOnlyForTheFailureShown) {
+    breakTheKey();
+    std::vector<std::string> heard;
+    int tries = 0;
+    NotingOwner owner("popover", heard);
+    const auto again = [&] {
+        EXPECT_EQ(queue.phase().value(), Phase::idle()) << "the card is put away before the send goes again";
+        ++tries;
+    };
+    const fs::path file = home.home.root() / "a.txt";
+    struct Case {
+        const char* what;
+        bool hasRetry;
+        bool acknowledgedFirst;
+        int tries;
+    };
+    const Case cases[] = {
+        {"a retry", true, false, 1},
+        {"no retry", false, false, 0},
+        {"put away first", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tries = 0;
+        owner.again = c.hasRetry ? std::function<void()>(again) : nullptr;
+        send(file, "Pixel", owner, &owner);
+        ASSERT_TRUE(testing::waitUntil([&] { return !queue.isBusy(); }));
+        EXPECT_EQ(queue.phase().value(), Phase::failed("popover", "Pixel", c.hasRetry));
+        if (c.acknowledgedFirst) queue.acknowledge();
+        queue.retry();
+        queue.retry();
+        EXPECT_EQ(tries, c.tries);
+        EXPECT_EQ(queue.phase().value(), c.hasRetry ? Phase::idle() : Phase::failed("popover", "Pixel"));
+        queue.acknowledge();
+    }
 }
 
 }  // namespace

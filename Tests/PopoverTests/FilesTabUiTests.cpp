@@ -182,6 +182,31 @@ TEST(FilesTabUiTests, AFailedSendShowsNotSentUntilOKAndDoneDoesNotEndANewerSend)
     EXPECT_EQ(cardTitle(*tab), "Waking Pixel\u2026");
 }
 
+// A failure that trying again can mend offers Try Again beside OK; a cancelled send says what went.
+TEST(FilesTabUiTests, AFailureOffersTryAgainWhereItCanHelpAndACancelSaysWhatWent) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    auto tab = popover.make<FilesTab>();
+    popover.sends.show(Phase::failed("Couldn't reach Pixel. Check that it's on the same Wi-Fi.", "Pixel", true));
+    settle();
+    ASSERT_EQ(topName(*tab), "failureCard");
+    QStringList titles;
+    for (const QAbstractButton* button : tab->topArea()->findChildren<QAbstractButton*>()) titles << button->text();
+    EXPECT_EQ(titles, (QStringList{"Try Again", "OK"}));
+    child<QAbstractButton>(*tab->topArea(), "tryAgain")->click();
+    EXPECT_EQ(popover.sends.retries, 1);
+
+    popover.sends.show(Phase::canceled("Canceled \u2014 13 of 50 sent to Pixel", "Pixel"));
+    settle();
+    ASSERT_EQ(topName(*tab), "canceledCard");
+    EXPECT_EQ(child<ostrel::ThemeLabel>(*tab->topArea(), "title")->text(), "Canceled \u2014 13 of 50 sent to Pixel");
+    QAbstractButton* ok = tab->topArea()->findChild<QAbstractButton*>();
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), "OK");
+    ok->click();
+    settle();
+    EXPECT_EQ(topName(*tab), "dropZone");
+}
+
 TEST(FilesTabUiTests, TheCaptionAddsTheTimeLeftOnlyWhileItMeansSomething) {
     using namespace std::chrono_literals;
     const auto start = std::chrono::steady_clock::time_point(1h);

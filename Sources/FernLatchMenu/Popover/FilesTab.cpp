@@ -332,8 +332,6 @@ QWidget* FilesTab::makeTop(const Phase& phase) {
     case Phase::Case::waiting:
         return new ProgressCard(environment_);
     case Phase::Case::done: {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
         auto* title = new ostrel::ElidedLabel("Sent " + countedFiles(phase.filesSent) + " to " + qText(phase.peerName),
@@ -345,20 +343,34 @@ QWidget* FilesTab::makeTop(const Phase& phase) {
         detail->setObjectName("detail");
         texts->addWidget(title);
         texts->addWidget(detail);
-        auto* done = new LinkButton("Done", LinkButtonStyle{12});
-        connect(done, &QAbstractButton::clicked, this, [this] { environment_.model.sends().acknowledge(); });
-        row->addWidget(new Disc(
-            30, [] { return Theme::success.resolved(); }, "checkmark", 13));
-        row->addLayout(texts, 1);
-        row->addWidget(done);
-        return paddedCard(row, "doneCard");
+        return endedCard(new Disc(
+                             30, [] { return Theme::success.resolved(); }, "checkmark", 13),
+                         texts, "Done", "doneCard");
+    }
+    case Phase::Case::canceled: {
+        auto* texts = new QVBoxLayout;
+        auto* title = new ostrel::ThemeLabel(qText(phase.message), ostrel::themeFont(Theme::bodyStrong), Theme::ink);
+        title->setObjectName("title");
+        title->setWordWrap(true);
+        texts->addWidget(title);
+        return endedCard(new Disc(
+                             30, [] { return Theme::inkSecondary.resolved(); }, "xmark", 12),
+                         texts, "OK", "canceledCard");
     }
     case Phase::Case::failed: {
+        QList<QWidget*> actions;
+        if (phase.retryable) {
+            auto* again = new ostrel::StyledButton("Try Again", ostrel::PrimaryButtonStyle{28, 12});
+            again->setObjectName("tryAgain");
+            connect(again, &QAbstractButton::clicked, this, [this] { environment_.model.sends().retry(); });
+            actions.append(again);
+        }
         auto* ok = new ostrel::StyledButton(
             "OK", ostrel::SecondaryButtonStyle{28, 12, Theme::control, Theme::ink, QFont::Medium});
         connect(ok, &QAbstractButton::clicked, this, [this] { environment_.model.sends().acknowledge(); });
+        actions.append(ok);
         auto* card = new NoticeCard(NoticeCard::Kind::warning, "wifi.exclamationmark", "Not sent", qText(phase.message),
-                                    std::nullopt, false, {ok});
+                                    std::nullopt, false, actions);
         card->setObjectName("failureCard");
         return card;
     }
@@ -366,6 +378,17 @@ QWidget* FilesTab::makeTop(const Phase& phase) {
         break;
     }
     return new DropZone(environment_);
+}
+
+QWidget* FilesTab::endedCard(QWidget* disc, QLayout* texts, const QString& link, const char* name) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* away = new LinkButton(link, LinkButtonStyle{12});
+    connect(away, &QAbstractButton::clicked, this, [this] { environment_.model.sends().acknowledge(); });
+    row->addWidget(disc);
+    row->addLayout(texts, 1);
+    row->addWidget(away);
+    return paddedCard(row, name);
 }
 
 void FilesTab::showTop() {

@@ -1,7 +1,8 @@
 // The popover's Files tab: at the top, the popover's one file send (a drop zone while nothing is sent, a
-// progress card while a send wakes the phone or runs, a done card and a failure card after it), below
-// it "Recent files" with an "Open folder" link and the four newest recent files. The tab only reads the
-// send card; its buttons call the card's verbs (Cancel; Done and OK acknowledge).
+// progress card while a send wakes the phone or runs, a done card, a card of a cancelled send with what it
+// sent, or a failure card, with Try Again beside OK where trying again can help, after it), below it
+// "Recent files" with an "Open folder" link and the four newest recent files. The tab only reads the send
+// card; its buttons call the card's verbs (Cancel, Try Again; Done and OK acknowledge).
 //
 //     auto* files = new FilesTab(environment);
 //
@@ -60,7 +61,8 @@ public:
     // "1 file", "2 files".
     static QString countedFiles(int count);
 
-    // The widget the top area shows now: "dropZone", "progressCard", "doneCard" or "failureCard".
+    // The widget the top area shows now: "dropZone", "progressCard", "doneCard", "canceledCard" or
+    // "failureCard".
     QWidget* topArea() const { return top_; }
     // The list of recent files, null while there are none.
     LazyRowList* recentList() const { return list_; }
@@ -74,6 +76,8 @@ private:
     QWidget* makeRow(std::size_t index);
     void openFolder();
     QWidget* makeTop(const FileSendControl::Phase& phase);
+    // The card of a send that ended: `disc`, `texts` and the link titled `link` that puts it away.
+    QWidget* endedCard(QWidget* disc, QLayout* texts, const QString& link, const char* name);
 
     PopoverEnvironment environment_;
     DeferredRefresh topRefresh_;

@@ -1,13 +1,15 @@
 // The popover's send card, as the popover's views see it: a published phase that the Files tab draws as a
-// drop zone, a progress card (sending, waking the phone, or waiting for a share's files), a done card or a
-// failure card, the names of the files under way, how many sends are counted beside the one shown, and the
-// calls that stop the send shown and put a finished card away.
+// drop zone, a progress card (sending, waking the phone, or waiting for a share's files), a done card, a
+// card that tells what a cancelled send sent, or a failure card, the names of the files under way, how
+// many sends are counted beside the one shown, and the calls that stop the send shown, send again what a
+// failed one did not deliver and put an ended card away.
 // The send queue fills it, and shows every file send on it, the share helper's too; it names no engine
 // type (the popover model queues its sends through FileSender.h).
 //
 //     Subscription card = sends.phase().subscribe([](const FileSendControl::Phase& phase) { ... });
 //     sends.cancel();                 // the phase changes once the job shown has stopped
-//     sends.acknowledge();            // Done, OK: a done or failed card turns idle
+//     sends.retry();                  // Try Again: the failed send's missing files go again
+//     sends.acknowledge();            // Done, OK: an ended card turns idle
 //
 // One writer: the card's values are published read-only, and only an implementation (the send queue)
 // assigns them; views and the popover model read them and call the verbs. Main thread only.
@@ -37,7 +39,8 @@ public:
 
     struct Phase {
         // waiting: the send has nothing under way and waits for the next file its share's helper copies.
-        enum class Case { waking, running, waiting, done, failed, idle };
+        // canceled: the user cancelled the send.
+        enum class Case { waking, running, waiting, done, canceled, failed, idle };
 
         Case kind = Case::idle;
         std::string peerName;         // waking, running, waiting, done, failed
@@ -46,7 +49,8 @@ public:
         int filesSent = 0;            // done
         std::int64_t totalBytes = 0;  // done
         double durationSeconds = 0;   // done
-        std::string message;          // failed: the sentence for the user
+        std::string message;          // canceled, failed: the sentence for the user
+        bool retryable = false;       // failed: Try Again would send what did not go
 
         static Phase waking(std::string peerName, Progress progress) {
             Phase phase;
@@ -74,19 +78,25 @@ public:
             phase.durationSeconds = durationSeconds;
             return phase;
         }
-        static Phase failed(std::string message, std::string peerName) {
+        static Phase canceled(std::string message, std::string peerName) {
+            Phase phase = failed(std::move(message), std::move(peerName));
+            phase.kind = Case::canceled;
+            return phase;
+        }
+        static Phase failed(std::string message, std::string peerName, bool retryable = false) {
             Phase phase;
             phase.kind = Case::failed;
             phase.peerName = std::move(peerName);
             phase.message = std::move(message);
+            phase.retryable = retryable;
             return phase;
         }
         static Phase idle() { return {}; }
 
         // Waking, running or waiting: a send is in progress.
         bool busy() const { return kind == Case::waking || kind == Case::running || kind == Case::waiting; }
-        // Done or failed: the card tells how a send ended until the user is done with it.
-        bool ended() const { return kind == Case::done || kind == Case::failed; }
+        // Done, canceled or failed: the card tells how a send ended until the user is done with it.
+        bool ended() const { return kind == Case::done || kind == Case::canceled || kind == Case::failed; }
 
         bool operator==(const Phase&) const = default;
     };
@@ -102,10 +112,13 @@ public:
     // When the send shown started.
     std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
 
-    // Asks the send shown to stop; the phase changes when it has.
+    // Asks the send shown to stop; the phase changes when it has, to canceled with what it sent.
     virtual void cancel() = 0;
-    // The user is done with a finished card: a done or failed phase turns idle; a send in progress and the
-    // drop zone stay as they are.
+    // Try Again on a failed card that offers it: the card turns idle and what the failed send did not
+    // deliver is sent again, as a send of its own. Nothing otherwise.
+    virtual void retry() = 0;
+    // The user is done with an ended card: a done, canceled or failed phase turns idle; a send in progress
+    // and the drop zone stay as they are.
     virtual void acknowledge() = 0;
     // A send runs or waits (the updater waits for it).
     virtual bool isBusy() const = 0;

@@ -46,7 +46,8 @@ PopoverModel::~PopoverModel() = default;
 
 void PopoverModel::phaseWillChange(const FileSendControl::Phase& phase) {
     const std::uint64_t token = ++doneReturn_;  // any assignment ends the wait under way
-    if (phase.kind != FileSendControl::Phase::Case::done) return;
+    if (phase.kind != FileSendControl::Phase::Case::done && phase.kind != FileSendControl::Phase::Case::canceled)
+        return;
     clock_.after(doneReturnDelay, this, [this, token] {
         if (token == doneReturn_) sends_.acknowledge();
     });

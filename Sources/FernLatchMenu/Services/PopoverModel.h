@@ -13,9 +13,10 @@
 //
 // Files: only existing regular files are sent, in the given order, through the sender; a finished or
 // failed card is acknowledged before a new send is queued (it runs once the sends queued before it have
-// ended), and a finished one is acknowledged 8 seconds after it was shown unless the phase was assigned
-// again meanwhile. The model only reads the card and calls its verbs; the send queue writes it. What a
-// finished send does (recent files, the notice of a phone out of reach) is the sender's.
+// ended), and a finished or cancelled one is acknowledged 8 seconds after it was shown unless the phase
+// was assigned again meanwhile; a failure stays until the user is done with it. The model only reads the
+// card and calls its verbs; the send queue writes it. What a finished send does (recent files, the notice
+// of a phone out of reach) is the sender's.
 //
 // Text: the status is `sending` from the call until the send ends, then `sent` with the phone's name or
 // `failed` with the sentence sendTexts::textNotSent gives for the clipboard service's outcome (a refusal

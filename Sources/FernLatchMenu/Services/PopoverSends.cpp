@@ -64,6 +64,11 @@ void letGo(const fs::path& folder) {
     });
 }
 
+// A phone that did not take its files where trying again may help: never reached, or stopped answering.
+bool outOfReach(const SendJob::PhoneOutcome& part) {
+    return part.end == End::unreached || part.end == End::stoppedAnswering;
+}
+
 std::int64_t nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -85,6 +90,7 @@ private:
         state.recordFile(FileLog::Direction::sent, file, bytes, state.displayName(phone), phone.peer_pubkey);
     }
     std::optional<Phase> finished(const SendJob::Outcome& outcome) override { return sends_.ended(*this, outcome); }
+    std::function<void()> retry(const SendJob::Outcome& outcome) override { return sends_.retry(outcome); }
 
     PopoverSends& sends_;
 };
@@ -160,14 +166,22 @@ void PopoverSends::resume(const fs::path& folder, const std::vector<fs::path>& f
     }
     const BatchFiles::Record record{.folder = folder, .byPath = true};
     std::vector<SendQueue::Send> sends;
+    std::vector<std::string> phoneNames;
     for (const ShareOutbox::Rest& rest : rests) {
         SendQueue::Send& send = sends.emplace_back();
         std::vector<fs::path> paths;
         for (const std::size_t index : rest.files) paths.push_back(files[index]);
         send.files = std::make_shared<BatchFiles>(std::move(paths), record);
-        for (const std::size_t phone : rest.phones) send.phones.push_back(phones[phone]);
+        for (const std::size_t phone : rest.phones) {
+            send.phones.push_back(phones[phone]);
+            std::string name = appState_.displayName(phones[phone]);
+            if (std::ranges::find(phoneNames, name) == phoneNames.end()) phoneNames.push_back(std::move(name));
+        }
         send.earlier = true;
     }
+    // The user started this send in another run: the card alone would tell nobody, as the popover is
+    // seldom open at a start.
+    notifier_.message(sendTexts::restTitle(phoneNames), std::string(sendTexts::restBody));
     queue(std::make_unique<Kept>(*this, folder), sends);
 }
 
@@ -200,15 +214,30 @@ Phase PopoverSends::lastPhase(const SendJob::Outcome& outcome) {
     return Phase::done(outcome.filesSent, outcome.bytesSent, outcome.seconds, peerName);
 }
 
+std::function<void()> PopoverSends::retryOf(const SendJob::PhoneOutcome& part) {
+    return [self = QPointer(this), phone = part.phone, files = part.missing] {
+        if (self) self->send(files, {phone});
+    };
+}
+
+std::function<void()> PopoverSends::retry(const SendJob::Outcome& outcome) {
+    std::vector<std::function<void()>> each;
+    for (const SendJob::PhoneOutcome& part : outcome.phones) {
+        if (outOfReach(part)) each.push_back(retryOf(part));
+    }
+    if (each.empty()) return {};
+    return [each] {
+        for (const std::function<void()>& again : each) again();
+    };
+}
+
 Phase PopoverSends::ended(Kept& kept, const SendJob::Outcome& outcome) {
     if (!outcome.cancelled) {
         for (const SendJob::PhoneOutcome& part : outcome.phones) {
-            if (part.end != End::unreached && part.end != End::stoppedAnswering) continue;
+            if (!outOfReach(part)) continue;
             const auto why =
                 part.end == End::unreached ? sendTexts::OutOfReach::unreached : sendTexts::OutOfReach::stoppedAnswering;
-            notifier_.sendFailed(part.name, why, [self = QPointer(this), phone = part.phone, files = part.missing] {
-                if (self) self->send(files, {phone});
-            });
+            notifier_.sendFailed(part.name, why, retryOf(part));
         }
     }
     if (--kept.running == 0) {

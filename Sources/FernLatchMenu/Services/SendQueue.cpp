@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "FernLatchMenu/Services/PeerSync.h"
+#include "FernLatchMenu/Services/SendTexts.h"
 
 namespace fernlatch::menu {
 
@@ -29,6 +30,7 @@ public:
     Owner* owner() const { return context_.isNull() ? nullptr : owner_; }
 
     const bool earlier;  // the card says the job is the rest of an earlier send
+    bool canceledByCard = false;
     const std::shared_ptr<SendCancel> cancel = std::make_shared<SendCancel>();
     std::future<void> ended;     // ready once the job has ended on the core runtime
     std::optional<Phase> phase;  // what the card shows of it, once it showed anything
@@ -86,11 +88,26 @@ void SendQueue::quit() {
 
 void SendQueue::cancel() {
     Job* target = shown_ != nullptr ? shown_ : jobs_.empty() ? nullptr : jobs_.front().get();
-    if (target != nullptr) target->cancel->cancel();
+    if (target == nullptr) return;
+    target->canceledByCard = true;
+    target->cancel->cancel();
+}
+
+void SendQueue::retry() {
+    if (phase_.value().kind != Phase::Case::failed || !retry_) return;
+    const std::function<void()> again = std::move(retry_);
+    showPhase(Phase::idle());
+    again();
 }
 
 void SendQueue::acknowledge() {
-    if (phase_.value().ended()) phase_ = Phase::idle();
+    if (phase_.value().ended()) showPhase(Phase::idle());
+}
+
+void SendQueue::showPhase(Phase phase, std::function<void()> retry) {
+    retry_ = std::move(retry);
+    phase.retryable = static_cast<bool>(retry_);
+    phase_ = std::move(phase);
 }
 
 bool SendQueue::isBusy() const {
@@ -115,6 +132,15 @@ void SendQueue::finished(Job& job, const SendJob::Outcome& outcome) {
     // The job still counts while its owner hears of it, so that what the owner queues now is counted after it.
     Owner* told = job.owner();
     std::optional<Phase> last = told != nullptr ? told->finished(outcome) : Phase::idle();
+    std::function<void()> again;
+    if (last && last->kind == Phase::Case::failed) again = told->retry(outcome);
+    if (outcome.cancelled && job.canceledByCard && job.phase && told != nullptr) {
+        const std::string& name = job.phase->peerName;
+        const auto part = std::ranges::find(outcome.phones, name, &SendJob::PhoneOutcome::name);
+        last = Phase::canceled(sendTexts::canceled(part != outcome.phones.end() ? part->filesSent : 0,
+                                                   job.phase->progress.fileCount, name),
+                               name);
+    }
     const bool shown = shown_ == &job || shown_ == nullptr;
     const auto found = std::ranges::find(jobs_, &job, &std::unique_ptr<Job>::get);
     // The job's own call is under way: it goes once that has returned.
@@ -122,13 +148,15 @@ void SendQueue::finished(Job& job, const SendJob::Outcome& outcome) {
     jobs_.erase(found);
     if (shown) {
         shown_ = nullptr;
-        // A failure stays for the user to read; any other end gives the card to a send still going.
-        if (Job* next = last.value_or(phase_.value()).kind == Phase::Case::failed ? nullptr : chosenForCard()) {
+        // A failure or a cancel stays for the user to read; any other end gives the card to a send still going.
+        const Phase::Case end = last.value_or(phase_.value()).kind;
+        const bool stays = end == Phase::Case::failed || end == Phase::Case::canceled;
+        if (Job* next = stays ? nullptr : chosenForCard()) {
             show(*next);
             return;
         }
         filesUnderWay_ = std::vector<std::string>();
-        if (last) phase_ = std::move(*last);
+        if (last) showPhase(std::move(*last), std::move(again));
     }
     countWaiting();
 }
@@ -154,7 +182,7 @@ void SendQueue::show(Job& job) {
     countWaiting();
     startedAt_ = job.startedAt;
     filesUnderWay_ = job.underWay;
-    phase_ = *job.phase;
+    showPhase(*job.phase);
 }
 
 void SendQueue::countWaiting() {

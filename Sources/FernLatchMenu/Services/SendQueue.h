@@ -16,10 +16,13 @@
 // starts and progress and the names of the files under way show as they happen; at its end the card goes
 // to the next job that has shown anything, or, when none has or the job failed, shows the last phase its
 // owner gives for its outcome, which stays until another job's update shows or the user acknowledges it. A
-// job that ends while another is shown is not shown: its owner tells the user in its own way. Every job
-// that has not ended, but the one shown, is counted: sendsWaiting. Each file that reached a phone is
-// told to the job's owner. A job whose owner goes is cancelled and ends without telling anyone, and a card
-// that showed it turns idle.
+// job that ends while another is shown is not shown: its owner tells the user in its own way. A failure
+// offers Try Again when its owner has a way to send what did not go (Owner::retry). A job the card's Cancel
+// stopped ends, whatever its owner says, in a card that tells how many of its files reached the phone it
+// was sending to ("Canceled — 13 of 50 sent to Pixel"); like a failure, it stays until the user is done
+// with it. Every job that has not ended, but the one shown, is counted: sendsWaiting. Each file that
+// reached a phone is told to the job's owner. A job whose owner goes is cancelled and ends without
+// telling anyone, and a card that showed it turns idle.
 //
 // Progress counts one phone's share: bytesDone is the sizes of the files finished for the current phone
 // plus the position in the current file, bytesTotal the sizes of all files of the job. A job's update never
@@ -66,6 +69,9 @@ public:
         // to show yet (another of its jobs still runs), and the card stays as it is or goes to a send still
         // going.
         virtual std::optional<Phase> finished(const SendJob::Outcome& outcome) = 0;
+        // What Try Again on the card does after `outcome`, whose failure the card shows; none where trying
+        // again cannot help. Asked right after finished().
+        virtual std::function<void()> retry(const SendJob::Outcome&) { return {}; }
     };
 
     // One job: every file to every phone, in order; both lists must hold something.
@@ -89,6 +95,7 @@ public:
     void enqueue(Send send, QObject* context, Owner& owner);
 
     void cancel() override;
+    void retry() override;
     void acknowledge() override;
     // A job has not ended, or the card shows a send in progress.
     bool isBusy() const override;
@@ -110,6 +117,8 @@ private:
     void showCard(const Job& updated);
     void show(Job& job);
     void countWaiting();
+    // Every phase the card shows goes through here: a Try Again belongs to the failure it came with.
+    void showPhase(Phase phase, std::function<void()> retry = {});
 
     AppState& appState_;
     PeerSync& peerSync_;
@@ -117,6 +126,7 @@ private:
     const std::shared_ptr<PhoneLanes> lanes_ = std::make_shared<PhoneLanes>();
     std::vector<std::unique_ptr<Job>> jobs_;  // those not ended, in the order they came
     Job* shown_ = nullptr;
+    std::function<void()> retry_;  // what Try Again does for the failure the card shows
 };
 
 }  // namespace fernlatch::menu

@@ -55,6 +55,14 @@ std::string outOfReachBody(OutOfReach why) {
     return "Check that " + sameWiFi(why, 1) + ", then try again.";
 }
 
+std::string canceled(int sent, int count, const std::string& name) {
+    return "Canceled \u2014 " + std::to_string(sent) + " of " + std::to_string(count) + " sent to " + name;
+}
+
+std::string restTitle(const std::vector<std::string>& names) {
+    return "Sending the rest to " + joinedNames(names);
+}
+
 std::string declinedTitle(const std::string& name) {
     return name + " declined";
 }

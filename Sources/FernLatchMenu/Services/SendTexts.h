@@ -1,5 +1,6 @@
-// What the user reads about a send of files or text to a phone: the failure card's sentences, the
-// notifications of refusals and of the share helper's batches, and a text send's failures. The send job,
+// What the user reads about a send of files or text to a phone: the failure card's sentences, the card of
+// a cancelled send, the notifications of refusals, of the rest of an earlier send and of the share helper's
+// batches, and a text send's failures. The send job,
 // the popover's sends, the outbox watcher, peer sync, the popover model and the clipboard key all take
 // them from here, so one failure reads the same wherever it happens.
 #pragma once
@@ -35,6 +36,12 @@ std::string outOfReach(OutOfReach why, const std::vector<std::string>& names);
 // Wi-Fi, then try again."
 std::string outOfReachTitle(OutOfReach why, const std::string& name);
 std::string outOfReachBody(OutOfReach why);
+// "Canceled — 13 of 50 sent to Pixel": a send the user cancelled, and what reached the phone it went to.
+std::string canceled(int sent, int count, const std::string& name);
+// The notification of the rest of a send that an earlier run did not finish, as it starts: "Sending the
+// rest to A and B", with restBody.
+std::string restTitle(const std::vector<std::string>& names);
+inline constexpr std::string_view restBody = "The files an earlier send didn't deliver go now.";
 // "<name> declined." and the notification's title "<name> declined".
 std::string declined(const std::string& name);
 std::string declinedTitle(const std::string& name);

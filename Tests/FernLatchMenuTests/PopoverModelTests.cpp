@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,92 @@ TEST(PopoverModelTests, TheBoxDoesNotOfferBackWhatTheProgramPutOnTheClipboard) {
     model->composeText = "";
     model->refreshCompose();
     EXPECT_EQ(model->composeText.value(), "copied elsewhere");
+}
+
+// The box follows the clipboard: a text a refill put there gives way to a newer copy, on each showing and
+// while it shows, unless the user typed in the box; a clip the user picked (Copy again) is not offered
+// back, and the box keeps what it held until a copy made elsewhere.
+TEST(PopoverModelTests, TheBoxFollowsTheClipboardUntilTheUserTypesInIt) {
+    struct Case {
+        const char* what;
+        std::function<void(PopoverModel&, PopoverFixture&)> meanwhile;
+        std::string afterMeanwhile;
+        std::string afterNewerCopy;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](PopoverModel&, PopoverFixture&) {}, "one", "two"},
+        {"typed",
+         [](PopoverModel& model, PopoverFixture&) {
+             model.composeText = "one, and more";
+             model.composeEdited();
+         },
+         "one, and more", "one, and more"},
+        // An empty box has nothing of the user's to keep.
+        {"emptied",
+         [](PopoverModel& model, PopoverFixture&) {
+             model.composeText = "";
+             model.composeEdited();
+         },
+         "one", "two"},
+        {"a clip picked",
+         [](PopoverModel& model, PopoverFixture& popover) {
+             model.copyToClipboard("picked from the history");
+             ASSERT_TRUE(waitUntil([&] { return popover.pasteboard.text() == "picked from the history"; }));
+         },
+         "one", "two"},
+        {"a phone's text on the clipboard",
+         [](PopoverModel&, PopoverFixture& popover) {
+             popover.clipboard.receive("from the phone", "Pixel", std::string("key-a"));
+             ASSERT_TRUE(waitUntil([&] { return popover.pasteboard.text() == "from the phone"; }));
+         },
+         "one", "two"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PopoverFixture popover;
+        auto model = popover.makeModel();
+        popover.pasteboard.holdText("one");
+        model->refreshCompose();
+        ASSERT_EQ(model->composeText.value(), "one");
+        c.meanwhile(*model, popover);
+        model->refreshCompose();
+        EXPECT_EQ(model->composeText.value(), c.afterMeanwhile);
+        popover.pasteboard.holdText("two");
+        model->refreshCompose();
+        EXPECT_EQ(model->composeText.value(), c.afterNewerCopy);
+        EXPECT_EQ(model->composeStatus.value(), Status::ready());
+    }
+}
+
+// "Text from … is on your clipboard" goes once the clipboard holds something else; a text only kept in
+// Clips stays, and so does the notice while the clipboard cannot be seen.
+TEST(PopoverModelTests, ThePhonesTextNoticeGoesWhenTheClipboardNoLongerHoldsIt) {
+    using State = PasteboardContent::State;
+    struct Case {
+        const char* what;
+        bool copied;
+        PasteboardContent next;
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {"a newer copy", true, {State::held, "copied later", {"text/plain"}}, false},
+        {"a copy on its way", true, {State::reading, "", {"text/plain"}}, false},
+        {"an image", true, {State::none, "", {"image/png"}}, false},
+        {"the same text again", true, {State::held, "from the phone", {"text/plain"}}, true},
+        {"out of sight", true, {State::unseen, "", {}}, true},
+        {"kept in Clips", false, {State::held, "copied later", {"text/plain"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PopoverFixture popover;
+        auto model = popover.makeModel();
+        popover.home.preferences->copyReceivedText = c.copied;
+        popover.clipboard.receive("from the phone", "Pixel", std::string("key-a"));
+        ASSERT_TRUE(waitUntil([&] { return model->notice.value().has_value(); }));
+        ASSERT_EQ(model->notice.value()->copied, c.copied);
+        popover.pasteboard.holdContent(c.next);
+        EXPECT_EQ(model->notice.value().has_value(), c.stays);
+    }
 }
 
 TEST(PopoverModelTests, AnEditEndsASentOrFailedStatusOnly) {

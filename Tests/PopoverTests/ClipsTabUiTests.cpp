@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -139,6 +140,32 @@ TEST(ClipsTabUiTests, TheComposeBoxStaysBesideEveryNoticeAndNeverOffersAPhonesTe
     tab->show();
     settle();
     EXPECT_EQ(popover.model->composeText.value(), "copied again later");
+}
+
+// While the tab shows, the box takes each newer copy until the user types in it, and the card of a phone's
+// text on the clipboard goes once another program copies something.
+TEST(ClipsTabUiTests, WhileTheTabShowsTheBoxAndTheCardFollowTheClipboard) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    popover.pasteboard.holdText("one");
+    auto tab = popover.make<ClipsTab>();
+    ComposeBox* box = tab->composeBox();
+    EXPECT_EQ(box->editor()->toPlainText(), "one");
+    popover.pasteboard.holdText("two");
+    ASSERT_TRUE(waitUntil([&] { return box->editor()->toPlainText() == "two"; }));
+
+    popover.clipboard.receive("Meet at six", "Pixel", std::string("key-a"));
+    ASSERT_TRUE(waitUntil([&] { return tab->notice() != nullptr; }));
+    EXPECT_EQ(box->editor()->toPlainText(), "two") << "the phone's text is not offered back";
+    popover.pasteboard.holdText("three");
+    ASSERT_TRUE(waitUntil([&] { return tab->notice() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return box->editor()->toPlainText() == "three"; }));
+
+    box->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(box->editor(), " and four");
+    EXPECT_EQ(popover.model->composeText.value(), "three and four");
+    popover.pasteboard.holdText("five");
+    settle();
+    EXPECT_EQ(box->editor()->toPlainText(), "three and four");
 }
 
 TEST(ClipsTabUiTests, APasswordIsSentOnlyWhenTheUserSaysSoAndNeverEntersTheHistory) {

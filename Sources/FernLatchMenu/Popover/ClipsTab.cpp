@@ -46,7 +46,7 @@ ostrel::StyledButton* primaryButton(const QString& title) {
 
 ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
     : QWidget(parent), environment_(environment), topRefresh_(this, [this] { showTop(); }),
-      listRefresh_(this, [this] { showClips(); }), chipRefresh_(this, [this] { showOnClipboard(); }) {
+      listRefresh_(this, [this] { showClips(); }), clipboardRefresh_(this, [this] { followClipboard(); }) {
     auto* clear = new LinkButton("Clear", LinkButtonStyle{12});
     clear->setObjectName("clear");
     connect(clear, &QAbstractButton::clicked, this, [this] { environment_.clips.clear(); });
@@ -63,7 +63,8 @@ ClipsTab::ClipsTab(const PopoverEnvironment& environment, QWidget* parent)
     subscriptions_.push_back(state.phones().subscribeToChanges(topRefresh_.on<std::vector<Phone>>()));
     subscriptions_.push_back(state.lastSelectedPeerPubkey().subscribeToChanges(topRefresh_.on<std::string>()));
     subscriptions_.push_back(environment_.clips.clips().subscribeToChanges(listRefresh_.on<std::vector<Clip>>()));
-    subscriptions_.push_back(model.clipboardText().subscribeToChanges(chipRefresh_.on<std::optional<std::string>>()));
+    subscriptions_.push_back(
+        model.clipboardText().subscribeToChanges(clipboardRefresh_.on<std::optional<std::string>>()));
     // Today's names of phones, in the compose box and the rows.
     subscriptions_.push_back(state.phones().subscribeToChanges(listRefresh_.on<std::vector<Phone>>()));
     for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
@@ -164,8 +165,14 @@ void ClipsTab::showClips() {
     list_->reset(clips.size());
 }
 
+void ClipsTab::followClipboard() {
+    if (!isVisible()) return;
+    environment_.model.refreshCompose();
+    showOnClipboard();
+}
+
 void ClipsTab::showOnClipboard() {
-    if (list_ == nullptr || !isVisible()) return;
+    if (list_ == nullptr) return;
     std::string id = clipOnClipboardId();
     if (id == onClipboardId_) return;
     onClipboardId_ = std::move(id);

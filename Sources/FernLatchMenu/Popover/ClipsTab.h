@@ -4,9 +4,10 @@
 //
 //     auto* clips = new ClipsTab(environment);   // refills the compose box each time it comes into view
 //
-// Coming into view, the tab asks the model to refill the compose box. The newest clip with exactly the
-// text the clipboard holds (PopoverControl::clipboardText, followed as it changes) carries "On clipboard",
-// and "Copy again" on a row puts its text there.
+// Coming into view, and at each change of the clipboard's text while it shows, the tab asks the model to
+// refill the compose box, which follows the clipboard unless the user typed in it. The newest clip with
+// exactly the text the clipboard holds (PopoverControl::clipboardText, followed as it changes) carries
+// "On clipboard", and "Copy again" on a row puts its text there.
 // Ctrl+Return anywhere in the tab sends the compose box's text (ComposeBox::sendIfReady).
 // The list shows up to four 50 pt rows and scrolls beyond; it makes rows only for the clips in view, and
 // only while the tab shows. "Clear" empties the history at once. Notice
@@ -50,8 +51,10 @@ protected:
 private:
     void showTop();
     void showClips();
-    // The chip follows the clipboard; the rows are made again only when it moves to another clip, so a
-    // burst of copies elsewhere costs the list nothing and leaves the focus where it is.
+    // While the tab shows: the compose box and the chip follow the clipboard.
+    void followClipboard();
+    // The rows are made again only when the chip moves to another clip, so a burst of copies elsewhere
+    // costs the list nothing and leaves the focus where it is.
     void showOnClipboard();
     // The id of the clip marked "On clipboard", or empty.
     std::string clipOnClipboardId() const;
@@ -62,7 +65,7 @@ private:
     PopoverEnvironment environment_;
     DeferredRefresh topRefresh_;
     DeferredRefresh listRefresh_;
-    DeferredRefresh chipRefresh_;
+    DeferredRefresh clipboardRefresh_;
     TabColumn column_{};
     QWidget* clear_;
     ComposeBox* compose_;

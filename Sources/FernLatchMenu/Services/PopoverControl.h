@@ -83,7 +83,8 @@ public:
     virtual void copyToClipboard(const std::string& text) = 0;
     // Runs the file picker for the selected phone and sends what the user chose.
     virtual void chooseFiles() = 0;
-    // The Clips tab comes into view: the compose box is refilled from the clipboard.
+    // The Clips tab comes into view, or the clipboard changed while it shows: the compose box follows the
+    // clipboard unless the user typed in it.
     virtual void refreshCompose() = 0;
     // The user changed composeText.
     virtual void composeEdited() = 0;

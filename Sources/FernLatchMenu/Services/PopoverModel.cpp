@@ -80,6 +80,12 @@ void PopoverModel::chooseFiles() {
 
 void PopoverModel::clipboardChanged(const PasteboardContent& content) {
     std::optional<std::string> known = ClipboardService::heldTextOf(content);
+    // "Text from … is on your clipboard" holds only while it is; a clipboard out of sight says nothing.
+    const std::optional<Notice>& shown = notice.value();
+    if (shown && shown->kind == Notice::Case::textReceived && shown->copied &&
+        content.state != PasteboardContent::State::unseen && known != shown->clip.text) {
+        notice = std::nullopt;
+    }
     if (known != clipboardText_.value()) clipboardText_ = std::move(known);
     // The content is told before it is stored: the refill reads it once the service holds it.
     if (composeWaitsForClipboard_ && content.state != PasteboardContent::State::reading) {
@@ -91,7 +97,8 @@ void PopoverModel::refreshCompose() {
     composeWaitsForClipboard_ = false;
     const ComposeStatus::Case status = composeStatus.value().kind;
     if (status == ComposeStatus::Case::sending) return;
-    if (!composeText.value().empty() && status == ComposeStatus::Case::ready) return;
+    const std::string& shown = composeText.value();
+    if (!shown.empty() && status == ComposeStatus::Case::ready && shown != filledText_) return;  // typed
     const PasteboardContent& content = clipboard_.content().value();
     using ForSend = PasteboardContent::ForSend;
     if (content.state == PasteboardContent::State::reading && !content.marked()) {
@@ -106,22 +113,27 @@ void PopoverModel::refreshCompose() {
     case ForSend::image:
     case ForSend::files:
     case ForSend::otherThanText:
-        composeText = std::string();
+        fillCompose(std::string());
         composeStatus = ComposeStatus::ready();
         break;
     case ForSend::password:
-        composeText = std::string();
+        fillCompose(std::string());
         if (!notice.value()) notice = Notice::passwordBlocked();
         break;
     case ForSend::text: {
         std::string offered =
             platform::characterPrefix(content.text, ClipboardService::textLimit, ClipboardService::textByteLimit);
         if (offered == handledText_) break;
-        composeText = std::move(offered);
+        fillCompose(std::move(offered));
         composeStatus = ComposeStatus::ready();
         break;
     }
     }
+}
+
+void PopoverModel::fillCompose(std::string text) {
+    filledText_ = text;
+    composeText = std::move(text);
 }
 
 std::optional<std::string> PopoverModel::selectionText() const {

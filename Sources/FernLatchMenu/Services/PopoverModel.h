@@ -25,14 +25,18 @@
 // shows as sent unless the phone took it. Several sends may be under way; the last to end sets the
 // status. A text that the compose box sent leaves it empty, unless it was edited while the send ran.
 //
-// The compose box is refilled from what the clipboard service holds of the clipboard (its first textLimit
-// characters), never by reading the clipboard itself, unless a send is under way or a typed text waits; a
-// clipboard whose text is still arriving refills it once it has arrived, one whose owner did not hand it
-// over or that cannot be seen leaves it as it is, one without text empties it, and one that a password
-// manager marked empties it and raises the password notice when no notice is up. The box never offers back what went
-// through the program: a clipboard that holds the text the program last put there (a phone's text, a clip copied again)
-// or the text the box last sent leaves the box as it is, so a phone's text is not one key press from going straight
-// back. A phone's text arriving replaces any notice.
+// The compose box follows the clipboard: each refill (the Clips tab calls it as it comes into view and at
+// each change of the clipboard while it shows) puts what the clipboard service holds of the clipboard (its
+// first textLimit characters) in the box, never by reading the clipboard itself, in place of an earlier
+// refill's text, unless a send is under way or the user typed in the box since (a text that differs from
+// the one the refill put there waits for its send). A clipboard whose text is still arriving refills it
+// once it has arrived, one whose owner did not hand it over or that cannot be seen leaves it as it is, one
+// without text empties it, and one that a password manager marked empties it and raises the password
+// notice when no notice is up. The box never offers back what went through the program: a clipboard that
+// holds the text the program last put there (a phone's text, a clip the user picked with Copy again) or
+// the text the box last sent leaves the box as it is, so a phone's text is not one key press from going
+// straight back. A phone's text arriving replaces any notice; the notice of one put on the clipboard goes
+// once the clipboard holds something else.
 //
 // clipboardText() is the clipboard service's content as the views see it: its text once it is known, none
 // while it holds none, is not known or cannot be seen.
@@ -102,6 +106,8 @@ public:
 private:
     void phaseWillChange(const FileSendControl::Phase& phase);
     void clipboardChanged(const PasteboardContent& content);
+    // The refill's `text` in the box.
+    void fillCompose(std::string text);
 
     AppState& appState_;
     FileSendControl& sends_;
@@ -113,6 +119,7 @@ private:
     std::uint64_t doneReturn_ = 0;  // the pending return to idle is the one with this number
     // The text the program put on the clipboard or the box sent, whichever came last: not offered back.
     std::optional<std::string> handledText_;
+    std::string filledText_;  // what the last refill put in the box: while the box holds it, nobody typed
     Published<std::optional<std::string>> clipboardText_;
     bool composeWaitsForClipboard_ = false;  // a refill waits for the clipboard's text to arrive
     Subscription phaseWatch_;

@@ -47,6 +47,9 @@ struct PasteboardContent {
 
     ForSend forSend() const;
     bool marked() const;
+    // Files a file manager copied: the types only file managers offer, or a URI list whose text (once
+    // handed over) names files alone.
+    bool holdsFiles() const;
 
     friend bool operator==(const PasteboardContent&, const PasteboardContent&) = default;
 };

@@ -33,11 +33,12 @@ TEST(ClipboardHotkeyTests, EveryRefusalPostsItsNoticeAndSendsNothing) {
          {State::none, "", {"image/png"}},
          true,
          {"message Nothing to send | Your clipboard holds an image, and FernLatch sends only text."}},
-        {"files",
-         {State::none, "", {"text/uri-list"}},
+        // A file manager's copy holds its files' addresses as text too: the key names the files, and sends no
+        // address.
+        {"files copied in a file manager",
+         {State::held, "file:///home/ada/report.pdf", {"x-special/gnome-copied-files", "text/uri-list", "text/plain"}},
          true,
-         {"message Nothing to send | Your clipboard holds files, and this key sends only text. Drop them on "
-          "FernLatch to send them."}},
+         {"message Nothing to send | Your clipboard holds files. Send them from the file manager or the popover."}},
         {"other data",
          {State::none, "", {"application/x-spreadsheet"}},
          true,

@@ -54,7 +54,7 @@ public:
     static constexpr std::string_view emptyBody = "Your clipboard is empty.";
     static constexpr std::string_view imageBody = "Your clipboard holds an image, and FernLatch sends only text.";
     static constexpr std::string_view filesBody =
-        "Your clipboard holds files, and this key sends only text. Drop them on FernLatch to send them.";
+        "Your clipboard holds files. Send them from the file manager or the popover.";
     static constexpr std::string_view otherBody = "Your clipboard holds no text.";
     static constexpr std::string_view notHandedOverBody =
         "The app that copied it didn't hand the text over. Try copying again.";

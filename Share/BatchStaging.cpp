@@ -51,8 +51,8 @@ public:
 // The user cancelled the share while a file was being copied.
 class CopyCancelled {};
 
-std::string reasonText(int error) {
-    return std::generic_category().message(error);
+std::error_code reason(int error) {
+    return {error, std::generic_category()};
 }
 
 // The source, open for reading, when it is (or a symbolic link names) a regular file.
@@ -61,10 +61,8 @@ FileDescriptor openSource(const fs::path& source) {
     FileDescriptor fd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     const int error = errno;
     struct stat status {};
-    if (fd.get() < 0) throw CopyFailure("cannot read " + source.string() + ": " + reasonText(error));
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        throw CopyFailure("cannot read " + source.string() + ": not a regular file");
-    }
+    if (fd.get() < 0) throw CopyFailure(leftOut::unreadable(source, reason(error)));
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) throw CopyFailure(leftOut::notAFile(source));
     return fd;
 }
 
@@ -90,7 +88,7 @@ FileDescriptor createCopy(const fs::path& destination) {
     if (fd.get() >= 0 && ::fchmod(fd.get(), copyMode) == 0) return fd;
     const int error = errno;
     if (fd.get() >= 0) ::unlink(destination.c_str());
-    throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
+    throw CopyFailure(leftOut::notCopied(destination, reason(error)));
 }
 
 // How a range is copied: by the kernel where it can (copy_file_range, which shares extents on file
@@ -126,7 +124,7 @@ off_t copyRange(const FileDescriptor& from, const fs::path& source, const FileDe
                     if (now < 0 && errno == EINTR) continue;
                     if (now <= 0) {
                         const int error = now < 0 ? errno : EIO;
-                        throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
+                        throw CopyFailure(leftOut::notCopied(destination, reason(error)));
                     }
                     written += now;
                 }
@@ -135,7 +133,7 @@ off_t copyRange(const FileDescriptor& from, const fs::path& source, const FileDe
         if (copied < 0 && errno == EINTR) continue;
         if (copied < 0) {
             const int error = errno;
-            throw CopyFailure("cannot copy " + source.string() + ": " + reasonText(error));
+            throw CopyFailure(leftOut::notCopied(source, reason(error)));
         }
         if (copied == 0) return offset;  // the end of the source
         offset += copied;
@@ -154,7 +152,7 @@ void copyAll(const FileDescriptor& from, const fs::path& source, const FileDescr
     struct stat status {};
     if (::fstat(from.get(), &status) != 0) {
         const int error = errno;
-        throw CopyFailure("cannot read " + source.string() + ": " + reasonText(error));
+        throw CopyFailure(leftOut::unreadable(source, reason(error)));
     }
     const off_t size = status.st_size;
     Bytes buffer(copyBufferSize);
@@ -166,7 +164,7 @@ void copyAll(const FileDescriptor& from, const fs::path& source, const FileDescr
             // A file system that cannot tell: all of it is data.
             if (errno != EINVAL) {
                 const int error = errno;
-                throw CopyFailure("cannot read " + source.string() + ": " + reasonText(error));
+                throw CopyFailure(leftOut::unreadable(source, reason(error)));
             }
             data = 0;
             hole = size;
@@ -178,7 +176,7 @@ void copyAll(const FileDescriptor& from, const fs::path& source, const FileDescr
                                 stop, Copier::buffer);
     if (::ftruncate(to.get(), end) != 0) {
         const int error = errno;
-        throw CopyFailure("cannot write " + destination.string() + ": " + reasonText(error));
+        throw CopyFailure(leftOut::notCopied(destination, reason(error)));
     }
 }
 
@@ -226,7 +224,7 @@ std::vector<std::size_t> handOver(std::vector<Copy>& group, const fs::path& batc
                                   const std::function<void(const CopyFailure&)>& failed) {
     // A copy that fails goes before any later one moves up, so the application takes it for one passed over.
     const auto drop = [&](Copy& copy, const fs::path& written, int error) {
-        const CopyFailure failure("cannot write " + written.string() + ": " + reasonText(error));
+        const CopyFailure failure(leftOut::notCopied(written, reason(error)));
         ::unlink(copy.staged.c_str());
         copy.staged.clear();
         failed(failure);
@@ -321,8 +319,9 @@ platform::StagingFolder openBatch(const ShareOutbox::Manifest& planned, const fs
                                               asBytes(ShareOutbox::encodeManifest(planned)));
         if (::rename(held->path().c_str(), folder.c_str()) != 0) {
             const int error = errno;
-            throw platform::FileError(platform::FileErrorCase::io, "cannot move " + held->path().string() + " to " +
-                                                                       folder.string() + ": " + reasonText(error));
+            throw platform::FileError(
+                platform::FileErrorCase::io,
+                "cannot move " + held->path().string() + " to " + folder.string() + ": " + reason(error).message());
         }
     } catch (const Error& error) {
         if (held) discard(held->path());

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "Platform/UnicodeText.h"
+
 namespace fernlatch::share {
 
 ShareError ShareError::nothingShareable() {
@@ -66,6 +68,45 @@ ShareError ShareError::cancelled() {
 ShareError ShareError::noDisplay() {
     return {Case::noDisplay, "No display to show the share window on — run it in a desktop session"};
 }
+
+namespace leftOut {
+
+namespace {
+
+// The entry as the user knows it: its name, or the whole path of one without a name ("/").
+std::string named(const std::filesystem::path& entry) {
+    const std::filesystem::path name = entry.filename();
+    return fernlatch::platform::utf8Lossy((name.empty() ? entry : name).string());
+}
+
+}  // namespace
+
+std::string notAFile(const std::filesystem::path& entry) {
+    return named(entry) + " isn't a file FernLatch can send";
+}
+
+std::string linkInFolder(const std::filesystem::path& entry) {
+    return named(entry) + " is a link inside a folder, which FernLatch leaves out";
+}
+
+std::string unreadable(const std::filesystem::path& entry, std::error_code reason) {
+    if (reason == std::errc::no_such_file_or_directory) return named(entry) + " is no longer there";
+    return named(entry) + " couldn't be read: " + reason.message();
+}
+
+std::string notCopied(const std::filesystem::path& entry, std::error_code reason) {
+    return named(entry) + " couldn't be copied: " + reason.message();
+}
+
+std::string emptyFolder(const std::filesystem::path& folder) {
+    return named(folder) + " has no files in it";
+}
+
+std::string tooManyEntries(const std::filesystem::path& folder, std::size_t limit) {
+    return named(folder) + " has more than " + grouped(limit) + " files and folders in it";
+}
+
+}  // namespace leftOut
 
 int ShareError::exitStatus() const {
     return errorCase() == Case::cancelled ? 2 : 1;

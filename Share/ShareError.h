@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "Platform/Error.h"
@@ -35,8 +37,7 @@ public:
     static ShareError unknownOption(std::string_view option);
     static ShareError noContainer();
     static ShareError createBatchFailed(std::string_view reason);
-    // `failures`: why each file could not be copied, as the staging says it ("cannot read <path>: <reason>");
-    // failures() gives them back.
+    // `failures`: why each file could not be copied, as leftOut says it; failures() gives them back.
     static ShareError nothingRead(const std::vector<std::string>& failures);
     // "FernLatch shares up to 10,000 files at once, and these are 12,345. Share them in smaller groups."
     static ShareError tooManyFiles(std::size_t count, std::size_t most);
@@ -57,7 +58,24 @@ private:
 };
 
 // What the share window says when a batch was staged without some of the `shared` files: "Left out 1 of 3
-// files: cannot read /home/ada/a.pdf: Permission denied", the failures joined by "; ".
+// files: a.pdf couldn't be read: Permission denied", the failures joined by "; ".
 std::string filesLeftOut(const std::vector<std::string>& failures, std::size_t shared);
+
+// Why one entry of a share is left out, as the share window says it: by its name, in the words of someone
+// who shares files rather than of the file system.
+namespace leftOut {
+// "pipe isn't a file FernLatch can send": a device, a pipe, a socket, or a folder where a file was due.
+std::string notAFile(const std::filesystem::path& entry);
+// "latest.jpg is a link inside a folder, which FernLatch leaves out"
+std::string linkInFolder(const std::filesystem::path& entry);
+// "a.pdf is no longer there", else "a.pdf couldn't be read: Permission denied"
+std::string unreadable(const std::filesystem::path& entry, std::error_code reason);
+// "a.pdf couldn't be copied: No space left on device"
+std::string notCopied(const std::filesystem::path& entry, std::error_code reason);
+// "Empty has no files in it"
+std::string emptyFolder(const std::filesystem::path& folder);
+// "Home has more than 10,000 files and folders in it"
+std::string tooManyEntries(const std::filesystem::path& folder, std::size_t limit);
+}  // namespace leftOut
 
 }  // namespace fernlatch::share

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "Share/ShareError.h"
+
 namespace fernlatch::share {
 
 namespace fs = std::filesystem;
@@ -73,13 +75,6 @@ bool entryExists(const std::string& path) {
     return !path.empty() && ::lstat(path.c_str(), &status) == 0;
 }
 
-// 10000 as "10,000".
-std::string grouped(std::size_t number) {
-    std::string digits = std::to_string(number);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
-    return digits;
-}
-
 // The walk of one shared folder: the files under it, why others are left out, and whether it held too
 // many entries to be sent.
 class FolderWalk {
@@ -98,7 +93,7 @@ public:
             children.push_back(*entry);
         }
         if (error) {
-            failures_.push_back("cannot read " + folder.string() + ": " + error.message());
+            failures_.push_back(leftOut::unreadable(folder, error));
             return;
         }
         std::ranges::sort(children, {}, [](const fs::directory_entry& entry) { return entry.path().filename(); });
@@ -107,15 +102,15 @@ public:
             const fs::path& path = child.path();
             const fs::file_status status = child.symlink_status(error);
             if (error) {
-                failures_.push_back("cannot read " + path.string() + ": " + error.message());
+                failures_.push_back(leftOut::unreadable(path, error));
             } else if (fs::is_symlink(status)) {
-                failures_.push_back("skipped " + path.string() + ": a symbolic link");
+                failures_.push_back(leftOut::linkInFolder(path));
             } else if (fs::is_directory(status)) {
                 visit(path);
             } else if (fs::is_regular_file(status)) {
                 files_.push_back(path);
             } else {
-                failures_.push_back("cannot read " + path.string() + ": not a regular file");
+                failures_.push_back(leftOut::notAFile(path));
             }
         }
     }
@@ -123,12 +118,11 @@ public:
     // Adds what the walk of `folder` found to `found`.
     void addTo(FilesToSend& found, const fs::path& folder) && {
         if (overLimit_) {
-            found.failures.push_back("skipped " + folder.string() + ": more than " + grouped(folderEntryLimit) +
-                                     " files and folders in it");
+            found.failures.push_back(leftOut::tooManyEntries(folder, folderEntryLimit));
             return;
         }
         if (files_.empty() && failures_.empty()) {
-            found.failures.push_back("skipped " + folder.string() + ": no files in it");
+            found.failures.push_back(leftOut::emptyFolder(folder));
             return;
         }
         std::ranges::move(files_, std::back_inserter(found.files));

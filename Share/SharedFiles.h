@@ -40,8 +40,8 @@ inline constexpr std::size_t folderEntryLimit = 10000;
 
 struct FilesToSend {
     std::vector<std::filesystem::path> files;
-    // Why each entry left out is, as the staging says it of a file it cannot copy ("skipped <path>: a
-    // symbolic link", "cannot read <path>: Permission denied").
+    // Why each entry left out is, as ShareError.h's leftOut says it ("latest.jpg is a link inside a folder,
+    // which FernLatch leaves out", "a.pdf couldn't be read: Permission denied").
     std::vector<std::string> failures;
 };
 

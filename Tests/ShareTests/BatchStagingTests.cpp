@@ -175,21 +175,16 @@ TEST_F(BatchStagingTests, SkipsWhatIsNoReadableRegularFileAndStagesTheRestFollow
     EXPECT_EQ(entriesOf(batch.folder), (std::set<std::string>{"link.txt", "good.txt", "manifest.json"}));
     EXPECT_EQ(contentOf(batch.folder / "link.txt"), "what the link names");
     EXPECT_FALSE(fs::is_symlink(batch.folder / "link.txt"));
-    EXPECT_EQ(logLines(), (std::vector<std::string>{
-                              "copy failed: cannot read " + folder.string() + ": not a regular file",
-                              "copy failed: cannot read " + folderLink.string() + ": not a regular file",
-                              "copy failed: cannot read /dev/null: not a regular file",
-                              "copy failed: cannot read " + fifo.string() + ": not a regular file",
-                              "copy failed: cannot read " + missing.string() + ": No such file or directory",
-                              "staged 2 file(s) in batch " + batch.manifest.id,
-                          }));
-    EXPECT_EQ(batch.failures, (std::vector<std::string>{
-                                  "cannot read " + folder.string() + ": not a regular file",
-                                  "cannot read " + folderLink.string() + ": not a regular file",
-                                  "cannot read /dev/null: not a regular file",
-                                  "cannot read " + fifo.string() + ": not a regular file",
-                                  "cannot read " + missing.string() + ": No such file or directory",
-                              }));
+    const std::vector<std::string> failures = {
+        "a folder isn't a file FernLatch can send", "folder link isn't a file FernLatch can send",
+        "null isn't a file FernLatch can send",     "fifo isn't a file FernLatch can send",
+        "missing.txt is no longer there",
+    };
+    std::vector<std::string> logged;
+    for (const std::string& failure : failures) logged.push_back("copy failed: " + failure);
+    logged.push_back("staged 2 file(s) in batch " + batch.manifest.id);
+    EXPECT_EQ(logLines(), logged);
+    EXPECT_EQ(batch.failures, failures);
 }
 
 TEST_F(BatchStagingTests, ASparseFileIsCopiedWithItsHolesAndItsBytes) {
@@ -500,9 +495,8 @@ TEST_F(BatchStagingTests, FailuresNameTheCauseAndLeaveNoBatchFolder) {
         } catch (const ShareError& error) {
             EXPECT_EQ(error.errorCase(), ShareErrorCase::nothingRead);
             EXPECT_EQ(std::string(error.what()),
-                      "Could not read the shared file(s): cannot read " + (home_.root() / "files").string() +
-                          ": No such file or directory; cannot read " + (home_.root() / "nothing-here").string() +
-                          ": No such file or directory");
+                      "Could not read the shared file(s): files is no longer there; nothing-here is no longer "
+                      "there");
             EXPECT_EQ(error.exitStatus(), 1);
         }
         EXPECT_TRUE(entriesOf(outbox()).empty());

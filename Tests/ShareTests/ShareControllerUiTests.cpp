@@ -219,8 +219,7 @@ TEST_F(ShareControllerUiTests, FilesThatCouldNotBeReadAreNamedInTheWindowWithWhy
     fs::create_directories(pipe.parent_path());
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const fs::path missing = home_.root() / "files" / "missing.txt";
-    const std::string why = "cannot read " + pipe.string() + ": not a regular file; cannot read " + missing.string() +
-                            ": No such file or directory";
+    const std::string why = "a pipe isn't a file FernLatch can send; missing.txt is no longer there";
     const struct {
         const char* name;
         bool withAFile;
@@ -271,7 +270,7 @@ TEST_F(ShareControllerUiTests, AFolderSendsItsFilesAndTheWindowSaysWhatItLeftOut
     ShareStatusView* told = notice();
     ASSERT_NE(told, nullptr);
     EXPECT_EQ(told->text().toStdString(),
-              "Left out 1 of 3 files: skipped " + (trip / "latest.jpg").string() + ": a symbolic link");
+              "Left out 1 of 3 files: latest.jpg is a link inside a folder, which FernLatch leaves out");
     told->button()->click();
     EXPECT_EQ(outcome(), std::nullopt);
     const auto manifest = onlyBatch();
@@ -288,16 +287,15 @@ TEST_F(ShareControllerUiTests, WhatTheWindowSaysAlwaysFitsIt) {
     const fs::path deep =
         home_.root() / "Pictures" / "Holidays" / "2026" / "Trip_to_the_coast_with_the_family_in_summer";
     fs::create_directories(deep);
+    std::vector<fs::path> manyMissing{file("report.pdf")};
+    for (int i = 10; i < 22; ++i) manyMissing.push_back(deep / ("IMG_20260714_1011" + std::to_string(i) + ".jpg"));
     const struct {
         const char* name;
         std::vector<fs::path> shared;
         bool shortened;
     } cases[] = {
         {"an empty folder", {deep}, false},
-        {"many files missing",
-         {file("report.pdf"), deep / "IMG_20260714_101112.jpg", deep / "IMG_20260714_101113.jpg",
-          deep / "IMG_20260714_101114.jpg", deep / "IMG_20260714_101115.jpg"},
-         true},
+        {"many files missing", manyMissing, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

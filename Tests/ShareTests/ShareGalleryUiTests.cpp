@@ -58,14 +58,17 @@ TEST(ShareGalleryUiTests, RendersThePickerAndTheStatusViews) {
         };
         saveStatus(new ShareStatusView("Sending to phone…"), "share-status-one-phone");
         saveStatus(new ShareStatusView("Sending…"), "share-status-chosen");
-        saveStatus(ShareStatusView::failure("Left out 1 of 24 files: skipped /home/ada/Pictures/Trip/latest.jpg: a "
-                                            "symbolic link",
+        saveStatus(ShareStatusView::failure(QString::fromStdString(filesLeftOut(
+                                                {leftOut::linkInFolder("/home/ada/Pictures/Trip/latest.jpg")}, 24)),
                                             [] {}),
                    "share-notice-left-out");
-        saveStatus(ShareStatusView::failure("Could not read the shared file(s): skipped /home/ada/Pictures/Trip to "
-                                            "the coast, summer 2026: no files in it",
-                                            [] {}),
-                   "share-notice-empty-folder");
+        saveStatus(
+            ShareStatusView::failure(
+                QString::fromStdString(
+                    ShareError::nothingRead({leftOut::emptyFolder("/home/ada/Pictures/Trip to the coast, summer 2026")})
+                        .what()),
+                [] {}),
+            "share-notice-empty-folder");
     }
 }
 
@@ -74,12 +77,12 @@ TEST(ShareGalleryUiTests, RendersThePickerAndTheStatusViews) {
 // out and the failure of a folder with nothing to send. Writes share-folder-<view>@<scale>x.png.
 TEST(ShareGalleryUiTests, RendersAFolderShareAtTheScreensScale) {
     const QString left = QString::fromStdString(
-        filesLeftOut({"skipped /home/ada/Pictures/Trip_to_the_coast/latest.jpg: a symbolic link",
-                      "cannot read /home/ada/Pictures/Trip_to_the_coast/Day 2/IMG_20260714_101112.jpg: Permission "
-                      "denied"},
+        filesLeftOut({leftOut::linkInFolder("/home/ada/Pictures/Trip_to_the_coast/latest.jpg"),
+                      leftOut::unreadable("/home/ada/Pictures/Trip_to_the_coast/Day 2/IMG_20260714_101112.jpg",
+                                          std::make_error_code(std::errc::permission_denied))},
                      48));
     const QString empty = QString::fromStdString(
-        ShareError::nothingRead({"skipped /home/ada/Pictures/Trip_to_the_coast/Empty: no files in it"}).what());
+        ShareError::nothingRead({leftOut::emptyFolder("/home/ada/Pictures/Trip_to_the_coast/Empty")}).what());
     for (const auto& [appearance, name] :
          {std::pair{Appearance::light, "light"}, std::pair{Appearance::dark, "dark"}}) {
         AppearanceScope pinned(appearance);

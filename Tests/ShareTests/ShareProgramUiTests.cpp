@@ -204,8 +204,7 @@ TEST_F(ShareProgramUiTests, AFolderWithNothingToSendSaysSo) {
     EXPECT_TRUE(dismissShareWindow());
     const Finished result = finish();
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.lastErrorLine,
-              "Could not read the shared file(s): skipped " + (work() / "Empty").string() + ": no files in it");
+    EXPECT_EQ(result.lastErrorLine, "Could not read the shared file(s): Empty has no files in it");
     EXPECT_TRUE(batches().empty());
 }
 

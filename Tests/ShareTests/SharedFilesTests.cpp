@@ -85,9 +85,9 @@ protected:
 TEST_F(FilesToSendTests, AFolderSendsItsFilesAndSaysWhatItLeftOut) {
     const std::vector<fs::path> files = {trip_ / "Day 1/d.jpg", trip_ / "Day 2/c.jpg", trip_ / "a.jpg",
                                          trip_ / "b.jpg"};
-    const std::vector<std::string> failures = {"skipped " + (trip_ / "home").string() + ": a symbolic link",
-                                               "skipped " + (trip_ / "latest.jpg").string() + ": a symbolic link",
-                                               "cannot read " + (trip_ / "pipe").string() + ": not a regular file"};
+    const std::vector<std::string> failures = {"home is a link inside a folder, which FernLatch leaves out",
+                                               "latest.jpg is a link inside a folder, which FernLatch leaves out",
+                                               "pipe isn't a file FernLatch can send"};
     const FilesToSend sent = filesToSend({trip_});
     EXPECT_EQ(sent.files, files);
     EXPECT_EQ(sent.failures, failures);
@@ -108,8 +108,7 @@ TEST_F(FilesToSendTests, AFolderSendsItsFilesAndSaysWhatItLeftOut) {
 TEST_F(FilesToSendTests, AnEmptyFolderOrOneOfTooManyEntriesIsLeftOutWhole) {
     const fs::path empty = trip_ / "empty";
     write(empty / ".only-hidden");
-    EXPECT_EQ(filesToSend({empty}).failures,
-              std::vector<std::string>{"skipped " + empty.string() + ": no files in it"});
+    EXPECT_EQ(filesToSend({empty}).failures, std::vector<std::string>{"empty has no files in it"});
     EXPECT_TRUE(filesToSend({empty}).files.empty());
 
     const fs::path big = home_.root() / "Big";
@@ -119,8 +118,7 @@ TEST_F(FilesToSendTests, AnEmptyFolderOrOneOfTooManyEntriesIsLeftOutWhole) {
     std::ofstream(big / "one too many");
     const FilesToSend tooMany = filesToSend({big, trip_ / "a.jpg"});
     EXPECT_EQ(tooMany.files, std::vector<fs::path>{trip_ / "a.jpg"});
-    EXPECT_EQ(tooMany.failures,
-              std::vector<std::string>{"skipped " + big.string() + ": more than 10,000 files and folders in it"});
+    EXPECT_EQ(tooMany.failures, std::vector<std::string>{"Big has more than 10,000 files and folders in it"});
 
     std::stop_source stop;
     stop.request_stop();

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -25,6 +26,7 @@
 #include "Ostrel/SettingsRow.h"
 #include "Ostrel/StatusPill.h"
 #include "Ostrel/ThemeLabel.h"
+#include "Ostrel/ThemePalette.h"
 #include "Ostrel/ThemeToggle.h"
 #include "SupportQt/Waiting.h"
 
@@ -53,6 +55,27 @@ int lowestInkRow(const QImage& image, const QColor& background) {
         }
     }
     return -1;
+}
+
+// A control Qt draws with the kit's palette looks switched off while it is: its text and its check mark
+// in the dimmed ink, in both appearances, never in the ink of one that takes clicks.
+TEST(ThemePaletteUi, ADisabledControlIsDrawnInTheDimmedInk) {
+    for (const Appearance appearance : bothAppearances) {
+        SCOPED_TRACE(appearance == Appearance::light ? "light" : "dark");
+        const AppearanceScope scope(appearance);
+        QCheckBox box(QStringLiteral("Include technical details"));
+        box.setChecked(true);
+        useThemePalette(&box);
+        for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+            EXPECT_EQ(box.palette().color(QPalette::Active, role), Theme::ink.resolved());
+            EXPECT_EQ(box.palette().color(QPalette::Disabled, role), Theme::inkTertiary.resolved());
+        }
+        layOut(box);
+        const QImage enabled = renderAt(box, 1.0, Theme::windowBg.resolved());
+        box.setEnabled(false);
+        const QImage disabled = renderAt(box, 1.0, Theme::windowBg.resolved());
+        EXPECT_NE(enabled, disabled);
+    }
 }
 
 // At the sizes desktops give their interface font, a line of camera names draws its underscores and

@@ -13,11 +13,16 @@ namespace ostrel {
 
 namespace {
 
-// `colours` with the kit's ink, surfaces and selection in the appearance of the moment.
+// `colours` with the kit's ink, surfaces and selection in the appearance of the moment; a switched-off
+// control's text and marks in the dimmed ink.
 QPalette themed(QPalette colours) {
     const QColor ink = Theme::ink.resolved();
-    for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::ToolTipText})
-        colours.setColor(role, ink);
+    const QColor dimmed = Theme::inkTertiary.resolved();
+    for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::ToolTipText}) {
+        colours.setColor(QPalette::Active, role, ink);
+        colours.setColor(QPalette::Inactive, role, ink);
+        colours.setColor(QPalette::Disabled, role, dimmed);
+    }
     colours.setColor(QPalette::PlaceholderText, Theme::inkTertiary.resolved());
     colours.setColor(QPalette::Base, Theme::textBackground.resolved());
     colours.setColor(QPalette::Window, Theme::windowBg.resolved());
@@ -47,9 +52,6 @@ void useThemeApplicationPalette(QObject& owner) {
         QPalette colours = themed(QPalette(Theme::control.resolved(), Theme::windowBg.resolved()));
         colours.setColor(QPalette::AlternateBase, Theme::control.resolved());
         colours.setColor(QPalette::Link, Theme::accent.resolved());
-        const QColor dimmed = Theme::inkTertiary.resolved();
-        for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-            colours.setColor(QPalette::Disabled, role, dimmed);
         QApplication::setPalette(colours);
     });
 }

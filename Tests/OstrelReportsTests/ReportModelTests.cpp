@@ -55,14 +55,11 @@ private:
 
 class ReportModelTests : public ::testing::Test {
 protected:
-    std::shared_ptr<ReportModel> makeModel(ReportModel::Clock clock = std::chrono::system_clock::now) {
-        return ReportModel::make(
-            reports(),
-            [this](const CrashFileRequest& request) {
-                requests.push_back(request);
-                return picked;
-            },
-            std::move(clock));
+    std::shared_ptr<ReportModel> makeModel() {
+        return ReportModel::make(reports(), [this](const CrashFileRequest& request) {
+            requests.push_back(request);
+            return picked;
+        });
     }
 
     Reports& reports() { return *home.reports; }
@@ -92,24 +89,35 @@ TEST_F(ReportModelTests, ANewReportWithNothingKnownIsEmpty) {
     EXPECT_EQ(model->preview(), header());
 }
 
-TEST_F(ReportModelTests, ALastErrorPrefillsTheMessageForOneDay) {
-    home.start({});
-    reports().diary().log(Diary::Level::error, "Couldn't reach Pixel 8", true);
-    const auto at = reports().diary().lastError()->at;
-    const struct {
-        std::chrono::seconds age;
-        const char* message;
-    } cases[] = {{0s, "Couldn't reach Pixel 8"},
-                 {23h, "Couldn't reach Pixel 8"},
-                 {86'399s, "Couldn't reach Pixel 8"},
-                 {24h, ""},
-                 {25h, ""}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(makeModel([&] { return at + c.age; })->message(), c.message) << c.age.count();
+// The message box is the user's: what the program knows goes in the details, never in their words.
+TEST_F(ReportModelTests, TheMessageStartsEmptyWhateverTheProgramKnows) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> previousSteps;
+        std::vector<std::pair<Bytes, CrashStore::Date>> crashes;
+        bool lastError;
+    };
+    const Case cases[] = {
+        {"a last error", {}, {}, true},
+        {"a stored crash after steps",
+         {"Opened the popover", "Sent a file"},
+         {{toBytes("{}"), secondsAgo(60s)}},
+         false},
+        {"a stored crash and a last error", {}, {{toBytes("{}"), secondsAgo(60s)}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReportsHome fresh{testConfig()};
+        fresh.start(c.previousSteps, c.crashes);
+        if (c.lastError) fresh.reports->diary().log(Diary::Level::error, "Couldn't reach Pixel 8", true);
+        auto model = ReportModel::make(*fresh.reports, [](const CrashFileRequest&) { return std::nullopt; });
+        EXPECT_EQ(model->message(), "");
+        EXPECT_EQ(static_cast<bool>(model->crash()), !c.crashes.empty());
+        EXPECT_EQ(model->details().contains("lastError"), c.lastError);
     }
 }
 
-TEST_F(ReportModelTests, AStoredCrashOfUpTo512KiBIsAttachedAndPrefillsTheMessage) {
+TEST_F(ReportModelTests, AStoredCrashOfUpTo512KiBIsAttached) {
     const EnvironmentScope english("LC_ALL", "en_US.UTF-8");
     const Bytes crash = filled(ReportModel::attachmentLimit);
     home.start({"Opened the popover", "Sent a file"}, {{crash, secondsAgo(60s)}});
@@ -122,28 +130,14 @@ TEST_F(ReportModelTests, AStoredCrashOfUpTo512KiBIsAttachedAndPrefillsTheMessage
     ASSERT_TRUE(model->crash()->stored);
     EXPECT_EQ(model->crash()->stored->file, reports().crashes().all().at(0).file);
     EXPECT_TRUE(model->crash()->name.starts_with("on Today, ")) << model->crash()->name;
-    EXPECT_EQ(model->message(), "FernLatch quit unexpectedly " + model->crash()->name + ", after: sent a file.");
 }
 
-TEST_F(ReportModelTests, TheDraftLowersOnlyTheFirstCharacterOfTheLastStep) {
-    home.start({"Sent a file", "\xC3\x89mile's Pixel ADDED"}, {{toBytes("{}"), secondsAgo(60s)}});
-    EXPECT_TRUE(makeModel()->message().ends_with(", after: \xC3\xA9mile's Pixel ADDED."));
-}
-
-TEST_F(ReportModelTests, AStoredCrashWithoutPreviousStepsEndsAtItsDate) {
-    home.start({}, {{toBytes("{}"), secondsAgo(60s)}});
-    auto model = makeModel();
-    ASSERT_TRUE(model->crash());
-    EXPECT_EQ(model->message(), "FernLatch quit unexpectedly " + model->crash()->name + ".");
-}
-
-TEST_F(ReportModelTests, AStoredCrashOverTheLimitIsNotAttachedAndTheLastErrorPrefills) {
+TEST_F(ReportModelTests, AStoredCrashOverTheLimitIsNotAttached) {
     home.start({"Sent a file"}, {{filled(ReportModel::attachmentLimit + 1), secondsAgo(60s)},
                                  {toBytes("older and small"), secondsAgo(3600s)}});
     reports().diary().log(Diary::Level::error, "Couldn't reach Pixel 8", true);
     auto model = makeModel();
     EXPECT_FALSE(model->crash());  // the older crash is not tried
-    EXPECT_EQ(model->message(), "Couldn't reach Pixel 8");
     EXPECT_EQ(reports().crashes().all().size(), 2u);
 }
 

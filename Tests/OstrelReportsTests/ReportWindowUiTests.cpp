@@ -118,14 +118,15 @@ protected:
     std::optional<fs::path> picked;
 };
 
-TEST_F(ReportWindowUiTests, AReportPrefilledFromAStoredCrashIsSentAndItsReferenceShown) {
+// The message box opens empty, for the user's words, with the crash attached beneath it.
+TEST_F(ReportWindowUiTests, AReportOfAStoredCrashIsSentAndItsReferenceShown) {
     const Bytes crash = toBytes(R"({"signal":11,"frames":[]})");
     launch(endpoint.config(), {"Opened the popover", "Sent a file"}, {{crash, secondsAgo(60s)}});
     endpoint.enqueue(HttpAnswer(201, R"({"ref":"FL-7Q2K"})").after(300ms));
     show();
-    const std::string prefill = model->message();
-    EXPECT_TRUE(prefill.ends_with(", after: sent a file.")) << prefill;
-    EXPECT_EQ(find<QPlainTextEdit>("message")->toPlainText().toStdString(), prefill);
+    EXPECT_EQ(model->message(), "");
+    EXPECT_EQ(find<QPlainTextEdit>("message")->toPlainText().toStdString(), "");
+    QTest::keyClicks(find<QPlainTextEdit>("message"), "It quit while sending");
     EXPECT_EQ(find<ElidedLabel>("crashName")->text().toStdString(),
               "Crash report from the crash " + model->crash()->name);
 
@@ -147,7 +148,7 @@ TEST_F(ReportWindowUiTests, AReportPrefilledFromAStoredCrashIsSentAndItsReferenc
     ASSERT_EQ(received.size(), 1u);
     EXPECT_TRUE(received[0].signatureVerifies);
     EXPECT_EQ(received[0].fields.at("kind"), "crash");
-    EXPECT_EQ(received[0].fields.at("message"), prefill);
+    EXPECT_EQ(received[0].fields.at("message"), "It quit while sending");
     EXPECT_EQ(received[0].fields.at("details"), R"({"steps":["Opened the popover","Sent a file"]})");
     ASSERT_EQ(received[0].files.size(), 1u);
     EXPECT_EQ(received[0].files[0], (OutgoingReport::File{"crash", "crash.json", crash}));
@@ -398,7 +399,7 @@ TEST_F(ReportWindowUiTests, EveryShowMakesAFreshReportInTheSameCentredWindow) {
     EXPECT_EQ(window->window(), native);
     EXPECT_NE(window->view(), first.data());
     EXPECT_NE(window->view()->model(), nullptr);
-    EXPECT_TRUE(window->view()->model()->message().starts_with("FernLatch quit unexpectedly on "));
+    EXPECT_EQ(window->view()->model()->message(), "") << "not what was written in the report before";
     EXPECT_TRUE(window->view()->model()->crash());  // the same stored crash again
     const QRect screen = native->screen()->availableGeometry();
     EXPECT_LE((native->geometry().center() - screen.center()).manhattanLength(), 2);

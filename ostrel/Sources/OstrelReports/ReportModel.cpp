@@ -5,7 +5,6 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -15,7 +14,6 @@
 #include "OstrelReports/Reports.h"
 #include "Platform/Paths.h"
 #include "Platform/SecureFile.h"
-#include "Platform/UnicodeText.h"
 #include "Platform/UserLocale.h"
 
 namespace ostrel::reports {
@@ -58,13 +56,6 @@ std::string trimmed(const std::string& text) {
     return QString::fromStdString(text).trimmed().toStdString();
 }
 
-// The text with its first character lower-cased and the rest unchanged.
-std::string withLowercaseStart(std::string_view text) {
-    const std::string whole = fernlatch::platform::utf8Lossy(text);
-    const std::string first = fernlatch::platform::characterPrefix(whole, 1, std::numeric_limits<std::size_t>::max());
-    return fernlatch::platform::unicodeLowercased(first) + whole.substr(first.size());
-}
-
 // The details as JSON text (indented or compact); nothing when there are none or they do not encode.
 std::optional<std::string> encoded(const nlohmann::json& details, bool indented) {
     if (details.empty()) return std::nullopt;
@@ -95,15 +86,14 @@ std::optional<Bytes> readUpTo(const fs::path& file, std::size_t limit) {
 
 }  // namespace
 
-std::shared_ptr<ReportModel> ReportModel::make(Reports& reports, FilePicker picker, Clock clock) {
-    std::shared_ptr<ReportModel> model(new ReportModel(reports, std::move(picker), std::move(clock)));
+std::shared_ptr<ReportModel> ReportModel::make(Reports& reports, FilePicker picker) {
+    std::shared_ptr<ReportModel> model(new ReportModel(reports, std::move(picker)));
     model->attachNewestStoredCrash();
-    model->message_ = model->draft();
     return model;
 }
 
-ReportModel::ReportModel(Reports& reports, FilePicker picker, Clock clock)
-    : reports_(reports), picker_(picker ? std::move(picker) : FilePicker(chooseCrashFile)), clock_(std::move(clock)) {}
+ReportModel::ReportModel(Reports& reports, FilePicker picker)
+    : reports_(reports), picker_(picker ? std::move(picker) : FilePicker(chooseCrashFile)) {}
 
 void ReportModel::attachNewestStoredCrash() {
     const std::vector<CrashStore::Crash> stored = reports_.crashes().all();
@@ -112,19 +102,6 @@ void ReportModel::attachNewestStoredCrash() {
     std::optional<Bytes> content = readUpTo(newest.file, attachmentLimit);
     if (!content || content->size() > attachmentLimit) return;
     crash_ = CrashAttachment{describe(newest.date), withHomeAsTilde(*content), "crash.json", newest};
-}
-
-std::string ReportModel::draft() const {
-    const Diary& diary = reports_.diary();
-    if (crash_ && crash_->stored) {
-        std::string text = reports_.config().appName + " quit unexpectedly " + describe(crash_->stored->date);
-        if (!diary.previousSteps().empty()) text += ", after: " + withLowercaseStart(diary.previousSteps().back());
-        return text + ".";
-    }
-    if (const auto& lastError = diary.lastError(); lastError && lastError->at > clock_() - recentErrorAge) {
-        return lastError->text;
-    }
-    return {};
 }
 
 void ReportModel::setMessage(std::string message) {

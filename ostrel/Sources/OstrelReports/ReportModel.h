@@ -1,7 +1,7 @@
 // One problem report while the user writes, sends or has sent it: the logic behind the "Report a Problem"
 // window.
 //
-//     auto model = ReportModel::make(Reports::shared());    // prefilled from the newest stored crash
+//     auto model = ReportModel::make(Reports::shared());    // with the newest stored crash attached
 //     QObject::connect(model.get(), &ReportModel::changed, view, [view] { view->refresh(); });
 //     model->setMessage("It stopped receiving");
 //     std::string shown = model->preview();                  // exactly what goes out, for the user
@@ -10,9 +10,9 @@
 // A crash report goes out with the home folder in its paths written as "~", so it does not carry the
 // user's login name; the preview lists the program files of its call stack as they are sent.
 //
-// A new model attaches the newest stored crash when it is at most 524,288 bytes and prefills the message:
-// "<app> quit unexpectedly on <date>" with ", after: <last step of the previous run>" for a stored crash,
-// else the text of an error the user saw in the last 86,400 seconds. details(), preview() and
+// A new model attaches the newest stored crash when it is at most 524,288 bytes; its message starts empty,
+// as the user's to write: what the program knows (the crash, the steps, the last error the user saw) goes
+// in the technical details, never in the user's words. details(), preview() and
 // outgoingReport() are built afresh from the service's diary, crash store, configuration and settings
 // summary on every call. With technical details off, the report carries only the text fields (version,
 // build, os, model, kind, and the trimmed message and e-mail when not empty).
@@ -80,14 +80,11 @@ public:
 
     // Asks the user for a crash report file (modally) and returns it, or nothing when they cancelled.
     using FilePicker = std::function<std::optional<std::filesystem::path>(const CrashFileRequest&)>;
-    using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     static constexpr std::size_t attachmentLimit = 524'288;
-    static constexpr std::chrono::seconds recentErrorAge{86'400};
 
-    // `picker` defaults to the file dialog of chooseCrashFile(); `clock` gives the present moment.
-    static std::shared_ptr<ReportModel> make(Reports& reports, FilePicker picker = {},
-                                             Clock clock = std::chrono::system_clock::now);
+    // `picker` defaults to the file dialog of chooseCrashFile().
+    static std::shared_ptr<ReportModel> make(Reports& reports, FilePicker picker = {});
 
     ReportModel(const ReportModel&) = delete;
     ReportModel& operator=(const ReportModel&) = delete;
@@ -132,17 +129,15 @@ signals:
     void changed();
 
 private:
-    ReportModel(Reports& reports, FilePicker picker, Clock clock);
+    ReportModel(Reports& reports, FilePicker picker);
 
     void attachNewestStoredCrash();
-    std::string draft() const;
     const std::vector<std::string>& detailSteps() const;
     bool sendsStoredCrash() const;
     void finishSending(std::optional<CrashStore::Crash> sentCrash, State outcome);
 
     Reports& reports_;
     FilePicker picker_;
-    Clock clock_;
     std::string message_;
     std::string email_;
     bool includeDetails_ = true;

@@ -105,7 +105,7 @@ protected:
                 tray_ = made.get();
                 return made;
             });
-        app_->updates->startFails = !updaterStarts;
+        if (!updaterStarts) app_->updates->startFailure = ostrel::updates::UpdateError::noFeed();
         app_->root->applicationDidFinishLaunching();
         ASSERT_NE(tray_, nullptr);
     }

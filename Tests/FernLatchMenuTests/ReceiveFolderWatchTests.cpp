@@ -10,6 +10,7 @@
 
 #include "FernLatchMenu/Services/ReceiveFolderWatch.h"
 #include "FernLatchMenuTests/MenuTesting.h"
+#include "Support/LogCapture.h"
 #include "Support/WriteProtect.h"
 #include "SupportQt/ManualClock.h"
 
@@ -75,16 +76,32 @@ TEST_F(ReceiveFolderWatchTests, AFolderThatCannotTakeFilesSaysWhyOnceAndAGoneOne
         SCOPED_TRACE(test.what);
         const fs::path folder = home_.home.root() / "cases" / test.what / "Received";
         test.arrange(folder);
-        EXPECT_EQ(ReceiveFolderWatch::prepare(folder), test.problem);
+        const ReceiveFolderWatch::Prepared prepared = ReceiveFolderWatch::prepare(folder);
+        EXPECT_EQ(prepared.problem, test.problem);
+        EXPECT_EQ(prepared.made, !test.problem);
         EXPECT_EQ(fs::is_directory(folder), !test.problem);
     }
 
     fs::create_directories(folder_);
     {
         const fernlatch::testing::WriteProtect readOnly(folder_);
-        EXPECT_EQ(ReceiveFolderWatch::prepare(folder_), "The receive folder is read-only.");
+        EXPECT_EQ(ReceiveFolderWatch::prepare(folder_).problem, "The receive folder is read-only.");
     }
-    EXPECT_EQ(ReceiveFolderWatch::prepare(folder_), std::nullopt);
+    EXPECT_EQ(ReceiveFolderWatch::prepare(folder_).problem, std::nullopt);
+    EXPECT_FALSE(ReceiveFolderWatch::prepare(folder_).made);
+}
+
+// The log says a folder was made again only when it was: not the first time a folder is made.
+TEST_F(ReceiveFolderWatchTests, OnlyAFolderThatWasThereBeforeIsMadeAgain) {
+    const fernlatch::testing::LogCapture log;
+    watch_.start();
+    EXPECT_TRUE(fs::is_directory(folder_));
+    clock_.advance(ReceiveFolderWatch::checkInterval);
+    fs::remove(folder_);
+    clock_.advance(ReceiveFolderWatch::checkInterval);
+    home_.preferences->saveFolder = home_.home.root() / "Other";
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"receive folder made", "receive folder made again", "receive folder made"}));
 }
 
 TEST_F(ReceiveFolderWatchTests, TheStatusFollowsTheFolderAndTheReceiveServiceIsLeftRunning) {

@@ -545,8 +545,7 @@ TEST_F(LinuxUpdateEngineTest, UpdatesAreNotSetUpWithoutFeedOrKeyOrOutsideAWritab
         c.change(changed);
         auto updater = makeUpdater(changed);
         EXPECT_FALSE(updater->isAvailable());
-        EXPECT_EQ(log.lines(),
-                  std::vector<std::string>{"FernLatch updater failed to start: updates aren't set up: " + c.reason});
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"FernLatch updater off: updates aren't set up: " + c.reason});
         updater->checkNow();
         EXPECT_EQ(updater->checkState(), CheckState::idle());
         EXPECT_EQ(engine_->nextCheckDue(), std::nullopt);
@@ -585,7 +584,7 @@ TEST_F(LinuxUpdateEngineTest, AProgramThePackageManagerMarkedIsLeftToIt) {
             c.bySystem ? "updates come from the system's package manager (" + (folder / "system-package").string() + ")"
                        : "updates aren't set up: the program runs from " + link.string() +
                              ", not from a version folder in " + root().string();
-        EXPECT_EQ(log.lines(), std::vector<std::string>{"FernLatch updater failed to start: " + reason});
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"FernLatch updater off: " + reason});
     }
     EXPECT_TRUE(server_.requests().empty());
 }

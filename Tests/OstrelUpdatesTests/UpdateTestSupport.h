@@ -39,8 +39,8 @@ class FakeUpdateEngine : public UpdateEngine {
 public:
     UpdateDriver* driver = nullptr;
     UpdateDelegate* delegate = nullptr;
-    bool startFails = false;
-    bool fromSystemPackage = false;  // start() refuses as for a copy the package manager installed
+    std::optional<UpdateError> startFailure;  // what start() throws, if anything
+    bool fromSystemPackage = false;           // start() refuses as for a copy the package manager installed
     bool automatic = false;
     std::optional<QDateTime> lastCheck;
     bool canCheck = true;
@@ -51,7 +51,7 @@ public:
 
     void start() override {
         if (fromSystemPackage) throw UpdateError::systemPackage("/usr/lib/fernlatch/2.0/system-package");
-        if (startFails) throw UpdateError::noFeed();
+        if (startFailure) throw *startFailure;
     }
     bool automaticallyDownloads() const override { return automatic; }
     void setAutomaticallyDownloads(bool on) override {

@@ -214,16 +214,36 @@ TEST_F(UpdaterTest, CheckNowStartsACheckOnlyFromARestingState) {
     EXPECT_EQ(busyEngine->checkState(), CheckState::idle());
 }
 
+// Said once, as information where the build or the install is as it was made, and as an error otherwise.
 TEST_F(UpdaterTest, AnEngineThatCannotStartLeavesUpdatesOffAndSaysSoOnce) {
-    testing::LogCapture log;
+    using Level = fernlatch::platform::LogLevel;
+    const struct {
+        UpdateError failure;
+        std::string line;
+        Level level;
+    } cases[] = {
+        {UpdateError::noFeed(), "FernLatch updater off: updates aren't set up: no update feed is built in",
+         Level::info},
+        {UpdateError::systemPackage("/usr/lib/fernlatch/1.0/system-package"),
+         "FernLatch updater off: updates come from the system's package manager "
+         "(/usr/lib/fernlatch/1.0/system-package)",
+         Level::info},
+        {UpdateError::feed("unreadable"), "FernLatch updater failed to start: update feed: unreadable", Level::error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        testing::LogCapture log;
+        makeUpdater([&](FakeUpdateEngine& e) { e.startFailure = c.failure; });
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(log.levels(), std::vector<Level>{c.level});
+    }
+
     auto updater = makeUpdater([](FakeUpdateEngine& e) {
-        e.startFails = true;
+        e.startFailure = UpdateError::noFeed();
         e.automatic = true;
         e.lastCheck = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
     });
     EXPECT_FALSE(updater->isAvailable());
-    EXPECT_EQ(log.lines(), std::vector<std::string>{
-                               "FernLatch updater failed to start: updates aren't set up: no update feed is built in"});
     // The engine's values are still mirrored, but nothing is written back to it.
     EXPECT_TRUE(updater->automaticallyInstalls());
     EXPECT_EQ(updater->lastChecked(), QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC));

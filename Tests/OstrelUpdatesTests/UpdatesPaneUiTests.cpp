@@ -44,7 +44,7 @@ public:
 
     Updater& makeUpdater(bool starts = true, bool fromSystemPackage = false) {
         auto engine = std::make_unique<FakeUpdateEngine>();
-        engine->startFails = !starts;
+        if (!starts) engine->startFailure = UpdateError::noFeed();
         engine->fromSystemPackage = fromSystemPackage;
         updater_ = std::make_unique<Updater>("FernLatch", testing::handOver(std::move(engine), engine_), defaults_);
         return *updater_;

@@ -20,9 +20,10 @@ namespace fernlatch::testing {
 class LogCapture {
 public:
     LogCapture() {
-        platform::setLogSink([this](platform::LogLevel, std::string_view, std::string_view message) {
+        platform::setLogSink([this](platform::LogLevel level, std::string_view, std::string_view message) {
             std::lock_guard lock(mutex_);
             lines_.emplace_back(message);
+            levels_.push_back(level);
         });
     }
     ~LogCapture() { platform::setLogSink({}); }
@@ -33,10 +34,16 @@ public:
         std::lock_guard lock(mutex_);
         return lines_;
     }
+    // The level of each line, in the same order.
+    std::vector<platform::LogLevel> levels() const {
+        std::lock_guard lock(mutex_);
+        return levels_;
+    }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::vector<platform::LogLevel> levels_;
 };
 
 }  // namespace fernlatch::testing

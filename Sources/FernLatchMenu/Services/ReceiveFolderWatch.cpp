@@ -30,21 +30,22 @@ void ReceiveFolderWatch::removeAbandonedPartials(const fs::path& folder, std::ch
     AbandonedPartials::remove(folder, now);
 }
 
-std::optional<std::string> ReceiveFolderWatch::prepare(const fs::path& folder) {
+ReceiveFolderWatch::Prepared ReceiveFolderWatch::prepare(const fs::path& folder) {
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
+    bool made = false;
     if (status.type() == fs::file_type::not_found) {
         if (!fs::create_directories(folder, error) && error) {
-            return "The receive folder couldn't be made: " + withoutEndingStop(error.message()) + ".";
+            return {"The receive folder couldn't be made: " + withoutEndingStop(error.message()) + ".", false};
         }
-        logger.info("receive folder made again");
+        made = true;
     } else if (!error && !fs::is_directory(status)) {
-        return "A file is in the place of the receive folder.";
+        return {"A file is in the place of the receive folder.", false};
     }
-    if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) return {std::nullopt, made};
     const int reason = errno;
-    if (reason == EACCES || reason == EPERM || reason == EROFS) return "The receive folder is read-only.";
-    return "The receive folder can't be used: " + std::string(std::strerror(reason)) + ".";
+    if (reason == EACCES || reason == EPERM || reason == EROFS) return {"The receive folder is read-only.", made};
+    return {"The receive folder can't be used: " + std::string(std::strerror(reason)) + ".", made};
 }
 
 ReceiveFolderWatch::ReceiveFolderWatch(AppState& appState, const ReceiveControl& receiver, NotificationSink& notifier,
@@ -67,7 +68,9 @@ void ReceiveFolderWatch::tick() {
 }
 
 void ReceiveFolderWatch::check(const fs::path& folder) {
-    const std::optional<std::string> problem = prepare(folder);
+    const auto [problem, made] = prepare(folder);
+    if (made) logger.info(seen_ == folder ? "receive folder made again" : "receive folder made");
+    if (!problem) seen_ = folder;
     const std::optional<std::string> before = appState_.receiveFolderProblem().value();
     if (problem == before) return;
     appState_.setReceiveFolderProblem(problem);

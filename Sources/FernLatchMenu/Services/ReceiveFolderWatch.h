@@ -1,7 +1,8 @@
 // Keeps the receive folder able to take files, and says when it cannot: a folder that is gone is made
-// again (with its parents), and one that still cannot take files (read-only, a file in its place, not
-// makeable) becomes AppState::receiveFolderProblem, which the popover's status and Settings › General
-// show, and one notification each time such a problem appears.
+// (with its parents; the log says so, and "made again" of one the watch saw before), and one that still
+// cannot take files (read-only, a file in its place, not makeable) becomes AppState::receiveFolderProblem,
+// which the popover's status and Settings › General show, and one notification each time such a problem
+// appears.
 //
 //     ReceiveFolderWatch folder(appState, receiver, notifier);
 //     folder.start();   // looks now, then every checkInterval
@@ -34,8 +35,14 @@ class ReceiveFolderWatch : public QObject {
 public:
     static constexpr std::chrono::seconds checkInterval{10};
 
-    // Makes `folder` when it is gone; why it cannot take files, as a sentence, or none when it can.
-    static std::optional<std::string> prepare(const std::filesystem::path& folder);
+    // What prepare() found: why the folder cannot take files, as a sentence, or none when it can; and
+    // whether it made the folder.
+    struct Prepared {
+        std::optional<std::string> problem;
+        bool made = false;
+    };
+    // Makes `folder` when it is gone.
+    static Prepared prepare(const std::filesystem::path& folder);
     // At a start, before the receive service runs: the partial files of ours in `folder` that no phone will
     // resume any more, with their sidecars and our sidecars' temporaries (the engine's AbandonedPartials).
     static void removeAbandonedPartials(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
@@ -54,6 +61,8 @@ private:
     NotificationSink& notifier_;
     platform::Clock& clock_;
     std::vector<Subscription> subscriptions_;
+    // The folder last found able to take files: only that one, made anew, was "made again" (the log says).
+    std::optional<std::filesystem::path> seen_;
 };
 
 }  // namespace fernlatch::menu

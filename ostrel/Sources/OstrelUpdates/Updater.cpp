@@ -172,7 +172,11 @@ Updater::Updater(QString appName, UpdateEngineFactory makeEngine, fernlatch::pla
     } catch (const std::exception& error) {
         const auto* refusal = dynamic_cast<const UpdateError*>(&error);
         updatedBySystem_ = refusal != nullptr && refusal->errorCase() == UpdateErrorCase::systemPackage;
-        log.error(appName_.toStdString() + " updater failed to start: " + error.what());
+        // A build without a feed, or a copy that something else updates, is as it was made: no failure.
+        const bool asBuilt = refusal != nullptr && (refusal->errorCase() == UpdateErrorCase::notSetUp ||
+                                                    refusal->errorCase() == UpdateErrorCase::systemPackage);
+        const std::string line = appName_.toStdString() + " updater " + (asBuilt ? "off: " : "failed to start: ");
+        asBuilt ? log.info(line + error.what()) : log.error(line + error.what());
     }
     // Mirrored whether or not the engine started; only a started engine gets the value written back.
     setAutomaticallyInstalls(engine_->automaticallyDownloads());

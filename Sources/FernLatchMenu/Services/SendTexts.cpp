@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "FernLatchMenu/Models/DesktopWords.h"
+#include "FernLatchMenu/Services/TextSendControl.h"
 
 namespace fernlatch::menu::sendTexts {
 

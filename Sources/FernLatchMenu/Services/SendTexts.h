@@ -1,8 +1,8 @@
 // What the user reads about a send of files or text to a phone: the failure card's sentences, the card of
 // a cancelled send, the notifications of refusals, of the rest of an earlier send and of the share helper's
-// batches, and a text send's failures. The send job,
-// the popover's sends, the outbox watcher, peer sync, the popover model and the clipboard key all take
-// them from here, so one failure reads the same wherever it happens.
+// batches, and a text send's failures. The send job, the popover's sends, the outbox watcher, peer sync,
+// the popover model and the clipboard key all take them from here, so one failure reads the same wherever
+// it happens.
 #pragma once
 
 #include <filesystem>
@@ -10,7 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "FernLatchMenu/Services/TextSendControl.h"
+namespace fernlatch::menu {
+// Defined in TextSendControl.h, which names the engine's phones: the notification sink, which the tray's
+// views see, takes this header, and no view's header may reach the engine.
+enum class TextSendOutcome;
+}  // namespace fernlatch::menu
 
 namespace fernlatch::menu::sendTexts {
 

@@ -342,9 +342,14 @@ private:
     }
 
     // Tells the observer whether the batch waits for a file still coming, with none under way; it gives up
-    // the phone's lane meanwhile.
+    // the phone's lane meanwhile, and no longer takes the phone for awake: it may sleep before the next file
+    // comes, which then goes alone until the phone accepts it, as the batch's first did.
     void waiting(bool now) {
-        if (now) lane_.reset();
+        if (now) {
+            lane_.reset();
+            taking_ = PhoneConnections::Mark();
+            news_->anyAccepted = false;
+        }
         if (now == waiting_) return;
         waiting_ = now;
         observer_.waitingForFiles(now);
@@ -454,7 +459,7 @@ private:
     bool goOn_ = true;
     bool waiting_ = false;
     std::optional<PhoneLanes::Lane> lane_;
-    PhoneConnections::Mark taking_;  // from the phone's first acceptance of a file of the batch
+    PhoneConnections::Mark taking_;  // from the phone's acceptance of a file until the batch waits for files
     std::multiset<std::string> idsUnderWay_;
     std::vector<JournalFile> taken_;
 };

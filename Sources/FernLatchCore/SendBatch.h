@@ -26,8 +26,9 @@
 // other.
 //
 // Once the phone accepted a file, the batch marks it as taking files (PhoneConnections.h) until the batch
-// ends: its connects then get the handshake's limit and no wake, and a message for the phone (a clipboard
-// text, an unpair notice) waits for a connection of its own, while the batch starts no further file.
+// ends or waits for a file still coming with none under way: its connects then get the handshake's limit and
+// no wake, and a message for the phone (a clipboard text, an unpair notice) waits for a connection of its
+// own, while the batch starts no further file.
 //
 // A phone that takes fewer connections at once than the batch opens refuses the others, closes them before
 // their handshake ends, or leaves them waiting in their handshake or for its answer to the offer. Such a file,

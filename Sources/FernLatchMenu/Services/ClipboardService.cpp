@@ -6,6 +6,7 @@
 
 #include "DesktopPlatform/MainQueue.h"
 #include "DesktopPlatform/RunOnCore.h"
+#include "FernLatchCore/PhoneConnections.h"
 #include "FernLatchCore/SendError.h"
 #include "FernLatchCore/WireConnection.h"
 #include "FernLatchMenu/Services/PeerSync.h"
@@ -113,6 +114,8 @@ void ClipboardService::send(const std::string& text, const PeerRecord& phone, co
         return endEarly(TextSendOutcome::keyFailed);
     }
     const TransportMessage message = transport::Clipboard{text, std::string(mimeType)};
+    // A phone that is taking files from this computer was reached, whatever ends the text's send.
+    const bool reached = PhoneConnections::shared().taking(phone.peer_pubkey);
     platform::runOnCore(
         this, sendOneOff(message, phone, *key, LocalIdentity::prologue(), sendTimings),
         [this, recordInHistory,
@@ -124,7 +127,10 @@ void ClipboardService::send(const std::string& text, const PeerRecord& phone, co
             }
             done(TextSendOutcome::sent);
         },
-        [this, phone, done](std::exception_ptr failure) { done(failed(failure, phone)); });
+        [this, phone, reached, done](std::exception_ptr failure) {
+            const TextSendOutcome outcome = failed(failure, phone);
+            done(reached && outcome == TextSendOutcome::unreached ? TextSendOutcome::stoppedAnswering : outcome);
+        });
 }
 
 TextSendOutcome ClipboardService::failed(std::exception_ptr failure, const PeerRecord& phone) {

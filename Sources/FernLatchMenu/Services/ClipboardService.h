@@ -5,11 +5,12 @@
 //     Subscription s = clipboard.incoming().subscribe([](const Clip& clip, bool copied) { ... });   // the popover
 //
 // Sending (TextSendControl.h) refuses an empty text and one of more than textLimit characters or
-// textByteLimit bytes before anything else; then it loads this computer's key and sends the text to the
-// phone as one clipboard message (the core's one-off sender: 0.5 s for the first connection, 5 s after a
-// push wake). Only a text that went out enters the clip history, and only when the caller asks for it (the
-// popover's "Send anyway" of a password does not). A phone that answers that it removed this computer is
-// handed to peer sync here, once, whoever sent; the callers only word the outcome.
+// textByteLimit bytes before anything else; then it loads this computer's key and sends the text to the phone
+// as one clipboard message (the core's one-off sender: 0.5 s for the first connection, 5 s after a push wake;
+// a phone that is taking files gets the exchange's limit, and never "couldn't be reached"). Only a text that
+// went out enters the clip history, and only when the caller asks for it (the popover's "Send anyway" of a
+// password does not). A phone that answers that it removed this computer is handed to peer sync here, once,
+// whoever sent; the callers only word the outcome.
 //
 // Receiving keeps the first textLimit characters within textByteLimit bytes and, while
 // Preferences::copyReceivedText is on, puts them on the clipboard first; then, in one turn of the main loop,

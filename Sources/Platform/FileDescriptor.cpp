@@ -7,6 +7,27 @@
 
 namespace fernlatch::platform {
 
+namespace {
+
+// Reads with `read(at, count, filled)` until `into` is full or the file ends: the count read, or -1 with
+// errno set.
+template <class Read>
+ssize_t fill(std::span<std::uint8_t> into, Read read) noexcept {
+    std::size_t filled = 0;
+    while (filled < into.size()) {
+        const ssize_t count = read(into.data() + filled, into.size() - filled, filled);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (count == 0) break;
+        filled += static_cast<std::size_t>(count);
+    }
+    return static_cast<ssize_t>(filled);
+}
+
+}  // namespace
+
 FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
@@ -42,17 +63,13 @@ int FileDescriptor::writeAll(ByteView bytes) const noexcept {
 }
 
 ssize_t FileDescriptor::readFull(std::span<std::uint8_t> into) const noexcept {
-    std::size_t filled = 0;
-    while (filled < into.size()) {
-        const ssize_t count = ::read(fd_, into.data() + filled, into.size() - filled);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (count == 0) break;
-        filled += static_cast<std::size_t>(count);
-    }
-    return static_cast<ssize_t>(filled);
+    return fill(into, [this](std::uint8_t* at, std::size_t count, std::size_t) { return ::read(fd_, at, count); });
+}
+
+ssize_t FileDescriptor::readFullAt(std::span<std::uint8_t> into, std::int64_t offset) const noexcept {
+    return fill(into, [this, offset](std::uint8_t* at, std::size_t count, std::size_t filled) {
+        return ::pread(fd_, at, count, static_cast<off_t>(offset + static_cast<std::int64_t>(filled)));
+    });
 }
 
 }  // namespace fernlatch::platform

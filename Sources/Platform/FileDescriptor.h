@@ -45,6 +45,8 @@ public:
     // Reads from the current position until `into` is full or the file ends: the count read (less than
     // into.size() only at the end of the file), or -1 with errno set.
     ssize_t readFull(std::span<std::uint8_t> into) const noexcept;
+    // The same from `offset` of the file, whatever the current position, which stays where it is.
+    ssize_t readFullAt(std::span<std::uint8_t> into, std::int64_t offset) const noexcept;
 
 private:
     int fd_ = -1;

@@ -1,16 +1,27 @@
 #include <asio/awaitable.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "Platform/CoreRuntime.h"
 #include "Platform/WorkerStage.h"
+#include "Support/Waiting.h"
 
 namespace fernlatch::platform {
 namespace {
@@ -166,6 +177,78 @@ TEST(WorkerStageTest, DrainThenRunsItsStepAfterEveryItemUnlessOneFailed) {
         }
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(seen, c.seen);
+    }
+}
+
+// A step that never ends until the test says so, as a read on a disk that stopped answering, on items that
+// own what they hold (a stand-in for a chunk's buffer).
+struct HangingStep {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int entered = 0;
+
+    void operator()(std::shared_ptr<int>&) {
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.wait(lock, [this] { return released; });
+    }
+    void release() {
+        const std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    int enteredSoFar() {
+        const std::lock_guard lock(mutex);
+        return entered;
+    }
+};
+
+using OwningStage = WorkerStage<std::shared_ptr<int>>;
+
+// Waits for the oldest item until `deadline`; the stage goes with the coroutine.
+asio::awaitable<bool> takeOrLeave(std::unique_ptr<OwningStage> stage, std::chrono::steady_clock::time_point deadline) {
+    co_return (co_await stage->takeBefore(deadline)).has_value();
+}
+
+// A step that owns what it touches may be left in an item that does not end: the wait for it ends at its
+// deadline or at once on a cancellation, and the coroutine goes on without it while the step is still in
+// its item. Once the item ends, the step takes no further one and lets go of what the stage held.
+TEST(WorkerStageTest, AnOwningStepLeftInAnItemEndsItAloneAndTakesNoOther) {
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "at the deadline");
+        auto hanging = std::make_shared<HangingStep>();
+        auto stage = std::make_unique<OwningStage>([hanging](std::shared_ptr<int>& item) { (*hanging)(item); }, kDepth,
+                                                   WorkerPool::Lane::general, StepOwnership::owns);
+        std::vector<std::weak_ptr<int>> items;
+        for (int i = 0; i < 2; ++i) {
+            auto item = std::make_shared<int>(i);
+            items.push_back(item);
+            stage->hand(std::move(item));
+        }
+        ASSERT_TRUE(testing::pollUntil([&] { return hanging->enteredSoFar() == 1; }));
+        const auto deadline =
+            cancelled ? std::chrono::steady_clock::time_point::max() : std::chrono::steady_clock::now() + 50ms;
+        asio::cancellation_signal cancel;
+        const CoreRuntime::Strand strand = CoreRuntime::shared().makeStrand();
+        std::future<bool> waiting = asio::co_spawn(strand, takeOrLeave(std::move(stage), deadline),
+                                                   asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
+        if (cancelled) {
+            asio::post(strand, [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
+            try {
+                waiting.get();
+                ADD_FAILURE() << "the cancelled wait gave an item";
+            } catch (const std::system_error& error) {
+                EXPECT_EQ(error.code(), asio::error::operation_aborted);
+            }
+        } else {
+            EXPECT_FALSE(waiting.get()) << "the wait outlasted its deadline with the item";
+        }
+        EXPECT_FALSE(items.at(0).expired()) << "the item in the step went from under it";
+        hanging->release();
+        EXPECT_TRUE(testing::pollUntil([&] { return items.at(0).expired() && items.at(1).expired(); }))
+            << "the step kept the items";
+        EXPECT_EQ(hanging->enteredSoFar(), 1) << "the step took an item after the stage went";
     }
 }
 

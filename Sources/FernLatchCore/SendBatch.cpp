@@ -5,13 +5,16 @@
 #include <asio/this_coro.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "FernLatchCore/PhoneConnections.h"
 #include "Platform/CoreRuntime.h"
 #include "Platform/Coroutines.h"
+#include "Platform/Net/TimerDuration.h"
 #include "Platform/WorkerStage.h"
 
 namespace fernlatch {
@@ -189,33 +192,66 @@ struct BatchFile {
     std::exception_ptr unreadable;
 };
 
-// Files [from, to) of the batch with their journal entries, all made in one write. Blocking.
-std::vector<BatchFile> enterInJournal(const BatchFiles& files, std::size_t from, std::size_t to,
-                                      InFlightJournal& journal) {
-    std::vector<BatchFile> entered(to - from);
-    std::vector<JournalFile> identities;
-    for (std::size_t i = from; i < to; ++i) {
-        BatchFile& file = entered[i - from];
-        try {
-            if (files.state(i) == BatchFiles::State::absent) throw SendError::fileMissing(files.file(i).string());
-            file.entry =
-                JournaledFile{.path = files.file(i), .identity = identifyFile(files.file(i)), .transferId = {}};
-            identities.push_back(file.entry->identity);
-        } catch (...) {
-            file.unreadable = std::current_exception();
+// A file of the batch while the workers identify it.
+struct Identifying {
+    std::filesystem::path path;
+    bool absent = false;  // the share helper passed it over
+    BatchFile file;
+};
+
+// Files [from, to) of the batch identified on the workers in order, each within `limit`, and entered in the
+// journal in one write. A file whose disk does not answer within the limit ends there, unreadable with
+// SendError fileStalled, and the files after it are left out of what this gives; its worker is left to end
+// on its own. A cancel of the calling coroutine (Asio's) ends the wait for a file at once.
+asio::awaitable<std::vector<BatchFile>> enterInJournal(const BatchFiles& files, std::size_t from, std::size_t to,
+                                                       std::chrono::duration<double> limit, InFlightJournal journal) {
+    constexpr std::size_t identifiedAhead = 32;
+    platform::WorkerStage<Identifying> identify(
+        [](Identifying& item) {
+            try {
+                if (item.absent) throw SendError::fileMissing(item.path.string());
+                item.file.entry = identifyFile(item.path);
+            } catch (...) {
+                item.file.unreadable = std::current_exception();
+            }
+        },
+        identifiedAhead, platform::WorkerPool::Lane::general, platform::StepOwnership::owns);
+    std::vector<BatchFile> entered;
+    std::size_t handed = from;
+    const auto handNext = [&] {
+        identify.hand(
+            {.path = files.file(handed), .absent = files.state(handed) == BatchFiles::State::absent, .file = {}});
+        ++handed;
+    };
+    while (handed < to && identify.outstanding() < identifiedAhead) handNext();
+    while (identify.outstanding() > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + platform::timerDuration(limit);
+        std::optional<Identifying> identified = co_await identify.takeBefore(deadline);
+        if (!identified) {
+            const std::filesystem::path& stalled = files.file(from + entered.size());
+            entered.push_back({.entry = std::nullopt,
+                               .unreadable = std::make_exception_ptr(SendError::fileStalled(stalled.string()))});
+            break;
         }
+        entered.push_back(std::move(identified->file));
+        if (handed < to) handNext();
     }
-    const std::vector<std::string> ids = journal.getOrCreateAll(identities);
+    std::vector<JournalFile> identities;
+    for (const BatchFile& file : entered) {
+        if (file.entry) identities.push_back(file.entry->identity);
+    }
+    const auto enter = [&] { return journal.getOrCreateAll(identities); };
+    const std::vector<std::string> ids = co_await platform::onWorker(enter);
     auto id = ids.begin();
     for (BatchFile& file : entered) {
         if (file.entry) file.entry->transferId = *id++;
     }
-    return entered;
+    co_return entered;
 }
 
 // What a file's failure says of the phone.
 enum class FailureKind {
-    refusal,     // the phone or the file decided it (a decline, a removal, another key, a file gone): final
+    refusal,     // the phone or the file decided it (a decline, a removal, another key, a file gone or stalled): final
     connection,  // the connection failed: the phone's pace, or a fault that another try may not meet
     gone,        // the phone could not be reached even after the connect's tries, or its TCP stopped answering
 };
@@ -235,6 +271,8 @@ FailureKind kindOf(std::exception_ptr failure) {
             return FailureKind::connection;
         case SendErrorCase::fileMissing:
         case SendErrorCase::fileRead:
+        case SendErrorCase::fileStalled:
+        case SendErrorCase::fileChanged:
         case SendErrorCase::unexpectedFrame:
         case SendErrorCase::malformedResume:
         case SendErrorCase::unauthorizedPeer:
@@ -269,6 +307,9 @@ public:
             settings_.cancel ? settings_.cancel->onCancel(wake) : SendCancel::Registration();
         for (;;) {
             if (news_->anyAccepted && !taking_) taking_ = phones_.batchTaking(phone_.peer_pubkey);
+            // A cancelled batch starts nothing more: the next batch to the phone need not wait for the files
+            // still under way to end.
+            if (cancelled()) lane_.reset();
             co_await enterSettled();
             co_await startWhatMay();
             if (underWay_ == 0 && !moreToCome()) break;
@@ -286,8 +327,11 @@ public:
 private:
     bool cancelled() const { return settings_.cancel && settings_.cancel->cancelled(); }
 
-    // Whether a file may still start, now or once it is ready.
-    bool moreToCome() const { return goOn_ && !cancelled() && (!retry_.empty() || next_ < files_->size()); }
+    // Whether a file may still start, now or once it is ready; none after one whose disk did not answer.
+    bool moreToCome() const {
+        const std::size_t last = diskStalled_ ? entered_.size() : files_->size();
+        return goOn_ && !cancelled() && (!retry_.empty() || next_ < last);
+    }
 
     // The next file to start, when it may start now: one offered again first, else the next in order once
     // it has its entry. A file that sent all it had no longer counts against inFlight_, so that the next
@@ -304,13 +348,21 @@ private:
         return std::nullopt;
     }
 
-    // Enters the files settled since the last look in the journal, in one write.
+    // Enters the files settled since the last look in the journal, in one write; a cancel ends it at once.
+    // Once a file's disk did not answer, no further file is looked at: the batch ends at that file's turn.
     asio::awaitable<void> enterSettled() {
         const std::size_t settled = files_->settled();
-        if (settled == entered_.size()) co_return;
-        const std::size_t from = entered_.size();
-        const auto enter = [&] { return enterInJournal(*files_, from, settled, journal_); };
-        std::vector<BatchFile> entered = co_await platform::onWorker(enter);
+        if (settled == entered_.size() || !moreToCome() || diskStalled_) co_return;
+        std::vector<BatchFile> entered;
+        try {
+            entered = co_await untilCancelled(
+                enterInJournal(*files_, entered_.size(), settled, settings_.timings.readTimeout, journal_),
+                settings_.cancel);
+        } catch (const std::system_error&) {
+            if (!cancelled()) throw;
+            co_return;
+        }
+        diskStalled_ = entered_.size() + entered.size() < settled;
         std::move(entered.begin(), entered.end(), std::back_inserter(entered_));
     }
 
@@ -457,6 +509,7 @@ private:
     std::size_t inFlight_;     // files at most that have not sent all they had
     std::size_t connections_;  // files at most under way: what the phone admits at once
     bool goOn_ = true;
+    bool diskStalled_ = false;  // a file's disk did not answer while the batch looked at it
     bool waiting_ = false;
     std::optional<PhoneLanes::Lane> lane_;
     PhoneConnections::Mark taking_;  // from the phone's acceptance of a file until the batch waits for files

@@ -49,9 +49,10 @@
 // from the file's own strand: those of several files may come at once, from several threads and alongside the
 // batch's own calls, so waking, answered and moved must be thread-safe. Files under way when the answer is no
 // still end as they end and are reported. A file that cannot be read for the journal ends at its turn with
-// its error (SendError fileMissing or fileRead), without a connection. A cancel (SendCancel) ends every file
-// under way at once (each ends with SendError cancelled), and the batch starts no further file and waits no
-// more.
+// its error (SendError fileMissing or fileRead), without a connection; one whose disk does not answer within
+// the timings' readTimeout ends so with fileStalled, and no file after it is started. A cancel (SendCancel)
+// ends every file under way at once (each ends with SendError cancelled) and every wait of the batch's own,
+// on the files' disk among them; the batch starts no further file and gives up the phone's lane at once.
 //
 // Must run on a strand (CoreRuntime::spawn gives one); every file runs on a strand of its own.
 #pragma once

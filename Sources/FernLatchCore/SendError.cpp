@@ -12,6 +12,12 @@ SendError SendError::fileMissing(std::string_view path) {
 SendError SendError::fileRead(std::string_view text) {
     return {Case::fileRead, "file read: " + std::string(text)};
 }
+SendError SendError::fileStalled(std::string_view path) {
+    return {Case::fileStalled, "file stalled: " + std::string(path)};
+}
+SendError SendError::fileChanged(std::string_view path) {
+    return {Case::fileChanged, "file changed: " + std::string(path)};
+}
 SendError SendError::network(std::string_view text) {
     return {Case::network, "network: " + std::string(text)};
 }

@@ -17,6 +17,8 @@ class SecureChannelError;
 enum class SendErrorCase {
     fileMissing,
     fileRead,
+    fileStalled,  // a step on the file's disk did not end within the read limit: the disk stopped answering
+    fileChanged,  // the file's size or modification time is no longer what its offer said
     network,
     noiseHandshakeFailed,
     unexpectedFrame,
@@ -35,6 +37,8 @@ public:
 
     static SendError fileMissing(std::string_view path);
     static SendError fileRead(std::string_view text);
+    static SendError fileStalled(std::string_view path);
+    static SendError fileChanged(std::string_view path);
     static SendError network(std::string_view text);
     static SendError noiseHandshakeFailed(std::string_view text);
     static SendError unexpectedFrame(std::string_view text);

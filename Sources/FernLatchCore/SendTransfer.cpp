@@ -5,13 +5,13 @@
 #include <asio/this_coro.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -57,42 +57,40 @@ std::string errnoText(int error) {
 
 constexpr std::string_view kNotRegular = "not a regular file";
 
-// `path` opened for reading when it is a regular file: never through a symbolic link in its place, and
-// without waiting on a FIFO. SendError `fileMissing` when there is nothing, `fileRead` for the rest.
-platform::FileDescriptor openRegular(const std::filesystem::path& path) {
+// When a file was last modified, as stat gives it.
+std::chrono::nanoseconds modifiedAt(const struct stat& status) {
+    return std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+}
+
+// The status of `path` opened for reading when it is a regular file: never through a symbolic link in its
+// place, and without waiting on a FIFO. SendError `fileMissing` when there is nothing, `fileRead` for the
+// rest.
+platform::FileDescriptor openRegular(const std::filesystem::path& path, struct stat& status) {
     platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.isOpen()) {
         if (errno == ENOENT) throw SendError::fileMissing(path.string());
         throw SendError::fileRead(errno == ELOOP ? std::string(kNotRegular) : errnoText(errno));
     }
-    struct stat status {};
     if (::fstat(file.get(), &status) != 0) throw SendError::fileRead(errnoText(errno));
     if (S_ISDIR(status.st_mode)) throw SendError::fileRead(errnoText(EISDIR));
     if (!S_ISREG(status.st_mode)) throw SendError::fileRead(kNotRegular);
     return file;
 }
 
-// The source file while it streams; closed on every way out, errors of closing ignored.
-class SourceFile {
-public:
-    explicit SourceFile(const std::filesystem::path& path) : file_(openRegular(path)) {}
-
-    void seek(std::int64_t offset) {
-        if (::lseek(file_.get(), offset, SEEK_SET) < 0) {
-            throw SendError::fileRead("seek to " + std::to_string(offset) + " failed: " + errnoText(errno));
-        }
+// SendError `fileChanged` unless `status` is what `file` was offered with.
+void checkAsOffered(const JournaledFile& file, const struct stat& status) {
+    if (status.st_size != file.identity.size || modifiedAt(status) != file.modified) {
+        throw SendError::fileChanged(file.path.string());
     }
+}
 
-    // Fills `buffer` as far as the file goes and returns the count; less than its size means the end.
-    std::size_t read(std::span<std::uint8_t> buffer) {
-        const ssize_t count = file_.readFull(buffer);
-        if (count < 0) throw SendError::fileRead("read failed: " + errnoText(errno));
-        return static_cast<std::size_t>(count);
-    }
-
-private:
-    platform::FileDescriptor file_;
-};
+// The file to send opened for reading, as openRegular, while it is still as it was offered. Blocking.
+platform::FileDescriptor openOffered(const JournaledFile& file) {
+    struct stat status {};
+    platform::FileDescriptor source = openRegular(file.path, status);
+    checkAsOffered(file, status);
+    return source;
+}
 
 // The phone's answer to an offer, for the text of an unexpected one; a message is named by its type
 // only, so that no content of it reaches an error text.
@@ -129,19 +127,22 @@ std::int64_t acceptedOffset(const DecodedFrame& answer, const std::string& trans
     return std::visit(handlers, *message);
 }
 
-// One chunk of the file in a buffer reused for the whole transfer (and kept for the next one): read to
-// where a sealed frame holds its bytes and sealed there.
+// One chunk of the file in a buffer kept for the next transfer: read to where a sealed frame holds its
+// bytes and sealed there.
 struct SealedChunk {
     FrameBuffer buffer;
     std::span<std::uint8_t> frame;
-    std::size_t count = 0;                  // file bytes it holds; none at the end of the file
-    std::optional<FileFrameSlot> unsealed;  // its place in the stream, while the connection has to seal it
+    std::int64_t at = 0;                    // where its bytes start in the file
+    std::size_t count = 0;                  // how many file bytes it holds
+    std::optional<FileFrameSlot> unsealed;  // its place in the stream, while it is not sealed
+    bool sealedByReader = false;            // its place is the reader's to seal
 
     SealedChunk() {
         buffer.bytes().resize(kSendChunkBytes + TransportFramer::sealedOverhead);
         frame = buffer.bytes();
     }
 
+    std::span<std::uint8_t> fileBytes() const { return frame.subspan(TransportFramer::fileBytesOffset, count); }
     std::span<std::uint8_t> sealed() const { return frame.first(count + TransportFramer::sealedOverhead); }
 
     // The frame as it goes out; sealed here when it is still unsealed.
@@ -151,63 +152,41 @@ struct SealedChunk {
     }
 };
 
-// The placing stage of the sender's pipeline (TransferPipeline.h): reads the file's chunks in order, each
-// into the next buffer handed over, takes each its place and seals its share of them. After the end of
-// the file it reads no more, so a file that grows meanwhile puts no frame behind the ones the phone is
-// sent.
-class ChunkReader {
-public:
-    ChunkReader(const std::filesystem::path& path, std::int64_t offset, TransportFramer& framer)
-        : source_(path), places_(framer, PipelineDirection::sending) {
-        if (offset > 0) source_.seek(offset);
-    }
+// A chunk handed to the reader, or none: the last look at the file before Done.
+using ReaderItem = std::unique_ptr<SealedChunk>;
 
-    void operator()(SealedChunk* chunk) {
-        chunk->count =
-            ended_ ? 0 : source_.read(chunk->frame.subspan(TransportFramer::fileBytesOffset, kSendChunkBytes));
-        ended_ = chunk->count < kSendChunkBytes;
-        if (chunk->count == 0) return;
-        const FramePlace place = places_.take();
-        chunk->unsealed = place.slot;
-        if (place.stage == PipelineStage::placing) chunk->seal();
+// The reading stage of the sender's pipeline (TransferPipeline.h), on the workers: reads each chunk handed
+// over, exactly as many bytes as it is given from where it is given, and seals it there when its place is
+// the reader's to seal. The last look finds the file as it was offered. The reader owns the source and the
+// chunks it holds, and knows nothing of the connection: a read on a disk that stopped answering may be left
+// to end on its own.
+class SourceReader {
+public:
+    SourceReader(platform::FileDescriptor source, JournaledFile file)
+        : source_(std::move(source)), file_(std::move(file)) {}
+
+    void operator()(ReaderItem& chunk) {
+        if (!chunk) {
+            lookAgain();
+            return;
+        }
+        const ssize_t count = source_.readFullAt(chunk->fileBytes(), chunk->at);
+        if (count < 0) throw SendError::fileRead("read failed: " + errnoText(errno));
+        // Shorter than its offer: the file was cut meanwhile.
+        if (static_cast<std::size_t>(count) < chunk->count) throw SendError::fileChanged(file_.path.string());
+        if (chunk->sealedByReader) chunk->seal();
     }
 
 private:
-    SourceFile source_;
-    StreamPlaces places_;
-    bool ended_ = false;
-};
-
-// The delivering stage of the sender's pipeline: sends the chunks in the order the reader gives them back,
-// sealing first what it left to the connection, and hands each buffer back to be read into again. Returns
-// how many file bytes this connection carried.
-asio::awaitable<std::int64_t> sendChunks(SecureChannel& channel, platform::WorkerStage<SealedChunk*>& reader,
-                                         std::array<SealedChunk, kChunksInFlight>& chunks, std::int64_t offset,
-                                         std::int64_t size, const SendCancel* cancel, SendProgress& progress) {
-    for (SealedChunk& chunk : chunks) reader.hand(&chunk);
-    std::int64_t sent = 0;
-    for (;;) {
-        if (cancel != nullptr && cancel->cancelled()) throw SendError::cancelled();
-        SealedChunk* ready = co_await reader.take();
-        if (ready->count == 0) break;
-        co_await channel.wire().sendLengthPrefixed(ready->seal());
-        sent += static_cast<std::int64_t>(ready->count);
-        progress.onProgress(offset + sent, size);
-        reader.hand(ready);
+    void lookAgain() {
+        struct stat status {};
+        if (::fstat(source_.get(), &status) != 0) throw SendError::fileRead(errnoText(errno));
+        checkAsOffered(file_, status);
     }
-    co_return sent;
-}
 
-// Streams the file from `offset` and returns how many bytes this connection carried. A worker reads
-// and seals chunks ahead while the connection writes earlier ones.
-asio::awaitable<std::int64_t> streamFile(SecureChannel& channel, const std::filesystem::path& path, std::int64_t offset,
-                                         std::int64_t size, const SendCancel* cancel, SendProgress& progress) {
-    ChunkReader read(path, offset, channel.framer());
-    progress.onProgress(offset, size);
-    std::array<SealedChunk, kChunksInFlight> chunks;
-    platform::WorkerStage<SealedChunk*> reader([&read](SealedChunk*& chunk) { read(chunk); }, kChunksInFlight);
-    co_return co_await reader.run(sendChunks(channel, reader, chunks, offset, size, cancel, progress));
-}
+    platform::FileDescriptor source_;
+    const JournaledFile file_;
+};
 
 }  // namespace
 
@@ -368,13 +347,19 @@ private:
     SendTurns* const turns_;
 };
 
-// The steps of one file's send, from the connect to the phone's end of the connection, each waiting on the
-// phone no longer than its limit and no longer than a cancel.
+// The steps of one file's send, from the opening of the file to the phone's end of the connection, each
+// waiting on the phone or on the file's disk no longer than its limit and no longer than a cancel.
 class Delivery {
 public:
     Delivery(const JournaledFile& file, const SendTimings& timings, const std::shared_ptr<SendCancel>& cancel,
              SendProgress& progress)
         : file_(file), timings_(timings), cancel_(cancel), progress_(progress) {}
+
+    // The file opened on a worker, as it was offered.
+    asio::awaitable<platform::FileDescriptor> open() {
+        const auto open = [file = file_] { return openOffered(file); };
+        co_return co_await fromDisk(platform::onWorkerBefore(open, diskDeadline()));
+    }
 
     // A connection to the phone, waking it when it sleeps; closed at once on a cancel from here on.
     asio::awaitable<void> connect(const PeerRecord& peer, FcmWake::Settings wake) {
@@ -440,6 +425,42 @@ public:
         co_return acceptedOffset(*answer, file_.transferId, identity.size);
     }
 
+    // Streams the file from `offset` to its offered size and returns how many bytes this connection carried:
+    // the reader (SourceReader) reads and seals chunks ahead on the workers while the connection sends earlier
+    // ones, each taking its place in the stream as it is handed over, so that every place taken is sent. Once
+    // every byte is on its way, the reader looks at the file once more.
+    asio::awaitable<std::int64_t> stream(SecureChannel& channel, platform::FileDescriptor source, std::int64_t offset) {
+        const std::int64_t size = file_.identity.size;
+        auto read = std::make_shared<SourceReader>(std::move(source), file_);
+        platform::WorkerStage<ReaderItem> reader([read](ReaderItem& chunk) { (*read)(chunk); }, kChunksInFlight,
+                                                 platform::WorkerPool::Lane::general, platform::StepOwnership::owns);
+        StreamPlaces places(channel.framer(), PipelineDirection::sending);
+        std::int64_t handed = offset;
+        const auto handNext = [&](ReaderItem chunk) {
+            chunk->at = handed;
+            chunk->count = static_cast<std::size_t>(std::min<std::int64_t>(kSendChunkBytes, size - handed));
+            handed += static_cast<std::int64_t>(chunk->count);
+            const FramePlace place = places.take();
+            chunk->unsealed = place.slot;
+            chunk->sealedByReader = place.stage == PipelineStage::placing;
+            reader.hand(std::move(chunk));
+        };
+        progress_.onProgress(offset, size);
+        for (std::size_t i = 0; i < kChunksInFlight && handed < size; ++i) handNext(std::make_unique<SealedChunk>());
+        std::int64_t sent = 0;
+        while (reader.outstanding() > 0) {
+            stopIfCancelled(cancel_.get());
+            ReaderItem chunk = co_await fromDisk(reader.takeBefore(diskDeadline()));
+            co_await channel.wire().sendLengthPrefixed(chunk->seal());
+            sent += static_cast<std::int64_t>(chunk->count);
+            progress_.onProgress(offset + sent, size);
+            if (handed < size) handNext(std::move(chunk));
+        }
+        reader.hand(nullptr);
+        co_await fromDisk(reader.takeBefore(diskDeadline()));
+        co_return sent;
+    }
+
     // Done, once the phone is still there to read it, then the phone's end of the connection; the phone took
     // the `streamed` bytes of the file since `start`.
     asio::awaitable<void> finish(SecureChannel& channel, std::int64_t streamed, Clock::time_point start) {
@@ -472,6 +493,19 @@ private:
         };
     }
 
+    std::chrono::steady_clock::time_point diskDeadline() const {
+        return Clock::now() + platform::timerDuration(timings_.readTimeout);
+    }
+
+    // A step on the file's disk, which fails the send with `fileStalled` when it gives nothing by its
+    // deadline; a cancel ends the wait at once.
+    template <class T>
+    asio::awaitable<T> fromDisk(asio::awaitable<std::optional<T>> step) {
+        std::optional<T> done = co_await untilCancelled(std::move(step), cancel_);
+        if (!done) throw SendError::fileStalled(file_.path.string());
+        co_return std::move(*done);
+    }
+
     const JournaledFile& file_;
     const SendTimings& timings_;
     const std::shared_ptr<SendCancel>& cancel_;
@@ -483,27 +517,25 @@ private:
     SendCancel::Registration closing_;
 };
 
-// From the connect to the phone's end of the connection; the result's duration runs from just before the
-// file is opened until the phone took it.
+// From the file's open to the phone's end of the connection; the result's duration runs from the phone's
+// answer to the offer until the phone took the file.
 asio::awaitable<SentFile> deliver(const JournaledFile& file, PeerRecord peer, platform::X25519PrivateKey staticKey,
                                   Bytes prologue, const SendTimings& timings, const std::shared_ptr<SendCancel>& cancel,
                                   SendProgress& progress, SendTurns* turns, FcmWake::Settings wake) {
     const JournalFile& identity = file.identity;
-    // A file entered with others may have gone since; it is not offered.
-    if (struct stat status{}; ::lstat(file.path.c_str(), &status) != 0) {
-        throw SendError::fileMissing(file.path.string());
-    }
+    Delivery delivery(file, timings, cancel, progress);
+    // A file entered with others may have gone or changed since; it is not offered.
+    platform::FileDescriptor source = co_await delivery.open();
     stopIfCancelled(cancel.get());
     progress.onFile(identity.name, identity.size, identity.mime);
     Bytes peerKey = decodePeerKey(peer);
     OfferTurn turn(turns);
 
-    Delivery delivery(file, timings, cancel, progress);
     co_await delivery.connect(peer, std::move(wake));
     SecureChannel channel = co_await delivery.secure(std::move(staticKey), std::move(prologue), std::move(peerKey));
     const std::int64_t offset = co_await delivery.offer(channel, turn);
     const auto start = Clock::now();
-    const std::int64_t sent = co_await streamFile(channel, file.path, offset, identity.size, cancel.get(), progress);
+    const std::int64_t sent = co_await delivery.stream(channel, std::move(source), offset);
     co_await delivery.finish(channel, sent, start);
     co_return SentFile{
         .savedPath = file.path.string(),
@@ -540,9 +572,9 @@ asio::awaitable<SentFile> sendFile(std::filesystem::path file, PeerRecord peer, 
                                    FcmWake::Settings wake) {
     checkRetryInterval(timings.postWakeRetryInterval);
     if (!progress) progress = std::make_shared<SendProgress>();
-    JournaledFile entry{.path = std::move(file), .identity = {}, .transferId = {}};
+    JournaledFile entry;
     const auto enterInJournal = [&] {
-        entry.identity = identifyFile(entry.path);
+        entry = identifyFile(file);
         entry.transferId = journal.getOrCreate(entry.identity.name, entry.identity.size, entry.identity.mime,
                                                entry.identity.fingerprint);
     };
@@ -574,22 +606,24 @@ asio::awaitable<SentFile> sendJournaled(JournaledFile file, PeerRecord peer, pla
 
 }  // namespace
 
-JournalFile identifyFile(const std::filesystem::path& file) {
-    const platform::FileDescriptor source = openRegular(file);
+JournaledFile identifyFile(const std::filesystem::path& file) {
     struct stat status {};
-    if (::fstat(source.get(), &status) != 0) throw SendError::fileRead(errnoText(errno));
+    const platform::FileDescriptor source = openRegular(file, status);
     // Linux names are bytes; the offer and the journal take them as UTF-8, ill-formed parts replaced.
-    JournalFile identity{.name = platform::utf8Lossy(file.filename().string()),
-                         .size = static_cast<std::int64_t>(status.st_size),
-                         .mime = platform::mimeTypeForPath(file),
-                         .fingerprint = {}};
+    JournaledFile identified{.path = file,
+                             .identity = {.name = platform::utf8Lossy(file.filename().string()),
+                                          .size = static_cast<std::int64_t>(status.st_size),
+                                          .mime = platform::mimeTypeForPath(file),
+                                          .fingerprint = {}},
+                             .transferId = {},
+                             .modified = modifiedAt(status)};
     Bytes start(FileFingerprint::bytes);
     // A file whose start cannot be read is still offered, under a key without a fingerprint.
     if (const ssize_t count = source.readFull(start); count >= 0) {
         start.resize(static_cast<std::size_t>(count));
-        identity.fingerprint = FileFingerprint::ofStart(start);
+        identified.identity.fingerprint = FileFingerprint::ofStart(start);
     }
-    return identity;
+    return identified;
 }
 
 asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,

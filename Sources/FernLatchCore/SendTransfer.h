@@ -37,7 +37,15 @@
 // or ends the connect or the wake's pause, and the send fails with `cancelled`.
 //
 // The file is read only when it is a regular file (a symbolic link in its place is refused, and so is
-// anything that is not a file), from one descriptor opened without following links.
+// anything that is not a file), from one descriptor opened without following links, and exactly as it was
+// offered: the bytes from the accepted offset to the offered size, no more. A file whose size or
+// modification time is no longer what the offer said, when it is opened, while it is read or just before
+// Done, fails the send with SendError `fileChanged` and is not taken for sent. Every step on the file's disk
+// runs on the workers (CoreRuntime::workers()), never on the connection's thread: its open before the
+// connect, each chunk's read and the last look before Done. A step that does not end within readTimeout
+// is a disk that stopped answering (a network mount whose server went): the send fails with SendError
+// `fileStalled`, and a cancel ends that wait at once too. The worker is left in its step and ends it on its
+// own whenever the disk answers; the step holds nothing of the connection's.
 //
 // Coroutines here must run on a strand (CoreRuntime::spawn gives one): the connection's handlers share it.
 // Progress calls come from that strand.
@@ -70,7 +78,7 @@ struct SentFile {
     // The accepted offset plus what this connection streamed: how much of the file the phone holds.
     std::int64_t bytesSent = 0;
     std::int64_t advertisedSize = 0;
-    // From just before the file is opened for streaming until the journal entry was cleared.
+    // From the phone's answer to the offer until the journal entry was cleared.
     double durationSeconds = 0;
     std::int64_t resumedFromOffset = 0;
     // The id the journal gave the file, under which the phone keeps its partial copy.
@@ -122,6 +130,9 @@ struct SendTimings {
     // From the phone's acknowledgement of all we wrote, Done included, to its end of the connection, besides
     // the time a slow phone takes to land the file (kSlowestLanding).
     std::chrono::duration<double> phoneEndTimeout{30.0};
+    // A step on the file's disk (its open, a chunk's read, the look before Done) that has not ended in this
+    // long: a disk that stopped answering. Far longer than a slow disk or a busy network mount takes.
+    std::chrono::duration<double> readTimeout{30.0};
 };
 
 // The pace at which the slowest phone lands a file it holds whole (a large file moved to a slow card): the
@@ -135,9 +146,9 @@ inline constexpr std::size_t kSendChunkBytes = 1'048'576;
 inline constexpr int kSendUnsentBytes = 256 * 1024;
 
 // Sends one file (see the top of this file). Every failure is a SendError: `fileRead` when the file cannot
-// be read or is not a regular file; `network` "invalid retry interval …" before anything else when
-// postWakeRetryInterval is not a finite, non-negative number of seconds; after the handshake, `channel`
-// with the unchanged text of the wire's, framer's or ciphers' error. The name offered, and the one the
+// be read or is not a regular file, `fileStalled` and `fileChanged` as above; `network` "invalid retry interval …"
+// before anything else when postWakeRetryInterval is not a finite, non-negative number of seconds; after the handshake,
+// `channel` with the unchanged text of the wire's, framer's or ciphers' error. The name offered, and the one the
 // journal keys the file by, is the file name as UTF-8, ill-formed bytes replaced by U+FFFD. The journal
 // object is copied: it holds only its file's location.
 asio::awaitable<SentFile> sendOneFile(std::filesystem::path file, PeerRecord peer, platform::X25519PrivateKey staticKey,
@@ -155,12 +166,16 @@ struct JournaledFile {
     std::filesystem::path path;
     JournalFile identity;
     std::string transferId;
+    // When the file was last modified as it was identified (since 1970, as stat gives it): the file is sent
+    // only while it still has this and its offered size.
+    std::chrono::nanoseconds modified{};
 };
 
-// What the journal knows `file` by: its name (as offered), size, MIME type and fingerprint. SendError
+// The file as the sender offers it, its journal entry not made yet (no transfer id): what the journal knows
+// it by (its name as offered, size, MIME type and fingerprint) and when it was last modified. SendError
 // `fileMissing` or `fileRead` as sendOneFile (a symbolic link is not read). Reads the file's start: call it
 // off the event loop.
-JournalFile identifyFile(const std::filesystem::path& file);
+JournaledFile identifyFile(const std::filesystem::path& file);
 
 // Holds back one of several files under way to one phone until the files before it were offered, so that
 // the phone is offered them in the caller's order while their connects, handshakes and bytes overlap.

@@ -5,14 +5,16 @@
 // passes three stages, and the names below are the same on both sides:
 //
 //   1. Placing. The frame takes its place in its direction's stream, the nonce it is sealed under
-//      (FileFrameSlot), from the stage that fixes the order of the frames on the wire: the sender's
-//      reader, which reads the file in order, and the receiver's connection, which receives the frames
-//      in order. StreamPlaces hands the places out; while a file streams it is the only user of its
-//      direction's message counter, so nonces follow the frames on the wire one for one and none is
-//      used twice.
-//   2. Sealing or opening, under that place, by one of the side's two threads: the placing stage does
-//      most frames at once, the delivering stage the last frame of every run of deliveringShareOneIn()
-//      just before it delivers it. A place may be sealed or opened on any thread in any order.
+//      (FileFrameSlot), as the order of the frames on the wire is fixed: on the sending side as the
+//      connection hands the file's chunks to the reader in order, each with its place (the reader is
+//      handed exactly the chunks the offer holds, so every place taken goes on the wire), and on the
+//      receiving side as the connection receives the frames in order. StreamPlaces hands the places out;
+//      while a file streams it is the only user of its direction's message counter, so nonces follow the
+//      frames on the wire one for one and none is used twice.
+//   2. Sealing or opening, under that place, by one of the side's two threads: the placing stage (the
+//      sender's reader, the receiver's connection) does most frames at once, the delivering stage the
+//      last frame of every run of deliveringShareOneIn() just before it delivers it. A place may be
+//      sealed or opened on any thread in any order.
 //   3. Delivering, in the order of the places: the sender's connection sends the frames, the
 //      receiver's writer writes them. The writer only ever writes a frame opened under its place, so
 //      only authenticated bytes reach the disk.
@@ -25,8 +27,8 @@
 // the pipeline only while it holds an offer, and any frame kept out is opened by the connection.
 //
 //     StreamPlaces places(channel.framer(), PipelineDirection::sending);
-//     const FramePlace place = places.take();                  // on the reader's thread, chunk by chunk
-//     if (place.stage == PipelineStage::placing) place.slot.sealInPlace(frame);
+//     const FramePlace place = places.take();                  // as the chunk is handed to the reader
+//     if (place.stage == PipelineStage::placing) place.slot.sealInPlace(frame);   // by the reader
 //     // else the connection seals it with place.slot before it sends it
 #pragma once
 
@@ -43,7 +45,7 @@ inline constexpr std::size_t kChunksInFlight = 4;
 
 enum class PipelineDirection { sending, receiving };
 
-// The stage that seals or opens a frame: the one that took its place, or the one that delivers it.
+// The stage that seals or opens a frame: the placing stage (step 2 above), or the one that delivers it.
 enum class PipelineStage { placing, delivering };
 
 // The sender's connection seals one chunk in this many and the reader the rest. Sealing a chunk costs about

@@ -17,7 +17,9 @@
 #include "Platform/CoreRuntime.h"
 #include "Platform/SecureFile.h"
 #include "Support/ScriptedPeer.h"
+#include "Support/StallingDisk.h"
 #include "Support/TempHome.h"
+#include "Support/Waiting.h"
 #include "SupportCore/LoopbackHttpServer.h"
 #include "SupportCore/SimulatedPhone.h"
 
@@ -170,6 +172,51 @@ TEST(SendBatchTest, FilesGoAsTheyComeAndOneLeftOutEndsAtItsTurn) {
     EXPECT_EQ(ends.failures, std::vector<std::string>{"1: file missing: " + files[1].string()});
     expectHeld(phone, {files[0], files[2]});
     EXPECT_TRUE(journal.snapshotEntries().empty());
+}
+
+// A batch whose files' disk stops answering while the batch looks at them (a network mount whose server
+// went): the file it stalled on ends at its turn as stalled and no file after it starts, or a cancel ends the
+// batch at once, while the disk still holds the look.
+TEST(SendBatchTest, ADiskThatStopsAnsweringEndsTheBatchAtItsLimitOrOnACancel) {
+    for (const bool cancelling : {false, true}) {
+        SCOPED_TRACE(cancelling ? "cancelled" : "at the limit");
+        testing::TempHome home;
+        SimulatedPhone phone;
+        const auto desktopKey = platform::X25519PrivateKey::generate();
+        const InFlightJournal journal(home.root() / "inflight.json");
+        const Bytes content(100'000, 0x42);
+        testing::StallingDisk disk(home.root() / "mount", {{"a.jpg", content}, {"b.jpg", content}, {"c.jpg", content}});
+        if (!disk.mounted()) GTEST_SKIP() << testing::StallingDisk::unavailable;
+        const std::vector<fs::path> files{disk.path() / "a.jpg", disk.path() / "b.jpg", disk.path() / "c.jpg"};
+        // The batch reads the start of the first file, then nothing answers.
+        disk.stallAfter(static_cast<std::int64_t>(FileFingerprint::bytes));
+        BatchSettings settings;
+        settings.timings.readTimeout =
+            cancelling ? std::chrono::duration<double>(std::chrono::hours(1)) : std::chrono::milliseconds(300);
+        settings.cancel = std::make_shared<SendCancel>();
+
+        Ends ends;
+        ends.goOnAfterFailure = true;
+        auto sending = platform::CoreRuntime::shared().spawn(
+            sendBatch(files, phone.peerRecord(), desktopKey, fernlatchPrologue, journal, ends, settings));
+        if (cancelling) {
+            ASSERT_TRUE(testing::pollUntil([&] { return disk.waiting() > 0; }));
+            settings.cancel->cancel();
+        }
+        testing::getWithin(std::move(sending));
+
+        EXPECT_GT(disk.waiting(), 0u) << "the batch waited for the disk";
+        if (cancelling) {
+            EXPECT_TRUE(ends.failures.empty());
+        } else {
+            // The first file's open finds the disk stalled too.
+            EXPECT_EQ(ends.failures, (std::vector<std::string>{"0: file stalled: " + files[0].string(),
+                                                               "1: file stalled: " + files[1].string()}));
+        }
+        EXPECT_LE(ends.starts.size(), 1u) << "a file after the stalled one started";
+        EXPECT_TRUE(ends.sent.empty());
+        EXPECT_EQ(phone.acceptedConnections(), 0u);
+    }
 }
 
 // Batches to one phone take turns, and one that waits for its files has none: the one behind it goes.

@@ -4,15 +4,18 @@
 // connect failures that do not lead to a wake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <span>
 
 #include "FernLatchCore/SendTransfer.h"
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"
 #include "Support/ScriptedPeer.h"
+#include "Support/StallingDisk.h"
 #include "Support/TempHome.h"
 #include "SupportCore/LoopbackHttpServer.h"
 #include "SupportCore/SimulatedPhone.h"
@@ -348,28 +351,25 @@ TEST_F(SendOneFileTest, RecordsThatCannotBeUsedFailBeforeAnyConnection) {
     EXPECT_EQ(phone.acceptedConnections(), 0u);
 }
 
-TEST_F(SendOneFileTest, AFileThatGrowsOrShrinksWhileStreaming) {
+// A file is sent as it was offered: one that grows (a log, a download still running), shrinks or is
+// rewritten while it streams never puts more than its offered bytes on the wire, ends without Done and
+// fails as changed, so the phone does not take it and it is not counted sent.
+TEST_F(SendOneFileTest, AFileThatChangesWhileStreamingIsNotTakenForSent) {
     const Bytes content = patterned(3 * kSendChunkBytes, 4);
     const Bytes more = patterned(kSendChunkBytes / 2, 5);
     const auto size = static_cast<std::int64_t>(content.size());
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> change;
-        Bytes expected;
     };
     const Case cases[] = {
         {"grows",
          [&](const fs::path& path) {
              std::ofstream(path, std::ios::binary | std::ios::app)
                  .write(reinterpret_cast<const char*>(more.data()), static_cast<std::streamsize>(more.size()));
-         },
-         [&] {
-             Bytes all = content;
-             append(all, more);
-             return all;
-         }()},
-        {"shrinks", [](const fs::path& path) { fs::resize_file(path, kSendChunkBytes + 1); },
-         Bytes(content.begin(), content.begin() + kChunk + 1)},
+         }},
+        {"shrinks", [](const fs::path& path) { fs::resize_file(path, kSendChunkBytes + 1); }},
+        {"is-rewritten", [](const fs::path& path) { fs::last_write_time(path, fs::last_write_time(path) + 1s); }},
     };
     std::size_t connections = 0;
     for (const auto& c : cases) {
@@ -378,13 +378,62 @@ TEST_F(SendOneFileTest, AFileThatGrowsOrShrinksWhileStreaming) {
         auto progress = std::make_shared<ProgressLog>();
         progress->atFirstProgress = [&] { c.change(file); };
 
-        const SentFile sent = testing::getWithin(send(file, phone.peerRecord(), {}, progress));
+        testing::expectFailure<SendError>(send(file, phone.peerRecord(), {}, progress), SendErrorCase::fileChanged,
+                                          "file changed: " + file.string());
         ASSERT_TRUE(phone.waitForFinishedConnections(++connections));
         const std::string id = phone.offers().back().transfer_id;
-        EXPECT_EQ(sent.advertisedSize, size);
-        EXPECT_EQ(sent.bytesSent, static_cast<std::int64_t>(c.expected.size()));
-        EXPECT_TRUE(phone.fileBytes(id) == c.expected);
-        EXPECT_EQ(phone.doneTransfers().back(), id);
+        EXPECT_EQ(phone.offers().back().size, size);
+        EXPECT_LE(phone.fileBytes(id).size(), content.size());
+        EXPECT_TRUE(std::ranges::equal(phone.fileBytes(id), std::span(content).first(phone.fileBytes(id).size())));
+        EXPECT_TRUE(phone.doneTransfers().empty());
+        EXPECT_TRUE(journalHolds(id));
+    }
+}
+
+// A file whose disk stops answering (a network mount whose server went): whether its open, a chunk's read or
+// the last look before Done waits, the send fails at the read limit and a cancel ends it at once, while the
+// disk still holds the step; the phone never gets Done. The step left behind owns the file's descriptor
+// and lets go of it once the disk answers.
+TEST_F(SendOneFileTest, AFileWhoseDiskStopsAnsweringFailsAtTheLimitOrOnACancelAtOnce) {
+    const Bytes content = patterned(4 * kSendChunkBytes + 17, 9);
+    struct Case {
+        const char* name;
+        std::int64_t stallAfter;  // bytes read before the disk stops answering
+    };
+    // The journal's look at the file reads its start first.
+    constexpr auto fingerprinted = static_cast<std::int64_t>(FileFingerprint::bytes);
+    const Case cases[] = {
+        {"its-open", fingerprinted},
+        {"a-chunks-read", fingerprinted + 2 * kChunk},
+        {"the-last-look", fingerprinted + static_cast<std::int64_t>(content.size())},
+    };
+    for (const auto& c : cases) {
+        for (const bool cancelling : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (cancelling ? " cancelled" : " at the limit"));
+            testing::StallingDisk disk(home.root() / "mount", {{"IMG_0041.jpg", content}});
+            if (!disk.mounted()) GTEST_SKIP() << testing::StallingDisk::unavailable;
+            const fs::path file = disk.path() / "IMG_0041.jpg";
+            disk.stallAfter(c.stallAfter);
+            SendTimings timings;
+            timings.readTimeout = cancelling ? std::chrono::duration<double>(1h) : 300ms;
+            auto cancel = std::make_shared<SendCancel>();
+
+            auto sending = send(file, phone.peerRecord(), cancel, {}, timings);
+            if (cancelling) {
+                ASSERT_TRUE(testing::pollUntil([&] { return disk.waiting() > 0; }));
+                cancel->cancel();
+                testing::expectFailure<SendError>(std::move(sending), SendErrorCase::cancelled, "cancelled by user");
+            } else {
+                testing::expectFailure<SendError>(std::move(sending), SendErrorCase::fileStalled,
+                                                  "file stalled: " + file.string());
+            }
+            EXPECT_GT(disk.waiting(), 0u) << "the send waited for the disk";
+            EXPECT_TRUE(phone.doneTransfers().empty());
+            disk.answer();
+            EXPECT_TRUE(testing::pollUntil([&] { return disk.openFiles() == 0; }))
+                << "the step left behind kept the file open";
+            journal.wipe();
+        }
     }
 }
 

@@ -61,6 +61,10 @@ public:
 // The application state in a temporary home, a send queue over it, whose card's phases are noted as they
 // are assigned, and the popover's sender on it; a test fixture derives from it.
 struct SendingHome {
+    SendingHome() = default;
+    // With the queue's limits of every wait of a send.
+    explicit SendingHome(SendTimings timings) : queue(*appState, peerSync, timings) {}
+
     MenuHome home;
     std::unique_ptr<AppState> appState = home.makeState();
     RecordingNotifier notifier;

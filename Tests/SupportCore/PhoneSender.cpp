@@ -35,6 +35,7 @@ struct PhoneSender::State {
     bool noDelay = true;
     std::optional<WireConnection> wire;
     std::optional<SecureChannel> channel;
+    bool reset = false;  // the desktop's end was a reset
 
     WireConnection& connected() {
         if (!wire) throw std::logic_error("the phone is not connected");
@@ -66,10 +67,11 @@ asio::awaitable<std::optional<Bytes>> readFrame(std::shared_ptr<State> state) {
     const auto started = Clock::now();
     try {
         co_return co_await state->connected().receiveLengthPrefixed();
-    } catch (const WireConnectionError&) {
+    } catch (const WireConnectionError& error) {
         if (Clock::now() - started >= waitLimit) {
             throw std::runtime_error("the desktop stayed silent");
         }
+        state->reset = error.errorCase() == WireConnectionErrorCase::underlying;
     }
     co_return std::nullopt;
 }
@@ -141,6 +143,7 @@ asio::awaitable<PhoneSender::FileExchange> exchangeFile(std::shared_ptr<State> s
         co_await sendMessageFrame(state, done);
     }
     result.endedByDesktop = !(co_await readSealed(state));
+    result.resetByDesktop = state->reset;
     co_return result;
 }
 

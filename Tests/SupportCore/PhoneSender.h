@@ -59,6 +59,8 @@ public:
         std::size_t bytesSent = 0;                // content bytes sent on this connection
         // After Done (or the drop): true when the desktop then ended the connection.
         bool endedByDesktop = false;
+        // That end was a reset, not the orderly end that tells a phone its file was taken.
+        bool resetByDesktop = false;
     };
 
     // `desktopKey`: the static key the phone paired with; the handshake fails on any other.

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "DesktopPlatform/MainQueue.h"
 #include "FernLatchCore/InFlightJournal.h"
@@ -17,6 +19,7 @@
 #include "Platform/CoreRuntime.h"
 #include "Platform/Coroutines.h"
 #include "Platform/Log.h"
+#include "Platform/Net/TimerDuration.h"
 #include "Platform/WorkerStage.h"
 
 namespace fernlatch::menu {
@@ -28,30 +31,37 @@ namespace {
 
 const platform::Logger logger("send");
 
-enum class Why { fileGone, refused, unreached, stoppedAnswering };
+enum class Why { fileGone, diskStalled, refused, unreached, stoppedAnswering };
 
-// Why one file's send to a phone failed. A file no longer there, or no longer a file that may be read (a
-// link in its place), is named whatever the engine's error was (it may have gone while the phone was
-// being reached); a phone's refusal follows; any other failure is the phone's being out of reach: never
+// Why one file's send to a phone failed, as the engine tells it (nothing here looks at the file: its disk
+// may have stopped answering). A file no longer there, no longer a file that may be read (a link in its
+// place), or changed since it was offered is the file's own failure; so is a disk that does not answer,
+// which ends the job. A phone's refusal follows; any other failure is the phone's being out of reach: never
 // reached, or, once it answered a handshake of the part (`reached`), a phone that stopped answering.
 Why classify(std::exception_ptr error, const fs::path& file, std::string& message, std::optional<SendError>& refusal,
              const std::string& name, bool reached) {
-    const auto gone = [&] {
-        message = sendTexts::fileGone(file);
-        return Why::fileGone;
-    };
-    if (std::error_code ignored; fs::symlink_status(file, ignored).type() == fs::file_type::not_found) return gone();
     try {
         std::rethrow_exception(error);
     } catch (const SendError& refused) {
-        if (refused.errorCase() == SendErrorCase::fileMissing || refused.errorCase() == SendErrorCase::fileRead) {
-            return gone();
-        }
-        if (refused.errorCase() == SendErrorCase::declined || refused.errorCase() == SendErrorCase::peerRemoved) {
+        switch (refused.errorCase()) {
+        case SendErrorCase::fileMissing:
+        case SendErrorCase::fileRead:
+            message = sendTexts::fileGone(file);
+            return Why::fileGone;
+        case SendErrorCase::fileChanged:
+            message = sendTexts::fileChanged(file);
+            return Why::fileGone;
+        case SendErrorCase::fileStalled:
+            message = sendTexts::fileStalled(file);
+            return Why::diskStalled;
+        case SendErrorCase::declined:
+        case SendErrorCase::peerRemoved:
             message =
                 refused.errorCase() == SendErrorCase::declined ? sendTexts::declined(name) : sendTexts::removed(name);
             refusal = refused;
             return Why::refused;
+        default:
+            break;
         }
     } catch (...) {
     }
@@ -83,8 +93,7 @@ struct Run;
 // One phone's part as the engine's batch reports it: positions go to the card's bridge, ends to the job.
 class PhonePart : public BatchObserver {
 public:
-    PhonePart(Run& run, SendJob::PhoneOutcome& part, std::shared_ptr<SendProgressBridge> bridge)
-        : run_(run), part_(part), bridge_(std::move(bridge)), ends_(size(), FileEnd::none) {}
+    PhonePart(Run& run, SendJob::PhoneOutcome& part, std::shared_ptr<SendProgressBridge> bridge);
 
     void started(std::size_t file, const std::string& name) override { bridge_->started(file, name); }
     void waking(std::size_t file) override { bridge_->waking(file); }
@@ -94,6 +103,8 @@ public:
     void waitingForFiles(bool waiting) override { bridge_->waitingForFiles(waiting); }
     bool ended(std::size_t file, const std::optional<SentFile>& sent, std::exception_ptr failure) override;
 
+    // After the batch: once every file that reached the phone is noted in the send's record.
+    asio::awaitable<void> noted() { co_await notes_.drain(); }
     // After the batch: how the phone's part ended, and what peer sync hears of a refusal.
     void settle();
 
@@ -108,6 +119,8 @@ private:
     std::optional<Why> stop_;
     std::optional<SendError> refusal_;
     std::atomic<bool> reached_{false};  // a file's handshake was answered; set from the files' strands
+    // Notes each file that reached the phone in the send's record, in order, on the workers.
+    platform::WorkerStage<std::size_t> notes_;
 };
 
 // One accepted job as the core runtime runs it; the outcome is written by the job only and handed to the
@@ -128,6 +141,8 @@ struct Run {
         : request(std::move(req)), identity(id), peerSync(sync), context(ctx), listener(l) {}
 
     bool cancelled() const { return request.cancel->cancelled(); }
+    // A file's disk stopped answering: the job goes to no further phone, which would only wait for it again.
+    bool diskStalled = false;
 
     // Runs `call` with the listener on the main thread while the context lives.
     void onMain(std::function<void(SendJob::Listener&)> call) {
@@ -163,15 +178,24 @@ struct Run {
                                .lanes = request.lanes};
         co_await sendBatch(request.files, part.phone, key, LocalIdentity::prologue(), InFlightJournal(journal),
                            observer, std::move(settings));
+        co_await observer.noted();
         if (cancelled()) co_return false;
         observer.settle();
         co_return true;
     }
 
-    // The sizes the card counts, read once before the first phone.
+    // The sizes the card counts, read once before the first phone: none known (0) when the files' disk does
+    // not answer within the read limit. A cancel ends the wait at once.
     asio::awaitable<void> measure() {
-        const auto read = [this] { return sizesOf(*request.files); };
-        sizes = co_await platform::onWorker(read);
+        const auto read = [files = request.files] { return sizesOf(*files); };
+        const auto deadline = std::chrono::steady_clock::now() + platform::timerDuration(request.timings.readTimeout);
+        std::optional<std::vector<std::int64_t>> measured;
+        try {
+            measured = co_await untilCancelled(platform::onWorkerBefore(read, deadline), request.cancel);
+        } catch (const std::system_error&) {
+            if (!cancelled()) throw;
+        }
+        sizes = measured ? std::move(*measured) : std::vector<std::int64_t>(request.files->size(), 0);
         for (const std::int64_t size : sizes) bytesTotal += size;
     }
 
@@ -188,7 +212,7 @@ struct Run {
             if (job->request.keep) co_await platform::onWorker(job->request.keep);
             co_await job->measure();
             const std::string ownKey = job->identity.publicKeyBase64();
-            for (std::size_t i = 0; i < job->request.phones.size() && !job->cancelled(); ++i) {
+            for (std::size_t i = 0; i < job->request.phones.size() && !job->cancelled() && !job->diskStalled; ++i) {
                 SendJob::PhoneOutcome& part = job->outcome.phones.emplace_back();
                 part.phone = job->request.phones[i];
                 part.name = job->request.names[i];
@@ -201,6 +225,12 @@ struct Run {
     }
 };
 
+PhonePart::PhonePart(Run& run, SendJob::PhoneOutcome& part, std::shared_ptr<SendProgressBridge> bridge)
+    : run_(run), part_(part), bridge_(std::move(bridge)), ends_(size(), FileEnd::none),
+      notes_(
+          [files = run.request.files, key = part.phone.peer_pubkey](std::size_t& file) { files->noteSent(file, key); },
+          std::max<std::size_t>(1, size()), platform::WorkerPool::Lane::general, platform::StepOwnership::owns) {}
+
 std::size_t PhonePart::size() const {
     return run_.request.files->size();
 }
@@ -212,13 +242,14 @@ bool PhonePart::ended(std::size_t file, const std::optional<SentFile>& sent, std
     ++part_.filesSent;
     ++run_.outcome.filesSent;
     run_.outcome.bytesSent += sent->bytesSent;
-    run_.request.files->noteSent(file, part_.phone.peer_pubkey);
+    notes_.hand(file);
     run_.onMain([path = run_.request.files->file(file), count = sent->bytesSent,
                  phone = part_.phone](SendJob::Listener& live) { live.fileSent(path, count, phone); });
     return true;
 }
 
-// A file that failed: one no longer there is skipped; a refusal or a phone out of reach ends the part.
+// A file that failed: one no longer there or changed is skipped; a disk that does not answer ends the job,
+// a refusal or a phone out of reach the part.
 bool PhonePart::failed(std::size_t file, std::exception_ptr failure) {
     ends_[file] = FileEnd::failed;
     bridge_->ended(file, 0);
@@ -233,6 +264,10 @@ bool PhonePart::failed(std::size_t file, std::exception_ptr failure) {
         ends_[file] = FileEnd::gone;
         run_.outcome.lastGone = run_.outcome.lastFailure;
         return !stop_;
+    case Why::diskStalled:
+        run_.outcome.lastGone = run_.outcome.lastFailure;
+        run_.diskStalled = true;
+        break;
     case Why::refused:
         run_.outcome.lastRefusal = run_.outcome.lastFailure;
         if (!refusal_) refusal_ = refused;

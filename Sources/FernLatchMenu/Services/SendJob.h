@@ -18,17 +18,20 @@
 // The rules, whichever caller: a phone paired with another key of this computer gets nothing (otherKey). A
 // phone that declines or removed this computer gets no more files, and peer sync hears of it (it tells the
 // user, and forgets a phone that removed this computer). A file that is no longer there when its send fails,
-// or can no longer be read (a link in its place), is skipped for that phone, which goes on with the next
-// file: not the phone's fault, and nothing a retry could mend. Any other failure that the engine's batch
-// gives up on (SendBatch.h offers a file again once while the phone takes others) counts as the phone's being
-// out of reach: never reached, or stopped answering or reading within the request's limits once it answered a
-// handshake of the job. It gets no more files (each further try would only wait for it again) and the files
-// it is missing are in the outcome. A key that cannot be loaded ends the job before any phone (keyFailed).
-// The request's cancel ends the job at once: the files under way end where they are (the phone keeps the part
-// it received, so the next send of the same file resumes), and no further file starts.
+// can no longer be read (a link in its place) or changed since it was offered, is skipped for that phone,
+// which goes on with the next file: not the phone's fault, and nothing a retry could mend. A file whose disk
+// does not answer within the request's read limit ends the job: no further file or phone would wait for that
+// disk again (the card names the file, "Couldn't read … — its disk isn't answering"). Any other failure that
+// the engine's batch gives up on (SendBatch.h offers a file again once while the phone takes others) counts as
+// the phone's being out of reach: never reached, or stopped answering or reading within the request's limits
+// once it answered a handshake of the job. It gets no more files (each further try would only wait for it
+// again) and the files it is missing are in the outcome. A key that cannot be loaded ends the job before any
+// phone (keyFailed). The request's cancel ends the job at once: the files under way end where they are (the
+// phone keeps the part it received, so the next send of the same file resumes), and no further file starts.
 //
-// Each file that reached a phone is noted in the send's record on disk (BatchFiles::noteSent), then told to
-// the listener.
+// Each file that reached a phone is told to the listener and noted in the send's record on disk
+// (BatchFiles::noteSent), on the workers, never on the engine's thread; a phone's part ends once its notes
+// are written.
 //
 // The job runs on the core runtime. The listener's calls are queued to the main thread on `context` and
 // dropped once the context is gone; at most 15 progress updates a second reach it per phone, the first, a
@@ -94,7 +97,7 @@ public:
         std::int64_t bytesSent = 0;
         double seconds = 0;
         std::optional<Failure> lastRefusal;  // a decline or removal
-        std::optional<Failure> lastGone;     // a file no longer there
+        std::optional<Failure> lastGone;     // a file's own failure: gone, changed, or its disk not answering
         // Any of these, a phone out of reach, or the key that could not be loaded (named after the first phone).
         std::optional<Failure> lastFailure;
 

@@ -34,6 +34,14 @@ std::string fileGone(const std::filesystem::path& file) {
     return file.filename().string() + " is no longer there.";
 }
 
+std::string fileStalled(const std::filesystem::path& file) {
+    return "Couldn't read " + file.filename().string() + " \u2014 its disk isn't answering";
+}
+
+std::string fileChanged(const std::filesystem::path& file) {
+    return file.filename().string() + " changed while it was being sent; share it again";
+}
+
 namespace {
 
 // "it's on the same Wi-Fi" and its like, of one phone or of several.

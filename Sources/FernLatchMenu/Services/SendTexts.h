@@ -29,6 +29,10 @@ inline constexpr std::string_view shareStopped = "The share stopped before all o
 std::string keyFailed();
 // "<file name> is no longer there."
 std::string fileGone(const std::filesystem::path& file);
+// "Couldn't read <file name> — its disk isn't answering"
+std::string fileStalled(const std::filesystem::path& file);
+// "<file name> changed while it was being sent; share it again"
+std::string fileChanged(const std::filesystem::path& file);
 // Why phones did not take what was sent where trying again may help: they were never reached, or they were
 // reached and then stopped answering.
 enum class OutOfReach { unreached, stoppedAnswering };

@@ -58,9 +58,9 @@ using Clock = std::chrono::steady_clock;
 // The connections of one run, from accept to the end of their exchange.
 //
 // Before authentication a connection holds one of the places that strangers share: at most
-// maxUnauthenticatedPerSource per source address and maxUnauthenticated in all. A connection from a
-// source at its limit is refused; one that finds every place taken may get the place of a stranger whose
-// connection is closed. A connection admitted less than strangerGrace ago is a newcomer, which has not
+// maxUnauthenticatedPerSource per source address (a phone's aside, below) and maxUnauthenticated in all. A
+// connection from a source at its limit is refused; one that finds every place taken may get the place of a
+// stranger whose connection is closed. A connection admitted less than strangerGrace ago is a newcomer, which has not
 // yet had the time to speak: among those past their grace a silent one (no well-formed first handshake
 // message yet) goes before one that has spoken; among those of one kind, the one from the address holding
 // the most places goes, the oldest of that address. When the one that would go is itself a newcomer, the
@@ -69,13 +69,14 @@ using Clock = std::chrono::steady_clock;
 // displaced less than strangerGrace ago takes only a free place meanwhile, its newcomer refused when there
 // is none: otherwise a displaced stranger that came straight back would displace another.
 //
-// The addresses of the paired phones are never refused nor displaced for a stranger's sake: a connection
-// from one displaces any other stranger, newcomer or not, when every place is taken, and one of its own
-// address when that address holds its limit (another program on the phone, or a host behind the same
-// router, may share it), a silent one before one that spoke, the oldest first. The phone speaks first
-// thing, so a silent crowd on its address never takes its place. Before the handshake's end nothing tells
-// the phone from a crowd on its address that speaks too: such a crowd must come back as often as the
-// address has places before the phone's place is the oldest.
+// The addresses of the paired phones are never refused nor displaced for a stranger's sake of another
+// address, and they are not held to the limit of an address: before the handshake's end nothing tells the
+// phone from a crowd on its address (another program on the phone, or a host behind the same router) that
+// comes back the moment it is closed, so a place for the phone is one the crowd has not taken, and the
+// crowd may take only the places of all. When every place is taken, a connection from a phone's address
+// displaces any stranger of another address, newcomer or not, else the oldest stranger of a phone's address
+// past its grace, a silent one before one that spoke, and is refused when there is none: a newcomer keeps
+// its grace whoever comes, so the phone's own connection has its second to finish its handshake.
 //
 // Once authenticated, a connection counts against its phone's key instead: at most maxConnectionsPerKey.
 // One more may close the one of them that has received nothing for the longest time, and only when that
@@ -125,14 +126,15 @@ public:
         const auto now = Clock::now();
         const bool phone = phoneAddresses_.contains(source);
         if (const auto held = perSource_.find(source);
-            held != perSource_.end() && held->second >= Receiver::maxUnauthenticatedPerSource) {
-            if (!phone) return nullptr;
-            close(strangerOfAddress(source));
-        } else if (strangers_.size() >= static_cast<std::size_t>(Receiver::maxUnauthenticated)) {
+            !phone && held != perSource_.end() && held->second >= Receiver::maxUnauthenticatedPerSource) {
+            return nullptr;
+        }
+        if (strangers_.size() >= static_cast<std::size_t>(Receiver::maxUnauthenticated)) {
             std::erase_if(displacedAt_,
                           [&](const auto& entry) { return now - entry.second >= Receiver::strangerGrace; });
             if (!phone && displacedAt_.contains(source)) return nullptr;
             Member* displaced = strangerToDisplace(now);
+            if (phone && !displaced) displaced = phoneStrangerPastGrace(now);
             if (!displaced || (!phone && newcomer(*displaced, now))) return nullptr;
             displacedAt_[displaced->source_] = now;
             close(*displaced);
@@ -163,16 +165,17 @@ private:
         return chosen;
     }
 
-    // The stranger of `source`, which holds its limit of places, that gives way to a connection of that
-    // address, which is a phone's: a silent one before one that spoke, the oldest first. Under mutex_.
-    Member& strangerOfAddress(const std::string& source) {
+    // The stranger of a phone's address that gives way to a connection of a phone's address when no other
+    // is left: past its grace, a silent one before one that spoke, the oldest first; none while every one
+    // is a newcomer. Under mutex_.
+    Member* phoneStrangerPastGrace(Clock::time_point now) {
         Member* greeted = nullptr;
         for (Member* candidate : strangers_) {  // oldest first
-            if (candidate->source_ != source) continue;
-            if (!candidate->greeted_) return *candidate;
+            if (!phoneAddresses_.contains(candidate->source_) || newcomer(*candidate, now)) continue;
+            if (!candidate->greeted_) return candidate;
             if (!greeted) greeted = candidate;
         }
-        return *greeted;
+        return greeted;
     }
 
     // Closes a stranger's connection to free its place. Under mutex_.

@@ -20,19 +20,20 @@
 // or memory), which is logged once and retried after `acceptRetryPause`.
 //
 // Before authentication a connection is a stranger's: at most `maxUnauthenticatedPerSource` such
-// connections per source address are served (further ones are closed at once) and `maxUnauthenticated`
-// in all. A further one may displace a stranger: one past its first `strangerGrace` that is silent before
-// one that sent a first handshake message, from the address holding the most places, the oldest first;
-// when only newcomers (within their grace) are left to displace, or a stranger of its own address was
-// displaced less than `strangerGrace` ago, it is refused instead. A connection from one of
-// `phoneAddresses` is never refused nor displaced for a stranger's sake: at its address's limit it displaces
-// a stranger of that address (another program on the phone, or a host behind the same router), a silent one
-// before one that spoke, the oldest first, and the handshake then says who it is. The whole handshake must finish
-// within the settings' handshakeTimeout, and each handshake message is capped (SecureChannel::maxHandshakeFrameBytes),
-// so hostile hosts cannot lock a paired phone out. After authentication one phone key holds at most
-// `maxConnectionsPerKey` connections; a further one closes the one of them idle for the longest time when that one has
-// been silent for `idleBeforeDisplaced` and is taking no file, else the further one is closed: a file under way or
-// landing is never dropped.
+// connections per source address (a phone's aside, below) are served (further ones are closed at once) and
+// `maxUnauthenticated` in all. A further one may displace a stranger: one past its first `strangerGrace` that is silent
+// before one that sent a first handshake message, from the address holding the most places, the oldest first; when only
+// newcomers (within their grace) are left to displace, or a stranger of its own address was displaced less than
+// `strangerGrace` ago, it is refused instead. Connections from one of `phoneAddresses` are held only to the limit of
+// all (a crowd on the phone's own address, another program on the phone or a host behind the same router, never fills
+// the phone's places), and never displaced for a stranger's sake of another address; when every place is taken one
+// displaces any stranger of another address, else the oldest of a phone's address past its grace, or is refused. A
+// newcomer keeps its grace whoever comes, so the phone's own connection has its second to finish its handshake. The
+// whole handshake must finish within the settings' handshakeTimeout, and each handshake message is capped
+// (SecureChannel::maxHandshakeFrameBytes), so hostile hosts cannot lock a paired phone out. After authentication one
+// phone key holds at most `maxConnectionsPerKey` connections; a further one closes the one of them idle for the longest
+// time when that one has been silent for `idleBeforeDisplaced` and is taking no file, else the further one is closed: a
+// file under way or landing is never dropped.
 //
 // Thread safety: set the hook and the members before run(); run() reads them and the settings when it starts. Callbacks
 // and hooks are called from the runtime's threads, possibly several at once. Call stop() from any one thread at a time,

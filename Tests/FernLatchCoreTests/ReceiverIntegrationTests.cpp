@@ -194,6 +194,21 @@ protected:
         return PhoneSender(key, desktopKey.publicKey(), port);
     }
 
+    // Sends `files` small files of the phone's through `port`, one after the other, each tried once; gives how
+    // many the desktop took. One refused or displaced before its exchange ended is not taken.
+    int sendFiles(std::uint16_t port, int files, const std::string& idStart = "T-") const {
+        int delivered = 0;
+        for (int i = 0; i < files; ++i) {
+            PhoneSender::FileToSend file("file-" + std::to_string(i) + ".bin", Bytes(20'000, 0x42));
+            file.transferId = idStart + std::to_string(i);
+            try {
+                delivered += phone(port, phoneKey).sendFile(file).endedByDesktop ? 1 : 0;
+            } catch (const std::exception&) {
+            }
+        }
+        return delivered;
+    }
+
     // Stops the receiver and checks that its run ends with the stop sentence.
     void stopAndExpectTheEnd(Receiver& receiver) {
         receiver.stop();
@@ -757,18 +772,11 @@ TEST_P(ReturningStrangersTest, APairedPhoneGetsEveryFileThrough) {
     int delivered = 0;
     {
         ReturningCrowd crowd(GetParam(), port);
-        for (int i = 0; i < files; ++i) {
-            PhoneSender::FileToSend file("file-" + std::to_string(i) + ".bin", Bytes(20'000, 0x42));
-            file.transferId = "T-" + std::to_string(i);
-            try {
-                delivered += phone(port, phoneKey).sendFile(file).endedByDesktop ? 1 : 0;
-            } catch (const std::exception&) {
-                // displaced before the exchange ended: counted as not delivered
-            }
-        }
-        // A crowd that holds its address's places or every place makes way for the phone, or for itself.
+        delivered = sendFiles(port, files);
+        // A crowd that holds every place makes way for the phone, or for itself; one on the phone's own address
+        // takes only the places of all, and needs not.
         const ReturningCrowd::Shape& shape = GetParam();
-        if (shape.onPhonesAddress || shape.addresses * shape.perAddress > Receiver::maxUnauthenticated) {
+        if (shape.addresses * shape.perAddress > Receiver::maxUnauthenticated) {
             EXPECT_GT(crowd.returns(), 0) << "the crowd never had to make way";
         }
     }
@@ -879,20 +887,35 @@ TEST_F(ReceiverTest, AStrangerFloodNeverCostsAPhoneOnASlowLinkAFile) {
     {
         ReturningCrowd crowd(
             {.addresses = 250, .perAddress = 1, .speaks = true, .holdFor = Receiver::strangerGrace + 50ms}, port);
-        for (int i = 0; i < files; ++i) {
-            PhoneSender::FileToSend file("file-" + std::to_string(i) + ".bin", Bytes(20'000, 0x42));
-            file.transferId = "T-" + std::to_string(i);
-            try {
-                delivered += phone(link.port(), phoneKey).sendFile(file).endedByDesktop ? 1 : 0;
-            } catch (const std::exception&) {
-                // refused or displaced: counted as not delivered
-            }
-        }
+        delivered = sendFiles(link.port(), files);
         EXPECT_GT(crowd.returns(), 0);
     }
     EXPECT_EQ(delivered, files);
     collected.waitUntil([](const Collected& c) { return c.files.size() == files; });
     stopAndExpectTheEnd(*receiver);
+}
+
+// Strangers on the phone's own address (another program on the phone, or a host behind the same router), as
+// many as its address may hold and twice that, send a well-formed first handshake message and come back the
+// moment they are closed, while the phone, whose every handshake message takes 30 ms, sends its files: none
+// of them is lost, as none of the phone's connections is pushed out in the middle of its handshake.
+TEST_F(ReceiverTest, StrangersThatGreetFromThePhonesOwnAddressNeverCostItAFile) {
+    for (const int strangers : {Receiver::maxUnauthenticatedPerSource, 2 * Receiver::maxUnauthenticatedPerSource}) {
+        SCOPED_TRACE(strangers);
+        collected.files.clear();
+        auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
+        receiver->phoneAddresses = {"127.0.0.1"};
+        const auto port = start(*receiver);
+        SlowLink link(port, 30ms);
+        constexpr int files = 10;
+        {
+            const ReturningCrowd crowd(
+                {.addresses = 1, .perAddress = strangers, .speaks = true, .onPhonesAddress = true}, port);
+            EXPECT_EQ(sendFiles(link.port(), files, "T-" + std::to_string(strangers) + "-"), files);
+        }
+        collected.waitUntil([](const Collected& c) { return c.files.size() == files; });
+        stopAndExpectTheEnd(*receiver);
+    }
 }
 
 TEST_F(ReceiverTest, OnePhoneKeyHoldsAtMostEightConnectionsAndTheIdlestTakingNoFileGivesWay) {

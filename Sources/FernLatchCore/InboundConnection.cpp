@@ -358,6 +358,9 @@ Handled acceptOffer(Exchange& exchange, transport::FileOffer offer) {
     std::optional<FileLanding> landing = co_await declineOnFailure(exchange, land, undo);
     if (!landing) co_return ProcessOutcome(DeclinedOutcome{offer.name});
     exchange.held.emplace(HeldOffer{std::move(claim), std::move(*landing), started});
+    // Until the file has landed, the connection's end is a reset whatever ends it: an orderly end tells the
+    // phone that the file was taken.
+    platform::setResetOnClose(exchange.wire->socket(), true);
     if (exchange.receiving) exchange.receiving();
     const TransportMessage resume = transport::Resume{offer.transfer_id, exchange.held->landing.resumeOffset()};
     co_await exchange.channel.send(resume);
@@ -374,6 +377,7 @@ Handled finishFile(Exchange& exchange, ChunkWriter& writer) {
     const double duration = elapsedSeconds(exchange.held->started, Clock::now());
     const auto finish = [&] { return exchange.held->landing.finish(exchange.remoteEndpoint, duration); };
     ReceivedFile file = co_await writer.drainThen(finish);
+    platform::setResetOnClose(exchange.wire->socket(), false);
     co_return ProcessOutcome(FileOutcome{std::move(file)});
 }
 

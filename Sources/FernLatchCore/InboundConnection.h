@@ -21,7 +21,10 @@
 // Everything else ends the exchange with an error: ReceiveError for the exchange's own checks and the
 // file steps, the unchanged WireConnectionError or TransportFramerError of a failed read or frame.
 // Whatever way the exchange ends, an accepted transfer leaves its partial file and sidecar for a resume,
-// unless Done completed it or it holds no byte; the caller closes the connection by dropping it. A phone
+// unless Done completed it or it holds no byte; the caller closes the connection by dropping it. From an
+// accepted offer until its file has landed, closing the connection resets it (the phone takes an orderly
+// end for the file's delivery): a file that could not be landed, or whose exchange failed in any other way,
+// stays the phone's to send again. A phone
 // that has gone before the offer's steps on the folder's disk begin (they may wait for a disk that hangs)
 // gets nothing written, and the exchange ends as for a declined offer.
 //

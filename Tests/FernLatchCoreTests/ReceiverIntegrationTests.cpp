@@ -566,7 +566,9 @@ TEST_F(ReceiverTest, ADiskThatFailsAtTheLastStepsOfALandingIsTheDisksFailure) {
             });
             auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
             const auto port = start(*receiver);
-            EXPECT_TRUE(phone(port, phoneKey).sendFile({"photo.jpg", content}).endedByDesktop);
+            const auto sent = phone(port, phoneKey).sendFile({"photo.jpg", content});
+            EXPECT_TRUE(sent.endedByDesktop);
+            EXPECT_TRUE(sent.resetByDesktop) << "the phone was told the file was taken";
             collected.waitUntil([](const Collected& c) { return c.errors.size() == 1; });
             detail::setLandingObserverForTesting({});
             const ReceiveError error = receiveErrorOf(collected.errors.front());

@@ -140,6 +140,12 @@ void limitUnsentBytes(tcp::socket& socket, int bytes) noexcept {
     ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes);
 }
 
+void setResetOnClose(tcp::socket& socket, bool reset) noexcept {
+    // Set beside Asio, which would turn a linger it set itself off again when it destroys the socket.
+    const linger lingering{.l_onoff = reset ? 1 : 0, .l_linger = 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_LINGER, &lingering, sizeof lingering);
+}
+
 bool connectionEnded(int fd) {
     if (fd < 0) return true;
     pollfd watch{fd, POLLRDHUP, 0};

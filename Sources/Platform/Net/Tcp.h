@@ -57,6 +57,11 @@ void setKeepAlive(asio::ip::tcp::socket& socket, int idleSeconds, int intervalSe
 // waits for the delayed-acknowledgement timer (40 ms or more) before each one. Failures are ignored.
 void acknowledgeAtOnce(asio::ip::tcp::socket& socket) noexcept;
 
+// Whether closing the socket resets the connection (SO_LINGER with no time) rather than ending it in order:
+// the peer then sees an error, never the orderly end, and what of ours it has not read is dropped. Failures
+// are ignored.
+void setResetOnClose(asio::ip::tcp::socket& socket, bool reset) noexcept;
+
 // Whether the connection of socket descriptor `fd` has ended: its peer closed or reset it, or the descriptor
 // is closed (or -1, as a closed socket gives it). A look that never waits and never reads, from any thread;
 // bytes waiting to be read are no end.

@@ -194,12 +194,21 @@ void PartialMetaIO::remove(const fs::path& partial) noexcept {
 
 namespace {
 
-// When a regular file (not a link) was last written; none for anything else.
-std::optional<std::chrono::system_clock::time_point> regularFileWritten(const fs::path& path) {
+// A regular file (not a link) as the sweep looks at it.
+struct RegularFile {
+    std::chrono::system_clock::time_point written;
+    bool empty = false;
+};
+
+// None for anything but a regular file.
+std::optional<RegularFile> regularFile(const fs::path& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+    return RegularFile{
+        .written =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec))),
+        .empty = status.st_size == 0};
 }
 
 constexpr std::string_view sidecarNameEnd = ".partial.meta.json";
@@ -237,6 +246,17 @@ NameParts numberingParts(std::string_view baseName) {
 
 }  // namespace
 
+namespace {
+
+// A partial file of a landing that never wrote its sidecar (a quit while the disk hung): empty, and with no
+// sidecar beside it.
+bool emptyWithoutSidecar(const fs::path& partial) {
+    const auto file = regularFile(partial);
+    return file && file->empty && !entryExists(PartialMetaIO::metaPath(partial));
+}
+
+}  // namespace
+
 std::vector<std::string> AbandonedPartials::remove(const fs::path& receiveFolder,
                                                    std::chrono::system_clock::time_point now) {
     std::vector<std::string> names;
@@ -246,8 +266,8 @@ std::vector<std::string> AbandonedPartials::remove(const fs::path& receiveFolder
     }
     std::vector<std::string> gone;
     const auto writtenBefore = [&](const fs::path& path, auto limit) {
-        const auto written = regularFileWritten(path);
-        return written && now - *written > limit;
+        const auto file = regularFile(path);
+        return file && now - file->written > limit;
     };
     const auto removeFile = [&](const fs::path& path) {
         if (::unlink(path.c_str()) == 0) gone.push_back(path.filename().string());
@@ -255,6 +275,10 @@ std::vector<std::string> AbandonedPartials::remove(const fs::path& receiveFolder
     for (const std::string& name : names) {
         const fs::path path = receiveFolder / name;
         if (name.ends_with(CollisionResolver::partialSuffix)) {
+            if (emptyWithoutSidecar(path)) {
+                if (writtenBefore(path, interruptedWriteAge)) removeFile(path);
+                continue;
+            }
             if (!writtenBefore(path, age) || !PartialMetaIO::load(path)) continue;
             removeFile(path);
             removeFile(PartialMetaIO::metaPath(path));

@@ -105,7 +105,9 @@ public:
 // partial file was last written more than `age` ago, and a sidecar of ours without its partial file once
 // it was. The hidden temporary of a sidecar write cut short (".<name>.partial.meta.json.Ab3xYz",
 // SecureFile) goes once it is a minute old: when its name is cut too short to tell, only when it holds a
-// sidecar. Everything else is the user's and stays, "thesis.partial" among it. Only regular files directly
+// sidecar; so does an empty partial file without a sidecar, which a landing leaves that never came to write
+// its sidecar (a quit while the disk hung), and which holds nothing to lose. Everything else is the user's
+// and stays, "thesis.partial" with bytes in it among it. Only regular files directly
 // in the folder are looked at; a failure is ignored (the next start tries again). Returns the names it
 // removed, sorted. Any thread.
 class AbandonedPartials {

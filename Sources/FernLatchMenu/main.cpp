@@ -114,12 +114,13 @@ int run(QApplication& application) {
     menu::ShareExtensionStatus::followSwitch();
     QTimer::singleShot(0, &root, &menu::CompositionRoot::applicationDidFinishLaunching);
     const int code = application.exec();
+    root.applicationWillTerminate();
     // The engine's threads stop before anything they use goes: the services and state made here, and at
     // the return from main the process's own (the crypto library's among it). Transfers in flight end
     // where they stand, a received file's partial and sidecar kept for a resume. A step stuck on a disk
     // that hangs would meet the teardown half way, and waiting for it could last for ever: the process ends
-    // at once instead, its bus connection and sockets closed first so that the tray icon goes and a new
-    // copy can listen while the stuck thread still holds the process.
+    // once the wait's patience is over instead, its bus connection and sockets closed first so that nothing
+    // of it stays while the stuck thread still holds the process.
     if (!platform::CoreRuntime::shutDownShared()) {
         platform::Logger("app").error("quitting with a file step still stuck on its disk");
         platform::CoreRuntime::endProcessNow(code);

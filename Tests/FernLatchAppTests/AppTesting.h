@@ -40,6 +40,7 @@ using Events = std::vector<std::string>;
 class RecordingTray : public TrayShell {
 public:
     explicit RecordingTray(Events& events) : events_(events) {}
+    ~RecordingTray() override { events_.push_back("tray.gone"); }
 
     void build() override { events_.push_back("tray.build"); }
     void installMenusAndHotkeys() override { events_.push_back("tray.menusAndHotkeys"); }

@@ -71,6 +71,19 @@ TEST_F(CompositionRootUiTests, TheLaunchRunsItsStepsInTheDesignedOrder) {
     EXPECT_EQ(app.events, (Events{"receiver.restart", "tray.showClips", "peerSync.queue key-a", "receiver.restart"}));
 }
 
+// A quit first takes away what the desktop and a new copy see of the program, before the engine's threads
+// are waited for (a step stuck on a disk may hold them): the tray icon, then the listening port.
+TEST_F(CompositionRootUiTests, AQuitTakesTheTrayIconAwayAndStopsListeningFirst) {
+    home_.pair({phone("key-a", 1)});
+    Composition app(home_);
+    app.root->applicationDidFinishLaunching();
+    app.events.clear();
+
+    app.root->applicationWillTerminate();
+
+    EXPECT_EQ(app.events, (Events{"tray.gone", "receiver.stop"}));
+}
+
 TEST_F(CompositionRootUiTests, AnInstallWaitsWhileAFileIsBeingReceived) {
     home_.pair({phone("key-a", 1)});
     Composition app(home_);

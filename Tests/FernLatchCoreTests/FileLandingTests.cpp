@@ -521,8 +521,9 @@ TEST_F(FileLandingTests, NoLandingTakesANameKeptForOurOwnFiles) {
     EXPECT_EQ(readText(at("thesis.partial")), "chapter 1");
 }
 
-// Partial files and sidecars of ours last written more than thirty days ago, and the temporaries of our
-// sidecar writes cut short, go when the program starts; everything else in the folder is the user's.
+// Partial files and sidecars of ours last written more than thirty days ago, the temporaries of our sidecar
+// writes cut short, and the empty partial files a landing left that never wrote its sidecar (a quit while
+// the disk hung) go when the program starts; everything else in the folder is the user's.
 TEST_F(FileLandingTests, OnlyOurAbandonedPartialsAndSidecarTemporariesGo) {
     using namespace std::chrono_literals;
     const auto now = std::chrono::system_clock::now();
@@ -541,6 +542,11 @@ TEST_F(FileLandingTests, OnlyOurAbandonedPartialsAndSidecarTemporariesGo) {
         {"fresh.mov.partial.meta.json", sidecar, days30 + 24h, false},  // its partial file is still resumable
         {"orphan.jpg.partial.meta.json", sidecar, days30 + 240h, true},
         {"young.jpg.partial.meta.json", sidecar, 1h, false},
+        // Empty partial files: without a sidecar once a minute old, with one as any partial file.
+        {"frozen.jpg.partial", "", 2h, true},
+        {"opening.jpg.partial", "", 0h, false},
+        {"held.jpg.partial", "", 2h, false},
+        {"held.jpg.partial.meta.json", sidecar, 2h, false},
         // The user's own files, however old: no sidecar of ours, or a sidecar that is not ours.
         {"thesis.partial", "chapter 1", 400 * 24h, false},
         {"draft.doc.partial", "text", 400 * 24h, false},

@@ -189,6 +189,11 @@ AppEnvironment CompositionRoot::environment() {
                           .clipboard = parts_.clipboard};
 }
 
+void CompositionRoot::applicationWillTerminate() {
+    tray_.reset();
+    if (parts_.receiver != nullptr) parts_.receiver->stop();
+}
+
 void CompositionRoot::showSettings(std::optional<SettingsSection> section) {
     if (section) settingsNavigation_.section = *section;
     closePopover();

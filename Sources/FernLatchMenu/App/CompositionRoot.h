@@ -118,6 +118,10 @@ public:
 
     // The launch sequence above; once.
     void applicationDidFinishLaunching();
+    // The first steps of a quit, once the event loop has ended and before the engine's threads stop: the
+    // tray icon goes and the receive service stops listening, so that neither stays while the quit waits
+    // for a step stuck on a disk (CoreRuntime::shutDownShared), and a new copy can start at once.
+    void applicationWillTerminate();
 
     // Selects `section` when given, closes the popover and brings the settings window forward (made on
     // first use and kept; it opens again on the page it showed last).

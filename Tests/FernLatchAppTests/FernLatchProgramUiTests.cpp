@@ -83,6 +83,13 @@ protected:
         return keys.loadOrCreate().publicKey();
     }
 
+    // The phone paired, named Pixel.
+    void pairAsPixel(const SimulatedPhone& phone) const {
+        PeerRecord record = phone.peerRecord().withHostname("Pixel");
+        record.paired_at_epoch_ms = 1;
+        PeerStore(home_.folders().support).writeBook({{record}});
+    }
+
     std::set<std::string> defaultsKeys() const {
         const json document = defaults();
         std::set<std::string> keys;
@@ -250,9 +257,7 @@ TEST_F(FernLatchProgramUiTests, ACrashOfTheLastRunIsToldOnTheDesktopAndAClickOpe
 
 TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTheRunningProgram) {
     fernlatch::testing::SimulatedPhone phone;
-    PeerRecord record = phone.peerRecord().withHostname("Pixel");
-    record.paired_at_epoch_ms = 1;
-    PeerStore(home_.folders().support).writeBook({{record}});
+    pairAsPixel(phone);
     Bytes content(3 * 1024 * 1024 + 5);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 131 % 251);
     const fs::path report = session_.home().root() / "Documents" / "report.pdf";
@@ -281,6 +286,37 @@ TEST_F(FernLatchProgramUiTests, AFileSharedWithTheHelperReachesThePhoneThroughTh
     ASSERT_TRUE(waitUntil([&] { return fs::is_empty(*home_.folders().appGroup / "Outbox"); }));
     EXPECT_EQ(fs::file_size(report), content.size()) << "the shared original is untouched";
     EXPECT_EQ(program.end(), 0);
+}
+
+// A quit as at logout while the phone lands a shared file whose Done is out gives the file a moment: the phone
+// lands it meanwhile, the program notes it as sent, and its next start does not send it again.
+TEST_F(FernLatchProgramUiTests, AQuitWhileThePhoneLandsASharedFileNotesItAndTheNextStartSendsItNoMore) {
+    SimulatedPhone phone;
+    // Within the quit's grace.
+    phone.setBehaviour(SimulatedPhone::Behaviour::landingFor(500ms));
+    pairAsPixel(phone);
+    const fs::path photo = session_.home().root() / "Pictures" / "photo.jpg";
+    fs::create_directories(photo.parent_path());
+    platform::SecureFile::writeAtomically(photo, Bytes(300'000, 0x5a));
+    const fs::path outbox = *home_.folders().appGroup / "Outbox";
+
+    {
+        ProgramProcess program(FERNLATCH_PROGRAM);
+        program.start();
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(*home_.folders().appGroup / "peers.json"); }));
+        const ProgramProcess::Run shared = ProgramProcess::run(
+            FERNLATCH_SHARE_PROGRAM, {QString::fromStdString(photo.string())}, session_.environment());
+        ASSERT_EQ(shared.exitCode, 0) << shared.errorOutput;
+        ASSERT_TRUE(phone.waitUntil([&] { return phone.doneArrived().size() == 1; }));
+        EXPECT_EQ(program.end(), 0) << program.process().readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(phone.doneTransfers().size(), 1u);
+
+    ProgramProcess again(FERNLATCH_PROGRAM);
+    again.start();
+    ASSERT_TRUE(waitUntil([&] { return fs::is_empty(outbox); }));
+    EXPECT_EQ(phone.offers().size(), 1u) << "the file was not sent again";
+    EXPECT_EQ(again.end(), 0);
 }
 
 // The phone, connected to the program's receive service and through the handshake; the program opens the
@@ -317,9 +353,7 @@ std::set<std::string> partialsUnder(const fs::path& folder) {
 TEST_F(FernLatchProgramUiTests, QuittingDuringAReceiveAndASendEndsCleanlyAndKeepsThePartials) {
     SimulatedPhone phone;
     phone.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1 << 20));
-    PeerRecord record = phone.peerRecord().withHostname("Pixel");
-    record.paired_at_epoch_ms = 1;
-    PeerStore(home_.folders().support).writeBook({{record}});
+    pairAsPixel(phone);
     const fs::path outgoing = session_.home().root() / "Documents" / "outgoing.bin";
     fs::create_directories(outgoing.parent_path());
     platform::SecureFile::writeAtomically(outgoing, Bytes(8 << 20, 0x33));
@@ -563,9 +597,7 @@ TEST_F(FernLatchProgramTrayUiTests, TheIconOpensThePopoverThatAScreenReaderReads
 TEST_F(FernLatchProgramUiTests, ASendsProgressIsReadAndTheSharedFileIsListedUnderItsOwnName) {
     SimulatedPhone phone;
     phone.setBehaviour(SimulatedPhone::Behaviour::holdingAfter(1 << 20));
-    PeerRecord record = phone.peerRecord().withHostname("Pixel");
-    record.paired_at_epoch_ms = 1;
-    PeerStore(home_.folders().support).writeBook({{record}});
+    pairAsPixel(phone);
     const fs::path report = session_.home().root() / "Documents" / "report.pdf";
     fs::create_directories(report.parent_path());
     platform::SecureFile::writeAtomically(report, Bytes(8 << 20, 0x5A));

@@ -69,6 +69,7 @@
 #include "FernLatchCore/PhoneConnections.h"
 #include "FernLatchCore/Receiver.h"
 #include "FernLatchCore/SendBatch.h"
+#include "LinkSides.h"
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"
 #include "SupportCore/PhoneSender.h"
@@ -82,11 +83,15 @@ namespace {
 
 using bench::emptyFolder;
 using bench::enter;
+using bench::filesIn;
 using bench::kReceiverAddress;
 using bench::kSenderAddress;
 using bench::readLine;
 using bench::run;
+using bench::sendAsPhone;
+using bench::sendEach;
 using bench::Set;
+using bench::Tally;
 using bench::writeSet;
 using bench::writeSets;
 
@@ -94,35 +99,6 @@ constexpr std::uint16_t kTarPort = 40'123;
 constexpr std::uint16_t kBarePort = 40'124;
 // What a phone admits at once from one key, as our own receiver does.
 constexpr std::size_t kPhoneConnectionLimit = Receiver::maxConnectionsPerKey;
-
-// Counts what the sender's batch hears.
-class Tally : public BatchObserver {
-public:
-    int sent = 0;
-    int failed = 0;
-    std::string lastError;
-
-    bool ended(std::size_t, const std::optional<SentFile>& taken, std::exception_ptr failure) override {
-        if (taken) {
-            ++sent;
-            return true;
-        }
-        ++failed;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            lastError = error.what();
-        }
-        return false;
-    }
-};
-
-std::vector<fs::path> filesIn(const fs::path& folder) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 sockaddr_in receiverAddress(std::uint16_t port) {
     sockaddr_in address{};
@@ -139,26 +115,6 @@ void drain(int connection) {
     }
 }
 
-// Runs `send` for each of `files`, `atOnce` of them at a time, each on a thread of its own; answers how many
-// it says went whole.
-template <class Send>
-int sendEach(const std::vector<fs::path>& files, std::size_t atOnce, Send send) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<int> sent{0};
-    std::vector<std::thread> lanes;
-    for (std::size_t lane = 0; lane < atOnce; ++lane) {
-        lanes.emplace_back([&] {
-            for (std::size_t index; (index = next++) < files.size();) {
-                std::ifstream file(files[index], std::ios::binary);
-                const Bytes bytes{std::istreambuf_iterator<char>(file), {}};
-                if (send(index, files[index], bytes)) ++sent;
-            }
-        });
-    }
-    for (std::thread& lane : lanes) lane.join();
-    return sent;
-}
-
 // Each file on a bare connection of its own, `atOnce` at a time.
 int sendBare(const std::vector<fs::path>& files, std::size_t atOnce) {
     return sendEach(files, atOnce, [](std::size_t, const fs::path&, const Bytes& bytes) {
@@ -171,28 +127,6 @@ int sendBare(const std::vector<fs::path>& files, std::size_t atOnce) {
         if (sent) drain(connection);
         ::close(connection);
         return sent;
-    });
-}
-
-// How a phone sends: how many files at once, and whether it leaves Nagle's algorithm on.
-struct PhoneWay {
-    std::size_t atOnce;
-    bool nagle;
-};
-
-// Each file as a phone sends it to the receive service, `way.atOnce` at a time, in pieces of 1 MiB as the
-// engine's own sender cuts them; a file counts once the desktop has ended its connection after Done.
-int sendAsPhone(const std::vector<fs::path>& files, PhoneWay way, const platform::X25519PrivateKey& phoneKey,
-                const PeerRecord& desktop, const std::string& round) {
-    const auto desktopKey = platform::X25519PublicKey::fromRaw(*platform::base64Decode(desktop.peer_pubkey));
-    return sendEach(files, way.atOnce, [&](std::size_t index, const fs::path& path, const Bytes& bytes) {
-        testing::PhoneSender phone(phoneKey, desktopKey, desktop.peer_port, kReceiverAddress, kSenderAddress);
-        if (way.nagle) phone.leaveNagleOn();
-        testing::PhoneSender::FileToSend file(path.filename().string(), bytes);
-        file.transferId = round + "-" + std::to_string(index);
-        file.chunkBytes = 1 << 20;
-        const auto sent = phone.sendFile(file);
-        return sent.resume && sent.endedByDesktop;
     });
 }
 

@@ -21,14 +21,12 @@
 #include <QTest>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -39,15 +37,13 @@
 
 #include "ChildProcess.h"
 #include "DelayedLink.h"
-#include "FernLatchCore/ActiveTransfers.h"
-#include "FernLatchCore/NoiseXX.h"
-#include "FernLatchCore/Receiver.h"
 #include "FernLatchCore/SendBatch.h"
 #include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/Services/OutboxWatcher.h"
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/SendQueue.h"
 #include "FernLatchMenuTests/MenuTesting.h"
+#include "LinkSides.h"
 #include "Platform/Base64.h"
 #include "Platform/CoreRuntime.h"
 #include "Share/BatchStaging.h"
@@ -75,55 +71,6 @@ public:
         return true;
     }
 };
-
-// The files the phone has received whole, and when the last came.
-class Arrivals {
-public:
-    void one() {
-        std::lock_guard guard(lock_);
-        ++count_;
-        last_ = Clock::now();
-    }
-    // "<files> <seconds of the steady clock, which every process shares, at the last>"
-    std::string told() {
-        std::lock_guard guard(lock_);
-        return std::to_string(count_) + " " +
-               std::to_string(std::chrono::duration<double>(last_.time_since_epoch()).count());
-    }
-
-private:
-    std::mutex lock_;
-    int count_ = 0;
-    Clock::time_point last_;
-};
-
-// The phone: the receive service for the desktop's key (its first command), landing into `folder`; answers
-// its port. Each command is answered with what Arrivals tells.
-void servePhone(FILE* commands, int lines, const std::string& ns, const platform::X25519PrivateKey& key,
-                const fs::path& folder) {
-    bench::enter(ns);
-    const Bytes desktopPublic = *platform::base64Decode(bench::readLine(commands));
-    ActiveTransfers transfers;
-    Receiver receiver({.staticKey = key,
-                       .expectedPeerPubkeys = {desktopPublic},
-                       .downloadsDir = folder,
-                       .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-                       .transfers = transfers},
-                      0);
-    Arrivals arrivals;
-    ReceiverCallbacks callbacks;
-    callbacks.onListening = [lines](std::uint16_t port) { dprintf(lines, "%u\n", port); };
-    callbacks.onTransfer = [&arrivals](const ReceivedFile&) { arrivals.one(); };
-    auto running = platform::CoreRuntime::shared().spawn(receiver.run(callbacks));
-    for (std::string command = bench::readLine(commands); !command.empty(); command = bench::readLine(commands)) {
-        dprintf(lines, "%s\n", arrivals.told().c_str());
-    }
-    receiver.stop();
-    try {
-        running.get();
-    } catch (const std::exception&) {
-    }
-}
 
 // The desktop: tells its key, then takes the phone's key and port. "engine <folder>" sends the folder's
 // files through the batch sender; "share <folder>" stages them as the share helper does, for the outbox
@@ -157,9 +104,7 @@ void serveDesktop(FILE* commands, int lines, const std::string& ns) {
     for (std::string command = bench::readLine(commands); !command.empty(); command = bench::readLine(commands)) {
         const std::string what = command.substr(0, command.find(' '));
         const fs::path folder = command.substr(command.find(' ') + 1);
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
+        const std::vector<fs::path> files = bench::filesIn(folder);
         if (what == "engine") {
             Onwards onwards;
             platform::CoreRuntime::shared()
@@ -220,8 +165,9 @@ int main(int argc, char** argv) {
         const auto phoneKey = platform::X25519PrivateKey::generate();
         bench::ChildProcess desktop({},
                                     [&](FILE* commands, int lines) { serveDesktop(commands, lines, desktopEnd.ns()); });
-        bench::ChildProcess phone(
-            {}, [&](FILE* commands, int lines) { servePhone(commands, lines, phoneEnd.ns(), phoneKey, landed); });
+        bench::ChildProcess phone({}, [&](FILE* commands, int lines) {
+            bench::servePhone(commands, lines, phoneEnd.ns(), phoneKey, landed);
+        });
         bench::DelayLine line(desktopEnd.fd(), phoneEnd.fd());
         phone.tell(desktop.nextLine());
         desktop.tell(platform::base64Encode(phoneKey.publicKey().raw()));

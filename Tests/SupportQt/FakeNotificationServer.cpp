@@ -45,6 +45,7 @@ uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, con
     const uint id = shown_.contains(replacesId) ? replacesId : nextId_++;
     shown_.insert(id);
     notifications_.push_back({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout, id});
+    emit notified();
     return id;
 }
 

@@ -56,6 +56,10 @@ public:
     // The user dismissed it (2), or it expired (1).
     void close(uint id, uint reason = 2);
 
+signals:
+    // A Notify call has been recorded: it is notifications().back().
+    void notified();
+
 public slots:
     QStringList GetCapabilities();
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,

@@ -29,6 +29,7 @@
 #include "FernLatchMenu/DesignSystem/LineLimitedText.h"
 #include "FernLatchMenu/Popover/FilesTab.h"
 #include "FernLatchMenu/Popover/PopoverView.h"
+#include "FernLatchMenu/Services/PacedNews.h"
 #include "FernLatchMenu/Services/PopoverSends.h"
 #include "FernLatchMenu/Tray/StatusTray.h"
 #include "Ostrel/ButtonStyles.h"
@@ -195,6 +196,7 @@ TEST_F(DesktopServicesUiTests, ThreeFilesInARowShowAsOneNotificationWhoseOpenOpe
     for (std::size_t index = 0; index < files.size(); ++index) {
         const auto& [name, content] = files[index];
         ASSERT_TRUE(sendFile(pixel_, file(name, content, static_cast<int>(index))).resume.has_value()) << name;
+        clock_.advance(PacedNews::spacing);  // a group's notification shows again after this at the soonest
         ASSERT_TRUE(server().waitForNotifications(index + 1)) << name;
     }
 
@@ -214,6 +216,7 @@ TEST_F(DesktopServicesUiTests, ThreeFilesInARowShowAsOneNotificationWhoseOpenOpe
     }
 
     // Each file landed marked as downloaded and is listed, newest first.
+    ASSERT_TRUE(waitUntil([&] { return app_->appState.recentFiles().value().size() == files.size(); }));
     std::vector<std::string> listed;
     for (const FileLog& entry : app_->appState.recentFiles().value()) {
         listed.push_back(entry.path.filename().string() + " " + entry.peerName);
@@ -237,6 +240,7 @@ TEST_F(DesktopServicesUiTests, OpenOnAGroupOfMoreThanFiveFilesShowsThemAllInTheF
     for (int index = 0; index < 6; ++index) {
         const std::string name = "IMG_" + std::to_string(index) + ".jpg";
         ASSERT_TRUE(sendFile(pixel_, file(name, "photo " + name, index)).resume.has_value()) << name;
+        clock_.advance(PacedNews::spacing);
         ASSERT_TRUE(server().waitForNotifications(static_cast<std::size_t>(index) + 1)) << name;
         uris
             << QUrl::fromLocalFile(QString::fromStdString((saveFolder() / name).string())).toString(QUrl::FullyEncoded);

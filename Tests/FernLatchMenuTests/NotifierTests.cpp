@@ -90,7 +90,7 @@ TEST_F(NotifierTests, FilesFromOnePhoneWithinTwoSecondsOfTheLastOneShareOneNotif
     ASSERT_EQ(center_.last().content.actions.size(), 2U);
     EXPECT_EQ(center_.last().content.actions[1].key, "open");
     EXPECT_EQ(center_.last().content.actions[1].label, "Open");
-    EXPECT_EQ(diary_, std::vector<std::string>(3, "note Received a file"));
+    EXPECT_EQ(diary_, std::vector<std::string>{"note Received a file"}) << "one line for the group";
 }
 
 TEST_F(NotifierTests, AnotherPhoneOrAPauseOfTwoSecondsStartsANewNotification) {
@@ -136,6 +136,41 @@ TEST_F(NotifierTests, ABurstOfFilesSoundsOnceForItsFirstFile) {
     EXPECT_EQ(center_.last().content.sound, EventSound::message) << "a burst after a pause";
     notifier_.fileReceived("/r/IMG_201.jpg", 10, "Galaxy");
     EXPECT_EQ(sounded(), 3);
+}
+
+// However fast a phone's files come, its notification shows a few times a second, and its last show tells
+// the whole burst, with the burst's one sound: once the files stop, or at once when another group starts.
+TEST_F(NotifierTests, AFastBurstShowsAFewTimesASecondAndEndsWithItsTrueCountAndOneSound) {
+    const auto photos = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            notifier_.fileReceived("/r/IMG_" + std::to_string(i) + ".jpg", 1000, "Pixel");
+            clock_.advance(5ms);
+        }
+    };
+    const auto sounded = [&] {
+        return std::ranges::count_if(
+            center_.shown, [](const RecordingCenter::Shown& shown) { return shown.content.sound.has_value(); });
+    };
+    photos(400);  // two seconds
+    EXPECT_LE(center_.shown.size(), 1 + std::chrono::milliseconds(2s) / PacedNews::spacing);
+    clock_.advance(PacedNews::spacing);
+    EXPECT_EQ(center_.lastTitle(), "400 photos from Pixel");
+    EXPECT_EQ(center_.lastBody(), "IMG_0.jpg and 399 more · 400 KB");
+    EXPECT_EQ(sounded(), 1);
+    EXPECT_EQ(diary_, std::vector<std::string>{"note Received a file"});
+    const std::size_t told = center_.shown.size();
+    clock_.advance(Notifier::groupWindow);
+    EXPECT_EQ(center_.shown.size(), told) << "nothing is shown again";
+
+    photos(3);
+    notifier_.fileReceived("/r/scan.pdf", 10, "Galaxy");
+    ASSERT_EQ(center_.shown.size(), told + 3);
+    EXPECT_EQ(center_.shown[told].content.title, "IMG_0.jpg from Pixel");
+    EXPECT_EQ(center_.shown[told + 1].content.title, "3 photos from Pixel") << "the burst's end, before the next";
+    EXPECT_EQ(center_.lastTitle(), "scan.pdf from Galaxy");
+    EXPECT_EQ(sounded(), 3);
+    clock_.advance(Notifier::groupWindow);
+    EXPECT_EQ(center_.shown.size(), told + 3);
 }
 
 TEST_F(NotifierTests, AGroupIsCalledFilesUnlessEveryNameGivesAPictureOrEveryNameAVideo) {

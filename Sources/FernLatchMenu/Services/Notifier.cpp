@@ -50,6 +50,27 @@ bool isLineBreak(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+// What a group of files is called for one of them: a name whose type is not known
+// ("application/octet-stream") makes it "files".
+std::string_view kindOf(const fs::path& file) {
+    const std::string type = platform::mimeTypeForPath(file);
+    return type.starts_with("image/") ? "photos" : type.starts_with("video/") ? "videos" : "files";
+}
+
+// What a group of files is called once `file` joins the group of `kind`.
+std::string_view joinedKind(std::string_view kind, const fs::path& file) {
+    const std::string_view its = kindOf(file);
+    return its == kind ? kind : "files";
+}
+
+// "3 photos from Pixel"; one file is named.
+std::string groupTitle(std::size_t count, std::string_view kind, const std::string& firstName,
+                       const std::string& peerName) {
+    const std::string from = " from " + shownName(peerName);
+    if (count == 1) return firstName + from;
+    return std::to_string(count) + " " + std::string(kind) + from;
+}
+
 }  // namespace
 
 Notifier::Notifier(platform::NotificationCenter& center, platform::FileOpener& opener, const Preferences& preferences,
@@ -117,47 +138,54 @@ void Notifier::textReceived(const std::string& text, const std::string& peerName
 }
 
 void Notifier::fileReceived(const fs::path& file, std::int64_t bytes, const std::string& peerName) {
-    reports_.note("Received a file");
-    if (!preferences_.notifyOnReceive.value()) return;
     const auto now = clock_.now();
     const bool joins = group_ && group_->peerName == peerName && now - group_->last < groupWindow;
-    if (joins) {
-        group_->files.push_back(file);
-        group_->bytes += bytes;
-        group_->last = now;
+    if (!joins) {
+        // The group that ends is told as it ended.
+        groupNews_.flush();
+        reports_.note("Received a file");
+        group_ = Group{.identifier = newIdentifier(filesPrefix),
+                       .peerName = peerName,
+                       .firstName = shownFileName(file.filename().string()),
+                       .kind = kindOf(file)};
+        groupFiles_.emplace_back(group_->identifier, std::vector<fs::path>());
+        if (groupFiles_.size() > fileGroupLimit) groupFiles_.pop_front();
     } else {
-        group_ = Group{newIdentifier(filesPrefix), peerName, {file}, bytes, now};
+        group_->kind = joinedKind(group_->kind, file);
     }
-    const Group& group = *group_;
+    groupFiles_.back().second.push_back(file);
+    ++group_->count;
+    group_->bytes += bytes;
+    group_->last = now;
+    if (!preferences_.notifyOnReceive.value()) return;
+    if (joins) {
+        groupNews_.changed();
+    } else {
+        groupNews_.tellNow();
+    }
+}
 
-    // The latest groups' files, for the user's answer; this group's entry moves to the end.
-    std::erase_if(groupFiles_, [&](const auto& entry) { return entry.first == group.identifier; });
-    groupFiles_.emplace_back(group.identifier, group.files);
-    if (groupFiles_.size() > fileGroupLimit) groupFiles_.pop_front();
-
-    const std::string firstName = shownFileName(group.files.front().filename().string());
-    const std::size_t more = group.files.size() - 1;
+void Notifier::showGroup() {
+    Group& group = *group_;
+    // A burst sounds once, when it starts; its updates arrive quietly.
+    const std::optional<platform::EventSound> sounding = std::exchange(group.shown, true) ? std::nullopt : sound();
+    const std::size_t more = group.count - 1;
     const std::string body =
-        firstName + (more == 0 ? " · " : " and " + std::to_string(more) + " more · ") + fileSizeText(group.bytes);
-    center_.show(group.identifier, {.title = qText(filesTitle(group.files, group.peerName)),
-                                    .body = qText(body),
-                                    .actions = {{defaultAction, QString()},
-                                                {openAction, qText(std::string(texts::notificationOpenTitle))}},
-                                    .category = QString::fromLatin1(filesCategory),
-                                    // A burst sounds once, when it starts; its updates arrive quietly.
-                                    .sound = joins ? std::nullopt : sound()});
+        group.firstName + (more == 0 ? " · " : " and " + std::to_string(more) + " more · ") + fileSizeText(group.bytes);
+    center_.show(
+        group.identifier,
+        {.title = qText(groupTitle(group.count, group.kind, group.firstName, group.peerName)),
+         .body = qText(body),
+         .actions = {{defaultAction, QString()}, {openAction, qText(std::string(texts::notificationOpenTitle))}},
+         .category = QString::fromLatin1(filesCategory),
+         .sound = sounding});
 }
 
 std::string Notifier::filesTitle(const std::vector<fs::path>& files, const std::string& peerName) {
-    const std::string from = " from " + shownName(peerName);
-    if (files.size() == 1) return shownFileName(files.front().filename().string()) + from;
-    const auto allOf = [&](std::string_view kind) {
-        return std::ranges::all_of(
-            files, [&](const fs::path& file) { return platform::mimeTypeForPath(file).starts_with(kind); });
-    };
-    // A name whose type is not known ("application/octet-stream") makes the group "files".
-    const std::string kind = allOf("image/") ? "photos" : allOf("video/") ? "videos" : "files";
-    return std::to_string(files.size()) + " " + kind + from;
+    if (files.empty()) return groupTitle(0, "files", {}, peerName);
+    std::string_view kind = kindOf(files.front());
+    for (const fs::path& file : files) kind = joinedKind(kind, file);
+    return groupTitle(files.size(), kind, shownFileName(files.front().filename().string()), peerName);
 }
 
 void Notifier::sendFailed(const std::string& peerName, sendTexts::OutOfReach why, std::function<void()> retry) {

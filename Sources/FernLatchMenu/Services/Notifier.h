@@ -11,7 +11,10 @@
 //
 // Files that one phone sends less than groupWindow after its previous one join that phone's notification,
 // which is replaced in place ("3 photos from Pixel", "IMG_1.jpg and 2 more · 4.2 MB") without a sound of
-// its own: a burst of files sounds once, for its first file. "Open" opens the
+// its own: a burst of files sounds once, for its first file. It shows at once for a group's first file and
+// then at the pace of PacedNews, however fast the files come; the group as it stands when its last file came
+// is always shown, PacedNews::spacing after the show before at the latest, or at once when another group
+// starts. "Open" opens the
 // group's files that may be opened directly (platform::isSafeToOpen) and reveals the others together, a
 // click reveals them all; files that no longer exist are left out. A group of more than openLimit files
 // is revealed whole by "Open" too: a phone's files never start more than openLimit applications. A received text names
@@ -22,8 +25,8 @@
 //
 // Received texts and files are announced only while Preferences::notifyOnReceive is on; every notification
 // but the crash notice and the quiet replacements above plays the notification sound while
-// Preferences::playSound is on. Received texts,
-// received files and failed sends also leave a line in the report diary. Phone and file names are shown
+// Preferences::playSound is on. Received texts, each group of received files and failed sends also leave a
+// line in the report diary. Phone and file names are shown
 // as ShownText.h makes them; bodies reach the server escaped for markup (NotificationCenter).
 //
 // Main thread only; the center, the opener, the preferences and the clock must outlive the notifier.
@@ -49,6 +52,7 @@
 #include "DesktopPlatform/NotificationCenter.h"
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Services/NotificationSink.h"
+#include "FernLatchMenu/Services/PacedNews.h"
 
 namespace fernlatch::menu {
 
@@ -90,15 +94,21 @@ public:
     static std::string firstLine(const std::string& text);
 
 private:
+    // The newest group of received files; its files are the last entry of groupFiles_.
     struct Group {
         QString identifier;
         std::string peerName;
-        std::vector<std::filesystem::path> files;
+        std::string firstName;  // as shown
+        std::string_view kind;  // what its files are: "photos", "videos" or "files"
+        std::size_t count = 0;
         std::int64_t bytes = 0;
-        platform::Clock::TimePoint last;
+        platform::Clock::TimePoint last;  // when its latest file came
+        bool shown = false;
     };
 
     std::optional<platform::EventSound> sound() const;
+    // Shows the group as it stands now, with the sound only the first time.
+    void showGroup();
     // Shows the notification that replaces the one shown under `identifier`, with the sound only when that
     // one was shown groupWindow ago or longer.
     void replace(const QString& identifier, platform::NotificationContent content);
@@ -113,8 +123,9 @@ private:
     platform::Clock& clock_;
     std::function<void()> onShowClips_;
     std::optional<Group> group_;
+    PacedNews groupNews_{clock_, this, [this] { showGroup(); }};
     std::map<QString, platform::Clock::TimePoint> lastReplacedAt_;  // by identifier
-    // The files of the latest groups by identifier, oldest first.
+    // The files of the latest groups by identifier, oldest first; the newest is group_'s.
     std::deque<std::pair<QString, std::vector<std::filesystem::path>>> groupFiles_;
     std::map<QString, std::function<void()>> retries_;
     std::deque<QString> retryOrder_;  // the keys of retries_, oldest first

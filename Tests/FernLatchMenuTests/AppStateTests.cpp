@@ -20,6 +20,7 @@
 #include "SupportMenu/Phones.h"
 #include "SupportMenu/ProgramHome.h"
 #include "SupportQt/CoreApplication.h"
+#include "SupportQt/ManualClock.h"
 #include "SupportQt/Waiting.h"
 
 namespace fernlatch::menu {
@@ -87,7 +88,9 @@ protected:
     const AppFolders& folders() const { return home_.folders(); }
     void pair(std::vector<PeerRecord> phones) const { home_.pair(std::move(phones)); }
 
-    std::unique_ptr<AppState> start() const { return std::make_unique<AppState>(*preferences_, folders()); }
+    std::unique_ptr<AppState> start(platform::Clock& clock = platform::Clock::system()) const {
+        return std::make_unique<AppState>(*preferences_, folders(), clock);
+    }
 
     // What the peer store says of the peer file as it is now; empty when it reads.
     std::string storeError() const {
@@ -344,10 +347,10 @@ TEST_F(AppStateTests, RecentFilesKeepTheNewestFiftyAndEntriesRecordedDuringTheLo
         EXPECT_EQ(state->recentFiles().value()[1].path, downloads / "earlier.pdf");
 
         for (int i = 0; i < 50; ++i) state->recordFile(sentEntry(std::to_string(i)));
+        ASSERT_TRUE(waitUntil([&] { return state->recentFiles().value().front().path == "/tmp/49"; }));
         ASSERT_EQ(state->recentFiles().value().size(), AppState::recentFilesLimit);
-        EXPECT_EQ(state->recentFiles().value().front().path, "/tmp/49");
         EXPECT_EQ(state->recentFiles().value().back().path, "/tmp/0");
-    }  // the state waits for its writes when it goes
+    }  // the state saves what it has not saved yet, and waits for its writes, when it goes
 
     const fs::path file = folders().recentFilesFile();
     const json saved = json::parse(asText(platform::SecureFile::readAll(file)));
@@ -356,6 +359,36 @@ TEST_F(AppStateTests, RecentFilesKeepTheNewestFiftyAndEntriesRecordedDuringTheLo
     EXPECT_EQ(saved.back()["path"], "/tmp/0");
     EXPECT_EQ(fernlatch::testing::modeOf(file), 0600);
     EXPECT_EQ(fernlatch::testing::modeOf(file.parent_path()), 0700);
+}
+
+// A burst of files reaches the list a few times a second, its last file always, and is saved once, when the
+// files have stopped coming for a while: a crash loses at most the burst under way.
+TEST_F(AppStateTests, ABurstOfRecordedFilesIsToldAFewTimesASecondAndSavedOnceItEnds) {
+    fernlatch::testing::ManualClock clock;
+    const auto state = start(clock);
+    int published = 0;
+    Subscription watch = state->recentFiles().subscribeToChanges([&](const auto&) { ++published; });
+    for (int i = 0; i < 400; ++i) {
+        state->recordFile(sentEntry(std::to_string(i)));
+        clock.advance(5ms);
+    }
+    EXPECT_LE(published, 1 + std::chrono::milliseconds(2s) / PacedNews::spacing);
+    clock.advance(PacedNews::spacing);
+    const std::vector<FileLog>& recent = state->recentFiles().value();
+    ASSERT_EQ(recent.size(), AppState::recentFilesLimit);
+    EXPECT_EQ(recent.front().path, "/tmp/399");
+    EXPECT_EQ(recent.back().path, "/tmp/350");
+    EXPECT_FALSE(recent.front().id.empty());
+
+    const fs::path file = folders().recentFilesFile();
+    // The last file came 5 ms before the loop ended: the list is saved saveDelay after it.
+    clock.advance(AppState::saveDelay - 5ms - PacedNews::spacing - 1ms);
+    EXPECT_FALSE(fs::exists(file)) << "nothing is saved while the files come";
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(file); }));
+    const json saved = json::parse(asText(platform::SecureFile::readAll(file)));
+    ASSERT_EQ(saved.size(), AppState::recentFilesLimit);
+    EXPECT_EQ(saved.front()["path"], "/tmp/399");
 }
 
 // With nothing stored and nothing received yet, the list read in is not told again: the views would lay

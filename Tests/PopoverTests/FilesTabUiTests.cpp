@@ -509,6 +509,7 @@ TEST(FilesTabUiTests, TheFourNewestRecentFilesAreListedWithTheirPhonesAndSizes) 
     popover.state->recordFile(entry("b.txt", FileLog::Direction::sent, "", std::nullopt));
     popover.state->recordFile(entry("a.txt", FileLog::Direction::received, "Old name", "key-a"));
     popover.state->recordFile(entry("new.txt", FileLog::Direction::sent, "Pixel", "key-a"));
+    popover.state->tellRecordedFiles();
     settle();
     const auto rows = tab->findChildren<HistoryRow*>();
     ASSERT_EQ(rows.size(), 4);
@@ -541,6 +542,7 @@ TEST(FilesTabUiTests, RecentFileNamesAreShownCleanedAsNotificationsShowThem) {
                                    .peerName = "Pixel\u202E\n",
                                    .peerPubkey = std::nullopt});
     }
+    popover.state->tellRecordedFiles();
     settle();
     const auto rows = tab->findChildren<HistoryRow*>();
     ASSERT_EQ(rows.size(), static_cast<qsizetype>(cases.size()));

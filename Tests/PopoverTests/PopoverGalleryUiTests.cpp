@@ -77,6 +77,7 @@ void fillHistory(PopoverViews& popover) {
                                .direction = FileLog::Direction::sent,
                                .peerName = "Pixel 8 Pro",
                                .peerPubkey = "key-a"});
+    popover.state->tellRecordedFiles();
     popover.history.seed({
         Clip{"c1", "Meet at the <b>station</b> at 6", Clip::Direction::incoming, "Pixel 8 Pro", std::string("key-a"),
              now},

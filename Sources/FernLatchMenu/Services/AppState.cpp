@@ -45,9 +45,9 @@ std::string nameUnder(const Preferences::StringMap& names, const PeerRecord& pho
 
 }  // namespace
 
-AppState::AppState(Preferences& preferences, const AppFolders& folders)
+AppState::AppState(Preferences& preferences, const AppFolders& folders, platform::Clock& clock)
     : ViewState(preferences), store_(folders.support), keyVault_(folders.support), appGroup_(folders.appGroup),
-      recentFilesFile_(folders.recentFilesFile()), peers_({}, &objectWillChange) {
+      recentFilesFile_(folders.recentFilesFile()), clock_(clock), peers_({}, &objectWillChange) {
     // The names arrive before the preferences store them.
     namesWatch_ = preferences.displayNames().subscribeToChanges(
         [this](const Preferences::StringMap& names) { phones_.set(phonesNamed(names)); });
@@ -55,7 +55,9 @@ AppState::AppState(Preferences& preferences, const AppFolders& folders)
     loadRecentFiles();
 }
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+    if (unsavedSince_) saveRecent(recentWithRecorded());
+}
 
 void AppState::reloadPeers() {
     PeerBook book;
@@ -98,30 +100,54 @@ void AppState::loadRecentFiles() {
 }
 
 void AppState::recordFile(FileLog entry) {
-    std::vector<FileLog> list = recentFiles_.value();
-    list.insert(list.begin(), std::move(entry));
-    if (list.size() > recentFilesLimit) list.resize(recentFilesLimit);
-    recentFiles_.set(list);
-    bool saveWaits = false;
-    {
-        std::lock_guard guard(unsavedRecent_->lock);
-        saveWaits = unsavedRecent_->list.has_value();
-        unsavedRecent_->list = std::move(list);
+    recorded_.push_back(std::move(entry));
+    if (recorded_.size() > recentFilesLimit) recorded_.pop_front();
+    unsavedSince_ = clock_.now();
+    recentNews_.changed();
+    saveWhenQuiet();
+}
+
+void AppState::tellRecordedFiles() {
+    recentNews_.flush();
+}
+
+std::vector<FileLog> AppState::recentWithRecorded() const {
+    std::vector<FileLog> list(recorded_.rbegin(), recorded_.rend());
+    const std::vector<FileLog>& published = recentFiles_.value();
+    list.insert(
+        list.end(), published.begin(),
+        published.begin() + static_cast<std::ptrdiff_t>(std::min(published.size(), recentFilesLimit - list.size())));
+    return list;
+}
+
+void AppState::publishRecent() {
+    std::vector<FileLog> list = recentWithRecorded();
+    for (std::size_t i = 0; i < recorded_.size(); ++i) {
+        if (list[i].id.empty()) list[i].id = platform::randomUuidString();
     }
-    if (saveWaits) return;
-    recentIO_.post([file = recentFilesFile_, unsaved = unsavedRecent_] {
-        std::vector<FileLog> newest;
-        {
-            std::lock_guard guard(unsaved->lock);
-            newest = *std::exchange(unsaved->list, std::nullopt);
-        }
-        RecentFilesStore::save(file, newest);
+    recorded_.clear();
+    recentFiles_.set(std::move(list));
+}
+
+void AppState::saveWhenQuiet() {
+    if (std::exchange(saveSet_, true)) return;
+    const auto quietAt = *unsavedSince_ + saveDelay;
+    clock_.after(std::chrono::ceil<platform::Clock::Duration>(quietAt - clock_.now()), this, [this] {
+        saveSet_ = false;
+        if (!unsavedSince_) return;
+        if (clock_.now() < *unsavedSince_ + saveDelay) return saveWhenQuiet();
+        unsavedSince_.reset();
+        saveRecent(recentWithRecorded());
     });
+}
+
+void AppState::saveRecent(std::vector<FileLog> list) {
+    recentIO_.post([file = recentFilesFile_, list = std::move(list)] { RecentFilesStore::save(file, list); });
 }
 
 void AppState::recordFile(FileLog::Direction direction, const std::filesystem::path& path, std::int64_t bytes,
                           const std::string& peerName, const std::optional<std::string>& peerPubkey) {
-    recordFile({.id = platform::randomUuidString(),
+    recordFile({.id = {},
                 .path = path,
                 .bytes = bytes,
                 .date = currentDate(),
@@ -150,7 +176,9 @@ std::optional<Phone> AppState::selectedPhone() const {
 }
 
 std::string AppState::displayName(const PeerRecord& phone) const {
-    return nameUnder(preferences().displayNames().value(), phone);
+    const std::vector<Phone>& phones = phones_.value();
+    const auto named = std::ranges::find(phones, phone.peer_pubkey, &Phone::key);
+    return named != phones.end() ? named->name : nameUnder(preferences().displayNames().value(), phone);
 }
 
 std::vector<Phone> AppState::phonesNamed(const Preferences::StringMap& names) const {

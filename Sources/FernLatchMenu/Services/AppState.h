@@ -26,27 +26,33 @@
 //
 // Recent files: at most recentFilesLimit entries, newest first. The list on disk is read (or seeded from
 // the receive folder) on a thread of the state's own when the state is made, and the entries recorded
-// meanwhile stay first; recordFile() then saves the whole list on that thread. Records made while a save
-// waits there go into that save, which writes the newest list: a burst of files costs one or two writes,
-// not one each.
+// meanwhile stay first. A burst of recorded files reaches recentFiles() at the pace of PacedNews (its first
+// file at once, its last always), and the list is saved on that thread once no file has been recorded for
+// saveDelay, and when the state goes: once a burst, so a crash loses at most the burst under way. Only the
+// newest recentFilesLimit entries of a burst are ever made into the list's entries.
 //
-// Main thread only; the preferences and the unpair notices must outlive the state.
+// A phone's name as shown (displayName) is made once for each change of the phones or the user's names
+// for them, not each time it is asked for.
+//
+// Main thread only; the preferences, the unpair notices and the clock must outlive the state.
 #pragma once
 
 #include <QObject>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "DesktopPlatform/Clock.h"
 #include "FernLatchCore/KeyVault.h"
 #include "FernLatchCore/PeerRecord.h"
 #include "FernLatchMenu/Models/AppFolders.h"
@@ -56,6 +62,7 @@
 #include "FernLatchMenu/Models/Preferences.h"
 #include "FernLatchMenu/Models/ViewState.h"
 #include "FernLatchMenu/Services/LocalIdentity.h"
+#include "FernLatchMenu/Services/PacedNews.h"
 #include "FernLatchMenu/Services/UnpairNotices.h"
 #include "Platform/BackgroundWriter.h"
 
@@ -66,9 +73,10 @@ class ReceiveControl;
 class AppState : public QObject, public ViewState {
 public:
     static constexpr std::size_t recentFilesLimit = 50;
+    static constexpr std::chrono::seconds saveDelay{1};
 
-    AppState(Preferences& preferences, const AppFolders& folders);
-    // Waits for the recent-files reads and writes under way.
+    AppState(Preferences& preferences, const AppFolders& folders, platform::Clock& clock = platform::Clock::system());
+    // Saves the recent files recorded since the last save, and waits for the reads and writes under way.
     ~AppState() override;
 
     AppState(const AppState&) = delete;
@@ -98,12 +106,16 @@ public:
     void setReceiveStatus(ReceiveStatus status) { receiveStatus_ = std::move(status); }
     void setReceiveFolderProblem(std::optional<std::string> problem) { receiveFolderProblem_ = std::move(problem); }
 
-    // Puts `entry` first, keeps the newest recentFilesLimit entries and saves the list.
+    // Puts `entry` first (with a new id when it has none), keeps the newest recentFilesLimit entries and saves
+    // the list, as the pace of a burst allows.
     void recordFile(FileLog entry);
     // The same for a file sent to or received from a phone just now: a new id, the time now, the phone's
     // name as shown, and its key while it is paired (none: a phone not paired, or not known by its key).
     void recordFile(FileLog::Direction direction, const std::filesystem::path& path, std::int64_t bytes,
                     const std::string& peerName, const std::optional<std::string>& peerPubkey);
+    // Puts the files recorded since recentFiles() was last told into it now, without waiting for the pace: a
+    // send that ended lists every file it sent.
+    void tellRecordedFiles();
 
     // The phone a send goes to when none is chosen: the last selected one while it is paired, else the
     // newest pairing; empty when no phone is paired.
@@ -139,6 +151,12 @@ public:
 
 private:
     void loadRecentFiles();
+    // The list with the entries recorded since it was last published.
+    std::vector<FileLog> recentWithRecorded() const;
+    void publishRecent();
+    // Saves the list once saveDelay has passed since the last file was recorded.
+    void saveWhenQuiet();
+    void saveRecent(std::vector<FileLog> list);
     // peers() as the views show them, under the user's `names` for phones.
     std::vector<Phone> phonesNamed(const Preferences::StringMap& names) const;
 
@@ -147,12 +165,11 @@ private:
     const LocalIdentity identity_{keyVault_};
     const std::optional<std::filesystem::path> appGroup_;
     const std::filesystem::path recentFilesFile_;
-    // The newest list not yet handed to a save; empty while no save waits. Shared with the writer's thread.
-    struct UnsavedRecent {
-        std::mutex lock;
-        std::optional<std::vector<FileLog>> list;
-    };
-    const std::shared_ptr<UnsavedRecent> unsavedRecent_ = std::make_shared<UnsavedRecent>();
+    platform::Clock& clock_;
+    std::deque<FileLog> recorded_;  // since the list was last published, oldest first, at most recentFilesLimit
+    PacedNews recentNews_{clock_, this, [this] { publishRecent(); }};
+    std::optional<platform::Clock::TimePoint> unsavedSince_;  // the last file recorded since the last save
+    bool saveSet_ = false;
     UnpairNotices* unpairNotices_ = nullptr;
     ReceiveControl* receiver_ = nullptr;
     Published<std::vector<PeerRecord>> peers_;

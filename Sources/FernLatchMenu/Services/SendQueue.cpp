@@ -129,6 +129,8 @@ void SendQueue::progressed(Job& job, const std::string& name, bool first, SendJo
 }
 
 void SendQueue::finished(Job& job, const SendJob::Outcome& outcome) {
+    // Every file the job sent was told to its owner before its end: the recent files list them all now.
+    appState_.tellRecordedFiles();
     // The job still counts while its owner hears of it, so that what the owner queues now is counted after it.
     Owner* told = job.owner();
     std::optional<Phase> last = told != nullptr ? told->finished(outcome) : Phase::idle();

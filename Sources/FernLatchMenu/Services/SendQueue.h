@@ -21,8 +21,9 @@
 // stopped ends, whatever its owner says, in a card that tells how many of its files reached the phone it
 // was sending to ("Canceled — 13 of 50 sent to Pixel"); like a failure, it stays until the user is done
 // with it. Every job that has not ended, but the one shown, is counted: sendsWaiting. Each file that
-// reached a phone is told to the job's owner. A job whose owner goes is cancelled and ends without
-// telling anyone, and a card that showed it turns idle.
+// reached a phone is told to the job's owner, and what the owners recorded of a job is in the recent files
+// by the time its card ends (AppState::tellRecordedFiles). A job whose owner goes is cancelled and ends
+// without telling anyone, and a card that showed it turns idle.
 //
 // Progress counts one phone's share: bytesDone is the sizes of the files finished for the current phone
 // plus the position in the current file, bytesTotal the sizes of all files of the job. A job's update never

@@ -15,15 +15,16 @@
 // Desktop to phone: the thumbnails through the engine's batch sender alone, as LinkBench sends them, then
 // through the popover's sender (the files where they lie; not with --program) and as a share helper's
 // batch, staged whole in a container of its own and then moved into the outbox with the share-pending
-// signal, each timed to the end of the send as the program knows it (the card has ended; the batch's folder
-// has gone). Phone to desktop: the photos into a bare receive service in the desktop's process, as
-// LinkBench receives them, then into the program's, one at a time and eight at once; the program is timed
-// to the notification that tells the whole burst, the engine to the phone's last file. Each row gives the
-// time, the round trips a file, the time as a multiple of the engine's in the same round, and the
-// processor time a file of what does the work (the desktop process, or the program with --program), all
-// its threads and its main thread alone; a program's row gives the desktop's own work a file too: its
-// processor time a file less the engine's in that round. A received burst's row gives how often its
-// notification was shown, and with how many sounds.
+// signal; each is timed to the end of the send as the user sees it (the card has ended; the batch's summary
+// has come), its processor time to the end of the program's work (the batch's folder has gone). Phone to
+// desktop: the photos into a bare receive service in the desktop's process, as LinkBench receives them,
+// then into the program's, one at a time and eight at once; the program is timed to the notification that
+// tells the whole burst, the engine to the phone's last file. Each row gives the time, the round trips a
+// file, the time as a multiple of the engine's in the same round, and the processor time a file of what
+// does the work (the desktop process, or the program with --program), all its threads and its main thread
+// alone; a program's row gives the desktop's own work a file too: its processor time a file less the
+// engine's in that round. A received burst's row gives how often its notification was shown, and with how
+// many sounds.
 //
 // Goals (a release build): the program within 1.1× the engine both ways; the desktop's own work at most
 // 2 ms of processor time a file.
@@ -177,9 +178,9 @@ void serveOnEventLoop(FILE* commands, const std::function<void(const std::string
 
 // The desktop's session: a session bus of its own, a notification server on it, and for the program an X
 // server and a tray; tells "<bus address> <display, or ->" first. "mark" starts a count; "await <title>"
-// answers, once a notification of that title has been shown since the mark, "<steady seconds then>
-// <notifications shown since the mark> <of them with a sound>", or "- …" when none came within the wait
-// limit.
+// answers, once a notification of that title has been shown since the mark ("await" alone: any), "<steady
+// seconds when it came> <notifications shown since the mark> <of them with a sound>", or "- …" when none
+// came within the wait limit.
 void serveSession(FILE* commands, int lines, bool display) {
     std::optional<fernlatch::testing::XvfbDisplay> screen;
     if (display) screen.emplace();
@@ -189,35 +190,44 @@ void serveSession(FILE* commands, int lines, bool display) {
     std::optional<fernlatch::testing::FakeTrayHost> tray;
     if (display) tray.emplace(QString::fromStdString(bus.address()));
     dprintf(lines, "%s %s\n", bus.address().c_str(), screen ? screen->name().c_str() : "-");
+    std::vector<double> came;  // when each notification came, in steady seconds
     std::size_t mark = 0;
     std::optional<QString> awaited;
     QTimer limit;
     limit.setSingleShot(true);
-    const auto answer = [&](const std::string& at) {
+    // Answers the await when a notification since the mark has the title awaited.
+    const auto look = [&] {
+        if (!awaited) return;
+        const auto& shown = server.notifications();
+        const auto found = std::find_if(shown.begin() + static_cast<std::ptrdiff_t>(mark), shown.end(),
+                                        [&](const auto& one) { return awaited->isEmpty() || one.summary == *awaited; });
+        if (found == shown.end()) return;
         int sounds = 0;
-        for (std::size_t i = mark; i < server.notifications().size(); ++i) {
-            if (server.notifications()[i].hints.contains(QStringLiteral("sound-name"))) ++sounds;
+        for (std::size_t i = mark; i < shown.size(); ++i) {
+            if (shown[i].hints.contains(QStringLiteral("sound-name"))) ++sounds;
         }
-        dprintf(lines, "%s %zu %d\n", at.c_str(), server.notifications().size() - mark, sounds);
+        dprintf(lines, "%.6f %zu %d\n", came[static_cast<std::size_t>(found - shown.begin())], shown.size() - mark,
+                sounds);
         awaited.reset();
         limit.stop();
     };
     QObject::connect(&server, &fernlatch::testing::FakeNotificationServer::notified, [&] {
-        if (awaited && server.notifications().back().summary == *awaited)
-            answer(std::to_string(bench::steadySeconds()));
+        came.push_back(bench::steadySeconds());
+        look();
     });
-    QObject::connect(&limit, &QTimer::timeout, [&] { answer("-"); });
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+        dprintf(lines, "- %zu 0\n", server.notifications().size() - mark);
+        awaited.reset();
+    });
     serveOnEventLoop(commands, [&](const std::string& command) {
         if (command == "mark") {
             mark = server.notifications().size();
             dprintf(lines, "marked\n");
             return;
         }
-        awaited = QString::fromStdString(command.substr(command.find(' ') + 1));
-        for (std::size_t i = mark; i < server.notifications().size(); ++i) {
-            if (server.notifications()[i].summary == *awaited) return answer("0");
-        }
+        awaited = QString::fromStdString(command.size() > 6 ? command.substr(6) : std::string());
         limit.start(kWaitLimitMs);
+        look();
     });
 }
 
@@ -315,9 +325,9 @@ void shareWhole(const std::vector<fs::path>& files, const fs::path& appGroup) {
 // phone's key and port, and tells the ports of the program's receive service and of a bare receive service
 // beside it, which land in `received` and `engineReceived`. Commands: "engine|popover|share <folder>" send
 // the folder's files to the phone through the engine's batch sender, the popover's sender or a share batch
-// and answer "<seconds> <files sent> <processor seconds: all threads, main thread>" (of the program for
-// "share" with `program`); "mark" starts counting the program's processor time ("mark engine": this
-// process's), "spent" answers what it took since.
+// and answer "<seconds> <files sent> <processor seconds: all threads, main thread> <steady seconds at the
+// start>", the program's processor time for "share" with `program`; "mark" starts counting the program's
+// processor time ("mark engine": this process's), "spent" answers what it took since.
 void serveDesktop(FILE* commands, int lines, const std::string& ns, const fs::path& received,
                   const fs::path& engineReceived, const std::optional<std::string>& program) {
     bench::enter(ns);
@@ -423,7 +433,7 @@ void serveDesktop(FILE* commands, int lines, const std::string& ns, const fs::pa
             }
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        dprintf(lines, "%.6f %d %s\n", seconds, sent, spent.told().c_str());
+        dprintf(lines, "%.6f %d %s %.6f\n", seconds, sent, spent.told().c_str(), bench::steadySeconds(start));
     });
     engine.stop();
     try {
@@ -539,11 +549,22 @@ int main(int argc, char** argv) {
         int enginePort = 0;
         ports >> programPort >> enginePort;
 
+        // A share ends for the user with its summary, which comes before its batch folder goes.
         const auto sendRun = [&](const std::string& way, const fs::path& folder) {
+            session.tell("mark");
+            session.nextLine();
             desktop.tell(way + " " + folder.string());
             std::istringstream answer(desktop.nextLine());
             Run run;
-            answer >> run.seconds >> run.files >> run.processor >> run.mainThread;
+            double start = 0;
+            answer >> run.seconds >> run.files >> run.processor >> run.mainThread >> start;
+            if (way == "share") {
+                session.tell("await");
+                std::istringstream summary(session.nextLine());
+                std::string at;
+                summary >> at;
+                if (at != "-") run.seconds = std::stod(at) - start;
+            }
             bench::emptyFolder(landed);
             return run;
         };

@@ -251,6 +251,22 @@ TEST_F(ReceiverControllerIntegrationTests, OffersAreAskedAboutUnderThePhonesName
     EXPECT_FALSE(fs::exists(home_.preferences->saveFolder.value() / "a\u202E.txt"));
 }
 
+// While the user does not ask to be asked, a file is taken without waiting for the main thread, which a
+// burst of files would otherwise visit once each: it lands while the main thread does nothing else.
+TEST_F(ReceiverControllerIntegrationTests, WithoutAskingAFileIsTakenWithoutATurnOfTheMainThread) {
+    start({pairedPhone()});
+    const std::uint16_t port = waitForPort();
+    auto sending = std::async(std::launch::async, [this, port] {
+        return phoneOn(port).sendFile({"quiet.txt", toBytes("quiet")});
+    });
+    ASSERT_EQ(sending.wait_for(fernlatch::testing::waitLimit), std::future_status::ready)
+        << "the offer waited for the main thread";
+    const auto sent = sending.get();
+    EXPECT_TRUE(sent.resume.has_value());
+    EXPECT_TRUE(sent.endedByDesktop);
+    EXPECT_TRUE(prompt_.shown.empty());
+}
+
 TEST_F(ReceiverControllerIntegrationTests, APhoneThatHangsUpTakesItsPromptAwayAndAcceptingItGrantsNothing) {
     home_.preferences->askBeforeReceiving = true;
     prompt_.accept = std::nullopt;

@@ -54,6 +54,7 @@ ReceiverController::ReceiverController(AppState& appState, ClipboardService& cli
         stop();
         startIn(folder);
     });
+    askingWatch_ = appState_.preferences().askBeforeReceiving.subscribe([asking = asking_](bool on) { *asking = on; });
 }
 
 ReceiverController::~ReceiverController() {
@@ -123,8 +124,9 @@ void ReceiverController::startRun(bool retrying, const std::filesystem::path& fo
         .staticKey = *key,
         .expectedPeerPubkeys = std::move(usable),
         .approveOffer =
-            [names, approval = QPointer<ReceiveApproval>(&approval_)](OfferApprovalRequest offer,
-                                                                      std::function<void(bool)> answer) {
+            [names, approval = QPointer<ReceiveApproval>(&approval_), asking = asking_](
+                OfferApprovalRequest offer, std::function<void(bool)> answer) {
+                if (!*asking) return answer(true);
                 platform::MainQueue::post([names, approval, offer = std::move(offer), answer = std::move(answer)] {
                     // Every offer is answered, or its connection would wait for ever.
                     if (approval.isNull()) return answer(false);

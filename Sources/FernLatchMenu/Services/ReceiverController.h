@@ -11,7 +11,9 @@
 // ("KeyVault: …" / "PeerBook: …" as the status) and accepts the phones whose record names this computer's
 // current key, or none; without such a phone the service is not started ("no usable peers (re-pair
 // phones)"). Offers are put to the approval gate under the name the phone had at the start ("Your phone"
-// for a key without a record), and taken back from it when the phone hangs up before the answer; phones
+// for a key without a record), and taken back from it when the phone hangs up before the answer; while the
+// user does not ask to be asked (Preferences::askBeforeReceiving), which the gate would accept at once, an
+// offer is accepted where it arrives, without a turn of the main thread for each file; phones
 // still owed an unpair notice are answered with Unpair. stop() closes the listening socket before it
 // returns, so that a restart (stop() then start(), as when the phones change) binds the port again at
 // once. From start() until stop() the controller follows the receive folder setting: another folder
@@ -37,6 +39,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -132,6 +135,9 @@ private:
     std::chrono::milliseconds nextPause_;
     bool diskProblemTold_ = false;  // since a file last landed or the service last started afresh
     Subscription folderWatch_;
+    // Preferences::askBeforeReceiving as the runs' threads read it.
+    const std::shared_ptr<std::atomic<bool>> asking_ = std::make_shared<std::atomic<bool>>();
+    Subscription askingWatch_;
 };
 
 }  // namespace fernlatch::menu

@@ -16,12 +16,11 @@
 // Nothing may block on a FIFO. The ready batches are exactly the real folders under plain, unhidden names
 // with a regular manifest or staging manifest; a manifest reads only from a regular file and as its text
 // decodes, and a batch without any manifest reads as open from its staging manifest alone; the files staged
-// are exactly the manifest's plain names of regular files directly inside the batch, in its order, with the
-// sources it names by absolute paths. Of an open batch, what the helper handed over is each planned name
-// in order that is a regular file, what it passed over is one that is not, or not a name a copy takes,
-// while a later name within the look-ahead is there or being copied, and the first name that is neither
-// is one still coming. peers.json reads only from a regular file, and a list read survives being written
-// and read again.
+// are exactly the manifest's plain names of regular files directly inside the batch that are not the batch's
+// own entries, in its order, with the sources it names by absolute paths. Of an open batch, what the helper handed over
+// is each planned name in order that is a regular file, what it passed over is one that is not, or not a name a copy
+// takes, while a later name within the look-ahead is there or being copied, and the first name that is neither is one
+// still coming. peers.json reads only from a regular file, and a list read survives being written and read again.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -37,6 +36,7 @@
 
 #include "FernLatchCore/ShareOutbox.h"
 #include "FuzzSupport.h"
+#include "Platform/Folder.h"
 
 using namespace fernlatch;
 namespace fs = std::filesystem;
@@ -226,9 +226,9 @@ bool copyable(const std::string& name) {
 }
 
 // What a helper's open batch says of its files, against what lies in its folder.
-void checkOpenBatch(const Batch& batch, const Manifest& planned) {
+void checkOpenBatch(const Batch& batch, const platform::Folder& held, const Manifest& planned) {
     const std::vector<std::string>& files = planned.files;
-    const std::vector<bool> settled = ShareOutbox::handedOver(batch.folder, files, 0);
+    const std::vector<bool> settled = ShareOutbox::handedOver(held, files, 0);
     if (settled.size() > files.size()) __builtin_trap();
     for (std::size_t i = 0; i < settled.size(); ++i) {
         const bool regular = copyable(files[i]) && typeOf(batch.folder / files[i]) == S_IFREG;
@@ -245,7 +245,7 @@ void checkOpenBatch(const Batch& batch, const Manifest& planned) {
             }
         }
     }
-    for (const ShareOutbox::StagedFile& file : ShareOutbox::stagedFiles(batch.folder, planned, true)) {
+    for (const ShareOutbox::StagedFile& file : ShareOutbox::stagedFiles(held, planned, true)) {
         const mode_t type = typeOf(file.copy);
         if (file.copy.parent_path() != batch.folder || !copyable(file.copy.filename().string()) ||
             (type != S_IFREG && type != 0)) {
@@ -255,7 +255,9 @@ void checkOpenBatch(const Batch& batch, const Manifest& planned) {
 }
 
 void checkBatch(const Batch& batch) {
-    const std::optional<Manifest> read = ShareOutbox::readManifest(batch.folder);
+    const auto held = platform::Folder::open(batch.folder);
+    if (!held) __builtin_trap();
+    const std::optional<Manifest> read = ShareOutbox::readManifest(*held);
     if (read != (batch.regularManifest ? ShareOutbox::decodeManifest(batch.manifestText) : std::nullopt))
         __builtin_trap();
     std::optional<ShareOutbox::BatchManifest> expectedRead;
@@ -266,14 +268,14 @@ void checkBatch(const Batch& batch) {
             expectedRead = ShareOutbox::BatchManifest{*planned, true};
         }
     }
-    const std::optional<ShareOutbox::BatchManifest> found = ShareOutbox::readBatch(batch.folder);
+    const std::optional<ShareOutbox::BatchManifest> found = ShareOutbox::readBatch(*held);
     if (found != expectedRead) __builtin_trap();
-    if (found && found->open) checkOpenBatch(batch, found->manifest);
+    if (found && found->open) checkOpenBatch(batch, *held, found->manifest);
 
     std::vector<ShareOutbox::StagedFile> expected;
     for (std::size_t index = 0; index < batch.manifest.files.size(); ++index) {
         const std::string& name = batch.manifest.files[index];
-        if (!batch.regularFiles.contains(name)) continue;
+        if (!batch.regularFiles.contains(name) || ShareOutbox::isBatchOwnName(name)) continue;
         std::optional<fs::path> source;
         if (batch.manifest.sources) {
             const std::string& path = (*batch.manifest.sources)[index];
@@ -281,7 +283,7 @@ void checkBatch(const Batch& batch) {
         }
         expected.push_back({batch.folder / name, source});
     }
-    const std::vector<ShareOutbox::StagedFile> staged = ShareOutbox::stagedFiles(batch.folder, batch.manifest);
+    const std::vector<ShareOutbox::StagedFile> staged = ShareOutbox::stagedFiles(*held, batch.manifest);
     if (staged != expected) __builtin_trap();
     for (const ShareOutbox::StagedFile& file : staged) {
         struct stat status {};

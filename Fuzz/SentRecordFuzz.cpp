@@ -16,6 +16,7 @@
 
 #include "FernLatchCore/ShareOutbox.h"
 #include "FuzzSupport.h"
+#include "Platform/Folder.h"
 
 using namespace fernlatch;
 namespace fs = std::filesystem;
@@ -50,16 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::remove_all(batch);
     fs::remove_all(again);
     fs::create_directories(batch);
+    fs::create_directories(again);
+    const auto recorded = platform::Folder::open(again);
     const std::string text(reinterpret_cast<const char*>(data), size);
     fuzzing::writeFile(batch / ShareOutbox::sentRecordName, asBytes(text));
 
-    const Record record = ShareOutbox::sentFiles(batch);
+    const Record record = ShareOutbox::sentFiles(*platform::Folder::open(batch));
     if (record != ShareOutbox::decodeSentRecord(text)) __builtin_trap();
     for (const auto& [key, names] : record) {
         if (names.empty()) __builtin_trap();
-        for (const std::string& name : names) ShareOutbox::recordSent(again, key, name);
+        for (const std::string& name : names) ShareOutbox::recordSent(*recorded, key, name);
     }
-    if (ShareOutbox::sentFiles(again) != record) __builtin_trap();
+    if (ShareOutbox::sentFiles(*recorded) != record) __builtin_trap();
 
     // The record's own names, and one no phone had, listed by a send to its phones and to one more.
     std::vector<std::string> names{"never noted"};

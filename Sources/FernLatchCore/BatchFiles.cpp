@@ -12,20 +12,22 @@ BatchFiles::Watch::~Watch() {
     files_->waiter_ = nullptr;
 }
 
-BatchFiles::BatchFiles(std::vector<std::filesystem::path> files, std::optional<Record> record)
-    : BatchFiles(std::move(files), {}, std::move(record), State::ready) {}
+BatchFiles::BatchFiles(std::vector<std::filesystem::path> files, std::optional<Record> record,
+                       std::shared_ptr<const platform::Folder> folder)
+    : BatchFiles(std::move(files), {}, std::move(record), std::move(folder), State::ready) {}
 
 BatchFiles::BatchFiles(std::vector<std::filesystem::path> files, std::vector<std::int64_t> plannedSizes,
-                       std::optional<Record> record, State initial)
+                       std::optional<Record> record, std::shared_ptr<const platform::Folder> folder, State initial)
     : files_(std::move(files)),
       plannedSizes_(plannedSizes.size() == files_.size() ? std::move(plannedSizes) : std::vector<std::int64_t>()),
-      record_(std::move(record)), states_(files_.size(), initial),
+      record_(std::move(record)), folder_(std::move(folder)), states_(files_.size(), initial),
       settled_(initial == State::coming ? 0 : files_.size()) {}
 
 std::shared_ptr<BatchFiles> BatchFiles::coming(std::vector<std::filesystem::path> files,
-                                               std::vector<std::int64_t> plannedSizes, std::optional<Record> record) {
+                                               std::vector<std::int64_t> plannedSizes, std::optional<Record> record,
+                                               std::shared_ptr<const platform::Folder> folder) {
     return std::shared_ptr<BatchFiles>(
-        new BatchFiles(std::move(files), std::move(plannedSizes), std::move(record), State::coming));
+        new BatchFiles(std::move(files), std::move(plannedSizes), std::move(record), std::move(folder), State::coming));
 }
 
 std::optional<std::int64_t> BatchFiles::plannedSize(std::size_t index) const {
@@ -75,7 +77,10 @@ std::string BatchFiles::recordName(std::size_t index) const {
 }
 
 void BatchFiles::noteSent(std::size_t index, const std::string& pubkey) const {
-    if (record_) ShareOutbox::recordSent(record_->folder, pubkey, recordName(index));
+    if (!record_) return;
+    // The folder of a send of the user's own files is the program's, opened afresh for each note.
+    const auto folder = folder_ ? folder_ : platform::Folder::open(record_->folder);
+    if (folder) ShareOutbox::recordSent(*folder, pubkey, recordName(index));
 }
 
 }  // namespace fernlatch

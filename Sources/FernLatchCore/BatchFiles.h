@@ -5,13 +5,17 @@
 // once when the helper is done or gone. The sender waits for the next file and is woken when it settles.
 //
 //     auto chosen = std::make_shared<BatchFiles>(paths);                       // every file ready
-//     auto shared = BatchFiles::coming(copies, plannedSizes, {.folder = batch});
+//     auto shared = BatchFiles::coming(copies, plannedSizes, {.folder = batch->path()}, batch);
 //     shared->settleNext({true, false});        // the first two: handed over, and passed over
 //     shared->settleRest(false);                // the helper stopped: the rest never comes
 //
 // A send that is kept on disk (a share batch, a popover send) notes in its folder each file as it reaches
 // each phone (ShareOutbox::recordSent), by the name the record knows it by, so that a send the end of the
 // program cut off sends each phone only the rest at the next start.
+//
+// The files of a share batch are its copies, which lie directly in its folder: that folder, held open since
+// the batch was read (platform::Folder), is where they are read and the record written, each file reached
+// by its name in it. The files of a send of the user's own are reached by their paths.
 //
 // Thread-safe: the files and the record never change; a file's state only moves on from coming, in order.
 #pragma once
@@ -26,6 +30,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "Platform/Folder.h"
 
 namespace fernlatch {
 
@@ -57,20 +63,25 @@ public:
         BatchFiles* files_ = nullptr;
     };
 
-    // Every file ready.
-    explicit BatchFiles(std::vector<std::filesystem::path> files, std::optional<Record> record = std::nullopt);
+    // Every file ready. Files that lie directly in `folder` (a share batch's copies) are reached through it;
+    // a record kept then is the one in `folder`.
+    explicit BatchFiles(std::vector<std::filesystem::path> files, std::optional<Record> record = std::nullopt,
+                        std::shared_ptr<const platform::Folder> folder = nullptr);
 
     // Every file coming; `plannedSizes` holds the size each had when it was planned (one per file), or is
     // empty.
     static std::shared_ptr<BatchFiles> coming(std::vector<std::filesystem::path> files,
                                               std::vector<std::int64_t> plannedSizes,
-                                              std::optional<Record> record = std::nullopt);
+                                              std::optional<Record> record = std::nullopt,
+                                              std::shared_ptr<const platform::Folder> folder = nullptr);
 
     BatchFiles(const BatchFiles&) = delete;
     BatchFiles& operator=(const BatchFiles&) = delete;
 
     std::size_t size() const { return files_.size(); }
     const std::filesystem::path& file(std::size_t index) const { return files_[index]; }
+    // The folder the files are reached through, their names in it; none for files reached by their paths.
+    const std::shared_ptr<const platform::Folder>& folder() const { return folder_; }
     // The size a file had when its batch was planned, where known.
     std::optional<std::int64_t> plannedSize(std::size_t index) const;
 
@@ -96,13 +107,14 @@ public:
 
 private:
     BatchFiles(std::vector<std::filesystem::path> files, std::vector<std::int64_t> plannedSizes,
-               std::optional<Record> record, State initial);
+               std::optional<Record> record, std::shared_ptr<const platform::Folder> folder, State initial);
 
     void changed(std::unique_lock<std::mutex>& guard);
 
     const std::vector<std::filesystem::path> files_;
     const std::vector<std::int64_t> plannedSizes_;
     const std::optional<Record> record_;
+    const std::shared_ptr<const platform::Folder> folder_;
     mutable std::mutex lock_;
     std::vector<State> states_;     // under lock_
     std::size_t settled_ = 0;       // under lock_

@@ -195,6 +195,7 @@ struct BatchFile {
 // A file of the batch while the workers identify it.
 struct Identifying {
     std::filesystem::path path;
+    std::shared_ptr<const platform::Folder> folder;
     bool absent = false;  // the share helper passed it over
     BatchFile file;
 };
@@ -210,7 +211,7 @@ asio::awaitable<std::vector<BatchFile>> enterInJournal(const BatchFiles& files, 
         [](Identifying& item) {
             try {
                 if (item.absent) throw SendError::fileMissing(item.path.string());
-                item.file.entry = identifyFile(item.path);
+                item.file.entry = identifyFile(item.path, item.folder);
             } catch (...) {
                 item.file.unreadable = std::current_exception();
             }
@@ -219,8 +220,10 @@ asio::awaitable<std::vector<BatchFile>> enterInJournal(const BatchFiles& files, 
     std::vector<BatchFile> entered;
     std::size_t handed = from;
     const auto handNext = [&] {
-        identify.hand(
-            {.path = files.file(handed), .absent = files.state(handed) == BatchFiles::State::absent, .file = {}});
+        identify.hand({.path = files.file(handed),
+                       .folder = files.folder(),
+                       .absent = files.state(handed) == BatchFiles::State::absent,
+                       .file = {}});
         ++handed;
     };
     while (handed < to && identify.outstanding() < identifiedAhead) handNext();

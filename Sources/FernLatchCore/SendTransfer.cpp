@@ -62,11 +62,14 @@ std::chrono::nanoseconds modifiedAt(const struct stat& status) {
     return std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
 }
 
-// The status of `path` opened for reading when it is a regular file: never through a symbolic link in its
-// place, and without waiting on a FIFO. SendError `fileMissing` when there is nothing, `fileRead` for the
-// rest.
-platform::FileDescriptor openRegular(const std::filesystem::path& path, struct stat& status) {
-    platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+// The status of `path` opened for reading when it is a regular file, as its name in `folder` when one is
+// given: never through a symbolic link in its place, and without waiting on a FIFO. SendError `fileMissing`
+// when there is nothing, `fileRead` for the rest.
+platform::FileDescriptor openRegular(const std::filesystem::path& path, const platform::Folder* folder,
+                                     struct stat& status) {
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    platform::FileDescriptor file = folder != nullptr ? folder->openEntry(path.filename().string(), flags)
+                                                      : platform::FileDescriptor(::open(path.c_str(), flags));
     if (!file.isOpen()) {
         if (errno == ENOENT) throw SendError::fileMissing(path.string());
         throw SendError::fileRead(errno == ELOOP ? std::string(kNotRegular) : errnoText(errno));
@@ -87,7 +90,7 @@ void checkAsOffered(const JournaledFile& file, const struct stat& status) {
 // The file to send opened for reading, as openRegular, while it is still as it was offered. Blocking.
 platform::FileDescriptor openOffered(const JournaledFile& file) {
     struct stat status {};
-    platform::FileDescriptor source = openRegular(file.path, status);
+    platform::FileDescriptor source = openRegular(file.path, file.folder.get(), status);
     checkAsOffered(file, status);
     return source;
 }
@@ -606,9 +609,9 @@ asio::awaitable<SentFile> sendJournaled(JournaledFile file, PeerRecord peer, pla
 
 }  // namespace
 
-JournaledFile identifyFile(const std::filesystem::path& file) {
+JournaledFile identifyFile(const std::filesystem::path& file, std::shared_ptr<const platform::Folder> folder) {
     struct stat status {};
-    const platform::FileDescriptor source = openRegular(file, status);
+    const platform::FileDescriptor source = openRegular(file, folder.get(), status);
     // Linux names are bytes; the offer and the journal take them as UTF-8, ill-formed parts replaced.
     JournaledFile identified{.path = file,
                              .identity = {.name = platform::utf8Lossy(file.filename().string()),
@@ -616,7 +619,8 @@ JournaledFile identifyFile(const std::filesystem::path& file) {
                                           .mime = platform::mimeTypeForPath(file),
                                           .fingerprint = {}},
                              .transferId = {},
-                             .modified = modifiedAt(status)};
+                             .modified = modifiedAt(status),
+                             .folder = std::move(folder)};
     Bytes start(FileFingerprint::bytes);
     // A file whose start cannot be read is still offered, under a key without a fingerprint.
     if (const ssize_t count = source.readFull(start); count >= 0) {

@@ -37,7 +37,8 @@
 // or ends the connect or the wake's pause, and the send fails with `cancelled`.
 //
 // The file is read only when it is a regular file (a symbolic link in its place is refused, and so is
-// anything that is not a file), from one descriptor opened without following links, and exactly as it was
+// anything that is not a file), from one descriptor opened without following links (a share batch's copy as
+// its name in the batch's folder held open, JournaledFile::folder), and exactly as it was
 // offered: the bytes from the accepted offset to the offered size, no more. A file whose size or
 // modification time is no longer what the offer said, when it is opened, while it is read or just before
 // Done, fails the send with SendError `fileChanged` and is not taken for sent. Every step on the file's disk
@@ -69,6 +70,7 @@
 #include "FernLatchCore/WireConnection.h"
 #include "Platform/Bytes.h"
 #include "Platform/Crypto/X25519.h"
+#include "Platform/Folder.h"
 
 namespace fernlatch {
 
@@ -169,13 +171,15 @@ struct JournaledFile {
     // When the file was last modified as it was identified (since 1970, as stat gives it): the file is sent
     // only while it still has this and its offered size.
     std::chrono::nanoseconds modified{};
+    // When set, the file is reached as its name in this folder, never by its path (BatchFiles::folder).
+    std::shared_ptr<const platform::Folder> folder;
 };
 
 // The file as the sender offers it, its journal entry not made yet (no transfer id): what the journal knows
-// it by (its name as offered, size, MIME type and fingerprint) and when it was last modified. SendError
-// `fileMissing` or `fileRead` as sendOneFile (a symbolic link is not read). Reads the file's start: call it
-// off the event loop.
-JournaledFile identifyFile(const std::filesystem::path& file);
+// it by (its name as offered, size, MIME type and fingerprint) and when it was last modified; reached as its
+// name in `folder` when one is given. SendError `fileMissing` or `fileRead` as sendOneFile (a symbolic link
+// is not read). Reads the file's start: call it off the event loop.
+JournaledFile identifyFile(const std::filesystem::path& file, std::shared_ptr<const platform::Folder> folder = nullptr);
 
 // Holds back one of several files under way to one phone until the files before it were offered, so that
 // the phone is offered them in the caller's order while their connects, handshakes and bytes overlap.

@@ -1,5 +1,6 @@
 #include "FernLatchCore/ShareOutbox.h"
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "Platform/Bytes.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/Json.h"
 #include "Platform/NamedSignal.h"
 #include "Platform/Paths.h"
@@ -38,19 +40,37 @@ mode_t entryType(const fs::path& path) {
     return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & S_IFMT : 0;
 }
 
-// The text of a regular file of at most maxListBytes (checked with lstat first, so a link or FIFO is never
-// opened); nullopt for anything else or on a read failure.
-std::optional<std::string> readRegularFile(const fs::path& file) {
+// The same of `name` in `folder`.
+mode_t entryType(const platform::Folder& folder, std::string_view name) {
     struct stat status {};
-    if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+    return folder.entry(name, status) ? status.st_mode & S_IFMT : 0;
+}
+
+// The text of `file` when it is a regular file of at most maxListBytes; nullopt for anything else or on a
+// read failure.
+std::optional<std::string> readListFile(const platform::FileDescriptor& file) {
+    struct stat status {};
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         static_cast<std::uintmax_t>(status.st_size) > ShareOutbox::maxListBytes) {
         return std::nullopt;
     }
-    try {
-        return std::string(asText(platform::SecureFile::readAll(file)));
-    } catch (const platform::FileError&) {
-        return std::nullopt;
-    }
+    // One byte more than its size, to see a file that grew meanwhile past the limit.
+    std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    const ssize_t count = file.readFull({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+    if (count < 0 || static_cast<std::uintmax_t>(count) > ShareOutbox::maxListBytes) return std::nullopt;
+    text.resize(static_cast<std::size_t>(count));
+    return text;
+}
+
+// Opened without following a link in the file's place and without waiting on a FIFO.
+constexpr int listFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+std::optional<std::string> readRegularFile(const fs::path& file) {
+    return readListFile(platform::FileDescriptor(::open(file.c_str(), listFileFlags)));
+}
+
+std::optional<std::string> readRegularFile(const platform::Folder& folder, std::string_view name) {
+    return readListFile(folder.openEntry(name, listFileFlags));
 }
 
 const json* member(const json& object, const char* key) {
@@ -258,33 +278,33 @@ std::vector<fs::path> ShareOutbox::readyBatches(const fs::path& outbox) {
     return batches;
 }
 
-std::optional<ShareOutbox::Manifest> ShareOutbox::readManifest(const fs::path& batchFolder) {
-    auto text = readRegularFile(batchFolder / manifestName);
+std::optional<ShareOutbox::Manifest> ShareOutbox::readManifest(const platform::Folder& batch) {
+    auto text = readRegularFile(batch, manifestName);
     if (!text) return std::nullopt;
     return decodeManifest(*text);
 }
 
-std::optional<ShareOutbox::BatchManifest> ShareOutbox::readBatch(const fs::path& batchFolder) {
-    if (entryType(batchFolder / manifestName) != 0) {
-        auto manifest = readManifest(batchFolder);
+std::optional<ShareOutbox::BatchManifest> ShareOutbox::readBatch(const platform::Folder& batch) {
+    if (entryType(batch, manifestName) != 0) {
+        auto manifest = readManifest(batch);
         if (!manifest) return std::nullopt;
         return BatchManifest{std::move(*manifest), false};
     }
-    auto text = readRegularFile(batchFolder / stagingManifestName);
+    auto text = readRegularFile(batch, stagingManifestName);
     auto manifest = text ? decodeManifest(*text) : std::nullopt;
     if (!manifest) return std::nullopt;
     return BatchManifest{std::move(*manifest), true};
 }
 
-std::vector<ShareOutbox::StagedFile> ShareOutbox::stagedFiles(const fs::path& batchFolder, const Manifest& manifest,
+std::vector<ShareOutbox::StagedFile> ShareOutbox::stagedFiles(const platform::Folder& batch, const Manifest& manifest,
                                                               bool open) {
     std::vector<StagedFile> files;
     for (std::size_t i = 0; i < manifest.files.size(); ++i) {
         const std::string& name = manifest.files[i];
-        if (!isPlainName(name) || (open && isBatchOwnName(name))) continue;
-        fs::path copy = batchFolder / name;
-        const mode_t type = entryType(copy);
+        if (!isPlainName(name) || isBatchOwnName(name)) continue;
+        const mode_t type = entryType(batch, name);
         if (type != S_IFREG && (!open || type != 0)) continue;
+        fs::path copy = batch.path() / name;
         std::optional<fs::path> source;
         if (manifest.sources) {
             const std::string& path = (*manifest.sources)[i];
@@ -297,18 +317,18 @@ std::vector<ShareOutbox::StagedFile> ShareOutbox::stagedFiles(const fs::path& ba
     return files;
 }
 
-std::vector<bool> ShareOutbox::handedOver(const fs::path& batchFolder, const std::vector<std::string>& names,
+std::vector<bool> ShareOutbox::handedOver(const platform::Folder& batch, const std::vector<std::string>& names,
                                           std::size_t from) {
     const auto copyable = [](const std::string& name) { return isPlainName(name) && !isBatchOwnName(name); };
     const auto there = [&](const std::string& name) {
         return copyable(name) &&
-               (entryType(batchFolder / name) != 0 || entryType(batchFolder / incomingFolderName / name) != 0);
+               (entryType(batch, name) != 0 || entryType(batch, std::string(incomingFolderName) + "/" + name) != 0);
     };
     std::vector<bool> settled;
     for (std::size_t i = from; i < names.size(); ++i) {
         const std::string& name = names[i];
-        if (copyable(name) && entryType(batchFolder / name) != 0) {
-            settled.push_back(entryType(batchFolder / name) == S_IFREG);
+        if (const mode_t type = copyable(name) ? entryType(batch, name) : 0; type != 0) {
+            settled.push_back(type == S_IFREG);
             continue;
         }
         // Not there: passed over once the helper is at a later file, else still coming.
@@ -336,18 +356,18 @@ bool ShareOutbox::keepsSentRecord(const Manifest& manifest) {
     return std::ranges::find(manifest.files, sentRecordName) == manifest.files.end();
 }
 
-void ShareOutbox::recordSent(const fs::path& batchFolder, std::string_view pubkey, std::string_view name) {
+void ShareOutbox::recordSent(const platform::Folder& batch, std::string_view pubkey, std::string_view name) {
     try {
         // Each line starts with its line break, so a line an earlier run cut short ends before the next.
         const std::string line = "\n" + json::array({pubkey, name}).dump();
-        platform::SecureFile::append(batchFolder / sentRecordName, asBytes(line));
+        platform::SecureFile::append(batch, sentRecordName, asBytes(line));
     } catch (const json::exception&) {
     } catch (const platform::FileError&) {
     }
 }
 
-std::map<std::string, std::vector<std::string>> ShareOutbox::sentFiles(const fs::path& batchFolder) {
-    const auto text = readRegularFile(batchFolder / sentRecordName);
+std::map<std::string, std::vector<std::string>> ShareOutbox::sentFiles(const platform::Folder& batch) {
+    const auto text = readRegularFile(batch, sentRecordName);
     if (!text) return {};
     return decodeSentRecord(*text);
 }

@@ -38,11 +38,13 @@
 //
 //     // application
 //     ShareOutbox::writePeers(phones);
-//     for (const auto& batch : ShareOutbox::readyBatches())
-//         if (auto read = ShareOutbox::readBatch(batch))
-//             for (const ShareOutbox::StagedFile& file : ShareOutbox::stagedFiles(batch, read->manifest, read->open))
-//                 ...
-//     ShareOutbox::handedOver(batch, names, from);             // of an open batch, which are there by now
+//     for (const auto& path : ShareOutbox::readyBatches())
+//         if (auto batch = platform::Folder::open(path))          // held for as long as the batch is sent
+//             if (auto read = ShareOutbox::readBatch(*batch))
+//                 for (const ShareOutbox::StagedFile& file : ShareOutbox::stagedFiles(*batch, read->manifest,
+//                 read->open))
+//                     ...
+//     ShareOutbox::handedOver(*batch, names, from);             // of an open batch, which are there by now
 //
 // Both JSON files are written compact, keys sorted, with every "/" escaped as "\/", as the encoder of the
 // original platform writes them; readers take any key order and either slash form. New folders are made
@@ -51,7 +53,10 @@
 // The container is written by the user's own processes only, but what lies in it is still taken with
 // care: batch folders and staged files count only under plain names and only when lstat shows a real
 // folder or a regular file, and JSON files are read only when they are regular files, so a symbolic link
-// or a FIFO in the outbox never leads a reader elsewhere or makes it hang. A batch holds at most
+// or a FIFO in the outbox never leads a reader elsewhere or makes it hang. A batch is reached through its
+// folder opened once (platform::Folder) by whoever reads, sends and records it: a link or another folder
+// put in its place later leads nothing of the batch elsewhere. The batch's own entries (isBatchOwnName)
+// are never among its files, whatever its manifest lists. A batch holds at most
 // maxBatchFiles files, and a manifest or a sent record over maxListBytes, or a manifest of more values than
 // such a batch needs, is not read at all: whatever lies in the outbox costs a reader bounded memory.
 //
@@ -66,6 +71,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Platform/Folder.h"
 
 namespace fernlatch {
 
@@ -184,15 +191,16 @@ public:
     static std::vector<std::filesystem::path> readyBatches(const std::filesystem::path& outbox);
 
     // The batch's manifest, if it is a regular file that decodes.
-    static std::optional<Manifest> readManifest(const std::filesystem::path& batchFolder);
+    static std::optional<Manifest> readManifest(const platform::Folder& batch);
     // The batch's manifest; without one, its staging manifest as open when that decodes.
-    static std::optional<BatchManifest> readBatch(const std::filesystem::path& batchFolder);
+    static std::optional<BatchManifest> readBatch(const platform::Folder& batch);
 
     // The manifest's files that are there to send, in manifest order (a name listed twice comes twice):
-    // plain names of regular files inside the batch folder, and with `open` also those not there yet.
-    // Anything else is skipped like a missing file. A file's source is its entry in `sources` when that is
-    // an absolute path without NUL; whether that file is still there is the caller's to ask when it uses it.
-    static std::vector<StagedFile> stagedFiles(const std::filesystem::path& batchFolder, const Manifest& manifest,
+    // plain names of regular files inside the batch folder, and with `open` also those not there yet, the
+    // batch's own entries never. Anything else is skipped like a missing file. A file's source is its entry
+    // in `sources` when that is an absolute path without NUL; whether that file is still there is the
+    // caller's to ask when it uses it.
+    static std::vector<StagedFile> stagedFiles(const platform::Folder& batch, const Manifest& manifest,
                                                bool open = false);
 
     // How far the helper of an open batch has come, learnt from its planned `names` alone (the folder is not
@@ -202,7 +210,7 @@ public:
     // hands its files over in order, so one passed over never comes. Looks at most `lookAhead` names past one
     // that is not there: a helper that passes over more files in a row is waited for until it ends.
     static constexpr std::size_t lookAhead = 16;
-    static std::vector<bool> handedOver(const std::filesystem::path& batchFolder, const std::vector<std::string>& names,
+    static std::vector<bool> handedOver(const platform::Folder& batch, const std::vector<std::string>& names,
                                         std::size_t from);
 
     // Removes the batches share helpers left unfinished in `outbox`, as StagingFolder::removeAbandoned
@@ -218,12 +226,12 @@ public:
     // Notes in the batch's sent record that its file `name` reached the phone whose key is `pubkey`: one
     // line, added in one write, so a program that ends mid-write loses at most the line under way. Failures
     // are swallowed: a restart then sends that file to that phone again.
-    static void recordSent(const std::filesystem::path& batchFolder, std::string_view pubkey, std::string_view name);
+    static void recordSent(const platform::Folder& batch, std::string_view pubkey, std::string_view name);
 
     // The names the batch's sent record notes for each phone key, a name as often as it was noted, in the
     // record's order; empty when the batch has no record (or it is not a regular file, or is over
     // maxListBytes). Lines that do not decode, as one cut short, are passed over.
-    static std::map<std::string, std::vector<std::string>> sentFiles(const std::filesystem::path& batchFolder);
+    static std::map<std::string, std::vector<std::string>> sentFiles(const platform::Folder& batch);
     // The same from the record's text.
     static std::map<std::string, std::vector<std::string>> decodeSentRecord(std::string_view text);
 

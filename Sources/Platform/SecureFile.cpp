@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Platform/FileDescriptor.h"
+#include "Platform/Folder.h"
 
 namespace fernlatch::platform {
 
@@ -178,15 +179,28 @@ void SecureFile::writeAtomically(const fs::path& file, ByteView bytes, Durabilit
     temporary.replaceTarget(durability);
 }
 
-void SecureFile::append(const fs::path& file, ByteView bytes) {
-    if (file.has_parent_path()) ensurePrivateDirectory(file.parent_path());
-    const FileDescriptor fd(
-        ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, privateFileMode));
+namespace {
+
+constexpr int appendFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+// Adds `bytes` to `file` opened by `fd` for append() (named `file` in errors).
+void appendOpened(const FileDescriptor& fd, const fs::path& file, ByteView bytes) {
     if (!fd.isOpen()) throw fileError("write", file, errno);
     requireRegular(fd, "write", file);
     // The umask may have taken bits from the owner's when the file was created.
     if (::fchmod(fd.get(), privateFileMode) != 0) throw fileError("write", file, errno);
     if (int error = fd.writeAll(bytes); error != 0) throw fileError("write", file, error);
+}
+
+}  // namespace
+
+void SecureFile::append(const fs::path& file, ByteView bytes) {
+    if (file.has_parent_path()) ensurePrivateDirectory(file.parent_path());
+    appendOpened(FileDescriptor(::open(file.c_str(), appendFlags, privateFileMode)), file, bytes);
+}
+
+void SecureFile::append(const Folder& folder, std::string_view name, ByteView bytes) {
+    appendOpened(folder.openEntry(name, appendFlags, privateFileMode), folder.path() / name, bytes);
 }
 
 Bytes SecureFile::readAll(const fs::path& file) {

@@ -35,6 +35,8 @@ public:
     using CaseError::CaseError;
 };
 
+class Folder;
+
 class SecureFile {
 public:
     // Creates `folder` and any missing parents, each with mode 0700 whatever the umask.
@@ -52,6 +54,8 @@ public:
     // Adds `bytes` at the end of `file` in one write, creating it (mode 0600, never through a symbolic link)
     // and its folder when missing. Not flushed to disk: a crash may lose the end or cut it short.
     static void append(const std::filesystem::path& file, ByteView bytes);
+    // The same for entry `name` of `folder`, reached through it; the folder itself is never made.
+    static void append(const Folder& folder, std::string_view name, ByteView bytes);
 
     // The whole content of `file`, a regular file (symbolic links are followed). Like the first `limit`
     // bytes below and append(), it never waits for a pipe or a device in the file's place: anything but a

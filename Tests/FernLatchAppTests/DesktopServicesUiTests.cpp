@@ -35,6 +35,7 @@
 #include "Ostrel/ButtonStyles.h"
 #include "Ostrel/ElidedLabel.h"
 #include "OstrelTests/KitRendering.h"
+#include "Platform/Folder.h"
 #include "Platform/NamedSignal.h"
 #include "Platform/SecureFile.h"
 #include "Support/FileChecks.h"
@@ -549,7 +550,7 @@ TEST_F(DesktopServicesUiTests, TheRestOfASendAnEarlierRunLeftGoesAtLaunchAndTheC
         kept / ShareOutbox::manifestName,
         toBytes(ShareOutbox::encodeManifest(
             {"EARLIER", 1, {one.string(), two.string()}, std::vector<std::string>{pixel_.publicKeyBase64()}})));
-    ShareOutbox::recordSent(kept, pixel_.publicKeyBase64(), one.string());
+    ShareOutbox::recordSent(*platform::Folder::open(kept), pixel_.publicKeyBase64(), one.string());
     launch({pixel_.pairedAs("Pixel", 1)});
     FilesTab& tab = openFilesTab();
 

@@ -15,6 +15,7 @@
 
 #include "FernLatchCore/SendBatch.h"
 #include "Platform/CoreRuntime.h"
+#include "Platform/Folder.h"
 #include "Platform/SecureFile.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/StallingDisk.h"
@@ -172,6 +173,38 @@ TEST(SendBatchTest, FilesGoAsTheyComeAndOneLeftOutEndsAtItsTurn) {
     EXPECT_EQ(ends.failures, std::vector<std::string>{"1: file missing: " + files[1].string()});
     expectHeld(phone, {files[0], files[2]});
     EXPECT_TRUE(journal.snapshotEntries().empty());
+}
+
+// A share batch's copies are reached through its folder held open: once a link to another folder takes the
+// folder's place, the phone gets the batch's own copy, and a name only the other folder holds is missing.
+TEST(SendBatchTest, ABatchFolderSwappedForALinkSendsOnlyItsOwnCopies) {
+    testing::TempHome home;
+    SimulatedPhone phone;
+    const auto desktopKey = platform::X25519PrivateKey::generate();
+    const InFlightJournal journal(home.root() / "inflight.json");
+    const fs::path batch = home.root() / "batch";
+    const fs::path secrets = home.root() / "secrets";
+    fs::create_directories(batch);
+    fs::create_directories(secrets);
+    const Bytes copy = platform::SecureFile::readAll(writeFile(batch / "a.jpg", 5000, 1));
+    const auto held = platform::Folder::open(batch);
+    writeFile(secrets / "a.jpg", 5000, 2);
+    writeFile(secrets / "id_secret", 300, 3);
+    fs::rename(batch, home.root() / "moved");
+    fs::create_directory_symlink(secrets, batch);
+
+    Ends ends;
+    ends.goOnAfterFailure = true;
+    const auto files =
+        std::make_shared<BatchFiles>(std::vector<fs::path>{batch / "a.jpg", batch / "id_secret"}, std::nullopt, held);
+    testing::getWithin(platform::CoreRuntime::shared().spawn(
+        sendBatch(files, phone.peerRecord(), desktopKey, fernlatchPrologue, journal, ends)));
+
+    EXPECT_EQ(ends.sent, std::vector<std::size_t>{0});
+    EXPECT_EQ(ends.failures, std::vector<std::string>{"1: file missing: " + (batch / "id_secret").string()});
+    ASSERT_TRUE(phone.waitUntilIdle());
+    ASSERT_EQ(phone.offers().size(), 1u);
+    EXPECT_EQ(phone.fileBytes(phone.offers()[0].transfer_id), copy);
 }
 
 // A batch whose files' disk stops answering while the batch looks at them (a network mount whose server

@@ -16,6 +16,7 @@
 
 #include "FernLatchCore/ShareOutbox.h"
 #include "Platform/Bytes.h"
+#include "Platform/Folder.h"
 #include "Platform/SecureFile.h"
 #include "Platform/StagingFolder.h"
 #include "Support/FileChecks.h"
@@ -302,13 +303,14 @@ TEST_F(ShareOutboxTests, ReadyBatchesAreRealVisibleFoldersHoldingARegularManifes
     writeText(outbox / "stray-file", manifestText);
 
     EXPECT_EQ(ShareOutbox::readyBatches(), std::vector<fs::path>{outbox / "ready"});
-    EXPECT_EQ(ShareOutbox::readManifest(outbox / "ready"), (Manifest{"ready", 1, {}, std::nullopt}));
+    EXPECT_EQ(ShareOutbox::readManifest(*platform::Folder::open(outbox / "ready")),
+              (Manifest{"ready", 1, {}, std::nullopt}));
     // Asked directly, the manifest reader applies the same rules rather than trusting the caller.
     for (const char* batch : {"still-staging", "linked-manifest", "folder-manifest", "fifo-manifest"}) {
-        EXPECT_EQ(ShareOutbox::readManifest(outbox / batch), std::nullopt) << batch;
+        EXPECT_EQ(ShareOutbox::readManifest(*platform::Folder::open(outbox / batch)), std::nullopt) << batch;
     }
     writeText(stage("undecodable") / "manifest.json", R"({"id":"undecodable"})");
-    EXPECT_EQ(ShareOutbox::readManifest(outbox / "undecodable"), std::nullopt);
+    EXPECT_EQ(ShareOutbox::readManifest(*platform::Folder::open(outbox / "undecodable")), std::nullopt);
 }
 
 TEST_F(ShareOutboxTests, StagedFilesAreRegularFilesUnderPlainNamesInManifestOrder) {
@@ -321,12 +323,17 @@ TEST_F(ShareOutboxTests, StagedFilesAreRegularFilesUnderPlainNamesInManifestOrde
     fs::create_symlink(home.root() / "secret", batch / "link.txt");
     makeFifo(batch / "fifo");
     fs::create_directories(batch / "folder");
-    const Manifest manifest{"batch",
-                            1,
-                            {"b.txt", "missing.txt", "../neighbour.txt", "folder/../a.txt", ".", "..", "", "link.txt",
-                             "fifo", "folder", "a.txt", ".hidden", "b.txt", (home.root() / "secret").string()},
-                            std::nullopt};
-    EXPECT_EQ(ShareOutbox::stagedFiles(batch, manifest),
+    const Manifest manifest{
+        "batch",
+        1,
+        {"b.txt", "missing.txt", "../neighbour.txt", "folder/../a.txt", ".", "..", "", "link.txt", "fifo", "folder",
+         "a.txt", ".hidden", "b.txt", (home.root() / "secret").string(), "manifest.json", "sent.jsonl", "staging.json"},
+        std::nullopt};
+    // The batch's own entries are never among its files, whatever its manifest lists.
+    writeText(batch / ShareOutbox::manifestName, ShareOutbox::encodeManifest(manifest));
+    writeText(batch / ShareOutbox::sentRecordName, "");
+    writeText(batch / ShareOutbox::stagingManifestName, ShareOutbox::encodeManifest(manifest));
+    EXPECT_EQ(ShareOutbox::stagedFiles(*platform::Folder::open(batch), manifest),
               (std::vector<ShareOutbox::StagedFile>{{batch / "b.txt", std::nullopt},
                                                     {batch / "a.txt", std::nullopt},
                                                     {batch / ".hidden", std::nullopt},
@@ -347,26 +354,27 @@ TEST_F(ShareOutboxTests, AnOpenBatchsFilesAreHandedOverInOrderOrPassedOver) {
     writeText(batch / "c.txt", "c");
     fs::create_symlink(home.root() / "secret", batch / "link.txt");
     const std::vector<std::string>& names = planned.files;
+    const auto held = platform::Folder::open(batch);
 
     EXPECT_EQ(ShareOutbox::readyBatches(), (std::vector<fs::path>{batch}));
-    EXPECT_EQ(ShareOutbox::readBatch(batch), (ShareOutbox::BatchManifest{planned, true}));
-    const auto staged = ShareOutbox::stagedFiles(batch, planned, true);
+    EXPECT_EQ(ShareOutbox::readBatch(*held), (ShareOutbox::BatchManifest{planned, true}));
+    const auto staged = ShareOutbox::stagedFiles(*held, planned, true);
     ASSERT_EQ(staged.size(), 5u) << "the files to come count, the link among them not";
     EXPECT_EQ(staged[3].plannedSize, 5);
-    EXPECT_EQ(ShareOutbox::stagedFiles(batch, planned).size(), 2u) << "the files handed over";
-    EXPECT_EQ(ShareOutbox::handedOver(batch, names, 0), (std::vector<bool>{true, false, true, false}))
+    EXPECT_EQ(ShareOutbox::stagedFiles(*held, planned).size(), 2u) << "the files handed over";
+    EXPECT_EQ(ShareOutbox::handedOver(*held, names, 0), (std::vector<bool>{true, false, true, false}))
         << "e.txt is still coming";
-    EXPECT_EQ(ShareOutbox::handedOver(batch, names, 2), (std::vector<bool>{true, false}));
+    EXPECT_EQ(ShareOutbox::handedOver(*held, names, 2), (std::vector<bool>{true, false}));
 
     writeText(batch / ShareOutbox::incomingFolderName / "f.txt", "half of f");
-    EXPECT_EQ(ShareOutbox::handedOver(batch, names, 4), std::vector<bool>{false}) << "the helper is at f.txt";
+    EXPECT_EQ(ShareOutbox::handedOver(*held, names, 4), std::vector<bool>{false}) << "the helper is at f.txt";
     fs::rename(batch / ShareOutbox::incomingFolderName / "f.txt", batch / "f.txt");
-    EXPECT_EQ(ShareOutbox::handedOver(batch, names, 4), (std::vector<bool>{false, true}));
-    EXPECT_TRUE(ShareOutbox::handedOver(batch, names, 6).empty());
+    EXPECT_EQ(ShareOutbox::handedOver(*held, names, 4), (std::vector<bool>{false, true}));
+    EXPECT_TRUE(ShareOutbox::handedOver(*held, names, 6).empty());
 
     const Manifest end{"open", 1, {"a.txt", "c.txt", "f.txt"}, std::nullopt};
     writeText(batch / ShareOutbox::manifestName, ShareOutbox::encodeManifest(end));
-    EXPECT_EQ(ShareOutbox::readBatch(batch), (ShareOutbox::BatchManifest{end, false}));
+    EXPECT_EQ(ShareOutbox::readBatch(*held), (ShareOutbox::BatchManifest{end, false}));
 }
 
 // A manifest that lists more files than a batch holds is not read, and one of far more values is refused
@@ -384,13 +392,14 @@ TEST_F(ShareOutboxTests, WhatIsTooLargeForABatchIsNotRead) {
     const fs::path batch = outbox / "large";
     writeText(batch / ShareOutbox::manifestName, ShareOutbox::encodeManifest({"large", 1, {"a.txt"}, std::nullopt}));
     writeText(batch / "a.txt", "a");
-    EXPECT_TRUE(ShareOutbox::readBatch(batch));
+    const auto held = platform::Folder::open(batch);
+    EXPECT_TRUE(ShareOutbox::readBatch(*held));
     fs::resize_file(batch / ShareOutbox::manifestName, ShareOutbox::maxListBytes + 1);
-    EXPECT_FALSE(ShareOutbox::readBatch(batch));
-    ShareOutbox::recordSent(batch, "key-P", "a.txt");
-    EXPECT_FALSE(ShareOutbox::sentFiles(batch).empty());
+    EXPECT_FALSE(ShareOutbox::readBatch(*held));
+    ShareOutbox::recordSent(*held, "key-P", "a.txt");
+    EXPECT_FALSE(ShareOutbox::sentFiles(*held).empty());
     fs::resize_file(batch / ShareOutbox::sentRecordName, ShareOutbox::maxListBytes + 1);
-    EXPECT_TRUE(ShareOutbox::sentFiles(batch).empty());
+    EXPECT_TRUE(ShareOutbox::sentFiles(*held).empty());
 }
 
 // What a helper that ended mid-copy left goes once nobody holds it and it has been still for a while:
@@ -434,11 +443,39 @@ TEST_F(ShareOutboxTests, AStagedFilesSourceIsItsAbsolutePathInTheManifest) {
                             std::nullopt,
                             {{"/home/ada/Documents/a.txt", "/home/ada/missing.txt", "", "Documents/c.txt",
                               std::string("/home/ada/d\0.txt", 16)}}};
-    EXPECT_EQ(ShareOutbox::stagedFiles(batch, manifest),
+    EXPECT_EQ(ShareOutbox::stagedFiles(*platform::Folder::open(batch), manifest),
               (std::vector<ShareOutbox::StagedFile>{{batch / "a.txt", fs::path("/home/ada/Documents/a.txt")},
                                                     {batch / "b.txt", std::nullopt},
                                                     {batch / "c.txt", std::nullopt},
                                                     {batch / "d.txt", std::nullopt}}));
+}
+
+// A batch is reached through its folder as it was opened: once a link to another folder takes its place,
+// its manifest, its files and its record are still the folder's own, and nothing is read from or written in
+// the folder the link leads to.
+TEST_F(ShareOutboxTests, ABatchFolderSwappedForALinkLeadsNothingElsewhere) {
+    const fs::path batch = outbox / "batch";
+    const Manifest planned{"batch", 1, {"a.txt", "id_secret"}, std::nullopt};
+    writeText(batch / ShareOutbox::stagingManifestName, ShareOutbox::encodeManifest(planned));
+    writeText(batch / "a.txt", "a");
+    const auto held = platform::Folder::open(batch);
+    ASSERT_TRUE(held);
+    const fs::path secrets = home.root() / "secrets";
+    writeText(secrets / "id_secret", "key");
+    writeText(secrets / "a.txt", "not the copy");
+    writeText(secrets / ShareOutbox::manifestName, ShareOutbox::encodeManifest(planned));
+    fs::rename(batch, outbox / "moved");
+    fs::create_directory_symlink(secrets, batch);
+
+    EXPECT_FALSE(platform::Folder::open(batch)) << "a link is no batch folder";
+    EXPECT_EQ(ShareOutbox::readBatch(*held), (ShareOutbox::BatchManifest{planned, true}));
+    EXPECT_EQ(ShareOutbox::handedOver(*held, planned.files, 0), std::vector<bool>{true}) << "id_secret is still coming";
+    EXPECT_EQ(ShareOutbox::stagedFiles(*held, planned),
+              (std::vector<ShareOutbox::StagedFile>{{batch / "a.txt", std::nullopt}}));
+    ShareOutbox::recordSent(*held, "key-P", "a.txt");
+    EXPECT_EQ(ShareOutbox::sentFiles(*held), (std::map<std::string, std::vector<std::string>>{{"key-P", {"a.txt"}}}));
+    EXPECT_TRUE(fs::exists(outbox / "moved" / ShareOutbox::sentRecordName));
+    EXPECT_EQ(testing::entriesOf(secrets), (std::set<std::string>{"a.txt", "id_secret", "manifest.json"}));
 }
 
 // What reached a phone is noted per phone and file, a file listed twice as often as it was sent, and the
@@ -447,17 +484,19 @@ TEST_F(ShareOutboxTests, AStagedFilesSourceIsItsAbsolutePathInTheManifest) {
 TEST_F(ShareOutboxTests, TheSentRecordLeavesEachPhoneTheFilesItHasNotHadYet) {
     const fs::path batch = outbox / "batch";
     const std::vector<std::string> names{"a.txt", "b.txt", "a.txt", "c.txt"};
-    EXPECT_TRUE(ShareOutbox::sentFiles(batch).empty()) << "a batch no run has sent yet";
+    fs::create_directories(batch);
+    const auto held = platform::Folder::open(batch);
+    EXPECT_TRUE(ShareOutbox::sentFiles(*held).empty()) << "a batch no run has sent yet";
 
-    ShareOutbox::recordSent(batch, "key-P", "a.txt");
-    ShareOutbox::recordSent(batch, "key-T", "a.txt");
-    ShareOutbox::recordSent(batch, "key-P", "b.txt");
+    ShareOutbox::recordSent(*held, "key-P", "a.txt");
+    ShareOutbox::recordSent(*held, "key-T", "a.txt");
+    ShareOutbox::recordSent(*held, "key-P", "b.txt");
     // The end of a run that stopped mid-line, then a later run's line.
     platform::SecureFile::append(batch / ShareOutbox::sentRecordName, asBytes(std::string_view("\n[\"key-P\",\"a.t")));
-    ShareOutbox::recordSent(batch, "key-P", "a.txt");
+    ShareOutbox::recordSent(*held, "key-P", "a.txt");
     EXPECT_EQ(modeOf(batch / ShareOutbox::sentRecordName), 0600u);
 
-    const auto sent = ShareOutbox::sentFiles(batch);
+    const auto sent = ShareOutbox::sentFiles(*held);
     EXPECT_EQ(sent, (std::map<std::string, std::vector<std::string>>{{"key-P", {"a.txt", "b.txt", "a.txt"}},
                                                                      {"key-T", {"a.txt"}}}));
     struct Case {
@@ -482,8 +521,8 @@ TEST_F(ShareOutboxTests, TheSentRecordLeavesEachPhoneTheFilesItHasNotHadYet) {
 
     fs::remove(batch / ShareOutbox::sentRecordName);
     makeFifo(batch / ShareOutbox::sentRecordName);
-    EXPECT_TRUE(ShareOutbox::sentFiles(batch).empty());
-    ShareOutbox::recordSent(batch, "key-P", "a.txt");  // neither blocks nor throws
+    EXPECT_TRUE(ShareOutbox::sentFiles(*held).empty());
+    ShareOutbox::recordSent(*held, "key-P", "a.txt");  // neither blocks nor throws
     EXPECT_TRUE(ShareOutbox::keepsSentRecord({"batch", 1, {"a.txt", "sent 2.jsonl"}, std::nullopt}));
     EXPECT_FALSE(ShareOutbox::keepsSentRecord({"batch", 1, {"a.txt", "sent.jsonl"}, std::nullopt}));
 }

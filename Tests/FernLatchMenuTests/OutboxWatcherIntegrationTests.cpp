@@ -24,6 +24,7 @@
 #include "FernLatchMenuTests/ServiceTesting.h"
 #include "Platform/Base64.h"
 #include "Platform/Crypto/X25519.h"
+#include "Platform/Folder.h"
 #include "Platform/StagingFolder.h"
 #include "Support/LogCapture.h"
 #include "Support/PrivateSessionBus.h"
@@ -258,7 +259,7 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchCutOffByQuittingSendsEachPhoneOnlyTh
     // Until the record notes the three small files as the pixel's: a file the phone holds but whose end the
     // sender had not seen yet is not sent, and goes again.
     ASSERT_TRUE(waitUntil([&] {
-        const auto sent = ShareOutbox::sentFiles(batch);
+        const auto sent = ShareOutbox::sentFiles(*platform::Folder::open(batch));
         return sent.contains(pixel.publicKeyBase64()) && sent.at(pixel.publicKeyBase64()).size() == 3 &&
                pixel.fileByteCount() >= std::int64_t(photo.size() + 2 * notes.size()) + 400'000;
     }));
@@ -303,20 +304,25 @@ TEST_F(OutboxWatcherIntegrationTests, ABatchCutOffByQuittingSendsEachPhoneOnlyTh
 
     // A batch whose every phone had every file before the quit is only summed up.
     const fs::path sent = stage("B2", {{"notes.txt", notes}}, std::vector<std::string>{tablet.publicKeyBase64()});
-    ShareOutbox::recordSent(sent, tablet.publicKeyBase64(), "notes.txt");
+    ShareOutbox::recordSent(*platform::Folder::open(sent), tablet.publicKeyBase64(), "notes.txt");
     ShareOutbox::postPending();
     ASSERT_TRUE(handled(sent));
     EXPECT_EQ(notifier.calls.back(), "summary Sent notes.txt to Tablet | ");
     EXPECT_EQ(tablet.offers().size(), listed.size()) << "nothing more was offered";
 
-    // A helper from before the record may have staged a copy under the record's name: it is sent as it is.
-    const Bytes lines = toBytes("one\ntwo\n");
-    const fs::path older = stage("B3", {{std::string(ShareOutbox::sentRecordName), lines}},
-                                 std::vector<std::string>{pixel.publicKeyBase64(), tablet.publicKeyBase64()});
+    // A manifest that lists the batch's own entries, the manifest and a file under the record's name among
+    // them, has only its other files sent.
+    const std::vector<std::string> phones{pixel.publicKeyBase64(), tablet.publicKeyBase64()};
+    const fs::path own =
+        stage("B3", {{"notes.txt", notes}, {std::string(ShareOutbox::sentRecordName), toBytes("one\ntwo\n")}}, phones,
+              ShareOutbox::encodeManifest({"B3", 1, {"notes.txt", "manifest.json", "sent.jsonl"}, phones}));
+    const std::size_t offeredBefore = pixel.offers().size();
     ShareOutbox::postPending();
-    ASSERT_TRUE(handled(older));
-    EXPECT_EQ(received(pixel).back().second, lines);
-    EXPECT_EQ(received(tablet).back().second, lines);
+    ASSERT_TRUE(handled(own));
+    for (const SimulatedPhone* phone : {&pixel, &tablet}) {
+        EXPECT_EQ(received(*phone).back(), (std::pair<std::string, Bytes>{"notes.txt", notes}));
+    }
+    EXPECT_EQ(pixel.offers().size(), offeredBefore + 1);
 }
 
 TEST_F(OutboxWatcherIntegrationTests, BatchesLeftBeforeTheStartAreSentAtOnceAndLaterOnesByTheTimer) {
@@ -668,7 +674,7 @@ TEST_F(OutboxWatcherIntegrationTests, ACancelledBatchIsSummedUpAndGoesAndTheCard
     ShareOutbox::postPending();
     // Until the program counts notes.txt sent, once the phone ended its connection after it landed it.
     ASSERT_TRUE(waitUntil([&] {
-        const auto sent = ShareOutbox::sentFiles(batch);
+        const auto sent = ShareOutbox::sentFiles(*platform::Folder::open(batch));
         return pixel.fileByteCount() >= 100'000 && sent.contains(pixel.publicKeyBase64());
     }));
     queue.cancel();
@@ -802,7 +808,7 @@ TEST_F(OutboxWatcherIntegrationTests, ACancelWhileTheHelperStillCopiesEndsTheBat
     const fs::path batch = open("B1", {"photo.jpg", "notes.txt"}, {300'000, 5'000}, helper);
     handOver(batch, {"photo.jpg", photo});
     // The program counts the file sent once the phone ended its connection, some time after it held it.
-    ASSERT_TRUE(waitUntil([&] { return !ShareOutbox::sentFiles(batch).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !ShareOutbox::sentFiles(*platform::Folder::open(batch)).empty(); }));
     queue.cancel();
     ASSERT_TRUE(handled(batch));
     EXPECT_EQ(received(pixel).size(), 1u);

@@ -20,6 +20,7 @@
 #include "FernLatchMenuTests/ServiceTesting.h"
 #include "Platform/Base64.h"
 #include "Platform/Crypto/X25519.h"
+#include "Platform/Folder.h"
 #include "SupportCore/SimulatedPhone.h"
 
 namespace fernlatch::menu {
@@ -392,7 +393,8 @@ std::vector<std::size_t> keptRecords(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::size_t lines = 0;
-        for (const auto& [phone, names] : ShareOutbox::sentFiles(it->path())) lines += names.size();
+        for (const auto& [phone, names] : ShareOutbox::sentFiles(*platform::Folder::open(it->path())))
+            lines += names.size();
         noted.push_back(lines);
     }
     return noted;

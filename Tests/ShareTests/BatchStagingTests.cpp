@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FernLatchCore/ShareOutbox.h"
+#include "Platform/Folder.h"
 #include "Platform/Log.h"
 #include "Platform/SecureFile.h"
 #include "Platform/StagingFolder.h"
@@ -110,7 +111,7 @@ TEST_F(BatchStagingTests, StagesCopiesUnderFreeNamesWithTheManifestLastAndNothin
     const auto createdAtMs = manifest.at("createdAtMs").get<std::int64_t>();
     EXPECT_GE(createdAtMs, before);
     EXPECT_LE(createdAtMs, nowMs());
-    EXPECT_EQ(ShareOutbox::readManifest(batch.folder), batch.manifest);
+    EXPECT_EQ(ShareOutbox::readManifest(*platform::Folder::open(batch.folder)), batch.manifest);
     EXPECT_EQ(logLines(), (std::vector<std::string>{"staged 3 file(s) in batch " + id}));
 }
 
@@ -140,7 +141,7 @@ TEST_F(BatchStagingTests, FilesNamedLikeTheBatchsOwnFilesDoNotTakeTheirPlace) {
     EXPECT_EQ(batch.manifest.files, (std::vector<std::string>{"manifest 2.json", "sent 2.jsonl"}));
     EXPECT_EQ(contentOf(batch.folder / "manifest 2.json"), "shared bytes");
     EXPECT_EQ(contentOf(batch.folder / "sent 2.jsonl"), "shared lines");
-    EXPECT_EQ(ShareOutbox::readManifest(batch.folder), batch.manifest);
+    EXPECT_EQ(ShareOutbox::readManifest(*platform::Folder::open(batch.folder)), batch.manifest);
     EXPECT_TRUE(ShareOutbox::keepsSentRecord(batch.manifest));
 }
 
@@ -287,11 +288,11 @@ TEST_F(BatchStagingTests, FilesAreHandedOverWholeAndAStopThenLeavesWhatWentWithN
         if (category != "ext" || seen) return;
         const auto batches = ShareOutbox::readyBatches();
         ASSERT_EQ(batches.size(), 1u);
-        seen = ShareOutbox::readBatch(batches[0]);
+        seen = ShareOutbox::readBatch(*platform::Folder::open(batches[0]));
         ASSERT_TRUE(seen);
-        for (const auto& file : ShareOutbox::stagedFiles(batches[0], seen->manifest))
+        for (const auto& file : ShareOutbox::stagedFiles(*platform::Folder::open(batches[0]), seen->manifest))
             handedOver.push_back(file.copy.filename().string());
-        settled = ShareOutbox::handedOver(batches[0], seen->manifest.files, 0);
+        settled = ShareOutbox::handedOver(*platform::Folder::open(batches[0]), seen->manifest.files, 0);
         stop.request_stop();
     });
     try {
@@ -311,7 +312,7 @@ TEST_F(BatchStagingTests, FilesAreHandedOverWholeAndAStopThenLeavesWhatWentWithN
     const auto batches = ShareOutbox::readyBatches();
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(entriesOf(batches[0]), (std::set<std::string>{std::string(ShareOutbox::manifestName)}));
-    const auto end = ShareOutbox::readBatch(batches[0]);
+    const auto end = ShareOutbox::readBatch(*platform::Folder::open(batches[0]));
     ASSERT_TRUE(end);
     EXPECT_FALSE(end->open);
     EXPECT_EQ(end->manifest.files, std::vector<std::string>{"a.txt"});
@@ -346,7 +347,7 @@ TEST_F(BatchStagingTests, FilesAreHandedOverInGroupsThatGrowAndTheApplicationSee
             if (category != "ext" || !message.starts_with("copy failed")) return;
             const auto batches = ShareOutbox::readyBatches();
             ASSERT_EQ(batches.size(), 1u);
-            views.push_back(ShareOutbox::handedOver(batches[0], test.names, 0));
+            views.push_back(ShareOutbox::handedOver(*platform::Folder::open(batches[0]), test.names, 0));
         });
         const StagedBatch batch = stageBatch(files, std::nullopt);
         platform::setLogSink({});
@@ -392,7 +393,7 @@ TEST_F(BatchStagingTests, AHelperKilledAtAnyStepLeavesOnlyWholeCopiesUnderTheBat
                 }
             }
             // Every file can be read: none is ever passed over.
-            const std::vector<bool> view = ShareOutbox::handedOver(batch, names, 0);
+            const std::vector<bool> view = ShareOutbox::handedOver(*platform::Folder::open(batch), names, 0);
             EXPECT_EQ(view, std::vector<bool>(view.size(), true)) << when;
         }
     };
@@ -430,7 +431,7 @@ TEST_F(BatchStagingTests, AHelperKilledAtAnyStepLeavesOnlyWholeCopiesUnderTheBat
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << when;
             const auto batches = ShareOutbox::readyBatches();
             ASSERT_EQ(batches.size(), 1u);
-            ASSERT_EQ(ShareOutbox::readManifest(batches[0])->files, names);
+            ASSERT_EQ(ShareOutbox::readManifest(*platform::Folder::open(batches[0]))->files, names);
             expectWhole("at the end");
             break;
         }
@@ -483,7 +484,7 @@ TEST_F(BatchStagingTests, NamesThatAreNotUtf8AreStagedUnderAReadableNameWithoutA
     EXPECT_EQ(batch.manifest.files, (std::vector<std::string>{"caf\xEF\xBF\xBD.txt", "plain.txt"}));
     // A readable stand-in would name another file, so the manifest names none for it.
     EXPECT_EQ(batch.manifest.sources, (std::vector<std::string>{"", (home_.root() / "files" / "plain.txt").string()}));
-    EXPECT_EQ(ShareOutbox::readManifest(batch.folder), batch.manifest);
+    EXPECT_EQ(ShareOutbox::readManifest(*platform::Folder::open(batch.folder)), batch.manifest);
 }
 
 TEST_F(BatchStagingTests, FailuresNameTheCauseAndLeaveNoBatchFolder) {

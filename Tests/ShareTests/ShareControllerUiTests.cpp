@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FernLatchCore/ShareOutbox.h"
+#include "Platform/Folder.h"
 #include "Share/PhoneRow.h"
 #include "Share/ShareController.h"
 #include "Share/SharePickerView.h"
@@ -90,7 +91,7 @@ protected:
         const auto batches = ShareOutbox::readyBatches();
         EXPECT_EQ(batches.size(), 1u);
         if (batches.size() != 1) return std::nullopt;
-        return ShareOutbox::readManifest(batches.front());
+        return ShareOutbox::readManifest(*platform::Folder::open(batches.front()));
     }
 
     testing::TempHome home_;

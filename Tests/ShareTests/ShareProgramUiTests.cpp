@@ -17,6 +17,7 @@
 
 #include "FernLatchCore/ShareMenus.h"
 #include "FernLatchCore/ShareOutbox.h"
+#include "Platform/Folder.h"
 #include "Platform/NamedSignal.h"
 #include "Platform/Uuid.h"
 #include "Share/ShareWindow.h"
@@ -139,7 +140,8 @@ TEST_F(ShareProgramUiTests, OnePhoneStagesWithoutAPickerAndSignalsOnlyOnceTheBat
     platform::NamedSignalObserver application(std::string(ShareOutbox::pendingNotification), [&](const std::string&) {
         if (!first.exchange(false)) return;
         const auto ready = ShareOutbox::readyBatches();
-        readableWhenSignalled.set_value(ready.size() == 1 && ShareOutbox::readBatch(ready[0]).has_value());
+        readableWhenSignalled.set_value(ready.size() == 1 &&
+                                        ShareOutbox::readBatch(*platform::Folder::open(ready[0])).has_value());
     });
 
     const Finished result = run({"a/report.pdf"});
@@ -189,7 +191,8 @@ TEST_F(ShareProgramUiTests, ThunarsItemOnAFolderSendsTheFilesInIt) {
     ASSERT_EQ(thunar.exitCode(), 0);
     std::optional<ShareOutbox::Manifest> manifest;
     ASSERT_TRUE(waitUntil([&] {
-        return batches().size() == 1 && (manifest = ShareOutbox::readManifest(batches()[0])).has_value();
+        return batches().size() == 1 &&
+               (manifest = ShareOutbox::readManifest(*platform::Folder::open(batches()[0]))).has_value();
     })) << "nothing staged";
     EXPECT_TRUE(dismissShareWindow()) << "the notice of the link left out did not go";
     EXPECT_EQ(manifest->files, (std::vector<std::string>{"IMG_0101.jpg", "IMG_0001.jpg", "IMG_0002.jpg"}));
@@ -217,7 +220,7 @@ TEST_F(ShareProgramUiTests, WithTwoPhonesReturnInThePickerSendsToTheFirst) {
     const Finished result = finish();
     EXPECT_EQ(result.exitCode, 0) << result.lastErrorLine;
     ASSERT_EQ(batches().size(), 1u);
-    const auto manifest = ShareOutbox::readManifest(batches()[0]);
+    const auto manifest = ShareOutbox::readManifest(*platform::Folder::open(batches()[0]));
     ASSERT_TRUE(manifest);
     EXPECT_EQ(manifest->files, (std::vector<std::string>{"report.pdf"}));
     EXPECT_EQ(manifest->targetPubkeys, (std::vector<std::string>{"key-1"}));

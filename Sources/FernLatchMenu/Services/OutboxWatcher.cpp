@@ -1,6 +1,7 @@
 #include "FernLatchMenu/Services/OutboxWatcher.h"
 
 #include <QPointer>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -14,6 +15,7 @@
 #include "FernLatchCore/ShareOutbox.h"
 #include "FernLatchMenu/Services/SendTexts.h"
 #include "Platform/CoreRuntime.h"
+#include "Platform/Folder.h"
 #include "Platform/Log.h"
 #include "Platform/NamedSignal.h"
 #include "Platform/StagingFolder.h"
@@ -57,6 +59,7 @@ void settleFrom(const BatchFiles& all, BatchFiles& part, const std::vector<std::
 // A batch a look sees for the first time.
 struct OutboxWatcher::Found {
     fs::path folder;
+    std::shared_ptr<const platform::Folder> held;  // the folder, held open for as long as the batch is sent
     std::optional<ShareOutbox::BatchManifest> read;
     // Its files: regular files under plain names, and for an open batch every plain name planned.
     std::vector<ShareOutbox::StagedFile> staged;
@@ -66,7 +69,7 @@ struct OutboxWatcher::Found {
 
 // An open batch a look follows: where it stands in its planned names.
 struct OutboxWatcher::Followed {
-    fs::path folder;
+    std::shared_ptr<const platform::Folder> folder;
     Names names;
     std::size_t from = 0;  // the first file not settled yet
 };
@@ -91,46 +94,55 @@ struct OutboxWatcher::Look {
 };
 
 OutboxWatcher::Found OutboxWatcher::readNew(const fs::path& folder) {
-    Found found{.folder = folder, .read = ShareOutbox::readBatch(folder), .staged = {}, .handedOver = {}, .sent = {}};
+    Found found{.folder = folder,
+                .held = platform::Folder::open(folder),
+                .read = {},
+                .staged = {},
+                .handedOver = {},
+                .sent = {}};
+    if (!found.held) return found;
+    const platform::Folder& batch = *found.held;
+    found.read = ShareOutbox::readBatch(batch);
     if (!found.read) return found;
     const ShareOutbox::Manifest& manifest = found.read->manifest;
-    found.staged = ShareOutbox::stagedFiles(folder, manifest, found.read->open);
+    found.staged = ShareOutbox::stagedFiles(batch, manifest, found.read->open);
     if (found.read->open) {
         std::vector<std::string> names;
         for (const auto& file : found.staged) names.push_back(file.copy.filename().string());
-        found.handedOver = ShareOutbox::handedOver(folder, names, 0);
+        found.handedOver = ShareOutbox::handedOver(batch, names, 0);
     }
-    if (ShareOutbox::keepsSentRecord(manifest)) found.sent = ShareOutbox::sentFiles(folder);
+    if (ShareOutbox::keepsSentRecord(manifest)) found.sent = ShareOutbox::sentFiles(batch);
     return found;
 }
 
 OutboxWatcher::Progress OutboxWatcher::follow(const Followed& batch) {
+    const platform::Folder& folder = *batch.folder;
     Progress progress;
-    progress.folder = batch.folder;
+    progress.folder = folder.path();
     progress.from = batch.from;
     const std::vector<std::string>& names = *batch.names;
-    std::error_code ignored;
-    if (fs::exists(fs::symlink_status(batch.folder / ShareOutbox::manifestName, ignored))) {
-        const auto manifest = ShareOutbox::readManifest(batch.folder);
+    const auto regular = [&](const std::string& name) {
+        struct stat status {};
+        return folder.entry(name, status) && S_ISREG(status.st_mode);
+    };
+    struct stat status {};
+    if (folder.entry(ShareOutbox::manifestName, status)) {
+        const auto manifest = ShareOutbox::readManifest(folder);
         // Cancelled in the share window: the copies go, and nothing more of the batch is sent.
         progress.end = manifest && !manifest->failure ? HelperEnd::whole : HelperEnd::stopped;
         if (progress.end == HelperEnd::whole) progress.listed.insert(manifest->files.begin(), manifest->files.end());
         for (std::size_t i = batch.from; i < names.size(); ++i) {
-            progress.rest.push_back(progress.listed.contains(names[i]) &&
-                                    fs::symlink_status(batch.folder / names[i], ignored).type() ==
-                                        fs::file_type::regular);
+            progress.rest.push_back(progress.listed.contains(names[i]) && regular(names[i]));
         }
-    } else if (!platform::StagingFolder::isHeld(batch.folder)) {
+    } else if (!platform::StagingFolder::isHeld(folder.path())) {
         // The helper ended mid-copy: what it handed over whole goes, the copy it had under way never does.
         progress.end = HelperEnd::stopped;
-        for (std::size_t i = batch.from; i < names.size(); ++i) {
-            progress.rest.push_back(fs::symlink_status(batch.folder / names[i], ignored).type() ==
-                                    fs::file_type::regular);
-        }
+        for (std::size_t i = batch.from; i < names.size(); ++i) progress.rest.push_back(regular(names[i]));
     } else {
-        progress.handedOver = ShareOutbox::handedOver(batch.folder, names, batch.from);
+        progress.handedOver = ShareOutbox::handedOver(folder, names, batch.from);
         if (const std::size_t coming = batch.from + progress.handedOver.size(); coming < names.size()) {
-            const fs::path copy = batch.folder / ShareOutbox::incomingFolderName / names[coming];
+            std::error_code ignored;
+            const fs::path copy = folder.path() / ShareOutbox::incomingFolderName / names[coming];
             if (const std::uintmax_t size = fs::file_size(copy, ignored); !ignored) progress.copying = size;
         }
     }
@@ -269,7 +281,7 @@ void OutboxWatcher::look() {
     for (const auto& [folder, batch] : batches_) {
         known.insert(folder);
         if (batch->open && batch->helperEnd == HelperEnd::open) {
-            followed.push_back({folder, batch->names, batch->files->settled()});
+            followed.push_back({batch->files->folder(), batch->names, batch->files->settled()});
         }
     }
     platform::CoreRuntime::workers().post([outbox = ShareOutbox::outboxRoot(*settings_.appGroup),
@@ -328,10 +340,10 @@ bool OutboxWatcher::begin(Batch& batch, Found& found) {
     std::optional<BatchFiles::Record> record;
     if (recorded) record = BatchFiles::Record{.folder = batch.folder, .byPath = false};
     if (batch.open) {
-        batch.files = BatchFiles::coming(std::move(copies), std::move(sizes), record);
+        batch.files = BatchFiles::coming(std::move(copies), std::move(sizes), record, found.held);
         batch.files->settleNext(found.handedOver);
     } else {
-        batch.files = std::make_shared<BatchFiles>(std::move(copies), record);
+        batch.files = std::make_shared<BatchFiles>(std::move(copies), record, found.held);
     }
 
     appState_.reloadPeers();
@@ -371,7 +383,7 @@ bool OutboxWatcher::begin(Batch& batch, Found& found) {
             paths.push_back(batch.files->file(index));
             planned.push_back(batch.files->plannedSize(index).value_or(0));
         }
-        part.files = BatchFiles::coming(std::move(paths), std::move(planned), record);
+        part.files = BatchFiles::coming(std::move(paths), std::move(planned), record, found.held);
         settleFrom(*batch.files, *part.files, part.indices);
     }
     if (batch.parts.empty()) {

@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "FernLatchMenu/Services/SendTexts.h"
 #include "Platform/Bytes.h"
 #include "Platform/CoreRuntime.h"
+#include "Platform/Folder.h"
 #include "Platform/Log.h"
 #include "Platform/SecureFile.h"
 #include "Platform/Uuid.h"
@@ -43,15 +43,15 @@ std::vector<Earlier> readKept(const fs::path& keptIn) {
     std::vector<Earlier> found;
     std::error_code error;
     for (fs::directory_iterator it(keptIn, error), end; !error && it != end; it.increment(error)) {
-        struct stat status {};
-        if (::lstat(it->path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
-        const auto manifest = ShareOutbox::readManifest(it->path());
+        const auto folder = platform::Folder::open(it->path());
+        if (!folder) continue;
+        const auto manifest = ShareOutbox::readManifest(*folder);
         if (!manifest || !manifest->targetPubkeys) continue;
         Earlier send{.folder = it->path(), .files = {}, .phoneKeys = *manifest->targetPubkeys, .sent = {}};
         for (const std::string& file : manifest->files) {
             if (file.starts_with('/')) send.files.emplace_back(file);
         }
-        send.sent = ShareOutbox::sentFiles(it->path());
+        send.sent = ShareOutbox::sentFiles(*folder);
         found.push_back(std::move(send));
     }
     return found;

@@ -472,9 +472,11 @@ public:
         if (platform::connectionEnded(wire_->socket().native_handle())) {
             throw SendError::channel(kEndedBeforeTaking);
         }
+        // The cancel's grace holds from before Done leaves: a phone may read it and land the file before this
+        // coroutine hears that the send ended.
+        if (cancel_) closing_ = cancel_->onCancel(closerAfterGrace());
         const TransportMessage done = transport::Done{};
         co_await channel.send(done);
-        if (cancel_) closing_ = cancel_->onCancel(closerAfterGrace());
         progress_.onAllSent();
         const Clock::duration landing = landingLimit(timings_, file_.identity.size, streamed, Clock::now() - start);
         co_await awaitPhoneTook(channel, landing, timings_);

@@ -47,11 +47,13 @@ void ownSocketFolder() {
     }
 }
 
+// Without GLX: nothing tested draws with OpenGL, and loading the GL driver took most of the server's start,
+// which every ui test pays.
 ChildProcess startServer() {
     ownSocketFolder();
-    return ChildProcess(
-        {"Xvfb", "-displayfd", std::to_string(displayReportFd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-        displayReportFd);
+    return ChildProcess({"Xvfb", "-displayfd", std::to_string(displayReportFd), "-screen", "0", "1280x800x24",
+                         "-nolisten", "tcp", "-extension", "GLX"},
+                        displayReportFd);
 }
 
 // The lock an X server keeps for display `number`, as it writes it: its process id in ten columns and a

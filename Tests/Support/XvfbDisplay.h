@@ -1,4 +1,4 @@
-// An X server of the test's own: starts Xvfb on a free display (1280×800, 24 bits, no TCP) and points
+// An X server of the test's own: starts Xvfb on a free display (1280×800, 24 bits, no TCP, no GLX) and points
 // DISPLAY at it for its lifetime, so X11 tests never touch the user's screen or clipboard.
 //
 //     int main(...) {

@@ -1,5 +1,7 @@
 #include "FernLatchCore/BatchFiles.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
 #include "FernLatchCore/ShareOutbox.h"
@@ -33,6 +35,14 @@ std::shared_ptr<BatchFiles> BatchFiles::coming(std::vector<std::filesystem::path
 std::optional<std::int64_t> BatchFiles::plannedSize(std::size_t index) const {
     if (plannedSizes_.empty()) return std::nullopt;
     return plannedSizes_[index];
+}
+
+std::optional<std::int64_t> BatchFiles::sizeNow(std::size_t index) const {
+    struct stat status {};
+    const bool found = folder_ ? folder_->entry(files_[index].filename().string(), status)
+                               : ::stat(files_[index].c_str(), &status) == 0;
+    if (!found || !S_ISREG(status.st_mode)) return std::nullopt;
+    return static_cast<std::int64_t>(status.st_size);
 }
 
 std::size_t BatchFiles::settled() const {

@@ -176,7 +176,8 @@ TEST(SendBatchTest, FilesGoAsTheyComeAndOneLeftOutEndsAtItsTurn) {
 }
 
 // A share batch's copies are reached through its folder held open: once a link to another folder takes the
-// folder's place, the phone gets the batch's own copy, and a name only the other folder holds is missing.
+// folder's place, the phone gets the batch's own copy, sized as it is, and a name only the other folder holds
+// is missing.
 TEST(SendBatchTest, ABatchFolderSwappedForALinkSendsOnlyItsOwnCopies) {
     testing::TempHome home;
     SimulatedPhone phone;
@@ -188,7 +189,7 @@ TEST(SendBatchTest, ABatchFolderSwappedForALinkSendsOnlyItsOwnCopies) {
     fs::create_directories(secrets);
     const Bytes copy = platform::SecureFile::readAll(writeFile(batch / "a.jpg", 5000, 1));
     const auto held = platform::Folder::open(batch);
-    writeFile(secrets / "a.jpg", 5000, 2);
+    writeFile(secrets / "a.jpg", 6000, 2);
     writeFile(secrets / "id_secret", 300, 3);
     fs::rename(batch, home.root() / "moved");
     fs::create_directory_symlink(secrets, batch);
@@ -197,6 +198,8 @@ TEST(SendBatchTest, ABatchFolderSwappedForALinkSendsOnlyItsOwnCopies) {
     ends.goOnAfterFailure = true;
     const auto files =
         std::make_shared<BatchFiles>(std::vector<fs::path>{batch / "a.jpg", batch / "id_secret"}, std::nullopt, held);
+    EXPECT_EQ(files->sizeNow(0), 5000);
+    EXPECT_EQ(files->sizeNow(1), std::nullopt);
     testing::getWithin(platform::CoreRuntime::shared().spawn(
         sendBatch(files, phone.peerRecord(), desktopKey, fernlatchPrologue, journal, ends)));
 

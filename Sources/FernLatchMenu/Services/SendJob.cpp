@@ -78,12 +78,9 @@ enum class FileEnd { none, sent, gone, failed };
 std::vector<std::int64_t> sizesOf(const BatchFiles& files) {
     std::vector<std::int64_t> sizes;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(files.file(i), error);
         const auto planned = files.plannedSize(i);
         sizes.push_back(planned && files.state(i) == BatchFiles::State::coming ? *planned
-                        : error                                                ? 0
-                                                                               : static_cast<std::int64_t>(size));
+                                                                               : files.sizeNow(i).value_or(0));
     }
     return sizes;
 }

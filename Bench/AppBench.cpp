@@ -5,13 +5,16 @@
 //   - with 0, 1,000 and 10,000 clips in the history: a received text's CPU, the UI thread's part and the
 //     save's, an append to the journal with the compaction's cost shared among the clips that fill the
 //     journal (goal < 10 ms together), opening the popover on its Clips tab and switching to that tab from
-//     the Files tab (goal < 100 ms each, wall time to the first paint), and opening it and a new clip again
-//     with a long text beyond ASCII on the clipboard, which every clip is compared with (the same goals);
+//     the Files tab (goal < 100 ms each, wall time to the first paint), and opening it again and a new clip
+//     on its Clips tab, with a short text and with one of 100,000 characters beyond ASCII on the clipboard,
+//     which the compose box shows and the clips are looked up by (the same goals);
 //   - the program itself started in a desktop session with that history, to its icon in the tray
 //     (goal < 0.5 s), and its first popover after the start, opened as the desktop's shortcut opens it
 //     (`fernlatch --popover`): the processor time the program spends on it, all its threads, from the
-//     quiet after the start to the quiet after the popover showed (goal < 100 ms); once more with another
-//     program holding a text of 100,000 characters beyond ASCII on the clipboard, which is in no clip.
+//     quiet after the start to the quiet after the popover showed (goal < 100 ms), with its peak memory and
+//     the libraries of a GL stack it mapped; once more with another program holding a text of 100,000
+//     characters beyond ASCII on the clipboard, which is in no clip; and both again with the program native
+//     on Wayland, on a headless sway of the bench's own (skipped without sway), at the most clips.
 //
 //     AppBench [--ticks 100] [--rounds 5] [--clips 0,1000,10000]
 //     AppBench --share 400 [--rounds 5]
@@ -70,6 +73,7 @@
 #include "Platform/Uuid.h"
 #include "PopoverTests/PopoverViewTesting.h"
 #include "Share/BatchStaging.h"
+#include "Support/GlLibraries.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/SwaySession.h"
 #include "Support/XvfbDisplay.h"
@@ -166,7 +170,7 @@ std::vector<Clip> clips(int count) {
 
 // A clipboard text of `characters` characters in letters beyond ASCII, as a copied letter in German would
 // be: 16,000 make a page.
-std::string longTextBeyondAscii(std::size_t characters = 16'000) {
+std::string longTextBeyondAscii(std::size_t characters) {
     const QString sentence = QStringLiteral("Grüße aus Köln, schöne Tage und größere Pläne für März. ");
     QString text;
     while (static_cast<std::size_t>(text.size()) < characters) text += sentence;
@@ -259,28 +263,36 @@ void clipCosts(const Options& options, int count) {
     report("Clips tab switch (ms)" + at, median(switches) * 1000, "ms", 100);
     report("popover open on Clips (ms)" + at, median(opens) * 1000, "ms", 100);
 
-    // The clip on the clipboard is looked up among all of them at every showing and every new clip; a long
-    // text beyond ASCII on the clipboard is the costly case.
+    // Opening on the Clips tab and a new clip there, with a short text on the clipboard and with a long one
+    // beyond ASCII, which the compose box shows by its start and the clips are looked up by.
+    const std::string longText = longTextBeyondAscii(100'000);
     std::vector<double> longOpens;
+    std::vector<double> shortArrivals;
     std::vector<double> longArrivals;
     for (int round = 0; round < options.rounds; ++round) {
-        view->hide();
-        settle();
-        // Read when the popover shows, and kept by it while a received text takes the clipboard.
-        popover.pasteboard.holdText(longTextBeyondAscii());
-        longOpens.push_back(measure([&] {
-                                view->show();
-                                paintAll(*view);
-                            }).wall);
-        longArrivals.push_back(measure([&] {
-                                   popover.clipboard.receive("Later " + std::to_string(round), "Pixel", "key-a");
-                                   paintAll(*view);
-                               }).cpu);
-        popover.model->notice = std::nullopt;
-        paintAll(*view);
+        for (const std::string* held : {static_cast<const std::string*>(nullptr), &longText}) {
+            view->hide();
+            settle();
+            // Read when the popover shows, and kept by it while a received text takes the clipboard.
+            popover.pasteboard.holdText(held ? *held : "Copied " + std::to_string(round));
+            const double open = measure([&] {
+                                    view->show();
+                                    paintAll(*view);
+                                }).wall;
+            if (held) longOpens.push_back(open);
+            (held ? longArrivals : shortArrivals).push_back(measure([&] {
+                                                                popover.clipboard.receive(
+                                                                    "Later " + std::to_string(round), "Pixel", "key-a");
+                                                                paintAll(*view);
+                                                            }).cpu);
+            popover.model->notice = std::nullopt;
+            paintAll(*view);
+        }
     }
-    report("popover open on Clips, long clipboard text (ms)" + at, median(longOpens) * 1000, "ms", 100);
-    report("new clip, UI thread, long clipboard text (ms)" + at, median(longArrivals) * 1000, "ms", 10);
+    report("popover open on Clips, 100,000-character clipboard (ms)" + at, median(longOpens) * 1000, "ms", 100);
+    report("new clip on Clips, UI thread (ms)" + at, median(shortArrivals) * 1000, "ms", 10);
+    report("new clip on Clips, UI thread, 100,000-character clipboard (ms)" + at, median(longArrivals) * 1000, "ms",
+           10);
 }
 
 // The processor seconds the process has used so far, user and system, all its threads.
@@ -310,10 +322,28 @@ double quietCpuSeconds(qint64 pid) {
     }
 }
 
-// The program started in a session with a phone paired and `count` clips, to its icon in the tray, and the
-// first popover it then shows.
+// The desktop the program is started on: its environment, and how another program comes to hold the
+// clipboard for the program's whole life.
+struct Desktop {
+    std::string name;  // said after each figure: empty for the bench's X session
+    QProcessEnvironment environment;
+    std::function<void(const std::string&)> holdClipboard;
+};
+
+// The most memory the process has held at once, in MiB.
+double peakMiB(qint64 pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
+}
+
+// The program started on `desktop` with a phone paired and `count` clips, to its icon in the tray, and the
+// first popover it then shows; with `clipboard` held by another program for its whole life.
 void startToTray(const Options& options, int count, const fernlatch::testing::FakeTrayHost& tray,
-                 const fernlatch::testing::DesktopSession& session, const std::string& clipboard = {}) {
+                 const fernlatch::testing::DesktopSession& session, const Desktop& desktop,
+                 const std::string& clipboard = {}) {
     const AppFolders folders{session.home().dataHome() / "FernLatch",
                              session.home().dataHome() / "group.com.pellwick.fernlatch"};
     PeerStore(folders.support).writeBook(PeerBook{{phone("key-a", 1, "Pixel")}});
@@ -321,23 +351,14 @@ void startToTray(const Options& options, int count, const fernlatch::testing::Fa
     // The popover opens on the tab it showed last: the Clips tab, where every clip is laid out.
     platform::DefaultsStore(session.home().configHome() / "FernLatch" / "defaults.json")
         .setString(Preferences::Keys::popoverTab, PopoverControl::rawValue(PopoverControl::Tab::clips));
-    // Another program holding the clipboard's text for the program's whole life.
-    QProcess holder;
-    if (!clipboard.empty()) {
-        holder.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                               QStringLiteral("clipboard"), QStringLiteral("-in")});
-        holder.write(clipboard.data(), static_cast<qint64>(clipboard.size()));
-        holder.closeWriteChannel();
-        if (!holder.waitForStarted(30000)) {
-            std::fprintf(stderr, "xclip did not start\n");
-            std::exit(1);
-        }
-    }
+    if (!clipboard.empty()) desktop.holdClipboard(clipboard);
     std::vector<double> starts;
     std::vector<double> firstOpens;
+    std::vector<double> peaks;
+    std::vector<std::string> gl;
     for (int round = 0; round < options.rounds; ++round) {
         QProcess program;
-        program.setProcessEnvironment(session.environment());
+        program.setProcessEnvironment(desktop.environment);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const auto before = std::chrono::steady_clock::now();
         program.start(QStringLiteral(FERNLATCH_PROGRAM), {});
@@ -348,13 +369,15 @@ void startToTray(const Options& options, int count, const fernlatch::testing::Fa
         starts.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
         const double started = quietCpuSeconds(program.processId());
         QProcess shortcut;
-        shortcut.setProcessEnvironment(session.environment());
+        shortcut.setProcessEnvironment(desktop.environment);
         shortcut.start(QStringLiteral(FERNLATCH_PROGRAM), {QStringLiteral("--popover")});
         if (!shortcut.waitForFinished(30000) || shortcut.exitCode() != 0) {
             std::fprintf(stderr, "the running program did not open its popover\n");
             std::exit(1);
         }
         firstOpens.push_back(quietCpuSeconds(program.processId()) - started);
+        peaks.push_back(peakMiB(program.processId()));
+        gl = fernlatch::testing::glLibrariesMapped(program.processId());
         program.terminate();
         if (!program.waitForFinished(30000)) program.kill();
         program.waitForFinished();
@@ -363,11 +386,15 @@ void startToTray(const Options& options, int count, const fernlatch::testing::Fa
             std::exit(1);
         }
     }
-    const std::string at = " at " + std::to_string(count) + " clips" + (clipboard.empty() ? "" : ", long clipboard");
+    const std::string at =
+        " at " + std::to_string(count) + " clips" + (clipboard.empty() ? "" : ", long clipboard") + desktop.name;
     report("start to tray icon (s)" + at, median(starts), "s", 0.5);
     report("first popover, program's CPU (ms)" + at, median(firstOpens) * 1000, "ms", 100);
-    holder.kill();
-    holder.waitForFinished();
+    std::string names;
+    for (const std::string& name : gl) names += (names.empty() ? "" : ", ") + name;
+    std::printf("  peak memory %.0f MiB; libraries of a GL stack mapped: %zu%s%s\n", median(peaks), gl.size(),
+                gl.empty() ? "" : ": ", names.c_str());
+    std::fflush(stdout);
 }
 
 // The longest gap between the turns of the UI thread's event loop while `owner` (the arguments of
@@ -567,7 +594,32 @@ int main(int argc, char** argv) {
     for (int count : options.clipCounts) clipCosts(options, count);
     fernlatch::testing::DesktopSession session;
     const fernlatch::testing::FakeTrayHost tray(QString::fromStdString(session.busAddress()));
-    for (int count : options.clipCounts) startToTray(options, count, tray, session);
-    startToTray(options, options.clipCounts.back(), tray, session, longTextBeyondAscii(100'000));
+    // Another program holding the clipboard's text for the program's whole life.
+    QProcess holder;
+    const Desktop x11{"", session.environment(), [&holder](const std::string& text) {
+                          holder.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                                                 QStringLiteral("clipboard"), QStringLiteral("-in")});
+                          holder.write(text.data(), static_cast<qint64>(text.size()));
+                          holder.closeWriteChannel();
+                          if (!holder.waitForStarted(30000)) {
+                              std::fprintf(stderr, "xclip did not start\n");
+                              std::exit(1);
+                          }
+                      }};
+    for (int count : options.clipCounts) startToTray(options, count, tray, session, x11);
+    startToTray(options, options.clipCounts.back(), tray, session, x11, longTextBeyondAscii(100'000));
+    holder.kill();
+    holder.waitForFinished();
+    // The program native on Wayland, on a headless sway of its own.
+    fernlatch::testing::SwaySession sway;
+    if (!sway.started()) {
+        std::printf("Wayland skipped: %s\n", sway.whyNot().c_str());
+        return 0;
+    }
+    QProcessEnvironment onSway = session.environment();
+    onSway.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    const Desktop wayland{" on sway", onSway, [&sway](const std::string& text) { sway.run({"wl-copy"}, false, text); }};
+    startToTray(options, options.clipCounts.back(), tray, session, wayland);
+    startToTray(options, options.clipCounts.back(), tray, session, wayland, longTextBeyondAscii(100'000));
     return 0;
 }

@@ -138,9 +138,7 @@ int main(int argc, char** argv) {
     const CommandLine::Request request = CommandLine::read(arguments);
     if (request.kind == CommandLine::Request::Kind::command) return forward(argc, argv, request.value);
     if (request.kind == CommandLine::Request::Kind::refused) return CommandLine::usageError(request.value);
-    // A Wayland desktop without a data-control manager (GNOME) shows its clipboard only to the client with
-    // the focus, but hands it to X clients: there the program is one.
-    if (menu::DesktopServices::clipboardWantsX11()) qputenv("QT_QPA_PLATFORM", "xcb");
+    menu::DesktopServices::choosePlatform();
     QApplication application(argc, argv);
     if (const QStringList left = QCoreApplication::arguments().mid(1); !left.isEmpty())
         return CommandLine::usageError(left.front().toStdString());

@@ -604,5 +604,28 @@ TEST_F(DesktopServicesUiTests, FilesDroppedForAPhoneThatIsNotListeningAreNotSent
     EXPECT_EQ(away.doneTransfers().size(), 1U);
 }
 
+// On Wayland Qt leaves its own window decorations out, which would load the GL stack, unless the user's
+// environment says otherwise.
+TEST(DesktopServicesPlatformTests, QtsOwnWaylandDecorationsStayOutUnlessTheEnvironmentAsksForThem) {
+    constexpr const char* variable = "QT_WAYLAND_DISABLE_WINDOWDECORATION";
+    const std::optional<QByteArray> before =
+        qEnvironmentVariableIsSet(variable) ? std::optional(qgetenv(variable)) : std::nullopt;
+    const std::pair<std::optional<QByteArray>, QByteArray> cases[] = {{std::nullopt, "1"}, {"0", "0"}, {"1", "1"}};
+    for (const auto& [set, expected] : cases) {
+        if (set) {
+            qputenv(variable, *set);
+        } else {
+            qunsetenv(variable);
+        }
+        DesktopServices::choosePlatform();
+        EXPECT_EQ(qgetenv(variable), expected);
+    }
+    if (before) {
+        qputenv(variable, *before);
+    } else {
+        qunsetenv(variable);
+    }
+}
+
 }  // namespace
 }  // namespace fernlatch::menu

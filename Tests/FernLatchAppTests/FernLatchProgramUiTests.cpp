@@ -34,6 +34,7 @@
 #include "Platform/SecureFile.h"
 #include "Support/ChildProcess.h"
 #include "Support/FileChecks.h"
+#include "Support/GlLibraries.h"
 #include "Support/LoopbackNamespace.h"
 #include "Support/SwaySession.h"
 #include "SupportCore/PhoneSender.h"
@@ -873,7 +874,8 @@ TEST_F(FernLatchProgramWaylandUiTests, TheClipboardGoesBothWaysWithoutTheFocus) 
     EXPECT_FALSE(swayWindow("", floating).has_value()) << "a window of the program was open and could have the focus";
 }
 
-TEST_F(FernLatchProgramWaylandUiTests, ThePopoverFloatsAtItsOwnSize) {
+// Painted in software, it loads no GL stack, which Qt's own window decorations would bring.
+TEST_F(FernLatchProgramWaylandUiTests, ThePopoverFloatsAtItsOwnSizeWithoutAGlStack) {
     ASSERT_EQ(command(QStringLiteral("--popover")), 0);
     // The tree may show the window before sway has settled where it goes: waited for until it floats.
     bool floating = false;
@@ -883,6 +885,7 @@ TEST_F(FernLatchProgramWaylandUiTests, ThePopoverFloatsAtItsOwnSize) {
     ASSERT_TRUE(window.has_value()) << "no popover in sway's tree";
     ASSERT_TRUE(floated) << "a tiled popover: " << window->dump();
     EXPECT_LT((*window)["rect"]["width"].get<int>(), 640) << "half the screen or more";
+    EXPECT_EQ(fernlatch::testing::glLibrariesMapped(program_->process().processId()), std::vector<std::string>());
 }
 
 // The popover, native and as an X client of the session's XWayland, with another app's window (an X client,

@@ -49,6 +49,12 @@ bool DesktopServices::clipboardWantsX11() {
     return !platform::DataControlClipboard::available();
 }
 
+void DesktopServices::choosePlatform() {
+    if (clipboardWantsX11()) qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION"))
+        qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+}
+
 void DesktopServices::addTo(CompositionRoot::Parts& parts) {
     parts.notifier = &notifier_;
     parts.peerSync = &peerSync_;

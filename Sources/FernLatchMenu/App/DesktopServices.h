@@ -65,6 +65,12 @@ public:
     // Whether the program should run as an X client so that it reaches the clipboard: a Wayland session
     // whose compositor has no data-control manager but an X display that it bridges. Before QApplication.
     static bool clipboardWantsX11();
+    // How Qt meets the desktop, chosen before QApplication, leaving alone what the user's environment set:
+    // as an X client where clipboardWantsX11(); on Wayland, without Qt's own window decorations, whose test
+    // alone loads Qt's EGL integration and the whole GL stack under it (Mesa's drivers, LLVM) into a
+    // program that paints every window in software. sway and KWin decorate the program's windows
+    // themselves; a compositor that leaves that to its clients shows them without a title bar.
+    static void choosePlatform();
 
     DesktopServices(const DesktopServices&) = delete;
     DesktopServices& operator=(const DesktopServices&) = delete;

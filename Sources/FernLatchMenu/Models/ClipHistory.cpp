@@ -221,8 +221,12 @@ void ClipHistory::takeRead() {
 
 void ClipHistory::add(Clip clip) {
     const bool indexed = indexed_;
-    std::vector<Clip> list = clips_.value();
-    list.insert(list.begin(), std::move(clip));
+    // Made at its size, the newest first: copied once, never moved along again.
+    const std::vector<Clip>& before = clips_.value();
+    std::vector<Clip> list;
+    list.reserve(before.size() + 1);
+    list.push_back(std::move(clip));
+    list.insert(list.end(), before.begin(), before.end());
     clips_ = std::move(list);
     if (indexed) {
         const std::string& text = clips_.value().front().text;

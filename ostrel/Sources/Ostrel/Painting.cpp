@@ -121,12 +121,34 @@ void ShadowBehind::place() {
 void ShadowBehind::paintEvent(QPaintEvent*) {
     if (!caster_) return;
     QPainter painter(this);
+    std::vector<QColor> colors;
+    for (const Shadow& shadow : shadows_) {
+        QColor color = shadow.color.resolved();
+        color.setAlphaF(static_cast<float>(color.alphaF() * shadow.opacity * (strength_ ? strength_() : 1.0)));
+        colors.push_back(color);
+    }
+    const qreal scale = displayScale(painter);
+    const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
+    if (painted_.size() != pixels || paintedScale_ != scale || paintedColors_ != colors) {
+        painted_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        painted_.setDevicePixelRatio(scale);
+        painted_.fill(Qt::transparent);
+        QPainter layers(&painted_);
+        paintShadows(layers, colors);
+        paintedScale_ = scale;
+        paintedColors_ = std::move(colors);
+    }
+    painter.drawImage(QPointF(0, 0), painted_);
+}
+
+void ShadowBehind::paintShadows(QPainter& painter, const std::vector<QColor>& colors) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const QMargins margins = room();
-    for (const Shadow& shadow : shadows_) {
-        QColor color = shadow.color.resolved();
-        const qreal alpha = color.alphaF() * shadow.opacity * (strength_ ? strength_() : 1.0);
+    for (std::size_t index = 0; index < shadows_.size(); ++index) {
+        const Shadow& shadow = shadows_[index];
+        QColor color = colors[index];
+        const qreal alpha = color.alphaF();
         if (alpha <= 0) continue;
         const QRectF shape =
             QRectF(margins.left(), margins.top() + shadow.offsetY, caster_->width(), caster_->height());

@@ -15,6 +15,7 @@
 // visibility and life; a caster without a parent casts none.
 #pragma once
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -67,6 +68,8 @@ protected:
 private:
     void place();
     QMargins room() const;
+    // Paints the shadows in `colors`, each at the alpha it shows with.
+    void paintShadows(QPainter& painter, const std::vector<QColor>& colors) const;
 
     QPointer<QWidget> caster_;
     std::vector<Shadow> shadows_;
@@ -74,6 +77,12 @@ private:
     std::function<qreal()> strength_;
     bool active_ = true;
     std::vector<QPointer<QWidget>> watched_;
+    // The shadows as painted last, and the scale and colours they were painted in: each of their layers is
+    // a fill with soft edges, which the raster engine spreads over its threads, so a repaint at the same
+    // size, scale and colours copies them instead.
+    QImage painted_;
+    qreal paintedScale_ = 0;
+    std::vector<QColor> paintedColors_;
 };
 
 }  // namespace ostrel

@@ -1,7 +1,10 @@
 // Renders the "Report a Problem" window to PNG files under <build>/Tests/gallery/{light,dark}/ for people
 // to look at: the form with a stored crash, the form with the preview open and a failure, the form while
 // sending, the receipts (sent with and without a reference, offline), and the form where reporting isn't
-// set up. The tests only check that the files were written.
+// set up; and the form as the screen shows it, at its scale. The tests only check that the files were
+// written.
+#include <QPixmap>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -91,6 +94,20 @@ TEST_F(ReportGalleryUiTests, RendersTheFormThePreviewAndTheReceipts) {
         unconfigured.start({});
         EXPECT_TRUE(save(ReportModel::make(*unconfigured.reports), "report-not-set-up", name));
     }
+}
+
+// The form as the screen shows it, at the screen's own scale (run the program with QT_SCALE_FACTOR=1.5 for
+// the second picture): report-form@<scale>x.png.
+TEST_F(ReportGalleryUiTests, WritesTheFormAtTheScreensScale) {
+    AppearanceScope pinned(Appearance::light);
+    ReportWindowController controller;
+    controller.show(ReportModel::make(*home.reports));
+    QWidget& window = *controller.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    const QPixmap shot = window.grab();
+    EXPECT_TRUE(shot.save(ostrel::testing::galleryFolder("light") + "/report-form@" +
+                          QString::number(shot.devicePixelRatio()) + "x.png"));
 }
 
 }  // namespace

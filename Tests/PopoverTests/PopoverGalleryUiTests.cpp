@@ -220,32 +220,49 @@ void writeGallery(platform::Appearance appearance, const QString& folderName) {
     }
 }
 
-// The card of a send of camera files, in the popover as the tray shows it, at the screen's own scale (run
-// the program with QT_SCALE_FACTOR=1.5 for the second set): popover-files-progress-camera@<scale>x.png.
-TEST(PopoverGalleryUiTests, WritesTheCardOfCameraFilesAtTheScreensScale) {
+// The popover as the tray shows it, at the screen's own scale (run the program with QT_SCALE_FACTOR=1.5 for
+// the second set): the card of a send of camera files, and the Clips tab with a copied text in the compose
+// box; popover-<scene>@<scale>x.png.
+TEST(PopoverGalleryUiTests, WritesTheCardOfCameraFilesAndTheClipsTabAtTheScreensScale) {
+    const struct {
+        const char* name;
+        std::function<void(PopoverViews&)> setUp;
+    } scenes[] = {
+        {"files-progress-camera",
+         [](PopoverViews& popover) {
+             popover.sends.startAt(popover.clock.now());
+             popover.sends.showUnderWay({"IMG_20261214_0041_beach.jpg", "IMG_20261214_0042_beach.jpg"});
+             popover.sends.show(Phase::running(
+                 "Pixel 8 Pro", {.fileIndex = 12, .fileCount = 50, .bytesDone = 41000000, .bytesTotal = 170000000}));
+             popover.clock.advance(std::chrono::seconds(9));
+         }},
+        {"clips-ready",
+         [](PopoverViews& popover) {
+             popover.model->tab = PopoverModel::Tab::clips;
+             popover.pasteboard.holdText("Meet at the <b>station</b> at 6");
+         }},
+    };
     for (const auto& [appearance, folderName] :
          {std::pair{platform::Appearance::light, "light"}, std::pair{platform::Appearance::dark, "dark"}}) {
         testing::AppearanceScope scope(appearance);
         testing::MotionScope still(false);
-        PopoverViews popover(threePhones());
-        popover.state->setReceiveStatus(AppState::ReceiveStatus::listening(47819));
-        fillHistory(popover);
-        popover.sends.startAt(popover.clock.now());
-        popover.sends.showUnderWay({"IMG_20261214_0041_beach.jpg", "IMG_20261214_0042_beach.jpg"});
-        popover.sends.show(Phase::running(
-            "Pixel 8 Pro", {.fileIndex = 12, .fileCount = 50, .bytesDone = 41000000, .bytesTotal = 170000000}));
-        popover.clock.advance(std::chrono::seconds(9));
-        auto view = std::make_unique<PopoverView>(popover.environment());
-        PopoverHost host(std::move(view));
-        host.showAt(QRect());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, waitMs));
-        QTest::qWait(thumbnailsDrawMs);
-        settle();
-        const QPixmap shot = host.grab();
-        const QString file = testing::galleryFolder(folderName) + "/popover-files-progress-camera@" +
-                             QString::number(shot.devicePixelRatio()) + "x.png";
-        ASSERT_TRUE(shot.save(file)) << file.toStdString();
-        host.close();
+        for (const auto& [name, setUp] : scenes) {
+            PopoverViews popover(threePhones());
+            popover.state->setReceiveStatus(AppState::ReceiveStatus::listening(47819));
+            fillHistory(popover);
+            setUp(popover);
+            auto view = std::make_unique<PopoverView>(popover.environment());
+            PopoverHost host(std::move(view));
+            host.showAt(QRect());
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, waitMs));
+            QTest::qWait(thumbnailsDrawMs);
+            settle();
+            const QPixmap shot = host.grab();
+            const QString file = testing::galleryFolder(folderName) + "/popover-" + name + "@" +
+                                 QString::number(shot.devicePixelRatio()) + "x.png";
+            ASSERT_TRUE(shot.save(file)) << file.toStdString();
+            host.close();
+        }
     }
 }
 

@@ -176,20 +176,18 @@ void serveOnEventLoop(FILE* commands, const std::function<void(const std::string
     reader.join();
 }
 
-// The desktop's session: a session bus of its own, a notification server on it, and for the program an X
-// server and a tray; tells "<bus address> <display, or ->" first. "mark" starts a count; "await <title>"
+// The desktop's session: a session bus of its own, a notification server on it, and for the program a tray;
+// tells "<bus address>" first. "mark" starts a count; "await <title>"
 // answers, once a notification of that title has been shown since the mark ("await" alone: any), "<steady
 // seconds when it came> <notifications shown since the mark> <of them with a sound>", or "- …" when none
 // came within the wait limit.
-void serveSession(FILE* commands, int lines, bool display) {
-    std::optional<fernlatch::testing::XvfbDisplay> screen;
-    if (display) screen.emplace();
+void serveSession(FILE* commands, int lines, bool tray) {
     const fernlatch::testing::PrivateSessionBus bus;
     fernlatch::testing::ensureQtCore();
     fernlatch::testing::FakeNotificationServer server(QString::fromStdString(bus.address()));
-    std::optional<fernlatch::testing::FakeTrayHost> tray;
-    if (display) tray.emplace(QString::fromStdString(bus.address()));
-    dprintf(lines, "%s %s\n", bus.address().c_str(), screen ? screen->name().c_str() : "-");
+    std::optional<fernlatch::testing::FakeTrayHost> host;
+    if (tray) host.emplace(QString::fromStdString(bus.address()));
+    dprintf(lines, "%s\n", bus.address().c_str());
     std::vector<double> came;  // when each notification came, in steady seconds
     std::size_t mark = 0;
     std::optional<QString> awaited;
@@ -321,7 +319,7 @@ void shareWhole(const std::vector<fs::path>& files, const fs::path& appGroup) {
     ShareOutbox::postPending();
 }
 
-// The desktop, in namespace `ns`: takes the session's bus address and display, tells its key, takes the
+// The desktop, in namespace `ns`: takes the session's bus address, tells its key, takes the
 // phone's key and port, and tells the ports of the program's receive service and of a bare receive service
 // beside it, which land in `received` and `engineReceived`. Commands: "engine|popover|share <folder>" send
 // the folder's files to the phone through the engine's batch sender, the popover's sender or a share batch
@@ -331,11 +329,10 @@ void shareWhole(const std::vector<fs::path>& files, const fs::path& appGroup) {
 void serveDesktop(FILE* commands, int lines, const std::string& ns, const fs::path& received,
                   const fs::path& engineReceived, const std::optional<std::string>& program) {
     bench::enter(ns);
-    std::istringstream session(readLine(commands));
-    std::string busAddress;
-    std::string display;
-    session >> busAddress >> display;
-    const fernlatch::testing::SessionBusAddressScope bus(busAddress);
+    // The program's X server is the desktop's, whose socket folder and network only the program shares.
+    std::optional<fernlatch::testing::XvfbDisplay> screen;
+    if (program) screen.emplace();
+    const fernlatch::testing::SessionBusAddressScope bus(readLine(commands));
     menu::testing::MenuHome home;
     home.preferences->saveFolder = received;
     home.preferences->welcomeCompleted = true;
@@ -356,7 +353,6 @@ void serveDesktop(FILE* commands, int lines, const std::string& ns, const fs::pa
     std::optional<pid_t> programPid;
     std::uint16_t programPort = 0;
     if (program) {
-        ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ::unsetenv("WAYLAND_DISPLAY");
         running.setProcessChannelMode(QProcess::ForwardedChannels);

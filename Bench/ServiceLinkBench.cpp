@@ -16,7 +16,9 @@
 // through the popover's sender (the files where they lie; not with --program) and as a share helper's
 // batch, staged whole in a container of its own and then moved into the outbox with the share-pending
 // signal; each is timed to the end of the send as the user sees it (the card has ended; the batch's summary
-// has come), its processor time to the end of the program's work (the batch's folder has gone). Phone to
+// has come), its processor time to the end of the program's work (the batch's folder has gone). A share is
+// timed from its move into the outbox: the copies before it are the share helper's work, in a process of
+// its own. Phone to
 // desktop: the photos into a bare receive service in the desktop's process, as LinkBench receives them,
 // then into the program's, one at a time and eight at once; the program is timed to the notification that
 // tells the whole burst, the engine to the phone's last file. Each row gives the time, the round trips a
@@ -306,16 +308,22 @@ bool listening(std::uint16_t port) {
     return connected;
 }
 
-// Stages `files` as the share helper does, whole, in a container of its own, then moves the batch into the
-// outbox of `appGroup` and posts the share-pending signal: the program finds it whole at its next look.
-void shareWhole(const std::vector<fs::path>& files, const fs::path& appGroup) {
+// Stages `files` as the share helper does, whole, in a container of its own beside `appGroup`; gives the
+// batch's folder.
+fs::path stageWhole(const std::vector<fs::path>& files, const fs::path& appGroup) {
     const fs::path aside = appGroup.parent_path() / "staging";
     ::setenv("FERNLATCH_APP_GROUP_DIR", aside.c_str(), 1);
     const share::StagedBatch batch = share::stageBatch(files, std::nullopt);
     ::unsetenv("FERNLATCH_APP_GROUP_DIR");
+    return batch.folder;
+}
+
+// Moves a staged batch into the outbox of `appGroup` and posts the share-pending signal: the program finds
+// it whole at its next look.
+void handOver(const fs::path& batch, const fs::path& appGroup) {
     const fs::path outbox = ShareOutbox::outboxRoot(appGroup);
     fs::create_directories(outbox);
-    fs::rename(batch.folder, outbox / batch.folder.filename());
+    fs::rename(batch, outbox / batch.filename());
     ShareOutbox::postPending();
 }
 
@@ -397,6 +405,8 @@ void serveDesktop(FILE* commands, int lines, const std::string& ns, const fs::pa
             return;
         }
         const std::vector<fs::path> files = bench::filesIn(command.substr(command.find(' ') + 1));
+        const std::optional<fs::path> staged =
+            what == "share" ? std::optional(stageWhole(files, appGroup)) : std::nullopt;
         const Spent spent(what == "engine" ? std::nullopt : programPid);
         const auto start = Clock::now();
         int sent = 0;
@@ -409,8 +419,8 @@ void serveDesktop(FILE* commands, int lines, const std::string& ns, const fs::pa
             if (tally.failed > 0) std::cerr << "  engine: " << tally.lastError << "\n";
             sent = tally.sent;
         } else {
-            if (what == "share") {
-                shareWhole(files, appGroup);
+            if (staged) {
+                handOver(*staged, appGroup);
             } else {
                 services->popoverSends.send(files, {phone});
             }

@@ -185,13 +185,16 @@ TEST_F(SendOneOffTest, TheReplyWindowBoundsTheWholeReplyNotEachRead) {
     TransportFramer framer(std::move(handshake).finalize());
     EXPECT_EQ(framer.decode(readFrame()), DecodedFrame(TransportMessage(transport::Clipboard{"hi", "text/plain"})));
 
-    // Each part of the reply comes within the window, the whole of it after.
+    // Each part of the reply comes within the window, the whole of it after. The window opens before the
+    // desktop ends its writing, so counting from that end keeps the whole reply past it however late the
+    // desktop's thread runs.
+    ASSERT_TRUE(slowPhone.seesEndOfStream());
     constexpr auto perPart = 300ms;
     const Bytes unpair = framer.encodeJSON(transport::Unpair{});
     std::this_thread::sleep_for(perPart);
-    slowPhone.send(bigEndian32(static_cast<std::uint32_t>(unpair.size())));
-    std::this_thread::sleep_for(perPart);
     try {
+        slowPhone.send(bigEndian32(static_cast<std::uint32_t>(unpair.size())));
+        std::this_thread::sleep_for(perPart);
         slowPhone.send(unpair);
     } catch (const std::exception&) {
         // the desktop has closed the connection already

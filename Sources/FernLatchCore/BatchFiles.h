@@ -84,7 +84,8 @@ public:
     const std::shared_ptr<const platform::Folder>& folder() const { return folder_; }
     // The size a file had when its batch was planned, where known.
     std::optional<std::int64_t> plannedSize(std::size_t index) const;
-    // The size file `index` has now, when it is a regular file: reached as the send reaches it. Blocking.
+    // The size file `index` has now, when it is a regular file: through the batch's folder (never through a
+    // link) when it has one, else by its path, links followed as a size shown always was. Blocking.
     std::optional<std::int64_t> sizeNow(std::size_t index) const;
 
     // How many files, from the first on, are ready or absent.

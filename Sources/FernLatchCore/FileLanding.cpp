@@ -246,17 +246,6 @@ NameParts numberingParts(std::string_view baseName) {
 
 }  // namespace
 
-namespace {
-
-// A partial file of a landing that never wrote its sidecar (a quit while the disk hung): empty, and with no
-// sidecar beside it.
-bool emptyWithoutSidecar(const fs::path& partial) {
-    const auto file = regularFile(partial);
-    return file && file->empty && !entryExists(PartialMetaIO::metaPath(partial));
-}
-
-}  // namespace
-
 std::vector<std::string> AbandonedPartials::remove(const fs::path& receiveFolder,
                                                    std::chrono::system_clock::time_point now) {
     std::vector<std::string> names;
@@ -275,11 +264,14 @@ std::vector<std::string> AbandonedPartials::remove(const fs::path& receiveFolder
     for (const std::string& name : names) {
         const fs::path path = receiveFolder / name;
         if (name.ends_with(CollisionResolver::partialSuffix)) {
-            if (emptyWithoutSidecar(path)) {
-                if (writtenBefore(path, interruptedWriteAge)) removeFile(path);
+            const auto file = regularFile(path);
+            if (!file) continue;
+            // A landing that never wrote its sidecar (a quit while the disk hung) left it empty.
+            if (file->empty && !entryExists(PartialMetaIO::metaPath(path))) {
+                if (now - file->written > interruptedWriteAge) removeFile(path);
                 continue;
             }
-            if (!writtenBefore(path, age) || !PartialMetaIO::load(path)) continue;
+            if (now - file->written <= age || !PartialMetaIO::load(path)) continue;
             removeFile(path);
             removeFile(PartialMetaIO::metaPath(path));
         } else if (name.ends_with(sidecarNameEnd)) {

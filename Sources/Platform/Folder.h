@@ -8,7 +8,8 @@
 //     FileDescriptor file = batch->openEntry("photo.jpg", O_RDONLY | O_NONBLOCK);
 //
 // Entries are named by plain names, directly inside the folder; a link in an entry's place is never
-// followed. Any thread.
+// followed. A name with folders on the way ("incoming/x") reaches them as a path does, links followed: for
+// a look that only asks whether something is there. Any thread.
 #pragma once
 
 #include <sys/stat.h>
@@ -28,7 +29,6 @@ public:
 
     // Where the folder was when it was opened: for names shown and logged, never to reach it again.
     const std::filesystem::path& path() const { return path_; }
-    int descriptor() const { return descriptor_.get(); }
 
     // The status of entry `name` itself, as lstat gives it: false, errno set, when there is none.
     bool entry(std::string_view name, struct stat& status) const;

@@ -1,7 +1,7 @@
 // The navigation that the views ask for without knowing who carries it out. Its three routes are fixed
 // when it is made, and a view that holds it can take them but never change them: the composition root
-// makes the one router, whose routes hold the root weakly, do nothing until the launch installs them and
-// nothing once the root is gone.
+// makes the one router, whose routes hold the root weakly and do nothing until the launch turns routing on,
+// and nothing once the root is gone.
 //
 //     environment.router.showSettings(SettingsSection::updates);   // that page, in front
 //     environment.router.showSettings(std::nullopt);               // the page shown last

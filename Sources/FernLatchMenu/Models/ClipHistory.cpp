@@ -81,9 +81,15 @@ std::optional<std::string> comparedForm(const std::string& text) {
     return isAscii(text) ? std::optional(text) : platform::canonicalForm(text);
 }
 
-// The key a text is indexed and looked up under: the hash of its canonical form, or of its bytes.
-std::size_t textKey(const std::string& text, const std::optional<std::string>& form) {
-    return std::hash<std::string_view>{}(form ? *form : text);
+// The key a text is indexed and looked up under: the hash of its canonical form, or of its bytes. A text
+// that is its own form, as nearly every clip is, is hashed without making a copy of it.
+std::size_t textKey(std::string_view text, const std::optional<std::string>& form) {
+    return std::hash<std::string_view>{}(form ? std::string_view(*form) : text);
+}
+
+std::size_t textKey(const std::string& text) {
+    if (isAscii(text) || platform::isCanonicalForm(text)) return textKey(text, std::nullopt);
+    return textKey(text, platform::canonicalForm(text));
 }
 
 // The snapshot's clips; nullopt when the file is faulty (logged).
@@ -230,7 +236,7 @@ void ClipHistory::add(Clip clip) {
     clips_ = std::move(list);
     if (indexed) {
         const std::string& text = clips_.value().front().text;
-        placesByKey_.emplace(textKey(text, comparedForm(text)), clips_.value().size() - 1);
+        placesByKey_.emplace(textKey(text), clips_.value().size() - 1);
         indexed_ = true;
     }
     ++added_;
@@ -279,7 +285,7 @@ std::optional<Clip> ClipHistory::clipOnClipboard(const std::optional<std::string
         placesByKey_.reserve(list.size());
         for (std::size_t position = 0; position < list.size(); ++position) {
             const std::string& clipText = list[position].text;
-            placesByKey_.emplace(textKey(clipText, comparedForm(clipText)), list.size() - 1 - position);
+            placesByKey_.emplace(textKey(clipText), list.size() - 1 - position);
         }
         indexed_ = true;
     }

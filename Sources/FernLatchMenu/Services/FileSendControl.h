@@ -43,7 +43,7 @@ public:
         enum class Case { waking, running, waiting, done, canceled, failed, idle };
 
         Case kind = Case::idle;
-        std::string peerName;         // waking, running, waiting, done, failed
+        std::string peerName;         // waking, running, waiting, done, canceled, failed
         Progress progress;            // waking, running, waiting
         bool earlier = false;         // waking, running, waiting: the rest of a send an earlier run left
         int filesSent = 0;            // done

@@ -1,6 +1,7 @@
 #include "FernLatchMenu/Services/Notifier.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "DesktopPlatform/OpenPolicy.h"
@@ -59,8 +60,8 @@ std::string_view kindOf(const fs::path& file) {
 
 // What a group of files is called once `file` joins the group of `kind`.
 std::string_view joinedKind(std::string_view kind, const fs::path& file) {
-    const std::string_view its = kindOf(file);
-    return its == kind ? kind : "files";
+    if (kind == "files") return kind;  // a mixed group stays mixed, and its type need not be looked up
+    return kindOf(file) == kind ? kind : "files";
 }
 
 // "3 photos from Pixel"; one file is named.
@@ -184,7 +185,7 @@ void Notifier::showGroup() {
 std::string Notifier::filesTitle(const std::vector<fs::path>& files, const std::string& peerName) {
     if (files.empty()) return groupTitle(0, "files", {}, peerName);
     std::string_view kind = kindOf(files.front());
-    for (const fs::path& file : files) kind = joinedKind(kind, file);
+    for (auto file = std::next(files.begin()); file != files.end(); ++file) kind = joinedKind(kind, *file);
     return groupTitle(files.size(), kind, shownFileName(files.front().filename().string()), peerName);
 }
 

@@ -19,11 +19,11 @@
 // job that ends while another is shown is not shown: its owner tells the user in its own way. A failure
 // offers Try Again when its owner has a way to send what did not go (Owner::retry). A job the card's Cancel
 // stopped ends, whatever its owner says, in a card that tells how many of its files reached the phone it
-// was sending to ("Canceled — 13 of 50 sent to Pixel"); like a failure, it stays until the user is done
-// with it. Every job that has not ended, but the one shown, is counted: sendsWaiting. Each file that
-// reached a phone is told to the job's owner, and what the owners recorded of a job is in the recent files
-// by the time its card ends (AppState::tellRecordedFiles). A job whose owner goes is cancelled and ends
-// without telling anyone, and a card that showed it turns idle.
+// was sending to ("Canceled — 13 of 50 sent to Pixel"); like a failure, it is not given to a send still
+// going (the popover puts it away after a while, PopoverModel.h). Every job that has not ended, but the one shown, is
+// counted: sendsWaiting. Each file that reached a phone is told to the job's owner, and what the owners recorded of a
+// job is in the recent files by the time its card ends (AppState::tellRecordedFiles). A job whose owner goes is
+// cancelled and ends without telling anyone, and a card that showed it turns idle.
 //
 // Progress counts one phone's share: bytesDone is the sizes of the files finished for the current phone
 // plus the position in the current file, bytesTotal the sizes of all files of the job. A job's update never

@@ -23,7 +23,7 @@ QPalette themed(QPalette colours) {
         colours.setColor(QPalette::Inactive, role, ink);
         colours.setColor(QPalette::Disabled, role, dimmed);
     }
-    colours.setColor(QPalette::PlaceholderText, Theme::inkTertiary.resolved());
+    colours.setColor(QPalette::PlaceholderText, dimmed);
     colours.setColor(QPalette::Base, Theme::textBackground.resolved());
     colours.setColor(QPalette::Window, Theme::windowBg.resolved());
     colours.setColor(QPalette::Button, Theme::control.resolved());

@@ -173,8 +173,8 @@ Updater::Updater(QString appName, UpdateEngineFactory makeEngine, fernlatch::pla
         const auto* refusal = dynamic_cast<const UpdateError*>(&error);
         updatedBySystem_ = refusal != nullptr && refusal->errorCase() == UpdateErrorCase::systemPackage;
         // A build without a feed, or a copy that something else updates, is as it was made: no failure.
-        const bool asBuilt = refusal != nullptr && (refusal->errorCase() == UpdateErrorCase::notSetUp ||
-                                                    refusal->errorCase() == UpdateErrorCase::systemPackage);
+        const bool asBuilt =
+            updatedBySystem_ || (refusal != nullptr && refusal->errorCase() == UpdateErrorCase::notSetUp);
         const std::string line = appName_.toStdString() + " updater " + (asBuilt ? "off: " : "failed to start: ");
         asBuilt ? log.info(line + error.what()) : log.error(line + error.what());
     }

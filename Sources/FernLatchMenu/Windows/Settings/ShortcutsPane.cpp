@@ -15,6 +15,7 @@
 #include "FernLatchMenu/DesignSystem/Palette.h"
 #include "FernLatchMenu/Models/DesktopWords.h"
 #include "FernLatchMenu/Models/KeyCommands.h"
+#include "FernLatchMenu/Services/ClipboardText.h"
 #include "FernLatchMenu/Services/ShareExtensionStatus.h"
 #include "FernLatchMenu/Windows/LaterRefresh.h"
 #include "FernLatchMenu/Windows/Settings/ShareMenuDrawing.h"

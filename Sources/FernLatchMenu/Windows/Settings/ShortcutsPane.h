@@ -1,8 +1,8 @@
 // The Shortcuts page: the send-clipboard shortcut with its recorder, and whether the share helper is
 // offered in the file manager's menus.
 //
-//     auto* shortcuts = new ShortcutsPane(preferences, &keyRoute, &clipboard);   // null route: the program grabs its
-//     keys
+//     // A null route where the program grabs its keys itself.
+//     auto* shortcuts = new ShortcutsPane(preferences, &keyRoute, &clipboard);
 //
 // Recording: "Record new shortcut" makes the page take every key press that reaches the program, shortcuts
 // of its windows included, until a combination is stored, Escape is pressed (with any modifiers), the
@@ -28,12 +28,11 @@
 // Share menu: checked (ShareExtensionStatus) each time the page is shown and each time the program becomes
 // the active one while it is shown; "On" or "Off" beside the title once an answer came, nothing while
 // the helper is not installed, and a link to where its entry is switched off while it is off. Main thread
-// only; the preferences and the route must outlive the page.
+// only; the preferences, the route and the clipboard must outlive the page.
 #pragma once
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +40,6 @@
 
 #include "FernLatchMenu/Models/Observable.h"
 #include "FernLatchMenu/Models/Preferences.h"
-#include "FernLatchMenu/Services/ClipboardText.h"
 #include "FernLatchMenu/Services/KeyRoute.h"
 
 class QAbstractButton;
@@ -54,6 +52,7 @@ class ThemeLabel;
 
 namespace fernlatch::menu {
 
+class ClipboardText;
 class LaterRefresh;
 
 class ShortcutsPane : public QWidget {

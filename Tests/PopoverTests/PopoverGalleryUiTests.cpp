@@ -137,7 +137,7 @@ void writeGallery(platform::Appearance appearance, const QString& folderName) {
         {"files-failed", 3, true,
          [](PopoverViews& p) {
              p.sends.show(
-                 Phase::failed("Couldn't reach Pixel 8 Pro. Check that it's on the same Wi-Fi.", "Pixel 8 Pro"));
+                 Phase::failed("Couldn't reach Pixel 8 Pro. Check that it's on the same Wi-Fi.", "Pixel 8 Pro", true));
          }},
         {"clips-empty", 1, false, clips},
         {"clips-ready", 3, true,

@@ -257,12 +257,13 @@ TEST_F(WireConnectionTest, IdleLimitAppliesToTheHeaderAndTheBodySeparately) {
 }
 
 TEST_F(WireConnectionTest, EmptyFrameArmsNoTimerForItsBody) {
-    wire->idleTimeout = Seconds(0.01);
+    // Long enough for the header, already sent, to be read on a loaded machine.
+    wire->idleTimeout = Seconds(0.25);
     peer.send(fromHex("00000000"));
     EXPECT_EQ(run(receive()), Bytes{});
 
     // A timer armed for the empty body would have closed the connection by now.
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(1s);
     wire->idleTimeout.reset();
     peer.send(fromHex("0000000178"));
     EXPECT_EQ(run(receive()), toBytes("x"));

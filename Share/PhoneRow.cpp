@@ -17,9 +17,9 @@ using ostrel::Color;
 using ostrel::ElidedLabel;
 namespace Theme = ostrel::Theme;
 
-constexpr qreal cornerRadius = 11;
-constexpr int sideInset = 12;
-constexpr int spacing = 11;
+constexpr qreal rowCornerRadius = 11;
+constexpr int rowSideInset = 12;
+constexpr int contentSpacing = 11;
 constexpr qreal iconWidth = 20;
 constexpr qreal iconSymbolSize = 17;
 constexpr qreal checkSize = 16;
@@ -58,8 +58,8 @@ PhoneRow::PhoneRow(const ShareOutbox::SharePeer& peer, bool isOn, ToggleAction o
         lines->addWidget(label(peer.subtitle, shareFont(11, QFont::Normal), Theme::inkSecondary));
     auto* row = new QHBoxLayout(this);
     // The icon and the check mark are painted in the margins the layout leaves for them.
-    row->setContentsMargins(static_cast<int>(sideInset + iconWidth + spacing), 0,
-                            static_cast<int>(sideInset + checkSize + spacing), 0);
+    row->setContentsMargins(static_cast<int>(rowSideInset + iconWidth + contentSpacing), 0,
+                            static_cast<int>(rowSideInset + checkSize + contentSpacing), 0);
     row->addLayout(lines);
     row->setAlignment(lines, Qt::AlignVCenter);
 
@@ -79,14 +79,14 @@ void PhoneRow::paintEvent(QPaintEvent*) {
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(on ? QPen(withAlpha(accent, 0.55), 1) : Qt::NoPen);
     painter.setBrush(on ? withAlpha(accent, 0.12) : idleCardFill.resolved());
-    painter.drawPath(ostrel::roundedShape(card, cornerRadius));
+    painter.drawPath(ostrel::roundedShape(card, rowCornerRadius));
 
     const qreal middle = height() / 2.0;
-    const QRectF icon(sideInset + (iconWidth - iconSymbolSize) / 2, middle - iconSymbolSize / 2, iconSymbolSize,
+    const QRectF icon(rowSideInset + (iconWidth - iconSymbolSize) / 2, middle - iconSymbolSize / 2, iconSymbolSize,
                       iconSymbolSize);
     ostrel::paintSymbol(painter, QStringLiteral("iphone"), icon, on ? accent : Theme::inkSecondary.resolved());
 
-    const QRectF check(width() - sideInset - checkSize, middle - checkSize / 2, checkSize, checkSize);
+    const QRectF check(width() - rowSideInset - checkSize, middle - checkSize / 2, checkSize, checkSize);
     if (on) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(accent);
@@ -97,7 +97,7 @@ void PhoneRow::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(check.adjusted(1, 1, -1, -1));
     }
-    ostrel::paintFocusRing(painter, *this, rect(), cornerRadius);
+    ostrel::paintFocusRing(painter, *this, rect(), rowCornerRadius);
 }
 
 }  // namespace fernlatch::share

@@ -11,7 +11,7 @@ namespace fernlatch::platform {
 
 namespace {
 
-const Logger log("sound");
+const Logger soundLog("sound");
 
 }  // namespace
 
@@ -30,7 +30,7 @@ std::string_view eventSoundName(EventSound sound) {
 CanberraSoundPlayer::CanberraSoundPlayer() {
     if (const int result = ca_context_create(&context_); result != CA_SUCCESS) {
         context_ = nullptr;
-        log.debug(std::string("no event sounds: ") + ca_strerror(result));
+        soundLog.debug(std::string("no event sounds: ") + ca_strerror(result));
         return;
     }
     ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, std::string(AppIdentity::name).c_str(),
@@ -46,7 +46,7 @@ void CanberraSoundPlayer::play(EventSound sound) {
     const std::string name(eventSoundName(sound));
     if (const int result = ca_context_play(context_, 0, CA_PROP_EVENT_ID, name.c_str(), nullptr);
         result != CA_SUCCESS) {
-        log.debug("event sound " + name + " not played: " + ca_strerror(result));
+        soundLog.debug("event sound " + name + " not played: " + ca_strerror(result));
     }
 }
 

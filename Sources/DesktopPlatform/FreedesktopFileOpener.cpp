@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Logger log("open");
+const Logger openerLog("open");
 
 QString localName(const fs::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.string()));
@@ -33,7 +33,7 @@ void FreedesktopFileOpener::open(const fs::path& path) {
     // Absolute, so that it starts with "/" and xdg-open cannot take it for an option.
     const fs::path absolute = fs::absolute(path);
     if (!QProcess::startDetached(QStringLiteral("xdg-open"), {localName(absolute)})) {
-        log.info("cannot open " + absolute.string() + ": xdg-open could not be started");
+        openerLog.info("cannot open " + absolute.string() + ": xdg-open could not be started");
     }
 }
 
@@ -52,7 +52,8 @@ void FreedesktopFileOpener::reveal(const std::vector<fs::path>& files) {
         finished->deleteLater();
         const QDBusMessage reply = finished->reply();
         if (reply.type() == QDBusMessage::ReplyMessage) return;
-        log.info("file manager not reachable (" + reply.errorName().toStdString() + "), opening the folders instead");
+        openerLog.info("file manager not reachable (" + reply.errorName().toStdString() +
+                       "), opening the folders instead");
         std::vector<fs::path> folders;
         for (const fs::path& file : files) {
             const fs::path folder = fs::absolute(file).parent_path();

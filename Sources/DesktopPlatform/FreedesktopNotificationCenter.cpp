@@ -14,7 +14,7 @@ namespace fernlatch::platform {
 
 namespace {
 
-const Logger log("notifications");
+const Logger notificationLog("notifications");
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
@@ -24,7 +24,8 @@ QString fromView(std::string_view text) {
 }
 
 void logFailure(const QDBusMessage& reply) {
-    log.info("notification not shown: " + reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString());
+    notificationLog.info("notification not shown: " + reply.errorName().toStdString() + ": " +
+                         reply.errorMessage().toStdString());
 }
 
 }  // namespace

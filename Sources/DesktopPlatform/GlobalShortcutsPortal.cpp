@@ -24,7 +24,7 @@ namespace fernlatch::platform {
 
 namespace {
 
-const Logger& log() {
+const Logger& hotkeyLog() {
     static const Logger logger("hotkeys");
     return logger;
 }
@@ -53,11 +53,6 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, ShortcutEntry& en
     argument >> entry.id >> entry.properties;
     argument.endStructure();
     return argument;
-}
-
-QVariantMap mapOf(const QVariant& value) {
-    if (value.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
-    return value.toMap();
 }
 
 // A shortcuts list of a Response or a ShortcutsChanged signal: a(sa{sv}), each with its
@@ -162,8 +157,8 @@ void GlobalShortcutsPortal::open(bool bindAnyway) {
                 finished->deleteLater();
                 if (attempt != attempt_) return;
                 if (finished->isError())
-                    log().debug("the app id is not registered with the portal: " +
-                                finished->error().message().toStdString());
+                    hotkeyLog().debug("the app id is not registered with the portal: " +
+                                      finished->error().message().toStdString());
                 readVersion(attempt, bindAnyway);
             });
 }
@@ -198,7 +193,7 @@ void GlobalShortcutsPortal::createSession(int attempt, bool bindAnyway) {
                 // portal opened under this name, and refuse it; the portal closes it there as it refuses.
                 if (answer.error.isEmpty() && answer.code == portal::Response::failed &&
                     !std::exchange(sessionRefused_, true)) {
-                    log().info("the desktop refused the shortcuts' session: asked again");
+                    hotkeyLog().info("the desktop refused the shortcuts' session: asked again");
                     open(bindAnyway);
                     return;
                 }
@@ -223,7 +218,7 @@ void GlobalShortcutsPortal::listShortcuts(int attempt, bool bindAnyway) {
                     return std::ranges::find(bindings_, shortcut.id, &Binding::id) != bindings_.end();
                 });
                 if (held && !bindAnyway) {
-                    log().info("global shortcuts held by the desktop's portal");
+                    hotkeyLog().info("global shortcuts held by the desktop's portal");
                     setStatus(Status::open);
                     return;
                 }
@@ -244,8 +239,9 @@ void GlobalShortcutsPortal::bindShortcuts(int attempt) {
                     return;
                 }
                 merge(bindingsOf(answer.results.value(QStringLiteral("shortcuts"))));
-                log().info("global shortcuts bound through the desktop's portal: " + std::to_string(bindings_.size()) +
-                           " of " + std::to_string(shortcuts_.size()) + " registered");
+                hotkeyLog().info(
+                    "global shortcuts bound through the desktop's portal: " + std::to_string(bindings_.size()) +
+                    " of " + std::to_string(shortcuts_.size()) + " registered");
                 setStatus(Status::open);
             });
 }
@@ -298,7 +294,7 @@ void GlobalShortcutsPortal::closeSession() {
 }
 
 void GlobalShortcutsPortal::fail(const QString& why) {
-    log().info("the desktop's global-shortcuts portal is unavailable: " + why.toStdString());
+    hotkeyLog().info("the desktop's global-shortcuts portal is unavailable: " + why.toStdString());
     ++attempt_;
     closeSession();
     bindings_.clear();
@@ -319,7 +315,7 @@ void GlobalShortcutsPortal::onOwnerChanged(const QString& oldOwner, const QStrin
     case Status::open:
         // The session went with the portal; opening again starts it anew.
         session_.clear();
-        log().info("the desktop's portal left the bus: the shortcuts are bound again");
+        hotkeyLog().info("the desktop's portal left the bus: the shortcuts are bound again");
         open(false);
         return;
     case Status::asking:
@@ -341,7 +337,7 @@ void GlobalShortcutsPortal::onActivated(const QDBusMessage& message) {
     const QList<QVariant> arguments = message.arguments();
     if (session_.isEmpty() || pathOf(arguments.value(0)) != session_) return;
     emit activated(arguments.value(1).toString(),
-                   mapOf(arguments.value(3)).value(QStringLiteral("activation_token")).toString());
+                   portal::mapOf(arguments.value(3)).value(QStringLiteral("activation_token")).toString());
 }
 
 void GlobalShortcutsPortal::onShortcutsChanged(const QDBusMessage& message) {
@@ -358,7 +354,7 @@ void GlobalShortcutsPortal::onSessionClosed(const QDBusMessage& message) {
         fail(QStringLiteral("the portal closed the session"));
         return;
     }
-    log().info("the desktop closed the shortcuts' session: the shortcuts are bound again");
+    hotkeyLog().info("the desktop closed the shortcuts' session: the shortcuts are bound again");
     open(false);
 }
 

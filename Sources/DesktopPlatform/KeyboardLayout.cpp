@@ -71,7 +71,7 @@ struct EventFree {
 
 using Context = std::unique_ptr<xkb_context, ContextFree>;
 using Keymap = std::unique_ptr<xkb_keymap, KeymapFree>;
-using State = std::unique_ptr<xkb_state, StateFree>;
+using KeyboardState = std::unique_ptr<xkb_state, StateFree>;
 using Connection = std::unique_ptr<xcb_connection_t, ConnectionFree>;
 
 // The first keysym of the key in `group` at shift level `level`; groups the key does not define wrap
@@ -154,7 +154,7 @@ private:
             if (!connect(display)) return std::nullopt;
         }
         // A round trip: the events the server sent before answering, a keyboard change among them, are in.
-        State state(xkb_x11_state_new_from_device(serverKeymap_.get(), connection_.get(), device_));
+        KeyboardState state(xkb_x11_state_new_from_device(serverKeymap_.get(), connection_.get(), device_));
         if (state && keyboardChanged()) {
             serverKeymap_.reset(xkb_x11_keymap_new_from_device(context_.get(), connection_.get(), device_,
                                                                XKB_KEYMAP_COMPILE_NO_FLAGS));

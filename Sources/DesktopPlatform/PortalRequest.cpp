@@ -25,11 +25,6 @@ QString requestHandle(const QDBusConnection& bus, const QString& token) {
     return path + QStringLiteral("/request/%1/%2").arg(sender, token);
 }
 
-QVariantMap mapOf(const QVariant& value) {
-    if (value.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
-    return value.toMap();
-}
-
 // Tokens are unique in the process, not only per connection: two clients on one connection must not meet.
 QString nextToken() {
     static int next = 0;
@@ -93,6 +88,11 @@ void request(const QDBusConnection& bus, const QString& interface, const QString
                          }
                          if (const QString handle = reply.value().path(); handle != expected) pending->listen(handle);
                      });
+}
+
+QVariantMap mapOf(const QVariant& value) {
+    if (value.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+    return value.toMap();
 }
 
 }  // namespace fernlatch::platform::portal

@@ -37,6 +37,9 @@ struct Response {
     QString error{};  // why, when the portal gave no answer of its own
 };
 
+// A vardict (a{sv}) of a portal's answer or signal, as D-Bus hands it over (a QDBusArgument) or already unpacked.
+QVariantMap mapOf(const QVariant& value);
+
 void request(const QDBusConnection& bus, const QString& interface, const QString& method, QList<QVariant> arguments,
              QVariantMap options, QObject* context, std::function<void(const Response&)> onResponse);
 

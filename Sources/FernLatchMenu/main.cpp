@@ -55,13 +55,9 @@ namespace {
 using namespace fernlatch;
 using platform::AppIdentity;
 
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 ostrel::BundleInfo bundleInfo() {
-    ostrel::BundleInfo info{qText(AppIdentity::shortVersion), std::nullopt};
-    if (!AppIdentity::buildVersion.empty()) info.build = qText(AppIdentity::buildVersion);
+    ostrel::BundleInfo info{QString::fromUtf8(AppIdentity::shortVersion), std::nullopt};
+    if (!AppIdentity::buildVersion.empty()) info.build = QString::fromUtf8(AppIdentity::buildVersion);
     return info;
 }
 
@@ -79,7 +75,8 @@ void removeLeftovers(const menu::AppFolders& folders, const std::filesystem::pat
 
 int forward(int argc, char** argv, std::string_view command) {
     QCoreApplication application(argc, argv);
-    const auto failure = ostrel::SingleInstanceCommands::forward(QDBusConnection::sessionBus(), qText(command));
+    const auto failure =
+        ostrel::SingleInstanceCommands::forward(QDBusConnection::sessionBus(), QString::fromUtf8(command));
     if (!failure) return 0;
     std::fprintf(stderr, "%s\n", failure->c_str());
     return 1;
@@ -143,9 +140,9 @@ int main(int argc, char** argv) {
     if (const QStringList left = QCoreApplication::arguments().mid(1); !left.isEmpty())
         return CommandLine::usageError(left.front().toStdString());
     ostrel::installKitAccessibility();
-    QApplication::setApplicationName(qText(AppIdentity::name));
-    QApplication::setApplicationVersion(qText(AppIdentity::shortVersion));
-    QGuiApplication::setDesktopFileName(qText(AppIdentity::bundleIdentifier));
+    QApplication::setApplicationName(QString::fromUtf8(AppIdentity::name));
+    QApplication::setApplicationVersion(QString::fromUtf8(AppIdentity::shortVersion));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(AppIdentity::bundleIdentifier));
     QApplication::setWindowIcon(platform::ApplicationIcon::load());
     // A tray program: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);

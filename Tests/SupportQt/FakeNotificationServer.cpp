@@ -8,8 +8,8 @@ namespace fernlatch::testing {
 
 namespace {
 
-const QString path = QStringLiteral("/org/freedesktop/Notifications");
-const QString interface = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString notificationsInterface = QStringLiteral("org.freedesktop.Notifications");
 
 }  // namespace
 
@@ -19,7 +19,7 @@ QStringList FakeNotificationServer::defaultCapabilities() {
 
 FakeNotificationServer::FakeNotificationServer(const QString& busAddress, QStringList capabilities)
     : host_(busAddress), capabilities_(std::move(capabilities)) {
-    host_.serve(interface, path, this);
+    host_.serve(notificationsInterface, notificationsPath, this);
 }
 
 bool FakeNotificationServer::waitForNotifications(std::size_t count) const {
@@ -27,12 +27,12 @@ bool FakeNotificationServer::waitForNotifications(std::size_t count) const {
 }
 
 void FakeNotificationServer::invokeAction(uint id, const QString& action) {
-    host_.emitSignal(path, interface, QStringLiteral("ActionInvoked"), {id, action});
+    host_.emitSignal(notificationsPath, notificationsInterface, QStringLiteral("ActionInvoked"), {id, action});
 }
 
 void FakeNotificationServer::close(uint id, uint reason) {
     shown_.erase(id);
-    host_.emitSignal(path, interface, QStringLiteral("NotificationClosed"), {id, reason});
+    host_.emitSignal(notificationsPath, notificationsInterface, QStringLiteral("NotificationClosed"), {id, reason});
 }
 
 QStringList FakeNotificationServer::GetCapabilities() {

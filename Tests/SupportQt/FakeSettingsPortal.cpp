@@ -4,18 +4,19 @@
 
 #include <utility>
 
+#include "SupportQt/PortalObject.h"
+
 namespace fernlatch::testing {
 
 namespace {
 
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 
 }  // namespace
 
 FakeSettingsPortal::FakeSettingsPortal(const QString& busAddress, QVariant value, bool answersReadOne)
     : host_(busAddress), value_(std::move(value)), answersReadOne_(answersReadOne) {
-    host_.serve(QStringLiteral("org.freedesktop.portal.Desktop"), portalPath, this);
+    host_.serve(portalService, portalPath, this);
 }
 
 void FakeSettingsPortal::announce(const QString& group, const QString& key, const QVariant& value) {

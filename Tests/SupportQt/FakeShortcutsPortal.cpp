@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "SupportQt/PortalObject.h"
+
 namespace fernlatch::testing {
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 
 struct Entry {

@@ -23,14 +23,6 @@ namespace fernlatch::menu {
 using ostrel::HostedWindow;
 using ostrel::updates::Updater;
 
-namespace {
-
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 CompositionRoot::CompositionRoot(Parts parts) : parts_(std::move(parts)), router_(routes()) {
     // The application closes its windows when it handles a quit; the root hears of the quit first.
     QCoreApplication::instance()->installEventFilter(this);
@@ -108,14 +100,15 @@ void CompositionRoot::answerCommands() {
         };
     };
     commands_ = std::make_unique<ostrel::SingleInstanceCommands>(
-        *parts_.commandBus,
-        ostrel::SingleInstanceCommands::Actions{
-            {qText(keyCommands::popoverId), onTray(&TrayShell::togglePopover)},
-            {qText(keyCommands::clipId), onTray([](TrayShell& tray, const QString&) { tray.sendClipboard(); })}});
+        *parts_.commandBus, ostrel::SingleInstanceCommands::Actions{
+                                {QString::fromUtf8(keyCommands::popoverId), onTray(&TrayShell::togglePopover)},
+                                {QString::fromUtf8(keyCommands::clipId),
+                                 onTray([](TrayShell& tray, const QString&) { tray.sendClipboard(); })}});
 }
 
 void CompositionRoot::makeUpdater() {
-    updater_ = std::make_unique<Updater>(qText(platform::AppIdentity::name), parts_.updateEngine, parts_.defaults);
+    updater_ =
+        std::make_unique<Updater>(QString::fromUtf8(platform::AppIdentity::name), parts_.updateEngine, parts_.defaults);
     const QPointer self(this);
     updater_->setBusyHook([self] {
         auto* root = self.data();
@@ -201,7 +194,7 @@ void CompositionRoot::showSettings(std::optional<SettingsSection> section) {
         settingsWindow_ = std::make_unique<HostedWindow>(
             settingsWindowSize, settingsAutosaveName, false,
             [this] { return std::make_unique<SettingsView>(environment()); }, parts_.defaults);
-        settingsWindow_->setTitle(qText(texts::settingsWindowTitle));
+        settingsWindow_->setTitle(QString::fromUtf8(texts::settingsWindowTitle));
     }
     settingsWindow_->show();
 }
@@ -221,7 +214,7 @@ void CompositionRoot::showWelcome(bool skipIntro) {
             });
         },
         parts_.defaults);
-    window->setTitle(qText(texts::welcomeWindowTitle));
+    window->setTitle(QString::fromUtf8(texts::welcomeWindowTitle));
     window->setOnClose([self] {
         if (auto* root = self.data()) {
             if (!root->quitting_) root->parts_.preferences.welcomeCompleted = true;

@@ -19,7 +19,7 @@ namespace fernlatch::menu {
 
 namespace {
 
-constexpr qreal cornerRadius = 8;
+constexpr qreal deviceTileCornerRadius = 8;
 constexpr int badgeSide = 28;
 constexpr int removeSide = 18;
 
@@ -156,14 +156,15 @@ void DeviceTile::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush((selected_ ? Theme::accentTint : Theme::card).resolved());
-    painter.drawPath(ostrel::roundedShape(rect(), cornerRadius));
+    painter.drawPath(ostrel::roundedShape(rect(), deviceTileCornerRadius));
     // Stroked inside the edge, so that the border never spills out of the tile.
     const qreal width = borderWidth();
     const qreal inset = width / 2;
     painter.setPen(QPen((selected_ ? Theme::accent : Theme::hairline).resolved(), width));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(ostrel::roundedShape(QRectF(rect()).adjusted(inset, inset, -inset, -inset), cornerRadius - inset));
-    ostrel::paintFocusRing(painter, *main_, rect(), cornerRadius);
+    painter.drawPath(
+        ostrel::roundedShape(QRectF(rect()).adjusted(inset, inset, -inset, -inset), deviceTileCornerRadius - inset));
+    ostrel::paintFocusRing(painter, *main_, rect(), deviceTileCornerRadius);
 }
 
 void DeviceTile::enterEvent(QEnterEvent* event) {

@@ -84,7 +84,7 @@ private:
     HistoryRow* row() const { return static_cast<HistoryRow*>(widget()); }
 };
 
-QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
+QAccessibleInterface* accessibleHistoryRow(const QString&, QObject* object) {
     if (auto* row = qobject_cast<HistoryRow*>(object)) return new RowAccessible(row);
     return nullptr;
 }
@@ -98,7 +98,7 @@ HistoryRow::HistoryRow(QWidget* leading, const QString& title, const QString& me
       secondLine_(new ostrel::ElidedLabel({}, ostrel::themeFont(Theme::meta), Theme::inkSecondary)),
       action_(new IconButton(actionSymbol, actionLabel, std::move(action))), ageTimer_(new QTimer(this)) {
     static const bool installed = [] {
-        QAccessible::installFactory(accessibleFor);
+        QAccessible::installFactory(accessibleHistoryRow);
         return true;
     }();
     Q_UNUSED(installed);

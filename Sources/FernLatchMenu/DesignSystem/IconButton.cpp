@@ -12,8 +12,8 @@ namespace fernlatch::menu {
 
 namespace {
 
-constexpr qreal cornerRadius = 6;
-constexpr qreal symbolSize = 12;
+constexpr qreal buttonCornerRadius = 6;
+constexpr qreal buttonSymbolSize = 12;
 constexpr qreal pressedOpacity = 0.7;
 
 }  // namespace
@@ -34,10 +34,11 @@ void IconButton::paintEvent(QPaintEvent*) {
     painter.setOpacity(ostrel::disabledLook(isEnabled()) * (isDown() ? pressedOpacity : 1.0));
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::control.resolved());
-    painter.drawPath(ostrel::roundedShape(rect(), cornerRadius));
-    const QRectF box(width() / 2.0 - symbolSize / 2, height() / 2.0 - symbolSize / 2, symbolSize, symbolSize);
+    painter.drawPath(ostrel::roundedShape(rect(), buttonCornerRadius));
+    const QRectF box(width() / 2.0 - buttonSymbolSize / 2, height() / 2.0 - buttonSymbolSize / 2, buttonSymbolSize,
+                     buttonSymbolSize);
     ostrel::paintSymbol(painter, systemName_, box, Theme::inkSecondary.resolved());
-    ostrel::paintFocusRing(painter, *this, rect(), cornerRadius);
+    ostrel::paintFocusRing(painter, *this, rect(), buttonCornerRadius);
 }
 
 }  // namespace fernlatch::menu

@@ -15,7 +15,7 @@ namespace fernlatch::menu {
 
 namespace {
 
-constexpr qreal cornerRadius = 9;
+constexpr qreal keycapCornerRadius = 9;
 constexpr int sidePadding = 10;
 constexpr ostrel::Color capBottom = ostrel::Color::adaptive(0xF1F3F6, 0x24252A);
 constexpr ostrel::Color lip = ostrel::Color::adaptive(0xCDD2DA, 0x111214);
@@ -29,7 +29,8 @@ Keycap::Keycap(const QString& key, QWidget* parent) : QWidget(parent), key_(key)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // The soft shadow lowest, the lip over it.
     auto* shadow = new ostrel::ShadowBehind(
-        this, std::vector<ostrel::Shadow>{{ostrel::Color::fixed(0x000000, 0.08), 3, 3}, {lip, 0, 2}}, cornerRadius);
+        this, std::vector<ostrel::Shadow>{{ostrel::Color::fixed(0x000000, 0.08), 3, 3}, {lip, 0, 2}},
+        keycapCornerRadius);
     shadow->setStrength([this] { return opacity_; });
     shadow_ = shadow;
     ostrel::repaintOnAppearanceChange(this);
@@ -56,13 +57,13 @@ void Keycap::paintEvent(QPaintEvent*) {
     shade.setColorAt(1, capBottom.resolved());
     painter.setPen(Qt::NoPen);
     painter.setBrush(shade);
-    painter.drawPath(ostrel::roundedShape(cap, cornerRadius));
+    painter.drawPath(ostrel::roundedShape(cap, keycapCornerRadius));
 
     constexpr qreal outlineWidth = 0.5;
     const qreal inset = outlineWidth / 2;
     painter.setPen(QPen(outline.resolved(), outlineWidth));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(ostrel::roundedShape(cap.adjusted(inset, inset, -inset, -inset), cornerRadius - inset));
+    painter.drawPath(ostrel::roundedShape(cap.adjusted(inset, inset, -inset, -inset), keycapCornerRadius - inset));
 
     painter.setPen(Theme::ink.resolved());
     painter.drawText(cap, Qt::AlignCenter | Qt::TextSingleLine, key_);

@@ -40,7 +40,7 @@ private:
     LazyRowList* list() const { return static_cast<LazyRowList*>(widget()); }
 };
 
-QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
+QAccessibleInterface* accessibleRowList(const QString&, QObject* object) {
     if (auto* list = dynamic_cast<LazyRowList*>(object)) return new ListAccessible(list);
     return nullptr;
 }
@@ -50,7 +50,7 @@ QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
 LazyRowList::LazyRowList(int rowHeight, MakeRow makeRow, QWidget* parent)
     : QAbstractScrollArea(parent), rowHeight_(rowHeight), makeRow_(std::move(makeRow)) {
     static const bool installed = [] {
-        QAccessible::installFactory(accessibleFor);
+        QAccessible::installFactory(accessibleRowList);
         return true;
     }();
     Q_UNUSED(installed);

@@ -42,7 +42,7 @@ private:
     ProgressBar* bar() const { return static_cast<ProgressBar*>(widget()); }
 };
 
-QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
+QAccessibleInterface* accessibleProgressBar(const QString&, QObject* object) {
     if (auto* bar = qobject_cast<ProgressBar*>(object)) return new ProgressBarAccessible(bar);
     return nullptr;
 }
@@ -55,7 +55,7 @@ bool reduceMotion() {
 
 ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent), animation_(new QVariantAnimation(this)) {
     static const bool installed = [] {
-        QAccessible::installFactory(accessibleFor);
+        QAccessible::installFactory(accessibleProgressBar);
         return true;
     }();
     Q_UNUSED(installed);

@@ -30,7 +30,7 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 };
 
-QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
+QAccessibleInterface* accessibleSelectableButton(const QString&, QObject* object) {
     if (auto* button = qobject_cast<SelectableButton*>(object)) return new SelectableButtonAccessible(button);
     return nullptr;
 }
@@ -39,7 +39,7 @@ QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
 
 SelectableButton::SelectableButton(QWidget* parent) : QAbstractButton(parent) {
     static const bool installed = [] {
-        QAccessible::installFactory(accessibleFor);
+        QAccessible::installFactory(accessibleSelectableButton);
         return true;
     }();
     Q_UNUSED(installed);

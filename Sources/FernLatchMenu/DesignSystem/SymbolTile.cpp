@@ -9,8 +9,8 @@ namespace fernlatch::menu {
 
 namespace {
 
-constexpr qreal cornerRadius = 8;
-constexpr qreal symbolSize = 14;
+constexpr qreal tileCornerRadius = 8;
+constexpr qreal tileSymbolSize = 14;
 
 }  // namespace
 
@@ -25,8 +25,9 @@ void SymbolTile::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(tint_.resolved());
-    painter.drawPath(ostrel::roundedShape(rect(), cornerRadius));
-    const QRectF box(width() / 2.0 - symbolSize / 2, height() / 2.0 - symbolSize / 2, symbolSize, symbolSize);
+    painter.drawPath(ostrel::roundedShape(rect(), tileCornerRadius));
+    const QRectF box(width() / 2.0 - tileSymbolSize / 2, height() / 2.0 - tileSymbolSize / 2, tileSymbolSize,
+                     tileSymbolSize);
     ostrel::paintSymbol(painter, systemName_, box, ink_.resolved());
 }
 

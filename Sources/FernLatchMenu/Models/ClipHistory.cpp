@@ -27,7 +27,7 @@ using platform::JsonFieldError;
 
 namespace {
 
-const platform::Logger& log() {
+const platform::Logger& clipLog() {
     static const platform::Logger logger("clips");
     return logger;
 }
@@ -97,7 +97,7 @@ std::optional<std::vector<Clip>> readSnapshot(const fs::path& file) {
     try {
         return JsonListFile::read<Clip>(file, clipFromJson).value_or(std::vector<Clip>());
     } catch (const std::exception& error) {
-        log().error(std::string(unreadableSnapshot) + error.what());
+        clipLog().error(std::string(unreadableSnapshot) + error.what());
         return std::nullopt;
     }
 }
@@ -118,8 +118,8 @@ void keepDamaged(const fs::path& file) {
     }
     std::error_code error;
     fs::rename(file, kept(1), error);
-    log().error(error ? "clip history journal not kept aside: " + error.message()
-                      : "clip history journal kept as " + kept(1).string());
+    clipLog().error(error ? "clip history journal not kept aside: " + error.message()
+                          : "clip history journal kept as " + kept(1).string());
 }
 
 using Journal = JsonLinesFile::Contents<Clip>;
@@ -132,15 +132,15 @@ Journal readJournal(const fs::path& file, const std::atomic<bool>& stop) {
         journal = JsonLinesFile::read<Clip>(file, clipFromJson, stop);
     } catch (const platform::FileError& error) {
         if (error.errorCase() != platform::FileErrorCase::notFound)
-            log().error(std::string(unreadableJournal) + error.what());
+            clipLog().error(std::string(unreadableJournal) + error.what());
         return {};
     }
     if (journal.fault) {
-        log().error(std::string(unreadableJournal) + *journal.fault);
+        clipLog().error(std::string(unreadableJournal) + *journal.fault);
         keepDamaged(file);
         journal.values.clear();
     }
-    if (journal.unfinished) log().error(std::string(unfinishedJournal));
+    if (journal.unfinished) clipLog().error(std::string(unfinishedJournal));
     return journal;
 }
 
@@ -319,7 +319,7 @@ bool ClipHistory::write(const std::vector<Clip>& clips, const fs::path& file) {
         fs::remove(journalPath(file));
         return true;
     } catch (const std::exception& error) {
-        log().error(std::string(saveFailed) + error.what());
+        clipLog().error(std::string(saveFailed) + error.what());
         return false;
     }
 }
@@ -329,7 +329,7 @@ bool ClipHistory::append(const std::vector<Clip>& added, const fs::path& file) {
         JsonLinesFile::append(journalPath(file), added, clipJson);
         return true;
     } catch (const std::exception& error) {
-        log().error(std::string(saveFailed) + error.what());
+        clipLog().error(std::string(saveFailed) + error.what());
         return false;
     }
 }

@@ -20,7 +20,7 @@ using nlohmann::json;
 
 namespace {
 
-const platform::Logger& log() {
+const platform::Logger& recentFilesLog() {
     static const platform::Logger logger("recent-files");
     return logger;
 }
@@ -90,7 +90,7 @@ std::vector<FileLog> RecentFilesStore::load(const fs::path& file, const fs::path
     try {
         stored = JsonListFile::read<FileLog>(file, entryFromJson);
     } catch (const std::exception& error) {
-        log().error(std::string("recent files unreadable: ") + error.what());
+        recentFilesLog().error(std::string("recent files unreadable: ") + error.what());
     }
     if (!stored) return seed(receiveFolder, limit);
     std::vector<FileLog> entries;
@@ -108,7 +108,7 @@ void RecentFilesStore::save(const fs::path& file, const std::vector<FileLog>& en
     try {
         JsonListFile::write(file, entries, entryJson);
     } catch (const std::exception& error) {
-        log().error(std::string("recent files save failed: ") + error.what());
+        recentFilesLog().error(std::string("recent files save failed: ") + error.what());
     }
 }
 

@@ -29,10 +29,6 @@ namespace {
 // Between a notice and the compose box under it.
 constexpr int noticeSpacing = 8;
 
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
-
 ostrel::StyledButton* secondaryButton(const QString& title) {
     return new ostrel::StyledButton(title,
                                     ostrel::SecondaryButtonStyle{28, 12, Theme::control, Theme::ink, QFont::Medium});
@@ -105,7 +101,7 @@ QWidget* ClipsTab::makeNotice() {
         return card;
     }
     const Clip& clip = notice->clip;
-    const QString name = text(clip.peerName);  // the name the text came with
+    const QString name = QString::fromUtf8(clip.peerName);  // the name the text came with
     QList<QWidget*> actions;
     if (notice->copied) {
         auto* ok = new LinkButton("OK", LinkButtonStyle{12});
@@ -124,7 +120,7 @@ QWidget* ClipsTab::makeNotice() {
     auto* card = new NoticeCard(
         NoticeCard::Kind::info, "doc.on.clipboard",
         ostrel::withoutLoneLastWord("Text from " + name + (notice->copied ? " is on your clipboard" : " is in Clips")),
-        text(Format::preview(clip.text)),
+        QString::fromUtf8(Format::preview(clip.text)),
         notice->copied ? std::optional<QString>("Press " + words::text(words::pasteKeys) + " to paste it anywhere")
                        : std::nullopt,
         notice->copied, actions);
@@ -134,7 +130,7 @@ QWidget* ClipsTab::makeNotice() {
 
 void ClipsTab::showTop() {
     const std::optional<Phone> phone = environment_.state.selectedPhone();
-    compose_->setTarget(phone ? text(phone->name) : QString("your phone"));
+    compose_->setTarget(phone ? QString::fromUtf8(phone->name) : QString("your phone"));
     delete notice_;
     notice_ = makeNotice();
     if (notice_ != nullptr) column_.topArea->insertWidget(0, notice_);
@@ -190,11 +186,11 @@ QWidget* ClipsTab::makeRow(std::size_t index) {
     if (index >= clips.size()) return nullptr;  // the list changed; its refresh is on the way
     const Clip& clip = clips[index];
     const bool incoming = clip.direction == Clip::Direction::incoming;
-    const QString meta =
-        QString(incoming ? "From" : "To") + " " + text(environment_.state.currentName(clip.peerName, clip.peerPubkey));
+    const QString meta = QString(incoming ? "From" : "To") + " " +
+                         QString::fromUtf8(environment_.state.currentName(clip.peerName, clip.peerPubkey));
     return new HistoryRow(
         new ClipGlyph(incoming ? ClipGlyph::Direction::incoming : ClipGlyph::Direction::outgoing),
-        text(Format::preview(clip.text)), meta, Format::Date(clip.date),
+        QString::fromUtf8(Format::preview(clip.text)), meta, Format::Date(clip.date),
         clip.id == onClipboardId_ ? std::optional<QString>("On clipboard") : std::nullopt, "doc.on.doc", "Copy again",
         [this, copied = clip.text] { copyAgain(copied); }, environment_.now);
 }

@@ -41,12 +41,8 @@ using Phase = FileSendControl::Phase;
 
 namespace {
 
-QString qText(const std::string& value) {
-    return QString::fromStdString(value);
-}
-
 QString sizeText(std::int64_t bytes) {
-    return qText(fileSizeText(bytes));
+    return QString::fromUtf8(fileSizeText(bytes));
 }
 
 // A card's padding: 14 pt at the sides, 12 above and below.
@@ -104,7 +100,7 @@ public:
 
     void refresh() {
         const std::optional<Phone> phone = environment_.state.selectedPhone();
-        const QString name = phone ? qText(phone->name) : QString("your phone");
+        const QString name = phone ? QString::fromUtf8(phone->name) : QString("your phone");
         setText(dropZoneText(highlighted(), environment_.model.externalDragCount.value().value_or(0), name));
         setAccessibleName(QAbstractButton::text());
         update();
@@ -218,7 +214,7 @@ public:
         // Set only when it changes, as every setting is told to the reader as a new name.
         if (bar_->accessibleName() != title_->text()) bar_->setAccessibleName(title_->text());
         QStringList names;
-        for (const std::string& name : sends.filesUnderWay().value()) names << qText(shownFileName(name));
+        for (const std::string& name : sends.filesUnderWay().value()) names << QString::fromUtf8(shownFileName(name));
         underWay_->setText(names.join(", "));
         bar_->setFraction(progress_.bytesTotal >= 1 ? std::min(1.0, static_cast<double>(progress_.bytesDone) /
                                                                         static_cast<double>(progress_.bytesTotal))
@@ -228,7 +224,7 @@ public:
 
 private:
     static QString titleOf(const Phase& phase) {
-        const QString phone = qText(phase.peerName);
+        const QString phone = QString::fromUtf8(phase.peerName);
         switch (phase.kind) {
         case Phase::Case::waking:
             return "Waking " + phone + "\u2026";
@@ -310,7 +306,7 @@ QString FilesTab::progressLine(const FileSendControl::Progress& progress,
     if (elapsed > 1.0 && progress.bytesDone >= 1 && progress.bytesTotal > progress.bytesDone) {
         const double rate = static_cast<double>(progress.bytesDone) / elapsed;
         const double left = static_cast<double>(progress.bytesTotal - progress.bytesDone) / rate;
-        line += " \u00B7 about " + qText(Format::duration(left)) + " left";
+        line += " \u00B7 about " + QString::fromUtf8(Format::duration(left)) + " left";
     }
     return line;
 }
@@ -334,12 +330,13 @@ QWidget* FilesTab::makeTop(const Phase& phase) {
     case Phase::Case::done: {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        auto* title = new ostrel::ElidedLabel("Sent " + countedFiles(phase.filesSent) + " to " + qText(phase.peerName),
-                                              ostrel::themeFont(Theme::bodyStrong), Theme::ink);
+        auto* title = new ostrel::ElidedLabel(
+            "Sent " + countedFiles(phase.filesSent) + " to " + QString::fromUtf8(phase.peerName),
+            ostrel::themeFont(Theme::bodyStrong), Theme::ink);
         title->setObjectName("title");
-        auto* detail =
-            new ostrel::ThemeLabel(sizeText(phase.totalBytes) + " in " + qText(Format::duration(phase.durationSeconds)),
-                                   ostrel::themeFont(Theme::meta), Theme::inkSecondary);
+        auto* detail = new ostrel::ThemeLabel(
+            sizeText(phase.totalBytes) + " in " + QString::fromUtf8(Format::duration(phase.durationSeconds)),
+            ostrel::themeFont(Theme::meta), Theme::inkSecondary);
         detail->setObjectName("detail");
         texts->addWidget(title);
         texts->addWidget(detail);
@@ -349,7 +346,8 @@ QWidget* FilesTab::makeTop(const Phase& phase) {
     }
     case Phase::Case::canceled: {
         auto* texts = new QVBoxLayout;
-        auto* title = new ostrel::ThemeLabel(qText(phase.message), ostrel::themeFont(Theme::bodyStrong), Theme::ink);
+        auto* title =
+            new ostrel::ThemeLabel(QString::fromUtf8(phase.message), ostrel::themeFont(Theme::bodyStrong), Theme::ink);
         title->setObjectName("title");
         title->setWordWrap(true);
         texts->addWidget(title);
@@ -369,8 +367,8 @@ QWidget* FilesTab::makeTop(const Phase& phase) {
             "OK", ostrel::SecondaryButtonStyle{28, 12, Theme::control, Theme::ink, QFont::Medium});
         connect(ok, &QAbstractButton::clicked, this, [this] { environment_.model.sends().acknowledge(); });
         actions.append(ok);
-        auto* card = new NoticeCard(NoticeCard::Kind::warning, "wifi.exclamationmark", "Not sent", qText(phase.message),
-                                    std::nullopt, false, actions);
+        auto* card = new NoticeCard(NoticeCard::Kind::warning, "wifi.exclamationmark", "Not sent",
+                                    QString::fromUtf8(phase.message), std::nullopt, false, actions);
         card->setObjectName("failureCard");
         return card;
     }
@@ -440,7 +438,8 @@ QWidget* FilesTab::makeRow(std::size_t index) {
     const QString meta = entry.peerName.empty()
                              ? QString(sent ? "Sent" : "Received") + " \u00B7 " + size
                              : QString(sent ? "To" : "From") + " " +
-                                   qText(state.currentName(entry.peerName, entry.peerPubkey)) + " \u00B7 " + size;
+                                   QString::fromUtf8(state.currentName(entry.peerName, entry.peerPubkey)) + " \u00B7 " +
+                                   size;
     const QString path = QString::fromStdString(entry.path.string());
     return new HistoryRow(
         new FileThumbnail(path, 36, environment_.thumbnails),

@@ -35,10 +35,6 @@ using Receive = ViewState::ReceiveStatus::Case;
 // The amber of the status dot while phones are paired but nothing is received.
 constexpr ostrel::Color notReceiving = ostrel::Color::fixed(0xE5A000);
 
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
-
 // A header button: the symbol alone on a 30 pt square that takes clicks everywhere; its label is its tool
 // tip and its accessible name.
 class HeaderButton : public QAbstractButton {
@@ -210,7 +206,7 @@ QString PopoverView::statusText() const {
                                                     : "Ready to receive";
     case Receive::error:
         if (const std::string& headline = state.receiveStatus().value().headline(); !headline.empty())
-            return text(headline);
+            return QString::fromUtf8(headline);
         return "Not receiving";
     case Receive::stopped:
         break;
@@ -234,8 +230,8 @@ QString PopoverView::statusDetail() const {
     // A folder that cannot take files says more than the error the service stopped with because of it.
     if (const std::optional<std::string>& problem = state.receiveFolderProblem().value();
         problem && status.kind() != Receive::stopped)
-        return text(*problem);
-    if (status.kind() == Receive::error) return text(status.message());
+        return QString::fromUtf8(*problem);
+    if (status.kind() == Receive::error) return QString::fromUtf8(status.message());
     return {};
 }
 
@@ -262,9 +258,10 @@ void PopoverView::showPhones() {
     tilesBusy_ = sending;
     for (const Phone& phone : phones) {
         const bool isSelected = selected && selected->key == phone.key;
-        const QString subtitle = phone.android.empty() ? QString("Android") : "Android " + text(phone.android);
+        const QString subtitle =
+            phone.android.empty() ? QString("Android") : "Android " + QString::fromUtf8(phone.android);
         auto* tile = new DeviceTile(
-            text(phone.name), subtitle, isSelected, isSelected && sending,
+            QString::fromUtf8(phone.name), subtitle, isSelected, isSelected && sending,
             [this, key = phone.key] { environment_.state.choosePhone(key); }, [this, phone] { confirmRemove(phone); });
         flow->addWidget(tile);
     }
@@ -283,7 +280,7 @@ void PopoverView::showContent() {
 }
 
 void PopoverView::confirmRemove(const Phone& phone) {
-    const bool remove = environment_.ask({.message = "Remove " + text(phone.name) + "?",
+    const bool remove = environment_.ask({.message = "Remove " + QString::fromUtf8(phone.name) + "?",
                                           .informativeText = "It's removed from " + words::text(words::thisComputer) +
                                                              ", and " + words::text(words::thisComputer) +
                                                              " from the phone. Pair again to use it.",
@@ -291,7 +288,8 @@ void PopoverView::confirmRemove(const Phone& phone) {
                                           .cancelTitle = "Cancel"});
     if (!remove) return;
     if (const std::optional<std::string> why = environment_.state.forget(phone.key, true)) {
-        environment_.tell({.message = "Couldn't remove " + text(phone.name), .informativeText = text(*why)});
+        environment_.tell({.message = "Couldn't remove " + QString::fromUtf8(phone.name),
+                           .informativeText = QString::fromUtf8(*why)});
     }
 }
 

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const platform::Logger logger("peers");
+const platform::Logger peersLog("peers");
 
 constexpr std::string_view unknownPhoneName = "your phone";
 
@@ -64,7 +64,7 @@ void AppState::reloadPeers() {
     try {
         book = store_.loadBook();
     } catch (const PeerStoreError& error) {
-        logger.error("no phones: " + std::string(error.what()));
+        peersLog.error("no phones: " + std::string(error.what()));
         peers_.set({});
         phones_.set({});
         mirrorPeersToAppGroup();

@@ -11,12 +11,9 @@ namespace {
 
 using platform::GlobalShortcutsPortal;
 
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 GlobalShortcutsPortal::Shortcut shortcut(std::string_view id, std::string_view description, const HotkeyCombo& combo) {
-    return {qText(id), qText(description), GlobalShortcutsPortal::preferredTrigger({combo.keyCode, combo.modifiers})};
+    return {QString::fromUtf8(id), QString::fromUtf8(description),
+            GlobalShortcutsPortal::preferredTrigger({combo.keyCode, combo.modifiers})};
 }
 
 }  // namespace
@@ -42,8 +39,8 @@ void HotkeyRoute::useDesktop(const HotkeyCombo& popover, const HotkeyCombo& clip
     connect(portal_, &GlobalShortcutsPortal::changed, this, &HotkeyRoute::follow);
     connect(portal_, &GlobalShortcutsPortal::activated, this,
             [this](const QString& id, const QString& activationToken) {
-                if (id == qText(keyCommands::popoverId) && onPopover_) onPopover_(activationToken);
-                if (id == qText(keyCommands::clipId) && onClip_) onClip_();
+                if (id == QString::fromUtf8(keyCommands::popoverId) && onPopover_) onPopover_(activationToken);
+                if (id == QString::fromUtf8(keyCommands::clipId) && onClip_) onClip_();
             });
     portal_->bind({shortcut(keyCommands::popoverId, keyCommands::popoverDescription, popover),
                    shortcut(keyCommands::clipId, keyCommands::clipDescription, clip)});
@@ -58,8 +55,8 @@ void HotkeyRoute::follow() {
         return;
     case GlobalShortcutsPortal::Status::open:
         state_ = State{.kind = Kind::portal,
-                       .popoverTrigger = portal_->trigger(qText(keyCommands::popoverId)),
-                       .clipTrigger = portal_->trigger(qText(keyCommands::clipId))};
+                       .popoverTrigger = portal_->trigger(QString::fromUtf8(keyCommands::popoverId)),
+                       .clipTrigger = portal_->trigger(QString::fromUtf8(keyCommands::clipId))};
         return;
     case GlobalShortcutsPortal::Status::unavailable:
         state_ = State{.kind = Kind::commands};

@@ -39,12 +39,8 @@ const QString defaultAction = QStringLiteral("default");
 const QString openAction = QStringLiteral("open");
 const QString retryAction = QStringLiteral("retry");
 
-QString qText(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 QString newIdentifier(const char* prefix) {
-    return QString::fromLatin1(prefix) + qText(platform::randomUuidString());
+    return QString::fromLatin1(prefix) + QString::fromUtf8(platform::randomUuidString());
 }
 
 bool isLineBreak(char32_t c) {
@@ -92,11 +88,13 @@ std::optional<platform::EventSound> Notifier::sound() const {
 }
 
 void Notifier::message(const std::string& title, const std::string& body) {
-    center_.show(newIdentifier(messagePrefix), {.title = qText(title), .body = qText(body), .sound = sound()});
+    center_.show(newIdentifier(messagePrefix),
+                 {.title = QString::fromUtf8(title), .body = QString::fromUtf8(body), .sound = sound()});
 }
 
 void Notifier::shareSummary(const std::string& phones, const std::string& title, const std::string& body) {
-    replace(QString::fromLatin1(summaryPrefix) + qText(phones), {.title = qText(title), .body = qText(body)});
+    replace(QString::fromLatin1(summaryPrefix) + QString::fromUtf8(phones),
+            {.title = QString::fromUtf8(title), .body = QString::fromUtf8(body)});
 }
 
 void Notifier::replace(const QString& identifier, NotificationContent content) {
@@ -109,7 +107,7 @@ void Notifier::replace(const QString& identifier, NotificationContent content) {
 }
 
 std::string Notifier::firstLine(const std::string& text) {
-    const QString whole = qText(platform::utf8Lossy(text));
+    const QString whole = QString::fromUtf8(platform::utf8Lossy(text));
     QString line;
     for (const char32_t c : whole.toUcs4()) {
         if (isLineBreak(c)) {
@@ -132,10 +130,11 @@ void Notifier::textReceived(const std::string& text, const std::string& peerName
         firstLine(text) + (copied ? "\nOn your clipboard. Press " + std::string(words::pasteKeys) + " to paste."
                                   : "\nSaved in Clips, where Copy puts it on your clipboard.");
     // One notification per phone, replaced by its next text: a phone that sends a flood of texts shows one.
-    replace(QString::fromLatin1(textPrefix) + qText(peerName), {.title = qText(title),
-                                                                .body = qText(body),
-                                                                .actions = {{defaultAction, QString()}},
-                                                                .category = QString::fromLatin1(textCategory)});
+    replace(QString::fromLatin1(textPrefix) + QString::fromUtf8(peerName),
+            {.title = QString::fromUtf8(title),
+             .body = QString::fromUtf8(body),
+             .actions = {{defaultAction, QString()}},
+             .category = QString::fromLatin1(textCategory)});
 }
 
 void Notifier::fileReceived(const fs::path& file, std::int64_t bytes, const std::string& peerName) {
@@ -175,9 +174,9 @@ void Notifier::showGroup() {
         group.firstName + (more == 0 ? " · " : " and " + std::to_string(more) + " more · ") + fileSizeText(group.bytes);
     center_.show(
         group.identifier,
-        {.title = qText(groupTitle(group.count, group.kind, group.firstName, group.peerName)),
-         .body = qText(body),
-         .actions = {{defaultAction, QString()}, {openAction, qText(std::string(texts::notificationOpenTitle))}},
+        {.title = QString::fromUtf8(groupTitle(group.count, group.kind, group.firstName, group.peerName)),
+         .body = QString::fromUtf8(body),
+         .actions = {{defaultAction, QString()}, {openAction, QString::fromUtf8(texts::notificationOpenTitle)}},
          .category = QString::fromLatin1(filesCategory),
          .sound = sounding});
 }
@@ -192,8 +191,8 @@ std::string Notifier::filesTitle(const std::vector<fs::path>& files, const std::
 void Notifier::sendFailed(const std::string& peerName, sendTexts::OutOfReach why, std::function<void()> retry) {
     reports_.error("A send to a paired phone failed");
     const QString identifier = newIdentifier(failedPrefix);
-    NotificationContent content{.title = qText(sendTexts::outOfReachTitle(why, shownName(peerName))),
-                                .body = qText(sendTexts::outOfReachBody(why)),
+    NotificationContent content{.title = QString::fromUtf8(sendTexts::outOfReachTitle(why, shownName(peerName))),
+                                .body = QString::fromUtf8(sendTexts::outOfReachBody(why)),
                                 .sound = sound()};
     if (retry) {
         content.actions = {{defaultAction, QString()}, {retryAction, QStringLiteral("Try Again")}};

@@ -28,7 +28,7 @@ using Names = std::shared_ptr<const std::vector<std::string>>;
 
 namespace {
 
-const platform::Logger logger("outbox");
+const platform::Logger outboxLog("outbox");
 
 // Adds a later job's outcome of the same batch to what the earlier ones gave.
 void addOutcome(SendJob::Outcome& total, const SendJob::Outcome& part) {
@@ -202,8 +202,8 @@ public:
             movedAt = now;
             copying = progress.copying;
         } else if (now - movedAt >= stillLimit) {
-            logger.error("the share helper has moved nothing of batch " + folder.filename().string() +
-                         " for a while; the rest of it is not waited for");
+            outboxLog.error("the share helper has moved nothing of batch " + folder.filename().string() +
+                            " for a while; the rest of it is not waited for");
             helperEnd = HelperEnd::stopped;
             files->settleRest([](std::size_t) { return false; });
         }
@@ -249,16 +249,16 @@ OutboxWatcher::~OutboxWatcher() = default;
 
 void OutboxWatcher::start() {
     if (settings_.appGroup) {
-        logger.info("outbox container: " + ShareOutbox::outboxRoot(*settings_.appGroup).string());
+        outboxLog.info("outbox container: " + ShareOutbox::outboxRoot(*settings_.appGroup).string());
     } else {
-        logger.error("outbox container unavailable \u2014 FERNLATCH_APP_GROUP_DIR is set but empty");
+        outboxLog.error("outbox container unavailable \u2014 FERNLATCH_APP_GROUP_DIR is set but empty");
     }
     try {
         signal_ = std::make_unique<platform::NamedSignalBridge>(std::string(ShareOutbox::pendingNotification), this);
         connect(signal_.get(), &platform::NamedSignalBridge::posted, this, [this] { look(); });
     } catch (const platform::NamedSignalError& error) {
         // The timer still finds every batch, only later.
-        logger.error(std::string("share-pending signal unavailable: ") + error.what());
+        outboxLog.error(std::string("share-pending signal unavailable: ") + error.what());
     }
     look();
     timer_.setInterval(settings_.interval);
@@ -268,7 +268,7 @@ void OutboxWatcher::start() {
 
 void OutboxWatcher::look() {
     if (!settings_.appGroup) {
-        logger.error("no outbox container \u2014 FERNLATCH_APP_GROUP_DIR is set but empty");
+        outboxLog.error("no outbox container \u2014 FERNLATCH_APP_GROUP_DIR is set but empty");
         return;
     }
     if (looking_) {
@@ -308,7 +308,7 @@ void OutboxWatcher::found(Look seen) {
         auto batch = std::make_unique<Batch>(*this, found.folder);
         Batch& started = *batch;
         if (!found.read) {
-            logger.error("unreadable manifest; dropping batch");
+            outboxLog.error("unreadable manifest; dropping batch");
             forget(found.folder);
             continue;
         }
@@ -403,7 +403,7 @@ Phase OutboxWatcher::report(Batch& batch) {
     const SendJob::Outcome& outcome = batch.outcome;
     using End = SendJob::PhoneOutcome::End;
     const bool stopped = batch.helperEnd == HelperEnd::stopped;
-    if (stopped) logger.error("the share helper stopped handing over batch " + batch.folder.filename().string());
+    if (stopped) outboxLog.error("the share helper stopped handing over batch " + batch.folder.filename().string());
     // The files the batch counts: what the helper handed over once it is done, else what the user chose.
     std::vector<fs::path> files;
     for (const ShareOutbox::StagedFile& file : batch.staged) {

@@ -19,7 +19,7 @@ namespace fernlatch::menu {
 
 namespace {
 
-const platform::Logger& log() {
+const platform::Logger& peerSyncLog() {
     static const platform::Logger logger("peer-sync");
     return logger;
 }
@@ -97,10 +97,10 @@ void PeerSync::sendNext() {
                     if (error.errorCase() == SendErrorCase::peerRemoved) {
                         removePending(pubkey);
                     } else {
-                        log().info("Unpair pending: " + std::string(error.what()));
+                        peerSyncLog().info("Unpair pending: " + std::string(error.what()));
                     }
                 } catch (const std::exception& error) {
-                    log().info("Unpair pending: " + std::string(error.what()));
+                    peerSyncLog().info("Unpair pending: " + std::string(error.what()));
                 }
                 sendNext();
             });
@@ -154,15 +154,15 @@ void PeerSync::handle(const ProcessOutcome& outcome) {
     const bool acted =
         std::visit(overloaded{
                        [](const SetNameOutcome&) {
-                           log().info("ignoring a name message");
+                           peerSyncLog().info("ignoring a name message");
                            return true;
                        },
                        [](const NameUpdateOutcome&) {
-                           log().info("ignoring a name message");
+                           peerSyncLog().info("ignoring a name message");
                            return true;
                        },
                        [this](const UnpairOutcome& unpair) {
-                           log().info("a phone removed this computer");
+                           peerSyncLog().info("a phone removed this computer");
                            removeLocally(unpair.peerPubkey);
                            return true;
                        },
@@ -181,7 +181,7 @@ void PeerSync::removeLocally(const std::string& pubkey) {
     const auto phone = appState_.peerWithKey(pubkey);
     if (!phone) return;
     if (const std::optional<std::string> why = appState_.forget(phone->peer_pubkey, false)) {
-        log().error("the phone unpaired this computer, which still lists it: " + *why);
+        peerSyncLog().error("the phone unpaired this computer, which still lists it: " + *why);
     }
 }
 

@@ -28,7 +28,7 @@ using Phase = SendQueue::Phase;
 
 namespace {
 
-const platform::Logger logger("send");
+const platform::Logger keptSendsLog("send");
 
 // A send an earlier run kept, as found on disk.
 struct Earlier {
@@ -131,11 +131,11 @@ bool PopoverSends::send(std::vector<fs::path> files, std::vector<PeerRecord> pho
             try {
                 platform::SecureFile::writeAtomically(file, asBytes(text));
             } catch (const platform::FileError& error) {
-                logger.error(std::string("a send could not be kept: ") + error.what());
+                keptSendsLog.error(std::string("a send could not be kept: ") + error.what());
             }
         };
     } catch (const nlohmann::json::exception&) {
-        logger.error("a send of a file whose name is not UTF-8 text is not kept");
+        keptSendsLog.error("a send of a file whose name is not UTF-8 text is not kept");
     }
     const BatchFiles::Record record{.folder = folder, .byPath = true};
     queue(std::make_unique<Kept>(*this, folder), {{.files = std::make_shared<BatchFiles>(std::move(files), record),
@@ -160,7 +160,7 @@ void PopoverSends::resume(const fs::path& folder, const std::vector<fs::path>& f
     for (const fs::path& file : files) names.push_back(file.string());
     const auto rests = ShareOutbox::restToSend(names, keys, sent);
     if (rests.empty()) {
-        logger.info("an earlier send had nothing left for a paired phone");
+        keptSendsLog.info("an earlier send had nothing left for a paired phone");
         letGo(folder);
         return;
     }

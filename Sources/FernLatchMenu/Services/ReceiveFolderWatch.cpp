@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const platform::Logger logger("receive-folder");
+const platform::Logger receiveFolderLog("receive-folder");
 
 std::string withoutEndingStop(std::string reason) {
     if (!reason.empty() && reason.back() == '.') reason.pop_back();
@@ -69,13 +69,13 @@ void ReceiveFolderWatch::tick() {
 
 void ReceiveFolderWatch::check(const fs::path& folder) {
     const auto [problem, made] = prepare(folder);
-    if (made) logger.info(seen_ == folder ? "receive folder made again" : "receive folder made");
+    if (made) receiveFolderLog.info(seen_ == folder ? "receive folder made again" : "receive folder made");
     if (!problem) seen_ = folder;
     const std::optional<std::string> before = appState_.receiveFolderProblem().value();
     if (problem == before) return;
     appState_.setReceiveFolderProblem(problem);
     if (!problem) return;
-    logger.error("receive folder unusable: " + *problem);
+    receiveFolderLog.error("receive folder unusable: " + *problem);
     notifier_.message(std::string(texts::receiveFolderProblemTitle), *problem);
 }
 

@@ -18,7 +18,7 @@ namespace fernlatch::menu {
 
 namespace {
 
-const platform::Logger logger("receive");
+const platform::Logger receiveLog("receive");
 
 std::string describe(std::exception_ptr error) {
     try {
@@ -232,7 +232,7 @@ void ReceiverController::runEnded(std::uint64_t run, std::exception_ptr error) {
         }
     } catch (...) {
     }
-    logger.error("not receiving: " + description);
+    receiveLog.error("not receiving: " + description);
     appState_.setReceiveStatus(AppState::ReceiveStatus::error(status, headline));
     running_ = false;  // liveReceiver_ stays for the next start() to stop
     retryTimer_.start(nextPause_);
@@ -253,7 +253,7 @@ void ReceiverController::handleFailedConnection(std::exception_ptr error) {
 
 void ReceiverController::tellDiskProblem(std::string_view body, const std::string& description) {
     if (std::exchange(diskProblemTold_, true)) return;
-    logger.error("receive folder's disk: " + description);
+    receiveLog.error("receive folder's disk: " + description);
     notifier_.message(std::string(noSpaceTitle), std::string(body));
 }
 

@@ -29,7 +29,7 @@ using End = SendJob::PhoneOutcome::End;
 
 namespace {
 
-const platform::Logger logger("send");
+const platform::Logger sendLog("send");
 
 enum class Why { fileGone, diskStalled, refused, unreached, stoppedAnswering };
 
@@ -201,7 +201,7 @@ struct Run {
         try {
             key = job->identity.key();
         } catch (const std::exception& error) {
-            logger.error(std::string("no key to send with: ") + error.what());
+            sendLog.error(std::string("no key to send with: ") + error.what());
             job->outcome.keyFailed = true;
             job->outcome.lastFailure = SendJob::Failure{sendTexts::keyFailed(), job->request.names.front()};
         }
@@ -251,7 +251,7 @@ bool PhonePart::failed(std::size_t file, std::exception_ptr failure) {
     ends_[file] = FileEnd::failed;
     bridge_->ended(file, 0);
     if (run_.cancelled()) return false;
-    logger.error("send failed \u2192 " + part_.phone.peer_hostname + ": <private>");
+    sendLog.error("send failed \u2192 " + part_.phone.peer_hostname + ": <private>");
     std::string message;
     std::optional<SendError> refused;
     const Why why = classify(failure, run_.request.files->file(file), message, refused, part_.name, reached_);

@@ -28,7 +28,7 @@ namespace fernlatch::menu {
 
 namespace {
 
-const platform::Logger& log() {
+const platform::Logger& appLog() {
     static const platform::Logger logger("app");
     return logger;
 }
@@ -88,7 +88,7 @@ void StatusTray::build() {
     new TrayHostWatch(
         QDBusConnection::sessionBus(),
         [this] {
-            log().info("a tray appeared: the icon is shown");
+            appLog().info("a tray appeared: the icon is shown");
             noTrayToTell_ = false;
             showIcon();
         },
@@ -109,8 +109,8 @@ void StatusTray::tellNoTray(const std::optional<QString>& popoverTrigger) {
     if (!std::exchange(noTrayToTell_, false)) return;
     std::optional<std::string> key;
     if (popoverTrigger && !popoverTrigger->isEmpty()) key = popoverTrigger->toStdString();
-    log().info("no tray on this desktop: the icon waits for one; " +
-               (key ? *key + " opens the popover" : std::string("no key opens the popover")));
+    appLog().info("no tray on this desktop: the icon waits for one; " +
+                  (key ? *key + " opens the popover" : std::string("no key opens the popover")));
     if (services_.notifier != nullptr) {
         services_.notifier->message(std::string(noTrayTitle),
                                     noTrayBody(key, qEnvironmentVariable("XDG_CURRENT_DESKTOP").toStdString()));
@@ -209,7 +209,7 @@ void StatusTray::installMenusAndHotkeys() {
                                 .registerHotkey(popoverHotkey.keyCode, popoverHotkey.modifiers,
                                                 [toggle = toggleLater(this)] { toggle({}); })
                                 .has_value();
-    log().info("hotkey " + popoverHotkey.text() + " registered=" + (registered ? "true" : "false"));
+    appLog().info("hotkey " + popoverHotkey.text() + " registered=" + (registered ? "true" : "false"));
     registerClipHotkey(environment_.preferences.clipHotkey.value());
     KeyRoute* route = environment_.keyRoute;
     if (route == nullptr) {
@@ -242,7 +242,7 @@ void StatusTray::registerClipHotkey(const HotkeyCombo& combo) {
     // Without an X display no other program holds the key; the registry has said so once.
     if (!hotkeys_.available()) return;
     const std::string body = ClipboardKey::unavailableBody(combo);
-    log().info(std::string(ClipboardKey::unavailableTitle) + ": " + body);
+    appLog().info(std::string(ClipboardKey::unavailableTitle) + ": " + body);
     if (services_.notifier != nullptr) services_.notifier->message(std::string(ClipboardKey::unavailableTitle), body);
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 using namespace fernlatch::platform;
 
-const Logger& log() {
+const Logger& guardLog() {
     static const Logger logger("single-instance");
     return logger;
 }
@@ -56,7 +56,7 @@ void terminateOlderCopies(const ProcessCopy& self) {
         if (pid == self.pid) continue;
         auto copy = copyOfThisProgram(pid);
         if (!copy || !isNewer(self, *copy)) continue;
-        log().info("asking the older copy " + std::to_string(pid) + " to quit");
+        guardLog().info("asking the older copy " + std::to_string(pid) + " to quit");
         ::kill(pid, SIGTERM);
     }
 }
@@ -81,7 +81,7 @@ void SingleInstance::claim() {
 
     const auto self = copyOfThisProgram(::getpid());
     if (!self) {
-        log().error("cannot read this process from /proc; running without the single-instance guard");
+        guardLog().error("cannot read this process from /proc; running without the single-instance guard");
         return;
     }
     const std::string name = claimName();
@@ -91,12 +91,12 @@ void SingleInstance::claim() {
         auto* bridge = new NamedSignalBridge(name, QCoreApplication::instance());
         QObject::connect(bridge, &NamedSignalBridge::posted, bridge, [self = *self](const QString& object) {
             if (auto newer = newerCopyClaiming(object, self)) {
-                log().info("the newer copy " + std::to_string(newer->pid) + " took over; quitting");
+                guardLog().info("the newer copy " + std::to_string(newer->pid) + " took over; quitting");
                 QCoreApplication::quit();
             }
         });
     } catch (const NamedSignalError& error) {
-        log().error(std::string("not listening for newer copies: ") + error.what());
+        guardLog().error(std::string("not listening for newer copies: ") + error.what());
     }
     QTimer::singleShot(olderCopiesGrace, QCoreApplication::instance(), [self = *self] { terminateOlderCopies(self); });
 }

@@ -13,17 +13,13 @@ namespace {
 
 using fernlatch::platform::AppIdentity;
 
-const fernlatch::platform::Logger& log() {
+const fernlatch::platform::Logger& commandsLog() {
     static const fernlatch::platform::Logger logger("single-instance");
     return logger;
 }
 
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString serviceName() {
-    return qText(AppIdentity::bundleIdentifier);
+    return QString::fromUtf8(AppIdentity::bundleIdentifier);
 }
 
 QString interfaceName() {
@@ -52,18 +48,18 @@ SingleInstanceCommands::SingleInstanceCommands(QDBusConnection bus, Actions acti
     : bus_(std::move(bus)), actions_(std::move(actions)) {
     QDBusConnectionInterface* names = bus_.interface();
     if (!bus_.isConnected() || names == nullptr) {
-        log().error("no session bus: commands from the command line cannot reach this copy");
+        commandsLog().error("no session bus: commands from the command line cannot reach this copy");
         return;
     }
     if (!bus_.registerVirtualObject(objectPath(), this)) {
-        log().error("cannot answer commands: " + bus_.lastError().message().toStdString());
+        commandsLog().error("cannot answer commands: " + bus_.lastError().message().toStdString());
         return;
     }
     serving_ = true;
     const auto owned = names->registerService(serviceName(), QDBusConnectionInterface::ReplaceExistingService,
                                               QDBusConnectionInterface::AllowReplacement);
     if (!owned.isValid() || owned.value() != QDBusConnectionInterface::ServiceRegistered)
-        log().error("cannot take the bus name for commands: " + owned.error().message().toStdString());
+        commandsLog().error("cannot take the bus name for commands: " + owned.error().message().toStdString());
 }
 
 SingleInstanceCommands::~SingleInstanceCommands() {
@@ -111,7 +107,7 @@ bool SingleInstanceCommands::handleMessage(const QDBusMessage& message, const QD
             message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("unknown command ") + command));
         return true;
     }
-    log().info("command from the command line: " + command.toStdString());
+    commandsLog().info("command from the command line: " + command.toStdString());
     // A copy: the action may end this object.
     const auto run = action->second;
     connection.send(message.createReply());

@@ -52,10 +52,6 @@ const QString showTitle = QStringLiteral("Show what's sent");
 const QString copyTitle = QStringLiteral("Copy reference");
 const QString copiedTitle = QStringLiteral("Copied");
 
-QString text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
-
 QFont bodyFont() {
     return themeFont(Theme::body);
 }
@@ -258,24 +254,25 @@ void ReportView::buildForm() {
 
     const bool sendable = canSend(*model_);
     if (sendable) {
-        form->addWidget(wrappingLabel(text("Say what happened, or just send it: " + appName + " adds what it knows."),
-                                      bodyFont(), Theme::inkSecondary));
+        form->addWidget(
+            wrappingLabel(QString::fromUtf8("Say what happened, or just send it: " + appName + " adds what it knows."),
+                          bodyFont(), Theme::inkSecondary));
     } else {
-        form->addWidget(wrappingLabel(
-            text(std::string(ReportSendError::notConfigured().what()) + " Nothing can be sent from this window."),
-            bodyFont(), Theme::ink, "notSetUp"));
+        form->addWidget(wrappingLabel(QString::fromUtf8(std::string(ReportSendError::notConfigured().what()) +
+                                                        " Nothing can be sent from this window."),
+                                      bodyFont(), Theme::ink, "notSetUp"));
     }
 
     message_ = bareEditor(bodyFont(), 5);
     message_->setObjectName(QStringLiteral("message"));
     message_->setPlaceholderText(QStringLiteral("What went wrong, or what did you expect?"));
-    message_->setPlainText(text(model_->message()));
+    message_->setPlainText(QString::fromUtf8(model_->message()));
     connect(message_, &QPlainTextEdit::textChanged, this,
             [this] { model_->setMessage(message_->toPlainText().toStdString()); });
     message_->setEnabled(sendable);
     form->addWidget(new TextBox(message_, QMargins(6, 1, 6, 1), editorHeight));
 
-    email_ = new QLineEdit(text(model_->email()));
+    email_ = new QLineEdit(QString::fromUtf8(model_->email()));
     email_->setObjectName(QStringLiteral("email"));
     email_->setFrame(false);
     email_->setFont(bodyFont());
@@ -338,10 +335,10 @@ void ReportView::buildForm() {
 
     // Where nothing can be sent, nothing goes anywhere: the note would say otherwise.
     if (sendable) {
-        form->addWidget(
-            wrappingLabel(text("It goes to " + std::string(AppIdentity::maker) + ", the maker of " + appName +
-                               ", and nowhere else. No screenshots, files or clipboard contents are sent."),
-                          captionFont(), Theme::inkSecondary, "privacyNote"));
+        form->addWidget(wrappingLabel(
+            QString::fromUtf8("It goes to " + std::string(AppIdentity::maker) + ", the maker of " + appName +
+                              ", and nowhere else. No screenshots, files or clipboard contents are sent."),
+            captionFont(), Theme::inkSecondary, "privacyNote"));
     }
 
     failure_ = wrappingLabel(QString(), calloutFont(), Theme::danger, "failure");
@@ -368,14 +365,15 @@ void ReportView::buildForm() {
 
 void ReportView::refreshForm() {
     const ReportModel& model = *model_;
-    if (message_->toPlainText().toStdString() != model.message()) message_->setPlainText(text(model.message()));
-    if (email_->text().toStdString() != model.email()) email_->setText(text(model.email()));
+    if (message_->toPlainText().toStdString() != model.message())
+        message_->setPlainText(QString::fromUtf8(model.message()));
+    if (email_->text().toStdString() != model.email()) email_->setText(QString::fromUtf8(model.email()));
 
     const auto& crash = model.crash();
     crashRow_->setVisible(crash.has_value());
     if (crash)
         crashName_->setText(
-            text(std::string("Crash report ") + (crash->stored ? "from the crash " : "") + crash->name));
+            QString::fromUtf8(std::string("Crash report ") + (crash->stored ? "from the crash " : "") + crash->name));
 
     {
         const QSignalBlocker quiet(includeDetails_);
@@ -383,14 +381,14 @@ void ReportView::refreshForm() {
     }
     toggleDetails_->setText(model.showDetails() ? hideTitle : showTitle);
     if (model.showDetails()) {
-        const QString shown = text(model.preview());
+        const QString shown = QString::fromUtf8(model.preview());
         if (preview_->toPlainText() != shown) preview_->setPlainText(shown);
     }
     if (model.showDetails() != previewShown_) showPreview(model.showDetails());
 
     const bool failed = model.state().is == State::Case::failed;
     failure_->setVisible(failed);
-    failure_->setText(failed ? text(model.state().text) : QString());
+    failure_->setText(failed ? QString::fromUtf8(model.state().text) : QString());
 
     const bool sending = model.state().is == State::Case::sending;
     send_->setEnabled(!sending && canSend(model));
@@ -427,7 +425,7 @@ void ReportView::showPreview(bool shown) {
 void ReportView::buildReceipt() {
     const State& state = model_->state();
     const bool sent = state.is == State::Case::sent;
-    const QString reference = sent ? text(state.text) : QString();
+    const QString reference = sent ? QString::fromUtf8(state.text) : QString();
     const std::string& appName = model_->reports().config().appName;
 
     screen_ = receipt_ = new QWidget;
@@ -439,7 +437,7 @@ void ReportView::buildReceipt() {
     header->setSpacing(8);
     header->addWidget(new ReceiptBadge(sent, reference.isEmpty() ? Theme::warning : Theme::success), 0,
                       Qt::AlignVCenter);
-    auto* title = new ThemeLabel(sent ? text("Sent to " + std::string(AppIdentity::maker))
+    auto* title = new ThemeLabel(sent ? QString::fromUtf8("Sent to " + std::string(AppIdentity::maker))
                                       : QStringLiteral("Saved, it'll be sent when you're online"),
                                  themeFont(16, QFont::DemiBold), Theme::ink);
     title->setObjectName(QStringLiteral("receiptTitle"));
@@ -450,7 +448,8 @@ void ReportView::buildReceipt() {
     column->addWidget(wrappingLabel(
         sent ? QStringLiteral(
                    "Thanks for telling us. Every report is read; if you left your email, you'll hear back there.")
-             : text("You're offline. " + appName + " sends the report the next time it opens with a connection."),
+             : QString::fromUtf8("You're offline. " + appName +
+                                 " sends the report the next time it opens with a connection."),
         bodyFont(), Theme::inkSecondary, "receiptText"));
 
     if (!reference.isEmpty()) {
@@ -489,7 +488,7 @@ void ReportView::buildReceipt() {
 }
 
 void ReportView::copyReference() {
-    QApplication::clipboard()->setText(text(model_->state().text), QClipboard::Clipboard);
+    QApplication::clipboard()->setText(QString::fromUtf8(model_->state().text), QClipboard::Clipboard);
     showCopied(true);
     delay_(copiedPeriod, this, [this] { showCopied(false); });
 }

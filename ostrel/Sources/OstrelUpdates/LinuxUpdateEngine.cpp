@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using fernlatch::platform::MainQueue;
 
-const fernlatch::platform::Logger log("updates");
+const fernlatch::platform::Logger engineLog("updates");
 
 constexpr const char* automaticKey = "fernlatch.updates.automaticallyInstalls";
 constexpr const char* lastCheckKey = "fernlatch.updates.lastCheck";
@@ -114,7 +114,7 @@ LinuxUpdateEngine::Config LinuxUpdateEngine::Config::builtIn() {
         config.installRoot = home / ".local" / "lib" / "fernlatch";
         config.binDir = home / ".local" / "bin";
     } catch (const fernlatch::platform::PathError& error) {
-        log.error(std::string("no home folder for updates: ") + error.what());  // start() then refuses
+        engineLog.error(std::string("no home folder for updates: ") + error.what());  // start() then refuses
     }
     config.programs = {"fernlatch", "fernlatch-share"};
     config.runningExecutable = "/proc/self/exe";
@@ -420,7 +420,7 @@ void LinuxUpdateEngine::fail(std::uint64_t id, const std::string& description) {
     if (visible) {
         driver_.failed(QString::fromStdString(description));
     } else {
-        log.error("background update failed: " + description);
+        engineLog.error("background update failed: " + description);
     }
 }
 

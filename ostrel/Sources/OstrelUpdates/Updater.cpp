@@ -16,7 +16,7 @@
 namespace ostrel::updates {
 namespace {
 
-const fernlatch::platform::Logger log("updates");
+const fernlatch::platform::Logger updaterLog("updates");
 
 // The engine promises main-thread callbacks; a call from elsewhere is a programming error.
 void expectMainThread() {
@@ -55,7 +55,7 @@ public:
 
     void failed(const QString& description) override {
         expectMainThread();
-        log.error("Update error: " + description.toStdString());
+        updaterLog.error("Update error: " + description.toStdString());
         cancelDownload_ = {};
         // The install this flag announced did not happen: the next start has nothing to show.
         if (owner_) owner_->unmarkReopenAfterInstall();
@@ -176,7 +176,7 @@ Updater::Updater(QString appName, UpdateEngineFactory makeEngine, fernlatch::pla
         const bool asBuilt =
             updatedBySystem_ || (refusal != nullptr && refusal->errorCase() == UpdateErrorCase::notSetUp);
         const std::string line = appName_.toStdString() + " updater " + (asBuilt ? "off: " : "failed to start: ");
-        asBuilt ? log.info(line + error.what()) : log.error(line + error.what());
+        asBuilt ? updaterLog.info(line + error.what()) : updaterLog.error(line + error.what());
     }
     // Mirrored whether or not the engine started; only a started engine gets the value written back.
     setAutomaticallyInstalls(engine_->automaticallyDownloads());

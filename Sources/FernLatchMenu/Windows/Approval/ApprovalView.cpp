@@ -21,10 +21,6 @@ constexpr int padding = 14;
 constexpr qreal borderWidth = 0.5;
 constexpr ostrel::Color border = ostrel::Color::fixed(0x000000, 0.10);
 
-QString qText(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 }  // namespace
 
 ApprovalView::ApprovalView(const ApprovalPrompt::Offer& offer, std::function<void()> onDecline,
@@ -40,9 +36,10 @@ ApprovalView::ApprovalView(const ApprovalPrompt::Offer& offer, std::function<voi
     heading->addWidget(new ostrel::AppIconImage(40), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QString detail = qText(offer.fileName) + (offer.sizeText ? qText(" · " + *offer.sizeText) : QString());
-    auto* title =
-        new ostrel::ElidedLabel(qText(offer.peerName + " wants to send"), ostrel::themeFont(13, QFont::DemiBold), ink);
+    const QString detail =
+        QString::fromUtf8(offer.fileName) + (offer.sizeText ? QString::fromUtf8(" · " + *offer.sizeText) : QString());
+    auto* title = new ostrel::ElidedLabel(QString::fromUtf8(offer.peerName + " wants to send"),
+                                          ostrel::themeFont(13, QFont::DemiBold), ink);
     title->setObjectName(QStringLiteral("title"));
     auto* detailLabel =
         new ostrel::ElidedLabel(detail, ostrel::themeFont(ostrel::Theme::caption), inkSecondary, Qt::ElideMiddle);

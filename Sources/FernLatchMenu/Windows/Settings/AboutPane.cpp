@@ -32,10 +32,6 @@ namespace {
 
 constexpr qreal softInk = 0.8;
 
-QString text(std::string_view utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
 // Draws the widget at an opacity (the kit's ink at 80 %).
 template <class Widget>
 Widget* faded(Widget* widget, qreal opacity) {
@@ -129,8 +125,9 @@ AboutPane::AboutPane(ostrel::reports::Reports& reports, QWidget* parent) : QWidg
     buttons->setSpacing(8);
     buttons->addStretch(1);
     auto* website = cardButton(QStringLiteral("Website"));
-    connect(website, &QAbstractButton::clicked, this,
-            [open = ostrel::updates::AboutLink::toUrl({}, text(texts::productWebAddress)).action] { open(); });
+    connect(
+        website, &QAbstractButton::clicked, this,
+        [open = ostrel::updates::AboutLink::toUrl({}, QString::fromUtf8(texts::productWebAddress)).action] { open(); });
     auto* report = cardButton(QStringLiteral("Report a Problem"));
     connect(report, &QAbstractButton::clicked, this, [&reports] { reports.showWindow(); });
     auto* acknowledgements = cardButton(QStringLiteral("Acknowledgements"));
@@ -141,7 +138,7 @@ AboutPane::AboutPane(ostrel::reports::Reports& reports, QWidget* parent) : QWidg
     column->addLayout(buttons);
     card->column()->addWidget(inner);
 
-    auto* footer = new ThemeLabel(text(texts::makerNotice) + QStringLiteral(" No accounts, no analytics."),
+    auto* footer = new ThemeLabel(QString::fromUtf8(texts::makerNotice) + QStringLiteral(" No accounts, no analytics."),
                                   themeFont(Theme::meta), Theme::inkSecondary);
     footer->setObjectName(QStringLiteral("footer"));
     footer->setAlignment(Qt::AlignHCenter);
@@ -154,7 +151,8 @@ AboutPane::AboutPane(ostrel::reports::Reports& reports, QWidget* parent) : QWidg
 }
 
 void AboutPane::showAcknowledgements() {
-    (new SettingsAlert(QStringLiteral("Acknowledgements"), text(texts::acknowledgements), {}))->present([](int) {});
+    (new SettingsAlert(QStringLiteral("Acknowledgements"), QString::fromUtf8(texts::acknowledgements), {}))
+        ->present([](int) {});
 }
 
 }  // namespace fernlatch::menu

@@ -48,10 +48,6 @@ const QString enDash = QStringLiteral("\u2013");
 // The open row's block: the accent at 4 % under its fields and buttons.
 constexpr Color detailsTint = Color::accentMixed({0x000000, 0, 0.04}, {0x000000, 0, 0.04});
 
-QString text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
-
 // The 1 pt line between two rows, from where the rows' texts begin.
 class RowSeparator : public QWidget {
 public:
@@ -284,7 +280,7 @@ void DevicesPane::render() {
     entries_.clear();
     for (const Phone& phone : appState_.phones().value()) {
         if (!entries_.empty()) column->addWidget(new RowSeparator);
-        auto* row = new DeviceRow(text(phone.name), text(meta(phone)));
+        auto* row = new DeviceRow(QString::fromUtf8(phone.name), QString::fromUtf8(meta(phone)));
         connect(row, &QAbstractButton::clicked, this, [this, phone] { toggle(phone); });
         column->addWidget(row);
         QWidget* block = details(phone);
@@ -319,10 +315,13 @@ QWidget* DevicesPane::details(const Phone& phone) {
     auto* fields = new QHBoxLayout;
     fields->setContentsMargins(16, 12, 16, 12);
     fields->setSpacing(16);
-    fields->addWidget(field(QStringLiteral("Address"), text(phone.address + ":" + std::to_string(phone.port)), true), 1,
+    fields->addWidget(
+        field(QStringLiteral("Address"), QString::fromUtf8(phone.address + ":" + std::to_string(phone.port)), true), 1,
+        Qt::AlignTop);
+    fields->addWidget(field(QStringLiteral("Key fingerprint"), QString::fromUtf8(fingerprint(phone.key)), true), 1,
                       Qt::AlignTop);
-    fields->addWidget(field(QStringLiteral("Key fingerprint"), text(fingerprint(phone.key)), true), 1, Qt::AlignTop);
-    fields->addWidget(field(QStringLiteral("Paired"), text(pairedDate(phone.pairedAtEpochMs)), false), 1, Qt::AlignTop);
+    fields->addWidget(field(QStringLiteral("Paired"), QString::fromUtf8(pairedDate(phone.pairedAtEpochMs)), false), 1,
+                      Qt::AlignTop);
     column->addLayout(fields);
 
     auto* actions = new QHBoxLayout;
@@ -345,9 +344,10 @@ QWidget* DevicesPane::details(const Phone& phone) {
 
 void DevicesPane::rename(const Phone& phone) {
     const std::string& current = phone.name;
-    renameAlert(QStringLiteral("Rename ") + text(current),
+    renameAlert(QStringLiteral("Rename ") + QString::fromUtf8(current),
                 QStringLiteral("Only on ") + words::text(words::thisComputer) +
-                    QStringLiteral(". The phone keeps its own name, ") + text(phone.ownName) + QStringLiteral("."),
+                    QStringLiteral(". The phone keeps its own name, ") + QString::fromUtf8(phone.ownName) +
+                    QStringLiteral("."),
                 current, clipboard_, [renames = renames_, phone](const std::string& name) {
                     if (renames != nullptr) renames->renamePeer(phone, name);
                 });
@@ -355,7 +355,7 @@ void DevicesPane::rename(const Phone& phone) {
 
 void DevicesPane::forget(const Phone& phone) {
     auto* alert = new SettingsAlert(
-        QStringLiteral("Remove ") + text(phone.name) + QStringLiteral("?"),
+        QStringLiteral("Remove ") + QString::fromUtf8(phone.name) + QStringLiteral("?"),
         QStringLiteral("It's removed from ") + words::text(words::thisComputer) + QStringLiteral(", and ") +
             words::text(words::thisComputer) + QStringLiteral(" from the phone. Pair again to use it."),
         {{QStringLiteral("Remove"), SettingsAlert::Role::destructive}, {QStringLiteral("Cancel")}});
@@ -363,7 +363,8 @@ void DevicesPane::forget(const Phone& phone) {
     alert->present([&appState = appState_, pane = QPointer<DevicesPane>(this), phone](int button) {
         if (button != 0) return;
         if (const std::optional<std::string> why = appState.forget(phone.key, true)) {
-            (new SettingsAlert(QStringLiteral("Couldn't remove ") + text(phone.name), text(*why), {}))
+            (new SettingsAlert(QStringLiteral("Couldn't remove ") + QString::fromUtf8(phone.name),
+                               QString::fromUtf8(*why), {}))
                 ->present([](int) {});
             return;
         }

@@ -44,10 +44,6 @@ const QString loginRefused = QStringLiteral("Your desktop didn't allow this. Try
 const QString loginHint =
     QStringLiteral("Keeps your ") + words::text(words::computer) + QStringLiteral(" ready to receive.");
 
-QString text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
-
 QString clipCount(std::size_t count) {
     return QString::number(count) + (count == 1 ? QStringLiteral(" clip") : QStringLiteral(" clips"));
 }
@@ -214,13 +210,13 @@ ThemeToggle* GeneralPane::toggle(const QString& title, Published<bool>& setting)
 }
 
 void GeneralPane::render() {
-    computerRow_->titleLabel()->setText(text(shownName(preferences_.effectiveDeviceName())));
+    computerRow_->titleLabel()->setText(QString::fromUtf8(shownName(preferences_.effectiveDeviceName())));
     const fs::path& folder = preferences_.saveFolder.value();
     const std::optional<std::string>& folderProblem = appState_.receiveFolderProblem().value();
-    const QString place = text(Format::displayPath(folder));
-    folderRow_->hintLabel()->setText(place + (folderProblem ? text(" — " + *folderProblem) : QString()));
+    const QString place = QString::fromUtf8(Format::displayPath(folder));
+    folderRow_->hintLabel()->setText(place + (folderProblem ? QString::fromUtf8(" — " + *folderProblem) : QString()));
     const fs::path name = folder.has_filename() ? folder.filename() : folder.parent_path().filename();
-    static_cast<FolderButton*>(folderButton_)->setFolder(text(name.string()), place);
+    static_cast<FolderButton*>(folderButton_)->setFolder(QString::fromUtf8(name.string()), place);
     // Asking is not about every file: a phone whose file was accepted is trusted a while.
     const auto trusted = std::chrono::duration_cast<std::chrono::minutes>(Preferences::trustAfterAccepting).count();
     askRow_->hintLabel()->setText(preferences_.askBeforeReceiving.value()
@@ -252,7 +248,7 @@ void GeneralPane::renameComputer() {
 }
 
 std::optional<fs::path> GeneralPane::folderDialog(const fs::path& start) {
-    QFileDialog dialog(nullptr, QString(), text(start.string()));
+    QFileDialog dialog(nullptr, QString(), QString::fromUtf8(start.string()));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

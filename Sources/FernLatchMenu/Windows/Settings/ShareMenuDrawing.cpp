@@ -13,9 +13,9 @@ namespace fernlatch::menu {
 
 namespace {
 
-constexpr qreal inset = 5;
-constexpr qreal rowHeight = 22;
-constexpr qreal rowPadding = 8;
+constexpr qreal menuInset = 5;
+constexpr qreal menuRowHeight = 22;
+constexpr qreal menuRowPadding = 8;
 constexpr qreal menuRadius = 9;
 constexpr qreal highlightRadius = 5;
 constexpr qreal iconSize = 16;
@@ -52,11 +52,14 @@ void ShareMenuDrawing::paintEvent(QPaintEvent*) {
 
     const QFont font = ostrel::themeFont(12, QFont::Normal);
     painter.setFont(font);
-    const qreal rowWidth = width() - 2 * inset;
-    const auto rowAt = [&](int index) { return QRectF(inset, inset + index * rowHeight, rowWidth, rowHeight); };
+    const qreal rowWidth = width() - 2 * menuInset;
+    const auto rowAt = [&](int index) {
+        return QRectF(menuInset, menuInset + index * menuRowHeight, rowWidth, menuRowHeight);
+    };
     const auto item = [&](int index, const QString& title) {
         painter.setPen(Theme::inkSecondary.resolved());
-        painter.drawText(rowAt(index).adjusted(rowPadding, 0, -rowPadding, 0), Qt::AlignLeft | Qt::AlignVCenter, title);
+        painter.drawText(rowAt(index).adjusted(menuRowPadding, 0, -menuRowPadding, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         title);
     };
     const QStringList titles = rows();
     for (int index = 0; index < titles.size(); ++index) {
@@ -67,10 +70,10 @@ void ShareMenuDrawing::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::accent.resolved());
     painter.drawPath(ostrel::roundedShape(highlighted, highlightRadius));
-    const QRectF icon(highlighted.left() + rowPadding, highlighted.center().y() - iconSize / 2, iconSize, iconSize);
+    const QRectF icon(highlighted.left() + menuRowPadding, highlighted.center().y() - iconSize / 2, iconSize, iconSize);
     QGuiApplication::windowIcon().paint(&painter, icon.toAlignedRect());
     painter.setPen(Qt::white);
-    painter.drawText(highlighted.adjusted(rowPadding + iconSize + iconSpacing, 0, -rowPadding, 0),
+    painter.drawText(highlighted.adjusted(menuRowPadding + iconSize + iconSpacing, 0, -menuRowPadding, 0),
                      Qt::AlignLeft | Qt::AlignVCenter, titles.at(highlightedRow));
 
     // The border lies inside the menu's edge.

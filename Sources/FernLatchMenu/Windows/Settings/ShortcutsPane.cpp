@@ -72,10 +72,6 @@ ThemeLabel* cardText(const QString& text) {
     return new CardText(text);
 }
 
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The mask of the modifiers held, in the bits the program stores for Ctrl, Alt, Shift and Super.
 std::uint32_t modifierMask(Qt::KeyboardModifiers modifiers) {
     std::uint32_t mask = 0;
@@ -200,7 +196,7 @@ QWidget* ShortcutsPane::commandRow(std::string_view what, std::string_view optio
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(12);
-    auto* label = new ThemeLabel(qText(what), themeFont(Theme::caption), Theme::inkSecondary);
+    auto* label = new ThemeLabel(QString::fromUtf8(what), themeFont(Theme::caption), Theme::inkSecondary);
     QFont fixed = themeFont(Theme::caption);
     fixed.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     auto* code = new ThemeLabel(command, fixed, Theme::ink);

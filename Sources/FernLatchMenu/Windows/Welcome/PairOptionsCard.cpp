@@ -13,8 +13,7 @@ namespace fernlatch::menu {
 
 namespace {
 
-constexpr qreal radius = 18;
-constexpr qreal hairline = 0.5;
+constexpr qreal cardRadius = 18;
 constexpr qreal codeRadius = 8;
 // The card's border and divider: black-based on the light card, white-based on the dark one.
 constexpr ostrel::Color dividerInk = ostrel::Color::adaptive(0x000000, 0xFFFFFF, 0.10, 0.12);
@@ -49,7 +48,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(QRectF(0.25, 0, hairline, height()), dividerInk.resolved());
+        painter.fillRect(QRectF(0.25, 0, hairlineWidth, height()), dividerInk.resolved());
     }
 };
 
@@ -94,7 +93,7 @@ PairOptionsCard::PairOptionsCard(const QImage& qr, const std::optional<QString>&
         word->resize(word->sizeHint());
         word->move(divider->geometry().center().x() - word->width() / 2 + 1, (height() - word->height()) / 2);
     }
-    new ostrel::ShadowBehind(this, {ostrel::Color::fixed(0x000000, 0.07), 11, 8}, radius);
+    new ostrel::ShadowBehind(this, {ostrel::Color::fixed(0x000000, 0.07), 11, 8}, cardRadius);
     ostrel::repaintOnAppearanceChange(this);
 }
 
@@ -119,8 +118,8 @@ void PairOptionsCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ostrel::Theme::card.resolved());
-    painter.drawPath(ostrel::roundedShape(rect(), radius));
-    paintHairline(painter, rect(), radius, dividerInk.resolved());
+    painter.drawPath(ostrel::roundedShape(rect(), cardRadius));
+    paintHairline(painter, rect(), cardRadius, dividerInk.resolved());
 }
 
 }  // namespace fernlatch::menu

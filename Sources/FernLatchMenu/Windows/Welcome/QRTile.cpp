@@ -12,7 +12,6 @@ namespace {
 constexpr int padding = (QRTile::side - QRTile::codeSide) / 2;
 constexpr qreal tileRadius = 14;
 constexpr qreal placeholderRadius = 8;
-constexpr qreal hairline = 0.5;
 
 class Badge : public QWidget {
 public:
@@ -50,10 +49,10 @@ void paintModules(QPainter& painter, const QImage& image, const QRectF& box) {
 }
 
 void paintHairline(QPainter& painter, const QRectF& box, qreal radius, const QColor& color) {
-    const qreal inset = hairline / 2;
+    const qreal inset = hairlineWidth / 2;
     painter.save();
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(color, hairline));
+    painter.setPen(QPen(color, hairlineWidth));
     painter.drawPath(ostrel::roundedShape(box.adjusted(inset, inset, -inset, -inset), radius - inset));
     painter.restore();
 }

@@ -36,7 +36,10 @@ private:
 // Draws `image` stretched over `box` without smoothing, whatever the painter's scale.
 void paintModules(QPainter& painter, const QImage& image, const QRectF& box);
 
-// A hairline (0.5 pt) along the inside of the rounded rectangle `box`.
+// The width of the welcome's hairlines, in points.
+inline constexpr qreal hairlineWidth = 0.5;
+
+// A hairline along the inside of the rounded rectangle `box`.
 void paintHairline(QPainter& painter, const QRectF& box, qreal radius, const QColor& color);
 
 // A white rounded square with the program's icon over its middle, the icon `overhang` pt larger than it

@@ -58,10 +58,6 @@ constexpr Color cardInk = Color::adaptive(0x141414, 0xF2F3F5);
 constexpr Color cardMuted = Color::adaptive(0x6B6B6B, 0xA2A8B2);
 constexpr char mismatchMark[] = "did not match";
 
-QString qText(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // Plain text in a font and colour; wrapped within `maxWidth` when given, its lines aligned as told.
 ThemeLabel* text(const QString& content, const QFont& font, Color color, Qt::Alignment alignment = Qt::AlignLeft,
                  int maxWidth = 0) {
@@ -382,11 +378,11 @@ QWidget* WelcomeView::getApp() {
     tile->setObjectName(QStringLiteral("webAddressCode"));
     row->addWidget(tile, 0, Qt::AlignVCenter);
 
-    auto* link = new ostrel::LinkButton(qText(texts::productWebAddressShort), ostrel::themeFont(13, QFont::Normal),
-                                        Theme::accentText);
+    auto* link = new ostrel::LinkButton(QString::fromUtf8(texts::productWebAddressShort),
+                                        ostrel::themeFont(13, QFont::Normal), Theme::accentText);
     link->setObjectName(QStringLiteral("webAddressLink"));
     connect(link, &QAbstractButton::clicked, this,
-            [] { QDesktopServices::openUrl(QUrl(qText(texts::productWebAddress))); });
+            [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(texts::productWebAddress))); });
     auto* linkRow = new QWidget;
     auto* linkLine = new QHBoxLayout(linkRow);
     linkLine->setContentsMargins(0, 0, 0, 0);

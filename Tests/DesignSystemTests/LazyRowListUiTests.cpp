@@ -6,7 +6,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -88,6 +90,53 @@ TEST(LazyRowListUi, TheFocusedRowComesIntoViewAndStaysMadeWhileScrolledAway) {
     EXPECT_EQ(rows.made(), (std::vector<std::size_t>{0, 499, 500, 501, 502, 503, 504, 505}));
     EXPECT_EQ(rows.row(0), focused);
     EXPECT_TRUE(focused->hasFocus());
+}
+
+// Rows named by their entries' keys: an entry added at the top makes one row, the others move down, and a
+// row whose key changed is made again; children and Tab follow the index order either way.
+TEST(LazyRowListUi, AKeyedListKeepsTheRowsWhoseKeysStayAndMovesThemToTheirNewPlaces) {
+    std::vector<QString> entries{"b", "c", "d", "e", "f", "g", "h"};
+    int made = 0;
+    LazyRowList list(
+        rowHeight,
+        [&](std::size_t index) {
+            ++made;
+            auto* row = new QPushButton(entries[index]);
+            row->setObjectName(entries[index]);
+            return row;
+        },
+        [&](std::size_t index) { return entries[index].toStdString(); });
+    list.resize(300, 4 * rowHeight);
+    list.show();
+    list.reset(entries.size());
+    ASSERT_EQ(made, 6);
+    const std::map<std::size_t, QWidget*> before = list.madeRows();
+    // The names of the rows made, in index order, and as children and Tab order them.
+    const auto names = [&] {
+        QStringList byIndex;
+        for (const auto& [index, row] : list.madeRows()) byIndex << row->objectName();
+        QStringList children;
+        for (const QPushButton* row : list.viewport()->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+            children << row->objectName();
+        EXPECT_EQ(children, byIndex);
+        for (auto row = list.madeRows().begin(); std::next(row) != list.madeRows().end(); ++row)
+            EXPECT_EQ(row->second->nextInFocusChain(), std::next(row)->second)
+                << row->second->objectName().toStdString();
+        return byIndex;
+    };
+
+    entries.insert(entries.begin(), "a");
+    list.reset(entries.size());
+    EXPECT_EQ(made, 7);
+    EXPECT_EQ(names(), (QStringList{"a", "b", "c", "d", "e", "f"}));
+    for (std::size_t index = 0; index < 5; ++index) EXPECT_EQ(list.madeRows().at(index + 1), before.at(index));
+
+    entries[2] = "c marked";
+    list.reset(entries.size());
+    EXPECT_EQ(made, 8);
+    EXPECT_EQ(names(), (QStringList{"a", "b", "c marked", "d", "e", "f"}));
+    EXPECT_EQ(list.madeRows().at(3), before.at(2));
+    EXPECT_EQ(list.viewport()->findChildren<QPushButton*>().size(), 6);
 }
 
 }  // namespace

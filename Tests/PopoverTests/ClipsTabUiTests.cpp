@@ -267,9 +267,9 @@ TEST(ClipsTabUiTests, TheNewestClipWithTheClipboardsTextIsMarkedAndCopyAgainMove
     EXPECT_EQ(popover.model->composeText.value(), "");
 }
 
-// Copies in other programs redraw the list only when the mark moves to another clip, so a burst of them
+// Copies in other programs make a row again only when the mark moves to it or from it, so a burst of them
 // costs the list nothing and a row the user is on stays.
-TEST(ClipsTabUiTests, ACopyElsewhereMakesTheRowsAgainOnlyWhenTheMarkMoves) {
+TEST(ClipsTabUiTests, ACopyElsewhereMakesARowAgainOnlyWhenTheMarkMovesToOrFromIt) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     popover.history.seed({clip("new", "second"), clip("old", "first")});
     popover.pasteboard.holdText("copied elsewhere");
@@ -277,21 +277,25 @@ TEST(ClipsTabUiTests, ACopyElsewhereMakesTheRowsAgainOnlyWhenTheMarkMoves) {
     settle();
     struct Step {
         std::string copied;
-        bool rowsKept;
-        QString marked;  // the row with the chip, empty for none
+        std::vector<bool> rowsKept;  // newest first
+        QString marked;              // the row with the chip, empty for none
     };
     const Step steps[] = {
-        {"copied elsewhere again", true, {}},
-        {"first", false, "first"},
-        {"first", true, "first"},
-        {"and elsewhere", false, {}},
+        {"copied elsewhere again", {true, true}, {}},
+        {"first", {true, false}, "first"},
+        {"first", {true, true}, "first"},
+        {"second", {false, false}, "second"},
+        {"and elsewhere", {false, true}, {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.copied);
-        const QPointer<HistoryRow> row = tab->findChildren<HistoryRow*>().front();
+        std::vector<QPointer<QWidget>> rows;
+        for (const auto& [index, row] : tab->clipList()->madeRows()) rows.emplace_back(row);
         popover.pasteboard.holdText(step.copied);
         settle();
-        EXPECT_EQ(!row.isNull(), step.rowsKept);
+        std::vector<bool> kept;
+        for (const QPointer<QWidget>& row : rows) kept.push_back(!row.isNull());
+        EXPECT_EQ(kept, step.rowsKept);
         QString marked;
         for (const HistoryRow* shown : tab->findChildren<HistoryRow*>()) {
             for (const QWidget* part : shown->findChildren<QWidget*>()) {

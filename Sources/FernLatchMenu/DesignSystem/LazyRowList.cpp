@@ -47,8 +47,8 @@ QAccessibleInterface* accessibleRowList(const QString&, QObject* object) {
 
 }  // namespace
 
-LazyRowList::LazyRowList(int rowHeight, MakeRow makeRow, QWidget* parent)
-    : QAbstractScrollArea(parent), rowHeight_(rowHeight), makeRow_(std::move(makeRow)) {
+LazyRowList::LazyRowList(int rowHeight, MakeRow makeRow, RowKey rowKey, QWidget* parent)
+    : QAbstractScrollArea(parent), rowHeight_(rowHeight), makeRow_(std::move(makeRow)), rowKey_(std::move(rowKey)) {
     static const bool installed = [] {
         QAccessible::installFactory(accessibleRowList);
         return true;
@@ -74,10 +74,26 @@ LazyRowList* LazyRowList::listHolding(const QWidget& row) {
 }
 
 void LazyRowList::reset(std::size_t count) {
-    for (const auto& [index, row] : rows_) delete row;
-    rows_.clear();
+    const std::map<std::size_t, QWidget*> made = std::exchange(rows_, {});
     count_ = count;
     updateRange();
+    if (rowKey_) {
+        std::unordered_map<std::string, QWidget*> byKey;
+        for (const auto& [index, row] : made) byKey.emplace(keys_.at(row), row);
+        const auto [first, last] = nearRange();
+        for (std::size_t index = first; index < last; ++index) {
+            const auto kept = byKey.find(rowKey_(index));
+            if (kept == byKey.end()) continue;
+            rows_.emplace(index, kept->second);
+            byKey.erase(kept);
+        }
+    }
+    for (const auto& entry : made) {
+        QWidget* row = entry.second;
+        if (std::any_of(rows_.begin(), rows_.end(), [row](const auto& kept) { return kept.second == row; })) continue;
+        keys_.erase(row);
+        delete row;
+    }
     placeRows();
 }
 
@@ -100,31 +116,46 @@ void LazyRowList::updateRange() {
     bar->setRange(0, maximum);
 }
 
+std::pair<std::size_t, std::size_t> LazyRowList::nearRange() const {
+    const int offset = verticalScrollBar()->value();
+    const auto first = static_cast<std::size_t>(std::max(0, offset / rowHeight_ - 1));
+    return {first, std::min(count_, static_cast<std::size_t>((offset + viewport()->height()) / rowHeight_ + 2))};
+}
+
 void LazyRowList::placeRows() {
     const int offset = verticalScrollBar()->value();
-    const int height = viewport()->height();
-    const auto first = static_cast<std::size_t>(std::max(0, offset / rowHeight_ - 1));
-    const std::size_t last = std::min(count_, static_cast<std::size_t>((offset + height) / rowHeight_ + 2));
+    const auto [first, last] = nearRange();
     QWidget* focused = QApplication::focusWidget();
     for (auto row = rows_.begin(); row != rows_.end();) {
         const bool near = row->first >= first && row->first < last;
         if (near || (focused != nullptr && row->second->isAncestorOf(focused))) {
             ++row;
         } else {
+            keys_.erase(row->second);
             delete row->second;
             row = rows_.erase(row);
         }
     }
+    bool made = false;
     for (std::size_t index = first; index < last; ++index) {
         if (rows_.contains(index)) continue;
         QWidget* row = makeRow_(index);
         if (row == nullptr) continue;
         row->setParent(viewport());
         rows_.emplace(index, row);
+        if (rowKey_) keys_.emplace(row, rowKey_(index));
+        made = true;
     }
+    // A row made now comes last among the viewport's children and in the focus chain, wherever its index is.
+    QWidget* previous = nullptr;
     for (const auto& [index, row] : rows_) {
         row->setGeometry(0, static_cast<int>(index) * rowHeight_ - offset, viewport()->width(), rowHeight_);
         row->show();
+        if (made) {
+            row->raise();
+            if (previous != nullptr) QWidget::setTabOrder(previous, row);
+        }
+        previous = row;
     }
 }
 

@@ -147,7 +147,9 @@ void ClipsTab::showClips() {
     }
     if (list_ == nullptr) {
         column_.clearList();
-        list_ = new LazyRowList(HistoryRow::rowHeight, [this](std::size_t index) { return makeRow(index); });
+        list_ = new LazyRowList(
+            HistoryRow::rowHeight, [this](std::size_t index) { return makeRow(index); },
+            [this](std::size_t index) { return rowKey(index); });
         list_->setObjectName("clipList");
         list_->setAccessibleName("Recent clips");
         column_.list->addWidget(list_);
@@ -193,6 +195,12 @@ QWidget* ClipsTab::makeRow(std::size_t index) {
         QString::fromUtf8(Format::preview(clip.text)), meta, Format::Date(clip.date),
         clip.id == onClipboardId_ ? std::optional<QString>("On clipboard") : std::nullopt, "doc.on.doc", "Copy again",
         [this, copied = clip.text] { copyAgain(copied); }, environment_.now);
+}
+
+std::string ClipsTab::rowKey(std::size_t index) const {
+    const Clip& clip = environment_.clips.clips().value()[index];
+    return clip.id + (clip.id == onClipboardId_ ? " on clipboard, from " : ", from ") +
+           environment_.state.currentName(clip.peerName, clip.peerPubkey);
 }
 
 void ClipsTab::copyAgain(const std::string& copied) {

@@ -10,8 +10,9 @@
 // "On clipboard", and "Copy again" on a row puts its text there.
 // Ctrl+Return anywhere in the tab sends the compose box's text (ComposeBox::sendIfReady).
 // The list shows up to four 50 pt rows and scrolls beyond; it makes rows only for the clips in view, and
-// only while the tab shows. "Clear" empties the history at once. Notice
-// titles and messages, clip texts and names are plain text. Main thread only.
+// only while the tab shows, and keeps a row while what it shows stays (a new clip makes one row). "Clear"
+// empties the history at once. Notice titles and messages, clip texts and names are plain text. Main
+// thread only.
 #pragma once
 
 #include <QWidget>
@@ -60,6 +61,9 @@ private:
     std::string clipOnClipboardId() const;
     QWidget* makeNotice();
     QWidget* makeRow(std::size_t index);
+    // What a clip's row shows but its age, which the row keeps up itself: a row is made again only when
+    // this changes.
+    std::string rowKey(std::size_t index) const;
     void copyAgain(const std::string& text);
 
     PopoverEnvironment environment_;

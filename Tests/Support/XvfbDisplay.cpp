@@ -48,11 +48,12 @@ void ownSocketFolder() {
 }
 
 // Without GLX: nothing tested draws with OpenGL, and loading the GL driver took most of the server's start,
-// which every ui test pays.
+// which every ui test pays. Without the reset an X server makes when its last client leaves (the keymap
+// compiled again): the ui program's own connection outlives every test, so only its end would pay it.
 ChildProcess startServer() {
     ownSocketFolder();
     return ChildProcess({"Xvfb", "-displayfd", std::to_string(displayReportFd), "-screen", "0", "1280x800x24",
-                         "-nolisten", "tcp", "-extension", "GLX"},
+                         "-nolisten", "tcp", "-extension", "GLX", "-noreset"},
                         displayReportFd);
 }
 

@@ -367,6 +367,15 @@ TEST_F(FernLatchProgramUiTests, QuittingDuringAReceiveAndASendEndsCleanlyAndKeep
         ASSERT_TRUE(waitUntil([&] { return fs::exists(*home_.folders().appGroup / "peers.json"); }));
         const auto desktopKey = programKey();
 
+        // The program's send first: the phone's stream, which takes all the time it is given, starts only
+        // when the quit is near.
+        QProcess share;
+        share.setProcessEnvironment(session_.environment());
+        share.start(QStringLiteral(FERNLATCH_SHARE_PROGRAM), {QString::fromStdString(outgoing.string())});
+        ASSERT_TRUE(share.waitForFinished(waitMs));
+        ASSERT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return phone.offers().size() > offersBefore; })) << "the program offered no file";
+
         // The phone streams a large file for as long as the program takes it.
         std::atomic<std::int64_t> streamed{0};
         std::mutex stepLock;
@@ -402,15 +411,9 @@ TEST_F(FernLatchProgramUiTests, QuittingDuringAReceiveAndASendEndsCleanlyAndKeep
                 reached(std::string(streamed > 0 ? "ended while streaming: " : "failed: ") + error.what());
             }
         });
-        QProcess share;
-        share.setProcessEnvironment(session_.environment());
-        share.start(QStringLiteral(FERNLATCH_SHARE_PROGRAM), {QString::fromStdString(outgoing.string())});
-        ASSERT_TRUE(share.waitForFinished(waitMs));
-        ASSERT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();
         // Both transfers are under way.
-        ASSERT_TRUE(waitUntil([&] { return streamed > (8 << 20) && phone.offers().size() > offersBefore; }))
-            << "the phone streamed " << streamed << " bytes (" << step() << "); the program offered "
-            << phone.offers().size() - offersBefore << " files";
+        ASSERT_TRUE(waitUntil([&] { return streamed > (8 << 20); }))
+            << "the phone streamed " << streamed << " bytes (" << step() << ")";
 
         EXPECT_EQ(program.end(), 0) << program.process().readAllStandardError().toStdString();
         sending.get();

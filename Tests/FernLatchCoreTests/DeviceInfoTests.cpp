@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
-#include <sys/resource.h>
 
-#include <cerrno>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "FernLatchCore/DeviceInfo.h"
-#include "Support/Sanitizers.h"
 
 namespace fernlatch {
 
@@ -137,29 +134,6 @@ TEST(DeviceInfoTests, ChoosesTheInterfaceByTheRule) {
             }
         }
     }
-}
-
-TEST(DeviceInfoTests, FailingInterfaceListReportsItsErrno) {
-    // The sanitizers probe memory through a pipe; without descriptors they misreport the error object.
-    if (testing::underSanitizers)
-        GTEST_SKIP() << "needs free descriptors under the sanitizers; runs in the plain build";
-    // getifaddrs needs a netlink socket; with no descriptors left it fails with EMFILE.
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
-    rlimit none = previous;
-    none.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-    std::optional<DeviceInfoError> failure;
-    try {
-        DeviceInfo::current();
-    } catch (const DeviceInfoError& error) {
-        failure = error;
-    }
-    ::setrlimit(RLIMIT_NOFILE, &previous);
-
-    ASSERT_TRUE(failure) << "current() succeeded without a free descriptor";
-    EXPECT_EQ(failure->errorCase(), DeviceInfoErrorCase::getifaddrsFailed);
-    EXPECT_EQ(std::string(failure->what()), "getifaddrs failed (errno " + std::to_string(EMFILE) + ")");
 }
 
 }  // namespace

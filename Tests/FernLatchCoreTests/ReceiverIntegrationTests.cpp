@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,11 +39,11 @@
 #include "Support/LogCapture.h"
 #include "Support/LoopDisk.h"
 #include "Support/Ports.h"
-#include "Support/Sanitizers.h"
 #include "Support/ScriptedPeer.h"
 #include "Support/TempHome.h"
 #include "Support/Waiting.h"
 #include "SupportCore/PhoneSender.h"
+#include "SupportCore/ReceiverTest.h"
 
 namespace fernlatch {
 namespace {
@@ -53,6 +51,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::X25519PrivateKey;
 using testing::PhoneSender;
+using testing::ReceiverTest;
 
 // A plain TCP connection from `source` that sends nothing unless told to.
 class RawConnection {
@@ -122,111 +121,6 @@ bool listensHere(std::uint16_t port) {
     }
     return false;
 }
-
-// What the callbacks of one run received.
-struct Collected {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<ReceivedFile> files;
-    std::vector<ClipboardOutcome> clips;
-    std::vector<ProcessOutcome> syncs;
-    std::vector<std::exception_ptr> errors;
-    int stalls = 0;  // onFolderStalled
-
-    template <class Predicate>
-    void waitUntil(Predicate done) {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, testing::waitLimit, [&] { return done(*this); }));
-    }
-};
-
-class ReceiverTest : public ::testing::Test {
-protected:
-    testing::TempHome home;
-    std::filesystem::path folder = home.root() / "Downloads";
-    X25519PrivateKey desktopKey = X25519PrivateKey::generate();
-    X25519PrivateKey phoneKey = X25519PrivateKey::generate();
-    Collected collected;
-    std::future<void> running;
-
-    ActiveTransfers transfers;
-    // The receivers' InboundSettings::folderPatience, when not the default.
-    std::optional<std::chrono::milliseconds> folderPatience;
-
-    std::unique_ptr<Receiver> makeReceiver(std::vector<Bytes> paired, std::uint16_t port = 0,
-                                           ApproveOffer approve = {}) {
-        InboundSettings settings{.staticKey = desktopKey,
-                                 .expectedPeerPubkeys = std::move(paired),
-                                 .approveOffer = std::move(approve),
-                                 .downloadsDir = folder,
-                                 .prologue = Bytes(kFernLatchPrologue.begin(), kFernLatchPrologue.end()),
-                                 .transfers = transfers};
-        if (folderPatience) settings.folderPatience = *folderPatience;
-        return std::make_unique<Receiver>(std::move(settings), port);
-    }
-
-    // Runs the receiver and returns its port once it listens.
-    std::uint16_t start(Receiver& receiver) {
-        auto listening = std::make_shared<std::promise<std::uint16_t>>();
-        ReceiverCallbacks callbacks;
-        callbacks.onTransfer = [this](const ReceivedFile& file) { note([&] { collected.files.push_back(file); }); };
-        callbacks.onClipboard = [this](const ClipboardOutcome& clip) {
-            note([&] { collected.clips.push_back(clip); });
-        };
-        callbacks.onSync = [this](const ProcessOutcome& outcome) { note([&] { collected.syncs.push_back(outcome); }); };
-        callbacks.onError = [this](std::exception_ptr error) { note([&] { collected.errors.push_back(error); }); };
-        callbacks.onListening = [listening](std::uint16_t port) { listening->set_value(port); };
-        callbacks.onFolderStalled = [this] { note([&] { ++collected.stalls; }); };
-        running = platform::CoreRuntime::shared().spawn(receiver.run(std::move(callbacks)));
-        return testing::getWithin(listening->get_future());
-    }
-
-    template <class Change>
-    void note(Change change) {
-        {
-            const std::lock_guard lock(collected.mutex);
-            change();
-        }
-        collected.changed.notify_all();
-    }
-
-    PhoneSender phone(std::uint16_t port, const X25519PrivateKey& key) const {
-        return PhoneSender(key, desktopKey.publicKey(), port);
-    }
-
-    // Sends `files` small files of the phone's through `port`, one after the other, each tried once; gives how
-    // many the desktop took. One refused or displaced before its exchange ended is not taken.
-    int sendFiles(std::uint16_t port, int files, const std::string& idStart = "T-") const {
-        int delivered = 0;
-        for (int i = 0; i < files; ++i) {
-            PhoneSender::FileToSend file("file-" + std::to_string(i) + ".bin", Bytes(20'000, 0x42));
-            file.transferId = idStart + std::to_string(i);
-            try {
-                delivered += phone(port, phoneKey).sendFile(file).endedByDesktop ? 1 : 0;
-            } catch (const std::exception&) {
-            }
-        }
-        return delivered;
-    }
-
-    // Stops the receiver and checks that its run ends with the stop sentence.
-    void stopAndExpectTheEnd(Receiver& receiver) {
-        receiver.stop();
-        testing::expectFailure<ReceiverError>(std::move(running), ReceiverErrorCase::listenerStopped,
-                                              "listener stopped: listener AsyncStream completed");
-    }
-
-    static ReceiveError receiveErrorOf(std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const ReceiveError& receiveError) {
-            return receiveError;
-        } catch (const std::exception& other) {
-            ADD_FAILURE() << "not a ReceiveError: " << other.what();
-        }
-        return ReceiveError::timedOut();
-    }
-};
 
 TEST_F(ReceiverTest, OutcomesReachTheirCallbacksAndADeclinedOfferReachesNone) {
     const auto removedPhone = X25519PrivateKey::generate();
@@ -1029,45 +923,6 @@ TEST_F(ReceiverTest, MemoryFollowsWhatAPhoneSendsNotWhatItAnnounces) {
     EXPECT_LT(grown, 32 << 20) << "resident memory grew by " << (grown >> 20) << " MiB";
 
     connections.clear();
-    stopAndExpectTheEnd(*receiver);
-}
-
-TEST_F(ReceiverTest, RunningOutOfDescriptorsPausesTheServiceAndDoesNotEndIt) {
-    if (testing::underSanitizers) {
-        GTEST_SKIP() << "the sanitizers open a pipe to check an object's type the first time they meet it; with "
-                        "every descriptor taken that check fails by itself (the debug build runs this test)";
-    }
-    auto receiver = makeReceiver({testing::rawPublicKey(phoneKey)});
-    const auto port = start(*receiver);
-    testing::LogCapture log;
-
-    // Sockets made while descriptors are left, connected once none are: the service's accept finds none.
-    std::vector<int> waiting;
-    for (int i = 0; i < 4; ++i) waiting.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    rlimit previous{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
-    rlimit none = previous;
-    none.rlim_cur = static_cast<rlim_t>(*std::max_element(waiting.begin(), waiting.end()) + 1);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-    std::vector<int> fillers;  // every free number below the limit
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
-
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    for (int fd : waiting) ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    std::this_thread::sleep_for(4 * Receiver::acceptRetryPause);  // several accepts fail meanwhile
-
-    for (int fd : fillers) ::close(fd);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &previous), 0);
-    for (int fd : waiting) ::close(fd);
-    ASSERT_EQ(running.wait_for(0ms), std::future_status::timeout)
-        << "the service ended; it logged " << ::testing::PrintToString(log.lines());
-    EXPECT_TRUE(phone(port, phoneKey).sendFile({"later.bin", Bytes(1000, 9)}).endedByDesktop);
-    collected.waitUntil([](const Collected& c) { return c.files.size() == 1; });
-    const auto lines = log.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "accept failed, trying again: Too many open files"), 1);
     stopAndExpectTheEnd(*receiver);
 }
 

@@ -261,10 +261,12 @@ std::vector<Violation> layeringViolations(const fs::path& root, const fs::path& 
 }
 
 // What the build compiles, as absolute paths, one fact a line: "reads <folder>" for each folder whose
-// CMakeLists.txt it read, "compiles <source>" for each source of each of its targets.
+// CMakeLists.txt it read, "compiles <source>" for each source of each of its targets, "leaves <folder>" for
+// each folder of tests that its options leave out.
 struct CompiledSources {
     std::set<fs::path> folders;
     std::set<fs::path> sources;
+    std::set<fs::path> leftOut;
 };
 
 // `path` as the facts and the walk compare it: normalized, with no separator at its end.
@@ -281,14 +283,15 @@ CompiledSources readCompiledSources(std::istream& text) {
         const fs::path path = comparable(line.substr(space + 1));
         if (verb == "reads") built.folders.insert(path);
         if (verb == "compiles") built.sources.insert(path);
+        if (verb == "leaves") built.leftOut.insert(path);
     }
     return built;
 }
 
 // Every .cpp in the tree at `root` (as a path from its top) that no target compiles, though the build
 // reads the CMakeLists.txt nearest above it. A folder whose CMakeLists.txt this build does not read
-// (the fuzz targets without clang, a project of its own a test builds) is another build's to check, and
-// build trees and hidden folders are no part of the tree.
+// (the fuzz targets without clang, a project of its own a test builds), or that it leaves out, is another
+// build's to check, and build trees and hidden folders are no part of the tree.
 std::vector<std::string> sourcesLeftOut(const fs::path& root, const CompiledSources& built) {
     const fs::path top = comparable(root);
     std::vector<std::string> leftOut;
@@ -305,7 +308,9 @@ std::vector<std::string> sourcesLeftOut(const fs::path& root, const CompiledSour
         while (folder != top && !fs::exists(folder / "CMakeLists.txt")) {
             folder = folder.parent_path();
         }
-        if (built.folders.contains(folder) && !built.sources.contains(file)) {
+        const bool leftToAnother = std::ranges::any_of(
+            built.leftOut, [&](const fs::path& out) { return file.string().starts_with((out / "").string()); });
+        if (built.folders.contains(folder) && !built.sources.contains(file) && !leftToAnother) {
             leftOut.push_back(file.lexically_relative(top).generic_string());
         }
     }
@@ -529,7 +534,10 @@ TEST(LayeringTests, ASourceNoTargetCompilesIsFound) {
              "Tests/CMakeLists.txt",
              "Tests/PopoverTests/FilesTabUiTests.cpp",  // compiled
              "Tests/PopoverTests/Helper.cpp",           // not a test by its name
-             "Tests/OutsideProgram/CMakeLists.txt",     // a project of its own, not read
+             "Tests/PlatformTests/PathsTests.cpp",      // left out by this build
+             "Tests/PlatformTests/helpers/Copy.cpp",
+             "Tests/PlatformTestsOld/OldTests.cpp",  // only named like it
+             "Tests/OutsideProgram/CMakeLists.txt",  // a project of its own, not read
              "Tests/OutsideProgram/Handshake.cpp",
              "Fuzz/CMakeLists.txt",  // not read by this build
              "Fuzz/FrameFuzz.cpp",
@@ -547,10 +555,11 @@ TEST(LayeringTests, ASourceNoTargetCompilesIsFound) {
                                "Tests/PopoverTests/FilesTabUiTests.cpp"}) {
         facts << "compiles " << (root / source).string() << "\n";
     }
+    facts << "leaves " << (root / "Tests/PlatformTests").string() << "\n";
     EXPECT_EQ(sourcesLeftOut(root, readCompiledSources(facts)),
-              (std::vector<std::string>{"Sources/FernLatchMenu/Environment/AppRouter.cpp",
-                                        "Sources/FernLatchMenu/Sharing/ShareSheet.cpp", "Tests/PopoverTests/Helper.cpp",
-                                        "scripts/tool.cpp"}));
+              (std::vector<std::string>{
+                  "Sources/FernLatchMenu/Environment/AppRouter.cpp", "Sources/FernLatchMenu/Sharing/ShareSheet.cpp",
+                  "Tests/PlatformTestsOld/OldTests.cpp", "Tests/PopoverTests/Helper.cpp", "scripts/tool.cpp"}));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -93,6 +95,15 @@ ComposeBox::ComposeBox(const PopoverEnvironment& environment, const QString& tar
     applyEditorColours(*editor_);
     connect(&platform::AppearanceProvider::shared(), &platform::AppearanceProvider::changed, editor_,
             [this] { applyEditorColours(*editor_); });
+    // A layout that does not keep its glyphs shapes them again at each paint, and not only the lines shown:
+    // the whole run of one script they are part of, which is the whole paragraph of a long text's start.
+    QTextDocument* document = editor_->document();
+    connect(document, &QTextDocument::contentsChange, editor_, [document](int from, int, int added) {
+        for (QTextBlock block = document->findBlock(from); block.isValid() && block.position() <= from + added;
+             block = block.next()) {
+            block.layout()->setCacheEnabled(true);
+        }
+    });
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         if (showing_) return;
         // An edit of the start of a long text keeps what the editor holds, as the caption says.

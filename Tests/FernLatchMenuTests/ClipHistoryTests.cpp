@@ -258,6 +258,26 @@ TEST_F(ClipHistoryTests, ClipsRecordedWhileTheFileIsReadComeFirstAndItsClipsAreN
     }
 }
 
+// The file's clips arrive indexed; the clips recorded before them stay the newer, looked up before the read
+// landed or after.
+TEST_F(ClipHistoryTests, TheClipOnTheClipboardIsFoundAmongTheFilesClipsAndThoseRecordedWhileItWasRead) {
+    const Clip inFile = clip("same");
+    const Clip onlyInFile = clip("only in the file");
+    const Clip early = clip("same");
+    ClipHistory::write({inFile, onlyInFile}, file());
+    ClipHistory history(file());
+    history.add(early);
+    EXPECT_EQ(history.clipOnClipboard("same"), early);
+    EXPECT_EQ(history.clipOnClipboard("only in the file"), std::nullopt);
+    loaded(history);
+    EXPECT_EQ(history.clipOnClipboard("same"), early);
+    EXPECT_EQ(history.clipOnClipboard("only in the file"), onlyInFile);
+    const Clip later = clip("only in the file");
+    history.add(later);
+    EXPECT_EQ(history.clipOnClipboard("only in the file"), later);
+    EXPECT_EQ(history.clipOnClipboard("same"), early);
+}
+
 // A long history that the quit comes before: the read stops, and the clip recorded meanwhile goes after
 // what the files hold, whichever of the two came first.
 TEST_F(ClipHistoryTests, AHistoryGoingBeforeALongReadEndsKeepsTheFilesAndTheNewClip) {

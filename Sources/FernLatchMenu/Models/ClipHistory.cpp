@@ -208,7 +208,16 @@ ClipHistory::Read ClipHistory::read(const fs::path& file, const std::atomic<bool
     }
     read.clips.insert(read.clips.end(), std::make_move_iterator(snapshot->begin()),
                       std::make_move_iterator(snapshot->end()));
+    read.placesByKey = places(read.clips);
     return read;
+}
+
+ClipHistory::Places ClipHistory::places(const std::vector<Clip>& list, std::size_t older) {
+    Places indexed;
+    indexed.reserve(list.size());
+    for (std::size_t position = 0; position < list.size(); ++position)
+        indexed.emplace(textKey(list[position].text), older + list.size() - 1 - position);
+    return indexed;
 }
 
 void ClipHistory::takeRead() {
@@ -217,9 +226,13 @@ void ClipHistory::takeRead() {
     wholeSaveNeeded_ = read_.wholeSaveNeeded;
     if (!read_.clips.empty()) {
         std::vector<Clip> list = clips_.value();
+        Places indexed = std::move(read_.placesByKey);
+        indexed.merge(places(list, read_.clips.size()));
         list.insert(list.end(), std::make_move_iterator(read_.clips.begin()),
                     std::make_move_iterator(read_.clips.end()));
         clips_ = std::move(list);
+        placesByKey_ = std::move(indexed);
+        indexed_ = true;
     }
     read_ = {};
     saveNow();
@@ -281,12 +294,7 @@ std::optional<Clip> ClipHistory::clipOnClipboard(const std::optional<std::string
     if (!text || text->empty()) return std::nullopt;
     const std::vector<Clip>& list = clips_.value();
     if (!indexed_) {
-        placesByKey_.clear();
-        placesByKey_.reserve(list.size());
-        for (std::size_t position = 0; position < list.size(); ++position) {
-            const std::string& clipText = list[position].text;
-            placesByKey_.emplace(textKey(clipText), list.size() - 1 - position);
-        }
+        placesByKey_ = places(list);
         indexed_ = true;
     }
     if (*text != lookedUp_) {

@@ -132,9 +132,13 @@ protected:
 private:
     enum class Owed { nothing, append, whole };
 
-    // What the history's thread read: the clips, newest first, and what the journal is worth.
+    // Each clip's place counted from the oldest, under its text's key.
+    using Places = std::unordered_multimap<std::size_t, std::size_t>;
+
+    // What the history's thread read: the clips, newest first, their index, and what the journal is worth.
     struct Read {
         std::vector<Clip> clips;
+        Places placesByKey;
         std::size_t journalLines = 0;
         bool wholeSaveNeeded = false;  // a file was faulty or the journal has clips the snapshot holds
         bool stopped = false;          // the history went before the read ended: nothing was read
@@ -142,6 +146,8 @@ private:
 
     // Reads the files, or stops early once `stop` is set.
     static Read read(const std::filesystem::path& file, const std::atomic<bool>& stop);
+    // The index of `list`, newest first, which `older` clips follow.
+    static Places places(const std::vector<Clip>& list, std::size_t older = 0);
     void owe(Owed save);
     void saveNow();
     // Puts the file's clips after those recorded while it was read, then saves what is owed.
@@ -154,9 +160,9 @@ private:
     std::size_t journalLines_ = 0;  // lines the journal holds once the saves posted so far are written
     bool wholeSaveNeeded_ = false;  // the journal cannot be appended to as it is
     bool loaded_ = false;
-    // clipOnClipboard's index: each clip's place counted from the oldest, under its text's key. add() keeps
-    // it; any other change of the list leaves it to be built again when it is next needed.
-    mutable std::unordered_multimap<std::size_t, std::size_t> placesByKey_;
+    // clipOnClipboard's index. The read lands with the file's clips indexed on the history's thread, and
+    // add() keeps it; any other change of the list leaves it to be built again when it is next needed.
+    mutable Places placesByKey_;
     mutable bool indexed_ = false;
     // The text looked up last, its canonical form (none when it is ill-formed) and its key: the clipboard
     // is looked up again at every change of the list, and a long text is normalised once.

@@ -240,7 +240,12 @@ asio::awaitable<void> answerOffer(State* state, SecureChannel& channel, transpor
         offset = behaviour.offset.value_or(copy.length);
         if (offset >= 0) {
             copy.length = offset;
-            if (state->keepFileBytes) copy.bytes.resize(static_cast<std::size_t>(offset));
+            if (state->keepFileBytes) {
+                // Room for the whole file at once: a copy of tens of megabytes grown chunk by chunk is
+                // copied again at each growth, which cost a large send's test much of its processor time.
+                copy.bytes.resize(static_cast<std::size_t>(offset));
+                copy.bytes.reserve(static_cast<std::size_t>(std::max(offset, offer.size)));
+            }
         }
     });
     TransportMessage reply;

@@ -33,6 +33,7 @@ using testing::child;
 using testing::noticeTexts;
 using testing::phone;
 using testing::PopoverViews;
+using testing::ScriptedPasteboard;
 using testing::settle;
 using Notice = PopoverModel::Notice;
 using Status = PopoverModel::ComposeStatus;
@@ -166,6 +167,30 @@ TEST(ClipsTabUiTests, WhileTheTabShowsTheBoxAndTheCardFollowTheClipboard) {
     popover.pasteboard.holdText("five");
     settle();
     EXPECT_EQ(box->editor()->toPlainText(), "three and four");
+}
+
+// What the clipboard came to hold while the tab was hidden is in its first paint: the box and the notice
+// are filled as the tab comes into view, before the event loop turns again.
+TEST(ClipsTabUiTests, ATabComingIntoViewShowsTheClipboardAtOnce) {
+    PopoverViews popover({phone("key-a", 1, "Pixel")});
+    popover.history.seed({clip("old", "copied before")});
+    auto tab = popover.make<ClipsTab>();
+    struct Case {
+        void (ScriptedPasteboard::*hold)(std::string);
+        QString inBox;
+        const char* notice;
+    };
+    for (const auto& [hold, inBox, notice] : {Case{&ScriptedPasteboard::holdText, "copied while hidden", nullptr},
+                                              Case{&ScriptedPasteboard::holdPassword, "", "passwordNotice"}}) {
+        SCOPED_TRACE(inBox.toStdString());
+        tab->hide();
+        settle();
+        (popover.pasteboard.*hold)("copied while hidden");
+        tab->show();
+        EXPECT_EQ(tab->composeBox()->editor()->toPlainText(), inBox);
+        EXPECT_EQ(tab->notice() == nullptr ? QString() : tab->notice()->objectName(), QString(notice ? notice : ""));
+        EXPECT_EQ(tab->clipList()->madeRows().size(), 1U);
+    }
 }
 
 TEST(ClipsTabUiTests, APasswordIsSentOnlyWhenTheUserSaysSoAndNeverEntersTheHistory) {

@@ -77,8 +77,12 @@ ClipsTab::~ClipsTab() = default;
 void ClipsTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;  // the window coming back, not the tab
+    // All now, so that the tab's first paint shows the list, the filled box and its notice, and the window
+    // takes its size once rather than again after that paint.
     environment_.model.refreshCompose();
-    showClips();  // now, so the tab's first paint shows the list
+    compose_->catchUp();
+    topRefresh_.flush();
+    showClips();
 }
 
 QWidget* ClipsTab::makeNotice() {

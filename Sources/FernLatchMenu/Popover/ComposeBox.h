@@ -64,6 +64,8 @@ public:
 
     // What Ctrl+Return does: presses Send while it would take the click.
     void sendIfReady();
+    // Shows now what the model changed in this turn, which the box otherwise shows on the next.
+    void catchUp() { refresh_.flush(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,6 +3,7 @@
 //
 //     DeferredRefresh refresh(this, [this] { rebuild(); });
 //     subscriptions_.push_back(model.notice.subscribeToChanges([&](const auto&) { refresh.request(); }));
+//     refresh.flush();   // a view coming into view paints what changed in this turn at its first paint
 //
 // Nothing runs once `owner` is gone. Main thread only.
 #pragma once
@@ -22,10 +23,13 @@ public:
     void request() {
         if (pending_) return;
         pending_ = true;
-        QTimer::singleShot(0, owner_, [this] {
-            pending_ = false;
-            refresh_();
-        });
+        QTimer::singleShot(0, owner_, [this] { flush(); });
+    }
+
+    // The refresh requested in this turn, now rather than on the next; nothing when none is.
+    void flush() {
+        if (!std::exchange(pending_, false)) return;
+        refresh_();
     }
 
     // A change the next refresh will show.

@@ -36,9 +36,9 @@
 // the outbox with its manifest).
 //
 // The views run in process over the program's own models in a throw-away home, as the popover tests make
-// them (PopoverViews), on an X server and a session bus of the bench's own (Xvfb, dbus-daemon), with a
-// fake tray host; the program's start uses its fixed receive port, so run the bench under
-// `flock /tmp/fernlatch-port.lock` beside tests that start the program. Each figure is the median of its
+// them (PopoverViews), in the tray's popover window (PopoverHost), on an X server and a session bus of the
+// bench's own (Xvfb, dbus-daemon), with a fake tray host; the program's start uses its fixed receive port, so run the
+// bench under `flock /tmp/fernlatch-port.lock` beside tests that start the program. Each figure is the median of its
 // rounds.
 #include <QApplication>
 #include <QDBusConnection>
@@ -68,6 +68,7 @@
 #include "FernLatchMenu/Services/PeerSync.h"
 #include "FernLatchMenu/Services/SendQueue.h"
 #include "FernLatchMenu/Services/X11Pasteboard.h"
+#include "FernLatchMenu/Tray/PopoverHost.h"
 #include "FernLatchMenuTests/MenuTesting.h"
 #include "Platform/DefaultsStore.h"
 #include "Platform/Uuid.h"
@@ -178,13 +179,13 @@ std::string longTextBeyondAscii(std::size_t characters) {
     return text.toStdString();
 }
 
-// The popover as the tray shows it: made once, at the popover's size, on the screen of the bench's X server.
-std::unique_ptr<PopoverView> shownPopover(PopoverViews& popover) {
-    auto view = std::make_unique<PopoverView>(popover.environment());
-    view->resize(view->sizeHint());
-    view->show();
+// The popover as the tray shows it: made once, in the tray's own window, which takes the size the view asks
+// for whenever a card comes or goes, on the screen of the bench's X server.
+std::unique_ptr<PopoverHost> shownPopover(PopoverViews& popover) {
+    auto host = std::make_unique<PopoverHost>(std::make_unique<PopoverView>(popover.environment()));
+    host->showAt({});
     settle();
-    return view;
+    return host;
 }
 
 // Until every change of the turn has been shown and painted.
@@ -199,7 +200,7 @@ void progressTicks(const Options& options) {
     popover.model->tab = PopoverModel::Tab::files;
     constexpr std::int64_t total = 1'000'000'000;
     popover.sends.show(Phase::running("Pixel", {1, 1, 0, total}));
-    auto view = shownPopover(popover);
+    auto window = shownPopover(popover);
     std::vector<double> shares;
     for (int round = 0; round < options.rounds; ++round) {
         const Cost cost = measure([&] {
@@ -217,7 +218,7 @@ void clipCosts(const Options& options, int count) {
     PopoverViews popover({phone("key-a", 1, "Pixel")});
     popover.history.seed(clips(count));
     popover.model->tab = PopoverModel::Tab::files;
-    auto view = shownPopover(popover);
+    auto window = shownPopover(popover);
     const std::string at = " at " + std::to_string(count) + " clips";
 
     std::vector<double> arrivals;
@@ -226,7 +227,7 @@ void clipCosts(const Options& options, int count) {
     for (int round = 0; round < options.rounds; ++round) {
         arrivals.push_back(measure([&] {
                                popover.clipboard.receive("Arrived " + std::to_string(round), "Pixel", "key-a");
-                               paintAll(*view);
+                               paintAll(*window);
                            }).cpu);
         // What the history's own thread does for it: an append to the journal, and once every
         // journalBound clips a compaction, a write of the whole list.
@@ -235,7 +236,7 @@ void clipCosts(const Options& options, int count) {
         const std::vector<Clip> list = popover.history.clips().value();
         compactions.push_back(measure([&] { ClipHistory::write(list, popover.history.filePath()); }).cpu);
         popover.model->notice = std::nullopt;
-        paintAll(*view);
+        paintAll(*window);
     }
     const double compactionShare = median(compactions) / static_cast<double>(ClipHistory::journalBound);
     report("new clip, UI thread (ms)" + at, median(arrivals) * 1000, "ms", 10);
@@ -248,16 +249,16 @@ void clipCosts(const Options& options, int count) {
     std::vector<double> opens;
     for (int round = 0; round < options.rounds; ++round) {
         popover.model->tab = PopoverModel::Tab::files;
-        paintAll(*view);
+        paintAll(*window);
         switches.push_back(measure([&] {
                                popover.model->tab = PopoverModel::Tab::clips;
-                               paintAll(*view);
+                               paintAll(*window);
                            }).wall);
-        view->hide();
+        window->hide();
         settle();
         opens.push_back(measure([&] {
-                            view->show();
-                            paintAll(*view);
+                            window->showAt({});
+                            paintAll(*window);
                         }).wall);
     }
     report("Clips tab switch (ms)" + at, median(switches) * 1000, "ms", 100);
@@ -271,22 +272,22 @@ void clipCosts(const Options& options, int count) {
     std::vector<double> longArrivals;
     for (int round = 0; round < options.rounds; ++round) {
         for (const std::string* held : {static_cast<const std::string*>(nullptr), &longText}) {
-            view->hide();
+            window->hide();
             settle();
             // Read when the popover shows, and kept by it while a received text takes the clipboard.
             popover.pasteboard.holdText(held ? *held : "Copied " + std::to_string(round));
             const double open = measure([&] {
-                                    view->show();
-                                    paintAll(*view);
+                                    window->showAt({});
+                                    paintAll(*window);
                                 }).wall;
             if (held) longOpens.push_back(open);
             (held ? longArrivals : shortArrivals).push_back(measure([&] {
                                                                 popover.clipboard.receive(
                                                                     "Later " + std::to_string(round), "Pixel", "key-a");
-                                                                paintAll(*view);
+                                                                paintAll(*window);
                                                             }).cpu);
             popover.model->notice = std::nullopt;
-            paintAll(*view);
+            paintAll(*window);
         }
     }
     report("popover open on Clips, 100,000-character clipboard (ms)" + at, median(longOpens) * 1000, "ms", 100);
@@ -419,7 +420,7 @@ Block longestBlock(Pasteboard& desktop, const QStringList& owner, const std::str
     PopoverViews popover({phone("key-a", 1, "Pixel")}, &desktop);
     popover.history.seed(clips(1000));
     popover.model->tab = PopoverModel::Tab::clips;
-    auto view = shownPopover(popover);
+    auto window = shownPopover(popover);
     QElapsedTimer clock;
     qint64 last = 0;
     double lastCpu = 0;

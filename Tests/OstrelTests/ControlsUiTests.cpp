@@ -21,6 +21,7 @@
 #include "Ostrel/ElidedLabel.h"
 #include "Ostrel/IconTile.h"
 #include "Ostrel/KitAccessible.h"
+#include "Ostrel/Painting.h"
 #include "Ostrel/RowDivider.h"
 #include "Ostrel/SettingsGroup.h"
 #include "Ostrel/SettingsRow.h"
@@ -527,6 +528,41 @@ TEST(StatusPillUi, IsTwentyHighWithTheDotThenTheCheckThenTheText) {
     layOut(plain);
     expectNear(pixelAt(renderAt(plain, 2.0, Qt::white), {4, 10}), Theme::successTint.resolved());
     expectNear(pixelAt(image, {4, 10}), Theme::control.resolved());
+}
+
+// A shadow's picture is painted once for its look and may come from another caster's shadow of the same
+// look: casters of one size show one shadow, and one dimmed or grown since shows its own.
+TEST(ShadowBehindUi, AShadowShowsItsOwnCastersSizeAndStrength) {
+    const QColor white(Qt::white);
+    QWidget host;
+    auto* first = new QWidget(&host);
+    auto* second = new QWidget(&host);
+    first->setGeometry(20, 20, 100, 50);
+    second->setGeometry(160, 20, 100, 50);
+    const Shadow shadow{Color::fixed(0x000000, 0.5), 8, 4};
+    new ShadowBehind(first, shadow, 10);
+    auto* secondShadow = new ShadowBehind(second, shadow, 10);
+    qreal strength = 1.0;
+    secondShadow->setStrength([&strength] { return strength; });
+    layOut(host, {300, 140});
+    // Just under each caster's foot, where only its shadow paints.
+    const auto under = [&](const QWidget* caster) {
+        return pixelAt(renderAt(host, 1.0, white), caster->geometry().bottomLeft() + QPointF(50, 4));
+    };
+    const QColor full = under(first);
+    ASSERT_LT(full.lightness(), white.lightness()) << "no shadow under the caster";
+    EXPECT_EQ(under(second), full);
+
+    strength = 0.3;
+    const QColor dimmed = under(second);
+    EXPECT_GT(dimmed.lightness(), full.lightness());
+    EXPECT_LT(dimmed.lightness(), white.lightness());
+
+    strength = 1.0;
+    second->resize(100, 70);
+    QApplication::processEvents();
+    EXPECT_EQ(under(second), full) << "the shadow keeps its smaller picture";
+    EXPECT_EQ(under(first), full);
 }
 
 }  // namespace

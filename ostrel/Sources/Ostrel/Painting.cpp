@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace ostrel {
 
@@ -127,18 +128,38 @@ void ShadowBehind::paintEvent(QPaintEvent*) {
         color.setAlphaF(static_cast<float>(color.alphaF() * shadow.opacity * (strength_ ? strength_() : 1.0)));
         colors.push_back(color);
     }
-    const qreal scale = displayScale(painter);
-    const QSize pixels(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
-    if (painted_.size() != pixels || paintedScale_ != scale || paintedColors_ != colors) {
-        painted_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        painted_.setDevicePixelRatio(scale);
-        painted_.fill(Qt::transparent);
-        QPainter layers(&painted_);
-        paintShadows(layers, colors);
-        paintedScale_ = scale;
-        paintedColors_ = std::move(colors);
+    std::vector<std::pair<qreal, qreal>> shapes;
+    for (const Shadow& shadow : shadows_) shapes.emplace_back(shadow.blur, shadow.offsetY);
+    Look look{caster_->size(), radius_, std::move(shapes), std::move(colors), displayScale(painter)};
+    if (painted_.isNull() || look != paintedLook_) {
+        painted_ = recentPicture(look, [&] {
+            const QSize pixels(static_cast<int>(std::ceil(width() * look.scale)),
+                               static_cast<int>(std::ceil(height() * look.scale)));
+            QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(look.scale);
+            picture.fill(Qt::transparent);
+            QPainter layers(&picture);
+            paintShadows(layers, look.colors);
+            return picture;
+        });
+        paintedLook_ = std::move(look);
     }
     painter.drawImage(QPointF(0, 0), painted_);
+}
+
+QImage ShadowBehind::recentPicture(const Look& look, const std::function<QImage()>& paint) {
+    // The pictures painted last, by any shadow, the newest first: a card made anew at the size of one that
+    // went (a notice after a notice) takes the picture instead of painting its layers again. A handful, so
+    // that they hold no more memory than a few cards' shadows.
+    static std::deque<std::pair<Look, QImage>> recent;
+    constexpr std::size_t kept = 8;
+    const auto found =
+        std::find_if(recent.begin(), recent.end(), [&](const auto& entry) { return entry.first == look; });
+    std::pair<Look, QImage> entry = found != recent.end() ? std::move(*found) : std::pair{look, paint()};
+    if (found != recent.end()) recent.erase(found);
+    recent.push_front(std::move(entry));
+    if (recent.size() > kept) recent.pop_back();
+    return recent.front().second;
 }
 
 void ShadowBehind::paintShadows(QPainter& painter, const std::vector<QColor>& colors) const {

@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "Ostrel/Theme.h"
@@ -71,18 +72,28 @@ private:
     // Paints the shadows in `colors`, each at the alpha it shows with.
     void paintShadows(QPainter& painter, const std::vector<QColor>& colors) const;
 
+    // All a picture of the shadows depends on: pictures of equal looks are the same to the pixel.
+    struct Look {
+        QSize caster;
+        qreal radius = 0;
+        std::vector<std::pair<qreal, qreal>> shapes;  // each shadow's blur and offset
+        std::vector<QColor> colors;                   // each at the alpha it shows with
+        qreal scale = 0;
+        bool operator==(const Look&) const = default;
+    };
+    // The picture of `look`, painted by `paint` unless a shadow painted it lately.
+    static QImage recentPicture(const Look& look, const std::function<QImage()>& paint);
+
     QPointer<QWidget> caster_;
     std::vector<Shadow> shadows_;
     qreal radius_;
     std::function<qreal()> strength_;
     bool active_ = true;
     std::vector<QPointer<QWidget>> watched_;
-    // The shadows as painted last, and the scale and colours they were painted in: each of their layers is
-    // a fill with soft edges, which the raster engine spreads over its threads, so a repaint at the same
-    // size, scale and colours copies them instead.
+    // The shadows as painted last, and their look: each of their layers is a fill with soft edges, which
+    // the raster engine spreads over its threads, so a repaint of the same look copies them instead.
     QImage painted_;
-    qreal paintedScale_ = 0;
-    std::vector<QColor> paintedColors_;
+    Look paintedLook_;
 };
 
 }  // namespace ostrel
